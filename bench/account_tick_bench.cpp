@@ -40,7 +40,7 @@
 #include "profile/operations/automation/automation_writes.h"
 #include "core/util/random.h"
 #include "platform/locks/named_mutex.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ constexpr std::int64_t kWall = 1'800'000'000;
 
 struct TickProfile {
   bench_fixture::BenchProfile profile{"bw-tick-bench"};
-  FakeWorkerClock clock;
+  testing::FakeClock clock;
   ProfileWorker worker;
   AccountRuntime account;
   TickRecheck recheck;

@@ -12,7 +12,7 @@
 #include "app/interfaces/no_profile_views.h"
 #include "app/interfaces/worker_snapshot.h"
 #include "app/interfaces/owner_view.h"
-#include "client/public_feed/feed_clock.h"
+#include "core/util/clock.h"
 #include "testing/test_keys.h"
 
 namespace {
@@ -27,7 +27,7 @@ struct LargeWorker {
   bw::WorkerSnapshot snapshot = bw::empty_worker_snapshot();
 
   LargeWorker() {
-    const bw::FeedClock& clock = bw::system_feed_clock();
+    const bw::Clock& clock = bw::system_clock();
     const std::uint64_t now = *clock.unix_seconds();
     account.shared_status = std::make_shared<bw::SharedStatusCell>(bw::build_no_profile_account_view());
     account.clock = &clock;

@@ -21,7 +21,7 @@
 #include "profile/anchors/open_anchors.h"
 #include "profile/operations/credentials/profile_secrets.h"
 #include "profile/signed_records/identity_binding.h"
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ struct CycleProfile {
                            kBase)) {
       return "enable";
     }
-    testing::FakePacingClock clock(kBase);
+    testing::FakeClock clock(kBase);
     if (!install_automation_history_index(h, kBase, clock)) return "index";
     auto identity = read_installation_identity(h);
     if (!identity) return "identity";

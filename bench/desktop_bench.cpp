@@ -299,7 +299,7 @@ int run_walking_child(int fd, const std::string& root, const std::string& settin
       [rates_source](std::uint64_t now, const std::atomic<bool>& stop) {
         return bw::fetch_display_rates(rates_source, now, stop);
       },
-      bw::system_fx_clock(), bw::process_display_rates());
+      bw::system_clock(), bw::process_display_rates());
   if (!fx) return 4;
 
   bw::WindowModel model;
@@ -458,7 +458,7 @@ void BM_IdleAfterDemoWalk(benchmark::State& state) {
     std::atomic<bool> running{true};
     std::thread clock([&] {
       while (running.load()) {
-        fakes.clock().set(now_unix());
+        fakes.clock().set_wall_seconds(static_cast<std::int64_t>(now_unix()));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     });

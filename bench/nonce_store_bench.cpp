@@ -19,7 +19,7 @@
 #include "profile/nonce_store/nonce_schema.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/nonce_store/send_reservation.h"
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void BM_KeyedReservationWithClaim(benchmark::State& state) {
   TempTree dir;
   const std::string authority = dir.path + "/authority";
   ::mkdir(authority.c_str(), 0700);
-  testing::FakePacingClock clock;
+  testing::FakeClock clock;
   NonceStoreServices services{&clock, nullptr, dir.path + "/locks"};
   auto opened = open_nonce_store_for_key(authority + "/provider-nonce.sqlite3", "bench-api-key", services);
   if (!opened) {

@@ -41,7 +41,7 @@
 #include "profile/operations/send_pacing/listing_update_send.h"
 #include "profile/common/profile_statements.h"
 #include "profile/tests/price_execution/execution_fixture.h"
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 #include "testing/test_keys.h"
 
 // The profile's own counters of its verification work, where it keeps them.
@@ -198,7 +198,7 @@ void BM_ApplyRoad(benchmark::State& state) {
       state.SkipWithError(("store: " + made.error).c_str());
       break;
     }
-    bw::testing::FakePacingClock pacing_clock;
+    bw::testing::FakeClock pacing_clock;
     const NonceStoreServices services{&pacing_clock, nullptr, (root / "locks").string()};
     const std::string nonce_path = (root / "nonce" / "provider-nonce.sqlite3").string();
     NonceStoreBinding binding;

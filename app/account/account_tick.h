@@ -12,7 +12,7 @@
 #include "app/account/session/checkin_schedule.h"
 #include "app/account/session/account_session.h"
 #include "app/account/session/session_checkin.h"
-#include "app/common/worker_clock.h"
+#include "core/util/clock.h"
 #include "app/interfaces/shared_status_cell.h"
 #include "app/worker_state/profile_worker_state.h"
 
@@ -26,7 +26,7 @@ struct AccountRuntime {
   CheckinSchedule schedule;  // on the worker's monotonic clock, whole seconds
   ServiceApi* service = nullptr;
   RandomSource* random = nullptr;
-  const WorkerClock* clock = nullptr;
+  const Clock* clock = nullptr;
   std::shared_ptr<SharedStatusCell> shared_status;
   std::optional<MarketDemandIntent> demand;  // sent with the next check-in, when formed
   // A timed preparation's deadline (monotonic) and the whole seconds last

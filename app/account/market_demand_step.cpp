@@ -54,7 +54,7 @@ StorageResult<std::optional<MarketDemandPlan>> current_plan(ProfileHandle& handl
 
 StorageResult<std::optional<MarketDemandIntent>> build_tick_market_demand(ProfileHandle& handle,
                                                                           const PrepareDemandContext& prepare,
-                                                                          const WorkerClock& clock,
+                                                                          const Clock& clock,
                                                                           MarketDemandMemo* memo) {
   using Demand = std::optional<MarketDemandIntent>;
   auto read = current_plan(handle, memo);

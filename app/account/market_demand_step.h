@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/common/worker_clock.h"
+#include "core/util/clock.h"
 #include "app/pricing/cycle_records/automation_targets.h"
 #include "core/checkin/checkin_request.h"
 #include "profile/handle/profile_handle.h"
@@ -64,7 +64,7 @@ struct MarketDemandMemo {
 // `memo`: kept between calls by the caller; none reads every time.
 StorageResult<std::optional<MarketDemandIntent>> build_tick_market_demand(ProfileHandle& handle,
                                                                           const PrepareDemandContext& prepare,
-                                                                          const WorkerClock& clock,
+                                                                          const Clock& clock,
                                                                           MarketDemandMemo* memo = nullptr);
 
 }  // namespace bw

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/common/worker_clock.h"
+#include "core/util/clock.h"
 #include "client/transport/service_transport.h"
 #include "client/transport/transport_error.h"
 #include "core/util/result.h"
@@ -84,7 +84,7 @@ struct ExchangeRules {
 // the rules verify without time).
 template <class T, class Check, class Send, class Verify>
 SignedExchangeResult<T> run_signed_exchange(ExchangeLock& lock, const std::atomic<bool>& closed,
-                                            const WorkerClock& clock, const ExchangeRules& rules, Check check,
+                                            const Clock& clock, const ExchangeRules& rules, Check check,
                                             Send send, Verify verify) {
   using Kind = SignedExchangeErrorKind;
   auto taken = lock.try_take();

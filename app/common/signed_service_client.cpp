@@ -9,7 +9,7 @@ namespace bw {
 
 SignedServiceClient::SignedServiceClient(SignedServiceSession session, InstallationSigner signer,
                                          std::shared_ptr<ServiceApi> service, const TrustedKeySet& keys,
-                                         const WorkerClock& clock, std::string economics_issuer)
+                                         const Clock& clock, std::string economics_issuer)
     : session_(std::move(session)),
       signer_(std::move(signer)),
       service_(std::move(service)),

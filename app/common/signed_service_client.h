@@ -32,12 +32,12 @@ class SignedServiceClient {
   // `signer` is the installation identity the request checks verify
   // against; `economics_issuer` the deployment's issuer text.
   SignedServiceClient(SignedServiceSession session, InstallationSigner signer, std::shared_ptr<ServiceApi> service,
-                      const TrustedKeySet& keys, const WorkerClock& clock, std::string economics_issuer);
+                      const TrustedKeySet& keys, const Clock& clock, std::string economics_issuer);
 
   const SignedServiceSession& session() const { return session_; }
   // What the controller operations sign and date their requests with.
   const InstallationSigner& signer() const { return signer_; }
-  const WorkerClock& clock() const { return clock_; }
+  const Clock& clock() const { return clock_; }
   ServiceApi& service() const { return *service_; }
   const TrustedKeySet& trusted_keys() const { return keys_; }
   const std::string& issuer() const { return economics_issuer_; }
@@ -73,7 +73,7 @@ class SignedServiceClient {
   InstallationSigner signer_;
   std::shared_ptr<ServiceApi> service_;
   const TrustedKeySet& keys_;
-  const WorkerClock& clock_;
+  const Clock& clock_;
   std::string economics_issuer_;
   ExchangeLock lock_;
   std::atomic<bool> closed_{false};

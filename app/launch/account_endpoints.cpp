@@ -5,7 +5,6 @@
 #include "app/common/pacing_wait.h"
 #include "app/worker/profile_account_services.h"
 #include "client/service/service_api.h"
-#include "app/common/worker_clock.h"
 #include "core/util/clock.h"
 #include "core/util/random.h"
 #include "app/launch/public_feed_start.h"
@@ -24,7 +23,7 @@ struct BorrowedParts {
         protection(std::move(key_directory), system_random()) {}
 
   const Clock& wall() const { return clocks->wall ? *clocks->wall : system_wall_clock; }
-  const WorkerClock& worker_clock() const { return clocks->worker ? *clocks->worker : system_worker_clock(); }
+  const Clock& worker_clock() const { return clocks->worker ? *clocks->worker : system_clock(); }
   NonceStoreServices nonce_services() const { return NonceStoreServices{clocks->pacing, nullptr, std::string()}; }
 
   HttpAgent agent;

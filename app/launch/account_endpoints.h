@@ -12,12 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/common/worker_clock.h"
+#include "core/util/clock.h"
 #include "app/worker/account_roles.h"
 #include "app/worker/worker_seams.h"
 #include "client/http/http_agent.h"
-#include "core/util/clock.h"
-#include "core/util/pacing_clock.h"
 #include "app/launch/public_feed_endpoints.h"
 #include "client/settings/client_settings.h"
 
@@ -28,9 +26,9 @@ namespace bw {
 // so nothing here is read from settings or the command line. Each member
 // left empty is the system's. Everything pointed at must outlive the worker.
 struct AccountClocks {
-  const WorkerClock* worker = nullptr;
+  const Clock* worker = nullptr;
   // The provider nonce store's send pacing.
-  const PacingClock* pacing = nullptr;
+  const Clock* pacing = nullptr;
   // What dates the marketplace's and the service's replies.
   std::shared_ptr<const Clock> wall = nullptr;
 };

@@ -9,15 +9,6 @@
 #include "profile/public_egress/nonce_store_egress.h"
 
 namespace bw {
-namespace {
-
-// The pages' reply checks read the wall clock; one for every feed.
-const Clock& pages_clock() {
-  static const SystemClock clock;
-  return clock;
-}
-
-}  // namespace
 
 PublicFeedEndpoints public_feed_endpoints(const ClientSettings& settings, std::vector<std::string> web_resolve) {
   PublicFeedEndpoints endpoints;
@@ -30,10 +21,10 @@ PublicFeedEndpoints public_feed_endpoints(const ClientSettings& settings, std::v
 }
 
 PublicFeedStarter make_public_feed_starter(PublicFeedEndpoints endpoints, std::string nonce_store_path,
-                                           const FeedClock* clock) {
+                                           const Clock* clock) {
   // The page source and connector hold nothing open between fetches, so
   // every feed of this program shares them.
-  auto pages = std::make_shared<HttpsPublicPageSource>(endpoints.web_agent, endpoints.web_origin, pages_clock());
+  auto pages = std::make_shared<HttpsPublicPageSource>(endpoints.web_agent, endpoints.web_origin, system_clock());
   auto connector = std::make_shared<LiveFeedSessionConnector>(endpoints.socket);
   return [pages = std::move(pages), connector = std::move(connector), path = std::move(nonce_store_path),
           clock](std::uint64_t deadline) -> Result<std::unique_ptr<PublicFeedState>, FeedOutcome> {

@@ -15,6 +15,6 @@ namespace bw {
 // new runtime; a store that cannot be opened starts no feed. `clock` (null:
 // the system clocks) must outlive every feed started.
 PublicFeedStarter make_public_feed_starter(PublicFeedEndpoints endpoints, std::string nonce_store_path,
-                                           const FeedClock* clock = nullptr);
+                                           const Clock* clock = nullptr);
 
 }  // namespace bw

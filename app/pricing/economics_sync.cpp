@@ -24,14 +24,14 @@ StorageResult<std::uint64_t> generation_of(ProfileHandle& handle) {
   return *generation;
 }
 
-std::optional<std::uint64_t> wall_now(const WorkerClock& clock) {
+std::optional<std::uint64_t> wall_now(const Clock& clock) {
   const auto now = clock.unix_seconds();
   if (!now || *now == 0) return std::nullopt;
   return now;
 }
 
 // The pricing clock on the worker's wall clock: its held sentence when unreadable.
-Result<std::uint64_t, std::string_view> read_pricing_clock_of(const WorkerClock& clock) {
+Result<std::uint64_t, std::string_view> read_pricing_clock_of(const Clock& clock) {
   const auto now = wall_now(clock);
   if (!now) return Err{kClockUnavailableSentence};
   return *now;
@@ -42,7 +42,7 @@ Result<std::uint64_t, std::string_view> read_pricing_clock_of(const WorkerClock&
 StorageResult<EconomicsSyncOutcome> sync_owner_economics(ProfileHandle& handle,
                                                          const EconomicsRigContext& rig,
                                                          SignedServiceClient& service,
-                                                         const WorkerClock& clock,
+                                                         const Clock& clock,
                                                          RandomSource& random) {
   if (rig.signer == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
   const InstallationSigner& signer = *rig.signer;

@@ -52,7 +52,7 @@ struct EconomicsSyncOutcome {
 StorageResult<EconomicsSyncOutcome> sync_owner_economics(ProfileHandle& handle,
                                                          const EconomicsRigContext& rig,
                                                          SignedServiceClient& service,
-                                                         const WorkerClock& clock,
+                                                         const Clock& clock,
                                                          RandomSource& random);
 
 }  // namespace bw

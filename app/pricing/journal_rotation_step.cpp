@@ -38,7 +38,7 @@ std::uint64_t JournalRotationRetry::record_failure(std::uint64_t now, std::uint6
   return wait;
 }
 
-std::uint64_t monotonic_whole_seconds(const WorkerClock& clock) {
+std::uint64_t monotonic_whole_seconds(const Clock& clock) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock.monotonic()).count();
   return seconds > 0 ? static_cast<std::uint64_t>(seconds) : std::uint64_t{0};
 }

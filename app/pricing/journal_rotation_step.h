@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "app/common/worker_clock.h"
+#include "core/util/clock.h"
 #include "app/pricing/retained_exchange.h"
 #include "profile/handle/profile_handle.h"
 #include "profile/operations/archive_space/journal_rotation.h"
@@ -56,7 +56,7 @@ struct RotationAttempt {
 };
 
 // The clock's monotonic reading in whole seconds (0 before its start).
-std::uint64_t monotonic_whole_seconds(const WorkerClock& clock);
+std::uint64_t monotonic_whole_seconds(const Clock& clock);
 
 struct RotationRetryRoad {
   JournalRotationRetry* retry = nullptr;  // none: tried on every call, nothing is kept

@@ -12,7 +12,7 @@
 
 #include "app/common/signed_exchange.h"
 #include "app/common/signed_service_client.h"
-#include "app/common/worker_clock.h"
+#include "core/util/clock.h"
 #include "core/pricing/pending.h"
 #include "core/protocol/pricing_failure.h"
 #include "core/protocol/trusted_keys.h"
@@ -72,7 +72,7 @@ struct RecoverySession {
   const InstallationSigner& signer;
   RandomSource& random;
   const TrustedKeySet& keys;
-  const WorkerClock& clock;
+  const Clock& clock;
 };
 
 // The recovery operation the original's operation takes.

@@ -153,7 +153,7 @@ ImportSnapshot snapshot_of(std::shared_ptr<SnapshotState> state) {
 }  // namespace
 
 std::function<MigrationResult<ImportSnapshot>(const BackupParameters&, const CommandControl&)>
-make_import_snapshot_step(const UserProtection& protection, const PacingClock* clock) {
+make_import_snapshot_step(const UserProtection& protection, const Clock* clock) {
   const UserProtection* keys = &protection;
   return [keys, clock](const BackupParameters& parameters,
                        const CommandControl& control) -> MigrationResult<ImportSnapshot> {
@@ -183,7 +183,7 @@ make_import_snapshot_step(const UserProtection& protection, const PacingClock* c
   };
 }
 
-CopyImportSteps<ProfileHandle> profile_copy_import_steps(const UserProtection& protection, const PacingClock* clock) {
+CopyImportSteps<ProfileHandle> profile_copy_import_steps(const UserProtection& protection, const Clock* clock) {
   CopyImportSteps<ProfileHandle> steps;
   steps.make_import_snapshot = make_import_snapshot_step(protection, clock);
   steps.migration = profile_migration_steps(protection, clock);

@@ -6,7 +6,7 @@
 // over what an interrupted one left.
 
 #include "app/storage/copy_import_run.h"
-#include "core/util/pacing_clock.h"
+#include "core/util/clock.h"
 #include "platform/protect/user_protection.h"
 #include "profile/handle/profile_handle.h"
 
@@ -15,10 +15,10 @@ namespace bw {
 // The snapshot step of run_copy_import; `protection` (and `clock`, when
 // given) must outlive the steps and every snapshot they make.
 std::function<MigrationResult<ImportSnapshot>(const BackupParameters&, const CommandControl&)>
-make_import_snapshot_step(const UserProtection& protection, const PacingClock* clock = nullptr);
+make_import_snapshot_step(const UserProtection& protection, const Clock* clock = nullptr);
 
 // The snapshot and migration steps together.
 CopyImportSteps<ProfileHandle> profile_copy_import_steps(const UserProtection& protection,
-                                                         const PacingClock* clock = nullptr);
+                                                         const Clock* clock = nullptr);
 
 }  // namespace bw

@@ -133,8 +133,7 @@ MigrationResult<Handle> drive_migration_cutover(const MigrationRequest& request,
                                                 const CommandControl& control,
                                                 const std::optional<RecoveryPlan>& plan,
                                                 const MigrationSteps<Handle>& steps) {
-  static const SystemClock system_clock;
-  const Clock& clock = steps.clock != nullptr ? *steps.clock : system_clock;
+  const Clock& clock = steps.clock != nullptr ? *steps.clock : system_clock();
   RandomSource& random = steps.random != nullptr ? *steps.random : system_random();
   auto setup = check_migration_request(request, interrupted_folder, control, plan, random, clock);
   if (!setup) return Err{setup.error()};

@@ -37,7 +37,7 @@ MigrationResult<IdentityBinding> profile_installation(std::string_view profile_f
   return derive_identity_binding(identity->signing_key.public_key());
 }
 
-BackupControl backup_control_of(const CommandControl& control, const PacingClock* clock) {
+BackupControl backup_control_of(const CommandControl& control, const Clock* clock) {
   return BackupControl{control.stop_requested, clock};
 }
 
@@ -71,7 +71,7 @@ PermittedBackupRequest permitted_backup_request_of(const BackupParameters& param
   return request;
 }
 
-MigrationSteps<ProfileHandle> profile_migration_steps(const UserProtection& protection, const PacingClock* clock) {
+MigrationSteps<ProfileHandle> profile_migration_steps(const UserProtection& protection, const Clock* clock) {
   using Steps = MigrationSteps<ProfileHandle>;
   Steps steps;
   const UserProtection* keys = &protection;

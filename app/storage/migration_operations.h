@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "app/storage/migration_driver.h"
-#include "core/util/pacing_clock.h"
+#include "core/util/clock.h"
 #include "platform/protect/user_protection.h"
 #include "profile/backup/permitted_backup.h"
 #include "profile/handle/profile_handle.h"
@@ -23,6 +23,6 @@ PermittedBackupRequest permitted_backup_request_of(const BackupParameters& param
 
 // `protection` (and `clock`, when given) must outlive the steps.
 MigrationSteps<ProfileHandle> profile_migration_steps(const UserProtection& protection,
-                                                      const PacingClock* clock = nullptr);
+                                                      const Clock* clock = nullptr);
 
 }  // namespace bw

@@ -101,7 +101,7 @@ class ProfileAccountServices::TickSteps final : public AccountTickSteps {
     parts.journal_binding = environment.apply.journal_binding;
     const auto& marketplace = services.parts_.marketplace;
     parts.pacing_clock = marketplace && marketplace->nonce_services.clock != nullptr ? marketplace->nonce_services.clock
-                                                                                   : &system_pacing_clock();
+                                                                                   : &system_clock();
     parts.clock = environment.clock;
     parts.random = environment.random;
     parts.rotation_retry = environment.rotation_retry;

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/common/command_control.h"
-#include "app/common/worker_clock.h"
+#include "core/util/clock.h"
 #include "app/interfaces/shared_status_cell.h"
 #include "app/interfaces/worker_facade.h"
 #include "app/worker/worker_messages.h"
@@ -34,7 +34,7 @@ struct WorkerEnds {
   std::shared_ptr<std::atomic<bool>> automatic_stop;
   std::shared_ptr<std::atomic<bool>> tick_stop;
   std::shared_ptr<std::atomic<bool>> ended_abnormally;  // set by the thread's top
-  const WorkerClock* clock = nullptr;
+  const Clock* clock = nullptr;
 };
 
 class ChannelProfileWorker : public ProfileWorkerFacade {

@@ -51,7 +51,7 @@ OwnerEconomicsInput economics_input_of(const SaveEconomics& command) {
 }
 
 StorageStatus run_policy_command(PricingControllerView& view, ProfileWorker& worker, ProfileHandle& handle,
-                                 const WorkerClock& clock, const PricingControlCommand& command,
+                                 const Clock& clock, const PricingControlCommand& command,
                                  const std::vector<std::string>& lease_rig_ids) {
   const auto now = clock.unix_seconds();
   if (!now || *now == 0) return storage_error(StorageErrorKind::InvalidRequest);

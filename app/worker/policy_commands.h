@@ -10,7 +10,7 @@
 #include "app/pricing/pricing_controller.h"
 #include "app/worker_state/account_state.h"
 #include "app/worker/profile_worker.h"
-#include "app/common/worker_clock.h"
+#include "core/util/clock.h"
 #include "app/interfaces/worker_commands.h"
 #include "profile/handle/profile_handle.h"
 
@@ -33,7 +33,7 @@ OwnerEconomicsInput economics_input_of(const SaveEconomics& command);
 // the controller says why nothing was saved. InvalidRequest for a command
 // that is not a policy command or a clock that reads 0.
 StorageStatus run_policy_command(PricingControllerView& view, ProfileWorker& worker, ProfileHandle& handle,
-                                 const WorkerClock& clock, const PricingControlCommand& command,
+                                 const Clock& clock, const PricingControlCommand& command,
                                  const std::vector<std::string>& lease_rig_ids);
 
 }  // namespace bw

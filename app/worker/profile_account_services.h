@@ -28,7 +28,7 @@
 #include "app/worker/session_pricing_account.h"
 #include "app/worker/sign_in_command.h"
 #include "app/worker/readiness_summary.h"
-#include "app/common/worker_clock.h"
+#include "core/util/clock.h"
 #include "app/worker/account_roles.h"
 #include "app/worker/account_tick_runner.h"
 #include "app/worker/credential_commands.h"
@@ -71,7 +71,7 @@ struct ProfileAccountParts {
   AccountRoles fallback;
   std::unique_ptr<MrrOwnerApi> owner_api;
   std::unique_ptr<OwnerReadAccess> owner_access;
-  const WorkerClock* clock = nullptr;  // must outlive the services
+  const Clock* clock = nullptr;  // must outlive the services
   // None: Apply holds and no interrupted Apply is reconciled.
   std::optional<PricingMarketplaceSetup> marketplace = std::nullopt;
   // The client identifier the maker's service knows this installation by;
@@ -270,7 +270,7 @@ struct ProfileAccountSetup {
   std::string nonce_store_path;
   NonceStoreServices nonce_services;
   const UserProtection* protection = nullptr;  // must outlive the services
-  const WorkerClock* clock = nullptr;          // must outlive the services
+  const Clock* clock = nullptr;          // must outlive the services
   std::unique_ptr<AccountRuntime> account;     // none: no check-in road yet
   std::optional<PricingMarketplaceSetup> marketplace = std::nullopt;
   std::shared_ptr<ServiceApi> service = nullptr;  // the session's signed client sends here

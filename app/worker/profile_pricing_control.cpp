@@ -11,7 +11,7 @@
 namespace bw {
 namespace {
 
-std::uint64_t monotonic_ms(const WorkerClock& clock) {
+std::uint64_t monotonic_ms(const Clock& clock) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic()).count();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
@@ -62,7 +62,7 @@ StorageStatus apply_on_profile(PricingControllerView& view, ProfileHandle& handl
                                const ReviewEnvironment& review_road, const ApplyReviewedPrice& apply) {
   const PricingApplyEnvironment& market = environment.apply;
   const MarketplaceAccess& access = *market.access;
-  const WorkerClock& clock = *environment.clock;
+  const Clock& clock = *environment.clock;
   SingleRigReview fresh_review(handle, review_road);
   SingleRigAdmission admission(handle, ApplyAdmissionEnvironment{environment.account,
                                                                  &fresh_review,
@@ -82,7 +82,7 @@ StorageStatus run_profile_pricing_control(PricingControllerView& view, ProfileWo
                                           const PricingControlEnvironment& environment,
                                           const PricingControlCommand& command) {
   if (environment.clock == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
-  const WorkerClock& clock = *environment.clock;
+  const Clock& clock = *environment.clock;
   StorageStatus status = Ok<StorageError>();
   std::optional<RecoverySession> recovery = recovery_session_of(environment);
   std::optional<OpenExecutionReconciliation> reconciliation;

@@ -53,7 +53,7 @@ struct PricingControlEnvironment {
   RecoveryBackoff* backoff = nullptr;
   // Paces a failing journal rotation; kept by the caller for the open profile.
   JournalRotationRetry* rotation_retry = nullptr;
-  const WorkerClock* clock = nullptr;
+  const Clock* clock = nullptr;
   RandomSource* random = nullptr;
 };
 

@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "app/common/command_progress.h"
-#include "app/common/worker_clock.h"
+#include "core/util/clock.h"
 #include "app/interfaces/worker_commands.h"
 #include "app/common/clock_readings.h"
 #include "app/common/command_control.h"

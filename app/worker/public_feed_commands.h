@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "client/public_feed/feed_clock.h"
+#include "core/util/clock.h"
 #include "client/public_feed/public_feed_state.h"
 #include "core/util/result.h"
 
@@ -75,8 +75,8 @@ class PublicFeedHolder final : public PublicFeedControl {
  public:
   // Without a starter the holder only keeps what is installed, and its
   // upkeep leaves that to the installer.
-  explicit PublicFeedHolder(PublicFeedStarter starter = {}, const FeedClock* clock = nullptr)
-      : starter_(std::move(starter)), clock_(clock != nullptr ? *clock : system_feed_clock()) {}
+  explicit PublicFeedHolder(PublicFeedStarter starter = {}, const Clock* clock = nullptr)
+      : starter_(std::move(starter)), clock_(clock != nullptr ? *clock : system_clock()) {}
   PublicFeedHolder(const PublicFeedHolder&) = delete;
   PublicFeedHolder& operator=(const PublicFeedHolder&) = delete;
   ~PublicFeedHolder() override { drop(); }
@@ -105,7 +105,7 @@ class PublicFeedHolder final : public PublicFeedControl {
   // the next upkeep retires it.
   void step(const std::vector<std::string>& owned_rig_ids);
   bool starts_feeds() const { return static_cast<bool>(starter_); }
-  const FeedClock& clock() const { return clock_; }
+  const Clock& clock() const { return clock_; }
   // The largest deadline a feed was started, extended or retired with.
   std::optional<std::uint64_t> deadline_mark() const { return mark_; }
   // The last feed stopped because one of its threads failed; cleared when a
@@ -119,7 +119,7 @@ class PublicFeedHolder final : public PublicFeedControl {
   bool start(std::uint64_t deadline, const FeedStartChoice& choice);
 
   PublicFeedStarter starter_;
-  const FeedClock& clock_;
+  const Clock& clock_;
   std::unique_ptr<PublicFeedState> feed_;
   std::optional<std::uint64_t> mark_;
   bool failed_ = false;

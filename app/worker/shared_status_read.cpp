@@ -9,7 +9,7 @@ namespace {
 
 // `observation_fresh` is the Review-ready flag: a Review may be prepared on
 // the published listing snapshot.
-bool review_still_ready(const SharedStatus& status, const WorkerClock& clock) {
+bool review_still_ready(const SharedStatus& status, const Clock& clock) {
   if (!status.observation_deadline) return false;
   const auto deadline = std::chrono::seconds(status.observation_deadline->seconds) +
                         std::chrono::nanoseconds(status.observation_deadline->nanoseconds);
@@ -21,7 +21,7 @@ bool review_still_ready(const SharedStatus& status, const WorkerClock& clock) {
 
 }  // namespace
 
-SharedStatus copy_shared_status(const SharedStatusCell& cell, const WorkerClock& clock) {
+SharedStatus copy_shared_status(const SharedStatusCell& cell, const Clock& clock) {
   SharedStatus copy = cell.copy().value_or(build_no_profile_account_view());
   if (!copy.extension_review && copy.observation_fresh && !review_still_ready(copy, clock)) {
     copy.observation_fresh = false;

@@ -4,10 +4,10 @@
 // it rests on is still valid by both clocks; the shared value is untouched.
 
 #include "app/interfaces/shared_status_cell.h"
-#include "app/common/worker_clock.h"
+#include "core/util/clock.h"
 
 namespace bw {
 
-SharedStatus copy_shared_status(const SharedStatusCell& cell, const WorkerClock& clock);
+SharedStatus copy_shared_status(const SharedStatusCell& cell, const Clock& clock);
 
 }  // namespace bw

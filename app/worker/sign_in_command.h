@@ -51,7 +51,7 @@ struct SignInParts {
   ProfileWorker& worker;    // its shared status and service keys
   ProfileHandle& handle;    // the open, admitted profile
   bool credentials_present = false;
-  const WorkerClock& clock;
+  const Clock& clock;
   const SignInEnvironment& environment;
 };
 

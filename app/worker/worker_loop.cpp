@@ -54,7 +54,7 @@ bool run_raised_automatic_stop(WorkerLoopParts& parts) {
 }  // namespace
 
 void run_profile_worker_loop(WorkerLoopParts parts) {
-  const WorkerClock& clock = *parts.clock;
+  const Clock& clock = *parts.clock;
   // Without the tick's own flag the tick stops with the worker alone.
   const std::atomic<bool>& tick_stop = parts.tick_stop ? *parts.tick_stop : *parts.shutdown;
   for (;;) {

@@ -16,7 +16,7 @@ inline constexpr std::chrono::nanoseconds kWorkerIdleTick = std::chrono::millise
 struct WorkerLoopParts {
   ProfileWorker worker;
   std::unique_ptr<WorkerDispatch> dispatch;
-  const WorkerClock* clock = nullptr;
+  const Clock* clock = nullptr;
   CommandChannel::Receiver commands;
   EventChannel::Sender events;
   std::shared_ptr<std::atomic<bool>> shutdown;

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/common/worker_clock.h"
+#include "core/util/clock.h"
 #include "app/interfaces/worker_facade.h"
 #include "app/worker/profile_worker.h"
 #include "core/protocol/trusted_keys.h"
@@ -19,7 +19,7 @@ struct WorkerStart {
   std::string profile_folder;    // the admitted profile folder
   std::string nonce_store_path;  // from the admission
   std::unique_ptr<WorkerDispatch> dispatch;
-  const WorkerClock* clock = &system_worker_clock();
+  const Clock* clock = &system_clock();
   // None: the built-in key, checked here (a build whose key fails stops the
   // process with the check's message).
   std::optional<TrustedKeySet> service_keys;

@@ -16,7 +16,7 @@
 #include "app/interfaces/rig_detail_records.h"
 #include "app/interfaces/shared_status_cell.h"
 #include "app/common/signed_service_client.h"
-#include "app/common/worker_clock.h"
+#include "core/util/clock.h"
 #include "core/controller/lease_reply.h"
 
 namespace bw {
@@ -66,7 +66,7 @@ struct VerifiedRigContext {
 
 struct AccountState {
   std::shared_ptr<SharedStatusCell> shared_status;
-  const WorkerClock* clock = nullptr;
+  const Clock* clock = nullptr;
   std::map<std::string, LiveController> live_controllers;
   std::set<std::string> stale_rig_ids;
   std::optional<VerifiedRigContext> verified_context;

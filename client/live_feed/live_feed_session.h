@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/util/clock.h"
 #include "core/util/random.h"
 #include "core/util/result.h"
 
@@ -36,7 +37,7 @@ enum class SocketError : std::uint8_t {
 };
 
 using MonotonicInstant = std::chrono::steady_clock::time_point;
-// The monotonic clock the feed reads; tests step it by hand.
+// The monotonic clock the feed reads, as the configuration's clock gives it.
 using MonotonicClock = std::function<MonotonicInstant()>;
 
 // Where the feed connects and whom it trusts.
@@ -51,8 +52,9 @@ struct LiveFeedConfig {
   // file, else the system's bundle.
   std::string ca_bundle_pem;
   std::string ca_bundle_path;
-  // Empty: std::chrono::steady_clock.
-  MonotonicClock clock;
+  // Null: std::chrono::steady_clock. Tests step theirs by hand; it must
+  // outlive every socket made with it.
+  const Clock* clock = nullptr;
   // Null: the system random source. Must outlive every socket made with it.
   RandomSource* random = nullptr;
 };

@@ -39,8 +39,10 @@ constexpr int kPassesPerCall = 32;
 constexpr std::size_t kReadChunk = 4096;
 
 MonotonicClock clock_of(const LiveFeedConfig& config) {
-  if (config.clock) return config.clock;
-  return [] { return std::chrono::steady_clock::now(); };
+  if (config.clock == nullptr) return [] { return std::chrono::steady_clock::now(); };
+  return [clock = config.clock] {
+    return MonotonicInstant(std::chrono::duration_cast<MonotonicInstant::duration>(clock->monotonic()));
+  };
 }
 
 bool is_set(const std::atomic<bool>* stop) {

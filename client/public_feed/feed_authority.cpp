@@ -4,7 +4,7 @@
 
 namespace bw {
 
-FeedAuthority::FeedAuthority(const FeedClock& clock, DeadlineRecord record)
+FeedAuthority::FeedAuthority(const Clock& clock, DeadlineRecord record)
     : clock_(clock), record_(record), deadline_copy_(record.deadline) {}
 
 bool FeedAuthority::running() const {

@@ -14,7 +14,7 @@
 #include <optional>
 #include <utility>
 
-#include "client/public_feed/feed_clock.h"
+#include "core/util/clock.h"
 #include "client/public_feed/feed_thread.h"
 
 namespace bw {
@@ -37,9 +37,9 @@ struct DeadlineRecord {
 
 class FeedAuthority {
  public:
-  FeedAuthority(const FeedClock& clock, DeadlineRecord record);
+  FeedAuthority(const Clock& clock, DeadlineRecord record);
 
-  const FeedClock& clock() const { return clock_; }
+  const Clock& clock() const { return clock_; }
   const std::atomic<bool>& shutdown_flag() const { return shutdown_; }
   bool shutdown_raised() const { return shutdown_.load(std::memory_order_acquire); }
   AuthorityState state() const { return static_cast<AuthorityState>(state_.load()); }
@@ -78,7 +78,7 @@ class FeedAuthority {
   std::optional<FeedThread> take_watcher() { return std::exchange(watcher_, std::nullopt); }
 
  private:
-  const FeedClock& clock_;
+  const Clock& clock_;
   std::atomic<bool> shutdown_{false};
   std::atomic<bool> thread_failed_{false};
   std::atomic<std::uint8_t> state_{0};

@@ -103,7 +103,7 @@ PublicFeedState::~PublicFeedState() { (void)shut_down_public_feed(); }
 Result<std::unique_ptr<PublicFeedState>, FeedOutcome> start_public_feed_supervisors(
     PublicFeedServices services, std::uint64_t deadline) {
   if (!services.egress || !services.pages || !services.connector) return Err{FeedOutcome::Internal};
-  const FeedClock& clock = services.clock != nullptr ? *services.clock : system_feed_clock();
+  const Clock& clock = services.clock != nullptr ? *services.clock : system_clock();
   const std::optional<std::uint64_t> now = clock.unix_seconds();
   if (!now || deadline <= *now) return Err{FeedOutcome::Clock};
   const std::chrono::nanoseconds instant = clock.monotonic();
@@ -301,7 +301,7 @@ FeedOutcome PublicFeedState::start_http_thread(PublicJob job) {
                           start = start_instant_, pages = pages_, authority = authority_]() mutable {
         auto fetched = fetch_public_page_unless_cancelled(*pages, job.request,
                                                           authority->shutdown_flag());
-        const FeedClock& clock = authority->clock();
+        const Clock& clock = authority->clock();
         const std::uint64_t unix = clock.unix_seconds().value_or(0);
         const std::uint64_t ms = ms_since(clock.monotonic(), start);
         std::variant<PublicPage, PublicFetchError> result =

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "client/public_feed/feed_authority.h"
-#include "client/public_feed/feed_clock.h"
+#include "core/util/clock.h"
 #include "client/public_feed/join_supervisor.h"
 #include "client/public_feed/live_feed_connector.h"
 #include "client/public_feed/public_egress.h"
@@ -59,7 +59,7 @@ struct PublicFeedServices {
   std::unique_ptr<PublicEgressBudget> egress;
   std::shared_ptr<PublicPageSource> pages;
   std::shared_ptr<LiveFeedConnector> connector;
-  const FeedClock* clock = nullptr;  // null: the system clocks
+  const Clock* clock = nullptr;  // null: the system clocks
   RandomSource* random = nullptr;    // null: the system generator
 };
 
@@ -144,7 +144,7 @@ class PublicFeedState {
   // The runtime milliseconds, never below what the scheduler was last given.
   std::uint64_t now_ms();
 
-  const FeedClock& clock_;
+  const Clock& clock_;
   RandomSource& random_;
   std::unique_ptr<PublicEgressBudget> egress_;
   std::shared_ptr<PublicPageSource> pages_;

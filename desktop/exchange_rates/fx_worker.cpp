@@ -1,11 +1,12 @@
 #include "desktop/exchange_rates/fx_worker.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
 #include "desktop/exchange_rates/rate_reply.h"
-#include "app/interfaces/window_texts.h"
 
 namespace bw {
 namespace {
@@ -23,40 +24,41 @@ std::optional<DisplayRateSet> fetch_display_rates(const FxSource& source, std::u
   return read_rate_reply(reply->status, reply->age, reply->body, now);
 }
 
-FxLoopClock system_fx_clock() {
-  return {[] {
-            return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  std::chrono::steady_clock::now().time_since_epoch())
-                                                  .count());
-          },
-          [](std::uint64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
-          [] { return current_unix_seconds(); }};
-}
-
-void run_fx_loop(const std::atomic<bool>& stop, const FxLoopClock& clock, const FxAttempt& attempt,
+void run_fx_loop(const std::atomic<bool>& stop, const Clock& clock, const FxAttempt& attempt,
                  DisplayRates& rates) {
-  std::uint64_t due = clock.monotonic_ms();
+  const auto monotonic_ms = [&clock] {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic()).count());
+  };
+  // Nothing signals this wait: each idle step ends on its timeout and the
+  // loop looks at `stop` again.
+  std::mutex idle_mutex;
+  std::condition_variable idle;
+  const auto idle_step = [&] {
+    std::unique_lock lock(idle_mutex);
+    clock.wait(idle, lock, std::chrono::milliseconds(kIdleStepMs));
+  };
+  std::uint64_t due = monotonic_ms();
   while (!stop.load()) {
-    if (clock.monotonic_ms() < due) {
-      clock.sleep_ms(kIdleStepMs);
+    if (monotonic_ms() < due) {
+      idle_step();
       continue;
     }
-    auto fetched = attempt(clock.unix_seconds(), stop);
+    auto fetched = attempt(clock.now_unix_seconds(), stop);
     if (fetched && !stop.load()) rates.publish(std::move(*fetched));
-    due = clock.monotonic_ms() + kAttemptEveryMs;
-    clock.sleep_ms(kIdleStepMs);
+    due = monotonic_ms() + kAttemptEveryMs;
+    idle_step();
   }
 }
 
-Result<DisplayFxWorker, std::error_code> DisplayFxWorker::start(FxAttempt attempt, FxLoopClock clock,
+Result<DisplayFxWorker, std::error_code> DisplayFxWorker::start(FxAttempt attempt, const Clock& clock,
                                                                 DisplayRates& rates) {
   auto shared = std::make_shared<Shared>();
   try {
-    std::thread thread([shared, attempt = std::move(attempt), loop_clock = std::move(clock), &rates] {
+    std::thread thread([shared, attempt = std::move(attempt), &clock, &rates] {
       // An escaping exception would end the process; here the rates just
       // stop being refreshed and grow stale, like any failed attempt.
       try {
-        run_fx_loop(shared->stop, loop_clock, attempt, rates);
+        run_fx_loop(shared->stop, clock, attempt, rates);
       } catch (...) {
       }
     });

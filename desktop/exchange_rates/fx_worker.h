@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/interfaces/rates_exchange.h"
+#include "core/util/clock.h"
 #include "core/util/result.h"
 #include "desktop/exchange_rates/display_rates.h"
 
@@ -27,26 +28,20 @@ namespace bw {
 std::optional<DisplayRateSet> fetch_display_rates(const FxSource& source, std::uint64_t now,
                                                   const std::atomic<bool>& stop);
 
-struct FxLoopClock {
-  std::function<std::uint64_t()> monotonic_ms;
-  std::function<void(std::uint64_t ms)> sleep_ms;
-  std::function<std::uint64_t()> unix_seconds;
-};
-FxLoopClock system_fx_clock();
-
 // An attempt is handed the loop's stop flag and must return soon after it
 // rises, since stopping the worker waits for it.
 using FxAttempt = std::function<std::optional<DisplayRateSet>(std::uint64_t now, const std::atomic<bool>& stop)>;
 
 // The loop: an attempt at once, then 60 s after each attempt ended, looking
 // at `stop` every 200 ms. A set fetched after the stop is dropped.
-void run_fx_loop(const std::atomic<bool>& stop, const FxLoopClock& clock, const FxAttempt& attempt,
+void run_fx_loop(const std::atomic<bool>& stop, const Clock& clock, const FxAttempt& attempt,
                  DisplayRates& rates);
 
 class DisplayFxWorker {
  public:
-  // Starts the thread, or gives the system's error.
-  static Result<DisplayFxWorker, std::error_code> start(FxAttempt attempt, FxLoopClock clock, DisplayRates& rates);
+  // Starts the thread, or gives the system's error. `clock` outlives the
+  // worker.
+  static Result<DisplayFxWorker, std::error_code> start(FxAttempt attempt, const Clock& clock, DisplayRates& rates);
   DisplayFxWorker(DisplayFxWorker&&) noexcept = default;
   DisplayFxWorker& operator=(DisplayFxWorker&&) noexcept;
   ~DisplayFxWorker() { stop(); }

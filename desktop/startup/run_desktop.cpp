@@ -96,7 +96,7 @@ int run_desktop(int argc, char** argv) {
       [rates_source](std::uint64_t now, const std::atomic<bool>& stop) {
         return fetch_display_rates(rates_source, now, stop);
       },
-      system_fx_clock(),
+      system_clock(),
       process_display_rates());
   if (!fx) return fail_quoted(fx.error().message());
 

@@ -19,7 +19,7 @@
 #include "app/account/preparation/preparation_scope.h"
 #include "app/interfaces/rig_verification_shown.h"
 #include "app/interfaces/worker_facade.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 #include "testing/worker_driver/worker_driver.h"
 
 namespace bw {
@@ -68,7 +68,7 @@ struct Harness {
   void act(const char* word) { handle_automatic_pricing_action(window(), workspace, QString::fromUtf8(word)); }
   QString state() const { return model.preparation().pricing_flow_state(); }
 
-  FakeWorkerClock clock;
+  testing::FakeClock clock;
   DetachedHandle detached;
   Workspace workspace;
   WindowModel model;

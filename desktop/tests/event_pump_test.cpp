@@ -33,7 +33,7 @@
 #include "desktop/workspace/status_wait_count.h"
 #include "desktop/workspace/worker_cell.h"
 #include "testing/worker_driver/detached_worker.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw {
 namespace {
@@ -466,7 +466,7 @@ ObservationReply observed_rig(std::uint64_t now) {
 }
 
 // The worker's shared status, which the account tick writes, on `clock`.
-void attach_shared_status(Rig& rig, const std::shared_ptr<SharedStatusCell>& shared, const FakeWorkerClock& clock) {
+void attach_shared_status(Rig& rig, const std::shared_ptr<SharedStatusCell>& shared, const testing::FakeClock& clock) {
   auto borrowed = rig.workspace->worker.borrow();
   auto* handle = static_cast<DetachedWorker*>(borrowed.worker());
   ASSERT_NE(handle, nullptr);
@@ -477,7 +477,7 @@ void attach_shared_status(Rig& rig, const std::shared_ptr<SharedStatusCell>& sha
 // the worker publishes nothing new (it is busy with a write or a readback).
 TEST(EventPump, APublishedRetryCountsDownWhileTheWorkerIsSilent) {
   auto rig = rig_with_worker();
-  FakeWorkerClock clock;
+  testing::FakeClock clock;
   auto shared = std::make_shared<SharedStatusCell>();
   ASSERT_NO_FATAL_FAILURE(attach_shared_status(*rig, shared, clock));
   const auto publish_retry = [&](std::uint64_t seconds) {
@@ -520,7 +520,7 @@ TEST(EventPump, APublishedRetryCountsDownWhileTheWorkerIsSilent) {
 
 TEST(EventPump, AnAdoptedObservationFillsTheRigDetailUntilItGoesStale) {
   auto rig = rig_with_worker();
-  FakeWorkerClock clock;
+  testing::FakeClock clock;
   auto shared = std::make_shared<SharedStatusCell>();
   ASSERT_NO_FATAL_FAILURE(attach_shared_status(*rig, shared, clock));
   const std::uint64_t adopted_at = clock.unix_seconds().value();
@@ -557,7 +557,7 @@ TEST(EventPump, AnAdoptedObservationFillsTheRigDetailUntilItGoesStale) {
             QStringLiteral("Verified snapshot \u00b7 received 10 seconds ago"));
 
   // Two minutes on, by both clocks, the same fields are last-known only.
-  clock.advance(std::chrono::seconds(120));
+  clock.advance_monotonic(std::chrono::seconds(120));
   clock.set_wall_seconds(static_cast<std::int64_t>(adopted_at) + 120);
   tick(adopted_at + 120);
   EXPECT_FALSE(window.rigs().observation_verified());

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "desktop/exchange_rates/rate_reply.h"
+#include "testing/fake_clock.h"
 #include "testing/net/loopback_https_server.h"
 
 namespace bw {
@@ -93,28 +94,28 @@ TEST(FxAttempt, FetchesTheRatesFromTheService) {
   EXPECT_EQ(requests[0].header("Accept"), std::optional<std::string>("application/json"));
 }
 
-// Time moves only when the loop sleeps.
-struct FakeFxClock {
-  std::atomic<std::uint64_t> ms{5'000};
-  std::atomic<std::uint64_t> unix{1'800'000'000};
-  FxLoopClock clock() {
-    return {[this] { return ms.load(); },
-            [this](std::uint64_t step) {
-              ms += step;
-              unix += step / 1000;
-              std::this_thread::yield();
-            },
-            [this] { return unix.load(); }};
-  }
-};
+// Time moves only when the loop waits: by the wait's timeout, the wall
+// clock in whole seconds of it.
+void step_on_wait(testing::FakeClock& fake) {
+  fake.wait_slice = {};
+  fake.on_wait = [&fake](std::chrono::nanoseconds step) {
+    fake.advance_monotonic(step);
+    fake.advance_wall(std::chrono::duration_cast<std::chrono::seconds>(step));
+  };
+}
+
+std::uint64_t fake_ms(const testing::FakeClock& fake) {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(fake.monotonic()).count());
+}
 
 TEST(FxLoop, AttemptsAtOnceThenAMinuteAfterEachAndStops) {
-  FakeFxClock fake;
+  testing::FakeClock fake(1'800'000'000, std::chrono::milliseconds(5'000));
+  step_on_wait(fake);
   std::atomic<bool> stop{false};
   std::vector<std::uint64_t> attempts_at;
   DisplayRates rates;
-  run_fx_loop(stop, fake.clock(), [&](std::uint64_t, const std::atomic<bool>&) -> std::optional<DisplayRateSet> {
-    attempts_at.push_back(fake.ms.load());
+  run_fx_loop(stop, fake, [&](std::uint64_t, const std::atomic<bool>&) -> std::optional<DisplayRateSet> {
+    attempts_at.push_back(fake_ms(fake));
     if (attempts_at.size() == 1) return DisplayRateSet{1, {{"USD", 1.0}}};
     if (attempts_at.size() == 3) stop = true;  // a set fetched after the stop is dropped
     return attempts_at.size() == 3 ? std::optional(DisplayRateSet{3, {{"USD", 1.0}}}) : std::nullopt;
@@ -129,7 +130,8 @@ TEST(FxLoop, AttemptsAtOnceThenAMinuteAfterEachAndStops) {
 }
 
 TEST(FxWorker, StopJoinsAnIdleThread) {
-  FakeFxClock fake;
+  testing::FakeClock fake(1'800'000'000, std::chrono::milliseconds(5'000));
+  step_on_wait(fake);
   DisplayRates rates;
   std::atomic<int> attempts{0};
   auto worker = DisplayFxWorker::start(
@@ -137,7 +139,7 @@ TEST(FxWorker, StopJoinsAnIdleThread) {
         ++attempts;
         return std::optional(DisplayRateSet{7, {{"USD", 1.0}}});
       },
-      fake.clock(), rates);
+      fake, rates);
   ASSERT_TRUE(worker.ok());
   while (!rates.read()) std::this_thread::yield();
   worker.value().stop();
@@ -146,7 +148,8 @@ TEST(FxWorker, StopJoinsAnIdleThread) {
 }
 
 TEST(FxWorker, StopWaitsForTheAttemptInProgressAndDropsItsSet) {
-  FakeFxClock fake;
+  testing::FakeClock fake(1'800'000'000, std::chrono::milliseconds(5'000));
+  step_on_wait(fake);
   DisplayRates rates;
   std::atomic<bool> entered{false};
   std::atomic<bool> saw_stop{false};
@@ -157,7 +160,7 @@ TEST(FxWorker, StopWaitsForTheAttemptInProgressAndDropsItsSet) {
         saw_stop = true;
         return DisplayRateSet{1, {{"USD", 1.0}}};
       },
-      fake.clock(), rates);
+      fake, rates);
   ASSERT_TRUE(worker.ok());
   while (!entered.load()) std::this_thread::yield();
   worker.value().stop();
@@ -167,7 +170,8 @@ TEST(FxWorker, StopWaitsForTheAttemptInProgressAndDropsItsSet) {
 }
 
 TEST(FxWorker, AnAttemptThatThrowsEndsTheLoopNotTheProcess) {
-  FakeFxClock fake;
+  testing::FakeClock fake(1'800'000'000, std::chrono::milliseconds(5'000));
+  step_on_wait(fake);
   DisplayRates rates;
   std::atomic<int> attempts{0};
   auto worker = DisplayFxWorker::start(
@@ -175,7 +179,7 @@ TEST(FxWorker, AnAttemptThatThrowsEndsTheLoopNotTheProcess) {
         ++attempts;
         throw std::runtime_error("no rates");
       },
-      fake.clock(), rates);
+      fake, rates);
   ASSERT_TRUE(worker.ok());
   while (attempts.load() == 0) std::this_thread::yield();
   worker.value().stop();
@@ -205,7 +209,7 @@ TEST(FxWorker, DestroyingTheWorkerDuringAStalledFetchReturnsPromptly) {
         returned = true;
         return fetched;
       },
-      system_fx_clock(), rates);
+      system_clock(), rates);
   ASSERT_TRUE(started.ok());
   auto worker = std::make_unique<DisplayFxWorker>(std::move(started.value()));
   while (!asked.load()) std::this_thread::yield();

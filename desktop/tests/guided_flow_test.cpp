@@ -11,7 +11,7 @@
 #include <string>
 #include <variant>
 
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 #include "testing/worker_driver/worker_driver.h"
 
 namespace bw {
@@ -37,7 +37,7 @@ struct Flow {
   }
   QString state() const { return model.preparation().pricing_flow_state(); }
 
-  FakeWorkerClock clock;
+  testing::FakeClock clock;
   DetachedHandle detached;
   WindowModel model;
   std::optional<PendingTurnOn> pending;

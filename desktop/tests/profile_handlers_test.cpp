@@ -14,7 +14,7 @@
 #include <variant>
 
 #include "app/interfaces/worker_facade.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 #include "testing/worker_driver/worker_driver.h"
 
 namespace bw {
@@ -30,7 +30,7 @@ struct Harness {
     if (!received.value) return std::nullopt;
     return std::move(received.value->command);
   }
-  FakeWorkerClock clock;
+  testing::FakeClock clock;
   DetachedHandle detached;
   WorkerCell worker;
   WindowModel model;

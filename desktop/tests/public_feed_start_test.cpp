@@ -46,7 +46,7 @@ TEST(PublicFeedStart, TheEndpointsFeedReachesTheSnapshotFromTheFakeMarketsPages)
   EXPECT_EQ(endpoints.public_feed->web_origin, mrr.web_origin());
 
   const PublicFeedStarter starter = make_public_feed_starter(*endpoints.public_feed, store);
-  const auto now = system_feed_clock().unix_seconds();
+  const auto now = system_clock().unix_seconds();
   ASSERT_TRUE(now);
   EXPECT_FALSE(starter(*now));  // a deadline that is not ahead starts nothing
   EXPECT_FALSE(make_public_feed_starter(*endpoints.public_feed, root.path() + "/none.sqlite3")(*now + 600));

@@ -17,7 +17,7 @@
 
 #include "app/interfaces/worker_commands.h"
 #include "desktop/workspace/rig_selection_handler.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 #include "testing/worker_driver/worker_driver.h"
 
 namespace bw {
@@ -338,7 +338,7 @@ struct SelectionHarness {
            model.preparation().guided_evidence_shown() || !model.preparation().guided_evidence_lines().isEmpty() ||
            !model.preparation().confirmation_fingerprint().isEmpty();
   }
-  FakeWorkerClock clock;
+  testing::FakeClock clock;
   DetachedHandle detached;
   Workspace workspace;
   WindowModel model;

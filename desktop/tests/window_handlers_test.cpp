@@ -19,7 +19,7 @@
 #include "desktop/workspace/migration_handler.h"
 #include "desktop/workspace/pricing_handlers.h"
 #include "desktop/workspace/profile_handlers.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 #include "testing/worker_driver/worker_driver.h"
 
 namespace bw {
@@ -60,7 +60,7 @@ struct Harness {
     return std::get<T>(pricing->command);
   }
 
-  FakeWorkerClock clock;
+  testing::FakeClock clock;
   DetachedHandle detached;
   Workspace workspace;
   WindowModel model;

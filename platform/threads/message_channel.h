@@ -18,6 +18,8 @@
 #include <optional>
 #include <utility>
 
+#include "core/util/clock.h"
+
 namespace bw {
 
 enum class SendOutcome : std::uint8_t { Accepted, Full, Closed };
@@ -162,9 +164,8 @@ class MessageChannel {
 
     // Waits until a value arrives, the last sender goes, or `clock` reaches
     // `deadline` on its monotonic time (none: no deadline). Neither a value
-    // nor closed means the deadline passed. `clock` gives monotonic() and
-    // wait(condition, lock, timeout), so a test can step time itself.
-    template <class Clock>
+    // nor closed means the deadline passed. The wait is the clock's, so a
+    // test can step time itself.
     Received receive_until(const Clock& clock, std::optional<std::chrono::nanoseconds> deadline) {
       if (!shared_) return Received{std::nullopt, true};
       std::unique_lock lock(shared_->mutex);

@@ -17,7 +17,7 @@ ProfileStatus same_profile(SqliteConnection& connection, const VerifiedProfileLo
 }
 
 ProfileResult<std::optional<std::string>> install(CustomerDatabase& database, const VerifiedProfileLoad& load,
-                                                  std::uint64_t stamp, const PacingClock& clock) {
+                                                  std::uint64_t stamp, const Clock& clock) {
   SqliteConnection& connection = database.connection();
   auto reference = load(connection);
   if (!reference) return Err{reference.error()};
@@ -57,7 +57,7 @@ ProfileResult<std::optional<std::string>> install(CustomerDatabase& database, co
 ProfileResult<std::optional<std::string>> install_history_terminal_order_index(CustomerDatabase& database,
                                                                                const VerifiedProfileLoad& load,
                                                                                std::uint64_t stamp,
-                                                                               const PacingClock& clock) {
+                                                                               const Clock& clock) {
   if (auto locked = confirm_exclusive_lock(database); !locked) return Err{locked.error()};
   auto result = install(database, load, stamp, clock);
   if (!result) distrust_on_failure(database, result.error());

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "core/util/pacing_clock.h"
+#include "core/util/clock.h"
 #include "profile/safety_copy/profile_image.h"
 #include "profile/common/customer_database.h"
 
@@ -26,6 +26,6 @@ namespace bw {
 ProfileResult<std::optional<std::string>> install_history_terminal_order_index(CustomerDatabase& database,
                                                                                const VerifiedProfileLoad& load,
                                                                                std::uint64_t stamp,
-                                                                               const PacingClock& clock);
+                                                                               const Clock& clock);
 
 }  // namespace bw

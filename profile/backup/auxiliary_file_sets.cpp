@@ -54,7 +54,7 @@ AuxiliaryStatus check_store_file_bindings(StoreSideSet& side, AuxiliaryStoreRole
 }  // namespace
 
 AuxiliaryResult<StoreFileSet> bind_store_file_set(AuxiliaryStoreRole store, std::string_view path,
-                                                  const PacingClock& clock, bool import) {
+                                                  const Clock& clock, bool import) {
   auto folder_path = parent_path(path);
   if (!folder_path) return fail(AuxiliaryFailureKind::Changed, store);
   std::optional<BoundDirectory> folder;
@@ -116,7 +116,7 @@ AuxiliaryStatus recheck_store_file_set(StoreFileSet& set) {
 
 AuxiliaryResult<std::vector<StoreFileSet>> bind_auxiliary_stores(std::string_view profile_folder,
                                                                  std::string_view nonce_store_path,
-                                                                 const PacingClock& clock, bool import) {
+                                                                 const Clock& clock, bool import) {
   std::vector<StoreFileSet> sets;
   for (const auto store : {AuxiliaryStoreRole::ProviderBudget, AuxiliaryStoreRole::SharedNonce,
                            AuxiliaryStoreRole::Alerts}) {

@@ -266,7 +266,7 @@ AuxiliaryResult<AuxiliaryStoreSet> snapshot_auxiliary_stores(std::vector<StoreFi
       budget.remaining_time.count() <= 0) {
     return fail(AuxiliaryFailureKind::Clock, kFirst);
   }
-  const PacingClock& clock = control_clock(outer);
+  const Clock& clock = control_clock(outer);
   CopyControl control = outer;
   const MonoInstant now = clock.monotonic();
   if (now + budget.remaining_time < control.deadline) control.deadline = now + budget.remaining_time;

@@ -75,12 +75,12 @@ struct StoreFileSet {
 // existing folder. With `import`: also the side set (the store of an earlier
 // profile, which nothing in this process has open).
 AuxiliaryResult<StoreFileSet> bind_store_file_set(AuxiliaryStoreRole store, std::string_view path,
-                                                  const PacingClock& clock, bool import = false);
+                                                  const Clock& clock, bool import = false);
 AuxiliaryStatus recheck_store_file_set(StoreFileSet& set);
 // The stores in order; two present stores that are one file: Changed for the later.
 AuxiliaryResult<std::vector<StoreFileSet>> bind_auxiliary_stores(std::string_view profile_folder,
                                                                  std::string_view nonce_store_path,
-                                                                 const PacingClock& clock, bool import = false);
+                                                                 const Clock& clock, bool import = false);
 
 // The stop tests of an auxiliary store's copy step: Cancelled or Expired
 // for `store` when the control says stop.

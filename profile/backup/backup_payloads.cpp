@@ -25,22 +25,6 @@ Err<PayloadError> fail(PlatformError error, PayloadRole role) {
   return fail(payload_error_of_platform(error), role);
 }
 
-// The profile store's payload bindings read the wall clock through this
-// interface; the backup's clock is the injected pacing clock.
-class PacingWallClock final : public WallClock {
- public:
-  explicit PacingWallClock(const PacingClock& clock) : clock_(clock) {}
-  std::optional<WallTime> now() const override {
-    const std::int64_t nanoseconds = clock_.wall_nanoseconds();
-    if (nanoseconds < 0) return std::nullopt;
-    return WallTime{static_cast<std::uint64_t>(nanoseconds / 1000000000),
-                    static_cast<std::uint32_t>(nanoseconds % 1000000000)};
-  }
-
- private:
-  const PacingClock& clock_;
-};
-
 std::optional<PayloadError> stopped(const CopyControl& control, PayloadRole role) {
   auto stop = backup_stop(control);
   if (!stop) return std::nullopt;
@@ -73,7 +57,7 @@ bool same_identity(const BoundFile& a, const BoundFile& b) {
 }
 
 PayloadResult<PayloadSource> open_source(PayloadRole role, const std::string& path, bool required,
-                                         std::size_t limit, const PacingWallClock& clock) {
+                                         std::size_t limit, const Clock& clock) {
   auto bound = bind_payload_file(role, path, required, limit, clock);
   if (!bound) return Err{bound.error()};
   return PayloadSource{std::move(*bound), false};
@@ -97,10 +81,9 @@ PayloadResult<PayloadSourceSet> capture_payload_sources(std::string_view profile
                                                         const UserProtection& protection,
                                                         const CopyControl& outer) {
   CopyControl control = outer;
-  const PacingClock& clock = control_clock(control);
+  const Clock& clock = control_clock(control);
   const MonoInstant started = clock.monotonic();
   if (started + kCaptureWindow < control.deadline) control.deadline = started + kCaptureWindow;
-  const PacingWallClock wall(clock);
   if (auto stop = stopped(control, PayloadRole::Selector)) return Err{*stop};
 
   auto profile = bind_directory_path(profile_folder);
@@ -113,7 +96,7 @@ PayloadResult<PayloadSourceSet> capture_payload_sources(std::string_view profile
   // Selector, or the default location of the protected credentials.
   auto selector_path = child(kCredentialLocationName);
   if (!selector_path) return fail(PayloadErrorKind::InvalidSelector, PayloadRole::Selector);
-  auto selector = open_source(PayloadRole::Selector, *selector_path, false, kSelectorPayloadLimit, wall);
+  auto selector = open_source(PayloadRole::Selector, *selector_path, false, kSelectorPayloadLimit, clock);
   if (!selector) return Err{selector.error()};
   std::optional<LocationDocument> location;
   if (selector->binding.file) {
@@ -134,19 +117,19 @@ PayloadResult<PayloadSourceSet> capture_payload_sources(std::string_view profile
 
   auto identity_path = child(kIdentityFileName);
   if (!identity_path) return fail(PayloadErrorKind::Changed, PayloadRole::InstallationIdentity);
-  auto identity = open_source(PayloadRole::InstallationIdentity, *identity_path, true, kIdentityPayloadLimit, wall);
+  auto identity = open_source(PayloadRole::InstallationIdentity, *identity_path, true, kIdentityPayloadLimit, clock);
   if (!identity) return Err{identity.error()};
   sources.push_back(std::move(*identity));
 
   auto credentials =
-      open_source(PayloadRole::SelectedCredentials, location->path, true, kCredentialsPayloadLimit, wall);
+      open_source(PayloadRole::SelectedCredentials, location->path, true, kCredentialsPayloadLimit, clock);
   if (!credentials) return Err{credentials.error()};
   credentials->plaintext = location->protection == CredentialProtection::Plaintext;
   sources.push_back(std::move(*credentials));
 
   auto miners_path = child(kLocalMinersFileName);
   if (!miners_path) return fail(PayloadErrorKind::Changed, PayloadRole::LocalMiners);
-  auto miners = open_source(PayloadRole::LocalMiners, *miners_path, false, kLocalMinersPayloadLimit, wall);
+  auto miners = open_source(PayloadRole::LocalMiners, *miners_path, false, kLocalMinersPayloadLimit, clock);
   if (!miners) return Err{miners.error()};
   sources.push_back(std::move(*miners));
 
@@ -160,7 +143,7 @@ PayloadResult<PayloadSourceSet> capture_payload_sources(std::string_view profile
     if (!path) return fail(PayloadErrorKind::Changed, PayloadRole::CompletedShutdown);
     auto receipt_path = join_child_name(*path, entry.relative.substr(entry.relative.find('/') + 1));
     if (!receipt_path) return fail(PayloadErrorKind::Changed, PayloadRole::CompletedShutdown);
-    auto receipt = open_source(PayloadRole::CompletedShutdown, *receipt_path, true, kShutdownReceiptLimit, wall);
+    auto receipt = open_source(PayloadRole::CompletedShutdown, *receipt_path, true, kShutdownReceiptLimit, clock);
     if (!receipt) return Err{receipt.error()};
     const BoundFile& file = *receipt->binding.file;
     if (file.volume_serial() != entry.metadata.binding.volume_serial ||

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/util/pacing_clock.h"
+#include "core/util/clock.h"
 #include "platform/protect/user_protection.h"
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/inventory_record.h"
@@ -19,14 +19,14 @@ namespace bw {
 
 struct BackupRun {
   BackupRun(const PermittedBackupRequest& asked, std::optional<WorkingCopySource> copy, const UserProtection& user,
-            const PacingClock& clocks, CopyControl stop, std::uint64_t started_ms)
+            const Clock& clocks, CopyControl stop, std::uint64_t started_ms)
       : request(asked), working(std::move(copy)), protection(user), clock(clocks), control(std::move(stop)),
         start_ms(started_ms) {}
 
   const PermittedBackupRequest& request;
   std::optional<WorkingCopySource> working;  // copy-import mode only
   const UserProtection& protection;
-  const PacingClock& clock;
+  const Clock& clock;
   const CopyControl control;  // the whole preparation's deadline
   std::uint64_t start_ms = 0;
 

@@ -2,8 +2,8 @@
 
 namespace bw {
 
-const PacingClock& control_clock(const CopyControl& control) {
-  return control.clock != nullptr ? *control.clock : system_pacing_clock();
+const Clock& control_clock(const CopyControl& control) {
+  return control.clock != nullptr ? *control.clock : system_clock();
 }
 
 std::optional<StorageError> backup_stop(const CopyControl& control) {
@@ -20,7 +20,7 @@ StorageResult<std::chrono::nanoseconds> bound_step_timeout(const CopyControl& co
   return left < step_timeout ? left : step_timeout;
 }
 
-CopyControl store_copy_control(const CopyControl& control, const PacingClock& clock,
+CopyControl store_copy_control(const CopyControl& control, const Clock& clock,
                                std::chrono::nanoseconds per_store) {
   CopyControl store = control;
   const MonoInstant end = clock.monotonic() + per_store;
@@ -28,7 +28,7 @@ CopyControl store_copy_control(const CopyControl& control, const PacingClock& cl
   return store;
 }
 
-StorageResult<std::uint64_t> read_backup_clock(const PacingClock& clock) {
+StorageResult<std::uint64_t> read_backup_clock(const Clock& clock) {
   const std::int64_t nanoseconds = clock.wall_nanoseconds();
   if (nanoseconds < 0) return storage_error(StorageErrorKind::Io);
   return static_cast<std::uint64_t>(nanoseconds) / 1000000U;

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/util/pacing_clock.h"
+#include "core/util/clock.h"
 #include "profile/common/copy_control.h"
 #include "profile/common/storage_error.h"
 
 namespace bw {
 
-const PacingClock& control_clock(const CopyControl& control);
+const Clock& control_clock(const CopyControl& control);
 
 // Cancelled when the flag is set (looked at first), DeadlineExpired at or
 // after the deadline.
@@ -27,12 +27,12 @@ StorageResult<std::chrono::nanoseconds> bound_step_timeout(const CopyControl& co
 
 // One store's copy control: the backup's own, its deadline cut to
 // `per_store` from now when that comes first.
-CopyControl store_copy_control(const CopyControl& control, const PacingClock& clock,
+CopyControl store_copy_control(const CopyControl& control, const Clock& clock,
                                std::chrono::nanoseconds per_store);
 
 // Wall-clock Unix milliseconds; Io before 1970 (64 bits always suffice for
 // the clock's signed nanoseconds).
-StorageResult<std::uint64_t> read_backup_clock(const PacingClock& clock);
+StorageResult<std::uint64_t> read_backup_clock(const Clock& clock);
 
 // A Limit naming `bound`.
 inline StorageError backup_limit(std::uint8_t bound, std::uint64_t needed, std::uint64_t allowed) {

@@ -131,7 +131,7 @@ StorageResult<DatabaseSnapshot> snapshot_customer_database(CustomerDatabase& sou
                                                            const std::optional<std::string>& source_journal,
                                                            std::string_view destination, std::uint64_t byte_limit,
                                                            const CopyControl& control) {
-  const PacingClock& clock = control_clock(control);
+  const Clock& clock = control_clock(control);
   auto start = read_backup_clock(clock);
   if (!start) return Err{start.error()};
   if (auto stop = backup_stop(control)) return Err{*stop};
@@ -181,7 +181,7 @@ StorageResult<DatabaseSnapshot> snapshot_customer_database(CustomerDatabase& sou
 
 StorageResult<std::vector<SqliteComponent>> observe_sqlite_components(const std::vector<ObservedDatabase>& databases,
                                                                       const CopyControl& control) {
-  const PacingClock& clock = control_clock(control);
+  const Clock& clock = control_clock(control);
   std::vector<SqliteComponent> components;
   for (const auto& database : databases) {
     if (auto stop = backup_stop(control)) return Err{*stop};

@@ -126,7 +126,7 @@ InventoryResult<std::uint64_t> measure_inventory_entry_bytes(const InventoryEntr
   return measured(out);
 }
 
-InventoryResult<std::uint64_t> inventory_clock_ms(const PacingClock& clock) {
+InventoryResult<std::uint64_t> inventory_clock_ms(const Clock& clock) {
   const std::int64_t nanoseconds = clock.wall_nanoseconds();
   if (nanoseconds < 0) return Err{InventoryError{inventory_error::kIo}};
   return static_cast<std::uint64_t>(nanoseconds) / 1000000U;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/util/pacing_clock.h"
+#include "core/util/clock.h"
 #include "core/util/result.h"
 #include "platform/files/file_binding.h"
 #include "platform/platform_error.h"
@@ -121,6 +121,6 @@ InventoryResult<std::uint64_t> measure_excluded_roots_bytes(const std::vector<st
 InventoryResult<std::uint64_t> measure_inventory_entry_bytes(const InventoryEntry& entry, std::uint64_t limit);
 
 // Wall-clock milliseconds since the epoch; Io before 1970 or beyond 64 bits.
-InventoryResult<std::uint64_t> inventory_clock_ms(const PacingClock& clock);
+InventoryResult<std::uint64_t> inventory_clock_ms(const Clock& clock);
 
 }  // namespace bw

@@ -59,7 +59,7 @@ bool excluded_root_well_formed(std::string_view root) {
 class Scan {
  public:
   Scan(const InventoryLimit& limit, const std::vector<std::string>& excluded, const std::atomic<bool>* cancel,
-       const PacingClock& clock)
+       const Clock& clock)
       : limit_(limit), excluded_(excluded), cancel_(cancel), clock_(clock), start_(clock.monotonic()) {}
 
   std::optional<InventoryError> budget() const {
@@ -122,7 +122,7 @@ class Scan {
   const InventoryLimit& limit_;
   const std::vector<std::string>& excluded_;
   const std::atomic<bool>* cancel_;
-  const PacingClock& clock_;
+  const Clock& clock_;
   MonoInstant start_;
 };
 
@@ -147,7 +147,7 @@ void dedup_sorted_paths(std::vector<std::string>& paths) {
 InventoryResult<BackupInventory> scan_inventory(std::string_view root_path,
                                                 const std::vector<std::string>& excluded_archive_roots,
                                                 const InventoryLimit& limit, const std::atomic<bool>* cancel,
-                                                const PacingClock& clock) {
+                                                const Clock& clock) {
   Scan scan(limit, excluded_archive_roots, cancel, clock);
   if (cancel != nullptr && cancel->load()) return Err{InventoryError{kCancelled}};
   if (!inventory_limit_valid(limit)) return Err{InventoryError{kInvalidLimit}};

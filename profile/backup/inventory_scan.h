@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/util/pacing_clock.h"
+#include "core/util/clock.h"
 #include "profile/backup/inventory_record.h"
 
 namespace bw {
@@ -31,7 +31,7 @@ void dedup_sorted_paths(std::vector<std::string>& paths);
 InventoryResult<BackupInventory> scan_inventory(std::string_view root_path,
                                                 const std::vector<std::string>& excluded_archive_roots,
                                                 const InventoryLimit& limit, const std::atomic<bool>* cancel,
-                                                const PacingClock& clock);
+                                                const Clock& clock);
 
 // RootChanged unless both describe the same root and the same excluded
 // roots; the observation times are not compared.

@@ -14,7 +14,7 @@ namespace {
 StorageResult<PermittedBackup> write_backup(const PermittedBackupRequest& request,
                                             std::optional<WorkingCopySource> working, const UserProtection& protection,
                                             const BackupControl& backup_control) {
-  const PacingClock& clock = backup_control.clock != nullptr ? *backup_control.clock : system_pacing_clock();
+  const Clock& clock = backup_control.clock != nullptr ? *backup_control.clock : system_clock();
   const MonoInstant started = clock.monotonic();
   auto start_ms = read_backup_clock(clock);
   if (!start_ms) return Err{start_ms.error()};

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/util/pacing_clock.h"
+#include "core/util/clock.h"
 #include "platform/protect/user_protection.h"
 #include "profile/backup/archive_segment_copies.h"
 #include "profile/backup/auxiliary_stores.h"
@@ -72,7 +72,7 @@ struct WorkingCopySource {
 
 struct BackupControl {
   std::shared_ptr<const std::atomic<bool>> cancel;  // the command's stop flag; null: never
-  const PacingClock* clock = nullptr;               // null: the system clocks
+  const Clock* clock = nullptr;               // null: the system clocks
 };
 
 // Migration mode, with no working copy: the profile is backed up in place,

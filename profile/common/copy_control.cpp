@@ -10,7 +10,7 @@ std::optional<CopyStop> copy_stop_before_result(const CopyControl& control, std:
   if (control.cancel && control.cancel->load(std::memory_order_acquire)) {
     return CopyStop{CopyStopReason::Cancelled, label};
   }
-  const PacingClock& clock = control.clock != nullptr ? *control.clock : system_pacing_clock();
+  const Clock& clock = control.clock != nullptr ? *control.clock : system_clock();
   if (clock.monotonic() >= control.deadline) return CopyStop{CopyStopReason::Expired, label};
   return std::nullopt;
 }

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/util/pacing_clock.h"
+#include "core/util/clock.h"
 #include "core/util/result.h"
 #include "profile/profile_error.h"
 #include "profile/sqlite/sqlite_connection.h"
@@ -21,7 +21,7 @@ namespace bw {
 struct CopyControl {
   std::shared_ptr<const std::atomic<bool>> cancel;  // null: never cancelled
   MonoInstant deadline{};
-  const PacingClock* clock = nullptr;  // null: the system clocks
+  const Clock* clock = nullptr;  // null: the system clocks
 };
 
 // True when the cancel flag is set, or the monotonic time has reached the

@@ -57,7 +57,7 @@ PayloadErrorKind payload_error_of_platform(PlatformError error) noexcept {
 
 PayloadResult<PayloadFileBinding> bind_payload_file(PayloadRole role, std::string_view path,
                                                     bool required, std::size_t size_limit,
-                                                    const WallClock& clock) {
+                                                    const Clock& clock) {
   auto parent = parent_path(path);
   if (!parent || !file_name_of(path)) return fail(PayloadErrorKind::Changed, role);
   auto folder = bind_directory_path(*parent);
@@ -69,7 +69,7 @@ PayloadResult<PayloadFileBinding> bind_payload_file(PayloadRole role, std::strin
   } else if (opened.error() != PlatformError::NotFound || required) {
     return fail(opened.error(), role);
   }
-  auto now = clock.now();
+  auto now = clock.wall_time();
   auto milliseconds = now ? unix_milliseconds(*now) : std::nullopt;
   if (!milliseconds) return fail(PayloadErrorKind::Io, role);
   return PayloadFileBinding{role,       std::string(path), std::move(*folder), std::move(file),
@@ -103,9 +103,9 @@ PayloadStatus check_payload_file_binding(PayloadFileBinding& binding) {
 }
 
 PayloadStatus check_copy_guard(bool stop, const WallTime& deadline, PayloadRole role,
-                               const WallClock& clock) {
+                               const Clock& clock) {
   if (stop) return fail(PayloadErrorKind::Cancelled, role);
-  auto now = clock.now();
+  auto now = clock.wall_time();
   if (!now) return fail(PayloadErrorKind::Io, role);
   if (*now >= deadline) return fail(PayloadErrorKind::Expired, role);
   return Ok<PayloadError>();

@@ -15,7 +15,7 @@
 
 #include "platform/files/bound_directory.h"
 #include "platform/files/bound_file.h"
-#include "profile/common/wall_clock.h"
+#include "core/util/clock.h"
 
 namespace bw {
 
@@ -88,7 +88,7 @@ struct PayloadFileBinding {
 // last (unreadable or beyond 64-bit milliseconds: Io).
 PayloadResult<PayloadFileBinding> bind_payload_file(PayloadRole role, std::string_view path,
                                                     bool required, std::size_t size_limit,
-                                                    const WallClock& clock);
+                                                    const Clock& clock);
 
 // Stops at the first failure: the folder still bound; a file bound as absent
 // still missing (Changed once it opens); a bound file still bound and still
@@ -100,6 +100,6 @@ PayloadStatus check_payload_file_binding(PayloadFileBinding& binding);
 // Expired at or after `deadline`; both carry `role`. An unreadable clock is
 // Io.
 PayloadStatus check_copy_guard(bool stop, const WallTime& deadline, PayloadRole role,
-                               const WallClock& clock);
+                               const Clock& clock);
 
 }  // namespace bw

@@ -36,13 +36,13 @@ bool inside(std::string_view path, std::string_view folder) {
 
 StorageResult<CopiedProfileStore> snapshot_copy_import_source(const CopyImportRequest& request,
                                                               std::shared_ptr<const std::atomic<bool>> cancel,
-                                                              const PacingClock* clock) {
+                                                              const Clock* clock) {
   if (!valid_request_id(request.request_id) || request.byte_budget == 0 ||
       request.byte_budget > kMaxCopyBudgetBytes || request.time_budget_ms == 0 ||
       request.time_budget_ms > kMaxCopyTimeBudgetMs) {
     return storage_error(StorageErrorKind::InvalidRequest);
   }
-  const PacingClock& time = clock != nullptr ? *clock : system_pacing_clock();
+  const Clock& time = clock != nullptr ? *clock : system_clock();
   const OperationDeadline deadline{std::move(cancel),
                                    time.monotonic() + std::chrono::milliseconds(request.time_budget_ms), clock};
 

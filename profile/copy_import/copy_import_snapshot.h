@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/util/pacing_clock.h"
+#include "core/util/clock.h"
 #include "profile/copy_import/working_set_copy.h"
 
 namespace bw {
@@ -33,6 +33,6 @@ struct CopyImportRequest {
 // may be null; `clock` null is the system clock.
 StorageResult<CopiedProfileStore> snapshot_copy_import_source(const CopyImportRequest& request,
                                                               std::shared_ptr<const std::atomic<bool>> cancel,
-                                                              const PacingClock* clock = nullptr);
+                                                              const Clock* clock = nullptr);
 
 }  // namespace bw

@@ -49,7 +49,7 @@ struct CutoverRecoveryRequest {
   std::uint64_t requested_at = 0;  // the re-run's time, at least 1
   RecoveryBackupMaker make_backup;
   std::shared_ptr<const std::atomic<bool>> stop;  // the command's stop flag
-  const PacingClock* clock = nullptr;             // null: the system clocks
+  const Clock* clock = nullptr;             // null: the system clocks
 };
 
 StorageResult<RecoveredCutover> recover_interrupted_cutover(CustomerDatabase store,

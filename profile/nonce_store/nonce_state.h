@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/util/pacing_clock.h"
+#include "core/util/clock.h"
 #include "profile/profile_error.h"
 #include "profile/sqlite/sqlite_connection.h"
 

@@ -109,7 +109,7 @@ ProfileResult<NonceStore> open_nonce_store(std::string_view path, std::string_vi
       std::move(hash),
       std::nullopt,
       std::nullopt,
-      services.clock != nullptr ? services.clock : &system_pacing_clock(),
+      services.clock != nullptr ? services.clock : &system_clock(),
       services.random != nullptr ? services.random : &system_random(),
       std::move(locks).value(),
       std::move(connection).value(),

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/util/pacing_clock.h"
+#include "core/util/clock.h"
 #include "core/util/random.h"
 #include "platform/files/bound_directory.h"
 #include "platform/files/bound_file.h"
@@ -26,7 +26,7 @@ inline constexpr int kNonceStoreBusyTimeoutMs = 5000;
 
 // What the store reads time, randomness and its lock files from.
 struct NonceStoreServices {
-  const PacingClock* clock = nullptr;   // null: the system clocks
+  const Clock* clock = nullptr;   // null: the system clocks
   RandomSource* random = nullptr;       // null: the system generator
   std::string lock_directory;           // empty: the per-user default
 };
@@ -39,7 +39,7 @@ struct NonceStore {
   std::string path_hash;  // store_path_hash of the bound file
   std::optional<EgressMemo> egress_memo;
   std::optional<DispatchMemo> dispatch_memo;
-  const PacingClock* clock;
+  const Clock* clock;
   RandomSource* random;
   LockDirectory locks;
   SqliteConnection connection;  // last: closed before the file it was opened on

@@ -63,7 +63,7 @@ struct BackupFinish {
 
 // The online backup of the source's main database onto the empty copy file,
 // 128 pages a step, without pauses, within the deadline.
-ProfileStatus copy_database(SqliteConnection& source, const std::string& copy_path, const PacingClock& clock) {
+ProfileStatus copy_database(SqliteConnection& source, const std::string& copy_path, const Clock& clock) {
   if (!is_valid_utf8(copy_path)) return profile_error(ProfileErrorKind::Database);
   auto opened = SqliteConnection::open(copy_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
   if (!opened) return Err{opened.error()};
@@ -139,7 +139,7 @@ ProfileResult<std::string> safety_copy_folder(SqliteConnection& source, std::str
 }
 
 ProfileStatus write_safety_copy(SqliteConnection& source, const VerifiedProfileLoad& load,
-                                std::string_view folder, const PacingClock& clock) {
+                                std::string_view folder, const Clock& clock) {
   auto source_profile = load(source);
   if (!source_profile) return Err{source_profile.error()};
   auto index_present = ensure_history_terminal_order_index(source);

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/util/pacing_clock.h"
+#include "core/util/clock.h"
 #include "profile/profile_error.h"
 #include "profile/safety_copy/profile_image.h"
 #include "profile/sqlite/sqlite_connection.h"
@@ -37,6 +37,6 @@ ProfileResult<std::string> safety_copy_folder(SqliteConnection& source, std::str
 // leaves whatever was created in place: the folder and both files are only
 // ever created new, so a second attempt into the same folder fails first.
 ProfileStatus write_safety_copy(SqliteConnection& source, const VerifiedProfileLoad& load,
-                                std::string_view folder, const PacingClock& clock);
+                                std::string_view folder, const Clock& clock);
 
 }  // namespace bw

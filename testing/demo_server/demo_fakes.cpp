@@ -198,7 +198,7 @@ std::map<std::string, std::string, std::less<>> demo_usd_per_coin() {
 DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& profile_folder)
     : mrr(pki),
       rates(pki),
-      clock_(std::make_shared<ServiceTestClock>(now_unix)),
+      clock_(std::make_shared<FakeClock>(now_unix)),
       enrolled_(profile_folder ? read_enrolled_installation(*profile_folder) : std::nullopt),
       service(pki, clock_, session_of(enrolled_)),
       checkins(service),

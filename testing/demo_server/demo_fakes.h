@@ -85,7 +85,7 @@ class DemoFakes {
 
   // The service's clock; the application runs on real time, so whoever
   // serves the fakes keeps it at the wall clock.
-  ServiceTestClock& clock() { return *clock_; }
+  FakeClock& clock() { return *clock_; }
 
   // The listing writes MRR received (its /rig/batch requests, applied or
   // not), for a test that checks an Apply wrote exactly once.
@@ -97,7 +97,7 @@ class DemoFakes {
   FakeRates rates;
 
  private:
-  std::shared_ptr<ServiceTestClock> clock_;
+  std::shared_ptr<FakeClock> clock_;
   std::optional<Ed25519PublicKey> enrolled_;
   // The saved controls every pricing side enforces, and the price changes
   // the service settled (for the cooldown and the daily cap).

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   std::atomic<bool> running{true};
   std::thread ticker([&] {
     while (running.load()) {
-      fakes.clock().set(now_unix());
+      fakes.clock().set_wall_seconds(static_cast<std::int64_t>(now_unix()));
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   });

@@ -128,7 +128,7 @@ void hold_rig(ProfileAccountServices& services, const HeldRig& held) {
 // starts where this one left them.
 bool advance_pacing_clock(const DriverWorld& world, std::uint64_t seconds) {
   const auto by = static_cast<std::int64_t>(seconds) * testing::kNanosPerSecond;
-  return testing::FileClock::write(world.settings.pacing_clock_file, world.pacing_clock->wall_nanoseconds() + by,
+  return testing::write_clock_file(world.settings.pacing_clock_file, world.pacing_clock->wall_nanoseconds() + by,
                                    world.pacing_clock->monotonic().count() + by);
 }
 
@@ -170,7 +170,7 @@ std::uint64_t TickCountingDispatch::ticks() const {
 DriverWorld::DriverWorld(const DriverSettings& s, const std::string& profile_folder)
     : settings(s),
       nonce_store_path(folder_beside(profile_folder, "authority") + "/provider-nonce.sqlite3"),
-      pacing_clock(s.pacing_clock_file.empty() ? nullptr : std::make_unique<testing::FileClock>(s.pacing_clock_file)),
+      pacing_clock(s.pacing_clock_file.empty() ? nullptr : testing::clock_from_file(s.pacing_clock_file)),
       nonce_services{pacing_clock.get(), nullptr, folder_beside(profile_folder, "locks")},
       wall(s.wall_seconds),
       protection(s.key_directory, system_random()),
@@ -179,7 +179,7 @@ DriverWorld::DriverWorld(const DriverSettings& s, const std::string& profile_fol
 }
 
 Result<NonceStoreBinding, std::string> bind_nonce_store(const DriverWorld& world) {
-  if (world.pacing_clock && !world.pacing_clock->valid()) {
+  if (!world.settings.pacing_clock_file.empty() && !world.pacing_clock) {
     return Err{"The pacing clock file " + world.settings.pacing_clock_file + " cannot be read."};
   }
   const std::string folder = std::filesystem::path(world.nonce_store_path).parent_path().string();

@@ -22,8 +22,6 @@
 #include "platform/protect/user_protection.h"
 #include "testing/e2e_driver/driver_settings.h"
 #include "testing/fake_clock.h"
-#include "testing/fake_pacing_clock.h"
-#include "testing/worker_driver/fake_worker_clock.h"
 
 namespace bw::e2e {
 
@@ -63,10 +61,10 @@ struct DriverWorld {
   std::string nonce_store_path;
   // The settings' pacing clock file, when one is named; the nonce store
   // runs on it.
-  std::unique_ptr<testing::FileClock> pacing_clock;
+  std::unique_ptr<testing::FakeClock> pacing_clock;
   NonceStoreServices nonce_services;
-  testing::FixedClock wall;
-  FakeWorkerClock clock;
+  testing::FakeClock wall;
+  testing::FakeClock clock;
   UserProtection protection;
   HttpAgent mrr_agent;
   std::unique_ptr<PacingWait> readback_wait;  // set with the dispatcher, on the pacing clock file

@@ -46,7 +46,7 @@ struct DriverSettings {
   std::int64_t first_nonce = 1;
   std::uint64_t wall_seconds = 1'800'000'000;  // the fixed wall clock
   // The provider nonce store's clocks, kept in this file across runs (the
-  // form of testing/fake_pacing_clock.h's FileClock): the test writes it
+  // form testing/fake_clock.h's clock_from_file reads): the test writes it
   // once, and the driver moves it forward to wait out a readback's pacing.
   // Empty: the system clocks, and a paced readback is left to a later run.
   std::string pacing_clock_file;

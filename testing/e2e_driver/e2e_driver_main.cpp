@@ -85,7 +85,7 @@ std::optional<Arguments> parse_arguments(int argc, char** argv, std::string& why
 
 class Driver {
  public:
-  Driver(std::unique_ptr<bw::ProfileWorkerFacade> worker, bw::e2e::TickCountingDispatch& ticks, bw::FakeWorkerClock& clock)
+  Driver(std::unique_ptr<bw::ProfileWorkerFacade> worker, bw::e2e::TickCountingDispatch& ticks, bw::testing::FakeClock& clock)
       : worker_(std::move(worker)), ticks_(ticks), clock_(clock) {}
 
   // Submits and polls until the command's event has arrived.
@@ -107,7 +107,7 @@ class Driver {
     const std::uint64_t target = ticks_.ticks() + count;
     for (std::uint64_t done = ticks_.ticks(); done < target; done = ticks_.ticks()) {
       if (!clock_.wait_for_waiter()) return false;
-      clock_.advance(100ms);
+      clock_.advance_monotonic(100ms);
       if (!ticks_.wait_for_ticks(done + 1, kStepBound)) return false;
       // The worker waits again only once the tick's event is sent.
       if (!clock_.wait_for_waiter()) return false;
@@ -126,7 +126,7 @@ class Driver {
  private:
   std::unique_ptr<bw::ProfileWorkerFacade> worker_;
   bw::e2e::TickCountingDispatch& ticks_;
-  bw::FakeWorkerClock& clock_;
+  bw::testing::FakeClock& clock_;
 };
 
 // The policy and economics the road's Review prices with.

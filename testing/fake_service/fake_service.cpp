@@ -147,7 +147,7 @@ ServiceAnswer ServiceAnswer::exact(std::string text) {
   return answer;
 }
 
-FakeService::FakeService(const TestPki& pki, std::shared_ptr<ServiceTestClock> clock,
+FakeService::FakeService(const TestPki& pki, std::shared_ptr<FakeClock> clock,
                          FakeServiceSession session)
     : session_(std::move(session)), clock_(std::move(clock)) {
   server_ = std::make_unique<LoopbackHttpsServer>(
@@ -466,7 +466,7 @@ ScriptedReply FakeService::handle(const RecordedRequest& request) {
   // gets the reply the service meant.
   if (fault) reply_text = apply_reply_fault(*fault, reply_text);
   if (fault && fault->kind == ServiceFaultKind::Delay) {
-    clock_->advance(fault->seconds);
+    clock_->advance_wall(std::chrono::seconds(fault->seconds));
     if (delay_hook_) delay_hook_(fault->seconds);
   }
   if (fault && fault->kind == ServiceFaultKind::RecordThenDrop) {

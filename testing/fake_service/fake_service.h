@@ -13,7 +13,7 @@
 //
 // Typical use:
 //   TestPki pki;
-//   auto clock = std::make_shared<ServiceTestClock>(1'800'000'000);
+//   auto clock = std::make_shared<FakeClock>(1'800'000'000);
 //   FakeService service(pki, clock);
 //   service.on("pricing_challenge", [&](const ServiceCall& call, FakeService& s) {
 //     Json reply = s.pricing_reply_frame(call, binding, "brackenway_pricing_challenge");
@@ -41,23 +41,11 @@
 #include "core/protocol/binding.h"
 #include "core/protocol/installation_signer.h"
 #include "core/util/clock.h"
+#include "testing/fake_clock.h"
 #include "testing/net/loopback_https_server.h"
 #include "testing/net/test_pki.h"
 
 namespace bw::testing {
-
-// A wall clock shared by the client under test and the fake: the test moves
-// it, and a Delay fault moves it from the server thread, so it is atomic.
-class ServiceTestClock final : public Clock {
- public:
-  explicit ServiceTestClock(std::uint64_t now = 1'800'000'000) : now_(now) {}
-  std::uint64_t now_unix_seconds() const override { return now_.load(); }
-  void set(std::uint64_t now) { now_.store(now); }
-  void advance(std::uint64_t seconds) { now_.fetch_add(seconds); }
-
- private:
-  std::atomic<std::uint64_t> now_;
-};
 
 // One path of the service: the operation served there and its two limits.
 struct FakeServicePath {
@@ -220,7 +208,7 @@ struct ServiceLogEntry {
 
 class FakeService {
  public:
-  FakeService(const TestPki& pki, std::shared_ptr<ServiceTestClock> clock,
+  FakeService(const TestPki& pki, std::shared_ptr<FakeClock> clock,
               FakeServiceSession session = test_service_session());
   ~FakeService();
   FakeService(const FakeService&) = delete;
@@ -230,7 +218,7 @@ class FakeService {
   std::string origin() const;
   std::string resolve_entry() const;
   const FakeServiceSession& session() const { return session_; }
-  ServiceTestClock& clock() { return *clock_; }
+  FakeClock& clock() { return *clock_; }
 
   // The responder of a path's name (the operation name for the pricing and
   // economics paths, else the last path words joined by '_', such as
@@ -301,7 +289,7 @@ class FakeService {
                        std::string_view why);
 
   FakeServiceSession session_;
-  std::shared_ptr<ServiceTestClock> clock_;
+  std::shared_ptr<FakeClock> clock_;
   mutable std::mutex mutex_;
   std::map<std::string, ServiceResponder, std::less<>> responders_;
   std::function<void(std::uint64_t)> delay_hook_;

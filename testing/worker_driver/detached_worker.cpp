@@ -17,7 +17,7 @@ DetachedHandle detached_with(WorkerEnds ends, CommandChannel::Receiver commands,
 
 }  // namespace
 
-DetachedHandle make_detached_handle(std::string profile_folder, const WorkerClock& clock) {
+DetachedHandle make_detached_handle(std::string profile_folder, const Clock& clock) {
   auto [command_sender, command_receiver] = CommandChannel::make(kWorkerChannelSlots);
   auto [event_sender, event_receiver] = EventChannel::make(kWorkerChannelSlots);
   WorkerEnds ends;

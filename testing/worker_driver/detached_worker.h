@@ -26,7 +26,7 @@ class DetachedWorker : public ChannelProfileWorker {
     return held_ends().automatic_stop && held_ends().automatic_stop->load() && held_ends().tick_stop->load();
   }
   // Gives a worker made without them a shared status and a clock.
-  void attach_shared_status(std::shared_ptr<SharedStatusCell> cell, const WorkerClock& clock) {
+  void attach_shared_status(std::shared_ptr<SharedStatusCell> cell, const Clock& clock) {
     held_ends().shared_status = std::move(cell);
     held_ends().clock = &clock;
   }
@@ -38,7 +38,7 @@ struct DetachedHandle {
   EventChannel::Sender events;             // what the worker would send
 };
 // With the admitted folder, a shared status and `clock`.
-DetachedHandle make_detached_handle(std::string profile_folder, const WorkerClock& clock);
+DetachedHandle make_detached_handle(std::string profile_folder, const Clock& clock);
 // Only the two channels, as a worker that shares no status.
 DetachedHandle make_bare_detached_handle();
 

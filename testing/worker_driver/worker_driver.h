@@ -12,7 +12,7 @@
 
 #include "app/interfaces/worker_facade.h"
 #include "testing/worker_driver/detached_worker.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 #include "testing/worker_driver/scripted_dispatch.h"
 
 namespace bw {
@@ -38,7 +38,7 @@ class WorkerDriver {
   // the deadline of that wait.
   void step(std::chrono::nanoseconds by) {
     clock_.wait_for_waiter();
-    clock_.advance(by);
+    clock_.advance_monotonic(by);
   }
   // Waits until the worker has sent the event of the command in flight or a
   // tick event (it then waits in the slot).
@@ -47,11 +47,11 @@ class WorkerDriver {
 
   ProfileWorkerFacade& handle() { return *worker_; }
   DispatchScript& script() { return *script_; }
-  FakeWorkerClock& clock() { return clock_; }
+  testing::FakeClock& clock() { return clock_; }
   const std::vector<WorkerSnapshot>& snapshots() const { return snapshots_; }
 
  private:
-  FakeWorkerClock clock_;
+  testing::FakeClock clock_;
   std::shared_ptr<DispatchScript> script_ = std::make_shared<DispatchScript>();
   std::unique_ptr<ProfileWorkerFacade> worker_;
   std::vector<WorkerSnapshot> snapshots_;

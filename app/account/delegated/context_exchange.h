@@ -20,7 +20,7 @@ struct ContextExchangeParts {
   ServiceApi& service;
   const TrustedKeySet& keys;
   std::string_view issuer;
-  const WorkerClock& clock;
+  const Clock& clock;
   RandomSource& random;
   ProfileHandle& handle;
 };

@@ -58,7 +58,7 @@ struct ProviderCollectionParts {
   ServiceApi& service;
   const TrustedKeySet& keys;
   std::string_view issuer;
-  const WorkerClock& clock;
+  const Clock& clock;
   RandomSource& random;
   // The profile's pending read, loaded just before: an existing one ends the
   // preparation before anything is reserved.

@@ -25,7 +25,7 @@
 #include "app/interfaces/shared_status_cell.h"
 #include "app/worker_state/account_state.h"
 #include "app/worker_state/preparation_state.h"
-#include "app/common/worker_clock.h"
+#include "core/util/clock.h"
 #include "app/interfaces/worker_commands.h"
 
 namespace bw {
@@ -78,7 +78,7 @@ struct PreparationEnvironment {
         steps(&outgoing) {}
 
   SharedStatusCell* shared;  // the account state's
-  const WorkerClock* clock;  // the account state's
+  const Clock* clock;  // the account state's
   PreparationAccountReads account;
   PreparationSteps* steps;
 };

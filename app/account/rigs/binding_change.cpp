@@ -5,7 +5,7 @@
 namespace bw {
 
 StorageResult<std::uint64_t> close_pending_rental_extensions(AccountSession& session, SharedStatusCell& shared,
-                                                             const WorkerClock& clock, ExtensionStore& store,
+                                                             const Clock& clock, ExtensionStore& store,
                                                              std::uint64_t generation) {
   const auto now = clock.unix_seconds();
   if (!now) return storage_error(ProfileError{ProfileErrorKind::Binding});

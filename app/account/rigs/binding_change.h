@@ -30,7 +30,7 @@ struct ExtensionStore {
 // the rows before it stay completed. An unreadable clock is Binding and
 // nothing is written.
 StorageResult<std::uint64_t> close_pending_rental_extensions(AccountSession& session, SharedStatusCell& shared,
-                                                             const WorkerClock& clock, ExtensionStore& store,
+                                                             const Clock& clock, ExtensionStore& store,
                                                              std::uint64_t generation);
 
 }  // namespace bw

@@ -124,7 +124,7 @@ VerifiedRigContext rig_context_of(const VerifiedOwnershipObservation& o) {
 RigVerificationOutcome request_rig_verification(RigVerificationParts& parts, bool renew,
                                                 std::vector<std::string> rig_ids) {
   AccountState& account = parts.account;
-  const WorkerClock& clock = *account.clock;
+  const Clock& clock = *account.clock;
   account.verified_context.reset();
   account.shared_status->update(clear_view);
 

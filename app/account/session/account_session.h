@@ -19,7 +19,7 @@
 #include "app/account/session/session_client.h"
 #include "app/interfaces/shared_status_cell.h"
 #include "app/worker_state/account_state.h"
-#include "app/common/worker_clock.h"
+#include "core/util/clock.h"
 #include "core/context/observation_reply.h"
 #include "core/context/rental_binding.h"
 #include "core/context/rig_scope.h"
@@ -79,7 +79,7 @@ using EligibleSelection = std::function<std::optional<std::vector<RigScope>>(con
 // What the checks read beside the session: the clocks, the shared status,
 // the current rig verification and the eligible selection.
 struct AccountContext {
-  const WorkerClock& clock;
+  const Clock& clock;
   SharedStatusCell& shared;
   const VerifiedRigContext* verification = nullptr;
   EligibleSelection eligible;

@@ -4,7 +4,7 @@ namespace bw {
 
 SignedExchangeResult<VerifiedCheckinReply> run_session_checkin(CheckinClient& client, ServiceApi& service,
                                                                const std::atomic<bool>& closed,
-                                                               const WorkerClock& clock, RandomSource& random,
+                                                               const Clock& clock, RandomSource& random,
                                                                const std::optional<MarketDemandIntent>& demand) {
   std::optional<CheckinRequest> request;
   return run_signed_exchange<VerifiedCheckinReply>(

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/common/signed_exchange.h"
-#include "app/common/worker_clock.h"
+#include "core/util/clock.h"
 #include "client/service/service_api.h"
 #include "core/checkin/checkin_reply.h"
 #include "core/checkin/checkin_signing.h"
@@ -32,7 +32,7 @@ struct CheckinClient {
 // InvalidLocalState; a reply that does not verify is InvalidSignedReply.
 SignedExchangeResult<VerifiedCheckinReply> run_session_checkin(CheckinClient& client, ServiceApi& service,
                                                                const std::atomic<bool>& closed,
-                                                               const WorkerClock& clock, RandomSource& random,
+                                                               const Clock& clock, RandomSource& random,
                                                                const std::optional<MarketDemandIntent>& demand);
 
 }  // namespace bw

@@ -37,7 +37,7 @@ SessionCheckinClient::SessionCheckinClient(InstallationSigner signer, std::vecto
       service_(service) {}
 
 SignedExchangeResult<VerifiedCheckinReply> SessionCheckinClient::check_in(
-    const std::atomic<bool>& closed, const WorkerClock& clock, RandomSource& random,
+    const std::atomic<bool>& closed, const Clock& clock, RandomSource& random,
     const std::optional<MarketDemandIntent>& demand) {
   using Kind = SignedExchangeErrorKind;
   {

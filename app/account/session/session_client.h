@@ -49,7 +49,7 @@ class SessionCheckinClient {
   // The lock is only tried: a held lock is Busy and leaves the cell as it
   // was. A broken lock sets the re-check mark (InvalidLocalState); once the
   // mark is set every exchange is Stopped.
-  SignedExchangeResult<VerifiedCheckinReply> check_in(const std::atomic<bool>& closed, const WorkerClock& clock,
+  SignedExchangeResult<VerifiedCheckinReply> check_in(const std::atomic<bool>& closed, const Clock& clock,
                                                       RandomSource& random,
                                                       const std::optional<MarketDemandIntent>& demand);
 

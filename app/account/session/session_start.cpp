@@ -48,7 +48,7 @@ Result<StartedAccountSession, SessionStartError> start_account_session(ServiceAp
                                                                        const TrustedKeySet& service_keys,
                                                                        const InstallationIdentity& identity,
                                                                        std::string_view issuer,
-                                                                       const WorkerClock& clock,
+                                                                       const Clock& clock,
                                                                        RandomSource& random) {
   // No session exists yet, so nothing else can hold this exchange's lock
   // or close it while it runs.

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/common/worker_clock.h"
+#include "core/util/clock.h"
 #include "client/service/service_api.h"
 #include "core/protocol/trusted_keys.h"
 #include "core/util/random.h"
@@ -50,7 +50,7 @@ Result<StartedAccountSession, SessionStartError> start_account_session(ServiceAp
                                                                        const TrustedKeySet& service_keys,
                                                                        const InstallationIdentity& identity,
                                                                        std::string_view issuer,
-                                                                       const WorkerClock& clock,
+                                                                       const Clock& clock,
                                                                        RandomSource& random);
 
 }  // namespace bw

@@ -51,7 +51,7 @@ struct ApplyAdmissionEnvironment {
   // Apply is held. An automatic cycle's Apply never asks it.
   SingleRigReview* fresh_review = nullptr;
   CredentialReader credentials;
-  const WorkerClock* clock = nullptr;
+  const Clock* clock = nullptr;
   RandomSource* random = nullptr;
   // The automatic cycle the Apply belongs to: that cycle is the one open
   // piece of work the admission expects, and a recommendation of it that no

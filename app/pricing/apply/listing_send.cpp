@@ -22,7 +22,7 @@ ListingSendFailure local_state() { return ListingSendFailure::local_state(); }
 
 // A signing at a fresh clock reading.
 ListingSendResult<StageSigning> signing_now(RecoverySession& session) {
-  auto now = now_unix_seconds(session.clock);
+  auto now = listing_unix_seconds(session.clock);
   if (!now) return Err{now.error()};
   return StageSigning{session.signer, session.random, *now};
 }
@@ -97,7 +97,7 @@ ListingSendResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& h
   generation = completed->snapshot.generation;
   fault_point(apply_fault::kPermitCompleted);
 
-  auto now = now_unix_seconds(session.clock);
+  auto now = listing_unix_seconds(session.clock);
   if (!now) return Err{now.error()};
   auto execution = accept_listing_permit(*permit_reply, *permit, *recommendation, *now);
   if (!execution) return Err{local_state()};
@@ -124,7 +124,7 @@ ListingSendResult<OpenPriceExecution> send_listing_update(ProfileHandle& handle,
   std::uint64_t generation = *head;
   const std::string& execution_id = permitted.execution.execution_id;
 
-  auto now = now_unix_seconds(session.clock);
+  auto now = listing_unix_seconds(session.clock);
   if (!now) return Err{now.error()};
   auto prepared = record_execution_prepared(handle, generation, permitted.execution, permitted.key_hash,
                                             access.credentials, *now);
@@ -141,7 +141,7 @@ ListingSendResult<OpenPriceExecution> send_listing_update(ProfileHandle& handle,
   generation = claim_stored->snapshot.generation;
   fault_point(apply_fault::kClaimStored);
 
-  now = now_unix_seconds(session.clock);
+  now = listing_unix_seconds(session.clock);
   if (!now) return Err{now.error()};
   auto started = record_dispatch_claim_started(handle, generation, execution_id, *claim, *now);
   if (!started) return Err{ListingSendFailure::of(started.error())};
@@ -155,7 +155,7 @@ ListingSendResult<OpenPriceExecution> send_listing_update(ProfileHandle& handle,
   generation = claim_completed->snapshot.generation;
   fault_point(apply_fault::kClaimCompleted);
 
-  now = now_unix_seconds(session.clock);
+  now = listing_unix_seconds(session.clock);
   if (!now) return Err{now.error()};
   auto receipt = accept_dispatch_claim(*claim_reply, *claim, permitted.execution, *now);
   if (!receipt) return Err{local_state()};
@@ -164,7 +164,7 @@ ListingSendResult<OpenPriceExecution> send_listing_update(ProfileHandle& handle,
   generation = server->state.snapshot.generation;
   fault_point(apply_fault::kServerClaim);
 
-  now = now_unix_seconds(session.clock);
+  now = listing_unix_seconds(session.clock);
   if (!now) return Err{now.error()};
   auto send = reserve_listing_update_send(handle, generation, DispatchReference{execution_id, started->request_digest},
                                           *receipt, *now, access.credentials, access.nonce_services);
@@ -180,7 +180,7 @@ ListingSendResult<OpenPriceExecution> send_listing_update(ProfileHandle& handle,
   ListingWriteInput input{mrr_credentials_of(*credential), send->execution, send->claim,
                           std::move(send->reservation)};
   const ListingWriteTarget target{access.agent_config, access.api_base, access.reply_clock};
-  now = now_unix_seconds(session.clock);
+  now = listing_unix_seconds(session.clock);
   if (!now) return Err{now.error()};
   const MappedListingWrite written = map_listing_write_result(send_listing_write(target, std::move(input), *now,
                                                                                 access.cancel));
@@ -188,7 +188,7 @@ ListingSendResult<OpenPriceExecution> send_listing_update(ProfileHandle& handle,
   note_listing_written(access, permitted.binding.rig_id);
   fault_point(apply_fault::kWriteSent);
 
-  now = now_unix_seconds(session.clock);
+  now = listing_unix_seconds(session.clock);
   if (!now) return Err{now.error()};
   auto recorded = record_listing_write_outcome(handle, generation, execution_id, written.report, *now);
   if (!recorded) return Err{ListingSendFailure::of(recorded.error())};

@@ -15,7 +15,7 @@
 #include "app/pricing/recovery_backoff.h"
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/review/signed_review.h"
-#include "core/util/pacing_clock.h"
+#include "core/util/clock.h"
 #include "profile/handle/profile_handle.h"
 
 namespace bw {
@@ -25,7 +25,7 @@ struct AutomaticCycleEnvironment {
   // Asked first whether the target's rig prices with a shared-rate cohort;
   // without a context preparer every target is reviewed alone.
   SharedReviewEnvironment shared_review;
-  const PacingClock* pacing_clock = nullptr;  // the history index's safety copy is dated by it
+  const Clock* pacing_clock = nullptr;  // the history index's safety copy is dated by it
   const std::atomic<bool>* stop_requested = nullptr;  // null: never
   // Readies the nonce store, applies and reconciles; none: nothing is
   // readied, a priced cycle stays open and nothing is reconciled.

@@ -18,7 +18,7 @@
 #include "app/pricing/automatic/automatic_cycle.h"
 #include "app/pricing/recovery_backoff.h"
 #include "app/pricing/review/pricing_account.h"
-#include "core/util/pacing_clock.h"
+#include "core/util/clock.h"
 #include "profile/nonce_store/nonce_store.h"
 #include "profile/operations/credentials/profile_secrets.h"
 
@@ -33,8 +33,8 @@ struct AutomaticPricingParts {
   // nothing is readied, written or read back.
   const MarketplaceAccess* access = nullptr;
   std::optional<NonceStoreBinding> journal_binding;
-  const PacingClock* pacing_clock = nullptr;
-  const WorkerClock* clock = nullptr;
+  const Clock* pacing_clock = nullptr;
+  const Clock* clock = nullptr;
   RandomSource* random = nullptr;
   JournalRotationRetry* rotation_retry = nullptr;  // none: a failing rotation is tried on every step
 };

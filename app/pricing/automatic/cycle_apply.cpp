@@ -16,7 +16,7 @@ using Failure = PricingStepFailure;
 
 Err<Failure> invalid() { return Err{Failure::of(StorageError{StorageErrorKind::InvalidRequest})}; }
 
-PricingStepResult<std::int64_t> read_now(const WorkerClock* clock) {
+PricingStepResult<std::int64_t> read_now(const Clock* clock) {
   const auto now = clock != nullptr ? clock->unix_seconds() : std::nullopt;
   if (!now || *now == 0 || *now > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return invalid();

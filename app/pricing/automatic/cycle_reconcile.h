@@ -14,7 +14,7 @@
 #include "app/pricing/automatic/automatic_cycle.h"
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/retained_reply_recovery.h"
-#include "core/util/pacing_clock.h"
+#include "core/util/clock.h"
 #include "profile/handle/profile_handle.h"
 
 namespace bw {
@@ -24,7 +24,7 @@ struct CycleReconcileParts {
   // session is not current, which refuses the reconciliation.
   RecoverySession* session = nullptr;
   const MarketplaceAccess* access = nullptr;
-  const PacingClock* pacing_clock = nullptr;  // dates the history index's safety copy
+  const Clock* pacing_clock = nullptr;  // dates the history index's safety copy
 };
 
 // A sentence once the cycle's outcome is known; none while a shared-rate

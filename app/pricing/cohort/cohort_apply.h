@@ -17,7 +17,7 @@
 #include "app/pricing/apply/listing_send.h"
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/review/pricing_account.h"
-#include "app/common/worker_clock.h"
+#include "core/util/clock.h"
 #include "core/listing/listing_snapshot.h"
 #include "core/pricing/shared_cohort.h"
 #include "core/util/random.h"
@@ -78,7 +78,7 @@ struct CohortApplyEnvironment {
   PricingAccount* account = nullptr;
   CredentialReader credentials;
   CohortMemberApply* member_road = nullptr;  // each member's permit chain; none: nothing is quoted
-  const WorkerClock* clock = nullptr;
+  const Clock* clock = nullptr;
   RandomSource* random = nullptr;
   // Waits out the send pacing that holds the member's probe back, cut short
   // by `pacing_stop`. None: the step ends with the wait and a later step

@@ -114,7 +114,7 @@ PricingStepResult<SignedRecommendation> exchange_shared_review(ProfileHandle& ha
                                                                const std::vector<SharedCohortMember>& members,
                                                                const SharedCohortMember& due,
                                                                const std::string& currency) {
-  const WorkerClock& clock = *environment.clock;
+  const Clock& clock = *environment.clock;
   RandomSource& random = *environment.random;
   for (const SharedCohortMember& member : members) {
     auto economics =

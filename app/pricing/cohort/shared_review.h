@@ -13,7 +13,7 @@
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/review/pricing_account.h"
 #include "app/pricing/review_apply_outcomes.h"
-#include "app/common/worker_clock.h"
+#include "core/util/clock.h"
 #include "core/listing/listing_snapshot.h"
 #include "core/util/random.h"
 #include "profile/handle/profile_handle.h"
@@ -37,7 +37,7 @@ struct SharedReviewEnvironment {
   // rig without one is not admitted) and why a context could not be
   // prepared (the active grant's preparation reason); none: no cohort.
   PricingSession* session = nullptr;
-  const WorkerClock* clock = nullptr;
+  const Clock* clock = nullptr;
   RandomSource* random = nullptr;
 };
 

@@ -41,7 +41,7 @@ ListingSendResult<Unit> retire_unrecorded_request(ProfileHandle& handle, Recover
     recovery = &p;
   }
   if (recovery == nullptr) return Err{ListingSendFailure::local_state()};
-  auto now = now_unix_seconds(session.clock);
+  auto now = listing_unix_seconds(session.clock);
   if (!now) return Err{now.error()};
   // Only an observation old enough counts as expired; until then the
   // attempt waits, so the request is never retired early.
@@ -94,7 +94,7 @@ ListingSendResult<OpenPriceExecution> reconcile_pricing_attempt(ProfileHandle& h
 
   switch (execution.state) {
     case ExecutionState::PreparedOnly: {
-      auto now = now_unix_seconds(session.clock);
+      auto now = listing_unix_seconds(session.clock);
       if (!now) return Err{now.error()};
       const NotSentReason reason = *now < execution.listing->authority_until ? NotSentReason::CancelledBeforeClaim
                                                                               : NotSentReason::ExpiredAuthority;
@@ -113,7 +113,7 @@ ListingSendResult<OpenPriceExecution> reconcile_pricing_attempt(ProfileHandle& h
     case ExecutionState::SettlementRecorded: {
       auto generation = handle.current_generation();
       if (!generation) return Err{ListingSendFailure::of(generation.error())};
-      auto now = now_unix_seconds(session.clock);
+      auto now = listing_unix_seconds(session.clock);
       if (!now) return Err{now.error()};
       auto terminal = record_execution_terminal(handle, *generation, execution_id, *now);
       if (!terminal) return Err{ListingSendFailure::of(terminal.error())};

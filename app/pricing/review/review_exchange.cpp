@@ -20,7 +20,7 @@ Json review_challenge_payload(const Binding& binding, const Json& policy_documen
 
 PricingStepResult<Pending> challenge_for_recommendation(ProfileHandle& handle, SignedServiceClient& client,
                                                         const InstallationSigner& signer, RandomSource& random,
-                                                        const WorkerClock& clock, const Binding& binding,
+                                                        const Clock& clock, const Binding& binding,
                                                         Json challenge_payload, Json expected,
                                                         const ReviewExchangeTexts& texts) {
   const auto refused = [](std::string_view text) {

@@ -8,7 +8,7 @@
 
 #include "app/pricing/retained_exchange.h"
 #include "app/common/signed_service_client.h"
-#include "app/common/worker_clock.h"
+#include "core/util/clock.h"
 #include "core/json/json.h"
 #include "core/pricing/pending.h"
 #include "core/protocol/binding.h"
@@ -36,7 +36,7 @@ Json review_challenge_payload(const Binding& binding, const Json& policy_documen
 // recommendation request, not yet stored or sent, expecting `expected`.
 PricingStepResult<Pending> challenge_for_recommendation(ProfileHandle& handle, SignedServiceClient& client,
                                                         const InstallationSigner& signer, RandomSource& random,
-                                                        const WorkerClock& clock, const Binding& binding,
+                                                        const Clock& clock, const Binding& binding,
                                                         Json challenge_payload, Json expected,
                                                         const ReviewExchangeTexts& texts);
 

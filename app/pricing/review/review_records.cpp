@@ -25,7 +25,7 @@ PricingStepResult<std::uint64_t> review_store_generation(ProfileHandle& handle) 
   return *generation;
 }
 
-PricingStepResult<std::uint64_t> review_wall_clock(const WorkerClock& clock) {
+PricingStepResult<std::uint64_t> review_wall_clock(const Clock& clock) {
   const auto now = clock.unix_seconds();
   if (!now || *now == 0) return message(kClockUnavailableSentence);
   return *now;
@@ -37,7 +37,7 @@ PricingStepResult<DigestedDocument> digested_document(std::string_view bytes, st
   return document;
 }
 
-PricingStepResult<std::string> record_review_row(ProfileHandle& handle, const WorkerClock& clock,
+PricingStepResult<std::string> record_review_row(ProfileHandle& handle, const Clock& clock,
                                                  const AutomationPolicy& policy, const Pending& recommend,
                                                  const ReviewRecordTexts& texts) {
   std::string review_id(pending_request_id(recommend));
@@ -58,7 +58,7 @@ PricingStepResult<std::string> record_review_row(ProfileHandle& handle, const Wo
   return review_id;
 }
 
-Status<PricingStepFailure> record_review_audit(ProfileHandle& handle, const WorkerClock& clock,
+Status<PricingStepFailure> record_review_audit(ProfileHandle& handle, const Clock& clock,
                                                const SignedRecommendation& signed_reply,
                                                const ReviewRecordTexts& texts) {
   auto reply_document = digested_document(signed_reply.reply.text, texts.reply_not_stored);

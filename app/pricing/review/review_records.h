@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "app/pricing/retained_exchange.h"
-#include "app/common/worker_clock.h"
+#include "core/util/clock.h"
 #include "core/pricing/pending.h"
 #include "core/protocol/verified_reply.h"
 #include "profile/automation/automation_records.h"
@@ -45,7 +45,7 @@ struct SignedRecommendation {
 PricingStepResult<std::uint64_t> review_store_generation(ProfileHandle& handle);
 
 // Record times are whole seconds after 1970; a clock at 0 counts as unreadable.
-PricingStepResult<std::uint64_t> review_wall_clock(const WorkerClock& clock);
+PricingStepResult<std::uint64_t> review_wall_clock(const Clock& clock);
 
 // The bytes with their digest, or `failure` when they cannot be stored.
 PricingStepResult<DigestedDocument> digested_document(std::string_view bytes, std::string_view failure);
@@ -53,14 +53,14 @@ PricingStepResult<DigestedDocument> digested_document(std::string_view bytes, st
 // Writes the review row for the signed recommendation request `recommend`
 // under the saved policy and answers its review id; the caller sends the
 // request only after this succeeds.
-PricingStepResult<std::string> record_review_row(ProfileHandle& handle, const WorkerClock& clock,
+PricingStepResult<std::string> record_review_row(ProfileHandle& handle, const Clock& clock,
                                                  const AutomationPolicy& policy, const Pending& recommend,
                                                  const ReviewRecordTexts& texts);
 
 // Writes the reference and attempt rows for the verified reply and completes
 // the review row with it. The attempt keeps the decision kind: a price is
 // completed, anything else is held.
-Status<PricingStepFailure> record_review_audit(ProfileHandle& handle, const WorkerClock& clock,
+Status<PricingStepFailure> record_review_audit(ProfileHandle& handle, const Clock& clock,
                                                const SignedRecommendation& signed_reply,
                                                const ReviewRecordTexts& texts);
 

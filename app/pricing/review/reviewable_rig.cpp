@@ -9,7 +9,7 @@
 namespace bw {
 
 std::optional<ReviewableRig> first_reviewable_rig(const AutomationPolicy& policy, PricingSession& session,
-                                                  const WorkerClock& clock) {
+                                                  const Clock& clock) {
   for (const RigBounds& bound : list_complete_scope_bounds(policy)) {
     const auto now = clock.unix_seconds();
     if (!now) continue;

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "app/common/worker_clock.h"
+#include "core/util/clock.h"
 #include "app/pricing/review/pricing_account.h"
 #include "profile/documents/automation_policy.h"
 
@@ -19,6 +19,6 @@ struct ReviewableRig {
 };
 
 std::optional<ReviewableRig> first_reviewable_rig(const AutomationPolicy& policy, PricingSession& session,
-                                                  const WorkerClock& clock);
+                                                  const Clock& clock);
 
 }  // namespace bw

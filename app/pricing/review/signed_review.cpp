@@ -116,7 +116,7 @@ PricingStepResult<SignedRecommendation> exchange_review(ProfileHandle& handle, c
   SignedServiceClient& client = *context.client;
   const InstallationSigner& signer = *context.signer;
   RandomSource& random = *environment.random;
-  const WorkerClock& clock = *environment.clock;
+  const Clock& clock = *environment.clock;
 
   const PolicyControlsCheck controls = check_policy_controls(policy, chosen.bound);
   if (!controls.document) return message(controls.refusal);

@@ -15,7 +15,7 @@
 #include "app/pricing/review/pricing_account.h"
 #include "app/pricing/review/review_context.h"
 #include "app/pricing/review_apply_outcomes.h"
-#include "app/common/worker_clock.h"
+#include "core/util/clock.h"
 #include "core/util/random.h"
 #include "profile/handle/profile_handle.h"
 #include "profile/operations/archive_space/journal_rotation.h"
@@ -43,7 +43,7 @@ struct ReviewEnvironment {
   // retained requests; none: no Review is made.
   PricingSession* session = nullptr;
   OpenExecutionReconciler* reconcile = nullptr;  // none: nothing is reconciled first
-  const WorkerClock* clock = nullptr;
+  const Clock* clock = nullptr;
   RandomSource* random = nullptr;
   // When the live price journal is sealed into an archive segment; the
   // defaults everywhere but in tests.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/common/worker_clock.h"
+#include "core/util/clock.h"
 #include "profile/handle/profile_handle.h"
 #include "profile/verified_load/profile_state.h"
 #include "profile/common/storage_error.h"
@@ -32,7 +32,7 @@ struct TickPricingState {
 struct TickPricingInputs {
   bool preparing = false;               // a timed pricing preparation phase is running
   bool verification_check_due = false;  // the tick's rig verification check is due
-  const WorkerClock* clock = nullptr;
+  const Clock* clock = nullptr;
 };
 
 // More distinct scope rigs than this is inconsistent stored state.

@@ -172,7 +172,7 @@ ListingSendResult<StageIds> new_stage_ids(RandomSource& random) {
   return ids;
 }
 
-ListingSendResult<std::uint64_t> now_unix_seconds(const WorkerClock& clock) {
+ListingSendResult<std::uint64_t> listing_unix_seconds(const Clock& clock) {
   auto now = clock.unix_seconds();
   if (!now || *now == 0) return Err{local_state()};
   return *now;
@@ -219,18 +219,18 @@ ListingSendResult<std::optional<Pending>> find_stage_request(ProfileHandle& hand
   return std::optional<Pending>{std::move(found.front())};
 }
 
-ListingSendResult<OpenPriceExecution> finish_stage(ProfileHandle& handle, const WorkerClock& clock,
+ListingSendResult<OpenPriceExecution> finish_stage(ProfileHandle& handle, const Clock& clock,
                                                    std::string_view execution_id, const Pending& request,
                                                    const VerifiedPricingReply& reply) {
   auto generation = current_generation(handle);
   if (!generation) return Err{generation.error()};
-  auto now = now_unix_seconds(clock);
+  auto now = listing_unix_seconds(clock);
   if (!now) return Err{now.error()};
   const std::string_view operation = pending_operation(request);
   if (operation == kOpSettle) {
     auto settled = record_execution_settlement(handle, *generation, execution_id, request, reply, *now);
     if (!settled) return Err{ListingSendFailure::of(settled.error())};
-    auto later = now_unix_seconds(clock);
+    auto later = listing_unix_seconds(clock);
     if (!later) return Err{later.error()};
     auto terminal = record_execution_terminal(handle, settled->state.snapshot.generation, execution_id, *later);
     if (!terminal) return Err{ListingSendFailure::of(terminal.error())};
@@ -266,7 +266,7 @@ ListingSendResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle
   if (execution->state == ExecutionState::ProviderClaimRecorded) {
     auto generation = current_generation(handle);
     if (!generation) return Err{generation.error()};
-    auto now = now_unix_seconds(session.clock);
+    auto now = listing_unix_seconds(session.clock);
     if (!now) return Err{now.error()};
     auto recorded = record_listing_write_outcome(handle, *generation, execution_id,
                                                  ListingWriteReport{ListingWriteFailure{12, 0}}, *now);
@@ -281,7 +281,7 @@ ListingSendResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle
   } else {
     auto generation = current_generation(handle);
     if (!generation) return Err{generation.error()};
-    auto now = now_unix_seconds(session.clock);
+    auto now = listing_unix_seconds(session.clock);
     if (!now) return Err{now.error()};
     auto recorded = record_execution_readback(handle, *generation, execution_id, readback_reference, *now);
     if (!recorded) return Err{ListingSendFailure::of(recorded.error())};
@@ -290,7 +290,7 @@ ListingSendResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle
 
   auto readback = read_listing_back(handle, access, *store_path, *execution);
   if (!readback) return Err{readback.error()};
-  auto now = now_unix_seconds(session.clock);
+  auto now = listing_unix_seconds(session.clock);
   if (!now) return Err{now.error()};
 
   const StoredListingOutcome* outcome = write_outcome(*execution);

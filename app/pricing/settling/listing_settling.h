@@ -34,7 +34,7 @@ struct StageIds {
 ListingSendResult<StageIds> new_stage_ids(RandomSource& random);
 
 // The clock in whole seconds; unreadable or 0 is LocalState.
-ListingSendResult<std::uint64_t> now_unix_seconds(const WorkerClock& clock);
+ListingSendResult<std::uint64_t> listing_unix_seconds(const Clock& clock);
 
 // Stores the request as pending at `generation`, exchanges it once and
 // completes it with the verified reply; `generation` follows each write. A
@@ -58,7 +58,7 @@ ListingSendResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle
 ListingSendResult<std::optional<Pending>> find_stage_request(ProfileHandle& handle, const OpenPriceExecution& execution);
 
 // Records the end that a verified reply to a closing request proves.
-ListingSendResult<OpenPriceExecution> finish_stage(ProfileHandle& handle, const WorkerClock& clock,
+ListingSendResult<OpenPriceExecution> finish_stage(ProfileHandle& handle, const Clock& clock,
                                                    std::string_view execution_id, const Pending& request,
                                                    const VerifiedPricingReply& reply);
 

@@ -50,7 +50,7 @@ class AccountTickTest : public CheckinServiceFixture {
   void tick(std::chrono::nanoseconds step = 100ms) {
     const std::uint64_t wall = base_unix_ + monotonic_whole_seconds(now_);
     const std::uint64_t current = service_clock_->now_unix_seconds();
-    if (wall > current) service_clock_->advance(wall - current);
+    if (wall > current) service_clock_->advance_wall(std::chrono::seconds(wall - current));
     worker_.published_state_changed = false;
     run_account_tick(account_, worker_, shutdown_, now_);
     now_ += step;

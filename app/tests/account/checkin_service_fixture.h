@@ -20,19 +20,6 @@
 
 namespace bw::account_test {
 
-// The worker's wall clock read from the service's clock, so both sides see
-// the same stepped time.
-class SharedClock final : public WorkerClock {
- public:
-  explicit SharedClock(std::shared_ptr<testing::ServiceTestClock> clock) : clock_(std::move(clock)) {}
-  std::optional<std::uint64_t> unix_seconds() const override { return clock_->now_unix_seconds(); }
-  std::chrono::nanoseconds monotonic() const override { return {}; }
-  void wait(std::condition_variable&, std::unique_lock<std::mutex>&, std::chrono::nanoseconds) const override {}
-
- private:
-  std::shared_ptr<testing::ServiceTestClock> clock_;
-};
-
 // The check-in client of a signed-in test installation.
 inline std::unique_ptr<CheckinClient> test_checkin_client() {
   return std::unique_ptr<CheckinClient>(new CheckinClient{testing::installation_signer(),
@@ -59,8 +46,11 @@ class CheckinServiceFixture : public ::testing::Test {
   }
 
   void SetUp() override {
-    service_clock_ = std::make_shared<testing::ServiceTestClock>();
-    clock_ = std::make_unique<SharedClock>(service_clock_);
+    // The worker reads the service's clock, so both sides see the same
+    // stepped time; its monotonic time stands still and waits return.
+    service_clock_ = std::make_shared<testing::FakeClock>(1'800'000'000, MonoInstant(0));
+    service_clock_->wait_slice = {};
+    clock_ = service_clock_;
     service_ = std::make_unique<testing::FakeService>(*pki_, service_clock_);
     checkins_ = std::make_unique<testing::FakeCheckinService>(*service_);
     api_ = std::make_unique<HttpServiceEndpoint>(
@@ -68,8 +58,8 @@ class CheckinServiceFixture : public ::testing::Test {
   }
 
   inline static testing::TestPki* pki_ = nullptr;
-  std::shared_ptr<testing::ServiceTestClock> service_clock_;
-  std::unique_ptr<SharedClock> clock_;
+  std::shared_ptr<testing::FakeClock> service_clock_;
+  std::shared_ptr<testing::FakeClock> clock_;
   std::unique_ptr<testing::FakeService> service_;
   std::unique_ptr<testing::FakeCheckinService> checkins_;
   std::unique_ptr<HttpServiceEndpoint> api_;

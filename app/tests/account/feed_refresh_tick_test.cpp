@@ -39,14 +39,14 @@ class FeedRefreshTick : public ProductionWorker {
 
   // One second of every clock, and the marketplace pacing long past.
   void tick() {
-    feed_clock_.advance_ms(1'000);
-    clock_.advance(1s);
+    feed_clock_.advance(std::chrono::milliseconds(1'000));
+    clock_.advance_monotonic(1s);
     pacing_.advance_seconds(40);
     dispatcher_->run_account_tick(worker_, shutdown_, clock_.monotonic());
   }
 
   feed_test::Signal signal_;
-  feed_test::FakeFeedClock feed_clock_;
+  testing::FakeClock feed_clock_{1'800'000'000, feed_test::kFeedMonotonicStart};
   std::shared_ptr<feed_test::FakeEgress::Shared> egress_ = std::make_shared<feed_test::FakeEgress::Shared>();
   std::shared_ptr<feed_test::FakePages> pages_ = std::make_shared<feed_test::FakePages>(signal_);
   std::shared_ptr<feed_test::FakeConnector> connector_ = std::make_shared<feed_test::FakeConnector>(signal_);

@@ -18,7 +18,7 @@
 #include "app/tests/account/other_work_tick_steps.h"
 #include "profile/initialization/credential_selection.h"
 #include "profile/tests/initialization/initialization_fixture.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw {
 namespace {
@@ -66,7 +66,7 @@ class TickAdmissionTest : public init_test::InitializationTest {
   std::optional<ProfileHandle> handle_;
   std::shared_ptr<NativeProfileFiles> files_;
   std::uint64_t generation_ = 0;
-  FakeWorkerClock clock_;
+  testing::FakeClock clock_;
   AccountRuntime account_;
   TickRecheck recheck_;
   ProfileWorker worker_;

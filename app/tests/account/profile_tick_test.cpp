@@ -6,7 +6,7 @@
 #include "app/account/profile_tick.h"
 
 #include "app/pricing/automatic/automatic_cycle.h"
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -394,7 +394,7 @@ TEST_F(RecordedTickSteps, APreparationStepThatRanRebuildsThePricingReadiness) {
 
 TEST_F(ProfileTick, ADueTickRunsOneCycleStepThatOnlyItsStopCancels) {
   RecoveryBackoff backoff;
-  testing::FakePacingClock pacing;
+  testing::FakeClock pacing;
   with_steps_ = true;
   steps_.automatic = [this, &pacing, &backoff](ProfileHandle& h, const std::atomic<bool>& shutdown) {
     AutomaticCycleEnvironment env;
@@ -435,7 +435,7 @@ TEST_F(ProfileTick, ADueTickRunsOneCycleStepThatOnlyItsStopCancels) {
 
 TEST_F(ProfileTick, AnOpenCycleWhoseResumeKeepsFailingIsRetriedWithBackOffNotEveryTick) {
   RecoveryBackoff backoff;
-  testing::FakePacingClock pacing;
+  testing::FakeClock pacing;
   int resumes = 0;
   bool failing = false;
   with_steps_ = true;
@@ -471,7 +471,7 @@ TEST_F(ProfileTick, AnOpenCycleWhoseResumeKeepsFailingIsRetriedWithBackOffNotEve
   const std::size_t sent = service_->log().size();
   for (int i = 0; i < 200; ++i) {
     tick(500ms);
-    worker_clock_.advance(500ms);
+    worker_clock_.advance_monotonic(500ms);
   }
   EXPECT_EQ(resumes, 4);
   EXPECT_EQ(service_->log().size(), sent);

@@ -36,7 +36,6 @@
 #include "testing/fake_clock.h"
 #include "testing/shape_only_reads.h"
 #include "testing/test_keys.h"
-#include "testing/worker_driver/fake_worker_clock.h"
 #include "testing/worker_driver/fake_worker_seams.h"
 
 namespace bw {
@@ -141,10 +140,10 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
 
   // Every clock of the road moves together.
   void advance(std::uint64_t seconds) {
-    fakes_->clock().advance(seconds);
+    fakes_->clock().advance_wall(std::chrono::seconds(seconds));
     worker_clock_.set_wall_seconds(static_cast<std::int64_t>(fakes_->clock().now_unix_seconds()));
-    worker_clock_.advance(std::chrono::seconds(seconds));
-    reply_clock_.advance(seconds);
+    worker_clock_.advance_monotonic(std::chrono::seconds(seconds));
+    reply_clock_.advance_wall(std::chrono::seconds(seconds));
     clock_.advance_seconds(static_cast<double>(seconds));
   }
 
@@ -212,8 +211,8 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
   }
 
   std::unique_ptr<testing::DemoFakes> fakes_;
-  FakeWorkerClock worker_clock_;
-  testing::FixedClock reply_clock_{kNow};
+  testing::FakeClock worker_clock_;
+  testing::FakeClock reply_clock_{kNow};
   HttpAgentConfig mrr_config_;
   std::unique_ptr<HttpAgent> mrr_agent_;
   std::shared_ptr<HttpServiceEndpoint> endpoint_;

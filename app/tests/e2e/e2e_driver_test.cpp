@@ -30,7 +30,7 @@
 #include "core/json/json.h"
 #include "profile/common/fault_point.h"
 #include "testing/demo_server/installation_enrolment.h"
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "testing/fake_service/checkin_script.h"
@@ -73,7 +73,7 @@ class E2eDriver : public ::testing::Test {
     mrr_ = std::make_unique<testing::FakeMrr>(*pki_);
     mrr_->put_rig(testing::FakeMrr::sample_rig("101", mrr_->account().owner));
     mrr_->put_rig(testing::FakeMrr::sample_rig("102", mrr_->account().owner));
-    service_ = std::make_unique<testing::FakeService>(*pki_, std::make_shared<testing::ServiceTestClock>());
+    service_ = std::make_unique<testing::FakeService>(*pki_, std::make_shared<testing::FakeClock>());
   }
 
   // Writes the settings for this run (nonces above every one the fake has
@@ -287,7 +287,7 @@ class DriverApplyRoad : public E2eDriver {
     rig["price"]["BTC"]["autoprice"] = false;
     rig["hashrate"]["advertised"]["hash"] = "100.5";
     mrr_->put_rig(std::move(rig));
-    ASSERT_TRUE(testing::FileClock::write(pacing_clock_file(), 1'800'000'000 * testing::kNanosPerSecond,
+    ASSERT_TRUE(testing::write_clock_file(pacing_clock_file(), 1'800'000'000 * testing::kNanosPerSecond,
                                           1'000 * testing::kNanosPerSecond));
     sign_ins_ = std::make_unique<testing::FakeSessionStartService>(*service_, approval());
     checkins_ = std::make_unique<testing::FakeCheckinService>(*service_);
@@ -305,7 +305,7 @@ class DriverApplyRoad : public E2eDriver {
   // The owner starts again `seconds` later: the service's clock and the
   // driver's wall clock move on together.
   void wait_before_next_run(std::uint64_t seconds) {
-    service_->clock().advance(seconds);
+    service_->clock().advance_wall(std::chrono::seconds(seconds));
     wall_seconds_ += seconds;
   }
   std::string pacing_clock_file() const { return dir_.path() + "/pacing-clock"; }

@@ -10,13 +10,10 @@
 
 #include <array>
 
+#include "testing/fake_clock.h"
+
 namespace bw {
 namespace {
-
-struct FixedClock : Clock {
-  std::uint64_t now = 0;
-  std::uint64_t now_unix_seconds() const override { return now; }
-};
 
 TEST(WorkerUtils, RigIdOrderAndSortedInsert) {
   std::vector<std::string> ids = {"5", "100"};
@@ -33,11 +30,11 @@ TEST(WorkerUtils, RigIdOrderAndSortedInsert) {
 }
 
 TEST(WorkerUtils, ClockReadings) {
-  FixedClock clock;
+  testing::FakeClock clock(0);
   EXPECT_FALSE(now_unix_seconds(clock));  // exactly the epoch
   EXPECT_FALSE(deadline_after(clock, 5));
   EXPECT_FALSE(is_before_deadline(clock, 10));
-  clock.now = 100;
+  clock.set_wall_seconds(100);
   EXPECT_EQ(now_unix_seconds(clock), 100u);
   EXPECT_EQ(deadline_after(clock, 5), 105u);
   EXPECT_FALSE(deadline_after(clock, UINT64_MAX));

@@ -17,7 +17,7 @@
 #include "testing/fake_random.h"
 #include "testing/fake_service/economics_script.h"
 #include "testing/fake_service/fake_service.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw {
 namespace {
@@ -37,7 +37,7 @@ class EconomicsSync : public side_ops_test::SideOperations {
 
   void SetUp() override {
     side_ops_test::SideOperations::SetUp();
-    service_clock_ = std::make_shared<testing::ServiceTestClock>(kNow);
+    service_clock_ = std::make_shared<testing::FakeClock>(kNow);
     worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kNow));
     service_ = std::make_unique<testing::FakeService>(*pki_, service_clock_);
     rig_.binding = econ_test::valid_binding();
@@ -84,8 +84,8 @@ class EconomicsSync : public side_ops_test::SideOperations {
   }
 
   static testing::TestPki* pki_;
-  std::shared_ptr<testing::ServiceTestClock> service_clock_;
-  FakeWorkerClock worker_clock_;
+  std::shared_ptr<testing::FakeClock> service_clock_;
+  testing::FakeClock worker_clock_;
   std::unique_ptr<testing::FakeService> service_;
   std::unique_ptr<testing::FakeEconomicsService> economics_;
   TrustedKeySet keys_;

@@ -17,7 +17,7 @@
 #include "profile/tests/operations/pricing_road_fixture.h"
 #include "testing/fake_random.h"
 #include "testing/fake_service/fake_service.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw::pricing_ops_test {
 namespace {
@@ -34,7 +34,7 @@ class NotSentClosing : public PricingRoad {
 
   void SetUp() override {
     PricingRoad::SetUp();
-    service_clock_ = std::make_shared<bw::testing::ServiceTestClock>(kAt);
+    service_clock_ = std::make_shared<bw::testing::FakeClock>(kAt);
     worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kAt));
     service_ = std::make_unique<bw::testing::FakeService>(*pki_, service_clock_);
     // The service's not-sent answer for the execution, echoing the request.
@@ -111,8 +111,8 @@ class NotSentClosing : public PricingRoad {
   }
 
   static bw::testing::TestPki* pki_;
-  std::shared_ptr<bw::testing::ServiceTestClock> service_clock_;
-  FakeWorkerClock worker_clock_;
+  std::shared_ptr<bw::testing::FakeClock> service_clock_;
+  testing::FakeClock worker_clock_;
   std::unique_ptr<bw::testing::FakeService> service_;
   TrustedKeySet keys_;
   std::unique_ptr<SignedServiceClient> client_;

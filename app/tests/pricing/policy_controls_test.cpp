@@ -118,12 +118,12 @@ TEST(PolicyControls, TheDescriptorIsTheOneEverySavedPolicyCarries) {
 }
 
 TEST(PolicyControls, Clocks) {
-  testing::FixedClock clock(1'800'000'000);
+  testing::FakeClock clock(1'800'000'000);
   EXPECT_EQ(read_clock_not_before(clock, 1'800'000'000).value(), 1'800'000'000U);
   EXPECT_EQ(read_clock_not_before(clock, 1'800'000'001).error().kind,
             StorageErrorKind::InvalidRequest);
   EXPECT_EQ(read_pricing_clock(clock).value(), 1'800'000'000U);
-  clock.set(0);
+  clock.set_wall_seconds(static_cast<std::int64_t>(0));
   EXPECT_EQ(read_clock_not_before(clock, 0).error().kind, StorageErrorKind::InvalidRequest);
   EXPECT_EQ(read_pricing_clock(clock).error(), "The local clock is unavailable.");
 }

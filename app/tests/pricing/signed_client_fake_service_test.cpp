@@ -18,7 +18,7 @@
 #include "testing/fake_service/fake_service.h"
 #include "testing/fake_service/pricing_script.h"
 #include "testing/test_keys.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw {
 namespace {
@@ -37,7 +37,7 @@ class SignedClientAgainstFakeService : public ::testing::Test {
   }
 
   void SetUp() override {
-    service_clock_ = std::make_shared<testing::ServiceTestClock>(kNow);
+    service_clock_ = std::make_shared<testing::FakeClock>(kNow);
     worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kNow));
     service_ = std::make_unique<FakeService>(*pki_, service_clock_);
     // The client's wall clock moves with the service's.
@@ -65,8 +65,8 @@ class SignedClientAgainstFakeService : public ::testing::Test {
   }
 
   static testing::TestPki* pki_;
-  std::shared_ptr<testing::ServiceTestClock> service_clock_;
-  FakeWorkerClock worker_clock_;
+  std::shared_ptr<testing::FakeClock> service_clock_;
+  testing::FakeClock worker_clock_;
   std::unique_ptr<FakeService> service_;
   std::unique_ptr<testing::FakePricingService> pricing_;
   std::unique_ptr<testing::FakeEconomicsService> economics_;

@@ -59,7 +59,7 @@ class FreedSecretScan : public ProductionWorker {
 
   void tick(std::chrono::seconds step) {
     pacing_.advance_seconds(static_cast<double>(step.count()));
-    clock_.advance(step);
+    clock_.advance_monotonic(step);
     dispatcher_->run_account_tick(worker_, shutdown_, clock_.monotonic());
   }
 

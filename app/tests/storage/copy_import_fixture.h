@@ -53,7 +53,7 @@ class CopyImportFixture : public ::testing::Test {
   std::set<std::string> earlier_tree_;
   std::optional<AdmittedLayout> layout_;
   CommandControl control_ = new_command_control();
-  testing::FixedClock clock_{1'750'000'000};
+  testing::FakeClock clock_{1'750'000'000};
 };
 
 }  // namespace bw::copy_import_test

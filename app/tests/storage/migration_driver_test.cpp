@@ -99,7 +99,7 @@ class MigrationDriverTest : public ::testing::Test {
   std::string backups_ = dir_.sub("data/backups");
   std::string nonce_ = dir_.sub("data/authority/provider-nonce.sqlite3");
   testing::ScriptedRandom random_;
-  testing::FixedClock clock_{1'750'000'000};
+  testing::FakeClock clock_{1'750'000'000};
   CommandControl control_ = new_command_control();
   MigrationSteps<FakeHandle> steps_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
@@ -194,7 +194,7 @@ TEST_F(MigrationDriverTest, ChecksBeforeTheBackupFailWithTheirOwnKinds) {
   }
   {
     SCOPED_TRACE("clock at the epoch");
-    clock_.set(0);
+    clock_.set_wall_seconds(static_cast<std::int64_t>(0));
     auto result = drive(request());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, MigrationErrorKind::InvalidRequest);

@@ -54,7 +54,7 @@ class MigrationOperations : public ::testing::Test {
   backup_test::BackupProfile fixture_{false};
   std::string backups_ = fixture_.dir.sub("backups");
   testing::ScriptedRandom random_;
-  testing::FixedClock clock_{1700000000};
+  testing::FakeClock clock_{1700000000};
   CommandControl control_ = new_command_control();
   MigrationSteps<ProfileHandle> steps_ = profile_migration_steps(fixture_.protection);
 };

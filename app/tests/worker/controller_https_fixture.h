@@ -22,7 +22,7 @@
 #include "profile/tests/operations_side/side_operations_fixture.h"
 #include "testing/fake_service/fake_service.h"
 #include "testing/test_keys.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw::controller_https_test {
 
@@ -39,7 +39,7 @@ class ControllerHttpsRoad : public side_ops_test::SideOperations {
 
   void SetUp() override {
     SideOperations::SetUp();
-    service_clock_ = std::make_shared<testing::ServiceTestClock>(kNow);
+    service_clock_ = std::make_shared<testing::FakeClock>(kNow);
     clock_.set_wall_seconds(static_cast<std::int64_t>(kNow));
     service_ = std::make_unique<testing::FakeService>(*pki_, service_clock_, service_session());
     answer_requests();
@@ -81,8 +81,8 @@ class ControllerHttpsRoad : public side_ops_test::SideOperations {
   static std::string installation_id() { return installation_hash_of(testing::installation_key().public_key()); }
 
   static inline testing::TestPki* pki_ = nullptr;
-  std::shared_ptr<testing::ServiceTestClock> service_clock_;
-  FakeWorkerClock clock_;
+  std::shared_ptr<testing::FakeClock> service_clock_;
+  testing::FakeClock clock_;
   std::unique_ptr<testing::FakeService> service_;
   TrustedKeySet keys_;
   AccountState account_;

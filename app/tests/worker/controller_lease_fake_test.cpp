@@ -45,9 +45,9 @@ class ControllerLeaseAtFakeService : public controller_https_test::ControllerHtt
   }
   // Both clocks, the app's monotonic one included, move on together.
   void pass(std::uint64_t seconds) {
-    service_clock_->advance(seconds);
+    service_clock_->advance_wall(std::chrono::seconds(seconds));
     clock_.set_wall_seconds(static_cast<std::int64_t>(service_clock_->now_unix_seconds()));
-    clock_.advance(std::chrono::seconds(seconds));
+    clock_.advance_monotonic(std::chrono::seconds(seconds));
   }
   std::size_t accepted(std::string_view name) const { return service_->accepted(name).size(); }
   testing::ControllerRigState rig() const { return controller_->rig(kRigId).value(); }

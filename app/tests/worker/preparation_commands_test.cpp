@@ -10,7 +10,6 @@
 #include "testing/fake_clock.h"
 #include "testing/fake_random.h"
 #include "testing/temp_dir.h"
-#include "testing/worker_driver/fake_worker_clock.h"
 #include "fake_gate_dispatcher.h"
 
 namespace bw {
@@ -49,9 +48,9 @@ class PreparationCommands : public ::testing::Test {
   testing::TempDir dir_{"bw-preparation"};
   testing::ScriptedRandom random_;
   UserProtection protection_{dir_.path() + "/user-key", random_};
-  testing::FixedClock wall_{1'800'000'000};
+  testing::FakeClock wall_{1'800'000'000};
   HttpAgent agent_ = build_http_agent_with_config(HttpAgentConfig{});
-  FakeWorkerClock clock_;
+  testing::FakeClock clock_;
   std::unique_ptr<CommandDispatcher> dispatcher_;
   ProfileWorker worker_;
   CommandControl control_ = new_command_control();

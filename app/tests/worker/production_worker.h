@@ -24,8 +24,6 @@
 #include "app/interfaces/profile_status.h"
 #include "app/worker/storage_gate.h"
 #include "testing/fake_clock.h"
-#include "testing/fake_pacing_clock.h"
-#include "testing/worker_driver/fake_worker_clock.h"
 #include "testing/worker_driver/fake_worker_seams.h"
 
 namespace bw::worker_test {
@@ -80,7 +78,7 @@ class ProductionWorker : public FakeMrrTest {
   // (the nonce store's clock and the worker's).
   StorageStatus send(WorkerCommand command) {
     pacing_.advance_seconds(40);
-    clock_.advance(std::chrono::seconds(40));
+    clock_.advance_monotonic(std::chrono::seconds(40));
     return dispatcher_->handle_worker_command(worker_, command, control_, shutdown_);
   }
   void run(WorkerCommand command) {
@@ -110,9 +108,9 @@ class ProductionWorker : public FakeMrrTest {
 
   testing::StorageWorld world_;
   UserProtection protection_{world_.path("user-key"), system_random()};
-  testing::FixedClock wall_{1'800'000'000};
-  testing::FakePacingClock pacing_;
-  FakeWorkerClock clock_;
+  testing::FakeClock wall_{1'800'000'000};
+  testing::FakeClock pacing_;
+  testing::FakeClock clock_;
   std::shared_ptr<SeamLog> log_ = std::make_shared<SeamLog>();
   std::unique_ptr<CommandDispatcher> dispatcher_;
   // Handed to the next start's account services (none: no check-in road).

@@ -71,7 +71,7 @@ class ProfileCheckin : public ReviewProfile {
 
   void open_and_tick() {
     ASSERT_TRUE(services_->owner_data().build_pricing_readiness_summary(worker_, profile_.get(), false));
-    worker_clock_.advance(std::chrono::seconds(1));
+    worker_clock_.advance_monotonic(std::chrono::seconds(1));
     (void)services_->tick_runner().run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
   }
   SharedStatus shared() const { return worker_.shared_status->copy().value(); }
@@ -79,7 +79,7 @@ class ProfileCheckin : public ReviewProfile {
   std::unique_ptr<testing::FakeCheckinService> checkins_;
   std::shared_ptr<HttpServiceEndpoint> endpoint_;
   std::unique_ptr<HttpAgent> mrr_agent_;
-  testing::FixedClock reply_clock_{kNow};
+  testing::FakeClock reply_clock_{kNow};
   std::unique_ptr<ProfileAccountServices> services_;
   std::unique_ptr<HandleProfile> profile_;
   ProfileWorker worker_;

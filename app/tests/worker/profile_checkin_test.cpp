@@ -17,7 +17,7 @@ TEST_F(ProfileCheckin, TheSavedSessionChecksInOnTheTickAndItsSignedClientFollows
   ASSERT_NE(runtime.session.client, nullptr);
   const SessionCheckinClient* restored = runtime.session.client.get();
   EXPECT_EQ(restored->read_status().status, kSessionNoCheckinYet);
-  worker_clock_.advance(std::chrono::seconds(1));
+  worker_clock_.advance_monotonic(std::chrono::seconds(1));
   (void)services_->tick_runner().run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
 
   // The tick checked in with the restored client itself: its status cell
@@ -45,7 +45,7 @@ TEST_F(ProfileCheckin, TheSavedSessionChecksInOnTheTickAndItsSignedClientFollows
 
 TEST_F(ProfileCheckin, AVerifiedCheckInStartsThePublicFeedForItsReadyUntil) {
   std::vector<std::uint64_t> deadlines;
-  feed_test::FakeFeedClock feed_clock(static_cast<std::int64_t>(kNow));
+  testing::FakeClock feed_clock(static_cast<std::int64_t>(kNow), feed_test::kFeedMonotonicStart);
   services_->set_public_feed(std::make_unique<PublicFeedHolder>(
       [&](std::uint64_t deadline) -> Result<std::unique_ptr<PublicFeedState>, FeedOutcome> {
         deadlines.push_back(deadline);

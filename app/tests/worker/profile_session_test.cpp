@@ -19,7 +19,6 @@
 #include "testing/fake_random.h"
 #include "testing/net/test_pki.h"
 #include "testing/temp_dir.h"
-#include "testing/worker_driver/fake_worker_clock.h"
 #include "testing/worker_driver/fake_worker_seams.h"
 #include "fake_gate_dispatcher.h"
 #include "fake_mrr_fixture.h"
@@ -91,8 +90,8 @@ class ProfileSession : public worker_test::FakeMrrTest {
   testing::TempDir dir_{"bw-session"};
   testing::ScriptedRandom random_;
   UserProtection protection_{dir_.path() + "/user-key", random_};
-  testing::FixedClock wall_{1'800'000'000};
-  FakeWorkerClock clock_;
+  testing::FakeClock wall_{1'800'000'000};
+  testing::FakeClock clock_;
   std::unique_ptr<CommandDispatcher> dispatcher_;
   FakeMrrReservations* reservations_ = nullptr;
   ProfileWorker worker_;

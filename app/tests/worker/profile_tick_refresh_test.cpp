@@ -18,7 +18,7 @@ class ProfileTickRefresh : public ProductionWorker {
  protected:
   void tick(std::chrono::seconds step) {
     pacing_.advance_seconds(static_cast<double>(step.count()));
-    clock_.advance(step);
+    clock_.advance_monotonic(step);
     dispatcher_->run_account_tick(worker_, shutdown_, clock_.monotonic());
   }
 };

@@ -51,7 +51,7 @@ class PublicMarketWorker : public ProductionWorker {
   }
 
   feed_test::Signal signal_;
-  feed_test::FakeFeedClock feed_clock_;
+  testing::FakeClock feed_clock_{1'800'000'000, feed_test::kFeedMonotonicStart};
   std::shared_ptr<feed_test::FakeEgress::Shared> egress_ = std::make_shared<feed_test::FakeEgress::Shared>();
   std::shared_ptr<feed_test::FakePages> pages_ = std::make_shared<feed_test::FakePages>(signal_);
   std::shared_ptr<feed_test::FakeConnector> connector_ = std::make_shared<feed_test::FakeConnector>(signal_);

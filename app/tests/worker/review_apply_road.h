@@ -155,10 +155,10 @@ class ReviewApplyRoad : public ReviewProfile {
 
   // Every clock of the road moves together.
   void advance(std::uint64_t seconds) {
-    service_clock_->advance(seconds);
+    service_clock_->advance_wall(std::chrono::seconds(seconds));
     worker_clock_.set_wall_seconds(static_cast<std::int64_t>(service_clock_->now_unix_seconds()));
-    worker_clock_.advance(std::chrono::seconds(seconds));
-    reply_clock_.advance(seconds);
+    worker_clock_.advance_monotonic(std::chrono::seconds(seconds));
+    reply_clock_.advance_wall(std::chrono::seconds(seconds));
     clock_.advance_seconds(static_cast<double>(seconds));
   }
 
@@ -185,7 +185,7 @@ class ReviewApplyRoad : public ReviewProfile {
     if (!services_->owner_data().build_pricing_readiness_summary(worker_, profile_.get(), false)) {
       return ::testing::AssertionFailure() << "no readiness summary";
     }
-    worker_clock_.advance(std::chrono::seconds(1));
+    worker_clock_.advance_monotonic(std::chrono::seconds(1));
     (void)services_->tick_runner().run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
     if (!worker_.shared_status->copy()->account_verified) {
       return ::testing::AssertionFailure() << "not checked in: " << status_text();
@@ -305,7 +305,7 @@ class ReviewApplyRoad : public ReviewProfile {
   std::unique_ptr<testing::FakeMrr> mrr_;
   HttpAgentConfig mrr_config_;
   std::unique_ptr<HttpAgent> mrr_agent_;
-  testing::FixedClock reply_clock_{kNow};
+  testing::FakeClock reply_clock_{kNow};
   std::unique_ptr<testing::FakeCheckinService> checkins_;
   std::unique_ptr<testing::FakeControllerService> controllers_;
   std::unique_ptr<testing::FakeProviderProofService> proofs_;

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "app/interfaces/no_profile_views.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw {
 namespace {
 
 // A Review-ready listing snapshot captured now, valid for 90 s by both clocks.
-SharedStatus ready_status(const FakeWorkerClock& clock) {
+SharedStatus ready_status(const testing::FakeClock& clock) {
   SharedStatus s = build_no_profile_account_view();
   const std::uint64_t now = *clock.unix_seconds();
   const auto mono = clock.monotonic() + std::chrono::seconds(90);
@@ -37,10 +37,10 @@ TEST(WorkerSharedStatus, TheCopysReviewReadyFlagFollowsBothClocks) {
       {"saved review keeps the worker's flag", 91, 0, true, true},
   };
   for (const Case& c : cases) {
-    FakeWorkerClock clock;
+    testing::FakeClock clock;
     SharedStatusCell cell(ready_status(clock));
     if (c.saved_review) cell.update([](SharedStatus& s) { s.extension_review = ExtensionReview{}; });
-    clock.advance(std::chrono::seconds(c.monotonic_step_s));
+    clock.advance_monotonic(std::chrono::seconds(c.monotonic_step_s));
     clock.set_wall_seconds(static_cast<std::int64_t>(*clock.unix_seconds()) + c.wall_shift_s);
     EXPECT_EQ(copy_shared_status(cell, clock).observation_fresh, c.ready) << c.name;
     EXPECT_TRUE(cell.copy()->observation_fresh) << c.name;  // the shared value is untouched
@@ -48,7 +48,7 @@ TEST(WorkerSharedStatus, TheCopysReviewReadyFlagFollowsBothClocks) {
 }
 
 TEST(WorkerSharedStatus, AWallClockBefore1970ClearsTheFlagAndAPoisonedLockGivesTheDefault) {
-  FakeWorkerClock clock;
+  testing::FakeClock clock;
   SharedStatusCell cell(ready_status(clock));
   clock.set_wall_seconds(-5);
   EXPECT_FALSE(copy_shared_status(cell, clock).observation_fresh);

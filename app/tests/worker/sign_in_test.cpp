@@ -39,7 +39,7 @@ class SignIn : public ProfileCheckin {
                                                   shutdown_));
   }
   void tick() {
-    worker_clock_.advance(std::chrono::seconds(1));
+    worker_clock_.advance_monotonic(std::chrono::seconds(1));
     (void)services_->tick_runner().run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
   }
   std::optional<RetainedAccountSession> kept() {

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 using Kind = SignedExchangeErrorKind;
 
 struct Exchange {
-  FakeWorkerClock clock;
+  testing::FakeClock clock;
   ExchangeLock lock;
   std::atomic<bool> closed{false};
   ExchangeRules rules;
@@ -143,7 +143,7 @@ TEST(WorkerSignedExchange, TheReplyIsVerifiedAtTheSecondClockReading) {
 }
 
 TEST(WorkerSignedExchange, AHolderThatFailsLeavesTheLockBroken) {
-  FakeWorkerClock clock;
+  testing::FakeClock clock;
   ExchangeLock lock;
   std::atomic<bool> closed{false};
   EXPECT_THROW((void)(run_signed_exchange<int>(

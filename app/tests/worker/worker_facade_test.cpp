@@ -16,7 +16,7 @@ constexpr const char* kAdmitted = "/data/brackenway/profile";
 
 class WorkerFacade : public ::testing::Test {
  protected:
-  FakeWorkerClock clock;
+  testing::FakeClock clock;
   DetachedHandle d = make_detached_handle(kAdmitted, clock);
 
   // What the worker would do: take the command and answer it.

@@ -39,7 +39,7 @@ class FakeServiceFixture : public ::testing::Test {
   }
 
   void SetUp() override {
-    clock_ = std::make_shared<testing::ServiceTestClock>(kNow);
+    clock_ = std::make_shared<testing::FakeClock>(kNow);
     service_ = std::make_unique<testing::FakeService>(*pki_, clock_);
     api_ = std::make_unique<HttpServiceEndpoint>(service_->origin(), build_service_agent(trust()),
                                                  clock_);
@@ -48,7 +48,7 @@ class FakeServiceFixture : public ::testing::Test {
   HttpAgentConfig trust() const { return trusting(*pki_, *service_); }
 
   inline static testing::TestPki* pki_ = nullptr;
-  std::shared_ptr<testing::ServiceTestClock> clock_;
+  std::shared_ptr<testing::FakeClock> clock_;
   std::unique_ptr<testing::FakeService> service_;
   std::unique_ptr<HttpServiceEndpoint> api_;
   testing::ScriptedRandom random_;

@@ -40,7 +40,7 @@ using testing::ServiceAnswer;
 using testing::ServiceCall;
 using testing::ServiceFault;
 using testing::ServiceFaultKind;
-using testing::ServiceTestClock;
+using testing::FakeClock;
 using testing::TestPki;
 
 const char* const kChallengeTyp = "brackenway_pricing_challenge";
@@ -425,7 +425,7 @@ std::string thread_names() {
 TEST(FakeServiceLifetime, StopsEveryThreadItStartedWithAConnectionStillOpen) {
   TestPki pki;
   const std::set<std::string> before = thread_ids();
-  auto clock = std::make_shared<ServiceTestClock>(kNow);
+  auto clock = std::make_shared<FakeClock>(kNow);
   auto service = std::make_unique<FakeService>(pki, clock);
   service->on("economics_get", [](const ServiceCall& call, FakeService& fake) {
     return ServiceAnswer::signed_reply(fake.reply_frame(call, "brackenway_economics_get"));

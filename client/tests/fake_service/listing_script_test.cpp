@@ -110,7 +110,7 @@ TEST_F(FakeListingTest, TheWholeRoadSettlesOnTheReadbackOfTheWrite) {
   const std::string body = permit_.value["provider_body"].get<std::string>();
   EXPECT_NE(body.find("\"0.00015\""), std::string::npos) << body;
 
-  clock_->advance(2);
+  clock_->advance_wall(std::chrono::seconds(2));
   auto readback = expand_listing_authority(execution_.listing_authority);
   ASSERT_TRUE(readback.ok());
   auto settled = exchange(build_listing_settlement_request(
@@ -162,7 +162,7 @@ TEST_F(FakeListingTest, AClaimWhoseReplyWasLostIsRecoveredWithItsOwnReply) {
 
 TEST_F(FakeListingTest, ASettlementRecoveryGetsTheFirstSettlementsReply) {
   ASSERT_NO_FATAL_FAILURE(run_to_claim());
-  clock_->advance(2);
+  clock_->advance_wall(std::chrono::seconds(2));
   auto readback = expand_listing_authority(execution_.listing_authority);
   ASSERT_TRUE(readback.ok());
   auto settle = build_listing_settlement_request(signing(), binding_, permit_, claim_, *readback,

@@ -16,6 +16,7 @@
 #include "client/live_feed/tls_channel.h"
 #include "client/live_feed/websocket_upgrade.h"
 #include "client/settings/client_settings.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_random.h"
 #include "testing/net/dripping_hello_peer.h"
 #include "testing/net/scripted_websocket_peer.h"
@@ -38,19 +39,11 @@ constexpr std::string_view kConnect = R"(40{"sid":"c1"})";
 constexpr std::string_view kVersion = R"(42["version",1000])";
 constexpr std::string_view kRental = R"(42["pub_rental_start",{"algo":"sha256","algoname":"SHA256","rigid":"4711"}])";
 
-// The steady clock plus an offset the test moves forward by hand.
-struct SteppedClock {
-  std::shared_ptr<std::atomic<std::int64_t>> offset_ms = std::make_shared<std::atomic<std::int64_t>>(0);
-  MonotonicClock clock() const {
-    return [offset = offset_ms] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(offset->load()); };
-  }
-  void advance(std::chrono::milliseconds by) const { offset_ms->fetch_add(by.count()); }
-};
-
 using Event = Result<std::optional<std::string>, SocketError>;
 
 class LiveFeedSocket : public ::testing::Test {
  protected:
+  LiveFeedSocket() { clock_.runs_in_real_time = true; }
   LiveFeedConfig config(const ScriptedWebSocketPeer& peer) { return config_at(peer.port()); }
   LiveFeedConfig config_at(std::uint16_t port) {
     LiveFeedConfig c;
@@ -58,7 +51,7 @@ class LiveFeedSocket : public ::testing::Test {
     c.port = port;
     c.web_origin = "https://web.test";
     c.ca_bundle_path = pki_.ca_bundle_path();
-    c.clock = clock_.clock();
+    c.clock = &clock_;
     c.random = &random_;
     return c;
   }
@@ -86,7 +79,8 @@ class LiveFeedSocket : public ::testing::Test {
   }
 
   bw::testing::TestPki pki_;
-  SteppedClock clock_;
+  // The steady clock plus what the test steps forward by hand.
+  testing::FakeClock clock_{1'800'000'000, MonoInstant(0)};
   bw::testing::ScriptedRandom random_;
   std::atomic<bool> stop_{false};
 };
@@ -201,7 +195,7 @@ TEST_F(LiveFeedSocket, TheIdleLimitCountsFromTheLastTextMessage) {
   EXPECT_EQ(peer->frames().back().opcode, 10);
   EXPECT_EQ(socket->session().idle_limit_ms, 2000U);
   // The WebSocket ping was answered but renews nothing.
-  clock_.advance(2001ms);
+  clock_.advance_monotonic(2001ms);
   Event event = run_public_socket_loop(*socket, nullptr);
   ASSERT_FALSE(event);
   EXPECT_EQ(event.error(), SocketError::Closed);
@@ -213,13 +207,13 @@ TEST_F(LiveFeedSocket, AnEngineIoPingRenewsTheIdleTime) {
   auto socket = connect(*peer);
   ASSERT_TRUE(socket);
   ASSERT_TRUE(run_until(*socket, [&] { return socket->session().connected; }));
-  clock_.advance(1500ms);
+  clock_.advance_monotonic(1500ms);
   ASSERT_TRUE(run_until(*socket, [&] { return peer->frames().size() == 2; }));  // "2" answered "3"
   EXPECT_EQ(peer->frames().back().payload, "3");
-  clock_.advance(1500ms);  // 3,000 ms after the open packet, 1,500 after the ping
+  clock_.advance_monotonic(1500ms);  // 3,000 ms after the open packet, 1,500 after the ping
   Event quiet = run_public_socket_loop(*socket, nullptr);
   ASSERT_TRUE(quiet) << int(quiet.error());
-  clock_.advance(501ms);
+  clock_.advance_monotonic(501ms);
   Event expired = run_public_socket_loop(*socket, nullptr);
   ASSERT_FALSE(expired);
   EXPECT_EQ(expired.error(), SocketError::Closed);
@@ -381,7 +375,7 @@ TEST_F(LiveFeedSocket, DrippingPeersEndWithinThePhaseOrAtAStop) {
     });
     const bool dripped = dripping();
     if (c.end == End::Phase) {
-      clock_.advance(c.peer == Peer::Hello ? 8000ms : 2001ms);
+      clock_.advance_monotonic(c.peer == Peer::Hello ? 8000ms : 2001ms);
     } else {
       stop_.store(true);
     }
@@ -401,7 +395,7 @@ TEST_F(LiveFeedSocket, DrippingPeersEndWithinThePhaseOrAtAStop) {
   // The caller's deadline in real time bounds the handshake as well.
   DrippingHelloPeer hello(pki_.issue("localhost"), kDrip);
   LiveFeedConfig steady = config_at(hello.port());
-  steady.clock = {};  // the steady clock itself, not the one stepped above
+  steady.clock = nullptr;  // the steady clock itself, not the one stepped above
   const auto deadline = std::chrono::steady_clock::now() + 1s;
   auto socket = connect_public_socket(steady, stop_, deadline);
   const auto ended_at = std::chrono::steady_clock::now();

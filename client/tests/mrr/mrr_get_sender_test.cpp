@@ -13,7 +13,7 @@
 namespace bw {
 namespace {
 
-using testing::FixedClock;
+using testing::FakeClock;
 using testing::HeaderList;
 using testing::LoopbackHttpsServer;
 using testing::RecordedRequest;
@@ -55,7 +55,7 @@ class MrrGetSender : public ::testing::Test {
   std::string get() { return get(request()); }
 
   static TestPki* pki_;
-  FixedClock clock_{kNow};
+  FakeClock clock_{kNow};
   std::unique_ptr<LoopbackHttpsServer> server_;
   std::unique_ptr<HttpAgent> agent_;
   std::string base_;
@@ -164,9 +164,9 @@ TEST_F(MrrGetSender, RetryDateIsReadAgainstTheClock) {
   serve(ScriptedReply::http(200, {{"Content-Type", "application/json"},
                                   {"Retry-After", "Fri, 15 Jan 2027 08:00:30 GMT"}}, "{}"));
   EXPECT_EQ(get(), "200 30 {}");
-  clock_.advance(10);
+  clock_.advance_wall(std::chrono::seconds(10));
   EXPECT_EQ(get(), "200 20 {}");
-  clock_.advance(100);
+  clock_.advance_wall(std::chrono::seconds(100));
   EXPECT_EQ(get(), "200 0 {}");
 }
 

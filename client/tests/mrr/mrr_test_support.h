@@ -65,7 +65,7 @@ class MrrFixture : public ::testing::Test {
   static MarketplaceErrorKind kind_of(const MarketplaceError& e) { return e.kind; }
 
   static testing::TestPki* pki_;
-  testing::FixedClock clock_{kNow};
+  testing::FakeClock clock_{kNow};
   std::unique_ptr<testing::FakeMrr> fake_;
   std::unique_ptr<HttpAgent> agent_;
   std::unique_ptr<MrrLink> link_;

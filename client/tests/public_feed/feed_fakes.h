@@ -19,10 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "client/public_feed/feed_clock.h"
+#include "core/util/clock.h"
 #include "client/public_feed/live_feed_connector.h"
 #include "client/public_feed/public_egress.h"
 #include "client/public_feed/public_page_source.h"
+#include "testing/fake_clock.h"
 
 namespace bw::feed_test {
 
@@ -66,36 +67,8 @@ class Signal {
   std::condition_variable cv_;
 };
 
-class FakeFeedClock final : public FeedClock {
- public:
-  explicit FakeFeedClock(std::int64_t wall_seconds = 1'800'000'000)
-      : wall_ms_(wall_seconds * 1000) {}
-  std::optional<std::uint64_t> unix_seconds() const override {
-    const std::int64_t w = wall_ms_.load();
-    if (w < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(w / 1000);
-  }
-  std::chrono::nanoseconds monotonic() const override {
-    return std::chrono::milliseconds(mono_ms_.load());
-  }
-  void wait(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-            std::chrono::nanoseconds timeout) const override {
-    // Time stands still until the test moves it: wake often to look again.
-    cv.wait_for(lock, std::min<std::chrono::nanoseconds>(timeout, kSlice));
-  }
-  // Both clocks forward.
-  void advance_ms(std::int64_t ms) {
-    wall_ms_ += ms;
-    mono_ms_ += ms;
-  }
-  // The wall clock alone, as when the user sets it (negative: unreadable).
-  void set_wall_seconds(std::int64_t seconds) { wall_ms_ = seconds * 1000; }
-  std::uint64_t wall_seconds() const { return *unix_seconds(); }
-
- private:
-  std::atomic<std::int64_t> wall_ms_;
-  std::atomic<std::int64_t> mono_ms_{1'000'000'000};
-};
+// Where the feed tests' monotonic clock starts.
+inline constexpr MonoInstant kFeedMonotonicStart = std::chrono::milliseconds(1'000'000'000);
 
 // Answers every reservation with `answer` unless told otherwise.
 class FakeEgress final : public PublicEgressBudget {

@@ -35,7 +35,7 @@ LiveFeedConfig loopback_config(std::uint16_t port, const bw::testing::TestPki& p
 // The runtime on the live feed session, with fake pages and egress.
 Result<std::unique_ptr<PublicFeedState>, FeedOutcome> start_runtime(const LiveFeedConfig& config,
                                                                     feed_test::Signal& signal,
-                                                                    feed_test::FakeFeedClock& clock) {
+                                                                    testing::FakeClock& clock) {
   PublicFeedServices services;
   services.egress = std::make_unique<feed_test::FakeEgress>(std::make_shared<feed_test::FakeEgress::Shared>());
   services.pages = std::make_shared<feed_test::FakePages>(signal);
@@ -62,7 +62,7 @@ TEST(LiveFeedSessionConnector, ARentedRigReachesTheRuntime) {
     LiveFeedConfig config = loopback_config(peer.port(), pki);
     config.random = &random;
 
-    feed_test::FakeFeedClock clock;
+    testing::FakeClock clock{1'800'000'000, feed_test::kFeedMonotonicStart};
     {
       auto built = start_runtime(config, signal, clock);
       ASSERT_TRUE(built);
@@ -94,7 +94,7 @@ TEST(LiveFeedSessionConnector, ShutdownDoesNotWaitOnADrippingPeer) {
   bw::testing::TestPki pki;
   auto peer = std::make_unique<bw::testing::DrippingHelloPeer>(pki.issue("localhost"), std::chrono::milliseconds(200));
   feed_test::Signal signal;
-  feed_test::FakeFeedClock clock;
+  testing::FakeClock clock{1'800'000'000, feed_test::kFeedMonotonicStart};
   auto built = start_runtime(loopback_config(peer->port(), pki), signal, clock);
   ASSERT_TRUE(built);
   PublicFeedState& state = **built;

@@ -15,7 +15,6 @@ namespace {
 
 using feed_test::FakeConnector;
 using feed_test::FakeEgress;
-using feed_test::FakeFeedClock;
 using feed_test::FakePages;
 using feed_test::Signal;
 using feed_test::thread_count;
@@ -86,7 +85,7 @@ class PublicFeedRuntime : public ::testing::Test {
   }
 
   Signal signal_;
-  FakeFeedClock clock_;
+  testing::FakeClock clock_{1'800'000'000, feed_test::kFeedMonotonicStart};
   std::shared_ptr<FakeEgress::Shared> egress_ = std::make_shared<FakeEgress::Shared>();
   std::shared_ptr<FakePages> pages_ = std::make_shared<FakePages>(signal_);
   std::shared_ptr<FakeConnector> connector_ = std::make_shared<FakeConnector>(signal_);
@@ -153,10 +152,10 @@ TEST_F(PublicFeedRuntime, ReconnectDelaysStayWithinTheirBounds) {
     const std::uint64_t delay = state_->next_socket_attempt_ms() - state_->runtime_ms();
     EXPECT_GE(delay, bound.low) << attempt;
     EXPECT_LE(delay, bound.high) << attempt;
-    clock_.advance_ms(static_cast<std::int64_t>(delay) - 1);
+    clock_.advance(std::chrono::milliseconds(static_cast<std::int64_t>(delay) - 1));
     ASSERT_EQ(tick(), FeedOutcome::Ok);
     EXPECT_FALSE(state_->socket_present()) << "started early, attempt " << attempt;
-    clock_.advance_ms(1);
+    clock_.advance(std::chrono::milliseconds(1));
   }
   // The fetches went on all along.
   EXPECT_TRUE(signal_.wait_for([&] { return pages_->started() == 4; }));
@@ -193,10 +192,10 @@ TEST_F(PublicFeedRuntime, TheDeadlinePassingExpiresTheAuthority) {
   start(10);
   ASSERT_EQ(tick(), FeedOutcome::Ok);
   ASSERT_TRUE(signal_.wait_for([&] { return pages_->started() == 4; }));
-  clock_.advance_ms(9'000);
+  clock_.advance(std::chrono::milliseconds(9'000));
   EXPECT_EQ(tick(), FeedOutcome::Ok);
   EXPECT_TRUE(state_->authority_running());
-  clock_.advance_ms(1'000);
+  clock_.advance(std::chrono::milliseconds(1'000));
   ASSERT_TRUE(signal_.wait_for(
       [&] { return state_->authority_state() == AuthorityState::Expired; }));
   // Every fetch in progress was cancelled by the shutdown flag.
@@ -281,14 +280,14 @@ TEST_F(PublicFeedRuntime, EgressWaitDelaysTheSocketAndEveryFetch) {
   ASSERT_EQ(tick(), FeedOutcome::Ok);
   EXPECT_FALSE(state_->socket_present());
   EXPECT_EQ(state_->scheduler().back_off_until(), state_->runtime_ms() + 30'000);
-  clock_.advance_ms(29'999);
+  clock_.advance(std::chrono::milliseconds(29'999));
   ASSERT_EQ(tick(), FeedOutcome::Ok);
   EXPECT_FALSE(state_->socket_present());
   EXPECT_EQ(egress_->reservations, 1U);
   EXPECT_TRUE(state_->scheduler().active());
 
   egress_->answer = {EgressGrant::Granted, 0};
-  clock_.advance_ms(1);
+  clock_.advance(std::chrono::milliseconds(1));
   ASSERT_EQ(tick(), FeedOutcome::Ok);
   EXPECT_TRUE(state_->socket_present());
   EXPECT_TRUE(signal_.wait_for([&] { return pages_->started() == 4; }));
@@ -341,7 +340,7 @@ TEST_F(PublicFeedRuntime, LiveRigsOfAnOldGenerationAreDiscarded) {
     if (const auto* live = std::get_if<LiveRigUpdate>(&update)) seen = live->rig_id == "222";
   }
   EXPECT_TRUE(seen);
-  clock_.advance_ms(2'000);
+  clock_.advance(std::chrono::milliseconds(2'000));
   EXPECT_TRUE(state_->is_market_refresh_due());  // an owned rig was rented
 
   connector_->fail_socket();
@@ -358,7 +357,7 @@ TEST_F(PublicFeedRuntime, DeadlineExtensions) {
   ASSERT_EQ(state_->extend_public_feed_deadline(deadline + 60), FeedOutcome::Ok);
   EXPECT_EQ(state_->deadline(), deadline + 60);
   // The old deadline passes; the runtime lives on.
-  clock_.advance_ms(90'000);
+  clock_.advance(std::chrono::milliseconds(90'000));
   EXPECT_EQ(tick(), FeedOutcome::Ok);
   EXPECT_TRUE(state_->authority_running());
   // An extension that finds the clock set back expires the authority.

@@ -30,7 +30,7 @@ TEST(PublicPageSource, FetchesUnlessCancelledBeforeOrDuring) {
   HttpAgentConfig trust;
   trust.ca_bundle_path = pki.ca_bundle_path();
   trust.resolve = {server.resolve_entry("web.test")};
-  testing::FixedClock clock;
+  testing::FakeClock clock;
   HttpsPublicPageSource source(trust, server.url("", "web.test"), clock);
 
   auto page = fetch_public_page_unless_cancelled(source, kHistory, cancel);

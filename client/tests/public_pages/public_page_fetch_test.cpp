@@ -124,7 +124,7 @@ class PublicPageFetch : public ::testing::Test {
   }
 
   static TestPki* pki_;
-  testing::FixedClock clock_;
+  testing::FakeClock clock_;
   std::unique_ptr<LoopbackHttpsServer> server_;
   std::unique_ptr<HttpAgent> agent_;
   std::string origin_;

@@ -21,7 +21,7 @@
 namespace bw {
 namespace {
 
-using testing::FixedClock;
+using testing::FakeClock;
 using testing::LoopbackHttpsServer;
 using testing::RecordedRequest;
 using testing::ScriptedReply;
@@ -201,7 +201,7 @@ class ServiceApiTest : public ::testing::Test {
   }
 
   static TestPki* pki_;
-  std::shared_ptr<FixedClock> clock_ = std::make_shared<FixedClock>(1'800'000'000);
+  std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>(1'800'000'000);
   std::unique_ptr<LoopbackHttpsServer> server_;
   std::shared_ptr<ServiceApi> api_;
 };
@@ -313,7 +313,7 @@ TEST_F(ServiceApiTest, RetryAfterDateIsReadAgainstTheInjectedClock) {
   reply_with(ScriptedReply::http(429, {{"Retry-After", "Fri, 15 Jan 2027 08:00:30 GMT"}}, ""));
   EXPECT_EQ(text_of(api_->post_controller_release("{}")),
             "Unavailable { retry_after_seconds: 30 }");
-  clock_->advance(10);
+  clock_->advance_wall(std::chrono::seconds(10));
   EXPECT_EQ(text_of(api_->post_controller_release("{}")),
             "Unavailable { retry_after_seconds: 20 }");
 }

@@ -127,7 +127,7 @@ class OwnersRoad : public ::testing::Test {
         [rates_source](std::uint64_t now, const std::atomic<bool>& stop) {
           return fetch_display_rates(rates_source, now, stop);
         },
-        system_fx_clock(), rates_);
+        system_clock(), rates_);
     ASSERT_TRUE(fx.ok()) << fx.error().message();
     fx_.emplace(std::move(fx.value()));
 
@@ -168,7 +168,7 @@ class OwnersRoad : public ::testing::Test {
     const QPointer<WindowModel> window(&model_);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
-      fakes_->clock().set(now_unix());
+      fakes_->clock().set_wall_seconds(static_cast<std::int64_t>(now_unix()));
       pump_worker_events(window, {{1280, 1}, {rates_.read(), now_unix()}, [](std::uint64_t) { return std::string(); }},
                          workspace_);
       // Every sentence the owner was shown, in the test's log.

@@ -31,7 +31,7 @@
 #include "desktop/workspace/workspace_cells.h"
 #include "testing/freed_search/freed_block_search.h"
 #include "testing/worker_driver/detached_worker.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 #include "../item_lookup.h"
 
 namespace bw {
@@ -113,7 +113,7 @@ class TypedSecretScan : public ::testing::Test {
     QCoreApplication::processEvents();
   }
 
-  FakeWorkerClock clock_;
+  testing::FakeClock clock_;
   DetachedHandle detached_ = make_detached_handle("/data/brackenway/profile", clock_);
   Workspace workspace_;
   WindowModel model_;

@@ -12,7 +12,7 @@
 #include "desktop/workspace/window_handlers.h"
 #include "desktop/workspace/workspace_cells.h"
 #include "testing/worker_driver/detached_worker.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw::testing {
 
@@ -30,7 +30,7 @@ class DetachedWindowTest : public ::testing::Test {
 
   DetachedWorker& worker() { return *static_cast<DetachedWorker*>(workspace_.worker.borrow().worker()); }
 
-  FakeWorkerClock clock_;
+  testing::FakeClock clock_;
   DetachedHandle detached_ = make_detached_handle("/data/brackenway/profile", clock_);
   Workspace workspace_;
   WindowModel model_;

@@ -22,7 +22,7 @@
 #include "desktop/workspace/window_handlers.h"
 #include "desktop/workspace/workspace_cells.h"
 #include "testing/worker_driver/detached_worker.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 #include "../item_clicks.h"
 #include "../item_lookup.h"
 
@@ -85,7 +85,7 @@ class FormErrors : public ::testing::Test {
     QCoreApplication::processEvents();
   }
 
-  FakeWorkerClock clock_;
+  testing::FakeClock clock_;
   DetachedHandle detached_ = make_detached_handle("/data/brackenway/profile", clock_);
   Workspace workspace_;
   WindowModel model_;

@@ -25,7 +25,7 @@
 #include "desktop/workspace/window_handlers.h"
 #include "desktop/workspace/workspace_cells.h"
 #include "testing/worker_driver/detached_worker.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 #include "detached_window.h"
 #include "owned_rig.h"
 #include "../item_clicks.h"

@@ -11,23 +11,10 @@
 #include <string>
 #include <thread>
 
+#include "testing/fake_clock.h"
+
 namespace bw {
 namespace {
-
-// Monotonic time that moves only when the test steps it; a wait on it wakes
-// often in real time to look at the stepped time again.
-class SteppedClock {
- public:
-  std::chrono::nanoseconds monotonic() const { return std::chrono::nanoseconds(ns_.load()); }
-  void wait(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-            std::chrono::nanoseconds timeout) const {
-    cv.wait_for(lock, std::min<std::chrono::nanoseconds>(timeout, std::chrono::milliseconds(1)));
-  }
-  void advance(std::chrono::nanoseconds by) { ns_ += by.count(); }
-
- private:
-  std::atomic<std::int64_t> ns_{1'000'000'000'000};
-};
 
 using OneSlot = MessageChannel<std::string>;
 
@@ -72,10 +59,10 @@ TEST(MessageChannel, ClosedReceiverWakesABlockedSenderAndRefusesLaterSends) {
 }
 
 TEST(MessageChannel, ReceiveUntilEndsAtTheStepDeadlineWithNothing) {
-  SteppedClock clock;
+  testing::FakeClock clock;
   auto [tx, rx] = OneSlot::make(1);
   const auto deadline = clock.monotonic() + std::chrono::milliseconds(100);
-  std::thread stepper([&clock] { clock.advance(std::chrono::milliseconds(100)); });
+  std::thread stepper([&clock] { clock.advance_monotonic(std::chrono::milliseconds(100)); });
   auto got = rx.receive_until(clock, deadline);
   stepper.join();
   EXPECT_FALSE(got.value);

@@ -11,7 +11,7 @@ namespace {
 
 ProfileResult<std::optional<std::string>> install_body(CustomerDatabase& database, const ProfileAdmission& admission,
                                                        const ProfileLoadChecks& checks, std::int64_t now,
-                                                       const PacingClock& clock) {
+                                                       const Clock& clock) {
   if (now < 1) {
     // The index already there answers nothing whatever the time; only an
     // install that would write needs it.
@@ -33,7 +33,7 @@ ProfileResult<std::optional<std::string>> install_body(CustomerDatabase& databas
 }  // namespace
 
 StorageResult<std::optional<std::string>> install_automation_history_index(ProfileHandle& handle, std::int64_t now,
-                                                                         const PacingClock& clock) {
+                                                                         const Clock& clock) {
   return handle.run_admitted_body<std::optional<std::string>>(
       BodyFailureRule::Write,
       [&](CustomerDatabase& store, const ProfileAdmission& admission, const ProfileLoadChecks& checks) {

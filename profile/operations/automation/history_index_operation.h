@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "core/util/pacing_clock.h"
+#include "core/util/clock.h"
 #include "profile/handle/profile_handle.h"
 
 namespace bw {
@@ -23,6 +23,6 @@ inline constexpr std::string_view kHistoryTerminalOrderIndexSql =
 // the folder of the safety copy written before the change. `now` below 1 is
 // Corrupt once the index is known to be missing.
 StorageResult<std::optional<std::string>> install_automation_history_index(ProfileHandle& handle, std::int64_t now,
-                                                                         const PacingClock& clock);
+                                                                         const Clock& clock);
 
 }  // namespace bw

@@ -5,7 +5,7 @@
 #include "profile/automation_history/history_reads.h"
 #include "profile/tests/automation_history/history_fixture.h"
 #include "profile/tests/common/customer_store_fixture.h"
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw {
 namespace {
@@ -43,7 +43,7 @@ class HistoryIndexInstall : public history_test::HistoryStore {
     return value;
   }
 
-  testing::FakePacingClock clock_;
+  testing::FakeClock clock_;
 };
 
 TEST_F(HistoryIndexInstall, InstallsOnceAfterASafetyCopyAndLeavesTheProfileAlone) {

@@ -162,7 +162,7 @@ TEST(ArchiveSegmentBackup, ASegmentIsCheckedAgainstItsRecordBeforeItIsCarried) {
       ASSERT_TRUE(file);
       sources.push_back({path.substr(path.rfind('/') + 1), std::move(*file)});
     }
-    const CopyControl control{nullptr, system_pacing_clock().monotonic() + std::chrono::minutes(1), nullptr};
+    const CopyControl control{nullptr, system_clock().monotonic() + std::chrono::minutes(1), nullptr};
     auto copies = copy_archive_segments(std::move(sources), dir.sub("archives-" + std::to_string(n++)), 1 << 20,
                                         1 << 20, control, c.records);
     if (c.refused) {

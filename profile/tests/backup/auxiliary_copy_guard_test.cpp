@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "profile/backup/auxiliary_stores.h"
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
 namespace bw {
@@ -18,7 +18,7 @@ using K = AuxiliaryFailureKind;
 
 // The stop reason names the store whose copy step saw it.
 TEST(AuxiliaryCopyGuard, AStopCarriesTheStoreOfTheStep) {
-  bw::testing::FakePacingClock clock;
+  bw::testing::FakeClock clock;
   const MonoInstant now = clock.monotonic();
   struct Case {
     const char* what;
@@ -55,7 +55,7 @@ TEST(AuxiliaryCopyGuard, GuardsWithoutTestingTheStopAndInterruptsOnCancel) {
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
   ASSERT_TRUE(opened.ok());
   SqliteConnection connection = std::move(*opened);
-  bw::testing::FakePacingClock clock;
+  bw::testing::FakeClock clock;
   auto cancel = std::make_shared<std::atomic<bool>>(true);
   const CopyControl control{cancel, clock.monotonic() + 1h, &clock};
   {

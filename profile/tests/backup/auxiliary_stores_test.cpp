@@ -5,7 +5,7 @@
 
 #include "profile/backup/auxiliary_stores.h"
 #include "profile/tests/backup/backup_test_support.h"
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
 namespace bw {
@@ -48,7 +48,7 @@ class AuxiliaryStores : public ::testing::Test {
   std::string profile = dir.sub("profile");
   std::string backup = dir.sub("backup");
   std::string nonce = dir.sub("authority/provider-nonce.sqlite3");  // its folder does not exist
-  testing::FakePacingClock clock;
+  testing::FakeClock clock;
 };
 
 TEST_F(AuxiliaryStores, NoStoresGiveThreeAbsentEntriesAndAnEmptyFolder) {

@@ -6,7 +6,7 @@
 #include "core/util/sha.h"
 #include "profile/backup/inventory_scan.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw {
 namespace {
@@ -35,7 +35,7 @@ class BackupPayloads : public ::testing::Test {
 
   BackupProfile fixture{false};
   std::string backup = fixture.dir.sub("backup");
-  testing::FakePacingClock clock;
+  testing::FakeClock clock;
 };
 
 TEST_F(BackupPayloads, CapturesInOrderAndCopiesCompletedReceiptsByPosition) {

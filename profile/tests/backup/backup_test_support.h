@@ -10,28 +10,27 @@
 #include <memory>
 #include <string>
 
-#include "core/util/pacing_clock.h"
+#include "core/util/clock.h"
 #include "profile/common/copy_control.h"
 #include "profile/tests/common/store_test_db.h"
+#include "testing/fake_clock.h"
 
 namespace bw::backup_test {
 
-// Stands still, except that the reading number `cancel_at` raises the flag.
-class CancellingClock final : public PacingClock {
- public:
-  explicit CancellingClock(long cancel_at) : left_(cancel_at) {}
-  std::int64_t wall_nanoseconds() const override { return 1'800'000'000'000'000'000; }
-  MonoInstant monotonic() const override {
-    if (--left_ == 0) flag->store(true);
-    return MonoInstant(0);
-  }
-  CopyControl control() const { return CopyControl{flag, MonoInstant(1'000'000'000'000), this}; }
+// Makes `clock` stand still at 0, except that its monotonic reading number
+// `cancel_at` raises the returned flag.
+inline std::shared_ptr<std::atomic<bool>> cancel_at_reading(testing::FakeClock& clock, long cancel_at) {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  clock.set_monotonic(MonoInstant(0));
+  clock.on_monotonic_read = [flag, left = std::make_shared<long>(cancel_at)] {
+    if (--*left == 0) flag->store(true);
+  };
+  return flag;
+}
 
-  std::shared_ptr<std::atomic<bool>> flag = std::make_shared<std::atomic<bool>>(false);
-
- private:
-  mutable long left_;
-};
+inline CopyControl cancelling_control(const testing::FakeClock& clock, std::shared_ptr<std::atomic<bool>> flag) {
+  return CopyControl{std::move(flag), MonoInstant(1'000'000'000'000), &clock};
+}
 
 inline void exec(sqlite3* db, const std::string& sql) {
   char* message = nullptr;

@@ -5,13 +5,12 @@
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/database_snapshot.h"
 #include "profile/tests/backup/backup_test_support.h"
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
 namespace bw {
 namespace {
 
-using backup_test::CancellingClock;
 using testing::TempDir;
 
 bool exists(const std::string& path) {
@@ -32,7 +31,7 @@ class DatabaseSnapshotTest : public ::testing::Test {
   TempDir dir{"bw-snapshot"};
   std::string profile = dir.sub("profile");
   std::string backup = dir.sub("backup");
-  testing::FakePacingClock clock;
+  testing::FakeClock clock;
 
   void SetUp() override {
     ASSERT_EQ(::mkdir(profile.c_str(), 0700), 0);
@@ -78,9 +77,10 @@ TEST_F(DatabaseSnapshotTest, CancelBetweenStepsLeavesAPartialCopy) {
   backup_test::make_sized_customer_database(path, 1000);
   auto source = open_source();
   // Readings: the first stop test, then one before each 64-page step.
-  CancellingClock cancelling(8);
+  testing::FakeClock cancelling;
+  auto flag = backup_test::cancel_at_reading(cancelling, 8);
   auto stopped = snapshot_customer_database(source, std::nullopt, backup + "/customer.sqlite3", 1U << 26,
-                                            cancelling.control());
+                                            backup_test::cancelling_control(cancelling, flag));
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().kind, StorageErrorKind::Cancelled);
   struct stat st {};
@@ -166,7 +166,7 @@ class GuardBackupConnection : public ::testing::Test {
     auto value = use->int64_column(0);
     return value.ok() ? *value : -1;
   }
-  testing::FakePacingClock clock;
+  testing::FakeClock clock;
 };
 
 TEST_F(GuardBackupConnection, TurnsTrustedSchemaOffAndStopsAStatementOnCancel) {

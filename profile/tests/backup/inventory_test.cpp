@@ -6,14 +6,14 @@
 
 #include "profile/backup/inventory_record.h"
 #include "profile/backup/inventory_scan.h"
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
 namespace bw {
 namespace {
 
 using namespace inventory_error;
-using testing::FakePacingClock;
+using testing::FakeClock;
 using testing::TempDir;
 using testing::write_text_file;
 
@@ -97,22 +97,6 @@ TEST(InventoryFormat, LimitRangesAndDurationMilliseconds) {
   }
 }
 
-// A clock whose monotonic reading sets a flag after a number of readings,
-// so that a stop arrives in the middle of a walk.
-class CancellingClock final : public PacingClock {
- public:
-  CancellingClock(std::atomic<bool>& flag, int readings) : flag_(flag), left_(readings) {}
-  std::int64_t wall_nanoseconds() const override { return 1'800'000'000'000'000'000; }
-  MonoInstant monotonic() const override {
-    if (--left_ <= 0) flag_ = true;
-    return MonoInstant(0);
-  }
-
- private:
-  std::atomic<bool>& flag_;
-  mutable int left_;
-};
-
 class InventoryScan : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -136,7 +120,7 @@ class InventoryScan : public ::testing::Test {
   }
 
   TempDir dir{"bw-inventory"};
-  FakePacingClock clock;
+  FakeClock clock;
 };
 
 TEST_F(InventoryScan, RecordsTreeInPathOrderWithoutFollowingOrExcludedContent) {
@@ -219,7 +203,13 @@ TEST_F(InventoryScan, RefusesRequestsBeforeTouchingTheRoot) {
 
 TEST_F(InventoryScan, StopsOnCancelMidWalkAndOnTimeout) {
   std::atomic<bool> flag{false};
-  CancellingClock cancelling(flag, 4);
+  // A clock whose monotonic reading sets the flag after four readings, so
+  // that a stop arrives in the middle of a walk.
+  testing::FakeClock cancelling(1'800'000'000, MonoInstant(0));
+  int left = 4;
+  cancelling.on_monotonic_read = [&] {
+    if (--left <= 0) flag = true;
+  };
   EXPECT_EQ(scan_inventory(dir.path(), {}, {}, &flag, cancelling).error().code, kCancelled);
   flag = true;
   EXPECT_EQ(scan_inventory(dir.path(), {}, {}, &flag, clock).error().code, kCancelled);
@@ -229,11 +219,8 @@ TEST_F(InventoryScan, StopsOnCancelMidWalkAndOnTimeout) {
   instant.duration_nanoseconds = 1;
   // The fake clock stands still, so only a clock that moved ends the scan.
   EXPECT_TRUE(scan(instant));
-  struct Moving final : PacingClock {
-    std::int64_t wall_nanoseconds() const override { return 0; }
-    MonoInstant monotonic() const override { return MonoInstant(++t); }
-    mutable std::int64_t t = 0;
-  } moving;
+  testing::FakeClock moving(0, MonoInstant(0));
+  moving.on_monotonic_read = [&moving] { moving.advance_monotonic(MonoInstant(1)); };
   EXPECT_EQ(scan_inventory(dir.path(), {}, instant, nullptr, moving).error().code, kTimedOut);
 }
 

@@ -153,9 +153,10 @@ TEST(PermittedBackup, CancelWhileAuxiliaryStoresAreCopiedKeepsWhatWasWritten) {
   // clock reading that the copy's first database step makes.
   bool reached = false;
   for (long at = 1; at < 100000 && !reached; ++at) {
-    backup_test::CancellingClock clock(at);
+    testing::FakeClock clock;
+    auto flag = backup_test::cancel_at_reading(clock, at);
     const std::string attempt_root = root + std::to_string(at);
-    auto stopped = write_plain_permitted_backup(fixture.request(attempt_root), fixture.protection, {clock.flag, &clock});
+    auto stopped = write_plain_permitted_backup(fixture.request(attempt_root), fixture.protection, {flag, &clock});
     ASSERT_FALSE(stopped);
     if (!exists(attempt_root + "/databases")) continue;
     EXPECT_EQ(stopped.error().kind, StorageErrorKind::Auxiliary);

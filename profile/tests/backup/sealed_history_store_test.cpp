@@ -121,7 +121,7 @@ struct StoreFixture {
     }
     auto bound = bind_directory_path(parent);
     EXPECT_TRUE(bound);
-    const CopyControl control{nullptr, system_pacing_clock().monotonic() + std::chrono::minutes(1), nullptr};
+    const CopyControl control{nullptr, system_clock().monotonic() + std::chrono::minutes(1), nullptr};
     return store_archive_segments(std::move(sources), *bound, "sealed-history-0123456789abcdef", bounds, control,
                                   records);
   }

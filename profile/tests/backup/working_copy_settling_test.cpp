@@ -3,7 +3,7 @@
 
 #include "profile/backup/working_copy_settling.h"
 #include "profile/tests/backup/backup_test_support.h"
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
 namespace bw {
@@ -26,7 +26,7 @@ class WorkingCopySettling : public ::testing::Test {
   CopyControl control() const { return CopyControl{nullptr, clock.monotonic() + std::chrono::seconds(30), &clock}; }
   testing::TempDir dir{"bw-settle"};
   std::string path = dir.sub("customer.sqlite3");
-  testing::FakePacingClock clock;
+  testing::FakeClock clock;
 };
 
 TEST_F(WorkingCopySettling, ReportsTheEarlierModeAndLeavesDeleteMode) {
@@ -52,8 +52,9 @@ TEST_F(WorkingCopySettling, ReportsTheEarlierModeAndLeavesDeleteMode) {
 
 TEST_F(WorkingCopySettling, AStopDuringTheChecksIsCancelled) {
   backup_test::make_sized_customer_database(path, 2000);
-  backup_test::CancellingClock cancelling(2);  // raised by the progress handler's first reading
-  auto stopped = settle_working_copy(path, cancelling.control());
+  testing::FakeClock cancelling;
+  auto flag = backup_test::cancel_at_reading(cancelling, 2);  // raised by the progress handler's first reading
+  auto stopped = settle_working_copy(path, backup_test::cancelling_control(cancelling, flag));
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().kind, StorageErrorKind::Cancelled);
 }

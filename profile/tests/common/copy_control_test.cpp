@@ -6,7 +6,7 @@
 #include <string>
 
 #include "profile/common/backup_entry_check.h"
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
 namespace bw {
@@ -19,7 +19,7 @@ class CopySteps : public ::testing::Test {
   CopyControl control() { return CopyControl{cancel_, clock_.monotonic() + 10s, &clock_}; }
 
   std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
-  bw::testing::FakePacingClock clock_;
+  bw::testing::FakeClock clock_;
 };
 
 TEST_F(CopySteps, StopsOnCancelOrAtTheDeadline) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "profile/common/admitted_layout_record.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
 namespace bw {
@@ -16,21 +17,18 @@ namespace {
 using testing::TempDir;
 using testing::write_text_file;
 
-class SetWallClock final : public WallClock {
- public:
-  std::optional<WallTime> now() const override { return now_; }
-  std::optional<WallTime> now_ = WallTime{1'800'000'000, 123'456'789};
-};
+constexpr WallTime kSetTime{1'800'000'000, 123'456'789};
 
 class PayloadBinding : public ::testing::Test {
  protected:
+  PayloadBinding() { clock_.set_wall_time(kSetTime); }
   PayloadResult<PayloadFileBinding> bind(const std::string& path, bool required,
                                          PayloadRole role = PayloadRole::Selector) {
     return bind_payload_file(role, path, required, kSelectorPayloadLimit, clock_);
   }
 
   TempDir dir_{"bw-payload"};
-  SetWallClock clock_;
+  testing::FakeClock clock_;
 };
 
 TEST_F(PayloadBinding, BoundFileKeepsItsIdentityUntilReplaced) {
@@ -92,7 +90,7 @@ TEST_F(PayloadBinding, BindingRefusesWhatIsNotTheExpectedFile) {
     ASSERT_FALSE(binding.ok()) << c.what;
     EXPECT_EQ(binding.error(), (PayloadError{c.kind, PayloadRole::InstallationIdentity})) << c.what;
   }
-  clock_.now_.reset();
+  clock_.set_wall_nanoseconds(-1);  // unreadable: before 1970
   write_text_file(dir_ / "selector.json", "{}");
   EXPECT_EQ(bind(dir_ / "selector.json", true).error().kind, PayloadErrorKind::Io);
 }
@@ -109,8 +107,9 @@ TEST_F(PayloadBinding, ReplacedFolderFailsTheCheck) {
 }
 
 TEST(PayloadCopyGuard, StopComesBeforeTheDeadline) {
-  SetWallClock clock;
-  const WallTime now = *clock.now_;
+  testing::FakeClock clock;
+  clock.set_wall_time(kSetTime);
+  const WallTime now = kSetTime;
   struct Case {
     bool stop;
     WallTime deadline;

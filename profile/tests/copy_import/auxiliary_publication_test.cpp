@@ -6,7 +6,7 @@
 #include "core/util/sha.h"
 #include "profile/copy_import/auxiliary_publication.h"
 #include "profile/tests/backup/backup_test_support.h"
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
 namespace bw {
@@ -47,7 +47,7 @@ class AuxiliaryPublication : public ::testing::Test {
   std::string app = dir.sub("app");
   std::string journals = dir.sub("journals");
   std::string nonce = app + "/provider-nonce.sqlite3";
-  testing::FakePacingClock clock;
+  testing::FakeClock clock;
 };
 
 TEST_F(AuxiliaryPublication, PublishesPresentStoresAndAnEmptyNonceStore) {

@@ -16,30 +16,23 @@
 #include "core/util/sha.h"
 #include "profile/copy_import/copy_import_snapshot.h"
 #include "profile/tests/verified_load/verified_profile_fixture.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
 namespace bw::copy_import_test {
 
-// Every monotonic reading is one millisecond after the previous one; after
-// `cancel_after` readings the cancel flag is set.
-class SteppingClock final : public PacingClock {
- public:
-  std::int64_t wall_nanoseconds() const override { return 1'800'000'000'000'000'000; }
-  MonoInstant monotonic() const override {
-    ++readings_;
-    if (cancel_ && readings_ >= cancel_after_) cancel_->store(true);
-    return std::chrono::milliseconds(readings_);
-  }
-  void cancel_after(std::shared_ptr<std::atomic<bool>> flag, int readings) {
-    cancel_ = std::move(flag);
-    cancel_after_ = readings;
-  }
-
- private:
-  mutable int readings_ = 0;
-  std::shared_ptr<std::atomic<bool>> cancel_;
-  int cancel_after_ = 0;
-};
+// Makes every monotonic reading of `clock` one millisecond after the
+// previous one, the first at 1 ms; from reading `cancel_after` on, `flag`
+// (when given) is set.
+inline void step_each_reading(testing::FakeClock& clock, std::shared_ptr<std::atomic<bool>> flag = nullptr,
+                              int cancel_after = 0) {
+  clock.set_monotonic(MonoInstant(0));
+  clock.on_monotonic_read = [&clock, flag = std::move(flag), cancel_after, readings = std::make_shared<int>(0)] {
+    ++*readings;
+    if (flag && *readings >= cancel_after) flag->store(true);
+    clock.advance_monotonic(std::chrono::milliseconds(1));
+  };
+}
 
 inline std::string file_digest(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

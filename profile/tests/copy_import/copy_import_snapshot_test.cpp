@@ -100,15 +100,16 @@ TEST_F(CopyImportTest, CancelAndDeadlineStopTheCopy) {
   EXPECT_FALSE(exists(destination()));  // seen before the destination is made
 
   // Cancelled and expired inside the copy, several steps in.
-  SteppingClock cancelling;
+  testing::FakeClock cancelling;
   auto later = std::make_shared<std::atomic<bool>>(false);
-  cancelling.cancel_after(later, 8);
+  copy_import_test::step_each_reading(cancelling, later, 8);
   CopyImportRequest cancelled = request();
   cancelled.destination_folder = out_ / "cancelled";
   EXPECT_EQ(kind_of(snapshot_copy_import_source(cancelled, later, &cancelling)), StorageErrorKind::Cancelled);
   EXPECT_TRUE(exists(cancelled.destination_folder + "/source-sqlite-working-set/customer.sqlite3"));
 
-  SteppingClock expiring;
+  testing::FakeClock expiring;
+  copy_import_test::step_each_reading(expiring);
   CopyImportRequest expired = request();
   expired.destination_folder = out_ / "expired";
   expired.time_budget_ms = 8;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <variant>
 
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(OperationDeadline, CancelIsSeenFirstAndTheDeadlineItselfHasPassed) {
-  bw::testing::FakePacingClock clock;
+  bw::testing::FakeClock clock;
   const MonoInstant now = clock.monotonic();
   struct Case {
     const char* what;
@@ -51,7 +51,7 @@ TEST(OperationDeadline, CancelIsSeenFirstAndTheDeadlineItselfHasPassed) {
 // Each step may take its own time-out, never past the deadline; a stopped
 // command gives no time-out at all.
 TEST(OperationDeadline, AStepTimeOutIsCutToTheTimeLeft) {
-  bw::testing::FakePacingClock clock;
+  bw::testing::FakeClock clock;
   const MonoInstant now = clock.monotonic();
   struct Case {
     const char* what;

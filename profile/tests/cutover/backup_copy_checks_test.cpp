@@ -13,7 +13,7 @@
 #include "core/util/sha.h"
 #include "profile/tests/cutover/cutover_source_fixture.h"
 #include "profile/tests/cutover/intent_fixture.h"
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw {
 namespace {
@@ -75,7 +75,7 @@ class BackupCopyChecks : public cutover_test::CutoverFolder {
   CutoverIntent intent_;
   BoundDirectory folder_;
   std::size_t copies_ = 0;
-  testing::FakePacingClock clock_;
+  testing::FakeClock clock_;
 };
 
 bool is_mismatch(const StorageStatus& s) {

@@ -74,7 +74,7 @@ class ListingWriteRoad : public NonceStoreTest {
     config.timeout_seconds = 1;
     config.ca_bundle_path = pki_->ca_bundle_path();
     config.resolve = {fake_->resolve_entry()};
-    const testing::FixedClock reply_clock{now()};
+    const testing::FakeClock reply_clock{now()};
     const ListingWriteTarget target{config, fake_->api_base(), reply_clock};
     return send_listing_write(target, std::move(in), now(), cancel_);
   }

@@ -130,7 +130,7 @@ class MultiProcessTest : public NonceStoreTest {
     write_clock();
     NonceStore created = open_key();  // the store file and its first table
   }
-  void write_clock() { ASSERT_TRUE(testing::FileClock::write(clock_file(), wall_, mono_)); }
+  void write_clock() { ASSERT_TRUE(testing::write_clock_file(clock_file(), wall_, mono_)); }
   void advance(std::int64_t seconds) {
     wall_ += seconds * testing::kNanosPerSecond;
     mono_ += seconds * testing::kNanosPerSecond;

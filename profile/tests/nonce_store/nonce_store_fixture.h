@@ -14,7 +14,7 @@
 #include "profile/nonce_store/nonce_identity.h"
 #include "profile/nonce_store/nonce_schema.h"
 #include "profile/nonce_store/nonce_store.h"
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
 namespace bw::nonce_test {
@@ -146,7 +146,7 @@ class NonceStoreTest : public ::testing::Test {
   std::int64_t candidate() const { return clock.wall_nanoseconds() / 100000; }
 
   testing::TempDir dir_{"bw-nonce"};
-  testing::FakePacingClock clock;
+  testing::FakeClock clock;
 };
 
 inline ProfileErrorKind kind_of(const ProfileStatus& status) {

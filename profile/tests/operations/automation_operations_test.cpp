@@ -22,7 +22,7 @@
 #include "profile/tests/automation_mutations/mutation_test_db.h"
 #include "profile/tests/operations/handle_under_test.h"
 #include "profile/tests/verified_load/verified_profile_fixture.h"
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw {
 namespace {
@@ -91,7 +91,7 @@ class AutomationOperations : public store_test::VerifiedProfile {
   HandleUnderTest checks_;
   std::optional<ProfileHandle> handle_;
   AutomationPolicy policy_;
-  testing::FakePacingClock clock_;
+  testing::FakeClock clock_;
 };
 
 TEST_F(AutomationOperations, CycleRoadThroughTheHandle) {

@@ -15,7 +15,7 @@
 #include "profile/operations/credentials/profile_secrets.h"
 #include "profile/tests/price_execution/execution_fixture.h"
 #include "profile/tests/verified_load/verified_profile_fixture.h"
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw::pricing_ops_test {
 
@@ -76,7 +76,7 @@ class PricingRoad : public store_test::VerifiedProfile {
   }
 
   bw::testing::TempDir nonce_dir_{"bw-nonce"};
-  bw::testing::FakePacingClock clock_;
+  bw::testing::FakeClock clock_;
   NonceStoreBinding binding_of_store_;
   std::optional<ProfileHandle> handle_;
 };

@@ -13,7 +13,7 @@
 #include "profile/handle/profile_handle.h"
 #include "profile/nonce_store/nonce_store.h"
 #include "profile/tests/verified_load/verified_profile_fixture.h"
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 #include "testing/test_keys.h"
 
@@ -74,7 +74,7 @@ class SideOperations : public store_test::VerifiedProfile {
   std::optional<ProfileErrorKind> fail_context_read_;
   bool layout_fails_ = false;
   testing::TempDir nonce_dir_{"bw-side-nonce"};
-  testing::FakePacingClock clock_;
+  testing::FakeClock clock_;
 };
 
 }  // namespace bw::side_ops_test

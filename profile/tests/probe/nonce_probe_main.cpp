@@ -22,7 +22,7 @@
 #include "profile/nonce_store/send_claim.h"
 #include "profile/nonce_store/send_gate.h"
 #include "profile/nonce_store/send_reservation.h"
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 
 namespace {
 
@@ -41,10 +41,10 @@ std::string status_line(const ProfileResult<T>& result) {
 
 int main(int argc, char** argv) {
   if (argc != 5) return 2;
-  testing::FileClock clock(argv[3]);
-  if (!clock.valid()) return 2;
+  const auto clock = testing::clock_from_file(argv[3]);
+  if (!clock) return 2;
   const std::string key = argv[4];
-  NonceStoreServices services{&clock, nullptr, argv[2]};
+  NonceStoreServices services{clock.get(), nullptr, argv[2]};
   auto opened = key == "-" ? open_nonce_store(argv[1], "", false, services)
                            : open_nonce_store_for_key(argv[1], key, services);
   if (!opened) {

@@ -11,7 +11,7 @@
 #include "profile/common/durable_files.h"
 #include "profile/tests/safety_copy/profile_store_fixture.h"
 #include "profile/tests/common/customer_store_fixture.h"
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw {
 namespace {
@@ -31,18 +31,6 @@ std::string independent_sha256(const std::string& bytes) {
   return to_lower_hex(digest);
 }
 
-// A monotonic clock that moves on by a fixed step at every reading.
-class SteppingClock final : public PacingClock {
- public:
-  explicit SteppingClock(std::chrono::seconds step) : step_(step) {}
-  std::int64_t wall_nanoseconds() const override { return 1'800'000'000LL * 1'000'000'000LL; }
-  MonoInstant monotonic() const override { return now_ += step_; }
-
- private:
-  std::chrono::nanoseconds step_;
-  mutable MonoInstant now_{std::chrono::seconds(1000)};
-};
-
 class SafetyCopy : public profile_store_test::ProfileStore {
  protected:
   std::string folder(std::uint64_t stamp = 1'800'000'000) {
@@ -53,7 +41,7 @@ class SafetyCopy : public profile_store_test::ProfileStore {
   ProfileStatus write(const std::string& target, const VerifiedProfileLoad& load) {
     return write_safety_copy(connection(), load, target, clock_);
   }
-  testing::FakePacingClock clock_;
+  testing::FakeClock clock_;
 };
 
 TEST_F(SafetyCopy, FolderIsNamedBesideTheDatabaseFromLabelAndStamp) {
@@ -188,13 +176,16 @@ TEST_F(SafetyCopy, LoadFailuresOfSourceAndCopyAreReturned) {
 TEST_F(SafetyCopy, DeadlineBoundsTheWholeCopy) {
   // About 2 MB: sixteen steps of 128 pages of 1,024 bytes or more.
   exec_sql(connection(), "INSERT INTO meta VALUES('bulk',printf('%.*c',2000000,'x'))");
+  // Monotonic time moves on by a fixed step at every reading.
   // Readings 20 s apart: the deadline passes before the second step.
-  SteppingClock slow(std::chrono::seconds(20));
+  testing::FakeClock slow;
+  slow.on_monotonic_read = [&slow] { slow.advance_monotonic(std::chrono::seconds(20)); };
   const std::string late = folder(1);
   EXPECT_EQ(error_of(write_safety_copy(connection(), row_load(), late, slow)), ProfileErrorKind::Backup);
   EXPECT_FALSE(fs::exists(fs::path(late) / "manifest.json"));
   // Readings 1 s apart: well within the 30 s.
-  SteppingClock quick(std::chrono::seconds(1));
+  testing::FakeClock quick;
+  quick.on_monotonic_read = [&quick] { quick.advance_monotonic(std::chrono::seconds(1)); };
   EXPECT_TRUE(write_safety_copy(connection(), row_load(), folder(2), quick).ok());
 }
 

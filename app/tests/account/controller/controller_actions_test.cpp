@@ -14,7 +14,7 @@
 #include "core/tests/controller/controller_fixture.h"
 #include "profile/operations/controller/controller_operations.h"
 #include "profile/tests/operations_side/side_operations_fixture.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw {
 namespace {
@@ -27,7 +27,7 @@ constexpr std::uint64_t kGeneration = 7;
 // posted, at the fake clock's time; `fail_lease` drops the lease reply.
 class ControllerService final : public ServiceApi {
  public:
-  explicit ControllerService(FakeWorkerClock& clock) : clock_(clock) {}
+  explicit ControllerService(testing::FakeClock& clock) : clock_(clock) {}
   bool fail_lease = false;
   // Seconds the clock moves while the reconciliation is answered.
   std::int64_t reconcile_takes = 0;
@@ -116,7 +116,7 @@ class ControllerService final : public ServiceApi {
     return ServiceReplyBytes(text.begin(), text.end());
   }
   static ServiceReply unreachable() { return Err{TransportError{}}; }
-  FakeWorkerClock& clock_;
+  testing::FakeClock& clock_;
   SavedMutation last_;
 };
 
@@ -165,7 +165,7 @@ class ControllerActions : public side_ops_test::SideOperations {
   }
 
   static constexpr std::uint64_t kNow = 1'000'000;
-  FakeWorkerClock clock_;
+  testing::FakeClock clock_;
   std::shared_ptr<ControllerService> service_;
   AccountState account_;
   CommandControl control_ = new_command_control();

@@ -14,7 +14,7 @@
 #include "core/util/random.h"
 #include "profile/operations/controller/controller_operations.h"
 #include "profile/tests/operations_side/side_operations_fixture.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw {
 namespace {
@@ -102,7 +102,7 @@ class PreparedLeaseRequest : public ControllerJournal {
                                             make_lease_inputs(kAccountId, kGrantId, rig_id, kProofId, 7).value(),
                                             system_random());
   }
-  FakeWorkerClock worker_clock_;
+  testing::FakeClock worker_clock_;
   std::unique_ptr<SignedServiceClient> client_;
 };
 
@@ -206,7 +206,7 @@ class ReconciledOperation : public ControllerJournal {
     client_ = std::make_unique<SignedServiceClient>(SignedServiceSession{}, signer(), service_, trusted_keys(),
                                                     clock_, kIssuer);
   }
-  FakeWorkerClock clock_;
+  testing::FakeClock clock_;
   SavedMutation saved_;
   std::shared_ptr<ReconcilingService> service_;
   std::unique_ptr<SignedServiceClient> client_;

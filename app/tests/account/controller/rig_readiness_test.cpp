@@ -4,7 +4,7 @@
 
 #include "app/interfaces/no_profile_views.h"
 #include "testing/test_keys.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw {
 namespace {
@@ -16,7 +16,7 @@ constexpr std::uint64_t kNow = 1'800'000'000;
 
 class WorkerRigReadiness : public ::testing::Test {
  protected:
-  FakeWorkerClock clock;
+  testing::FakeClock clock;
   TrustedKeySet keys;
   AccountState account = [this] {
     AccountState a;
@@ -141,7 +141,7 @@ TEST_F(WorkerRigReadiness, ExpiredLeasesAreDroppedAndResetForgetsEverything) {
   clock.set_wall_seconds(static_cast<std::int64_t>(kNow));
   control("101", kNow + 600, seconds(1));
   control("102", kNow + 600, seconds(300));
-  clock.advance(seconds(1));
+  clock.advance_monotonic(seconds(1));
   refresh_rig_readiness(account);
   EXPECT_EQ(account.live_controllers.count("101"), 0u);
   EXPECT_EQ(account.live_controllers.count("102"), 1u);

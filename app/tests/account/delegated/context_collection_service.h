@@ -28,7 +28,7 @@ class ContextCollectionService final : public ServiceApi {
     std::string grant_id;
     std::string provider_userid;
   };
-  ContextCollectionService(const WorkerClock& clock, Identity identity, std::string api_key, std::string api_secret)
+  ContextCollectionService(const Clock& clock, Identity identity, std::string api_key, std::string api_secret)
       : clock_(clock), identity_(std::move(identity)), api_key_(std::move(api_key)), api_secret_(std::move(api_secret)) {}
 
   std::vector<std::string> challenges, collects, statuses;
@@ -186,7 +186,7 @@ class ContextCollectionService final : public ServiceApi {
     return true;
   }
 
-  const WorkerClock& clock_;
+  const Clock& clock_;
   Identity identity_;
   std::string api_key_;
   std::string api_secret_;

@@ -13,6 +13,7 @@
 #include "app/tests/account/session/account_session_fixture.h"
 #include "core/json/strict_json.h"
 #include "core/tests/context/context_fixture.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_random.h"
 
 namespace bw {
@@ -22,7 +23,7 @@ using account_test::UnreachableService;
 
 class ChallengeService final : public ServiceApi {
  public:
-  explicit ChallengeService(const WorkerClock& clock) : clock_(clock) {}
+  explicit ChallengeService(const Clock& clock) : clock_(clock) {}
   std::int64_t issued_skew = 0;  // the reply's issued_at less the local now
   std::uint64_t deadline_after = 30;
   std::optional<TransportError> error;
@@ -62,34 +63,7 @@ class ChallengeService final : public ServiceApi {
 
  private:
   static ServiceReply down() { return Err{TransportError::unavailable(0)}; }
-  const WorkerClock& clock_;
-};
-
-// The worker's clock, with a jump of the wall clock before one of its reads.
-class SteppingClock final : public WorkerClock {
- public:
-  std::optional<std::uint64_t> unix_seconds() const override {
-    ++reads_;
-    if (jump_at_read_ != 0 && reads_ == jump_at_read_) now_ += jump_;
-    return now_;
-  }
-  std::chrono::nanoseconds monotonic() const override { return {}; }
-  void wait(std::condition_variable&, std::unique_lock<std::mutex>&, std::chrono::nanoseconds) const override {}
-  void jump_before_read(int read, std::uint64_t seconds) {
-    jump_at_read_ = read;
-    jump_ = seconds;
-  }
-  void reset() {
-    reads_ = 0;
-    jump_at_read_ = 0;
-    now_ = 1'800'000'000;
-  }
-
- private:
-  mutable int reads_ = 0;
-  int jump_at_read_ = 0;
-  std::uint64_t jump_ = 0;
-  mutable std::uint64_t now_ = 1'800'000'000;
+  const Clock& clock_;
 };
 
 DelegatedMrrRequests twelve_reads() {
@@ -106,6 +80,11 @@ DelegatedMrrRequests twelve_reads() {
 class ProviderCollectionTest : public ::testing::Test {
  public:
   void SetUp() override {
+    clock_.wait_slice = {};
+    clock_.on_wall_read = [this] {
+      ++wall_reads_;
+      if (jump_at_read_ != 0 && wall_reads_ == jump_at_read_) clock_.advance_wall(std::chrono::seconds(jump_));
+    };
     session_.client = std::make_unique<SessionCheckinClient>(
         context_test::signer(), std::vector<std::string>{std::string(kCheckinCapability)},
         context_test::trusted_keys(), context_test::kIssuer, unreachable_);
@@ -129,7 +108,21 @@ class ProviderCollectionTest : public ::testing::Test {
                    .value());
   }
 
-  SteppingClock clock_;
+  // The worker's clock, with a jump of the wall clock before one of its reads.
+  void jump_before_read(int read, std::uint64_t seconds) {
+    jump_at_read_ = read;
+    jump_ = seconds;
+  }
+  void reset_clock() {
+    wall_reads_ = 0;
+    jump_at_read_ = 0;
+    clock_.set_wall_seconds(1'800'000'000);
+  }
+
+  testing::FakeClock clock_{1'800'000'000, MonoInstant(0)};
+  int wall_reads_ = 0;
+  int jump_at_read_ = 0;
+  std::uint64_t jump_ = 0;
   UnreachableService unreachable_;
   ChallengeService service_{clock_};
   testing::ScriptedRandom random_;
@@ -164,9 +157,9 @@ TEST_F(ProviderCollectionTest, RefusalsBeforeAnythingIsStored) {
       {"issued 6 s ahead", [](auto& t) { t.service_.issued_skew = 6; }, CollectionErrorKind::ReplyRejected, 1},
       // The challenge and its check see the issue time; the collect is
       // built at the deadline itself.
-      {"dispatch deadline now", [](auto& t) { t.clock_.jump_before_read(4, 30); }, CollectionErrorKind::Unavailable,
+      {"dispatch deadline now", [](auto& t) { t.jump_before_read(4, 30); }, CollectionErrorKind::Unavailable,
        1},
-      {"a second before the deadline", [](auto& t) { t.clock_.jump_before_read(4, 29); }, std::nullopt, 1},
+      {"a second before the deadline", [](auto& t) { t.jump_before_read(4, 29); }, std::nullopt, 1},
       {"a read already pending",
        [](auto& t) { t.pending_ = std::optional<ContextPending>(ContextPending{}); },
        CollectionErrorKind::AwaitingConfirmation, 0},
@@ -202,7 +195,7 @@ TEST_F(ProviderCollectionTest, RefusalsBeforeAnythingIsStored) {
     service_.deadline_after = 30;
     service_.error.reset();
     service_.challenges = 0;
-    clock_.reset();
+    reset_clock();
     SetUp();
     c.change(*this);
     const auto got = prepare();

@@ -12,7 +12,7 @@
 #include "app/account/preparation/renewal_confirmation.h"
 #include "app/account/controller/rig_readiness.h"
 #include "app/tests/account/session/account_session_fixture.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw {
 namespace {
@@ -148,7 +148,7 @@ class PreparationFlowTest : public ::testing::Test, protected PreparationSteps {
   const std::optional<VerifiedRigContext>& current() const { return account_.verified_context; }
 
   void pass(std::chrono::seconds by) {
-    clock_.advance(by);
+    clock_.advance_monotonic(by);
     clock_.set_wall_seconds(static_cast<std::int64_t>(*clock_.unix_seconds()) + by.count());
   }
   void start(const Ids& rigs) { flow_.start(env(), rigs); }
@@ -167,7 +167,7 @@ class PreparationFlowTest : public ::testing::Test, protected PreparationSteps {
   PreparationStatus shown() const { return account_.shared_status->copy()->preparation; }
   SharedStatus shared() const { return *account_.shared_status->copy(); }
 
-  FakeWorkerClock clock_;
+  testing::FakeClock clock_;
   TrustedKeySet keys_ = service_trusted_key_set(testing::service_key().public_key());
   account_test::UnreachableService service_;
   AccountState account_;
@@ -660,7 +660,7 @@ TEST_F(PreparationFlowTest, ARecheckDeadlineThatOverflowsStopsTheCheck) {
   controlled({"9"});
   step();
   ASSERT_EQ(flow_.state().stage, S::Ready);
-  clock_.advance(std::chrono::nanoseconds::max() - clock_.monotonic() - 1s);
+  clock_.advance_monotonic(std::chrono::nanoseconds::max() - clock_.monotonic() - 1s);
   ASSERT_TRUE(flow_.verification_check_due(clock_.monotonic()));
   EXPECT_FALSE(flow_.check_exact_rig_confirmation(env(), {}, stop_));
   EXPECT_TRUE(flow_.state().retry_blocked);  // no deadline could be set

@@ -71,7 +71,7 @@ class ProfilePreparationTest : public store_test::VerifiedProfile {
     return parse_strict_json(service_.challenges.at(i)).value().at("payload").at("purpose").get<std::string>();
   }
 
-  FakeWorkerClock clock_;
+  testing::FakeClock clock_;
   OwnershipService service_{clock_};
   TrustedKeySet keys_ = service_trusted_key_set(testing::service_key().public_key());
   testing::ScriptedRandom verification_random_;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw {
 namespace {
@@ -43,7 +43,7 @@ class BindingChangeTest : public ::testing::Test {
     std::uint64_t now;
     friend bool operator==(const Completed&, const Completed&) = default;
   };
-  FakeWorkerClock clock_;
+  testing::FakeClock clock_;
   SharedStatusCell shared_;
   AccountSession session_;
   ExtensionStore store_;

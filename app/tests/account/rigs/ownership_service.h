@@ -17,7 +17,7 @@ namespace bw::account_test {
 
 class OwnershipService final : public ServiceApi {
  public:
-  explicit OwnershipService(FakeWorkerClock& clock) : clock_(clock) {}
+  explicit OwnershipService(testing::FakeClock& clock) : clock_(clock) {}
 
   std::vector<std::string> challenges;
   std::vector<std::string> proves;
@@ -108,7 +108,7 @@ class OwnershipService final : public ServiceApi {
     return ServiceReplyBytes(text.begin(), text.end());
   }
 
-  FakeWorkerClock& clock_;
+  testing::FakeClock& clock_;
   std::string purpose_;
   std::vector<std::string> rig_ids_;
 };

@@ -55,7 +55,7 @@ class RigVerificationTest : public ::testing::Test {
   }
   std::string text() const { return account_.shared_status->copy()->status_text; }
 
-  FakeWorkerClock clock_;
+  testing::FakeClock clock_;
   OwnershipService service_{clock_};
   TrustedKeySet keys_ = service_trusted_key_set(testing::service_key().public_key());
   testing::ScriptedRandom random_;

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/tests/controller/controller_fixture.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw {
 namespace {
@@ -59,7 +59,7 @@ class ScopeControlTest : public ::testing::Test {
     account_.live_controllers[rig] = controller;
   }
 
-  FakeWorkerClock clock_;
+  testing::FakeClock clock_;
   AccountState account_;
 };
 

@@ -14,7 +14,7 @@
 #include "core/checkin/checkin_request.h"
 #include "core/protocol/service_identity.h"
 #include "testing/test_keys.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw::account_test {
 
@@ -96,7 +96,7 @@ class AccountSessionFixture : public ::testing::Test {
   std::uint64_t now() const { return *clock_.unix_seconds(); }
   // Both clocks move together.
   void advance(std::int64_t seconds) {
-    clock_.advance(std::chrono::seconds(seconds));
+    clock_.advance_monotonic(std::chrono::seconds(seconds));
     clock_.set_wall_seconds(static_cast<std::int64_t>(now()) + seconds);
   }
 
@@ -117,7 +117,7 @@ class AccountSessionFixture : public ::testing::Test {
   Listing& listing() { return session_.snapshot->observation.context.listings.front(); }
 
   UnreachableService service_;
-  FakeWorkerClock clock_;
+  testing::FakeClock clock_;
   SharedStatusCell shared_;
   VerifiedRigContext verification_;
   bool verification_present_ = true;

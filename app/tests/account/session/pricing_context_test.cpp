@@ -85,7 +85,7 @@ class PricingContext : public ::testing::Test {
   }
 
   UnreachableService service_;
-  FakeWorkerClock clock_;
+  testing::FakeClock clock_;
   TrustedKeySet keys_;
   AccountState state_;
   AccountSession session_;

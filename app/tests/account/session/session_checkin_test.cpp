@@ -87,15 +87,15 @@ TEST_F(SessionCheckinTest, TheScheduleFollowsEachRealOutcome) {
       ready = false;
     }
     // Nothing is due before the delay has passed.
-    service_clock_->advance(step.delay - 1);
+    service_clock_->advance_wall(std::chrono::seconds(step.delay - 1));
     EXPECT_FALSE(schedule_.due(now()));
-    service_clock_->advance(1);
+    service_clock_->advance_wall(std::chrono::seconds(1));
   }
   ASSERT_EQ(service_->log().size(), sent);
   // After the 401 the session has ended: no tick sends another check-in.
   for (int tick = 0; tick < 1'000; ++tick) {
     EXPECT_FALSE(schedule_.due(now()));
-    service_clock_->advance(1);
+    service_clock_->advance_wall(std::chrono::seconds(1));
   }
   EXPECT_EQ(service_->log().size(), sent);
   EXPECT_EQ(checkins_->checkins(), 5u);  // the refused ones never reached the script
@@ -110,7 +110,7 @@ TEST_F(SessionCheckinTest, TheEndedFlagEndsTheSession) {
   const CheckinStep got = check_in(true);
   EXPECT_EQ(got.reaction, CheckinReaction::SessionEnded);
   EXPECT_EQ(got.status_text, kSessionEndedText);
-  service_clock_->advance(10);
+  service_clock_->advance_wall(std::chrono::seconds(10));
   EXPECT_FALSE(schedule_.due(now()));
 }
 

@@ -29,7 +29,7 @@ class SignedSessionClient : public ::testing::Test {
     });
   }
 
-  FakeWorkerClock clock_;
+  testing::FakeClock clock_;
   AccountState state_;
   std::unique_ptr<CheckinClient> checkin_ = test_checkin_client();
   SignedSessionClients clients_{std::make_shared<UnreachableService>()};

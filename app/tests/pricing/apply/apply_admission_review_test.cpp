@@ -151,7 +151,7 @@ TEST_F(ApplyAdmissionOfReview, AnExpiredReplyGivesAFreshReviewInstead) {
   const std::string review_id = reviewed();
   const std::size_t recommends_before = recommends();
   worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kNow + 3600));
-  service_clock_->set(kNow + 3600);
+  service_clock_->set_wall_seconds(static_cast<std::int64_t>(kNow + 3600));
   auto admitted = admission().admit(generation(), review_id);
   ASSERT_TRUE(admitted.ok());
   EXPECT_FALSE(admitted->permit.has_value());

@@ -27,7 +27,6 @@
 #include "testing/fake_service/fake_service.h"
 #include "testing/fake_service/listing_script.h"
 #include "testing/test_keys.h"
-#include "testing/worker_driver/fake_worker_clock.h"
 
 namespace bw::apply_test {
 
@@ -47,7 +46,7 @@ class ApplyRoad : public pricing_ops_test::PricingRoad {
 
   void SetUp() override {
     PricingRoad::SetUp();
-    service_clock_ = std::make_shared<bw::testing::ServiceTestClock>(kStart);
+    service_clock_ = std::make_shared<bw::testing::FakeClock>(kStart);
     worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kStart));
     service_ = std::make_unique<bw::testing::FakeService>(*pki_, service_clock_);
     bw::testing::ListingScenario scenario;
@@ -86,9 +85,9 @@ class ApplyRoad : public pricing_ops_test::PricingRoad {
 
   // Both wall clocks move together; the pacing clock of the nonce store too.
   void advance(std::uint64_t seconds) {
-    service_clock_->advance(seconds);
+    service_clock_->advance_wall(std::chrono::seconds(seconds));
     worker_clock_.set_wall_seconds(static_cast<std::int64_t>(service_clock_->now_unix_seconds()));
-    reply_clock_.advance(seconds);
+    reply_clock_.advance_wall(std::chrono::seconds(seconds));
     clock_.advance_seconds(static_cast<double>(seconds));
   }
 
@@ -166,9 +165,9 @@ class ApplyRoad : public pricing_ops_test::PricingRoad {
 
   static bw::testing::TestPki* pki_;
   Binding binding_ = stage_test::test_binding();
-  std::shared_ptr<bw::testing::ServiceTestClock> service_clock_;
-  FakeWorkerClock worker_clock_;
-  bw::testing::FixedClock reply_clock_{kStart};
+  std::shared_ptr<bw::testing::FakeClock> service_clock_;
+  testing::FakeClock worker_clock_;
+  bw::testing::FakeClock reply_clock_{kStart};
   std::unique_ptr<bw::testing::FakeService> service_;
   std::unique_ptr<bw::testing::FakeListingService> listing_;
   std::unique_ptr<bw::testing::FakeMrr> mrr_;

@@ -18,7 +18,7 @@
 #include "core/util/sha.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_service/pricing_script.h"
 
 namespace bw::apply_test {
@@ -94,7 +94,7 @@ class CycleRoad : public ApplyRoad {
   void answer_permit_late() {
     service_->on_delay([this](std::uint64_t seconds) {
       worker_clock_.set_wall_seconds(static_cast<std::int64_t>(service_clock_->now_unix_seconds()));
-      reply_clock_.advance(seconds);
+      reply_clock_.advance_wall(std::chrono::seconds(seconds));
     });
     service_->fail_next(kOpPermit, bw::testing::ServiceFault::delay(40));
   }
@@ -156,7 +156,7 @@ class CycleRoad : public ApplyRoad {
   }
 
   bool session_current_ = true;
-  bw::testing::FakePacingClock pacing_clock_;
+  bw::testing::FakeClock pacing_clock_;
 };
 
 }  // namespace bw::apply_test

@@ -122,7 +122,7 @@ class AutomaticCycle : public automatic_test::ListingRoadProfile<automatic_test:
   std::int64_t wall() { return static_cast<std::int64_t>(*worker_clock_.unix_seconds()); }
   void set_wall(std::int64_t at) {
     worker_clock_.set_wall_seconds(at);
-    service_clock_->set(static_cast<std::uint64_t>(at));
+    service_clock_->set_wall_seconds(static_cast<std::int64_t>(at));
   }
   // Moves every test clock on together, as the readback's pacing wait does.
   void advance(std::uint64_t seconds) {
@@ -369,7 +369,7 @@ TEST_F(AutomaticCycle, AFailingRotationIsTriedOncePerBackOffStepWhilePricingGoes
     return n;
   };
   const auto later = [&](std::uint64_t seconds) {
-    worker_clock_.advance(std::chrono::seconds(seconds));
+    worker_clock_.advance_monotonic(std::chrono::seconds(seconds));
     advance(seconds);
   };
   EXPECT_EQ(step(), kAppliedSentence);
@@ -475,19 +475,19 @@ TEST_F(AutomaticCycle, AFailingResumeBacksOff) {
   };
   EXPECT_FALSE(run_automatic_cycle(handle(), env).ok());
   // Not again before the first wait of 10 s has passed.
-  worker_clock_.advance(std::chrono::seconds(9));
+  worker_clock_.advance_monotonic(std::chrono::seconds(9));
   auto quiet = run_automatic_cycle(handle(), env);
   ASSERT_TRUE(quiet.ok());
   EXPECT_FALSE(*quiet);
   EXPECT_EQ(reconciles, 1);
-  worker_clock_.advance(std::chrono::seconds(1));
+  worker_clock_.advance_monotonic(std::chrono::seconds(1));
   EXPECT_FALSE(run_automatic_cycle(handle(), env).ok());
   EXPECT_EQ(reconciles, 2);
   EXPECT_EQ(head().active_cycle_id, std::string("cycle-stuck"));
 
   // Once the reconciliation goes through, the resume closes the cycle.
   road_.reconciled = nullptr;
-  worker_clock_.advance(std::chrono::seconds(20));
+  worker_clock_.advance_monotonic(std::chrono::seconds(20));
   auto closed = run_automatic_cycle(handle(), env);
   ASSERT_TRUE(closed.ok());
   EXPECT_EQ(*closed, std::string(kBeforeRecommendationSentence));
@@ -508,14 +508,14 @@ TEST_F(AutomaticCycle, AResumeThatKeepsRefusingItsStateClosesAsFailedAndPricingG
   // Failures a retry may mend keep the cycle open however often they come.
   for (int i = 0; i < 6; ++i) {
     EXPECT_FALSE(run_automatic_cycle(handle(), env).ok());
-    worker_clock_.advance(std::chrono::seconds(300));
+    worker_clock_.advance_monotonic(std::chrono::seconds(300));
   }
   // A refused stored state: four more tries, then the cycle is closed.
   failing = StorageErrorKind::InvalidRequest;
   for (int i = 0; i < 4; ++i) {
     EXPECT_FALSE(run_automatic_cycle(handle(), env).ok());
     EXPECT_EQ(head().active_cycle_id, std::string("cycle-broken"));
-    worker_clock_.advance(std::chrono::seconds(300));
+    worker_clock_.advance_monotonic(std::chrono::seconds(300));
   }
   auto closed = run_automatic_cycle(handle(), env);
   ASSERT_TRUE(closed.ok());
@@ -549,7 +549,7 @@ TEST_F(AutomaticCycle, AnUnresumableCycleWhoseMarkerNoLongerBindsClosesUnderItsI
     ASSERT_FALSE(refused.ok());
     ASSERT_TRUE(refused.error().error);
     EXPECT_TRUE(is_invalid(*refused.error().error));
-    worker_clock_.advance(std::chrono::seconds(300));
+    worker_clock_.advance_monotonic(std::chrono::seconds(300));
   }
   auto closed = run_automatic_cycle(handle(), env);
   ASSERT_TRUE(closed.ok());
@@ -581,10 +581,10 @@ TEST_F(AutomaticCycle, AResumeThatWasToldToWaitWaitsExactlyThatLong) {
     return Err{PricingStepFailure::of(wait)};
   };
   EXPECT_FALSE(run_automatic_cycle(handle(), env).ok());
-  worker_clock_.advance(std::chrono::seconds(44));
+  worker_clock_.advance_monotonic(std::chrono::seconds(44));
   EXPECT_TRUE(run_automatic_cycle(handle(), env).ok());
   EXPECT_EQ(reconciles, 1);
-  worker_clock_.advance(std::chrono::seconds(1));
+  worker_clock_.advance_monotonic(std::chrono::seconds(1));
   EXPECT_FALSE(run_automatic_cycle(handle(), env).ok());
   EXPECT_EQ(reconciles, 2);
 }
@@ -616,7 +616,7 @@ TEST_F(AutomaticCycle, AnUnresolvedRecoveryBacksOffInsteadOfAskingOnEveryStep) {
   EXPECT_EQ(unresolved.error().message, "The retained pricing recovery remains pending.");
   EXPECT_EQ(recoveries(), 1U);
 
-  worker_clock_.advance(std::chrono::seconds(9));
+  worker_clock_.advance_monotonic(std::chrono::seconds(9));
   auto quiet = run_automatic_cycle(handle(), env);
   ASSERT_TRUE(quiet.ok());
   EXPECT_FALSE(*quiet);
@@ -624,7 +624,7 @@ TEST_F(AutomaticCycle, AnUnresolvedRecoveryBacksOffInsteadOfAskingOnEveryStep) {
 
   // Once the first wait has passed, the same recovery is sent again and
   // closes the cycle.
-  worker_clock_.advance(std::chrono::seconds(1));
+  worker_clock_.advance_monotonic(std::chrono::seconds(1));
   auto recovered = run_automatic_cycle(handle(), env);
   ASSERT_TRUE(recovered.ok()) << recovered.error().message;
   EXPECT_EQ(*recovered, std::string(kRequestRecoveredSentence));

@@ -21,7 +21,7 @@
 #include "profile/operations/automation/automation_writes.h"
 #include "profile/operations/automation/history_index_operation.h"
 #include "profile/operations/economics/economics_operations.h"
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw::automatic_test {
 
@@ -101,7 +101,7 @@ class AutomaticProfile : public review_test::ReviewProfile {
 
   AutomationPolicy policy_;
   std::vector<AutomationTargetEntry> targets_;
-  testing::FakePacingClock pacing_clock_;
+  testing::FakeClock pacing_clock_;
 };
 
 }  // namespace bw::automatic_test

@@ -120,9 +120,9 @@ class ListingRoadProfile : public Profile {
   // The service's, the worker's, the replies' and the nonce store's pacing
   // clocks moved on together, as the readback's pacing wait does.
   void advance_road_clocks(std::uint64_t seconds) {
-    this->service_clock_->advance(seconds);
+    this->service_clock_->advance_wall(std::chrono::seconds(seconds));
     this->worker_clock_.set_wall_seconds(static_cast<std::int64_t>(this->service_clock_->now_unix_seconds()));
-    reply_clock_.advance(seconds);
+    reply_clock_.advance_wall(std::chrono::seconds(seconds));
     this->clock_.advance_seconds(static_cast<double>(seconds));
   }
 
@@ -183,7 +183,7 @@ class ListingRoadProfile : public Profile {
   std::optional<RecoverySession> session_;
   testing::ScriptedPricingAccount single_rig_account_;
   testing::ScriptedPricingAccount cohort_account_;  // the cycle Apply's
-  testing::FixedClock reply_clock_{kNow};
+  testing::FakeClock reply_clock_{kNow};
   CancelFlag cancel_{false};
   std::unique_ptr<PacingWait> readback_wait_;  // the readback's
   std::optional<MarketplaceAccess> access_;

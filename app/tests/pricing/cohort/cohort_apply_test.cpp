@@ -65,7 +65,7 @@ TEST_F(SharedCohortMemberApply, AMemberTheQuoteNoLongerFitsClosesTheCyclePartial
     SCOPED_TRACE(c.name);
     const std::string id = "cycle-shared-" + c.name + std::to_string(++ordinal);
     worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kNow));
-    service_clock_->set(kNow);
+    service_clock_->set_wall_seconds(static_cast<std::int64_t>(kNow));
     moved_.clear();
     open_cohort_cycle(id);
     worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kNow + c.later));

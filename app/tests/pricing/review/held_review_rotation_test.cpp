@@ -18,7 +18,7 @@
 #include "profile/operations/automation/automation_writes.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
-#include "testing/fake_pacing_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw::review_test {
 namespace {
@@ -94,7 +94,7 @@ class HeldReviewRotation : public ReviewApplyRoad {
     held_candidate_ = worker_.pricing_view.review->candidate_price.value_or("");
   }
 
-  testing::FakePacingClock pacing_clock_{static_cast<std::int64_t>(kNow)};
+  testing::FakeClock pacing_clock_{static_cast<std::int64_t>(kNow)};
   std::string held_;
   std::string held_candidate_;
   testing::ScriptedPricingAccount no_context_;

@@ -28,7 +28,7 @@
 #include "testing/fake_service/premium_script.h"
 #include "testing/fake_service/pricing_script.h"
 #include "testing/test_keys.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw::review_test {
 
@@ -45,7 +45,7 @@ class ReviewProfile : public side_ops_test::SideOperations {
 
   void SetUp() override {
     side_ops_test::SideOperations::SetUp();
-    service_clock_ = std::make_shared<testing::ServiceTestClock>(kNow);
+    service_clock_ = std::make_shared<testing::FakeClock>(kNow);
     worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kNow));
     service_ = std::make_unique<testing::FakeService>(*pki_, service_clock_, service_session());
     // The client's wall clock moves with the service's.
@@ -180,8 +180,8 @@ class ReviewProfile : public side_ops_test::SideOperations {
   }
 
   static testing::TestPki* pki_;
-  std::shared_ptr<testing::ServiceTestClock> service_clock_;
-  FakeWorkerClock worker_clock_;
+  std::shared_ptr<testing::FakeClock> service_clock_;
+  testing::FakeClock worker_clock_;
   std::unique_ptr<testing::FakeService> service_;
   std::unique_ptr<testing::FakePricingService> pricing_;
   std::unique_ptr<testing::FakeEconomicsService> economics_;

@@ -13,7 +13,7 @@
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/tests/operations/pricing_road_fixture.h"
 #include "testing/fake_random.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw {
 namespace {
@@ -52,7 +52,7 @@ class ReviewReconcileFirst : public PricingRoad {
 
   StorageResult<ReviewOutcome> review() { return review_single_rig(handle(), environment(), generation()); }
 
-  FakeWorkerClock worker_clock_;
+  testing::FakeClock worker_clock_;
   testing::ScriptedPricingAccount account_;
   bw::testing::ScriptedRandom random_;
   testing::ReconcileScript reconcile_;

@@ -22,7 +22,7 @@
 #include "profile/tests/operations/pricing_road_fixture.h"
 #include "profile/tests/pricing_exchanges/pricing_table_fixture.h"
 #include "testing/fake_random.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 
 namespace bw {
 namespace {
@@ -64,7 +64,7 @@ class ReviewRotation : public PricingRoad {
     return records ? records->size() : 0;
   }
 
-  FakeWorkerClock worker_clock_;
+  testing::FakeClock worker_clock_;
   testing::ScriptedPricingAccount account_;
   bw::testing::ScriptedRandom random_;
   JournalRotationRetry retry_;
@@ -163,7 +163,7 @@ TEST_F(ReviewRotation, AFailedRotationChangesNothingAndTheReviewGoesOn) {
   ASSERT_TRUE(review().ok());
   EXPECT_EQ(segments(), 0U);
   EXPECT_EQ(retry_.failures_in_a_row(), 1U);
-  worker_clock_.advance(std::chrono::seconds(kRotationRetryFirstWait));
+  worker_clock_.advance_monotonic(std::chrono::seconds(kRotationRetryFirstWait));
   ASSERT_TRUE(review().ok());
   EXPECT_EQ(segments(), 1U);
   EXPECT_FALSE(retry_.failure_sentence());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "client/live_feed/live_feed_session.h"
+#include "testing/fake_clock.h"
 #include "testing/net/test_pki.h"
 #include "testing/temp_dir.h"
 
@@ -109,6 +110,7 @@ using Event = Result<std::optional<std::string>, SocketError>;
 
 class SocketIoFeed : public ::testing::Test {
  protected:
+  SocketIoFeed() { clock_.runs_in_real_time = true; }
   void SetUp() override {
     const bw::testing::TlsIdentity identity = pki_.issue("localhost");
     cert_ = dir_ / "cert.pem";
@@ -134,9 +136,7 @@ class SocketIoFeed : public ::testing::Test {
     config.port = peer.port();
     config.web_origin = "https://web.test";
     config.ca_bundle_path = pki_.ca_bundle_path();
-    config.clock = [offset = offset_ms_] {
-      return std::chrono::steady_clock::now() + std::chrono::milliseconds(offset->load());
-    };
+    config.clock = &clock_;
     auto connector = make_public_socket_connector(config);
     return connector(stop_, std::chrono::steady_clock::now() + 5s);
   }
@@ -154,7 +154,8 @@ class SocketIoFeed : public ::testing::Test {
   bw::testing::TempDir dir_{"bw-socketio"};
   std::string cert_;
   std::string key_;
-  std::shared_ptr<std::atomic<std::int64_t>> offset_ms_ = std::make_shared<std::atomic<std::int64_t>>(0);
+  // The steady clock plus what the test steps forward by hand.
+  testing::FakeClock clock_{1'800'000'000, MonoInstant(0)};
   std::atomic<bool> stop_{false};
 };
 
@@ -173,11 +174,11 @@ TEST_F(SocketIoFeed, DefaultServerSettingsFromOpenToTheRigIdAndTheIdleLimit) {
   EXPECT_EQ(session.idle_limit_ms, 25000U + 20000U);  // socket.io's default ping settings
 
   // Silent for 44 s by the feed's clock: still open; past 45 s: Closed.
-  offset_ms_->fetch_add(44000);
+  clock_.advance_monotonic(std::chrono::milliseconds(44000));
   Event quiet = run_public_socket_loop(*socket, nullptr);
   ASSERT_TRUE(quiet) << int(quiet.error());
   EXPECT_FALSE(*quiet);
-  offset_ms_->fetch_add(1001);
+  clock_.advance_monotonic(std::chrono::milliseconds(1001));
   Event idle = run_public_socket_loop(*socket, nullptr);
   ASSERT_FALSE(idle);
   EXPECT_EQ(idle.error(), SocketError::Closed);

@@ -12,8 +12,6 @@
 
 namespace bw {
 
-// The clock's Unix seconds now.
-std::uint64_t current_unix_seconds();
 // A Unix time as the owner's local date and time.
 std::string shown_local_datetime(std::uint64_t unix_seconds);
 // label + ": not scheduled" for a due time of 0; otherwise the label, the

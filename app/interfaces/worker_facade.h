@@ -49,7 +49,6 @@ class ProfileWorkerFacade {
 
   // The latest snapshot received.
   virtual const WorkerSnapshot& snapshot() const = 0;
-  virtual KnownRigList known_rigs() const = 0;
   // None when this worker carries no shared status.
   virtual std::optional<SharedStatus> shared_status() const = 0;
   // The worker's wall clock; none when it has none or cannot tell.

@@ -7,8 +7,6 @@
 
 namespace bw {
 
-std::uint64_t current_unix_seconds() { return read_unix_seconds(); }
-
 std::string shown_local_datetime(std::uint64_t unix_seconds) { return format_local_datetime(unix_seconds); }
 
 std::string shown_due_text(std::string_view label, std::uint64_t due, std::uint64_t now) {

@@ -53,7 +53,6 @@ class ChannelProfileWorker : public ProfileWorkerFacade {
   bool request_automatic_stop() override;
   CommandProgress progress() const override;
   const WorkerSnapshot& snapshot() const override { return snapshot_; }
-  KnownRigList known_rigs() const override { return snapshot_.known_rigs; }
   std::optional<SharedStatus> shared_status() const override;
   std::optional<std::uint64_t> unix_seconds() const override;
   std::optional<std::uint64_t> command_in_flight() const override { return in_flight_; }

@@ -98,16 +98,12 @@ class ProfileAccountServices final {
                         &extension_review_,     &pricing_commands_,    &preparation_commands_, &tick_runner_,
                         nullptr};
   }
-  PublicFeedSettings& public_feed_settings() { return public_feed_settings_; }
   OwnerDataReads& owner_data() { return owner_data_; }
   CredentialCommands& credential_commands() { return credential_commands_; }
   HistoryViews& history_views() { return history_views_; }
-  ExtensionReviewCommands& extension_review() { return extension_review_; }
   PricingCommands& pricing_commands() { return pricing_commands_; }
   PreparationCommands& preparation_commands() { return preparation_commands_; }
   AccountTickRunner& tick_runner() { return tick_runner_; }
-
-  const OwnerRefreshSchedule& owner_refresh_schedule() const { return schedule_; }
 
   // Where a started feed is held (a PublicFeedHolder unless replaced).
   PublicFeedControl& public_feed() { return *feed_; }

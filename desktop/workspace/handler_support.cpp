@@ -17,11 +17,6 @@ std::optional<std::uint64_t> open_profile_generation(WorkerCell& worker) {
   return handle->snapshot().profile_generation;
 }
 
-bool has_worker(WorkerCell& worker) {
-  auto borrow = worker.borrow();
-  return borrow.worker() != nullptr;
-}
-
 std::string utf8_of(const QString& text) {
   const QByteArray bytes = text.toUtf8();
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));

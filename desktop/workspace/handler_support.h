@@ -21,9 +21,6 @@ WindowModel* usable_window(const QPointer<WindowModel>& window);
 // The open profile's generation, when a worker exists and has one open.
 std::optional<std::uint64_t> open_profile_generation(WorkerCell& worker);
 
-// Whether a worker exists.
-bool has_worker(WorkerCell& worker);
-
 std::string utf8_of(const QString& text);
 
 }  // namespace bw

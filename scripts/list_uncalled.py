@@ -364,6 +364,8 @@ def main():
     ap.add_argument("--root", default=str(pathlib.Path(__file__).resolve().parent.parent))
     ap.add_argument("--report-only", action="store_true",
                     help="print the list but exit 0")
+    ap.add_argument("--fail-on-uncalled", action="store_true",
+                    help="print the list; exit 1 only when a function is called nowhere")
     ap.add_argument("--summary", action="store_true", help="end with the counts of each kind")
     args = ap.parse_args()
     root = pathlib.Path(args.root)
@@ -408,6 +410,8 @@ def main():
         print(line)
     if args.summary:
         print(f"{nowhere} called nowhere, {tests_only} called by tests only")
+    if args.fail_on_uncalled:
+        return 1 if nowhere else 0
     return 1 if out and not args.report_only else 0
 
 

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/common/clock_readings.h"
 #include "app/pricing/review_support.h"
 #include "client/mrr/listing_readback.h"
 #include "core/dispatch/pending_decode.h"
@@ -173,8 +174,8 @@ ListingSendResult<StageIds> new_stage_ids(RandomSource& random) {
 }
 
 ListingSendResult<std::uint64_t> listing_unix_seconds(const Clock& clock) {
-  auto now = clock.unix_seconds();
-  if (!now || *now == 0) return Err{local_state()};
+  auto now = now_unix_seconds(clock);
+  if (!now) return Err{local_state()};
   return *now;
 }
 

@@ -367,10 +367,10 @@ def door_self_test():
     return failed
 
 
-def tree_faults(root, nested=None, folder_ranks=None):
+def tree_faults(root, nested=None, folder_ranks=None, includes=None):
     """Every include against the orders, every unplaced entry and every cycle
-    between sibling folders under root."""
-    includes = project_includes(root)
+    between sibling folders under root (`includes`: root's, when already read)."""
+    includes = project_includes(root) if includes is None else includes
     faults = []
     for source, number, target in includes:
         fault = check_include(source, target, nested, folder_ranks)
@@ -456,7 +456,8 @@ def main(argv):
         return measure(root)
     if self_test(quiet=True) or door_self_test():
         return 1
-    faults = tree_faults(root) + door_faults(root, project_includes(root))
+    includes = project_includes(root)  # one walk of the tree serves both checks
+    faults = tree_faults(root, includes=includes) + door_faults(root, includes)
     layout = layout_faults(root)
     for fault in faults + layout:
         print(fault)

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "profile/anchors/anchor_relation.h"
-#include "profile/sqlite/sqlite_connection.h"
+#include "profile/store.h"
+#include "profile/sqlite.h"
 
 namespace bw::bench {
 

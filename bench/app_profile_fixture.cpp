@@ -6,9 +6,9 @@
 #include "bench/terminal_journal_fixture.h"
 #include "core/util/random.h"
 #include "platform/identity/installation_identity.h"
-#include "profile/operations/automation/automation_writes.h"
-#include "profile/signed_records/identity_binding.h"
-#include "profile/common/customer_database.h"
+#include "profile/operations.h"
+#include "profile/signed_records.h"
+#include "profile/store.h"
 #include "profile/tests/documents/policy_fixture.h"
 #include "testing/test_keys.h"
 

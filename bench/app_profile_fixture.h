@@ -13,10 +13,9 @@
 
 #include "app/worker/profile_worker.h"
 #include "platform/protect/user_protection.h"
-#include "profile/documents/automation_policy.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/initialization/profile_creation.h"
-#include "profile/signed_records/identity_binding.h"
+#include "profile/documents.h"
+#include "profile/open_profile.h"
+#include "profile/signed_records.h"
 
 namespace bw::bench_fixture {
 

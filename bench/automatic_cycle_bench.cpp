@@ -13,14 +13,9 @@
 #include "app/pricing/cycle_records/automation_targets.h"
 #include "app/pricing/automatic/target_choice.h"
 #include "bench/app_profile_fixture.h"
-#include "profile/operations/automation/automation_reads.h"
-#include "profile/operations/automation/automation_writes.h"
-#include "profile/operations/automation/history_index_operation.h"
-#include "profile/anchors/anchor_recompute.h"
-#include "profile/anchors/anchor_relation.h"
-#include "profile/anchors/open_anchors.h"
-#include "profile/operations/credentials/profile_secrets.h"
-#include "profile/signed_records/identity_binding.h"
+#include "profile/operations.h"
+#include "profile/store.h"
+#include "profile/signed_records.h"
 #include "testing/fake_clock.h"
 
 namespace {

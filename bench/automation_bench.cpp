@@ -19,9 +19,7 @@
 #include <string>
 
 #include "anchored_rows_scan.h"
-#include "profile/anchors/anchor_recompute.h"
-#include "profile/common/native_schema.h"
-#include "profile/anchors/open_anchors.h"
+#include "profile/store.h"
 
 namespace {
 

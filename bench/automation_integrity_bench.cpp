@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "anchored_rows_scan.h"
-#include "profile/common/native_schema.h"
-#include "profile/automation_checks/native_integrity.h"
-#include "profile/tests/automation_checks/anchored_rows.h"
+#include "profile/store.h"
+#include "profile/automation.h"
+#include "profile/tests/automation/checks/anchored_rows.h"
 #include "profile/tests/documents/policy_fixture.h"
 
 namespace {

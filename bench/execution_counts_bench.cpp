@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "profile/common/customer_schema.h"
-#include "profile/price_tables/price_tables_sql.h"
+#include "profile/store.h"
+#include "profile/price_journal.h"
 
 namespace {
 

@@ -16,9 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "profile/nonce_store/nonce_schema.h"
-#include "profile/nonce_store/send_claim.h"
-#include "profile/nonce_store/send_reservation.h"
+#include "profile/nonce_store.h"
 #include "testing/fake_clock.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/json/json.h"
-#include "profile/price_journal/price_envelope.h"
+#include "profile/price_journal.h"
 #include "profile/tests/signed_records/test_verifier.h"
 #include "testing/test_keys.h"
 

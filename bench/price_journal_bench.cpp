@@ -27,10 +27,9 @@
 
 #include "bench/fsync_floor.h"
 #include "bench/terminal_journal_fixture.h"
-#include "profile/price_tables/price_tables.h"
-#include "profile/price_tables/price_tables_sql.h"
+#include "profile/price_journal.h"
 #include "profile/tests/crash/journal_road.h"
-#include "profile/tests/price_journal_head/journal_head_fixture.h"
+#include "profile/tests/price_journal/head/journal_head_fixture.h"
 
 namespace {
 

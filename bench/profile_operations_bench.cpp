@@ -33,20 +33,18 @@
 #include "bench/terminal_journal_fixture.h"
 #include "core/json/strict_json.h"
 #include "core/util/random.h"
-#include "profile/documents/profile_document.h"
-#include "profile/profile_mutation/profile_row.h"
-#include "profile/nonce_store/nonce_identity.h"
-#include "profile/operations/pricing/price_execution_ops.h"
-#include "profile/operations/pricing/pricing_exchange_ops.h"
-#include "profile/operations/send_pacing/listing_update_send.h"
-#include "profile/common/profile_statements.h"
-#include "profile/tests/price_execution/execution_fixture.h"
+#include "profile/documents.h"
+#include "profile/open_profile.h"
+#include "profile/nonce_store.h"
+#include "profile/operations.h"
+#include "profile/store.h"
+#include "profile/tests/price_journal/execution/execution_fixture.h"
 #include "testing/fake_clock.h"
 #include "testing/test_keys.h"
 
 // The profile's own counters of its verification work, where it keeps them.
-#if __has_include("profile/price_tables/verification_counters.h")
-#include "profile/price_tables/verification_counters.h"
+#if __has_include("profile/price_journal/tables/verification_counters.h")
+#include "profile/price_journal.h"
 #define BW_BENCH_VERIFICATION_COUNTERS 1
 #endif
 

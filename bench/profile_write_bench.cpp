@@ -19,9 +19,9 @@
 #include "core/protocol/ed25519_verify.h"
 #include "core/util/random.h"
 #include "core/util/sha.h"
-#include "profile/profile_mutation/profile_write_operations.h"
-#include "profile/price_execution/open_price_execution.h"
-#include "profile/tests/profile_mutation/phase_write_road.h"
+#include "profile/open_profile.h"
+#include "profile/price_journal.h"
+#include "profile/tests/open_profile/mutation/phase_write_road.h"
 #include "testing/test_keys.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "profile/price_tables/price_tables_sql.h"
-#include "profile/sqlite/sqlite_connection.h"
+#include "profile/price_journal.h"
+#include "profile/sqlite.h"
 
 namespace bw::bench_fixture {
 

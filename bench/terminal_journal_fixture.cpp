@@ -7,17 +7,13 @@
 
 #include "core/util/hex.h"
 #include "platform/identity/installation_identity.h"
-#include "profile/common/native_schema.h"
-#include "profile/documents/profile_document.h"
-#include "profile/price_tables/price_tables.h"
-#include "profile/price_tables/price_tables_sql.h"
-#include "profile/common/customer_schema.h"
-#include "profile/verified_load/verified_profile_load.h"
-#include "profile/pricing_exchanges/pricing_completions.h"
-#include "profile/pricing_exchanges/pricing_table.h"
-#include "profile/tests/price_execution/execution_fixture.h"
-#include "profile/tests/pricing_exchanges/pricing_table_fixture.h"
-#include "profile/tests/price_journal_head/journal_head_fixture.h"
+#include "profile/store.h"
+#include "profile/documents.h"
+#include "profile/price_journal.h"
+#include "profile/open_profile.h"
+#include "profile/tests/price_journal/execution/execution_fixture.h"
+#include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"
+#include "profile/tests/price_journal/head/journal_head_fixture.h"
 
 namespace bw::bench_fixture {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/protect/user_protection.h"
-#include "profile/price_journal_head/journal_head.h"
-#include "profile/sqlite/sqlite_connection.h"
+#include "profile/price_journal.h"
+#include "profile/sqlite.h"
 
 namespace bw::bench_fixture {
 

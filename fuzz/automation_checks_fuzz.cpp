@@ -14,12 +14,9 @@
 #include <vector>
 
 #include "fuzz/database_file.h"
-#include "profile/automation/automation_reads.h"
-#include "profile/automation_checks/cycle_reads.h"
-#include "profile/automation_checks/native_integrity.h"
-#include "profile/automation_checks/result_reads.h"
-#include "profile/operations/automation/automation_reads.h"
-#include "profile/sqlite/sqlite_connection.h"
+#include "profile/automation.h"
+#include "profile/operations.h"
+#include "profile/sqlite.h"
 
 namespace {
 

@@ -12,12 +12,9 @@
 #include <string>
 
 #include "fuzz/database_file.h"
-#include "profile/anchors/anchor_recompute.h"
-#include "profile/automation/automation_reads.h"
-#include "profile/automation/automation_records.h"
-#include "profile/common/native_schema.h"
-#include "profile/anchors/open_anchors.h"
-#include "profile/sqlite/sqlite_connection.h"
+#include "profile/store.h"
+#include "profile/automation.h"
+#include "profile/sqlite.h"
 
 namespace {
 

@@ -11,12 +11,8 @@
 #include <string_view>
 
 #include "fuzz/database_file.h"
-#include "profile/sqlite/sqlite_connection.h"
-#include "profile/common/customer_database.h"
-#include "profile/common/customer_schema.h"
-#include "profile/common/legacy_policies.h"
-#include "profile/common/profile_statements.h"
-#include "profile/common/profile_write.h"
+#include "profile/sqlite.h"
+#include "profile/store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The same bytes as one stored rig policy document.

@@ -7,10 +7,7 @@
 #include <cstdint>
 
 #include "fuzz_check.h"
-#include "profile/cutover/cutover_completions.h"
-#include "profile/cutover/cutover_intent.h"
-#include "profile/copy_import/import_records.h"
-#include "profile/cutover/prepared_cutover_checks.h"
+#include "profile/migration.h"
 #include "core/json/strict_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

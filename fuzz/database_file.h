@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "profile/sqlite/sqlite_connection.h"
+#include "profile/sqlite.h"
 
 namespace bw::fuzz {
 

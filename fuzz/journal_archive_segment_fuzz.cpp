@@ -18,14 +18,9 @@
 #include "core/util/sha.h"
 #include "fuzz/database_file.h"
 #include "platform/files/bound_directory.h"
-#include "profile/journal_archive/archive_reads.h"
-#include "profile/journal_archive/archive_record.h"
-#include "profile/journal_archive/archive_segment_name.h"
-#include "profile/journal_archive/archive_span_record.h"
-#include "profile/journal_archive/segment_file.h"
-#include "profile/journal_archive/segment_leftovers.h"
-#include "profile/operations/archive_history/automation_history_across_segments.h"
-#include "profile/signed_records/identity_binding.h"
+#include "profile/price_journal.h"
+#include "profile/operations.h"
+#include "profile/signed_records.h"
 #include "testing/test_keys.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "profile/price_tables/price_execution_list.h"
+#include "profile/price_journal.h"
 #include "profile/profile_error.h"
 
 namespace bw::fuzz {

@@ -22,10 +22,9 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/price_executions_compare.h"
 #include "fuzz/price_store_scratch.h"
-#include "profile/price_tables/price_replay_continuity.h"
-#include "profile/price_tables/price_tables.h"
-#include "profile/signed_records/identity_binding.h"
-#include "profile/tests/price_journal_head/journal_head_fixture.h"
+#include "profile/price_journal.h"
+#include "profile/signed_records.h"
+#include "profile/tests/price_journal/head/journal_head_fixture.h"
 #include "testing/test_keys.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "bench/terminal_journal_fixture.h"
 #include "fuzz/fuzz_check.h"
-#include "profile/price_tables/price_tables.h"
-#include "profile/signed_records/identity_binding.h"
+#include "profile/price_journal.h"
+#include "profile/signed_records.h"
 
 namespace bw::fuzz {
 

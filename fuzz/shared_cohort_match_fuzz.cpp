@@ -9,7 +9,7 @@
 #include "core/protocol/service_identity.h"
 #include "core/util/sha.h"
 #include "fuzz/fuzz_check.h"
-#include "profile/automation_mutations/shared_cohort_match.h"
+#include "profile/automation.h"
 
 namespace {
 

@@ -10,9 +10,8 @@
 
 #include "fuzz/database_file.h"
 #include "fuzz/fuzz_check.h"
-#include "profile/context_journal/context_tables.h"
-#include "profile/rental_extensions/rental_extensions_table.h"
-#include "profile/sqlite/sqlite_connection.h"
+#include "profile/side_tables.h"
+#include "profile/sqlite.h"
 #include "testing/test_keys.h"
 
 namespace {

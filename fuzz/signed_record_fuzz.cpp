@@ -3,7 +3,7 @@
 // after its canonical text is read again.
 #include "core/json/strict_json.h"
 #include "fuzz/fuzz_check.h"
-#include "profile/signed_records/record_signing.h"
+#include "profile/signed_records.h"
 #include "profile/tests/signed_records/test_verifier.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

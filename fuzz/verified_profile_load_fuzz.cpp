@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "profile/common/customer_database.h"
-#include "profile/verified_load/verified_profile_load.h"
+#include "profile/store.h"
+#include "profile/open_profile.h"
 #include "testing/test_keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

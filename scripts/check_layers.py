@@ -35,6 +35,11 @@ The rules, checked on every quoted #include of the project's sources:
      core/ and app/interfaces/, and nothing desktop/ includes (its tests and
      the composition root aside), followed include by include, leaves
      desktop/, ui/, app/interfaces/ and core/. A broken rule names the chain.
+  6. profile/'s folders are modules in that order, each with one front
+     header, profile/<module>.h, which includes the module's headers that
+     code outside it uses: outside a module (profile/tests/ and the tools
+     aside) code includes only the front header, and inside a module its
+     subfolders follow NESTED_ORDERS["profile/<module>"].
 Besides, README.md's layout table names every folder of the source trees
 (each layer's tests/ and the per-target folders of fuzz/corpus/ and
 fuzz/regressions/ aside), so a new folder gets its line when it is made.
@@ -49,13 +54,8 @@ RANK["ui"] = RANK["desktop"]
 FOLDER_ORDERS = {
     "core": ["util", "json", "protocol", "context", "ownership", "controller", "checkin", "listing",
              "price_authority", "pricing", "listing_update", "dispatch", "premium", "economics"],
-    "profile": ["sqlite", "signed_records", "nonce_store", "price_journal", "price_execution", "anchors",
-                "common", "side_records", "economics", "price_journal_head", "documents", "automation",
-                "automation_checks", "automation_mutations", "pricing_exchanges", "price_tables",
-                "rental_extensions", "context_journal", "controller_tables", "verified_load",
-                "journal_archive", "price_journal_builders", "profile_mutation", "handle", "public_egress",
-                "safety_copy", "backup", "automation_history", "initialization", "operations", "cutover",
-                "copy_import"],
+    "profile": ["sqlite", "signed_records", "nonce_store", "store", "side_tables", "price_journal",
+                "documents", "automation", "open_profile", "backup", "operations", "migration"],
     "app": ["interfaces", "common", "redaction", "presentation", "storage", "pricing", "worker_state", "account",
             "worker", "launch"],
     "desktop": ["texts", "exchange_rates", "view_models", "workspace", "startup"],
@@ -67,6 +67,15 @@ NESTED_ORDERS = {
     "app/pricing": [".", "cycle_records", "review", "settling", "reconciliation", "apply", "cohort", "automatic",
                     "commands"],
     "app/account": ["controller", "session", ".", "delegated", "rigs", "preparation"],
+    "profile/automation": ["tables", "checks", "mutations", "safety_copy", "history"],
+    "profile/migration": ["upgrade", "cutover", "import"],
+    "profile/open_profile": ["load", "mutation", "handle", "initialization"],
+    "profile/operations": ["credentials", "pricing", "send_pacing", "context", "automation",
+                           "archive_history", "archive_space", "controller", "economics", "presentation",
+                           "session", "."],
+    "profile/price_journal": ["entries", "execution", "head", "exchanges", "tables", "archive", "builders"],
+    "profile/side_tables": ["records", "economics", "context", "rental_extensions", "controller"],
+    "profile/store": ["errors", "files", "anchors", "schema", "database"],
 }
 DESKTOP_ROOT = "desktop/startup/run_desktop.cpp"
 BELOW_DESKTOP = {"app", "profile", "client", "platform"}
@@ -160,6 +169,36 @@ def sibling_step(source, target):
     if depth == 1 and "." in (entry(here), entry(there)):
         return None
     return "/".join(here[:depth]), entry(here), entry(there)
+
+
+def module_fault(source, target):
+    """The broken front-header rule's text, or None: profile/'s folders are
+    modules, and code outside a module (profile/tests/ and the tools aside)
+    includes only its front header profile/<module>.h, which includes only its
+    module's files; a module includes the front headers of earlier modules."""
+    src, dst = parts_of(source), parts_of(target)
+    modules = FOLDER_RANKS["profile"]
+    if src[0] in TOOLS or src[:2] == ("profile", "tests"):
+        return None
+    front = src[0] == "profile" and len(src) == 2 and src[1][:-2] in modules and src[1].endswith(".h")
+    if dst[0] != "profile" or len(dst) < 2:
+        return None
+    if len(dst) >= 3 and dst[1] in modules:
+        if front:
+            return None if dst[1] == src[1][:-2] else "a front header includes only its own module"
+        if src[0] == "profile" and len(src) >= 3 and src[1] == dst[1]:
+            return None
+        return f"profile/{dst[1]}/ is reached only through its front header profile/{dst[1]}.h"
+    if len(dst) == 2 and dst[1].endswith(".h") and dst[1][:-2] in modules:
+        used = dst[1][:-2]
+        if front:
+            return "a front header includes only its own module"
+        if src[0] == "profile" and len(src) >= 3 and src[1] in modules:
+            if src[1] == used:
+                return f"inside profile/{used}/ its files are included directly"
+            if modules[used] > modules[src[1]]:
+                return f"profile/{src[1]}/ includes the later module profile/{used}/"
+    return None
 
 
 LAYOUT_TREES = LAYERS + ["testing", "bench", "fuzz", "scripts"]
@@ -373,7 +412,7 @@ def tree_faults(root, nested=None, folder_ranks=None, includes=None):
     includes = project_includes(root) if includes is None else includes
     faults = []
     for source, number, target in includes:
-        fault = check_include(source, target, nested, folder_ranks)
+        fault = (check_include(source, target, nested, folder_ranks) or module_fault(source, target))
         if fault:
             faults.append(f'{source}:{number}: #include "{target}": {fault}')
     return faults + place_faults(root, nested) + cycle_faults(sibling_graphs(includes))

@@ -5,7 +5,7 @@
 
 #include "app/pricing/policy_controls.h"
 #include "core/checkin/market_demand.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations.h"
 
 namespace bw {
 

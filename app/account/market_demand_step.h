@@ -15,9 +15,9 @@
 #include "core/util/clock.h"
 #include "app/pricing/cycle_records/automation_targets.h"
 #include "core/checkin/checkin_request.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/common/storage_error.h"
-#include "profile/sqlite/connection_change_mark.h"
+#include "profile/open_profile.h"
+#include "profile/store.h"
+#include "profile/sqlite.h"
 
 namespace bw {
 

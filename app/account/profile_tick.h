@@ -23,8 +23,8 @@
 #include "app/pricing/retained_exchange.h"
 #include "app/account/tick_report.h"
 #include "app/pricing/review/tick_pricing_state.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/common/storage_error.h"
+#include "profile/open_profile.h"
+#include "profile/store.h"
 
 namespace bw {
 

@@ -17,10 +17,9 @@
 #include <vector>
 
 #include "platform/files/object_stamp.h"
-#include "profile/backup/credential_layout.h"
-#include "profile/initialization/native_profile.h"
-#include "profile/sqlite/connection_change_mark.h"
-#include "profile/common/customer_database.h"
+#include "profile/open_profile.h"
+#include "profile/sqlite.h"
+#include "profile/store.h"
 
 namespace bw {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "profile/common/storage_error.h"
+#include "profile/store.h"
 
 namespace bw {
 

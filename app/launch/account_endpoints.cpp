@@ -9,7 +9,7 @@
 #include "core/util/random.h"
 #include "app/launch/public_feed_start.h"
 #include "platform/protect/user_protection.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store.h"
 
 namespace bw {
 namespace {

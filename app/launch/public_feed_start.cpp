@@ -6,7 +6,7 @@
 #include "client/public_feed/live_feed_adapter.h"
 #include "client/public_feed/public_page_source.h"
 #include "core/util/clock.h"
-#include "profile/public_egress/nonce_store_egress.h"
+#include "profile/nonce_store.h"
 
 namespace bw {
 

@@ -3,7 +3,7 @@
 #include "app/account/preparation/preparation_scope.h"
 #include "platform/browser/download_page.h"
 #include "platform/time/local_time_texts.h"
-#include "profile/operations/archive_space/profile_space.h"
+#include "profile/operations.h"
 
 namespace bw {
 

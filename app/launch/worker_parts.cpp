@@ -9,9 +9,8 @@
 #include "app/worker/storage_gate.h"
 #include "core/util/random.h"
 #include "platform/protect/user_protection.h"
-#include "profile/initialization/profile_creation.h"
-#include "profile/operations/credentials/profile_secrets.h"
-#include "profile/operations/credentials/initialization_recovery.h"
+#include "profile/open_profile.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {

@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "profile/automation_history/history_records.h"
-#include "profile/operations/archive_history/finished_execution_cursor.h"
-#include "profile/price_journal/execution_phase.h"
-#include "profile/pricing_exchanges/pricing_pages.h"
+#include "profile/automation.h"
+#include "profile/operations.h"
+#include "profile/price_journal.h"
 #include "profile/profile_error.h"
 
 namespace bw {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/interfaces/history_records.h"
-#include "profile/operations/archive_history/finished_execution_cursor.h"
-#include "profile/pricing_exchanges/pricing_pages.h"
+#include "profile/operations.h"
+#include "profile/price_journal.h"
 
 namespace bw {
 

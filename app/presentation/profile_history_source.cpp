@@ -4,14 +4,9 @@
 #include <utility>
 #include <variant>
 
-#include "profile/journal_archive/archive_open_sentences.h"
-#include "profile/operations/archive_history/automation_history_across_segments.h"
-#include "profile/operations/archive_history/execution_history_across_segments.h"
-#include "profile/operations/archive_history/pricing_history_across_segments.h"
-#include "profile/operations/automation/automation_reads.h"
-#include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/price_journal.h"
+#include "profile/operations.h"
 #include "core/pricing/pricing_reply_text.h"
-#include "profile/price_journal/payload.h"
 
 namespace bw {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/presentation/history_source.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/price_execution/open_price_execution.h"
+#include "profile/open_profile.h"
+#include "profile/price_journal.h"
 
 namespace bw {
 

@@ -4,8 +4,8 @@
 
 #include "app/pricing/policy_controls.h"
 #include "core/economics/economics_request.h"
-#include "profile/economics/server_head.h"
-#include "profile/operations/economics/economics_operations.h"
+#include "profile/side_tables.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {

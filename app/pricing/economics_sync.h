@@ -12,8 +12,8 @@
 #include "core/economics/economics_binding.h"
 #include "core/protocol/installation_signer.h"
 #include "core/util/random.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/common/storage_error.h"
+#include "profile/open_profile.h"
+#include "profile/store.h"
 
 namespace bw {
 

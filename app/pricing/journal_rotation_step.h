@@ -19,8 +19,8 @@
 
 #include "core/util/clock.h"
 #include "app/pricing/retained_exchange.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/operations/archive_space/journal_rotation.h"
+#include "profile/open_profile.h"
+#include "profile/operations.h"
 
 namespace bw {
 

@@ -8,11 +8,9 @@
 #include "core/dispatch/reply_dispatch.h"
 #include "core/listing_update/stage_names.h"
 #include "core/listing_update/stage_requests.h"
-#include "profile/operations/pricing/price_execution_ops.h"
-#include "profile/operations/pricing/pricing_exchange_ops.h"
-#include "profile/price_journal/journal_json.h"
-#include "profile/price_journal/payload.h"
-#include "profile/common/fault_point.h"
+#include "profile/operations.h"
+#include "profile/price_journal.h"
+#include "profile/store.h"
 
 namespace bw {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/pricing/retained_exchange.h"
-#include "profile/handle/profile_handle.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

@@ -9,8 +9,8 @@
 #include "core/protocol/pricing_policy.h"
 #include "core/protocol/value_formats.h"
 #include "core/util/sha.h"
-#include "profile/documents/pricing_currency.h"
-#include "profile/operations/settings_checks.h"
+#include "profile/documents.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {

@@ -13,8 +13,8 @@
 #include "core/json/json.h"
 #include "core/util/clock.h"
 #include "core/util/result.h"
-#include "profile/documents/automation_policy.h"
-#include "profile/common/storage_error.h"
+#include "profile/documents.h"
+#include "profile/store.h"
 
 namespace bw {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "profile/handle/profile_handle.h"
-#include "profile/common/storage_error.h"
+#include "profile/open_profile.h"
+#include "profile/store.h"
 
 namespace bw {
 

@@ -1,6 +1,6 @@
 #include "app/pricing/retained_exchange.h"
 
-#include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {

@@ -12,8 +12,8 @@
 #include "core/pricing/pending.h"
 #include "core/protocol/verified_reply.h"
 #include "core/util/result.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/common/storage_error.h"
+#include "profile/open_profile.h"
+#include "profile/store.h"
 
 namespace bw {
 

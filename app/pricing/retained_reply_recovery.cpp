@@ -9,7 +9,7 @@
 #include "core/listing_update/recovery_requests.h"
 #include "core/listing_update/stage_names.h"
 #include "core/pricing/pricing_requests.h"
-#include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {

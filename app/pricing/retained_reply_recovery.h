@@ -19,8 +19,8 @@
 #include "core/protocol/verified_reply.h"
 #include "core/util/random.h"
 #include "core/util/result.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/common/storage_error.h"
+#include "profile/open_profile.h"
+#include "profile/store.h"
 
 namespace bw {
 

@@ -9,7 +9,7 @@
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/retained_reply_recovery.h"
 #include "core/pricing/pending.h"
-#include "profile/handle/profile_handle.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

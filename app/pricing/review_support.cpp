@@ -7,7 +7,7 @@
 #include "core/json/json.h"
 #include "core/json/json_values.h"
 #include "core/util/base64.h"
-#include "profile/documents/pricing_currency.h"
+#include "profile/documents.h"
 
 namespace bw {
 namespace {

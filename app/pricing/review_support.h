@@ -14,7 +14,7 @@
 #include "core/json/json_fwd.h"
 #include "core/util/random.h"
 #include "core/util/result.h"
-#include "profile/documents/automation_policy.h"
+#include "profile/documents.h"
 
 namespace bw {
 

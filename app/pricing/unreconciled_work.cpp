@@ -6,9 +6,8 @@
 #include "core/listing_update/permit_authority.h"
 #include "core/listing_update/stage_names.h"
 #include "core/protocol/service_identity.h"
-#include "profile/operations/automation/automation_reads.h"
-#include "profile/operations/pricing/pricing_exchange_ops.h"
-#include "profile/price_journal_builders/execution_views.h"
+#include "profile/operations.h"
+#include "profile/price_journal.h"
 
 namespace bw {
 namespace {

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "core/pricing/pending.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/price_execution/open_price_execution.h"
-#include "profile/common/storage_error.h"
-#include "profile/price_tables/price_execution_list.h"
+#include "profile/open_profile.h"
+#include "profile/price_journal.h"
+#include "profile/store.h"
 
 namespace bw {
 

@@ -8,12 +8,8 @@
 #include "app/storage/migration_operations.h"
 #include "core/util/sha.h"
 #include "platform/paths/path_rules.h"
-#include "profile/backup/backup_file_stream.h"
-#include "profile/copy_import/import_publication.h"
-#include "profile/backup/permitted_backup.h"
-#include "profile/copy_import/copy_import_publication.h"
-#include "profile/copy_import/copy_import_snapshot.h"
-#include "profile/copy_import/source_bindings.h"
+#include "profile/backup.h"
+#include "profile/migration.h"
 
 namespace bw {
 namespace {

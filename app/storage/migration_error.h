@@ -9,7 +9,7 @@
 #include "core/util/result.h"
 #include "platform/platform_error.h"
 #include "profile/profile_error.h"
-#include "profile/common/storage_error.h"
+#include "profile/store.h"
 
 namespace bw {
 

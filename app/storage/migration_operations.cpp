@@ -9,13 +9,9 @@
 #include "platform/files/bound_file.h"
 #include "platform/identity/installation_identity.h"
 #include "platform/paths/path_rules.h"
-#include "profile/cutover/committed_cutover_admission.h"
-#include "profile/cutover/cutover_commit.h"
-#include "profile/cutover/cutover_preparation.h"
-#include "profile/cutover/cutover_recovery.h"
-#include "profile/cutover/cutover_source_from_backup.h"
-#include "profile/signed_records/identity_binding.h"
-#include "profile/common/customer_database.h"
+#include "profile/migration.h"
+#include "profile/signed_records.h"
+#include "profile/store.h"
 
 namespace bw {
 namespace {

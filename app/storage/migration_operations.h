@@ -10,8 +10,8 @@
 #include "app/storage/migration_driver.h"
 #include "core/util/clock.h"
 #include "platform/protect/user_protection.h"
-#include "profile/backup/permitted_backup.h"
-#include "profile/handle/profile_handle.h"
+#include "profile/backup.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

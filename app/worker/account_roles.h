@@ -15,7 +15,7 @@
 #include "app/interfaces/worker_commands.h"
 #include "app/worker/profile_worker.h"
 #include "app/worker/worker_seams.h"
-#include "profile/common/storage_error.h"
+#include "profile/store.h"
 
 namespace bw {
 

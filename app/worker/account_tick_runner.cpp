@@ -13,7 +13,7 @@
 #include "app/worker/profile_account_services.h"
 #include "app/worker/public_market_snapshot.h"
 #include "core/protocol/service_identity.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations.h"
 
 namespace bw {
 

@@ -12,8 +12,8 @@
 #include "app/worker/public_market_snapshot.h"
 #include "core/util/random.h"
 #include "platform/files/bound_file.h"
-#include "profile/initialization/credential_selection.h"
-#include "profile/operations/presentation/presentation_operations.h"
+#include "profile/open_profile.h"
+#include "profile/operations.h"
 
 namespace bw {
 

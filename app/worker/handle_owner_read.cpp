@@ -3,8 +3,7 @@
 #include <utility>
 
 #include "app/worker/handle_profile.h"
-#include "profile/operations/send_pacing/listing_update_send.h"
-#include "profile/operations/send_pacing/paced_sends.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/worker/owner_refresh.h"
-#include "profile/nonce_store/nonce_store.h"
-#include "profile/operations/credentials/profile_secrets.h"
+#include "profile/nonce_store.h"
+#include "profile/operations.h"
 
 namespace bw {
 

@@ -7,10 +7,8 @@
 #include <utility>
 
 #include "app/worker/worker_seams.h"
-#include "profile/backup/credential_layout.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/initialization/native_profile.h"
-#include "profile/operations/credentials/profile_secrets.h"
+#include "profile/open_profile.h"
+#include "profile/operations.h"
 
 namespace bw {
 

@@ -6,12 +6,9 @@
 #include "app/worker/handle_profile.h"
 #include "app/worker/profile_transfer.h"
 #include "app/worker/sealed_history_texts.h"
-#include "profile/initialization/initialization_names.h"
-#include "profile/initialization/native_initialization.h"
-#include "profile/initialization/profile_creation.h"
-#include "profile/operations/archive_space/segment_removal.h"
-#include "profile/operations/archive_space/segment_restore.h"
-#include "profile/common/bound_file_reads.h"
+#include "profile/open_profile.h"
+#include "profile/operations.h"
+#include "profile/store.h"
 
 namespace bw {
 namespace {

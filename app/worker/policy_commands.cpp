@@ -3,7 +3,7 @@
 #include <optional>
 #include <variant>
 
-#include "profile/documents/pricing_currency.h"
+#include "profile/documents.h"
 
 namespace bw {
 

@@ -12,7 +12,7 @@
 #include "app/worker/profile_worker.h"
 #include "core/util/clock.h"
 #include "app/interfaces/worker_commands.h"
-#include "profile/handle/profile_handle.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

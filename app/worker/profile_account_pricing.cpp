@@ -13,8 +13,7 @@
 #include "app/worker/public_market_snapshot.h"
 #include "app/worker/sign_in_command.h"
 #include "core/util/random.h"
-#include "profile/operations/credentials/profile_secrets.h"
-#include "profile/operations/send_pacing/paced_sends.h"
+#include "profile/operations.h"
 
 namespace bw {
 

@@ -12,7 +12,7 @@
 #include "core/checkin/checkin_request.h"
 #include "core/protocol/service_identity.h"
 #include "core/util/random.h"
-#include "profile/operations/credentials/profile_secrets.h"
+#include "profile/operations.h"
 
 namespace bw {
 

@@ -21,7 +21,7 @@
 #include "app/pricing/review/signed_review.h"
 #include "app/worker/profile_worker.h"
 #include "app/interfaces/worker_commands.h"
-#include "profile/handle/profile_handle.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

@@ -12,7 +12,7 @@
 #include "app/common/clock_readings.h"
 #include "app/common/command_control.h"
 #include "app/worker_state/profile_worker_state.h"
-#include "profile/common/storage_error.h"
+#include "profile/store.h"
 
 namespace bw {
 

@@ -9,7 +9,7 @@
 
 #include "app/worker/profile_worker.h"
 #include "app/worker/public_feed_commands.h"
-#include "profile/handle/profile_handle.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 namespace {

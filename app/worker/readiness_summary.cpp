@@ -7,16 +7,12 @@
 #include "app/interfaces/no_profile_views.h"
 #include "app/pricing/reconciliation/interrupted_apply.h"
 #include "app/worker/snapshot_pricing_controls.h"
-#include "profile/automation/automation_reads.h"
-#include "profile/automation_checks/result_reads.h"
-#include "profile/operations/automation/readers_in_transaction.h"
-#include "profile/economics/economics_journal.h"
-#include "profile/journal_archive/archive_open_sentences.h"
-#include "profile/operations/archive_space/profile_space.h"
-#include "profile/price_tables/road_room.h"
-#include "profile/pricing_exchanges/pricing_table.h"
-#include "profile/signed_records/installation_verifier.h"
-#include "profile/verified_load/checked_profile_reads.h"
+#include "profile/automation.h"
+#include "profile/operations.h"
+#include "profile/side_tables.h"
+#include "profile/price_journal.h"
+#include "profile/signed_records.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 namespace {

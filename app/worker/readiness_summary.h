@@ -12,7 +12,7 @@
 
 #include "app/worker_state/pricing_readiness.h"
 #include "app/worker/profile_worker.h"
-#include "profile/handle/profile_handle.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

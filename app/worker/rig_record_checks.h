@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/presentation/pricing_currency.h"
-#include "profile/automation/automation_reads.h"
+#include "profile/automation.h"
 
 namespace bw {
 

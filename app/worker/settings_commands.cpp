@@ -3,7 +3,7 @@
 
 #include "app/interfaces/no_profile_views.h"
 #include "app/worker/command_dispatcher.h"
-#include "profile/operations/archive_space/profile_space.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {

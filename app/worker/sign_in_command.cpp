@@ -6,9 +6,8 @@
 #include "app/account/session/session_restore.h"
 #include "core/checkin/checkin_request.h"
 #include "core/protocol/service_identity.h"
-#include "profile/operations/credentials/profile_secrets.h"
-#include "profile/operations/session/retained_session_commit.h"
-#include "profile/signed_records/identity_binding.h"
+#include "profile/operations.h"
+#include "profile/signed_records.h"
 
 namespace bw {
 namespace {

@@ -13,7 +13,7 @@
 #include "app/account/session/session_start.h"
 #include "app/worker/profile_worker.h"
 #include "app/interfaces/worker_commands.h"
-#include "profile/handle/profile_handle.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "profile/documents/automation_policy.h"
+#include "profile/documents.h"
 
 namespace bw {
 namespace {

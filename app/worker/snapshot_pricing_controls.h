@@ -11,8 +11,8 @@
 #include "app/interfaces/worker_views.h"
 #include "app/worker_state/pricing_readiness.h"
 #include "core/economics/owner_economics.h"
-#include "profile/economics/economics_state.h"
-#include "profile/automation/automation_reads.h"
+#include "profile/side_tables.h"
+#include "profile/automation.h"
 
 namespace bw {
 

@@ -22,7 +22,7 @@
 #include "app/worker/profile_worker.h"
 #include "app/interfaces/worker_commands.h"
 #include "platform/files/bound_directory.h"
-#include "profile/common/storage_error.h"
+#include "profile/store.h"
 
 namespace bw {
 

@@ -14,8 +14,8 @@
 #include "profile/backup/backup_folders.h"
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/streaming_sha256.h"
-#include "profile/common/fault_point.h"
-#include "profile/journal_archive/archive_segment_name.h"
+#include "profile/store.h"
+#include "profile/price_journal.h"
 
 namespace bw {
 namespace {

@@ -15,10 +15,9 @@
 #include "platform/files/bound_file.h"
 #include "profile/backup/backup_manifest.h"
 #include "profile/backup/inventory_record.h"
-#include "profile/common/copy_control.h"
-#include "profile/common/storage_error.h"
-#include "profile/journal_archive/archive_open_check.h"
-#include "profile/journal_archive/archive_segment_record.h"
+#include "profile/backup/copy_control.h"
+#include "profile/store.h"
+#include "profile/price_journal.h"
 
 namespace bw {
 

@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 
 #include "profile/backup/backup_stop.h"
-#include "profile/sqlite/sqlite_error.h"
+#include "profile/sqlite.h"
 
 namespace bw {
 namespace auxiliary_steps {

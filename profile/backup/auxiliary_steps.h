@@ -9,7 +9,7 @@
 #include "platform/files/bound_file.h"
 #include "platform/platform_error.h"
 #include "profile/backup/auxiliary_stores.h"
-#include "profile/common/copy_control.h"
+#include "profile/backup/copy_control.h"
 #include "profile/profile_error.h"
 
 namespace bw::auxiliary_steps {

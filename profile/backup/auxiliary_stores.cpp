@@ -14,9 +14,8 @@
 #include "profile/backup/backup_file_stream.h"
 #include "profile/backup/backup_folders.h"
 #include "profile/backup/backup_stop.h"
-#include "profile/common/durable_files.h"
-#include "profile/sqlite/first_row.h"
-#include "profile/sqlite/sqlite_error.h"
+#include "profile/store.h"
+#include "profile/sqlite.h"
 
 // The copies of the auxiliary stores into a backup's databases folder: each
 // one made self-contained, checked, flushed, hashed and held.

@@ -16,9 +16,9 @@
 #include "platform/files/bound_file.h"
 #include "profile/backup/backup_manifest.h"
 #include "profile/backup/database_snapshot.h"
-#include "profile/sqlite/sqlite_connection.h"
-#include "profile/common/copy_control.h"
-#include "profile/common/payload_file_binding.h"
+#include "profile/sqlite.h"
+#include "profile/backup/copy_control.h"
+#include "profile/store.h"
 
 namespace bw {
 

@@ -5,8 +5,7 @@
 
 #include "profile/backup/auxiliary_stores.h"
 #include "profile/backup/inventory_record.h"
-#include "profile/common/payload_file_binding.h"
-#include "profile/common/storage_error.h"
+#include "profile/store.h"
 
 namespace bw {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/paths/path_rules.h"
-#include "profile/common/durable_files.h"
+#include "profile/store.h"
 
 namespace bw {
 

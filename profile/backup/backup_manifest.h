@@ -14,9 +14,8 @@
 #include "platform/files/file_binding.h"
 #include "profile/backup/inventory_record.h"
 #include "profile/backup/inventory_scan.h"
-#include "profile/signed_records/identity_binding.h"
-#include "profile/common/payload_file_binding.h"
-#include "profile/common/storage_error.h"
+#include "profile/signed_records.h"
+#include "profile/store.h"
 
 namespace bw {
 

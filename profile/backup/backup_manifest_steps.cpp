@@ -13,8 +13,7 @@
 #include "profile/backup/backup_file_stream.h"
 #include "profile/backup/backup_run.h"
 #include "profile/backup/inventory_scan.h"
-#include "profile/common/durable_files.h"
-#include "profile/common/fault_point.h"
+#include "profile/store.h"
 
 namespace bw {
 namespace {

@@ -16,11 +16,11 @@
 #include "platform/files/bound_file.h"
 #include "platform/protect/user_protection.h"
 #include "profile/backup/backup_manifest.h"
-#include "profile/backup/credential_layout.h"
+#include "profile/open_profile.h"
 #include "profile/backup/inventory_record.h"
-#include "profile/signed_records/identity_binding.h"
-#include "profile/common/copy_control.h"
-#include "profile/common/payload_file_binding.h"
+#include "profile/signed_records.h"
+#include "profile/backup/copy_control.h"
+#include "profile/store.h"
 
 namespace bw {
 

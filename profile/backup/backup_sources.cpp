@@ -7,9 +7,8 @@
 #include "profile/backup/backup_errors.h"
 #include "profile/backup/backup_run.h"
 #include "profile/backup/inventory_scan.h"
-#include "profile/common/customer_schema.h"
-#include "profile/common/profile_statements.h"
-#include "profile/verified_load/verified_profile_load.h"
+#include "profile/store.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 namespace {

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "core/util/clock.h"
-#include "profile/common/copy_control.h"
-#include "profile/common/storage_error.h"
+#include "profile/backup/copy_control.h"
+#include "profile/store.h"
 
 namespace bw {
 

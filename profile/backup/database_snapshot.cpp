@@ -13,12 +13,8 @@
 #include "platform/paths/path_rules.h"
 #include "profile/backup/backup_file_stream.h"
 #include "profile/backup/backup_stop.h"
-#include "profile/common/durable_files.h"
-#include "profile/sqlite/first_row.h"
-#include "profile/sqlite/sqlite_error.h"
-#include "profile/common/customer_schema.h"
-#include "profile/common/fault_point.h"
-#include "profile/common/profile_statements.h"
+#include "profile/store.h"
+#include "profile/sqlite.h"
 
 namespace bw {
 

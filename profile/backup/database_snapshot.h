@@ -13,10 +13,9 @@
 
 #include "platform/files/bound_file.h"
 #include "profile/backup/backup_manifest.h"
-#include "profile/sqlite/sqlite_connection.h"
-#include "profile/common/copy_control.h"
-#include "profile/common/customer_database.h"
-#include "profile/common/storage_error.h"
+#include "profile/sqlite.h"
+#include "profile/backup/copy_control.h"
+#include "profile/store.h"
 
 namespace bw {
 

@@ -8,7 +8,7 @@
 
 #include "platform/files/file_binding.h"
 #include "profile/backup/backup_manifest.h"
-#include "profile/common/storage_error.h"
+#include "profile/store.h"
 
 namespace bw {
 

@@ -20,8 +20,7 @@
 #include "profile/backup/sealed_history_store.h"
 #include "profile/backup/backup_payloads.h"
 #include "profile/backup/database_snapshot.h"
-#include "profile/common/customer_database.h"
-#include "profile/common/storage_error.h"
+#include "profile/store.h"
 
 namespace bw {
 

@@ -9,9 +9,8 @@
 #include "platform/files/unique_fd.h"
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/database_snapshot.h"
-#include "profile/sqlite/sqlite_connection.h"
-#include "profile/common/customer_schema.h"
-#include "profile/common/profile_statements.h"
+#include "profile/sqlite.h"
+#include "profile/store.h"
 
 namespace bw {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "profile/common/copy_control.h"
-#include "profile/common/storage_error.h"
+#include "profile/backup/copy_control.h"
+#include "profile/store.h"
 
 namespace bw {
 

@@ -4,8 +4,7 @@
 
 #include "core/util/hex.h"
 #include "profile/documents/automation_policy_checks.h"
-#include "profile/common/rig_ids.h"
-#include "profile/common/stored_texts.h"
+#include "profile/store.h"
 
 namespace bw {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "core/protocol/value_formats.h"
 #include "core/util/hex.h"
-#include "profile/common/rig_ids.h"
+#include "profile/store.h"
 
 namespace bw {
 namespace {

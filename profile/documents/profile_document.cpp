@@ -6,8 +6,8 @@
 #include "core/json/strict_json.h"
 #include "profile/documents/update_history_json.h"
 #include "profile/documents/update_history_rules.h"
-#include "profile/economics/economics_records.h"
-#include "profile/signed_records/installation_verifier.h"
+#include "profile/side_tables.h"
+#include "profile/signed_records.h"
 
 namespace bw {
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "profile/common/profile_write.h"
+#include "profile/store.h"
 
 namespace bw {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "profile/documents/profile_document.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records/identity_binding.h"
-#include "profile/sqlite/sqlite_connection.h"
+#include "profile/signed_records.h"
+#include "profile/sqlite.h"
 
 namespace bw {
 

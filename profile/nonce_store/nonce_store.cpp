@@ -9,8 +9,7 @@
 #include "platform/paths/path_rules.h"
 #include "profile/nonce_store/nonce_identity.h"
 #include "profile/nonce_store/nonce_schema.h"
-#include "profile/sqlite/first_row.h"
-#include "profile/sqlite/sqlite_error.h"
+#include "profile/sqlite.h"
 
 namespace bw {
 

@@ -7,8 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "profile/documents/automation_policy.h"
-#include "profile/documents/presentation_settings.h"
+#include "profile/documents.h"
 #include "profile/profile_error.h"
 
 namespace bw {

@@ -30,7 +30,7 @@
 #include "app/interfaces/worker_facade.h"
 #include "app/worker/worker_spawn.h"
 #include "core/protocol/value_formats.h"
-#include "profile/common/fault_point.h"
+#include "profile/store.h"
 #include "testing/e2e_driver/driver_output.h"
 #include "testing/e2e_driver/driver_parts.h"
 #include "testing/e2e_driver/driver_settings.h"

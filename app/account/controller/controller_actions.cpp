@@ -8,7 +8,7 @@
 #include "app/account/controller/rig_readiness.h"
 #include "core/controller/lease_request.h"
 #include "core/premium/keyed_entry.h"
-#include "profile/operations/controller/controller_operations.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {

@@ -18,7 +18,7 @@
 #include "core/controller/release_reply.h"
 #include "core/controller/release_request.h"
 #include "core/util/random.h"
-#include "profile/handle/profile_handle.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

@@ -4,7 +4,7 @@
 #include "core/controller/lease_request.h"
 #include "core/controller/reconciliation.h"
 #include "core/premium/keyed_entry.h"
-#include "profile/operations/controller/controller_operations.h"
+#include "profile/operations.h"
 
 namespace bw {
 

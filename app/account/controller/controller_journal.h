@@ -15,7 +15,7 @@
 #include "core/controller/lease_operation.h"
 #include "core/controller/saved_mutation.h"
 #include "core/util/random.h"
-#include "profile/handle/profile_handle.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

@@ -2,8 +2,7 @@
 
 #include <utility>
 
-#include "profile/operations/context/context_operations.h"
-#include "profile/operations/send_pacing/listing_update_send.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {

@@ -14,7 +14,7 @@
 #include "app/account/rigs/rig_verification_road.h"
 #include "app/pricing/pricing_controller.h"
 #include "app/worker_state/profile_worker_state.h"
-#include "profile/handle/profile_handle.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/account/session/account_session.h"
-#include "profile/operations/context/rental_extension_operations.h"
+#include "profile/operations.h"
 
 namespace bw {
 

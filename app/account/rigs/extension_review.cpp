@@ -7,8 +7,7 @@
 #include "core/util/ascii.h"
 #include "core/util/saturating.h"
 #include "platform/time/local_time_texts.h"
-#include "profile/operations/context/rental_extension_operations.h"
-#include "profile/operations/credentials/profile_secrets.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {

@@ -16,9 +16,8 @@
 #include "core/checkin/review_token.h"
 #include "core/util/random.h"
 #include "platform/identity/installation_identity.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/rental_extensions/extension_completion.h"
-#include "profile/side_records/rental_extension_pending.h"
+#include "profile/open_profile.h"
+#include "profile/side_tables.h"
 
 namespace bw {
 

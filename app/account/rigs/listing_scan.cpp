@@ -13,7 +13,7 @@
 #include "app/account/rigs/observation_details.h"
 #include "app/account/controller/rig_readiness.h"
 #include "core/context/context_challenge.h"
-#include "profile/operations/context/context_operations.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {

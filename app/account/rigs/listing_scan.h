@@ -15,9 +15,8 @@
 
 #include "app/account/session/account_session.h"
 #include "app/common/command_control.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/operations/context/context_collection_send.h"
-#include "profile/operations/credentials/profile_secrets.h"
+#include "profile/open_profile.h"
+#include "profile/operations.h"
 
 namespace bw {
 

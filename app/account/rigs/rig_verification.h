@@ -15,7 +15,7 @@
 #include "core/ownership/ownership_observation.h"
 #include "core/ownership/provider_prove.h"
 #include "core/util/random.h"
-#include "profile/common/storage_error.h"
+#include "profile/store.h"
 
 namespace bw {
 

@@ -4,7 +4,7 @@
 
 #include "app/account/controller/rig_readiness.h"
 #include "app/common/command_progress.h"
-#include "profile/operations/send_pacing/paced_sends.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {

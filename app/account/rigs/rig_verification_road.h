@@ -19,9 +19,9 @@
 #include "core/protocol/trusted_keys.h"
 #include "core/util/random.h"
 #include "platform/protect/user_protection.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/nonce_store/nonce_store.h"
-#include "profile/operations/credentials/profile_secrets.h"
+#include "profile/open_profile.h"
+#include "profile/nonce_store.h"
+#include "profile/operations.h"
 
 namespace bw {
 

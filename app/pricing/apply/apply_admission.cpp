@@ -11,8 +11,7 @@
 #include "core/listing/listing_operation.h"
 #include "core/pricing/recommended_price.h"
 #include "core/protocol/pricing_policy.h"
-#include "profile/operations/automation/automation_reads.h"
-#include "profile/operations/economics/economics_operations.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {

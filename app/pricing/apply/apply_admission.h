@@ -19,8 +19,8 @@
 #include "core/json/json.h"
 #include "core/listing/listing_snapshot.h"
 #include "core/util/random.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/operations/credentials/profile_secrets.h"
+#include "profile/open_profile.h"
+#include "profile/operations.h"
 
 namespace bw {
 

@@ -7,13 +7,9 @@
 #include "client/mrr/listing_write.h"
 #include "core/listing_update/dispatch_claim.h"
 #include "core/listing_update/stage_requests.h"
-#include "profile/operations/pricing/price_execution_ops.h"
-#include "profile/operations/pricing/pricing_exchange_ops.h"
-#include "profile/operations/pricing/road_room_ops.h"
-#include "profile/operations/send_pacing/listing_update_send.h"
-#include "profile/automation_checks/cycle_records.h"
-#include "profile/operations/automation/automation_writes.h"
-#include "profile/common/fault_point.h"
+#include "profile/operations.h"
+#include "profile/automation.h"
+#include "profile/store.h"
 
 namespace bw {
 namespace {

@@ -23,10 +23,10 @@
 #include "core/protocol/binding.h"
 #include "core/protocol/verified_reply.h"
 #include "core/pricing/shared_cohort.h"
-#include "profile/documents/pricing_currency.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/nonce_store/nonce_store_binding.h"
-#include "profile/price_execution/open_price_execution.h"
+#include "profile/documents.h"
+#include "profile/open_profile.h"
+#include "profile/nonce_store.h"
+#include "profile/price_journal.h"
 
 namespace bw {
 

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "profile/documents/automation_policy.h"
+#include "profile/documents.h"
 
 namespace bw {
 

@@ -18,11 +18,8 @@
 #include "core/json/strict_json.h"
 #include "app/pricing/review/retained_request_gates.h"
 #include "app/pricing/review_support.h"
-#include "profile/automation_checks/cycle_records.h"
-#include "profile/operations/automation/automation_reads.h"
-#include "profile/operations/automation/automation_writes.h"
-#include "profile/operations/automation/history_index_operation.h"
-#include "profile/operations/pricing/road_room_ops.h"
+#include "profile/automation.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {

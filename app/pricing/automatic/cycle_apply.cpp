@@ -6,8 +6,8 @@
 #include "app/pricing/cycle_records/cycle_codes.h"
 #include "app/pricing/automatic/target_choice.h"
 #include "app/pricing/cohort/cohort_quote.h"
-#include "profile/operations/automation/automation_reads.h"
-#include "profile/common/rig_ids.h"
+#include "profile/operations.h"
+#include "profile/store.h"
 
 namespace bw {
 namespace {

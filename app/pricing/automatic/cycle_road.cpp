@@ -2,8 +2,7 @@
 
 #include "app/pricing/automatic/cycle_apply.h"
 #include "app/pricing/automatic/cycle_reconcile.h"
-#include "profile/operations/credentials/profile_secrets.h"
-#include "profile/operations/send_pacing/paced_sends.h"
+#include "profile/operations.h"
 
 namespace bw {
 
@@ -31,7 +30,7 @@ StorageStatus ready_provider_nonce_store(ProfileHandle& handle, const Marketplac
   if (auto attached = attach_keyed_nonce_store(handle, *path, *selected, market.nonce_services); !attached) {
     return attached;
   }
-  if (auto bound = recheck_nonce_store_binding(*handle.nonce_store_a()); !bound) return storage_error(bound.error());
+  if (auto bound = recheck_nonce_store_binding(*handle.selected_key_nonce_store()); !bound) return storage_error(bound.error());
   return Ok<StorageError>();
 }
 

@@ -2,12 +2,12 @@
 
 #include "app/pricing/cycle_records/cycle_codes.h"
 #include "app/presentation/scan_notices.h"
-#include "profile/nonce_store/send_pacing_read.h"
+#include "profile/nonce_store.h"
 
 namespace bw {
 
 StorageResult<std::uint64_t> read_cycle_write_wait(ProfileHandle& handle) {
-  std::optional<NonceStore>& store = handle.nonce_store_a();
+  std::optional<NonceStore>& store = handle.selected_key_nonce_store();
   if (!store || store->k.empty()) return std::uint64_t{0};
   auto pacing = read_keyed_send_pacing(*store, kCycleWriteWeight, ActiveRule::ClaimedProbe);
   if (!pacing) return storage_error(pacing.error());

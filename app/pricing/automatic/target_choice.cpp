@@ -9,9 +9,8 @@
 #include "app/pricing/review_support.h"
 #include "core/dispatch/pending_decode.h"
 #include "core/dispatch/reply_dispatch.h"
-#include "profile/profile_mutation/pending_pricing_request.h"
-#include "profile/operations/automation/automation_reads.h"
-#include "profile/operations/credentials/profile_secrets.h"
+#include "profile/open_profile.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {

@@ -14,7 +14,7 @@
 #include "app/pricing/cycle_records/cycle_history.h"
 #include "app/pricing/review_apply_outcomes.h"
 #include "app/common/signed_service_client.h"
-#include "profile/handle/profile_handle.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

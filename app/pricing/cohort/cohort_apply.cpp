@@ -14,10 +14,9 @@
 #include "core/json/json_values.h"
 #include "core/listing/listing_operation.h"
 #include "core/util/sha.h"
-#include "profile/documents/pricing_currency.h"
-#include "profile/operations/automation/automation_reads.h"
-#include "profile/operations/economics/economics_operations.h"
-#include "profile/common/rig_ids.h"
+#include "profile/documents.h"
+#include "profile/operations.h"
+#include "profile/store.h"
 
 namespace bw {
 namespace {

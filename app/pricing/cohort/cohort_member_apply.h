@@ -13,9 +13,9 @@
 #include "app/pricing/settling/marketplace_access.h"
 #include "app/pricing/cohort/cohort_apply.h"
 #include "app/pricing/retained_reply_recovery.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/nonce_store/nonce_store_binding.h"
-#include "profile/price_execution/open_price_execution.h"
+#include "profile/open_profile.h"
+#include "profile/nonce_store.h"
+#include "profile/price_journal.h"
 
 namespace bw {
 

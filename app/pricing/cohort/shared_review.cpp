@@ -16,10 +16,8 @@
 #include "core/pricing/pricing_requests.h"
 #include "core/pricing/shared_cohort.h"
 #include "core/protocol/pricing_policy.h"
-#include "profile/documents/pricing_currency.h"
-#include "profile/operations/automation/automation_reads.h"
-#include "profile/operations/automation/automation_values.h"
-#include "profile/operations/automation/automation_writes.h"
+#include "profile/documents.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {

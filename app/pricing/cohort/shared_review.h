@@ -16,7 +16,7 @@
 #include "core/util/clock.h"
 #include "core/listing/listing_snapshot.h"
 #include "core/util/random.h"
-#include "profile/handle/profile_handle.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

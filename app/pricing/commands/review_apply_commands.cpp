@@ -8,8 +8,8 @@
 #include "app/pricing/apply/apply_run.h"
 #include "app/pricing/review/signed_review.h"
 #include "core/listing/price_units.h"
-#include "profile/documents/automation_policy.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/documents.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {

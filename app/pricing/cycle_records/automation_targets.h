@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "core/json/json_fwd.h"
-#include "profile/automation/automation_records.h"
-#include "profile/automation_checks/cycle_records.h"
-#include "profile/documents/automation_policy.h"
-#include "profile/common/storage_error.h"
+#include "profile/automation.h"
+#include "profile/documents.h"
+#include "profile/store.h"
 
 namespace bw {
 

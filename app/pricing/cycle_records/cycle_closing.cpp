@@ -8,10 +8,8 @@
 #include "app/pricing/policy_controls.h"
 #include "core/dispatch/pending_decode.h"
 #include "core/pricing/pricing_reply_text.h"
-#include "profile/profile_mutation/pending_pricing_request.h"
-#include "profile/operations/automation/automation_reads.h"
-#include "profile/operations/automation/automation_writes.h"
-#include "profile/operations/credentials/profile_secrets.h"
+#include "profile/open_profile.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {

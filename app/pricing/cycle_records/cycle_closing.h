@@ -14,7 +14,7 @@
 #include "core/json/json.h"
 #include "core/pricing/pending.h"
 #include "core/protocol/installation_signer.h"
-#include "profile/handle/profile_handle.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "profile/automation/automation_records.h"
+#include "profile/automation.h"
 
 namespace bw {
 

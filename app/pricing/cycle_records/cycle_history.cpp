@@ -5,8 +5,7 @@
 
 #include "app/pricing/cycle_records/cycle_codes.h"
 #include "core/util/saturating.h"
-#include "profile/operations/automation/automation_reads.h"
-#include "profile/operations/automation/readers_in_transaction.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {

@@ -12,9 +12,8 @@
 #include <vector>
 
 #include "app/pricing/cycle_records/automation_targets.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/sqlite/sqlite_connection.h"
-#include "profile/verified_load/profile_state.h"
+#include "profile/open_profile.h"
+#include "profile/sqlite.h"
 
 namespace bw {
 

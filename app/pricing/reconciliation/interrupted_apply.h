@@ -9,8 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "profile/price_execution/open_price_execution.h"
-#include "profile/price_tables/price_execution_list.h"
+#include "profile/price_journal.h"
 
 namespace bw {
 

@@ -16,8 +16,8 @@
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/retained_reply_recovery.h"
 #include "app/pricing/review/signed_review.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/price_execution/open_price_execution.h"
+#include "profile/open_profile.h"
+#include "profile/price_journal.h"
 
 namespace bw {
 

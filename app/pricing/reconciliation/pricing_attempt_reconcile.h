@@ -12,8 +12,8 @@
 #include "app/pricing/settling/listing_settling.h"
 #include "app/pricing/settling/marketplace_access.h"
 #include "app/pricing/retained_reply_recovery.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/price_execution/open_price_execution.h"
+#include "profile/open_profile.h"
+#include "profile/price_journal.h"
 
 namespace bw {
 

@@ -1,8 +1,7 @@
 #include "app/pricing/review/retained_request_gates.h"
 
 #include "app/pricing/unreconciled_work.h"
-#include "profile/operations/automation/automation_reads.h"
-#include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/operations.h"
 
 namespace bw {
 

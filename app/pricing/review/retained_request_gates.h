@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/pricing/pending.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/pricing_exchanges/pricing_table.h"
-#include "profile/common/storage_error.h"
+#include "profile/open_profile.h"
+#include "profile/price_journal.h"
+#include "profile/store.h"
 
 namespace bw {
 

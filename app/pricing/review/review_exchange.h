@@ -13,7 +13,7 @@
 #include "core/pricing/pending.h"
 #include "core/protocol/binding.h"
 #include "core/util/random.h"
-#include "profile/handle/profile_handle.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

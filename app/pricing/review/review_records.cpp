@@ -6,8 +6,7 @@
 #include "app/pricing/policy_controls.h"
 #include "app/pricing/review_support.h"
 #include "core/util/sha.h"
-#include "profile/operations/automation/automation_values.h"
-#include "profile/operations/automation/automation_writes.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {

@@ -13,9 +13,9 @@
 #include "core/util/clock.h"
 #include "core/pricing/pending.h"
 #include "core/protocol/verified_reply.h"
-#include "profile/automation/automation_records.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/documents/automation_policy.h"
+#include "profile/automation.h"
+#include "profile/open_profile.h"
+#include "profile/documents.h"
 
 namespace bw {
 

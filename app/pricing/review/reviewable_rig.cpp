@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/pricing/review_support.h"
-#include "profile/documents/pricing_currency.h"
+#include "profile/documents.h"
 
 namespace bw {
 

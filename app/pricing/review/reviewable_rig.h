@@ -9,7 +9,7 @@
 
 #include "core/util/clock.h"
 #include "app/pricing/review/pricing_account.h"
-#include "profile/documents/automation_policy.h"
+#include "profile/documents.h"
 
 namespace bw {
 

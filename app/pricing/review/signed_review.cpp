@@ -18,10 +18,8 @@
 #include "core/premium/premium_open.h"
 #include "core/pricing/pricing_requests.h"
 #include "core/protocol/pricing_policy.h"
-#include "profile/operations/automation/automation_reads.h"
-#include "profile/operations/automation/automation_values.h"
-#include "profile/documents/pricing_currency.h"
-#include "profile/operations/automation/automation_writes.h"
+#include "profile/operations.h"
+#include "profile/documents.h"
 
 namespace bw {
 namespace {

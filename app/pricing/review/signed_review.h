@@ -17,8 +17,8 @@
 #include "app/pricing/review_apply_outcomes.h"
 #include "core/util/clock.h"
 #include "core/util/random.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/operations/archive_space/journal_rotation.h"
+#include "profile/open_profile.h"
+#include "profile/operations.h"
 
 namespace bw {
 

@@ -6,9 +6,9 @@
 
 #include "app/pricing/cycle_records/cycle_history.h"
 #include "app/pricing/unreconciled_work.h"
-#include "profile/automation_checks/result_reads.h"
-#include "profile/operations/automation/readers_in_transaction.h"
-#include "profile/verified_load/checked_profile_reads.h"
+#include "profile/automation.h"
+#include "profile/operations.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 namespace {

@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "core/util/clock.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/verified_load/profile_state.h"
-#include "profile/common/storage_error.h"
+#include "profile/open_profile.h"
+#include "profile/store.h"
 
 namespace bw {
 

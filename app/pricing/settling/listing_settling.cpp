@@ -14,12 +14,8 @@
 #include "core/listing_update/recovery_requests.h"
 #include "core/listing_update/stage_names.h"
 #include "core/listing_update/stage_requests.h"
-#include "profile/operations/pricing/price_execution_ops.h"
-#include "profile/operations/pricing/pricing_exchange_ops.h"
-#include "profile/operations/send_pacing/listing_readback_send.h"
-#include "profile/operations/send_pacing/paced_sends.h"
-#include "profile/price_journal/journal_json.h"
-#include "profile/price_journal/payload.h"
+#include "profile/operations.h"
+#include "profile/price_journal.h"
 
 namespace bw {
 namespace {

@@ -12,8 +12,8 @@
 #include "client/http/http_agent.h"
 #include "client/mrr/cancel_flag.h"
 #include "core/util/clock.h"
-#include "profile/nonce_store/nonce_store.h"
-#include "profile/operations/credentials/profile_secrets.h"
+#include "profile/nonce_store.h"
+#include "profile/operations.h"
 
 namespace bw {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/tests/pricing/automatic/automatic_fixture.h"
-#include "profile/operations/automation/automation_writes.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {

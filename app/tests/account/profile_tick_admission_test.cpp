@@ -16,8 +16,8 @@
 #include <string>
 
 #include "app/tests/account/other_work_tick_steps.h"
-#include "profile/initialization/credential_selection.h"
-#include "profile/tests/initialization/initialization_fixture.h"
+#include "profile/open_profile.h"
+#include "profile/tests/open_profile/initialization/initialization_fixture.h"
 #include "testing/fake_clock.h"
 
 namespace bw {

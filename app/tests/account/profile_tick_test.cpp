@@ -18,9 +18,8 @@
 
 #include "app/tests/account/checkin_service_fixture.h"
 #include "app/tests/pricing/review/review_fixture.h"
-#include "profile/operations/automation/automation_reads.h"
-#include "profile/operations/automation/automation_writes.h"
-#include "profile/price_tables/verification_counters.h"
+#include "profile/operations.h"
+#include "profile/price_journal.h"
 #include "testing/fake_mrr/fake_mrr.h"
 
 namespace bw {

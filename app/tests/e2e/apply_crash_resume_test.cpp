@@ -24,7 +24,7 @@
 #include "app/tests/e2e/resent_requests.h"
 #include "app/tests/pricing/apply/cycle_road_fixture.h"
 #include "core/util/random.h"
-#include "profile/common/fault_point.h"
+#include "profile/store.h"
 
 namespace bw::apply_test {
 namespace {

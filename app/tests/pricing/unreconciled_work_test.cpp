@@ -11,7 +11,7 @@
 
 #include "app/pricing/retained_exchange.h"
 #include "app/tests/pricing/service_profile_fixture.h"
-#include "profile/tests/price_execution/execution_fixture.h"
+#include "profile/tests/price_journal/execution/execution_fixture.h"
 
 namespace bw {
 namespace {

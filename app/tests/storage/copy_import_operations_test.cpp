@@ -12,8 +12,8 @@
 #include <string>
 
 #include "app/tests/storage/copy_import_fixture.h"
-#include "profile/sqlite/sqlite_connection.h"
-#include "profile/common/fault_point.h"
+#include "profile/sqlite.h"
+#include "profile/store.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
 
 namespace bw {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/json/json.h"
-#include "profile/common/storage_layout.h"
+#include "profile/store.h"
 
 namespace bw {
 namespace {

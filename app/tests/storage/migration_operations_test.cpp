@@ -10,7 +10,7 @@
 
 #include "app/common/clock_readings.h"
 #include "app/common/command_control.h"
-#include "profile/sqlite/sqlite_connection.h"
+#include "profile/sqlite.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_random.h"

@@ -6,9 +6,8 @@
 #include <string_view>
 
 #include "app/interfaces/no_profile_views.h"
-#include "profile/backup/backup_manifest.h"
-#include "profile/backup/sealed_history_store.h"
-#include "profile/journal_archive/archive_open_check.h"
+#include "profile/backup.h"
+#include "profile/price_journal.h"
 
 namespace bw {
 namespace {

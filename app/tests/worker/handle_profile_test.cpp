@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "profile/tests/operations/handle_under_test.h"
-#include "profile/tests/verified_load/verified_profile_fixture.h"
+#include "profile/tests/open_profile/load/verified_profile_fixture.h"
 
 namespace bw {
 namespace {

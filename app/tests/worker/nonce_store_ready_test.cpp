@@ -28,13 +28,13 @@ class ReadyNonceStore : public ReviewApplyRoad {
 
 TEST_F(ReadyNonceStore, TheSelectedKeysStoreIsOpenedAndKeptInTheHandle) {
   ProfileHandle& handle = profile_->handle();
-  ASSERT_FALSE(handle.nonce_store_a().has_value());
+  ASSERT_FALSE(handle.selected_key_nonce_store().has_value());
   ASSERT_TRUE(ready_provider_nonce_store(handle, access(nonce_store_path(), credentials())));
-  ASSERT_TRUE(handle.nonce_store_a().has_value());
-  EXPECT_TRUE(matches_nonce_store(*handle.nonce_store_a(), nonce_store_path(), account_.api_key));
+  ASSERT_TRUE(handle.selected_key_nonce_store().has_value());
+  EXPECT_TRUE(matches_nonce_store(*handle.selected_key_nonce_store(), nonce_store_path(), account_.api_key));
   // Readied again, the store serves as it is.
   ASSERT_TRUE(ready_provider_nonce_store(handle, access(nonce_store_path(), credentials())));
-  EXPECT_TRUE(matches_nonce_store(*handle.nonce_store_a(), nonce_store_path(), account_.api_key));
+  EXPECT_TRUE(matches_nonce_store(*handle.selected_key_nonce_store(), nonce_store_path(), account_.api_key));
 }
 
 TEST_F(ReadyNonceStore, NothingIsReadiedWithoutAnAdmittedStore) {
@@ -49,7 +49,7 @@ TEST_F(ReadyNonceStore, NothingIsReadiedWithoutAnAdmittedStore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(ready_provider_nonce_store(profile_->handle(), access(c.path, credentials())));
-    EXPECT_FALSE(profile_->handle().nonce_store_a().has_value());
+    EXPECT_FALSE(profile_->handle().selected_key_nonce_store().has_value());
   }
 }
 
@@ -60,7 +60,7 @@ TEST_F(ReadyNonceStore, CredentialsThatCannotBeReadEndTheStep) {
   const StorageStatus readied = ready_provider_nonce_store(profile_->handle(), access(nonce_store_path(), missing));
   ASSERT_FALSE(readied);
   EXPECT_EQ(readied.error().kind, StorageErrorKind::Profile);
-  EXPECT_FALSE(profile_->handle().nonce_store_a().has_value());
+  EXPECT_FALSE(profile_->handle().selected_key_nonce_store().has_value());
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tests/pricing/review/review_fixture.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {

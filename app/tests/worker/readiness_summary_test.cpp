@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/interfaces/no_profile_views.h"
-#include "profile/initialization/profile_creation.h"
-#include "profile/operations/automation/automation_writes.h"
+#include "profile/open_profile.h"
+#include "profile/operations.h"
 #include "profile/tests/documents/policy_fixture.h"
 #include "testing/fake_random.h"
 #include "testing/temp_dir.h"

@@ -3,8 +3,7 @@
 #include <limits>
 #include <vector>
 
-#include "profile/automation_checks/cycle_records.h"
-#include "profile/automation_history/history_reads.h"
+#include "profile/automation.h"
 #include "profile/operations/archive_history/segment_page_read.h"
 
 namespace bw {

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "profile/automation_history/history_records.h"
-#include "profile/common/storage_error.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/journal_archive/archive_reads.h"
+#include "profile/automation.h"
+#include "profile/store.h"
+#include "profile/open_profile.h"
+#include "profile/price_journal.h"
 
 namespace bw {
 

@@ -7,10 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "profile/journal_archive/archive_segment_cache.h"
+#include "profile/price_journal.h"
 #include "profile/operations/archive_history/segment_page_read.h"
 #include "profile/operations/pricing/table_reads.h"
-#include "profile/price_tables/price_execution_list.h"
 
 namespace bw {
 namespace {

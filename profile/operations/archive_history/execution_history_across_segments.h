@@ -10,12 +10,11 @@
 #include <optional>
 #include <vector>
 
-#include "profile/handle/profile_handle.h"
-#include "profile/journal_archive/archive_reads.h"
+#include "profile/open_profile.h"
+#include "profile/price_journal.h"
 #include "profile/operations/archive_history/finished_execution_cursor.h"
-#include "profile/price_execution/open_price_execution.h"
 #include "profile/profile_error.h"
-#include "profile/common/storage_error.h"
+#include "profile/store.h"
 
 namespace bw {
 

@@ -3,8 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "profile/journal_archive/archive_reads.h"
-#include "profile/journal_archive/archive_segment_cache.h"
+#include "profile/price_journal.h"
 #include "profile/operations/archive_history/segment_page_read.h"
 #include "profile/operations/pricing/table_reads.h"
 

@@ -11,10 +11,10 @@
 #include <optional>
 #include <vector>
 
-#include "profile/handle/profile_handle.h"
-#include "profile/pricing_exchanges/pricing_pages.h"
+#include "profile/open_profile.h"
+#include "profile/price_journal.h"
 #include "profile/profile_error.h"
-#include "profile/common/storage_error.h"
+#include "profile/store.h"
 
 namespace bw {
 

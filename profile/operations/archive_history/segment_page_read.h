@@ -6,10 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "profile/handle/profile_handle.h"
-#include "profile/journal_archive/archive_reads.h"
-#include "profile/journal_archive/archive_segment_cache.h"
-#include "profile/verified_load/checked_profile_reads.h"
+#include "profile/open_profile.h"
+#include "profile/price_journal.h"
 
 namespace bw {
 

@@ -8,23 +8,12 @@
 #include <set>
 
 #include "platform/files/unique_fd.h"
-#include "profile/journal_archive/archive_reads.h"
-#include "profile/journal_archive/archive_segment_name.h"
-#include "profile/journal_archive/archive_record.h"
-#include "profile/journal_archive/archive_span_record.h"
-#include "profile/journal_archive/segment_file.h"
-#include "profile/journal_archive/segment_leftovers.h"
+#include "profile/price_journal.h"
 #include "profile/operations/archive_space/live_space_reclaim.h"
 #include "profile/operations/pricing/phase_signing_key.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
-#include "profile/price_execution/execution_views.h"
-#include "profile/price_journal_head/journal_rechain.h"
-#include "profile/price_tables/journal_chain.h"
-#include "profile/price_tables/price_tables_detail.h"
-#include "profile/price_tables/road_room.h"
 #include "core/json/json_values.h"
-#include "profile/common/fault_point.h"
-#include "profile/common/profile_generation.h"
+#include "profile/store.h"
 
 namespace bw {
 namespace {

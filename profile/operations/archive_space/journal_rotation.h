@@ -16,12 +16,10 @@
 
 #include <cstdint>
 
-#include "profile/handle/profile_handle.h"
-#include "profile/price_journal_head/journal_head.h"
-#include "profile/price_tables/price_tables.h"
-#include "profile/pricing_exchanges/pricing_table.h"
-#include "profile/sqlite/sqlite_connection.h"
-#include "profile/common/storage_error.h"
+#include "profile/open_profile.h"
+#include "profile/price_journal.h"
+#include "profile/sqlite.h"
+#include "profile/store.h"
 
 namespace bw {
 

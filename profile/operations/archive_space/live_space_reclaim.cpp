@@ -1,7 +1,7 @@
 #include "profile/operations/archive_space/live_space_reclaim.h"
 
-#include "profile/common/fault_point.h"
-#include "profile/sqlite/first_row.h"
+#include "profile/store.h"
+#include "profile/sqlite.h"
 
 namespace bw {
 namespace {

@@ -8,8 +8,8 @@
 #include <cerrno>
 
 #include "core/util/saturating.h"
-#include "profile/journal_archive/archive_segment_name.h"
-#include "profile/common/customer_database.h"
+#include "profile/price_journal.h"
+#include "profile/store.h"
 
 namespace bw {
 namespace {

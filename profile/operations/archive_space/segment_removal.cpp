@@ -4,16 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "profile/automation_checks/result_reads.h"
-#include "profile/journal_archive/archive_reads.h"
-#include "profile/journal_archive/archive_record.h"
-#include "profile/journal_archive/archive_removal_record.h"
-#include "profile/journal_archive/removed_segment_files.h"
-#include "profile/journal_archive/segment_needs.h"
-#include "profile/journal_archive/segment_removal_rule.h"
+#include "profile/automation.h"
+#include "profile/price_journal.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/pricing/phase_signing_key.h"
-#include "profile/common/fault_point.h"
+#include "profile/store.h"
 
 namespace bw {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "profile/handle/profile_handle.h"
-#include "profile/common/storage_error.h"
+#include "profile/open_profile.h"
+#include "profile/store.h"
 
 namespace bw {
 

@@ -13,14 +13,9 @@
 #include "platform/files/bound_directory.h"
 #include "platform/files/bound_file.h"
 #include "platform/paths/path_rules.h"
-#include "profile/backup/backup_manifest.h"
-#include "profile/common/durable_files.h"
-#include "profile/common/fault_point.h"
-#include "profile/journal_archive/archive_reads.h"
-#include "profile/journal_archive/archive_segment_name.h"
-#include "profile/journal_archive/archive_set_aside_record.h"
-#include "profile/journal_archive/segment_file.h"
-#include "profile/journal_archive/segment_leftovers.h"
+#include "profile/backup.h"
+#include "profile/store.h"
+#include "profile/price_journal.h"
 #include "profile/operations/pricing/phase_signing_key.h"
 
 namespace bw {

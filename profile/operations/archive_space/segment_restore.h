@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "profile/common/storage_error.h"
-#include "profile/handle/profile_handle.h"
+#include "profile/store.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

@@ -1,8 +1,6 @@
 #include "profile/operations/automation/automation_reads.h"
 
-#include "profile/automation_checks/cycle_reads.h"
-#include "profile/automation_checks/result_reads.h"
-#include "profile/automation_history/history_reads.h"
+#include "profile/automation.h"
 #include "profile/operations/automation/read_forms.h"
 
 namespace bw {

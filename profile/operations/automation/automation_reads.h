@@ -10,11 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "profile/automation/automation_reads.h"
-#include "profile/automation_checks/cycle_records.h"
-#include "profile/automation_history/history_records.h"
-#include "profile/documents/automation_policy.h"
-#include "profile/handle/profile_handle.h"
+#include "profile/automation.h"
+#include "profile/documents.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

@@ -9,8 +9,7 @@
 #include <span>
 #include <string>
 
-#include "profile/automation/automation_records.h"
-#include "profile/automation_checks/cycle_records.h"
+#include "profile/automation.h"
 #include "profile/profile_error.h"
 
 namespace bw {

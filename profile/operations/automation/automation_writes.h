@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/pricing/pending.h"
-#include "profile/handle/profile_handle.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

@@ -1,10 +1,8 @@
 #include "profile/operations/automation/history_index_operation.h"
 
-#include "profile/common/native_schema.h"
-#include "profile/automation_history/history_index_install.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/safety_copy/profile_image.h"
-#include "profile/verified_load/verified_profile_load.h"
+#include "profile/store.h"
+#include "profile/automation.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 namespace {

@@ -1,7 +1,6 @@
 #include "profile/operations/automation/read_forms.h"
 
-#include "profile/verified_load/checked_profile_reads.h"
-#include "profile/verified_load/verified_profile_load.h"
+#include "profile/open_profile.h"
 
 namespace bw::read_forms_detail {
 

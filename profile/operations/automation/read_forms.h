@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "profile/handle/profile_handle.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

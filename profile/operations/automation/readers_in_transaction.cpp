@@ -1,9 +1,8 @@
 #include "profile/operations/automation/readers_in_transaction.h"
 
-#include "profile/automation_checks/cycle_reads.h"
-#include "profile/automation_checks/result_reads.h"
-#include "profile/economics/economics_journal.h"
-#include "profile/signed_records/installation_verifier.h"
+#include "profile/automation.h"
+#include "profile/side_tables.h"
+#include "profile/signed_records.h"
 
 namespace bw {
 

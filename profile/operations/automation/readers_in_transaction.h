@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "profile/automation/automation_reads.h"
-#include "profile/automation_checks/cycle_records.h"
-#include "profile/documents/automation_policy.h"
-#include "profile/economics/economics_state.h"
-#include "profile/pricing_exchanges/pricing_pages.h"
-#include "profile/verified_load/profile_state.h"
+#include "profile/automation.h"
+#include "profile/documents.h"
+#include "profile/side_tables.h"
+#include "profile/price_journal.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

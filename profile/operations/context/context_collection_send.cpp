@@ -22,7 +22,7 @@ StorageResult<ContextCollectionSend> reserve_context_collection_send(ProfileHand
   if (auto attached = attach_keyed_nonce_store(handle, store_path, *selected, services); !attached) {
     return Err{attached.error()};
   }
-  auto reservation = reserve_whoami_send(*handle.nonce_store_a());
+  auto reservation = reserve_whoami_send(*handle.selected_key_nonce_store());
   if (!reservation) return storage_error(reservation.error());
   CredentialProbeNonces nonces{};
   if (reservation->nonces.size() != nonces.size()) return storage_error(ProfileError{ProfileErrorKind::Binding});

@@ -4,9 +4,9 @@
 
 #include "core/util/hex.h"
 #include "core/util/sha.h"
-#include "profile/nonce_store/nonce_store.h"
-#include "profile/signed_records/installation_verifier.h"
-#include "profile/common/fault_point.h"
+#include "profile/nonce_store.h"
+#include "profile/signed_records.h"
+#include "profile/store.h"
 
 namespace bw {
 namespace {
@@ -80,10 +80,10 @@ StorageResult<StoreLocks> claim_context_dispatch(ProfileHandle& handle, const Co
   if (!loaded) return Err{loaded.error()};
   auto saved = verify_context_pending_record(record, loaded->verifier, loaded->issuer);
   if (!saved) return storage_error(saved.error());
-  if (record.key_hash != attempt.k || record.reservation != attempt.id || !handle.nonce_store_a()) {
+  if (record.key_hash != attempt.k || record.reservation != attempt.id || !handle.selected_key_nonce_store()) {
     return refused(ProfileErrorKind::Binding);
   }
-  auto claimed = claim_context_collect(*handle.nonce_store_a(), std::move(attempt), saved->collect_request_id,
+  auto claimed = claim_context_collect(*handle.selected_key_nonce_store(), std::move(attempt), saved->collect_request_id,
                                        saved->collect_intent);
   if (!claimed) return storage_error(claimed.error());
   return std::move(*claimed);
@@ -118,17 +118,17 @@ StorageResult<ProfileState> complete_provider_context(ProfileHandle& handle, std
     return slot && matches_nonce_store_key_hash(*slot, nonce_store_path, record.key_hash);
   };
   NonceStore* store = nullptr;
-  if (serves(handle.nonce_store_a())) {
-    store = &*handle.nonce_store_a();
-  } else if (serves(handle.nonce_store_b())) {
-    store = &*handle.nonce_store_b();
+  if (serves(handle.selected_key_nonce_store())) {
+    store = &*handle.selected_key_nonce_store();
+  } else if (serves(handle.other_key_nonce_store())) {
+    store = &*handle.other_key_nonce_store();
   } else {
     if (!is_lower_hex(record.key_hash, 64)) return refused(ProfileErrorKind::Binding);
     auto opened = open_nonce_store(nonce_store_path, record.key_hash, false, services);
     if (!opened) return storage_error(opened.error());
-    handle.nonce_store_b().reset();
-    handle.nonce_store_b().emplace(std::move(*opened));
-    store = &*handle.nonce_store_b();
+    handle.other_key_nonce_store().reset();
+    handle.other_key_nonce_store().emplace(std::move(*opened));
+    store = &*handle.other_key_nonce_store();
   }
   if (!finish) return refused(ProfileErrorKind::Binding);
   auto finished = finish(*store, record.reservation);

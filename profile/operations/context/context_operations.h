@@ -14,12 +14,9 @@
 #include "core/context/context_status.h"
 #include "core/context/saved_collect.h"
 #include "core/protocol/installation_signer.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/nonce_store/send_claim.h"
-#include "profile/nonce_store/send_gate.h"
-#include "profile/nonce_store/send_reservation.h"
-#include "profile/side_records/context_completed.h"
-#include "profile/side_records/context_pending.h"
+#include "profile/open_profile.h"
+#include "profile/nonce_store.h"
+#include "profile/side_tables.h"
 
 namespace bw {
 

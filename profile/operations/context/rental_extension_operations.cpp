@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "profile/signed_records/installation_verifier.h"
+#include "profile/signed_records.h"
 
 namespace bw {
 namespace {

@@ -8,9 +8,8 @@
 
 #include "core/checkin/review_token.h"
 #include "core/protocol/installation_signer.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/rental_extensions/extension_completion.h"
-#include "profile/side_records/rental_extension_pending.h"
+#include "profile/open_profile.h"
+#include "profile/side_tables.h"
 
 namespace bw {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "profile/profile_mutation/run_profile_mutation.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

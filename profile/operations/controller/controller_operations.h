@@ -9,7 +9,7 @@
 
 #include "core/controller/reconciliation_reply.h"
 #include "core/controller/saved_mutation.h"
-#include "profile/handle/profile_handle.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

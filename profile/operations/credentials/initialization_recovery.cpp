@@ -4,11 +4,8 @@
 #include <utility>
 
 #include "platform/files/bound_directory.h"
-#include "profile/initialization/initialization_names.h"
-#include "profile/initialization/initialization_records.h"
-#include "profile/initialization/native_initialization.h"
-#include "profile/initialization/profile_creation.h"
-#include "profile/common/bound_file_reads.h"
+#include "profile/open_profile.h"
+#include "profile/store.h"
 
 namespace bw {
 

@@ -8,8 +8,7 @@
 #include <string_view>
 
 #include "platform/protect/user_protection.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/initialization/profile_creation.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

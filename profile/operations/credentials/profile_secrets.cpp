@@ -1,6 +1,6 @@
 #include "profile/operations/credentials/profile_secrets.h"
 
-#include "profile/nonce_store/nonce_identity.h"
+#include "profile/nonce_store.h"
 
 namespace bw {
 

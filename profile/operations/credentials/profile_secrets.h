@@ -10,7 +10,7 @@
 #include "client/mrr/listing_write_signer.h"
 #include "platform/credentials/credential_document.h"
 #include "platform/identity/installation_identity.h"
-#include "profile/handle/profile_handle.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

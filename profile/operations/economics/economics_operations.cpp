@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
-#include "profile/economics/economics_journal.h"
-#include "profile/verified_load/checked_profile_reads.h"
-#include "profile/signed_records/installation_verifier.h"
+#include "profile/side_tables.h"
+#include "profile/open_profile.h"
+#include "profile/signed_records.h"
 
 namespace bw {
 

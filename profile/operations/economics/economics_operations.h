@@ -13,9 +13,8 @@
 
 #include "core/economics/pending_economics.h"
 #include "core/protocol/installation_signer.h"
-#include "profile/economics/economics_state.h"
-#include "profile/economics/economics_writes.h"
-#include "profile/handle/profile_handle.h"
+#include "profile/side_tables.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "profile/documents/presentation_settings.h"
-#include "profile/handle/profile_handle.h"
+#include "profile/documents.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

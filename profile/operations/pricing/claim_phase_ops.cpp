@@ -5,8 +5,8 @@
 #include "profile/operations/pricing/phase_recorder.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/operations/pricing/store_writes.h"
-#include "profile/price_journal_builders/phase_builders.h"
-#include "profile/common/profile_write.h"
+#include "profile/price_journal.h"
+#include "profile/store.h"
 #include "core/pricing/pricing_reply_text.h"
 
 namespace bw {

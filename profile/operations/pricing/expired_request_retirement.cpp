@@ -5,7 +5,7 @@
 #include "profile/operations/pricing/phase_recorder.h"
 #include "profile/operations/pricing/phase_signing_key.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
-#include "profile/pricing_exchanges/pricing_completions.h"
+#include "profile/price_journal.h"
 
 namespace bw {
 

@@ -3,9 +3,8 @@
 #include <limits>
 #include <utility>
 
-#include "profile/economics/economics_journal.h"
-#include "profile/economics/economics_records.h"
-#include "profile/profile_mutation/run_profile_mutation.h"
+#include "profile/side_tables.h"
+#include "profile/open_profile.h"
 #include "profile/operations/pricing/phase_signing_key.h"
 
 namespace bw {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/economics/owner_economics.h"
-#include "profile/handle/profile_handle.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

@@ -5,9 +5,9 @@
 // profile names and not against the signer's own key.
 
 #include "platform/identity/installation_identity.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/price_journal_builders/phase_signing.h"
-#include "profile/signed_records/installation_verifier.h"
+#include "profile/open_profile.h"
+#include "profile/price_journal.h"
+#include "profile/signed_records.h"
 
 namespace bw {
 

@@ -3,8 +3,7 @@
 #include "profile/operations/pricing/price_execution_ops.h"
 
 #include "profile/operations/pricing/phase_recorder.h"
-#include "profile/price_journal_builders/execution_views.h"
-#include "profile/price_journal_builders/phase_builders.h"
+#include "profile/price_journal.h"
 
 namespace bw {
 namespace {

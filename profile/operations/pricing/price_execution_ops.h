@@ -17,11 +17,10 @@
 #include "core/listing_update/dispatch_claim.h"
 #include "core/pricing/pending.h"
 #include "core/protocol/verified_reply.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/nonce_store/nonce_store_binding.h"
+#include "profile/open_profile.h"
+#include "profile/nonce_store.h"
 #include "profile/operations/credentials/profile_secrets.h"
-#include "profile/price_journal_builders/phase_signing.h"
-#include "profile/price_journal_head/price_execution_append.h"
+#include "profile/price_journal.h"
 
 namespace bw {
 

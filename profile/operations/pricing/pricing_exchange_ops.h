@@ -13,9 +13,8 @@
 
 #include "core/pricing/pending.h"
 #include "core/protocol/verified_reply.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/pricing_exchanges/pricing_pages.h"
-#include "profile/pricing_exchanges/pricing_table.h"
+#include "profile/open_profile.h"
+#include "profile/price_journal.h"
 
 namespace bw {
 

@@ -1,13 +1,12 @@
 #pragma once
-// One of the store's write bodies (profile/profile_mutation/profile_write_operations)
+// One of the store's write bodies (profile/open_profile/mutation/profile_write_operations)
 // under the handle's write admission: the kind's check on both sides, and a
 // failure outside the keep-usable kinds revokes the handle.
 
 #include <cstdint>
 #include <functional>
 
-#include "profile/handle/profile_handle.h"
-#include "profile/profile_mutation/profile_write_operations.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

@@ -4,8 +4,7 @@
 // leaves the handle usable (the read was admitted); a failure of the
 // admission or of the load revokes it.
 
-#include "profile/handle/profile_handle.h"
-#include "profile/verified_load/checked_profile_reads.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

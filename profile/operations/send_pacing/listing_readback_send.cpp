@@ -2,8 +2,7 @@
 
 #include <utility>
 
-#include "profile/nonce_store/send_claim.h"
-#include "profile/nonce_store/send_reservation.h"
+#include "profile/nonce_store.h"
 #include "profile/operations/send_pacing/paced_sends.h"
 
 namespace bw {
@@ -42,7 +41,7 @@ StorageResult<ListingReadbackSend> reserve_listing_dispatch(ProfileHandle& handl
   if (auto attached = attach_keyed_nonce_store(handle, store_path, *selected, services); !attached) {
     return Err{attached.error()};
   }
-  NonceStore& store = *handle.nonce_store_a();
+  NonceStore& store = *handle.selected_key_nonce_store();
   auto reservation = bw::reserve_listing_dispatch(store, execution_id, nonce, body_digest);
   if (!reservation) return storage_error(reservation.error());
   std::vector<std::int64_t> nonces = reservation->nonces;

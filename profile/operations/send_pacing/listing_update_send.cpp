@@ -5,9 +5,7 @@
 #include "core/listing/listing_authority.h"
 #include "core/listing/listing_change.h"
 #include "core/util/sha.h"
-#include "profile/nonce_store/egress_budget.h"
-#include "profile/nonce_store/send_claim.h"
-#include "profile/nonce_store/send_reservation.h"
+#include "profile/nonce_store.h"
 #include "profile/operations/pricing/store_writes.h"
 #include "core/pricing/pricing_reply_text.h"
 
@@ -42,7 +40,7 @@ StorageStatus check_sendable(const OpenPriceExecution& execution, const Dispatch
 // The store the journal is registered with, for these credentials.
 StorageStatus attach_registered_store(ProfileHandle& handle, const NonceStoreBinding& registration,
                                       const CredentialDocument& credentials, const NonceStoreServices& services) {
-  std::optional<NonceStore>& slot = handle.nonce_store_a();
+  std::optional<NonceStore>& slot = handle.selected_key_nonce_store();
   if (slot && matches_nonce_store_binding(*slot, registration, credentials.api_key.view())) {
     return Ok<StorageError>();
   }
@@ -110,7 +108,7 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
   }
 
   // A write may follow the fresh identity probe of its Apply at once.
-  auto reservation = reserve_keyed_send(*handle.nonce_store_a(), kListingWriteWeight, ActiveRule::ListingWrite);
+  auto reservation = reserve_keyed_send(*handle.selected_key_nonce_store(), kListingWriteWeight, ActiveRule::ListingWrite);
   if (!reservation) return storage_error(reservation.error());
   if (reservation->nonces.empty() || reservation->nonces.front() < 1) return refused(ProfileErrorKind::Binding);
   const std::int64_t nonce = reservation->nonces.front();
@@ -132,8 +130,8 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
   auto after = handle.find_open_price_execution(reference.execution_id);
   if (!after) return Err{after.error()};
   if (!after->is_listing() || !after->listing) return refused(ProfileErrorKind::Binding);
-  if (!handle.nonce_store_a()) return refused(ProfileErrorKind::Binding);
-  auto locks = claim_listing_update_send(*handle.nonce_store_a(), std::move(*reservation), prepared.execution_id,
+  if (!handle.selected_key_nonce_store()) return refused(ProfileErrorKind::Binding);
+  auto locks = claim_listing_update_send(*handle.selected_key_nonce_store(), std::move(*reservation), prepared.execution_id,
                                          claim.claim_id, prepared.listing_authority.body_digest);
   if (!locks) return storage_error(locks.error());
   ListingSendReservation send;
@@ -145,8 +143,8 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
 
 StorageStatus record_send_backoff(ProfileHandle& handle, std::uint64_t seconds) {
   if (auto admitted = handle.read_profile_snapshot(); !admitted) return Err{admitted.error()};
-  if (!handle.nonce_store_a()) return refused(ProfileErrorKind::Binding);
-  if (auto recorded = record_provider_backoff(*handle.nonce_store_a(), seconds); !recorded) {
+  if (!handle.selected_key_nonce_store()) return refused(ProfileErrorKind::Binding);
+  if (auto recorded = record_provider_backoff(*handle.selected_key_nonce_store(), seconds); !recorded) {
     return storage_error(recorded.error());
   }
   return Ok<StorageError>();

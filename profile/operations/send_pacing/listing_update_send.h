@@ -13,8 +13,8 @@
 #include "client/mrr/listing_write_signer.h"
 #include "core/listing/listing_execution.h"
 #include "core/listing_update/dispatch_claim.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/open_profile.h"
+#include "profile/nonce_store.h"
 #include "profile/operations/credentials/profile_secrets.h"
 
 namespace bw {

@@ -2,9 +2,7 @@
 
 #include <utility>
 
-#include "profile/nonce_store/nonce_identity.h"
-#include "profile/nonce_store/send_gate.h"
-#include "profile/nonce_store/send_reservation.h"
+#include "profile/nonce_store.h"
 
 namespace bw {
 namespace {
@@ -38,7 +36,7 @@ StorageResult<OwnerReadReservation> paced_send(ProfileHandle& handle, std::strin
                                                const NonceStoreServices& services) {
   if (auto admitted = handle.read_profile_snapshot(); !admitted) return Err{admitted.error()};
   auto reserved =
-      reserve_provider_nonce(handle.nonce_store_a(), store_path, std::move(credentials), false, services);
+      reserve_provider_nonce(handle.selected_key_nonce_store(), store_path, std::move(credentials), false, services);
   if (!reserved) return storage_error(reserved.error());
   if (!keep_locks) {
     reserved->store_guard.release();
@@ -51,7 +49,7 @@ StorageResult<OwnerReadReservation> paced_send(ProfileHandle& handle, std::strin
 
 StorageStatus attach_keyed_nonce_store(ProfileHandle& handle, std::string_view store_path,
                                        const CredentialDocument& credentials, const NonceStoreServices& services) {
-  std::optional<NonceStore>& slot = handle.nonce_store_a();
+  std::optional<NonceStore>& slot = handle.selected_key_nonce_store();
   if (slot && matches_nonce_store(*slot, store_path, credentials.api_key.view())) return Ok<StorageError>();
   // Closed before another is opened: closing a second connection to the same
   // file would drop the new one's POSIX locks.
@@ -67,7 +65,7 @@ StorageResult<WhoamiSend> reserve_whoami_send(ProfileHandle& handle, std::string
                                             const NonceStoreServices& services) {
   auto selected = admitted_keyed(handle, store_path, credentials, services);
   if (!selected) return Err{selected.error()};
-  auto reservation = bw::reserve_whoami_send(*handle.nonce_store_a());
+  auto reservation = bw::reserve_whoami_send(*handle.selected_key_nonce_store());
   if (!reservation) return storage_error(reservation.error());
   CredentialProbeNonces nonces{};
   if (!nonce_block(reservation->nonces, nonces.size(), nonces.data())) return refused(ProfileErrorKind::Binding);
@@ -83,13 +81,13 @@ StorageResult<RigVerificationSend> reserve_rig_verification_send(ProfileHandle& 
                                                                const NonceStoreServices& services) {
   auto selected = admitted_keyed(handle, store_path, credentials, services);
   if (!selected) return Err{selected.error()};
-  auto reservation = reserve_keyed_send(*handle.nonce_store_a(), kIdentityReadWeight, ActiveRule::ClaimedProbe);
+  auto reservation = reserve_keyed_send(*handle.selected_key_nonce_store(), kIdentityReadWeight, ActiveRule::ClaimedProbe);
   if (!reservation) return storage_error(reservation.error());
   std::uint64_t nonces[2] = {0, 0};
   if (!nonce_block(reservation->nonces, 2, nonces)) return refused(ProfileErrorKind::Binding);
   auto signed_requests = sign_verification_requests(*selected, nonces[0], nonces[1]);
   if (!signed_requests) return storage_error(signed_requests.error());
-  auto locks = claim_identity_read(*handle.nonce_store_a(), std::move(*reservation));
+  auto locks = claim_identity_read(*handle.selected_key_nonce_store(), std::move(*reservation));
   if (!locks) return storage_error(locks.error());
   return RigVerificationSend{std::move(*locks), std::move(*signed_requests)};
 }
@@ -101,12 +99,12 @@ StorageResult<IdentityProbeSend> one_nonce_read(ProfileHandle& handle, std::stri
                                                 const NonceStoreServices& services, ActiveRule rule) {
   auto selected = admitted_keyed(handle, store_path, credentials, services);
   if (!selected) return Err{selected.error()};
-  auto reservation = reserve_keyed_send(*handle.nonce_store_a(), kIdentityReadWeight, rule);
+  auto reservation = reserve_keyed_send(*handle.selected_key_nonce_store(), kIdentityReadWeight, rule);
   if (!reservation) return storage_error(reservation.error());
   std::uint64_t nonce = 0;
   if (!nonce_block(reservation->nonces, 1, &nonce)) return refused(ProfileErrorKind::Binding);
   const std::int64_t first = reservation->nonces[0];
-  auto locks = claim_identity_read(*handle.nonce_store_a(), std::move(*reservation));
+  auto locks = claim_identity_read(*handle.selected_key_nonce_store(), std::move(*reservation));
   if (!locks) return storage_error(locks.error());
   return IdentityProbeSend{std::move(*selected), first, std::move(*locks)};
 }
@@ -129,7 +127,7 @@ StorageStatus check_send_pacing(ProfileHandle& handle, std::string_view store_pa
                                 const CredentialReader& credentials, const NonceStoreServices& services) {
   auto selected = admitted_keyed(handle, store_path, credentials, services);
   if (!selected) return Err{selected.error()};
-  if (auto gate = check_keyed_send_gate(*handle.nonce_store_a()); !gate) return storage_error(gate.error());
+  if (auto gate = check_keyed_send_gate(*handle.selected_key_nonce_store()); !gate) return storage_error(gate.error());
   return Ok<StorageError>();
 }
 
@@ -168,7 +166,7 @@ StorageResult<OwnerReadReservation> reserve_credential_send(ProfileHandle& handl
   if (auto second = handle.read_profile_snapshot(); !second) return Err{second.error()};
   auto selected = read_selected_credentials(handle, credentials);
   if (!selected) return Err{selected.error()};
-  auto reserved = reserve_provider_nonce(handle.nonce_store_a(), store_path, mrr_credentials_of(*selected), false,
+  auto reserved = reserve_provider_nonce(handle.selected_key_nonce_store(), store_path, mrr_credentials_of(*selected), false,
                                          services);
   if (!reserved) return storage_error(reserved.error());
   reserved->store_guard.release();

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "profile/verified_load/verified_profile_load.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "profile/operations/credentials/profile_secrets.h"
-#include "profile/verified_load/checked_profile_write.h"
-#include "profile/common/fault_point.h"
+#include "profile/open_profile.h"
+#include "profile/store.h"
 
 namespace bw {
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "platform/identity/installation_identity.h"
-#include "profile/handle/profile_handle.h"
+#include "profile/open_profile.h"
 
 namespace bw {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "core/util/clock.h"
-#include "profile/common/copy_control.h"
-#include "profile/tests/common/store_test_db.h"
+#include "profile/backup/copy_control.h"
+#include "profile/tests/store/schema/store_test_db.h"
 #include "testing/fake_clock.h"
 
 namespace bw::backup_test {

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "profile/handle/profile_handle.h"
-#include "profile/journal_archive/archive_segment_cache.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/price_journal/archive/archive_segment_cache.h"
 #include "profile/operations/archive_space/journal_rotation.h"
-#include "profile/journal_archive/archive_segment_name.h"
-#include "profile/journal_archive/segment_file_pin.h"
+#include "profile/price_journal/archive/archive_segment_name.h"
+#include "profile/price_journal/archive/segment_file_pin.h"
 #include "profile/operations/archive_history/execution_history_across_segments.h"
 #include "profile/operations/archive_history/pricing_history_across_segments.h"
-#include "profile/price_tables/road_room.h"
+#include "profile/price_journal/tables/road_room.h"
 #include "profile/tests/crash/crash_checks.h"
 #include "testing/temp_dir.h"
 

@@ -12,8 +12,8 @@
 
 #include "core/util/sha.h"
 #include "profile/backup/permitted_backup.h"
-#include "profile/common/customer_schema.h"
-#include "profile/common/fault_point.h"
+#include "profile/store/schema/customer_schema.h"
+#include "profile/store/errors/fault_point.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
 
 namespace bw {

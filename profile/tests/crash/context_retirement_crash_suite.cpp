@@ -11,8 +11,8 @@
 #include "core/tests/context/context_fixture.h"
 #include "profile/nonce_store/send_reservation.h"
 #include "profile/operations/context/context_operations.h"
-#include "profile/common/fault_point.h"
-#include "profile/tests/operations_side/side_operations_fixture.h"
+#include "profile/store/errors/fault_point.h"
+#include "profile/tests/operations/side/side_operations_fixture.h"
 
 namespace bw {
 namespace {

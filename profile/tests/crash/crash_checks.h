@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "profile/common/fault_point.h"
+#include "profile/store/errors/fault_point.h"
 #include "profile/tests/crash/journal_road.h"
 
 namespace bw::crash_test {

@@ -7,19 +7,19 @@
 #include <string_view>
 #include <utility>
 
-#include "profile/common/native_schema.h"
+#include "profile/store/schema/native_schema.h"
 #include "profile/documents/profile_document.h"
-#include "profile/price_tables/price_tables.h"
-#include "profile/pricing_exchanges/pricing_table.h"
-#include "profile/common/profile_statements.h"
-#include "profile/verified_load/verified_profile_load.h"
+#include "profile/price_journal/tables/price_tables.h"
+#include "profile/price_journal/exchanges/pricing_table.h"
+#include "profile/store/schema/profile_statements.h"
+#include "profile/open_profile/load/verified_profile_load.h"
 #include "core/util/random.h"
-#include "profile/verified_load/checked_profile_write.h"
-#include "profile/common/profile_generation.h"
-#include "profile/tests/price_journal_head/journal_head_fixture.h"
-#include "profile/tests/pricing_exchanges/pricing_table_fixture.h"
-#include "profile/tests/common/customer_store_fixture.h"
-#include "profile/tests/verified_load/verified_profile_fixture.h"
+#include "profile/open_profile/load/checked_profile_write.h"
+#include "profile/store/database/profile_generation.h"
+#include "profile/tests/price_journal/head/journal_head_fixture.h"
+#include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"
+#include "profile/tests/store/database/customer_store_fixture.h"
+#include "profile/tests/open_profile/load/verified_profile_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace bw::crash_test {

@@ -12,10 +12,10 @@
 
 #include "core/pricing/pending.h"
 #include "core/protocol/verified_reply.h"
-#include "profile/price_execution/open_price_execution.h"
-#include "profile/price_journal_head/price_execution_append.h"
-#include "profile/common/customer_database.h"
-#include "profile/verified_load/profile_state.h"
+#include "profile/price_journal/execution/open_price_execution.h"
+#include "profile/price_journal/head/price_execution_append.h"
+#include "profile/store/database/customer_database.h"
+#include "profile/open_profile/load/profile_state.h"
 
 namespace bw::crash_test {
 

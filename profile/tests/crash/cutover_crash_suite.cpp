@@ -14,15 +14,15 @@
 #include <memory>
 #include <string>
 
-#include "profile/cutover/cutover_commit.h"
-#include "profile/cutover/cutover_preparation.h"
-#include "profile/cutover/cutover_recovery.h"
-#include "profile/common/fault_point.h"
-#include "profile/common/legacy_policies.h"
-#include "profile/common/profile_statements.h"
-#include "profile/verified_load/verified_profile_load.h"
-#include "profile/tests/cutover/cutover_source_fixture.h"
-#include "profile/tests/cutover/version_one_text.h"
+#include "profile/migration/cutover/cutover_commit.h"
+#include "profile/migration/cutover/cutover_preparation.h"
+#include "profile/migration/cutover/cutover_recovery.h"
+#include "profile/store/errors/fault_point.h"
+#include "profile/store/schema/legacy_policies.h"
+#include "profile/store/schema/profile_statements.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/tests/migration/cutover/cutover_source_fixture.h"
+#include "profile/tests/migration/cutover/version_one_text.h"
 
 namespace bw {
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "profile/common/fault_point.h"
-#include "profile/tests/initialization/initialization_fixture.h"
+#include "profile/store/errors/fault_point.h"
+#include "profile/tests/open_profile/initialization/initialization_fixture.h"
 
 namespace bw::init_test {
 

@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "profile/common/fault_point.h"
-#include "profile/tests/copy_import/import_publication_fixture.h"
+#include "profile/store/errors/fault_point.h"
+#include "profile/tests/migration/import/import_publication_fixture.h"
 
 namespace bw {
 namespace {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/util/sha.h"
-#include "profile/common/fault_point.h"
-#include "profile/verified_load/verified_profile_load.h"
+#include "profile/store/errors/fault_point.h"
+#include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/tests/crash/folder_crash_steps.h"
-#include "profile/tests/initialization/initialization_fixture.h"
+#include "profile/tests/open_profile/initialization/initialization_fixture.h"
 
 namespace bw::init_test {
 namespace {

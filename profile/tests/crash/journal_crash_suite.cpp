@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "profile/common/fault_point.h"
+#include "profile/store/errors/fault_point.h"
 #include "profile/tests/crash/crash_checks.h"
 #include "testing/temp_dir.h"
 

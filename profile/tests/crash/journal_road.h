@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/json/strict_json.h"
-#include "profile/price_journal_builders/phase_builders.h"
+#include "profile/price_journal/builders/phase_builders.h"
 #include "profile/tests/crash/crash_store.h"
-#include "profile/tests/price_execution/execution_fixture.h"
+#include "profile/tests/price_journal/execution/execution_fixture.h"
 
 namespace bw::crash_test {
 

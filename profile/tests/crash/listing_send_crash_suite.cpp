@@ -18,7 +18,7 @@
 #include "client/mrr/listing_write.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "profile/nonce_store/send_claim.h"
-#include "profile/common/fault_point.h"
+#include "profile/store/errors/fault_point.h"
 #include "profile/tests/crash/crash_checks.h"
 #include "profile/tests/nonce_store/nonce_store_fixture.h"
 #include "testing/fake_clock.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "profile/handle/profile_handle.h"
-#include "profile/journal_archive/archive_reads.h"
-#include "profile/journal_archive/archive_segment_name.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/price_journal/archive/archive_reads.h"
+#include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/tests/crash/crash_checks.h"
 #include "profile/tests/crash/durable_operations.h"

@@ -8,8 +8,8 @@
 
 #include "profile/operations/session/retained_account_session.h"
 #include "profile/operations/session/retained_session_commit.h"
-#include "profile/common/fault_point.h"
-#include "profile/tests/session/retained_session_fixture.h"
+#include "profile/store/errors/fault_point.h"
+#include "profile/tests/operations/session/retained_session_fixture.h"
 
 namespace bw::session_test {
 namespace {

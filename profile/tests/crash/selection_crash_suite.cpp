@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "profile/initialization/credential_selection.h"
-#include "profile/initialization/selection_row.h"
-#include "profile/common/fault_point.h"
-#include "profile/verified_load/verified_profile_load.h"
+#include "profile/open_profile/initialization/credential_selection.h"
+#include "profile/open_profile/initialization/selection_row.h"
+#include "profile/store/errors/fault_point.h"
+#include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/tests/crash/folder_crash_steps.h"
-#include "profile/tests/initialization/initialization_fixture.h"
+#include "profile/tests/open_profile/initialization/initialization_fixture.h"
 
 namespace bw::init_test {
 namespace {

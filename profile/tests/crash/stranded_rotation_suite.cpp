@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "profile/handle/profile_handle.h"
-#include "profile/journal_archive/archive_reads.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/price_journal/archive/archive_reads.h"
 #include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/tests/crash/crash_checks.h"
-#include "profile/tests/pricing_exchanges/pricing_table_fixture.h"
+#include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace bw {

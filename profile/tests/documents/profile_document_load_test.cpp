@@ -5,8 +5,8 @@
 #include <string>
 
 #include "profile/tests/documents/update_history_fixture.h"
-#include "profile/tests/price_journal_head/journal_head_fixture.h"
-#include "profile/tests/common/store_test_db.h"
+#include "profile/tests/price_journal/head/journal_head_fixture.h"
+#include "profile/tests/store/schema/store_test_db.h"
 
 namespace bw {
 namespace {

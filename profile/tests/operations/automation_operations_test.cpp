@@ -17,11 +17,11 @@
 #include "profile/operations/automation/automation_writes.h"
 #include "profile/operations/automation/history_index_operation.h"
 #include "profile/operations/automation/readers_in_transaction.h"
-#include "profile/verified_load/verified_profile_load.h"
-#include "profile/tests/automation_checks/cycle_store_fixture.h"
-#include "profile/tests/automation_mutations/mutation_test_db.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/tests/automation/checks/cycle_store_fixture.h"
+#include "profile/tests/automation/mutations/mutation_test_db.h"
 #include "profile/tests/operations/handle_under_test.h"
-#include "profile/tests/verified_load/verified_profile_fixture.h"
+#include "profile/tests/open_profile/load/verified_profile_fixture.h"
 #include "testing/fake_clock.h"
 
 namespace bw {

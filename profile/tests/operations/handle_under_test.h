@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "profile/automation_mutations/automation_mutation.h"
-#include "profile/handle/profile_handle.h"
-#include "profile/verified_load/checked_profile_write.h"
+#include "profile/automation/mutations/automation_mutation.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/checked_profile_write.h"
 
 namespace bw::operations_test {
 

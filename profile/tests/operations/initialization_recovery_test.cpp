@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "profile/initialization/initialization_names.h"
-#include "profile/tests/initialization/initialization_fixture.h"
+#include "profile/open_profile/initialization/initialization_names.h"
+#include "profile/tests/open_profile/initialization/initialization_fixture.h"
 
 namespace bw::init_test {
 namespace {

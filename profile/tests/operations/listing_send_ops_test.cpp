@@ -57,7 +57,7 @@ TEST_F(SendPacing, RefusedBeforeAnyNonceIsReserved) {
   for (const Case& c : cases) {
     EXPECT_EQ(kind_of(send(c.expected, c.now, c.claim)), c.kind) << c.what;
   }
-  EXPECT_FALSE(handle().nonce_store_a().has_value());
+  EXPECT_FALSE(handle().selected_key_nonce_store().has_value());
   EXPECT_EQ(generation(), g);
   EXPECT_TRUE(handle().usable());
 }

@@ -18,11 +18,11 @@ CredentialReader failing_reader(StorageError error) {
 TEST_F(PacedSends, AStoreOfOtherCredentialsIsReplacedBeforeAnyReservation) {
   auto other = open_nonce_store_for_key(nonce_path(), "KEYotherkey00000", services());
   ASSERT_TRUE(other.ok());
-  handle().nonce_store_a().emplace(std::move(*other));
+  handle().selected_key_nonce_store().emplace(std::move(*other));
   auto send = reserve_whoami_send(handle(), nonce_path(), credentials(), services());
   ASSERT_TRUE(send.ok()) << profile_error_name(send.error().profile.kind);
-  ASSERT_TRUE(handle().nonce_store_a().has_value());
-  EXPECT_EQ(handle().nonce_store_a()->k, key_hash());
+  ASSERT_TRUE(handle().selected_key_nonce_store().has_value());
+  EXPECT_EQ(handle().selected_key_nonce_store()->k, key_hash());
   // Twelve increasing nonces, the requests signed with them in order.
   ASSERT_EQ(send->nonces.size(), 12U);
   for (std::size_t i = 1; i < send->nonces.size(); ++i) EXPECT_LT(send->nonces[i - 1], send->nonces[i]);

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "profile/operations/presentation/presentation_operations.h"
-#include "profile/price_journal_head/price_execution_append.h"
-#include "profile/tests/profile_mutation/price_road.h"
+#include "profile/price_journal/head/price_execution_append.h"
+#include "profile/tests/open_profile/mutation/price_road.h"
 #include "profile/tests/signed_records/test_verifier.h"
 #include "profile/tests/operations/handle_under_test.h"
-#include "profile/tests/verified_load/verified_profile_fixture.h"
+#include "profile/tests/open_profile/load/verified_profile_fixture.h"
 
 namespace bw {
 namespace {

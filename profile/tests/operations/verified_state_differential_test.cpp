@@ -15,18 +15,18 @@
 #include <functional>
 
 #include "profile/documents/profile_document_load.h"
-#include "profile/profile_mutation/run_profile_mutation.h"
+#include "profile/open_profile/mutation/run_profile_mutation.h"
 #include "profile/operations/pricing/price_execution_ops.h"
-#include "profile/price_journal_builders/phase_builders.h"
+#include "profile/price_journal/builders/phase_builders.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/operations/send_pacing/listing_update_send.h"
-#include "profile/price_tables/price_replay_base.h"
-#include "profile/price_tables/price_tables.h"
-#include "profile/price_tables/verification_counters.h"
-#include "profile/price_journal_head/journal_head.h"
-#include "profile/pricing_exchanges/pricing_table.h"
+#include "profile/price_journal/tables/price_replay_base.h"
+#include "profile/price_journal/tables/price_tables.h"
+#include "profile/price_journal/tables/verification_counters.h"
+#include "profile/price_journal/head/journal_head.h"
+#include "profile/price_journal/exchanges/pricing_table.h"
 #include "profile/sqlite/kept_state_clock.h"
-#include "profile/verified_load/verified_profile_load.h"
+#include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/tests/operations/pricing_road_fixture.h"
 
 namespace bw::pricing_ops_test {

@@ -12,8 +12,8 @@
 #include "core/json/strict_json.h"
 #include "core/tests/controller/controller_fixture.h"
 #include "core/util/random.h"
-#include "profile/operations/controller/controller_operations.h"
-#include "profile/tests/operations_side/side_operations_fixture.h"
+#include "profile/operations.h"
+#include "profile/tests/operations/side/side_operations_fixture.h"
 #include "testing/fake_clock.h"
 
 namespace bw {

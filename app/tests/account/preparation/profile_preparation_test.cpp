@@ -10,7 +10,7 @@
 
 #include "app/tests/account/rigs/ownership_service.h"
 #include "core/json/strict_json.h"
-#include "profile/tests/verified_load/verified_profile_fixture.h"
+#include "profile/tests/open_profile/load/verified_profile_fixture.h"
 #include "testing/fake_random.h"
 
 namespace bw {

@@ -19,7 +19,7 @@
 #include "core/listing_update/stage_names.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "core/tests/listing_update/stage_fixture.h"
-#include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/operations.h"
 #include "profile/tests/operations/pricing_road_fixture.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_mrr/fake_mrr.h"

@@ -13,9 +13,8 @@
 #include "app/interfaces/no_profile_views.h"
 #include "app/worker/readiness_summary.h"
 #include "app/tests/pricing/apply/apply_road_fixture.h"
-#include "profile/pricing_exchanges/pricing_table.h"
-#include "profile/price_tables/road_room.h"
-#include "profile/tests/pricing_exchanges/pricing_table_fixture.h"
+#include "profile/price_journal.h"
+#include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"
 
 namespace bw::apply_test {
 namespace {

@@ -25,12 +25,10 @@
 #include "app/pricing/review_support.h"
 #include "app/tests/pricing/automatic/automatic_fixture.h"
 #include "app/tests/pricing/automatic/listing_road_fixture.h"
-#include "profile/tests/pricing_exchanges/pricing_table_fixture.h"
-#include "profile/journal_archive/archive_reads.h"
-#include "profile/journal_archive/archive_segment_name.h"
-#include "profile/nonce_store/send_claim.h"
-#include "profile/operations/pricing/price_execution_ops.h"
-#include "profile/nonce_store/send_reservation.h"
+#include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"
+#include "profile/price_journal.h"
+#include "profile/nonce_store.h"
+#include "profile/operations.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "testing/fake_service/economics_script.h"
 #include "testing/temp_dir.h"
@@ -650,10 +648,10 @@ class PacedAutomaticCycle : public AutomaticCycle {
     // behind it. (A claimed collection would not hold it.)
     auto read = reserve_keyed_send(*store, kOwnerReadWeight);
     ASSERT_TRUE(read.ok());
-    handle().nonce_store_a().emplace(std::move(store).value());
+    handle().selected_key_nonce_store().emplace(std::move(store).value());
   }
   void TearDown() override {
-    handle().nonce_store_a().reset();  // closed before its folder goes
+    handle().selected_key_nonce_store().reset();  // closed before its folder goes
     AutomaticCycle::TearDown();
   }
 
@@ -679,7 +677,7 @@ TEST_F(PacedAutomaticCycle, AClaimedCollectionDoesNotHoldTheCycleBack) {
   auto collection = reserve_whoami_send(*store);
   ASSERT_TRUE(collection.ok());
   ASSERT_TRUE(claim_context_collect(*store, std::move(collection).value(), "collect-1", std::string(64, 'c')).ok());
-  handle().nonce_store_a().emplace(std::move(store).value());
+  handle().selected_key_nonce_store().emplace(std::move(store).value());
   EXPECT_EQ(paced_step(), kAppliedSentence);
   EXPECT_EQ(service_->accepted("pricing_recommend").size(), 1U);
 }

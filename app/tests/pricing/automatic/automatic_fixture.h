@@ -17,10 +17,7 @@
 #include "app/pricing/review/review_context.h"
 #include "app/tests/pricing/review/review_fixture.h"
 #include "core/util/sha.h"
-#include "profile/operations/automation/automation_reads.h"
-#include "profile/operations/automation/automation_writes.h"
-#include "profile/operations/automation/history_index_operation.h"
-#include "profile/operations/economics/economics_operations.h"
+#include "profile/operations.h"
 #include "testing/fake_clock.h"
 
 namespace bw::automatic_test {

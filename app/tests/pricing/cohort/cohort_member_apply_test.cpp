@@ -8,9 +8,8 @@
 
 #include "app/pricing/pricing_controller.h"
 #include "app/tests/pricing/apply/apply_road_fixture.h"
-#include "profile/automation_checks/cycle_records.h"
-#include "profile/operations/automation/automation_reads.h"
-#include "profile/operations/automation/automation_writes.h"
+#include "profile/automation.h"
+#include "profile/operations.h"
 
 namespace bw::apply_test {
 namespace {

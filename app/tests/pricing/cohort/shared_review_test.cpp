@@ -17,9 +17,7 @@
 #include "app/pricing/economics_sync.h"
 #include "core/json/json_values.h"
 #include "core/pricing/shared_cohort.h"
-#include "profile/operations/automation/automation_reads.h"
-#include "profile/operations/automation/automation_values.h"
-#include "profile/operations/economics/economics_operations.h"
+#include "profile/operations.h"
 #include "testing/fake_service/shared_pricing_script.h"
 
 namespace bw {

@@ -16,7 +16,7 @@
 #include "app/pricing/review/signed_review.h"
 #include "app/tests/pricing/apply/reviewed_apply_fixture.h"
 #include "app/tests/pricing/review/review_fixture.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {

@@ -18,12 +18,9 @@
 #include "app/tests/pricing/history/rotating_rigs_fixture.h"
 #include "core/util/sha.h"
 #include "platform/credentials/credential_document.h"
-#include "profile/backup/permitted_backup.h"
-#include "profile/backup/sealed_history_store.h"
-#include "profile/copy_import/copy_import_publication.h"
-#include "profile/copy_import/copy_import_snapshot.h"
-#include "profile/operations/archive_space/profile_space.h"
-#include "profile/operations/archive_space/segment_removal.h"
+#include "profile/backup.h"
+#include "profile/migration.h"
+#include "profile/operations.h"
 #include "testing/temp_dir.h"
 
 namespace bw::history_test {

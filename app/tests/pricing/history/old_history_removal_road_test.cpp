@@ -17,9 +17,7 @@
 #include "app/tests/pricing/history/rotating_rigs_fixture.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/native_profile_operations.h"
-#include "profile/operations/archive_space/journal_rotation.h"
-#include "profile/operations/archive_space/segment_removal.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations.h"
 
 namespace bw::history_test {
 namespace {

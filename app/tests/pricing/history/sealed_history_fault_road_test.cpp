@@ -13,8 +13,7 @@
 #include "app/tests/pricing/history/rotating_rigs_fixture.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/native_profile_operations.h"
-#include "profile/journal_archive/archive_open_sentences.h"
-#include "profile/journal_archive/archive_segment_name.h"
+#include "profile/price_journal.h"
 
 namespace bw::history_test {
 namespace {

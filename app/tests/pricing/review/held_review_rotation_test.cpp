@@ -13,11 +13,8 @@
 #include "app/pricing/automatic/automatic_cycle.h"
 #include "app/tests/pricing/scripted_pricing_account.h"
 #include "app/tests/worker/review_apply_road.h"
-#include "profile/journal_archive/archive_reads.h"
-#include "profile/operations/automation/automation_reads.h"
-#include "profile/operations/automation/automation_writes.h"
-#include "profile/operations/pricing/price_execution_ops.h"
-#include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/price_journal.h"
+#include "profile/operations.h"
 #include "testing/fake_clock.h"
 
 namespace bw::review_test {

@@ -20,8 +20,7 @@
 #include "core/pricing/pricing_requests.h"
 #include "app/tests/pricing/review/review_fixture.h"
 #include "app/pricing/policy_controls.h"
-#include "profile/operations/automation/automation_reads.h"
-#include "profile/operations/automation/automation_writes.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {

@@ -1,0 +1,142 @@
+#include "profile/automation/checks/native_integrity.h"
+
+#include <optional>
+#include <string>
+
+#include "profile/automation/tables/automation_reads.h"
+#include "profile/store.h"
+#include "profile/automation/tables/stored_columns.h"
+#include "profile/automation/checks/cycle_reads.h"
+#include "profile/automation/checks/result_reads.h"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kOpenCycles =
+    "SELECT cycle_id FROM bw_native_automation_cycles WHERE terminal_outcome IS NULL LIMIT 2";
+// The condition of the partial index bw_native_valuation_invalid.
+constexpr std::string_view kInvalidValuationExists =
+    "SELECT EXISTS(\n"
+    "SELECT 1 FROM bw_native_valuation_snapshots\n"
+    "WHERE recorded_generation<1 OR observed_at<1 OR length(document)<1 OR length(document_sha256)!=64 OR\n"
+    "document_sha256 GLOB '*[^0-9a-f]*')";
+constexpr std::string_view kMaxValuationGeneration =
+    "SELECT MAX(recorded_generation) FROM bw_native_valuation_snapshots";
+constexpr std::string_view kSchemaVersion =
+    "SELECT schema_version FROM bw_native_profile WHERE id=1 AND typeof(schema_version)='integer'";
+
+constexpr AnchorRelation kAutomationAnchors[] = {
+    AnchorRelation::AutomationPolicies,       AnchorRelation::AutomationScopeMembers,
+    AnchorRelation::AutomationBounds,         AnchorRelation::AutomationReviews,
+    AnchorRelation::AutomationReviewAttempts, AnchorRelation::AutomationCycles,
+    AnchorRelation::AutomationResults,        AnchorRelation::AutomationHistory,
+};
+
+Err<ProfileError> binding() { return profile_error(ProfileErrorKind::Binding); }
+
+ProfileResult<OpenAnchor> anchor_within(SqliteConnection& db, AnchorRelation relation, std::uint64_t generation) {
+  auto anchor = read_open_anchor(db, relation);
+  if (!anchor) return Err{anchor.error()};
+  if (anchor->last_generation > generation) return binding();
+  return anchor;
+}
+
+// Steps 6 to 8: the active cycle, if any, is open, checked with its results
+// and is the one open cycle the anchor and the table hold.
+ProfileStatus check_active_cycle(SqliteConnection& db, std::uint64_t generation, const AutomationHead& head) {
+  std::optional<AnchorRowState> active_row;
+  if (head.active_cycle_id) {
+    auto cycle = read_automation_cycle(db, generation, *head.active_cycle_id);
+    if (!cycle) return Err{cycle.error()};
+    if (cycle->terminal) return binding();
+    if (auto results = check_cycle_results(db, generation, *head.active_cycle_id); !results) return results;
+    auto row = cycle_row_state(db, *head.active_cycle_id);
+    if (!row) return Err{row.error()};
+    active_row = *row;
+  }
+
+  auto cycles = anchor_within(db, AnchorRelation::AutomationCycles, generation);
+  if (!cycles) return Err{cycles.error()};
+  if (active_row) {
+    if (cycles->values.open_count != 1 || !active_row->open || cycles->values.open_sum != active_row->digest) {
+      return binding();
+    }
+  } else if (cycles->values.open_count != 0 || !is_zero_digest(cycles->values.open_sum)) {
+    return binding();
+  }
+
+  auto use = db.statement(kOpenCycles);
+  if (!use) return Err{use.error()};
+  std::optional<std::string> open_cycle;
+  for (int rows = 0;; ++rows) {
+    auto row = use->step();
+    if (!row) return Err{row.error()};
+    if (!*row) break;
+    if (rows == 1) return binding();
+    auto cycle_id = use->text_column(0);
+    if (!cycle_id) return Err{cycle_id.error()};
+    open_cycle = std::move(*cycle_id);
+  }
+  if (open_cycle != head.active_cycle_id) return binding();
+  return Ok<ProfileError>();
+}
+
+ProfileStatus check_valuations(SqliteConnection& db, std::uint64_t generation) {
+  if (auto anchor = anchor_within(db, AnchorRelation::ValuationSnapshots, generation); !anchor) {
+    return Err{anchor.error()};
+  }
+  {
+    auto use = db.statement(kInvalidValuationExists);
+    if (!use) return Err{use.error()};
+    if (auto row = use->step_row(); !row) return row;
+    auto invalid = use->flag_column(0);
+    if (!invalid) return Err{invalid.error()};
+    if (*invalid) return binding();
+  }
+  auto use = db.statement(kMaxValuationGeneration);
+  if (!use) return Err{use.error()};
+  if (auto row = use->step_row(); !row) return row;
+  auto largest = optional_count_column(*use, 0);
+  if (!largest) return Err{largest.error()};
+  if (*largest && **largest > generation) return binding();
+  return Ok<ProfileError>();
+}
+
+}  // namespace
+
+ProfileStatus verify_native_table_integrity(SqliteConnection& db, std::uint64_t generation) {
+  if (auto set = verify_anchor_set(db, generation); !set) return set;
+  for (AnchorRelation relation : kAutomationAnchors) {
+    if (auto anchor = anchor_within(db, relation, generation); !anchor) return Err{anchor.error()};
+  }
+  if (auto results = check_result_generations(db, generation); !results) return results;
+  auto head = read_automation_head(db);
+  if (!head) return Err{head.error()};
+  if (head->policy_digest) {
+    if (auto policy = read_automation_policy(db, generation, *head->policy_digest); !policy) {
+      return Err{policy.error()};
+    }
+  }
+  if (auto cycle = check_active_cycle(db, generation, *head); !cycle) return cycle;
+  return check_valuations(db, generation);
+}
+
+ProfileStatus verify_profile_for_backup(SqliteConnection& db, const ProfileLoadsForBackup& loads) {
+  std::uint64_t version = 0;
+  {
+    auto use = db.statement(kSchemaVersion);
+    if (!use) return Err{use.error()};
+    auto row = use->step();
+    if (!row) return Err{row.error()};
+    if (!*row) return profile_error(ProfileErrorKind::Corrupt);
+    auto stored = use->int64_column(0);
+    if (!stored) return Err{stored.error()};
+    if (*stored != 1 && *stored != 2) return profile_error(ProfileErrorKind::Unsupported);
+    version = static_cast<std::uint64_t>(*stored);
+  }
+  const auto& load = version == 2 ? loads.load_version_2 : loads.load_version_1;
+  if (!load) return profile_error(ProfileErrorKind::Unsupported);
+  return load(db);
+}
+
+}  // namespace bw

@@ -1,0 +1,97 @@
+// Results: one per rig and currency of a cycle, bound to a provider price
+// execution and resolved once.
+
+#include "profile/store.h"
+#include "profile/automation/checks/cycle_reads.h"
+#include "profile/automation/checks/cycle_records.h"
+#include "profile/automation/mutations/mutation_steps.h"
+
+namespace bw {
+namespace automation_write {
+namespace {
+
+constexpr std::string_view kInsertResult =
+    "INSERT INTO bw_native_automation_results(provider_execution_id,cycle_id,rig_id,currency,bound_at,"
+    "bound_generation,permit_request_id,outcome,resolved_at,evidence_sha256,resolved_generation) "
+    "VALUES(?1,?2,?3,?4,?5,?6,?7,NULL,NULL,NULL,NULL)";
+constexpr std::string_view kResolveResult =
+    "UPDATE bw_native_automation_results SET outcome=?1,resolved_at=?2,evidence_sha256=?3,resolved_generation=?4 "
+    "WHERE provider_execution_id=?5 AND outcome IS NULL AND resolved_at IS NULL AND evidence_sha256 IS NULL AND "
+    "resolved_generation IS NULL";
+
+}  // namespace
+
+ProfileStatus insert_result(SqliteConnection& db, std::uint64_t generation, const InsertResultMutation& m) {
+  const AutomationResultBinding& binding = m.binding;
+  if (auto valid = validate_automation_result_ids(binding); !valid) return valid;
+  auto stored = stored_generation(generation);
+  if (!stored) return Err{stored.error()};
+  auto cycle = read_automation_cycle(db, generation, binding.cycle_id);
+  if (!cycle) return Err{cycle.error()};
+  if (cycle->terminal) return profile_error(ProfileErrorKind::Conflict);
+  auto member = scope_member_exists(db, cycle->start.policy_digest, binding.rig_id);
+  if (!member) return Err{member.error()};
+  if (!*member) return profile_error(ProfileErrorKind::Binding);
+  {
+    auto insert = db.statement(kInsertResult);
+    if (!insert) return Err{insert.error()};
+    if (auto bound = insert->bind_all(binding.provider_execution_id, binding.cycle_id, binding.rig_id,
+                                      pricing_currency_text(binding.currency), binding.bound_at, *stored,
+                                      binding.permit_request_id);
+        !bound) {
+      return bound;
+    }
+    if (auto ran = insert->run(); !ran) return ran;
+  }
+  auto after = result_row_state(db, binding.provider_execution_id);
+  if (!after) return Err{after.error()};
+  return advance_open_anchor(db, generation, AnchorRelation::AutomationResults, AnchorRowState::absent(), *after);
+}
+
+ProfileStatus resolve_result(SqliteConnection& db, std::uint64_t generation, const ResolveResultMutation& m) {
+  const ResultResolution& resolution = m.resolution;
+  if (!is_automation_time(resolution.resolved_at) || !is_automation_digest(resolution.evidence_sha256)) {
+    return profile_error(ProfileErrorKind::Corrupt);
+  }
+  auto stored = stored_generation(generation);
+  if (!stored) return Err{stored.error()};
+  auto before = result_row_state(db, m.provider_execution_id);
+  if (!before) return Err{before.error()};
+  {
+    auto update = db.statement(kResolveResult);
+    if (!update) return Err{update.error()};
+    if (auto bound = update->bind_all(result_outcome_text(resolution.outcome), resolution.resolved_at,
+                                      resolution.evidence_sha256, *stored, m.provider_execution_id);
+        !bound) {
+      return bound;
+    }
+    if (auto changed = run_single_update(db, *update); !changed) return changed;
+  }
+  auto after = result_row_state(db, m.provider_execution_id);
+  if (!after) return Err{after.error()};
+  return advance_open_anchor(db, generation, AnchorRelation::AutomationResults, *before, *after);
+}
+
+}  // namespace automation_write
+
+namespace {
+
+constexpr std::string_view kResultExists =
+    "SELECT EXISTS(SELECT 1 FROM bw_native_automation_results WHERE provider_execution_id=?1 OR "
+    "permit_request_id=?2 OR (cycle_id=?3 AND rig_id=?4 AND currency=?5))";
+
+}  // namespace
+
+ProfileResult<bool> automation_result_exists(SqliteConnection& db, const AutomationResultBinding& binding) {
+  auto use = db.statement(kResultExists);
+  if (!use) return Err{use.error()};
+  if (auto bound = use->bind_all(binding.provider_execution_id, binding.permit_request_id, binding.cycle_id,
+                                 binding.rig_id, pricing_currency_text(binding.currency));
+      !bound) {
+    return Err{bound.error()};
+  }
+  if (auto row = use->step_row(); !row) return Err{row.error()};
+  return use->flag_column(0);
+}
+
+}  // namespace bw

@@ -1,0 +1,116 @@
+// Reviews: inserted open, given attempts while open, and closed once by
+// their reply.
+
+#include "profile/automation/tables/automation_reads.h"
+#include "profile/store.h"
+#include "profile/automation/mutations/mutation_steps.h"
+
+namespace bw::automation_write {
+namespace {
+
+constexpr std::string_view kInsertReview =
+    "INSERT INTO bw_native_automation_reviews(review_id,policy_digest,scope_digest,started_at,started_generation,"
+    "request,request_sha256,reply,reply_sha256,completed_generation) VALUES(?1,?2,?3,?4,?5,?6,?7,NULL,NULL,NULL)";
+constexpr std::string_view kNextAttemptId =
+    "SELECT COALESCE(MAX(attempt_id),0)+1 FROM bw_native_automation_review_attempts";
+constexpr std::string_view kInsertAttempt =
+    "INSERT INTO bw_native_automation_review_attempts(attempt_id,review_id,attempted_at,outcome,evidence_sha256,"
+    "recorded_generation) VALUES(?1,?2,?3,?4,?5,?6)";
+constexpr std::string_view kCompleteReview =
+    "UPDATE bw_native_automation_reviews SET reply=?1,reply_sha256=?2,completed_generation=?3 WHERE review_id=?4 "
+    "AND reply IS NULL AND reply_sha256 IS NULL AND completed_generation IS NULL";
+
+}  // namespace
+
+ProfileStatus insert_review(SqliteConnection& db, std::uint64_t generation, const InsertReviewMutation& m) {
+  const AutomationReview& review = m.review;
+  if (!is_automation_opaque_id(review.review_id) || !is_automation_digest(review.policy_digest) ||
+      !is_automation_digest(review.scope_digest) || !is_automation_time(review.started_at)) {
+    return profile_error(ProfileErrorKind::Corrupt);
+  }
+  if (auto checked = check_digested_document(review.request); !checked) return checked;
+  auto stored = stored_generation(generation);
+  if (!stored) return Err{stored.error()};
+  if (auto unresolved = refuse_unresolved_results(db); !unresolved) return unresolved;
+  auto policy = read_automation_policy(db, generation, review.policy_digest);
+  if (!policy) return Err{policy.error()};
+  if (policy->scope_digest != review.scope_digest) return profile_error(ProfileErrorKind::Binding);
+  {
+    auto insert = db.statement(kInsertReview);
+    if (!insert) return Err{insert.error()};
+    ProfileStatus bound = insert->bind_all(review.review_id, review.policy_digest, review.scope_digest,
+                                           review.started_at, *stored);
+    if (bound) bound = insert->bind_blob(6, review.request.document);
+    if (bound) bound = insert->bind(7, review.request.sha256);
+    if (!bound) return bound;
+    if (auto ran = insert->run(); !ran) return ran;
+  }
+  auto after = review_row_state(db, review.review_id);
+  if (!after) return Err{after.error()};
+  if (auto advanced =
+          advance_open_anchor(db, generation, AnchorRelation::AutomationReviews, AnchorRowState::absent(), *after);
+      !advanced) {
+    return advanced;
+  }
+  auto read_back = read_automation_review(db, generation, review.review_id);
+  if (!read_back) return Err{read_back.error()};
+  return Ok<ProfileError>();
+}
+
+ProfileStatus append_review_attempt(SqliteConnection& db, std::uint64_t generation,
+                                    const AppendReviewAttemptMutation& m) {
+  const ReviewAttempt& attempt = m.attempt;
+  if (!is_automation_opaque_id(attempt.review_id) || !is_automation_time(attempt.attempted_at) ||
+      !is_automation_digest(attempt.evidence_sha256)) {
+    return profile_error(ProfileErrorKind::Corrupt);
+  }
+  auto stored = stored_generation(generation);
+  if (!stored) return Err{stored.error()};
+  auto review = read_automation_review(db, generation, attempt.review_id);
+  if (!review) return Err{review.error()};
+  if (review->reply) return profile_error(ProfileErrorKind::Conflict);
+  auto attempt_id = next_table_id(db, kNextAttemptId);
+  if (!attempt_id) return Err{attempt_id.error()};
+  {
+    auto insert = db.statement(kInsertAttempt);
+    if (!insert) return Err{insert.error()};
+    ProfileStatus bound = insert->bind_all(*attempt_id, attempt.review_id, attempt.attempted_at,
+                                           review_attempt_outcome_text(attempt.outcome), attempt.evidence_sha256,
+                                           *stored);
+    if (!bound) return bound;
+    if (auto ran = insert->run(); !ran) return ran;
+  }
+  auto after = review_attempt_row_state(db, *attempt_id);
+  if (!after) return Err{after.error()};
+  return advance_open_anchor(db, generation, AnchorRelation::AutomationReviewAttempts, AnchorRowState::absent(),
+                             *after);
+}
+
+ProfileStatus complete_review(SqliteConnection& db, std::uint64_t generation, const CompleteReviewMutation& m) {
+  if (auto checked = check_digested_document(m.reply); !checked) return checked;
+  auto stored = stored_generation(generation);
+  if (!stored) return Err{stored.error()};
+  auto before = review_row_state(db, m.review_id);
+  if (!before) return Err{before.error()};
+  {
+    auto update = db.statement(kCompleteReview);
+    if (!update) return Err{update.error()};
+    ProfileStatus bound = update->bind_blob(1, m.reply.document);
+    if (bound) bound = update->bind(2, m.reply.sha256);
+    if (bound) bound = update->bind(3, *stored);
+    if (bound) bound = update->bind(4, m.review_id);
+    if (!bound) return bound;
+    if (auto changed = run_single_update(db, *update); !changed) return changed;
+  }
+  auto after = review_row_state(db, m.review_id);
+  if (!after) return Err{after.error()};
+  if (auto advanced = advance_open_anchor(db, generation, AnchorRelation::AutomationReviews, *before, *after);
+      !advanced) {
+    return advanced;
+  }
+  auto read_back = read_automation_review(db, generation, m.review_id);
+  if (!read_back) return Err{read_back.error()};
+  return Ok<ProfileError>();
+}
+
+}  // namespace bw::automation_write

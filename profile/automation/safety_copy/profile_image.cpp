@@ -1,0 +1,16 @@
+#include "profile/automation/safety_copy/profile_image.h"
+
+#include "profile/store.h"
+
+namespace bw {
+
+ProfileResult<ProfileImage> read_profile_image(SqliteConnection& connection) {
+  auto generation = read_profile_generation(connection);
+  if (!generation) return Err{generation.error()};
+  auto row = read_profile_document_row(connection);
+  if (!row) return Err{row.error()};
+  if (!*row) return profile_error(ProfileErrorKind::Corrupt);
+  return ProfileImage{*generation, std::move((*row)->document), std::move((*row)->custody_blob)};
+}
+
+}  // namespace bw

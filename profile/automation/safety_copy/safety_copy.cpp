@@ -1,0 +1,163 @@
+#include "profile/automation/safety_copy/safety_copy.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+
+#include "core/util/sha.h"
+#include "core/util/utf8.h"
+#include "platform/files/unique_fd.h"
+#include "platform/paths/path_rules.h"
+#include "profile/store.h"
+#include "profile/automation/safety_copy/safety_copy_manifest.h"
+#include "profile/sqlite.h"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kFolderPrefix = "automation-terminal-index-";
+constexpr std::string_view kFolderVersion = "-v1-";
+
+// The main database's file as SQLite names it, or nothing when it has none
+// that is valid UTF-8.
+ProfileResult<std::optional<std::string>> main_database_file(SqliteConnection& db) {
+  auto use = db.statement("PRAGMA database_list");
+  if (!use) return Err{use.error()};
+  for (;;) {
+    auto row = use->step();
+    if (!row) return Err{row.error()};
+    if (!*row) return std::optional<std::string>{};
+    if (use->column_kind(1) != StatementUse::ColumnKind::Text) continue;
+    auto name = use->raw_bytes_column(1);
+    if (!name) return Err{name.error()};
+    if (std::string_view(reinterpret_cast<const char*>(name->data()), name->size()) != "main") continue;
+    if (use->column_kind(2) != StatementUse::ColumnKind::Text) return std::optional<std::string>{};
+    auto file = use->raw_bytes_column(2);
+    if (!file) return Err{file.error()};
+    std::string text(reinterpret_cast<const char*>(file->data()), file->size());
+    if (text.empty() || !is_valid_utf8(text)) return std::optional<std::string>{};
+    return std::optional<std::string>(std::move(text));
+  }
+}
+
+ProfileStatus create_copy_folder(std::string_view folder) {
+  const std::string path(folder);
+  const auto parent = parent_path(path);
+  if (!is_safe_absolute_path(path) || !parent) return profile_error(ProfileErrorKind::Backup);
+  if (::mkdir(path.c_str(), 0700) != 0) return profile_error(ProfileErrorKind::Backup);
+  // The folder's entry is flushed like the files' entries are.
+  if (!flush_folder(*parent)) return profile_error(ProfileErrorKind::Backup);
+  return Ok<ProfileError>();
+}
+
+struct BackupFinish {
+  void operator()(sqlite3_backup* backup) const noexcept { (void)sqlite3_backup_finish(backup); }
+};
+
+// The online backup of the source's main database onto the empty copy file,
+// 128 pages a step, without pauses, within the deadline.
+ProfileStatus copy_database(SqliteConnection& source, const std::string& copy_path, const Clock& clock) {
+  if (!is_valid_utf8(copy_path)) return profile_error(ProfileErrorKind::Database);
+  auto opened = SqliteConnection::open(copy_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
+  if (!opened) return Err{opened.error()};
+  SqliteConnection copy = std::move(*opened);
+  if (auto durable = copy.execute("PRAGMA main.synchronous=FULL"); !durable) return durable;
+
+  sqlite3_backup* raw = sqlite3_backup_init(copy.handle(), "main", source.handle(), "main");
+  if (raw == nullptr) return sqlite_failure(sqlite3_extended_errcode(copy.handle()));
+  std::unique_ptr<sqlite3_backup, BackupFinish> backup(raw);
+
+  const MonoInstant deadline = clock.monotonic() + kSafetyCopyDeadline;
+  for (;;) {
+    if (clock.monotonic() >= deadline) return profile_error(ProfileErrorKind::Backup);
+    const int rc = sqlite3_backup_step(backup.get(), kSafetyCopyPagesPerStep);
+    if (rc == SQLITE_OK) continue;
+    if (rc == SQLITE_DONE) break;
+    const int primary = rc & 0xFF;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return profile_error(ProfileErrorKind::Backup);
+    return sqlite_failure(rc);
+  }
+  if (const int rc = sqlite3_backup_finish(backup.release()); rc != SQLITE_OK) return sqlite_failure(rc);
+  return Ok<ProfileError>();
+}
+
+// The copy checked on a read-only connection of its own: sound, holding the
+// source's profile and giving the source's index answer.
+ProfileStatus check_copy(const std::string& copy_path, const VerifiedProfileLoad& load,
+                         const ProfileImage& source_profile, bool index_present) {
+  auto opened = SqliteConnection::open(copy_path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
+  if (!opened) return Err{opened.error()};
+  SqliteConnection copy = std::move(*opened);
+  auto quick = read_quick_check(copy);
+  if (!quick) return Err{quick.error()};
+  if (!*quick || **quick != "ok") return profile_error(ProfileErrorKind::Backup);
+  auto copied = load(copy);
+  if (!copied) return Err{copied.error()};
+  if (!(*copied == source_profile)) return profile_error(ProfileErrorKind::Backup);
+  auto copied_index = ensure_history_terminal_order_index(copy);
+  if (!copied_index) return Err{copied_index.error()};
+  if (*copied_index != index_present) return profile_error(ProfileErrorKind::Backup);
+  if (!copy.close_checked()) return profile_error(ProfileErrorKind::Backup);
+  return Ok<ProfileError>();
+}
+
+// The copy is its own file, never the open source, so opening and closing
+// it here leaves the source's locks alone.
+ProfileStatus flush_file(const std::string& path) {
+  const int raw = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (raw < 0) return profile_error(ProfileErrorKind::Io);
+  UniqueFd file(raw);
+  if (::fsync(file.get()) != 0 || !file.close()) return profile_error(ProfileErrorKind::Io);
+  return Ok<ProfileError>();
+}
+
+}  // namespace
+
+ProfileResult<std::string> safety_copy_folder(SqliteConnection& source, std::string_view label,
+                                              std::uint64_t stamp) {
+  if (stamp < 1 || (label != kSafetyCopyInstallLabel && label != kSafetyCopyRollbackLabel)) {
+    return profile_error(ProfileErrorKind::Corrupt);
+  }
+  auto file = main_database_file(source);
+  if (!file) return Err{file.error()};
+  if (!*file) return profile_error(ProfileErrorKind::Unsupported);
+  const auto name = last_path_name(**file);
+  const auto parent = parent_path(**file);
+  if (!name || *name != kCustomerDatabaseName || !parent) return profile_error(ProfileErrorKind::Unsupported);
+  std::string folder_name(kFolderPrefix);
+  folder_name.append(label).append(kFolderVersion).append(std::to_string(stamp));
+  auto folder = join_child_name(*parent, folder_name);
+  if (!folder) return profile_error(ProfileErrorKind::Unsupported);
+  return std::move(*folder);
+}
+
+ProfileStatus write_safety_copy(SqliteConnection& source, const VerifiedProfileLoad& load,
+                                std::string_view folder, const Clock& clock) {
+  auto source_profile = load(source);
+  if (!source_profile) return Err{source_profile.error()};
+  auto index_present = ensure_history_terminal_order_index(source);
+  if (!index_present) return Err{index_present.error()};
+
+  if (auto created = create_copy_folder(folder); !created) return created;
+  auto copy_path = join_child_name(folder, kCustomerDatabaseName);
+  if (!copy_path) return profile_error(ProfileErrorKind::Io);
+  if (auto empty = write_new_file_durably(*copy_path, {}); !empty) return empty;
+
+  if (auto copied = copy_database(source, *copy_path, clock); !copied) return copied;
+  if (auto checked = check_copy(*copy_path, load, *source_profile, *index_present); !checked) return checked;
+  if (auto flushed = flush_file(*copy_path); !flushed) return flushed;
+
+  auto digest = hash_file_sha256(*copy_path);
+  if (!digest) return Err{digest.error()};
+  auto manifest = encode_safety_copy_manifest({std::move(*digest), *index_present, source_profile->generation});
+  if (!manifest) return Err{manifest.error()};
+  auto manifest_path = join_child_name(folder, kSafetyCopyManifestName);
+  if (!manifest_path) return profile_error(ProfileErrorKind::Io);
+  return write_new_file_durably(*manifest_path, bytes_of(*manifest));
+}
+
+}  // namespace bw

@@ -1,0 +1,143 @@
+#include "profile/automation/tables/valuation_snapshot.h"
+
+#include <limits>
+#include <utility>
+
+#include "core/json/canonical_json.h"
+#include "core/protocol/value_formats.h"
+#include "core/util/hex.h"
+#include "core/util/sha.h"
+#include "profile/store.h"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kSnapshotDomain = "velmorant.brackenway.valuation-snapshot/v1";
+constexpr std::string_view kNextValuationId = "SELECT COALESCE(MAX(valuation_id),0)+1 FROM bw_native_valuation_snapshots";
+constexpr std::string_view kInsertValuation = "INSERT INTO bw_native_valuation_snapshots VALUES(?1,?2,?3,?4,?5)";
+constexpr std::string_view kReadValuation =
+    "SELECT valuation_id,recorded_generation,observed_at,document,document_sha256 FROM "
+    "bw_native_valuation_snapshots WHERE valuation_id=?1";
+
+Json entries_value(const ValuationSnapshot& snapshot) {
+  Json entries = Json::array();
+  for (const auto& entry : snapshot.entries) entries.push_back(valuation_rate_to_value(entry));
+  return entries;
+}
+
+ProfileResult<std::string> canonical(const Json& value) {
+  auto bytes = canonical_json_bytes(value);
+  if (!bytes) return profile_error(ProfileErrorKind::Corrupt);
+  return std::move(*bytes);
+}
+
+}  // namespace
+
+Json valuation_rate_to_value(const ValuationRate& rate) {
+  Json value = Json::object();
+  value["rig_id"] = rate.rig_id;
+  value["currency"] = std::string(pricing_currency_text(rate.currency));
+  value["native_rate"] = rate.native_rate;
+  value["usd_per_day"] = rate.usd_per_day;
+  return value;
+}
+
+ProfileStatus validate_valuation_snapshot(const ValuationSnapshot& snapshot) {
+  const auto corrupt = [] { return profile_error(ProfileErrorKind::Corrupt); };
+  if (snapshot.observed_at <= 0) return corrupt();
+  if (!is_digest_text(snapshot.source_sha256)) return corrupt();
+  if (snapshot.entries.size() > kMaxValuationEntries) return corrupt();
+  std::uint64_t previous_rig = 0;
+  std::size_t previous_currency = 0;
+  bool first = true;
+  for (const auto& entry : snapshot.entries) {
+    auto rig = parse_rig_number(entry.rig_id);
+    if (!rig) return Err{rig.error()};
+    if (!parse_fixed18_decimal(entry.native_rate) || !parse_fixed18_decimal(entry.usd_per_day)) return corrupt();
+    const auto currency = static_cast<std::size_t>(entry.currency);
+    if (currency >= kPricingCurrencyCount) return corrupt();
+    if (!first && !(*rig > previous_rig || (*rig == previous_rig && currency > previous_currency))) {
+      return corrupt();
+    }
+    first = false;
+    previous_rig = *rig;
+    previous_currency = currency;
+  }
+  return Ok<ProfileError>();
+}
+
+ProfileResult<std::string> valuation_snapshot_digest(const ValuationSnapshot& snapshot) {
+  Json value = Json::object();
+  value["domain"] = std::string(kSnapshotDomain);
+  value["observed_at"] = snapshot.observed_at;
+  value["source_sha256"] = snapshot.source_sha256;
+  value["entries"] = entries_value(snapshot);
+  auto bytes = canonical(value);
+  if (!bytes) return Err{bytes.error()};
+  return sha256_hex(*bytes);
+}
+
+ProfileStatus check_valuation_snapshot(const ValuationSnapshot& snapshot) {
+  if (auto valid = validate_valuation_snapshot(snapshot); !valid) return valid;
+  if (!is_digest_text(snapshot.snapshot_sha256)) return profile_error(ProfileErrorKind::Binding);
+  auto digest = valuation_snapshot_digest(snapshot);
+  if (!digest) return Err{digest.error()};
+  if (*digest != snapshot.snapshot_sha256) return profile_error(ProfileErrorKind::Binding);
+  return Ok<ProfileError>();
+}
+
+ProfileResult<std::string> valuation_document_bytes(const ValuationSnapshot& snapshot) {
+  Json value = Json::object();
+  value["observed_at"] = snapshot.observed_at;
+  value["source_sha256"] = snapshot.source_sha256;
+  value["entries"] = entries_value(snapshot);
+  value["snapshot_sha256"] = snapshot.snapshot_sha256;
+  return canonical(value);
+}
+
+ProfileStatus insert_valuation_snapshot(SqliteConnection& db, std::uint64_t generation,
+                                        const ValuationSnapshot& snapshot) {
+  if (auto checked = check_valuation_snapshot(snapshot); !checked) return checked;
+  auto document = valuation_document_bytes(snapshot);
+  if (!document) return Err{document.error()};
+  const std::string document_sha256 = sha256_hex(*document);
+  if (generation > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return profile_error(ProfileErrorKind::Overflow);
+  }
+
+  std::int64_t id = 0;
+  {
+    auto next = db.statement(kNextValuationId);
+    if (!next) return Err{next.error()};
+    if (auto row = next->step_row(); !row) return row;
+    // Past the largest id SQLite's sum turns REAL: there is no next id.
+    if (next->column_kind(0) == StatementUse::ColumnKind::Real) return profile_error(ProfileErrorKind::Overflow);
+    auto value = next->int64_column(0);
+    if (!value) return Err{value.error()};
+    if (*value < 1) return profile_error(ProfileErrorKind::Overflow);
+    id = *value;
+  }
+  {
+    auto insert = db.statement(kInsertValuation);
+    if (!insert) return Err{insert.error()};
+    ProfileStatus bound =
+        insert->bind_all(id, static_cast<std::int64_t>(generation), snapshot.observed_at);
+    if (bound) bound = insert->bind_blob(4, bytes_of(*document));
+    if (bound) bound = insert->bind(5, document_sha256);
+    if (!bound) return bound;
+    if (auto ran = insert->run(); !ran) return ran;
+  }
+  AnchorRowState after;
+  {
+    auto read = db.statement(kReadValuation);
+    if (!read) return Err{read.error()};
+    if (auto bound = read->bind(1, id); !bound) return bound;
+    if (auto row = read->step_row(); !row) return row;
+    auto digest = profile_row_digest(anchor_relation_name(AnchorRelation::ValuationSnapshots), *read);
+    if (!digest) return Err{digest.error()};
+    after = AnchorRowState::row_with_id(id, *digest, false);
+  }
+  return advance_open_anchor(db, generation, AnchorRelation::ValuationSnapshots, AnchorRowState::absent(), after);
+}
+
+}  // namespace bw

@@ -1,0 +1,92 @@
+#pragma once
+// The bracket around one listing-update send reservation, for every kind of
+// profile handle: the handle's admission, the reservation on the handle's
+// store and identity, the admission again. A refusal that concerns this send
+// only, made after the reservation had verified the profile, keeps the
+// handle usable; every other failure revokes it.
+
+#include <functional>
+#include <utility>
+
+#include "profile/open_profile.h"
+#include "profile/sqlite.h"
+#include "profile/store.h"
+
+namespace bw {
+
+// What the reservation tells the bracket: its checks of the store and the
+// profile passed, so a later refusal is about the send.
+class SendVerification {
+ public:
+  void passed() { passed_ = true; }
+  bool has_passed() const { return passed_; }
+
+ private:
+  bool passed_ = false;
+};
+
+template <class T>
+using AdmittedSendReservation =
+    std::function<StorageResult<T>(CustomerDatabase&, const ProfileAdmission&, SendVerification&)>;
+
+// Revoked on an unusable handle; the kind's admission, the reservation, the
+// admission again, the first failure ending it (a reservation made before a
+// failing after-admission is dropped). A reservation failure is reported to
+// the handle (Database, Io, InUse and Revoked also clear a committed
+// cutover's or a native admission's own flag).
+template <class T>
+StorageResult<T> reserve_admitted_listing_send(ProfileHandle& handle, const AdmittedSendReservation<T>& reserve) {
+  if (!handle.usable()) return storage_error(ProfileError{ProfileErrorKind::Revoked});
+  SendVerification verification;
+  auto run = [&]() -> StorageResult<T> {
+    if (auto before = handle.check_admission(); !before) return Err{before.error()};
+    auto reserved = reserve(handle.store(), handle.admission(), verification);
+    if (!reserved) {
+      if (reserved.error().kind == StorageErrorKind::Profile) handle.body_failed(reserved.error().profile);
+      return Err{reserved.error()};
+    }
+    if (auto after = handle.check_admission(); !after) return Err{after.error()};
+    return std::move(*reserved);
+  }();
+  if (!run && !(verification.has_passed() && write_failure_keeps_handle(run.error()))) handle.revoke();
+  return run;
+}
+
+// The store part of a send reservation: the exclusive lock, no earlier
+// schema's rig policies left (CutoverRequired), then inside one immediate
+// transaction the verified profile of the admitted installation; only once
+// all of that passed is the bracket told so and `send` run with the loaded
+// state. The transaction writes nothing and ends with the reservation.
+template <class T>
+StorageResult<T> reserve_on_verified_store(CustomerDatabase& store, const ProfileAdmission& admission,
+                                           SendVerification& verification,
+                                           const std::function<StorageResult<T>(const ProfileState&)>& send) {
+  if (auto locked = confirm_exclusive_lock(store); !locked) return storage_error(locked.error());
+  SqliteConnection& db = store.connection();
+  auto policies = read_legacy_rig_policies(db);
+  if (!policies) {
+    distrust_on_failure(store, policies.error());
+    return storage_error(policies.error());
+  }
+  if (!policies->empty()) return storage_error(ProfileError{ProfileErrorKind::CutoverRequired});
+  auto transaction = SqliteTransaction::begin_immediate(db);
+  if (!transaction) {
+    distrust_on_failure(store, transaction.error());
+    return storage_error(transaction.error());
+  }
+  auto state = load_verified_profile(db, admission.binding, admission.context);
+  if (!state) {
+    distrust_on_failure(store, state.error());
+    return storage_error(state.error());  // the transaction rolls back
+  }
+  verification.passed();
+  auto reserved = send(*state);
+  if (!reserved) return reserved;
+  if (auto committed = transaction->commit(); !committed) {
+    distrust_on_failure(store, committed.error());
+    return storage_error(committed.error());
+  }
+  return reserved;
+}
+
+}  // namespace bw

@@ -1,0 +1,58 @@
+#include "profile/migration/cutover/native_admission.h"
+
+#include <utility>
+
+#include "profile/migration/cutover/cutover_files.h"
+#include "profile/store.h"
+#include "profile/open_profile.h"
+
+namespace bw {
+namespace {
+
+StorageResult<ProfileState> checks_in_order(NativeAdmission& admission, CustomerDatabase& store) {
+  if (auto database = recheck_customer_database(store); !database) return Err{database.error()};
+  if (auto layout = check_profile_layout_bindings(admission.layout); !layout) return Err{layout.error()};
+  if (auto files = verify_cutover_file_set(admission.files); !files) return Err{files.error()};
+  auto policies = read_legacy_rig_policies(store.connection());
+  if (!policies) return storage_error(policies.error());
+  if (!policies->empty()) return storage_error(ProfileError{ProfileErrorKind::CutoverRequired});
+  auto state = readmit_native_store(store, admission.layout.identity);
+  if (!state) return storage_error(state.error());
+  return std::move(*state);
+}
+
+}  // namespace
+
+StorageResult<ProfileState> admit_native_profile(NativeAdmission& admission, CustomerDatabase& store) {
+  if (!admission.usable) return cutover_mismatch();
+  auto state = checks_in_order(admission, store);
+  if (!state) admission.usable = false;
+  return state;
+}
+
+ProfileResult<ProfileState> readmit_native_store(CustomerDatabase& store, const IdentityBinding& installation) {
+  if (auto locked = confirm_exclusive_lock(store); !locked) return Err{locked.error()};
+  auto state = load_verified_profile_snapshot(store.connection(), installation);
+  if (!state) {
+    distrust_on_failure(store, state.error());
+    return Err{state.error()};
+  }
+  return state;
+}
+
+StorageResult<ProfileHandle> admit_native_admission(CustomerDatabase store, const UserProtection& protection,
+                                                    std::shared_ptr<NativeAdmission> admission,
+                                                    ProfileLoadChecks checks) {
+  if (!admission) return storage_error(StorageErrorKind::InvalidRequest);
+  ProfileAdmission identity{admission->layout.identity, &protection, {}};
+  auto check = [admission](CustomerDatabase& db) -> StorageStatus {
+    auto state = admit_native_profile(*admission, db);
+    if (!state) return Err{state.error()};
+    return Ok<StorageError>();
+  };
+  auto clear = [admission] { admission->usable = false; };
+  return ProfileHandle::admit_checked_store(AdmissionKind::NativeAdmission, std::move(store), std::move(identity),
+                                            std::move(check), std::move(clear), std::move(checks));
+}
+
+}  // namespace bw

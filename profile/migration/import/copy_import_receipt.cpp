@@ -1,0 +1,123 @@
+#include "profile/migration/import/copy_import_receipt.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "platform/files/bound_directory.h"
+#include "platform/paths/path_rules.h"
+#include "profile/migration/import/copy_import_payloads.h"
+#include "profile/migration/import/source_bindings.h"
+
+namespace bw {
+namespace {
+
+Err<StorageError> changed() { return storage_error(StorageErrorKind::Changed); }
+
+bool same_identity(const FileBinding& a, const FileBinding& b) {
+  return a.file_index == b.file_index && a.volume_serial == b.volume_serial;
+}
+
+// A folder the receipt's targets lie in: its parent must exist (else
+// InvalidRequest), the folder itself must bind (else Platform).
+StorageResult<BoundDirectory> bind_target_folder(std::string_view path) {
+  auto parent = parent_path(path);
+  if (!parent) return storage_error(StorageErrorKind::InvalidRequest);
+  struct stat info {};
+  if (::lstat(parent->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return storage_error(StorageErrorKind::InvalidRequest);
+  }
+  auto folder = bind_directory_path(path);
+  if (!folder) return storage_error(folder.error());
+  return std::move(*folder);
+}
+
+}  // namespace
+
+StorageStatus check_copy_import_targets(std::string_view profile_folder, std::string_view nonce_store_path) {
+  auto name = last_path_name(profile_folder);
+  auto data = parent_path(profile_folder);
+  if (!name || *name != "profile" || !data) return storage_error(StorageErrorKind::InvalidRequest);
+  auto authority = join_child_name(*data, "authority");
+  if (!authority) return storage_error(StorageErrorKind::InvalidRequest);
+  auto expected = join_child_name(*authority, "provider-nonce.sqlite3");
+  if (!expected || !paths_equal_by_components(*expected, nonce_store_path)) {
+    return storage_error(StorageErrorKind::InvalidRequest);
+  }
+  return Ok<StorageError>();
+}
+
+StorageStatus recheck_copy_import_sources(PermittedBackup& backup, CopyWorkingSet* working_set) {
+  if (backup.earlier_profile) {
+    if (auto held = recheck_bound_directory(*backup.earlier_profile); !held) return storage_error(held.error());
+  }
+  if (working_set != nullptr) return recheck_working_set(*working_set);
+  return Ok<StorageError>();
+}
+
+StorageResult<CopyImportReceipt> record_copy_import_receipt(PermittedBackup& backup, CopyWorkingSet* working_set,
+                                                            std::string_view profile_folder,
+                                                            std::string_view nonce_store_path,
+                                                            std::string_view source_fingerprint,
+                                                            PublicationLedger& ledger) {
+  if (auto checked = check_copy_import_targets(profile_folder, nonce_store_path); !checked) return Err{checked.error()};
+  if (auto checked = recheck_profile_layout(backup); !checked) return Err{checked.error()};
+  const std::vector<FileBinding> sources = collect_source_bindings(backup, working_set);
+  // The record's own check compares the targets with the ledger's sources:
+  // it must know every file the import read.
+  for (FileIdentity& identity : source_identities_of(sources)) ledger.sources.push_back(std::move(identity));
+  if (auto written = write_import_materialization(profile_folder, source_fingerprint, ledger); !written) {
+    return Err{written.error()};
+  }
+
+  auto profile = bind_target_folder(profile_folder);
+  if (!profile) return Err{profile.error()};
+  auto authority_path = parent_path(nonce_store_path);
+  auto data_path = parent_path(profile_folder);
+  if (!authority_path || !data_path) return storage_error(StorageErrorKind::InvalidRequest);
+  auto authority = bind_target_folder(*authority_path);
+  if (!authority) return Err{authority.error()};
+  auto journals_path = join_child_name(*data_path, "journals");
+  if (!journals_path) return storage_error(StorageErrorKind::InvalidRequest);
+  auto journals = bind_target_folder(*journals_path);
+  if (!journals) return Err{journals.error()};
+
+  auto bound_nonce_store = join_child_name(authority->final_path(), "provider-nonce.sqlite3");
+  if (!bound_nonce_store) return storage_error(StorageErrorKind::InvalidRequest);
+
+  auto read = read_import_materialization(profile_folder, source_fingerprint);
+  if (!read) return Err{read.error()};
+  CopyImportReceipt result{std::move(read->receipt), {}};
+  std::vector<FileBinding> accepted;
+  for (const ImportTargetBinding& target : result.receipt.targets) {
+    if (!is_expected_import_artifact(target.role, target.binding.resolved_path, profile->final_path(),
+                                     *bound_nonce_store)) {
+      return changed();
+    }
+    BoundFile* held = nullptr;
+    for (BoundFile& file : ledger.open_targets) {
+      if (paths_equal_by_components(file.path(), target.binding.resolved_path)) held = &file;
+    }
+    if (held == nullptr) return changed();
+    if (auto checked = recheck_bound_file(*held); !checked) return storage_error(checked.error());
+    const FileBinding binding = file_binding_of(*held);
+    if (!same_file_binding(binding, target.binding)) return changed();
+    for (const FileBinding& source : sources) {
+      if (same_identity(source, binding)) return changed();
+    }
+    for (const FileBinding& earlier : accepted) {
+      if (same_identity(earlier, binding)) return changed();
+    }
+    accepted.push_back(binding);
+  }
+  result.targets = std::move(accepted);
+
+  if (auto checked = recheck_copy_import_sources(backup, working_set); !checked) return Err{checked.error()};
+  if (auto checked = recheck_profile_layout(backup); !checked) return Err{checked.error()};
+  for (BoundDirectory* folder : {&*profile, &*authority, &*journals}) {
+    if (auto held = recheck_bound_directory(*folder); !held) return storage_error(held.error());
+  }
+  return result;
+}
+
+}  // namespace bw

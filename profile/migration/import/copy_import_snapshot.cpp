@@ -1,0 +1,77 @@
+#include "profile/migration/import/copy_import_snapshot.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <utility>
+
+#include "platform/files/bound_directory.h"
+#include "platform/paths/path_rules.h"
+
+namespace bw {
+namespace {
+
+bool valid_request_id(std::string_view id) {
+  if (id.empty() || id.size() > 128) return false;
+  for (char c : id) {
+    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                         c == '_';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+// `path` is `folder` or lies below it, compared by components.
+bool inside(std::string_view path, std::string_view folder) {
+  const PathComponents p = split_path(path);
+  const PathComponents f = split_path(folder);
+  if (p.names.size() < f.names.size()) return false;
+  for (std::size_t i = 0; i < f.names.size(); ++i) {
+    if (p.names[i] != f.names[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+StorageResult<CopiedProfileStore> snapshot_copy_import_source(const CopyImportRequest& request,
+                                                              std::shared_ptr<const std::atomic<bool>> cancel,
+                                                              const Clock* clock) {
+  if (!valid_request_id(request.request_id) || request.byte_budget == 0 ||
+      request.byte_budget > kMaxCopyBudgetBytes || request.time_budget_ms == 0 ||
+      request.time_budget_ms > kMaxCopyTimeBudgetMs) {
+    return storage_error(StorageErrorKind::InvalidRequest);
+  }
+  const Clock& time = clock != nullptr ? *clock : system_clock();
+  const OperationDeadline deadline{std::move(cancel),
+                                   time.monotonic() + std::chrono::milliseconds(request.time_budget_ms), clock};
+
+  auto source = bind_directory_path(request.source_folder);
+  if (!source) return storage_error(source.error());
+  auto parent = parent_path(request.destination_folder);
+  auto name = last_path_name(request.destination_folder);
+  if (!parent || !name) return storage_error(StorageErrorKind::InvalidRequest);
+  auto bound_parent = bind_directory_path(*parent);
+  if (!bound_parent) return storage_error(bound_parent.error());
+  auto destination = join_child_name(bound_parent->final_path(), *name);
+  if (!destination) return storage_error(StorageErrorKind::InvalidRequest);
+  if (inside(*destination, source->final_path()) || inside(*destination, source->requested_path())) {
+    return storage_error(StorageErrorKind::InvalidRequest);
+  }
+  if (auto checked = check_deadline_or_cancel(deadline); !checked) return Err{checked.error()};
+
+  if (::mkdir(destination->c_str(), 0700) != 0) return storage_error(StorageErrorKind::Io);
+  auto bound_destination = bind_directory_path(*destination);
+  if (!bound_destination) return storage_error(bound_destination.error());
+  auto working = join_child_name(bound_destination->final_path(), kWorkingSetFolderName);
+  if (!working) return storage_error(working.error());
+  auto store = copy_working_set(source->final_path(), *working, request.byte_budget, deadline);
+  if (!store) return Err{store.error()};
+  if (auto rechecked = recheck_bound_directory(*bound_destination); !rechecked) {
+    return storage_error(rechecked.error());
+  }
+  if (auto rechecked = recheck_bound_directory(*bound_parent); !rechecked) return storage_error(rechecked.error());
+  return store;
+}
+
+}  // namespace bw

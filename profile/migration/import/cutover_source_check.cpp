@@ -1,0 +1,65 @@
+#include "profile/migration/import/cutover_source_check.h"
+
+#include "profile/migration/upgrade/profile_v1_load.h"
+#include "profile/store.h"
+#include "profile/open_profile.h"
+
+namespace bw {
+namespace {
+
+Err<StorageError> refused(ProfileErrorKind kind) { return storage_error(ProfileError{kind}); }
+
+ProfileResult<std::uint64_t> count_of(SqliteConnection& connection, std::string_view sql) {
+  auto use = connection.statement(sql);
+  if (!use) return Err{use.error()};
+  if (auto row = use->step_row(); !row) return Err{row.error()};
+  return use->count_column(0);
+}
+
+StorageStatus check_generation(std::uint64_t loaded, std::uint64_t expected) {
+  if (loaded != expected) return refused(ProfileErrorKind::Conflict);
+  if (loaded >= kGenerationLimit - 1) return refused(ProfileErrorKind::Overflow);
+  return Ok<StorageError>();
+}
+
+}  // namespace
+
+StorageStatus check_cutover_source_store(SqliteConnection& connection, const IdentityBinding& expected,
+                                         CutoverMode mode, std::uint64_t expected_generation) {
+  auto initialization =
+      count_of(connection, "SELECT count(*) FROM sqlite_master WHERE name='bw_native_initialization'");
+  if (!initialization) return storage_error(initialization.error());
+  if (*initialization != 0 && mode != CutoverMode::SchemaV2) return refused(ProfileErrorKind::RecoveryRequired);
+  auto native = verify_customer_schema(connection, false);
+  if (!native) return storage_error(native.error());
+
+  switch (mode) {
+    case CutoverMode::AdoptLegacy: {
+      if (*native) return refused(ProfileErrorKind::Conflict);
+      if (auto policies = read_legacy_rig_policies(connection); !policies) return storage_error(policies.error());
+      return Ok<StorageError>();
+    }
+    case CutoverMode::SchemaV2: {
+      if (!*native) return refused(ProfileErrorKind::Conflict);
+      auto state = load_profile_state_v1(connection, expected);
+      if (!state) return storage_error(state.error());
+      return check_generation(state->snapshot.generation, expected_generation);
+    }
+    case CutoverMode::Recutover: {
+      if (!*native) return refused(ProfileErrorKind::Conflict);
+      auto state = load_verified_profile_snapshot(connection, expected, {}, profile_load_checks());
+      if (!state) return storage_error(state.error());
+      if (auto generation = check_generation(state->snapshot.generation, expected_generation); !generation) {
+        return generation;
+      }
+      if (auto policies = read_legacy_rig_policies(connection); !policies) return storage_error(policies.error());
+      auto rows = count_of(connection, "SELECT count(*) FROM rig_policies");
+      if (!rows) return storage_error(rows.error());
+      if (*rows == 0) return refused(ProfileErrorKind::Conflict);
+      return Ok<StorageError>();
+    }
+  }
+  return storage_error(StorageErrorKind::InvalidRequest);
+}
+
+}  // namespace bw

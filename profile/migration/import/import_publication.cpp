@@ -1,0 +1,352 @@
+#include "profile/migration/import/import_publication.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "core/json/record_reader.h"
+#include "core/json/strict_json.h"
+#include "core/util/hex.h"
+#include "core/util/sha.h"
+#include "platform/files/bound_directory.h"
+#include "platform/paths/path_rules.h"
+#include "profile/backup.h"
+#include "profile/side_tables.h"
+#include "profile/store.h"
+
+namespace bw {
+namespace {
+
+constexpr std::size_t kChunkBytes = 65536;
+
+bool role_valid(std::string_view role) {
+  return !role.empty() && role.size() <= 128 && std::all_of(role.begin(), role.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
+bool lower_hex_digest(std::string_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+Err<StorageError> changed() { return storage_error(StorageErrorKind::Changed); }
+
+struct Digest {
+  std::uint64_t bytes = 0;
+  std::string sha256;
+};
+
+// Through the held descriptor with positioned reads: its offset and its
+// lock stay as they are.
+StorageResult<Digest> hash_bound_file(BoundFile& file, std::uint64_t limit) {
+  if (auto checked = recheck_bound_file(file); !checked) return storage_error(checked.error());
+  std::vector<std::uint8_t> chunk(kChunkBytes);
+  StreamingSha256 hash;
+  Digest digest;
+  for (;;) {
+    ssize_t count = -1;
+    do {
+      count = ::pread(file.handle(), chunk.data(), chunk.size(), static_cast<off_t>(digest.bytes));
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) return storage_error(StorageErrorKind::Io);
+    if (count == 0) break;
+    digest.bytes += static_cast<std::uint64_t>(count);
+    if (digest.bytes > limit) return changed();
+    hash.update(std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(count)));
+  }
+  auto hex = hash.finish_hex();
+  if (!hex) return storage_error(StorageErrorKind::Io);
+  digest.sha256 = std::move(*hex);
+  if (auto checked = recheck_bound_file(file); !checked) return storage_error(checked.error());
+  return digest;
+}
+
+StorageStatus copy_verified_bytes(BoundFile& source, std::uint64_t bytes, std::string_view sha256, int out) {
+  std::vector<std::uint8_t> chunk(kChunkBytes);
+  StreamingSha256 hash;
+  std::uint64_t total = 0;
+  for (;;) {
+    ssize_t count = -1;
+    do {
+      count = ::pread(source.handle(), chunk.data(), chunk.size(), static_cast<off_t>(total));
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) return storage_error(StorageErrorKind::Io);
+    if (count == 0) break;
+    const auto n = static_cast<std::size_t>(count);
+    if (n > bytes - total) return changed();
+    total += n;
+    const std::span<const std::uint8_t> piece(chunk.data(), n);
+    if (!write_all(out, piece)) return storage_error(StorageErrorKind::Io);
+    hash.update(piece);
+  }
+  auto hex = hash.finish_hex();
+  if (total != bytes || !hex || *hex != sha256) return changed();
+  return Ok<StorageError>();
+}
+
+bool same_identity(const BoundFile& file, const FileBinding& binding) {
+  return file.file_index() == binding.file_index && file.volume_serial() == binding.volume_serial &&
+         paths_equal_by_components(file.path(), binding.resolved_path);
+}
+
+// The intent text of a file, wiped once read.
+std::optional<ImportPublishIntent> read_intent_file(BoundFile& file, StorageError& failure) {
+  auto bytes = read_bound_file(file, kMaxPublishIntentBytes);
+  if (!bytes) {
+    failure = StorageError{StorageErrorKind::Platform, {}, bytes.error()};
+    return std::nullopt;
+  }
+  auto intent = read_import_publish_intent(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!intent) failure = StorageError{StorageErrorKind::Changed};
+  return intent;
+}
+
+}  // namespace
+
+StorageResult<std::string> write_import_publish_intent(const ImportPublishIntent& intent) {
+  auto out = BoundedJsonWriter::writing(kMaxPublishIntentBytes);
+  out.begin_object()
+      .key("schema").u64(intent.schema)
+      .key("kind").text(intent.kind)
+      .key("role").text(intent.role)
+      .key("temporary");
+  write_file_binding_json(out, intent.temporary);
+  out.key("destination").text(intent.destination)
+      .key("bytes").u64(intent.bytes)
+      .key("sha256").text(intent.sha256)
+      .end_object();
+  switch (out.failure()) {
+    case BackupJsonFailure::None: return std::move(out.text_written());
+    case BackupJsonFailure::Exceeded:
+      return Err{backup_limit(5, kMaxPublishIntentBytes + 1, kMaxPublishIntentBytes)};
+    case BackupJsonFailure::InvalidText: break;
+  }
+  return storage_error(StorageErrorKind::Encoding);
+}
+
+std::optional<ImportPublishIntent> read_import_publish_intent(std::string_view bytes) {
+  if (bytes.size() > kMaxPublishIntentBytes || has_bom_or_nul(bytes)) return std::nullopt;
+  auto json = parse_strict_json(bytes);
+  if (!json || !json->is_object()) return std::nullopt;
+  auto members =
+      read_record_members(*json, {"schema", "kind", "role", "temporary", "destination", "bytes", "sha256"});
+  if (!members) return std::nullopt;
+  const auto& m = *members;
+  ImportPublishIntent intent;
+  auto schema = read_u32(m[0]);
+  auto kind = read_text(m[1]);
+  auto role = read_text(m[2]);
+  auto temporary = m[3] != nullptr ? file_binding_from_json(*m[3]) : std::nullopt;
+  auto destination = read_text(m[4]);
+  auto size = read_u64(m[5]);
+  auto sha = read_text(m[6]);
+  if (!schema || !kind || !role || !temporary || !destination || !size || !sha) return std::nullopt;
+  intent.schema = *schema;
+  intent.kind = std::move(*kind);
+  intent.role = std::move(*role);
+  intent.temporary = std::move(*temporary);
+  intent.destination = std::move(*destination);
+  intent.bytes = *size;
+  intent.sha256 = std::move(*sha);
+  return intent;
+}
+
+bool ledger_contains_identity(const PublicationLedger& ledger, std::uint64_t file_index, std::uint32_t volume_serial) {
+  const auto same = [&](const auto& item) { return item.file_index == file_index && item.volume_serial == volume_serial; };
+  return std::any_of(ledger.sources.begin(), ledger.sources.end(), same) ||
+         std::any_of(ledger.targets.begin(), ledger.targets.end(), same);
+}
+
+StorageStatus register_published_target(PublicationLedger& ledger, std::string_view role, BoundFile file) {
+  if (auto checked = recheck_bound_file(file); !checked) return storage_error(checked.error());
+  if (!role_valid(role)) return changed();
+  for (const auto& target : ledger.targets) {
+    if (target.role == role) return changed();
+  }
+  if (ledger_contains_identity(ledger, file.file_index(), file.volume_serial())) return changed();
+  ledger.targets.push_back({std::string(role), file.path(), file.file_index(), file.volume_serial()});
+  ledger.open_targets.push_back(std::move(file));
+  return Ok<StorageError>();
+}
+
+StorageStatus verify_published_targets(PublicationLedger& ledger) {
+  if (ledger.targets.size() != ledger.open_targets.size()) return changed();
+  for (std::size_t i = 0; i < ledger.targets.size(); ++i) {
+    auto& handle = ledger.open_targets[i];
+    const auto& target = ledger.targets[i];
+    if (auto checked = recheck_bound_file(handle); !checked) return storage_error(checked.error());
+    if (handle.file_index() != target.file_index || handle.volume_serial() != target.volume_serial ||
+        !paths_equal_by_components(handle.path(), target.path)) {
+      return changed();
+    }
+    for (const auto& source : ledger.sources) {
+      if (source.file_index == target.file_index && source.volume_serial == target.volume_serial) return changed();
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (ledger.targets[j].file_index == target.file_index && ledger.targets[j].volume_serial == target.volume_serial) {
+        return changed();
+      }
+    }
+  }
+  return Ok<StorageError>();
+}
+
+namespace {
+
+// The one protocol; without a source it publishes an empty file.
+StorageStatus publish_file(BoundFile* source, std::string_view destination, std::uint64_t bytes,
+                           std::string_view sha256, std::string_view role, PublicationLedger& ledger,
+                           RandomSource& random) {
+  if (bytes > kMaxPublishedFileBytes || !lower_hex_digest(sha256)) return storage_error(StorageErrorKind::InvalidRequest);
+  const auto recheck_source = [&]() -> StorageStatus {
+    if (source == nullptr) return Ok<StorageError>();
+    if (auto checked = recheck_bound_file(*source); !checked) return storage_error(checked.error());
+    return Ok<StorageError>();
+  };
+  if (auto checked = recheck_source(); !checked) return checked;
+  if (!role_valid(role)) return storage_error(StorageErrorKind::InvalidRequest);
+  const std::string target(destination);
+  const auto folder_path = parent_path(target);
+  const auto name = last_path_name(target);
+  if (!folder_path || !name) return storage_error(StorageErrorKind::InvalidRequest);
+  auto folder = bind_directory_path(*folder_path);
+  if (!folder) return storage_error(folder.error());
+
+  // 3. The journaled intent of an earlier attempt, if any.
+  auto intent_path = join_child_name(ledger.journals_folder, "profile-import-publish-" + std::string(role) + ".json");
+  if (!intent_path) return storage_error(StorageErrorKind::InvalidRequest);
+  std::optional<BoundFile> intent_file;
+  std::optional<ImportPublishIntent> intent;
+  if (auto opened = open_file_exclusive_read(*intent_path); opened) {
+    intent_file = std::move(*opened);
+    StorageError failure;
+    intent = read_intent_file(*intent_file, failure);
+    if (!intent) return Err{failure};
+    if (intent->schema != 1 || intent->kind != kPublishIntentKind || intent->role != role ||
+        !paths_equal_by_components(intent->destination, target) || intent->bytes != bytes || intent->sha256 != sha256) {
+      return changed();
+    }
+  } else if (opened.error() != PlatformError::NotFound) {
+    return storage_error(opened.error());
+  }
+
+  // 4. An existing destination may never be one of the sources or targets.
+  if (auto probe = open_file_shared_read(target); probe) {
+    if (auto checked = recheck_bound_file(*probe); !checked) return storage_error(checked.error());
+    if (ledger_contains_identity(ledger, probe->file_index(), probe->volume_serial())) return changed();
+  } else if (probe.error() != PlatformError::NotFound) {
+    return storage_error(probe.error());
+  }
+
+  // 5. Published already, journaled, or fresh.
+  auto existing = open_file_exclusive_read(target);
+  if (existing) {
+    if (!intent) return changed();
+    auto digest = hash_bound_file(*existing, bytes);
+    if (!digest) return Err{digest.error()};
+    // The file the intent journaled, now under the destination's name.
+    if (digest->bytes != bytes || digest->sha256 != sha256 ||
+        existing->file_index() != intent->temporary.file_index ||
+        existing->volume_serial() != intent->temporary.volume_serial ||
+        !paths_equal_by_components(existing->path(), target)) {
+      return changed();
+    }
+    if (auto checked = recheck_bound_file(*intent_file); !checked) return storage_error(checked.error());
+    if (auto registered = register_published_target(ledger, role, std::move(*existing)); !registered) return registered;
+    if (auto verified = verify_published_targets(ledger); !verified) return verified;
+    if (auto checked = recheck_bound_directory(*folder); !checked) return storage_error(checked.error());
+    return recheck_source();
+  }
+  if (existing.error() != PlatformError::NotFound) return storage_error(existing.error());
+  if (!std::all_of(name->begin(), name->end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return storage_error(StorageErrorKind::InvalidRequest);
+  }
+
+  std::optional<BoundFile> temporary;
+  if (intent) {
+    auto reopened = open_file_for_update(intent->temporary.resolved_path);
+    if (!reopened) return storage_error(reopened.error());
+    if (!same_identity(*reopened, intent->temporary)) return changed();
+    temporary = std::move(*reopened);
+  } else {
+    std::array<std::uint8_t, 16> nonce{};
+    if (!random.fill(nonce)) return storage_error(StorageErrorKind::Io);
+    auto temporary_path = join_child_name(folder->final_path(), ".brackenway-import-" + std::string(role) + "-" +
+                                                                     to_lower_hex(nonce) + "-" + *name + ".tmp");
+    if (!temporary_path) return storage_error(StorageErrorKind::InvalidRequest);
+    {
+      int raw = -1;
+      do {
+        raw = ::open(temporary_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+      } while (raw < 0 && errno == EINTR);
+      if (raw < 0) return storage_error(StorageErrorKind::Io);
+      UniqueFd out(raw);
+      if (source != nullptr) {
+        if (auto copied = copy_verified_bytes(*source, bytes, sha256, out.get()); !copied) return copied;
+      }
+      if (!flush_handle(out.get()) || !out.close()) return storage_error(StorageErrorKind::Io);
+    }
+    fault_point("publish.temporary_made");
+    auto reopened = open_file_for_update(*temporary_path);
+    if (!reopened) return storage_error(reopened.error());
+    auto digest = hash_bound_file(*reopened, bytes);
+    if (!digest) return Err{digest.error()};
+    if (digest->bytes != bytes || digest->sha256 != sha256 ||
+        ledger_contains_identity(ledger, reopened->file_index(), reopened->volume_serial())) {
+      return changed();
+    }
+    const ImportPublishIntent fresh{1, std::string(kPublishIntentKind), std::string(role), file_binding_of(*reopened),
+                                    target, bytes, std::string(sha256)};
+    auto text = write_import_publish_intent(fresh);
+    if (!text) return Err{text.error()};
+    auto written = write_new_file_verified(*intent_path, bytes_of(*text));
+    if (!written) return storage_error(written.error());
+    auto read_back = read_bound_file(*written, kMaxPublishIntentBytes);
+    if (!read_back) return storage_error(read_back.error());
+    if (std::string_view(reinterpret_cast<const char*>(read_back->data()), read_back->size()) != *text) return changed();
+    intent_file = std::move(*written);
+    intent = fresh;
+    temporary = std::move(*reopened);
+    fault_point("publish.intent_written");
+  }
+
+  // 6. The temporary once more, then into place.
+  auto digest = hash_bound_file(*temporary, bytes);
+  if (!digest) return Err{digest.error()};
+  if (digest->bytes != bytes || digest->sha256 != sha256 ||
+      ledger_contains_identity(ledger, temporary->file_index(), temporary->volume_serial()) || !intent_file) {
+    return changed();
+  }
+  if (auto checked = recheck_bound_file(*intent_file); !checked) return storage_error(checked.error());
+  if (auto renamed = rename_bound_file(*temporary, *folder, *name); !renamed) return storage_error(renamed.error());
+  if (!paths_equal_by_components(temporary->path(), target)) return changed();
+  fault_point("publish.renamed");
+  if (auto registered = register_published_target(ledger, role, std::move(*temporary)); !registered) return registered;
+  if (auto verified = verify_published_targets(ledger); !verified) return verified;
+  if (auto checked = recheck_bound_file(*intent_file); !checked) return storage_error(checked.error());
+  if (auto checked = recheck_bound_directory(*folder); !checked) return storage_error(checked.error());
+  return recheck_source();
+}
+
+}  // namespace
+
+StorageStatus publish_import_file(BoundFile& source, std::string_view destination, std::uint64_t bytes,
+                                  std::string_view sha256, std::string_view role, PublicationLedger& ledger,
+                                  RandomSource& random) {
+  return publish_file(&source, destination, bytes, sha256, role, ledger, random);
+}
+
+StorageStatus publish_empty_import_file(std::string_view destination, std::string_view role,
+                                        PublicationLedger& ledger, RandomSource& random) {
+  return publish_file(nullptr, destination, 0, sha256_hex(""), role, ledger, random);
+}
+
+}  // namespace bw

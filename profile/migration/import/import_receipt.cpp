@@ -1,0 +1,153 @@
+#include "profile/migration/import/import_receipt.h"
+
+#include <algorithm>
+
+#include "core/json/record_reader.h"
+#include "core/json/strict_json.h"
+#include "core/util/sha.h"
+#include "platform/files/bound_directory.h"
+#include "platform/paths/path_rules.h"
+#include "profile/backup.h"
+#include "profile/side_tables.h"
+
+namespace bw {
+namespace {
+
+bool lower_hex_digest(std::string_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+bool role_valid(std::string_view role) {
+  return !role.empty() && role.size() <= 128 && std::all_of(role.begin(), role.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
+Err<StorageError> changed() { return storage_error(StorageErrorKind::Changed); }
+
+}  // namespace
+
+std::optional<ImportReceipt> read_import_receipt(std::string_view bytes) {
+  if (has_bom_or_nul(bytes)) return std::nullopt;
+  auto json = parse_strict_json(bytes);
+  if (!json) return std::nullopt;
+  auto members = read_record_members(*json, {"schema", "kind", "source_fingerprint", "targets"});
+  if (!members) return std::nullopt;
+  const auto& m = *members;
+  auto schema = read_u32(m[0]);
+  auto kind = read_text(m[1]);
+  auto fingerprint = read_text(m[2]);
+  if (!schema || !kind || !fingerprint || m[3] == nullptr || !m[3]->is_array()) return std::nullopt;
+  ImportReceipt receipt{*schema, std::move(*kind), std::move(*fingerprint), {}};
+  for (const auto& element : *m[3]) {
+    auto target = read_record_members(element, {"role", "binding"});
+    if (!target) return std::nullopt;
+    auto role = read_text((*target)[0]);
+    auto binding = (*target)[1] != nullptr ? file_binding_from_json(*(*target)[1]) : std::nullopt;
+    if (!role || !binding) return std::nullopt;
+    receipt.targets.push_back({std::move(*role), std::move(*binding)});
+  }
+  return receipt;
+}
+
+StorageResult<std::string> materialization_record_path(std::string_view profile_folder) {
+  const auto root = parent_path(profile_folder);
+  if (!root) return storage_error(StorageErrorKind::InvalidRequest);
+  auto journals = join_child_name(*root, "journals");
+  if (!journals) return storage_error(StorageErrorKind::InvalidRequest);
+  auto path = join_child_name(*journals, kImportReceiptName);
+  if (!path) return storage_error(StorageErrorKind::InvalidRequest);
+  return std::move(*path);
+}
+
+StorageResult<std::string> write_import_receipt(const ImportReceipt& receipt) {
+  auto out = BoundedJsonWriter::writing(kMaxPublishIntentBytes);
+  out.begin_object()
+      .key("schema").u64(receipt.schema)
+      .key("kind").text(receipt.kind)
+      .key("source_fingerprint").text(receipt.source_fingerprint)
+      .key("targets").begin_array();
+  for (const auto& target : receipt.targets) {
+    if (!out.ok()) break;
+    out.begin_object().key("role").text(target.role).key("binding");
+    write_file_binding_json(out, target.binding);
+    out.end_object();
+  }
+  out.end_array().end_object();
+  switch (out.failure()) {
+    case BackupJsonFailure::None: return std::move(out.text_written());
+    case BackupJsonFailure::Exceeded:
+      return Err{backup_limit(5, kMaxPublishIntentBytes + 1, kMaxPublishIntentBytes)};
+    case BackupJsonFailure::InvalidText: break;
+  }
+  return storage_error(StorageErrorKind::Encoding);
+}
+
+StorageStatus write_import_materialization(std::string_view profile_folder, std::string_view source_fingerprint,
+                                           PublicationLedger& ledger) {
+  if (!lower_hex_digest(source_fingerprint) || ledger.targets.empty() || ledger.targets.size() > kMaxImportTargets) {
+    return storage_error(StorageErrorKind::InvalidRequest);
+  }
+  if (auto verified = verify_published_targets(ledger); !verified) return verified;
+  auto path = materialization_record_path(profile_folder);
+  if (!path) return Err{path.error()};
+  const auto journals_path = parent_path(*path);
+  if (!journals_path) return storage_error(StorageErrorKind::InvalidRequest);
+  if (!paths_equal_by_components(*journals_path, ledger.journals_folder)) return changed();
+  ImportReceipt receipt{1, std::string(kImportReceiptKind), std::string(source_fingerprint), {}};
+  for (const auto& target : ledger.targets) {
+    receipt.targets.push_back({target.role, {target.volume_serial, target.file_index, target.path}});
+  }
+  auto bytes = write_import_receipt(receipt);
+  if (!bytes) return Err{bytes.error()};
+  auto journals = bind_directory_path(*journals_path);
+  if (!journals) return storage_error(journals.error());
+  auto record = write_new_file_verified(*path, bytes_of(*bytes));
+  if (!record) {
+    if (record.error() != PlatformError::AlreadyExists) return storage_error(record.error());
+    record = open_file_exclusive_read(*path);
+    if (!record) return storage_error(record.error());
+  }
+  auto read = read_bound_file(*record, kMaxPublishIntentBytes);
+  if (!read) return storage_error(read.error());
+  if (std::string_view(reinterpret_cast<const char*>(read->data()), read->size()) != *bytes) return changed();
+  if (ledger_contains_identity(ledger, record->file_index(), record->volume_serial())) return changed();
+  if (auto checked = recheck_bound_file(*record); !checked) return storage_error(checked.error());
+  if (auto verified = verify_published_targets(ledger); !verified) return verified;
+  if (auto checked = recheck_bound_directory(*journals); !checked) return storage_error(checked.error());
+  return Ok<StorageError>();
+}
+
+StorageResult<ReadImportReceipt> read_import_materialization(std::string_view profile_folder,
+                                                             std::string_view expected_fingerprint) {
+  if (!lower_hex_digest(expected_fingerprint)) return storage_error(StorageErrorKind::InvalidRequest);
+  auto path = materialization_record_path(profile_folder);
+  if (!path) return Err{path.error()};
+  auto record = open_file_exclusive_read(*path);
+  if (!record) return storage_error(record.error());
+  auto bytes = read_bound_file(*record, kMaxPublishIntentBytes);
+  if (!bytes) return storage_error(bytes.error());
+  auto receipt = read_import_receipt(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!receipt || receipt->schema != 1 || receipt->kind != kImportReceiptKind ||
+      receipt->source_fingerprint != expected_fingerprint || receipt->targets.empty() ||
+      receipt->targets.size() > kMaxImportTargets) {
+    return changed();
+  }
+  for (std::size_t i = 0; i < receipt->targets.size(); ++i) {
+    const auto& target = receipt->targets[i];
+    if (!role_valid(target.role)) return changed();
+    for (std::size_t j = 0; j < i; ++j) {
+      const auto& earlier = receipt->targets[j];
+      if (earlier.role == target.role || (earlier.binding.file_index == target.binding.file_index &&
+                                          earlier.binding.volume_serial == target.binding.volume_serial)) {
+        return changed();
+      }
+    }
+  }
+  if (auto checked = recheck_bound_file(*record); !checked) return storage_error(checked.error());
+  return ReadImportReceipt{std::move(*receipt), std::move(*record)};
+}
+
+}  // namespace bw

@@ -1,0 +1,52 @@
+#include "profile/migration/upgrade/profile_v1_load.h"
+
+#include <utility>
+
+#include "profile/documents.h"
+#include "profile/store.h"
+#include "profile/open_profile.h"
+
+namespace bw {
+
+ProfileState snapshot_from_document_v1(std::uint64_t generation, const DocumentV1& document,
+                                       std::vector<std::uint8_t> custody_blob,
+                                       const ProfileSnapshotContext& context) {
+  ProfileState state;
+  state.snapshot =
+      ProfileSnapshot{generation, upgrade_profile_document(document), context.account_id, context.context_issuer};
+  state.custody_blob = std::move(custody_blob);
+  return state;
+}
+
+ProfileResult<ProfileState> load_profile_state_v1(SqliteConnection& connection, const IdentityBinding& expected,
+                                                  const ProfileSnapshotContext& context,
+                                                  const ProfileLoadChecks& checks) {
+  auto schema = verify_customer_schema(connection, true);
+  if (!schema) return Err{schema.error()};
+  auto row = load_profile_row_v1(connection, expected);
+  if (!row) return Err{row.error()};
+  ProfileState state = snapshot_from_document_v1(row->generation, row->document, std::move(row->custody_blob), context);
+  const StoredFamilies version_1{.economics_journal = false, .native_tables = false};
+  if (auto beside = load_families_beside_row(connection, state, checks, version_1); !beside) {
+    return Err{beside.error()};
+  }
+  return state;
+}
+
+ProfileLoadsForBackup profile_loads_for_backup(const IdentityBinding& expected, ProfileSnapshotContext context,
+                                               const ProfileLoadChecks& checks) {
+  ProfileLoadsForBackup loads;
+  loads.load_version_2 = [expected, context, &checks](SqliteConnection& connection) -> ProfileStatus {
+    auto state = load_verified_profile(connection, expected, context, checks);
+    if (!state) return Err{state.error()};
+    return Ok<ProfileError>();
+  };
+  loads.load_version_1 = [expected, context, &checks](SqliteConnection& connection) -> ProfileStatus {
+    auto state = load_profile_state_v1(connection, expected, context, checks);
+    if (!state) return Err{state.error()};
+    return Ok<ProfileError>();
+  };
+  return loads;
+}
+
+}  // namespace bw

@@ -1,0 +1,29 @@
+#include "profile/nonce_store/public_feed_budget.h"
+
+#include "profile/nonce_store/egress_budget.h"
+
+namespace bw {
+
+EgressAnswer egress_answer_of(const ProfileStatus& status) {
+  if (status.ok()) return {EgressGrant::Granted, 0};
+  switch (status.error().kind) {
+    case ProfileErrorKind::ProviderWait: return {EgressGrant::Wait, status.error().seconds};
+    case ProfileErrorKind::InUse: return {EgressGrant::InUse, 0};
+    default: return {EgressGrant::Failed, 0};
+  }
+}
+
+EgressAnswer NonceStoreEgress::reserve() { return egress_answer_of(reserve_anonymous_egress(store_)); }
+
+bool NonceStoreEgress::record_backoff(std::uint64_t seconds) {
+  return record_anonymous_backoff(store_, seconds).ok();
+}
+
+ProfileResult<std::unique_ptr<PublicEgressBudget>> open_public_egress(
+    std::string_view path, const NonceStoreServices& services) {
+  auto store = open_nonce_store(path, "", false, services);
+  if (!store) return Err{store.error()};
+  return std::unique_ptr<PublicEgressBudget>(std::make_unique<NonceStoreEgress>(std::move(*store)));
+}
+
+}  // namespace bw

@@ -1,0 +1,22 @@
+#pragma once
+// The open profile: its verified load, its change record, the handle and its creation.
+
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/initialization/binding_records.h"
+#include "profile/open_profile/initialization/credential_layout.h"
+#include "profile/open_profile/initialization/credential_selection.h"
+#include "profile/open_profile/initialization/initialization_names.h"
+#include "profile/open_profile/initialization/initialization_records.h"
+#include "profile/open_profile/initialization/native_initialization.h"
+#include "profile/open_profile/initialization/native_profile.h"
+#include "profile/open_profile/initialization/profile_creation.h"
+#include "profile/open_profile/initialization/selection_records.h"
+#include "profile/open_profile/load/checked_profile_reads.h"
+#include "profile/open_profile/load/checked_profile_write.h"
+#include "profile/open_profile/load/profile_load_checks.h"
+#include "profile/open_profile/load/profile_state.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/open_profile/mutation/pending_pricing_request.h"
+#include "profile/open_profile/mutation/profile_row.h"
+#include "profile/open_profile/mutation/profile_write_operations.h"
+#include "profile/open_profile/mutation/run_profile_mutation.h"

@@ -1,0 +1,247 @@
+#include "profile/open_profile/handle/profile_handle.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+#include "profile/price_journal.h"
+#include "profile/open_profile/mutation/run_profile_mutation.h"
+#include "profile/open_profile/load/checked_profile_reads.h"
+
+namespace bw {
+namespace {
+
+Err<StorageError> revoked() { return storage_error(ProfileError{ProfileErrorKind::Revoked}); }
+
+}  // namespace
+
+bool write_failure_keeps_handle(const StorageError& error) noexcept {
+  if (error.kind != StorageErrorKind::Profile) return false;
+  switch (error.profile.kind) {
+    case ProfileErrorKind::Corrupt:
+    case ProfileErrorKind::Binding:
+    case ProfileErrorKind::Conflict:
+    case ProfileErrorKind::Pending:
+    case ProfileErrorKind::Overflow:
+    case ProfileErrorKind::Update:
+    case ProfileErrorKind::RecoveryRequired:
+    case ProfileErrorKind::ProviderPriceMigrationRequired:
+    case ProfileErrorKind::AutomationIndexRequired:
+    case ProfileErrorKind::ProviderWait:
+    // A lifetime limit refuses before anything is written; the store is as
+    // trustworthy as before, and every read still answers.
+    case ProfileErrorKind::LimitReached:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ProfileHandle::forget_kept_replays() {
+  known_generation_.reset();
+  archive_segments_.reset();
+  if (checks_.forget_replay) checks_.forget_replay();
+  if (RowChangeLog* log = store_.connection().row_changes()) {
+    log->reader_state().reset();
+    log->pricing_state().reset();
+  }
+  // Every other connection's kept replay too (a backup's, a copy's).
+  forget_price_replay_bases();
+}
+
+StorageStatus ProfileHandle::first_read_and_archive_check() {
+  auto first = read_profile_snapshot();
+  if (!first) return Err{first.error()};
+  const Document& document = first->snapshot.document;
+  auto report = check_archive_segments_at_open(store_, document.identity, document.provider_price_journal_head,
+                                               SegmentDigests::Later, first->snapshot.generation);
+  if (!report) return Err{report.error()};
+  archive_report_ = std::move(*report);
+  if (archive_report_.digests_pending.empty()) return Ok<StorageError>();
+  digest_check_ = SegmentDigestCheck::start(store_.directory(), archive_report_.digests_pending);
+  if (digest_check_) return Ok<StorageError>();
+  // No descriptor for a thread of its own: checked here instead.
+  std::vector<SegmentFault> found;
+  for (const ArchiveSegmentRecord& record : archive_report_.digests_pending) {
+    auto fault = check_segment_digest(store_.directory().handle(), record);
+    if (!fault) return storage_error(fault.error());
+    if (*fault) found.push_back({record, **fault});
+  }
+  settle_segment_digests(archive_report_, std::move(found));
+  return Ok<StorageError>();
+}
+
+void ProfileHandle::take_digest_check(bool wait) {
+  if (!digest_check_ || (!wait && !digest_check_->finished())) return;
+  settle_segment_digests(archive_report_, digest_check_->wait());
+  digest_check_.reset();
+  digest_check_unseen_ = true;
+}
+
+bool ProfileHandle::settle_archive_digest_check() {
+  take_digest_check(false);
+  return std::exchange(digest_check_unseen_, false);
+}
+
+StorageStatus ProfileHandle::recheck_archive_segments() {
+  take_digest_check(true);
+  archive_segments_.reset();
+  if (auto checked = first_read_and_archive_check(); !checked) return checked;
+  digest_check_unseen_ = true;
+  return Ok<StorageError>();
+}
+
+const ArchiveOpenReport& ProfileHandle::archive_report_so_far() {
+  take_digest_check(false);
+  return archive_report_;
+}
+
+const ArchiveOpenReport& ProfileHandle::archive_report() {
+  take_digest_check(true);
+  return archive_report_;
+}
+
+StorageResult<ProfileHandle> ProfileHandle::open_store(CustomerDatabase store, ProfileAdmission admission,
+                                                     AdmissionCheck layout_check, ProfileLoadChecks checks) {
+  return admit(AdmissionKind::OpenedStore, std::move(store), std::move(admission), std::move(layout_check),
+               std::move(checks), {});
+}
+
+StorageResult<ProfileHandle> ProfileHandle::admit(AdmissionKind kind, CustomerDatabase store,
+                                                ProfileAdmission admission, AdmissionCheck kind_check,
+                                                ProfileLoadChecks checks, StoreFlagClear store_flag) {
+  ProfileHandle handle(kind, std::move(store), std::move(admission), std::move(kind_check), std::move(checks),
+                       std::move(store_flag));
+  if (auto checked = handle.first_read_and_archive_check(); !checked) return Err{checked.error()};
+  return handle;
+}
+
+StorageResult<ProfileHandle> ProfileHandle::admit_checked_store(AdmissionKind kind, CustomerDatabase store,
+                                                              ProfileAdmission admission,
+                                                              StoreAdmissionCheck kind_check,
+                                                              ProfileLoadChecks checks) {
+  ProfileHandle handle(kind, std::move(store), std::move(admission), AdmissionCheck{}, std::move(checks), {});
+  handle.store_check_ = std::move(kind_check);
+  if (auto checked = handle.first_read_and_archive_check(); !checked) return Err{checked.error()};
+  return handle;
+}
+
+StorageResult<ProfileHandle> ProfileHandle::admit_checked_store(AdmissionKind kind, CustomerDatabase store,
+                                                              ProfileAdmission admission,
+                                                              StoreAdmissionCheck kind_check,
+                                                              StoreFlagClear store_flag, ProfileLoadChecks checks) {
+  ProfileHandle handle(kind, std::move(store), std::move(admission), AdmissionCheck{}, std::move(checks),
+                       std::move(store_flag));
+  handle.store_check_ = std::move(kind_check);
+  if (auto checked = handle.first_read_and_archive_check(); !checked) return Err{checked.error()};
+  return handle;
+}
+
+StorageStatus ProfileHandle::admission_check() {
+  if (kind_ == AdmissionKind::OpenedStore) {
+    if (auto rechecked = recheck_customer_database(store_); !rechecked) return rechecked;
+  }
+  if (store_check_) return store_check_(store_);
+  if (check_) return check_();
+  return Ok<StorageError>();
+}
+
+void ProfileHandle::body_failed(const ProfileError& error) {
+  known_generation_.reset();
+  distrust_on_failure(store_, error);
+  if (kind_ != AdmissionKind::CommittedCutover && kind_ != AdmissionKind::NativeAdmission) return;
+  switch (error.kind) {
+    case ProfileErrorKind::Database:
+    case ProfileErrorKind::Io:
+    case ProfileErrorKind::InUse:
+    case ProfileErrorKind::Revoked:
+      if (store_flag_) store_flag_();
+      return;
+    default:
+      return;
+  }
+}
+
+void ProfileHandle::remember_generation(std::uint64_t generation) {
+  known_generation_.reset();
+  if (!usable_) return;
+  // Read outside any transaction only: inside one, a later rollback could
+  // undo what the mark was taken over.
+  if (!sqlite3_get_autocommit(store_.connection().handle())) return;
+  auto mark = read_connection_change_mark(store_.connection());
+  if (!mark) return;
+  known_generation_ = KnownGeneration{*mark, generation};
+}
+
+StorageResult<ProfileState> ProfileHandle::checked_state_read() {
+  auto state = run_admitted_body<ProfileState>(
+      BodyFailureRule::Read, [](CustomerDatabase& store, const ProfileAdmission& admission,
+                                const ProfileLoadChecks& checks) { return load_checked_state(store, admission, checks); });
+  if (state) {
+    remember_generation(state->snapshot.generation);
+  } else {
+    known_generation_.reset();
+  }
+  return state;
+}
+
+StorageResult<std::uint64_t> ProfileHandle::current_generation() {
+  if (!usable_) return revoked();
+  if (known_generation_ && sqlite3_get_autocommit(store_.connection().handle())) {
+    auto mark = read_connection_change_mark(store_.connection());
+    if (mark && *mark == known_generation_->mark) return known_generation_->generation;
+  }
+  auto state = read_profile_snapshot();
+  if (!state) return Err{state.error()};
+  return state->snapshot.generation;
+}
+
+StorageResult<ProfileState> ProfileHandle::read_profile_snapshot() {
+  auto state = checked_state_read();
+  if (!state) return Err{state.error()};
+  state->executions.clear();
+  return state;
+}
+
+StorageResult<ProfileState> ProfileHandle::read_profile_state() { return checked_state_read(); }
+
+StorageResult<ProfileState> ProfileHandle::commit_profile_mutation(std::uint64_t expected_generation,
+                                                                    ProfileMutationStep mutation) {
+  const ProfileMutationStep step = std::move(mutation);
+  if (auto first = checked_state_read(); !first) return Err{first.error()};
+  if (!usable_) return revoked();
+  auto committed = run_admitted_body<ProfileState>(
+      BodyFailureRule::Write,
+      [&](CustomerDatabase& store, const ProfileAdmission& admission, const ProfileLoadChecks& checks) {
+        std::uint8_t admitted = 0;
+        return commit_mutation(store, admission, expected_generation, admitted, step, checks);
+      });
+  if (committed) {
+    remember_generation(committed->snapshot.generation);
+  } else {
+    known_generation_.reset();
+  }
+  return committed;
+}
+
+StorageResult<ProfileState> ProfileHandle::commit_profile_mutation(std::uint64_t expected_generation,
+                                                                    ProfileMutation mutation) {
+  return commit_profile_mutation(expected_generation, profile_mutation_step(std::move(mutation)));
+}
+
+StorageResult<OpenPriceExecution> ProfileHandle::find_open_price_execution(std::string_view execution_id) {
+  auto state = read_profile_state();
+  if (!state) return Err{state.error()};
+  for (const OpenPriceExecution& execution : state->executions) {
+    if (execution.execution_id() == execution_id) return execution;
+  }
+  return storage_error(ProfileError{ProfileErrorKind::Missing});
+}
+
+StorageResult<PriceExecutionList> ProfileHandle::load_open_price_executions() {
+  auto state = read_profile_state();
+  if (!state) return Err{state.error()};
+  return std::move(state->executions);
+}
+
+}  // namespace bw

@@ -1,0 +1,237 @@
+#pragma once
+// The worker's handle on an admitted profile. It remembers how the profile
+// was admitted and runs that admission again before and after every read and
+// every write. It fails closed: once a read, an admission check or a write
+// outside the keep-usable kinds fails, the handle is unusable and every later
+// call answers Revoked without touching the database.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "profile/price_journal.h"
+#include "profile/open_profile/mutation/profile_mutation.h"
+#include "profile/nonce_store.h"
+#include "profile/sqlite.h"
+#include "profile/open_profile/load/checked_profile_write.h"
+#include "profile/store.h"
+#include "profile/open_profile/load/profile_load_checks.h"
+#include "profile/open_profile/load/profile_state.h"
+
+namespace bw {
+
+class SegmentDigestCheck;
+
+// The stored discriminant of each admission kind.
+enum class AdmissionKind : std::uint8_t {
+  OpenedStore = 0,
+  CommittedCutover = 1,
+  NativeAdmission = 2,
+  CredentialState = 3,
+};
+
+// A check run on both sides of every body; for an opened store, the layout's
+// bound files and folder.
+using AdmissionCheck = std::function<StorageStatus()>;
+
+// Clears the own usable flag of a committed-cutover or native-admission
+// store; run when a body on it fails with Database, Io, InUse or Revoked.
+using StoreFlagClear = std::function<void()>;
+
+// What a failure of a body run with run_admitted_body leaves of the handle.
+enum class BodyFailureRule : std::uint8_t {
+  Read,   // every failure revokes the handle
+  Write,  // failures outside write_failure_keeps_handle revoke it
+  Keep,   // the usable flag is left alone; the caller decides
+};
+
+// A body under the handle's admission: the kind's connection, the admitted
+// identity and the load checks.
+template <class T>
+using HandleBody =
+    std::function<ProfileResult<T>(CustomerDatabase&, const ProfileAdmission&, const ProfileLoadChecks&)>;
+
+class ArchiveSegmentCache;
+
+class ProfileHandle {
+ public:
+  // An opened store: the store's recheck, then `layout_check`, on both sides
+  // of every body. The creating read is run once; the handle is handed out
+  // only when it succeeds.
+  static StorageResult<ProfileHandle> open_store(CustomerDatabase store, ProfileAdmission admission,
+                                               AdmissionCheck layout_check,
+                                               ProfileLoadChecks checks = profile_load_checks());
+  // A store admitted by initialization, cutover or credential selection: its
+  // kind's own check on both sides of every body.
+  // `store_flag` is the store's own usable flag of kinds 1 and 2.
+  static StorageResult<ProfileHandle> admit(AdmissionKind kind, CustomerDatabase store, ProfileAdmission admission,
+                                          AdmissionCheck kind_check,
+                                          ProfileLoadChecks checks = profile_load_checks(),
+                                          StoreFlagClear store_flag = {});
+
+  ProfileHandle(ProfileHandle&&) noexcept = default;
+  ProfileHandle& operator=(ProfileHandle&&) = delete;
+  ProfileHandle(const ProfileHandle&) = delete;
+  ProfileHandle& operator=(const ProfileHandle&) = delete;
+
+  AdmissionKind kind() const { return kind_; }
+  bool usable() const { return usable_; }
+
+  // The verified state without its executions.
+  StorageResult<ProfileState> read_profile_snapshot();
+  StorageResult<ProfileState> read_profile_state();
+  // The mutation step is consumed in every case. Conflict, Overflow and the
+  // other keep-usable kinds leave the handle usable; every other failure
+  // does not.
+  StorageResult<ProfileState> commit_profile_mutation(std::uint64_t expected_generation,
+                                                    ProfileMutationStep mutation);
+  // One ProfileMutation applied in the same frame (profile_mutation_step).
+  StorageResult<ProfileState> commit_profile_mutation(std::uint64_t expected_generation, ProfileMutation mutation);
+
+  // The store generation a caller passes to its next write: that of the
+  // state this handle last verified, while the connection proves that
+  // nothing has changed since (the same change mark: no row written on it,
+  // no commit by another connection, the same schema); otherwise what
+  // read_profile_snapshot reads, with its checks and its failures.
+  StorageResult<std::uint64_t> current_generation();
+
+  // The first execution whose id has the same bytes; Missing (the handle
+  // stays usable) when none has.
+  StorageResult<OpenPriceExecution> find_open_price_execution(std::string_view execution_id);
+  StorageResult<PriceExecutionList> load_open_price_executions();
+
+  // The cached provider-nonce stores of the send reservations.
+  std::optional<NonceStore>& selected_key_nonce_store() { return selected_key_nonce_store_; }
+  std::optional<NonceStore>& other_key_nonce_store() { return other_key_nonce_store_; }
+
+  // The bodies of the operations built on the handle (profile/operations/).
+  // run_admitted_body: Revoked on an unusable handle; the kind's admission
+  // check; the body; the check again; a value read before a failing
+  // after-check is dropped. A body's failure is reported to body_failed
+  // first; `rule` says what a failure leaves of the usable flag.
+  template <class T>
+  StorageResult<T> run_admitted_body(BodyFailureRule rule, const HandleBody<T>& body);
+  // The kind's admission check alone, as run on both sides of every body.
+  StorageStatus check_admission() { return admission_check(); }
+  // A body failed: Database, Io and InUse withdraw the connection's trust;
+  // on a committed-cutover or native-admission store those and Revoked also
+  // clear that store's own usable flag.
+  void body_failed(const ProfileError& error);
+  // Clears the usable flag for good.
+  void revoke() {
+    usable_ = false;
+    known_generation_.reset();
+    archive_segments_.reset();
+  }
+  // The connection and identity the bodies run on, for the operations that
+  // inspect them after a body (tests of the connection's trust).
+  CustomerDatabase& store() { return store_; }
+  const ProfileAdmission& admission() const { return admission_; }
+  // What every later read's snapshot names as the profile's account and its
+  // service's issuer: the signed-in session's, known only once the session
+  // kept in this profile is running; empty while nobody is signed in.
+  void set_snapshot_context(ProfileSnapshotContext context) { admission_.context = std::move(context); }
+  // The next read verifies every row again, from the file: what a kept
+  // replay or a continued one cannot see (bytes changed beneath SQLite) is
+  // found there. For the worker to call while the profile is idle.
+  void forget_kept_replays();
+  // The sealed segments History opened and verified on this handle, kept
+  // between pages; made by the first page that opens one, and dropped with
+  // the kept replays, on revocation and when a removal commits.
+  std::shared_ptr<ArchiveSegmentCache>& archive_segment_cache() { return archive_segments_; }
+  // What the open found of the sealed segments: the missing or damaged ones
+  // (History leaves them out and says so) and the files set aside. The
+  // segments' digests are compared on a thread of their own after the open;
+  // this waits for that check, so that nothing reads a segment unchecked.
+  const ArchiveOpenReport& archive_report();
+  // The same without waiting: the digests' faults once their check is done.
+  const ArchiveOpenReport& archive_report_so_far();
+  // Whether the digest check finished since the last call (what the report
+  // says may then have changed).
+  bool settle_archive_digest_check();
+  // The open's check of the segments run again, after the owner restored or
+  // set aside one: the report then says what the folder holds now.
+  StorageStatus recheck_archive_segments();
+
+  // A store admitted by a check that needs the store the handle holds (the
+  // credential state of a natively initialized profile): run on both sides
+  // of every body with that store.
+  using StoreAdmissionCheck = std::function<StorageStatus(CustomerDatabase&)>;
+  static StorageResult<ProfileHandle> admit_checked_store(AdmissionKind kind, CustomerDatabase store,
+                                                          ProfileAdmission admission, StoreAdmissionCheck kind_check,
+                                                          ProfileLoadChecks checks = profile_load_checks());
+
+  // The same for a checked store with its own usable flag (a committed
+  // cutover, a native admission): `store_flag` runs when a body on it fails
+  // with Database, Io, InUse or Revoked.
+  static StorageResult<ProfileHandle> admit_checked_store(AdmissionKind kind, CustomerDatabase store,
+                                                          ProfileAdmission admission, StoreAdmissionCheck kind_check,
+                                                          StoreFlagClear store_flag,
+                                                          ProfileLoadChecks checks = profile_load_checks());
+
+ private:
+  ProfileHandle(AdmissionKind kind, CustomerDatabase store, ProfileAdmission admission, AdmissionCheck check,
+                ProfileLoadChecks checks, StoreFlagClear store_flag)
+      : kind_(kind), store_(std::move(store)), admission_(std::move(admission)), check_(std::move(check)),
+        checks_(std::move(checks)), store_flag_(std::move(store_flag)) {}
+
+  StorageStatus admission_check();
+  // The first read and the segments' open check of a new handle.
+  StorageStatus first_read_and_archive_check();
+  // The digest check's faults joined to the report once it is done (or
+  // waited for).
+  void take_digest_check(bool wait);
+  StorageResult<ProfileState> checked_state_read();
+  // Remembers `generation` as the file's, under the connection's mark now.
+  void remember_generation(std::uint64_t generation);
+
+  struct KnownGeneration {
+    ConnectionChangeMark mark;
+    std::uint64_t generation = 0;
+  };
+
+  AdmissionKind kind_;
+  CustomerDatabase store_;
+  ProfileAdmission admission_;
+  AdmissionCheck check_;
+  ProfileLoadChecks checks_;
+  StoreFlagClear store_flag_;
+  std::optional<NonceStore> selected_key_nonce_store_;
+  std::optional<NonceStore> other_key_nonce_store_;
+  bool usable_ = true;
+  StoreAdmissionCheck store_check_;
+  std::optional<KnownGeneration> known_generation_;
+  std::shared_ptr<ArchiveSegmentCache> archive_segments_;
+  ArchiveOpenReport archive_report_;
+  std::shared_ptr<SegmentDigestCheck> digest_check_;
+  bool digest_check_unseen_ = false;
+};
+
+// Whether a failed write leaves the handle usable: a Profile error of one of
+// the kinds that say nothing against the store itself.
+bool write_failure_keeps_handle(const StorageError& error) noexcept;
+
+template <class T>
+StorageResult<T> ProfileHandle::run_admitted_body(BodyFailureRule rule, const HandleBody<T>& body) {
+  if (!usable_) return storage_error(ProfileError{ProfileErrorKind::Revoked});
+  auto run = [&]() -> StorageResult<T> {
+    if (auto before = admission_check(); !before) return Err{before.error()};
+    auto value = body(store_, admission_, checks_);
+    if (!value) {
+      body_failed(value.error());
+      return storage_error(value.error());
+    }
+    if (auto after = admission_check(); !after) return Err{after.error()};
+    return std::move(*value);
+  }();
+  if (!run) {
+    if (rule == BodyFailureRule::Read) usable_ = false;
+    if (rule == BodyFailureRule::Write && !write_failure_keeps_handle(run.error())) usable_ = false;
+  }
+  return run;
+}
+
+}  // namespace bw

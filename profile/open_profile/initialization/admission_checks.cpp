@@ -1,0 +1,88 @@
+#include "profile/open_profile/initialization/admission_checks.h"
+
+#include <string>
+
+#include "profile/open_profile/initialization/folder_checks.h"
+#include "profile/open_profile/initialization/initialization_names.h"
+#include "profile/open_profile/initialization/native_store_creation.h"
+#include "profile/open_profile/initialization/path_entry.h"
+#include "profile/open_profile/initialization/selection_checks.h"
+#include "profile/open_profile/initialization/selection_row.h"
+
+namespace bw {
+namespace {
+
+Err<StorageError> recovery_required() { return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired}); }
+
+}  // namespace
+
+StorageStatus verify_native_initialization(CustomerDatabase& store, NativeProfileFiles& files) {
+  if (auto rechecked = recheck_customer_database(store); !rechecked) return rechecked;
+  if (auto intent = verify_file_binding_digest(files.intent_file); !intent) return intent;
+  if (auto identity = recheck_bound_file(files.identity_file); !identity) return storage_error(identity.error());
+  if (auto marker = verify_file_binding_digest(files.identity_marker); !marker) return marker;
+  if (auto marker = verify_file_binding_digest(files.database_marker); !marker) return marker;
+  auto completion = read_initialization_completion(files.completion_marker);
+  if (!completion) return Err{completion.error()};
+  if (completion->schema != kMarkerSchema || completion->attempt != files.intent.attempt ||
+      completion->intent_sha256 != files.intent_file.sha256 ||
+      !same_file_binding(completion->database, file_binding_of(store.file())) ||
+      completion->initial_generation != 0) {
+    return recovery_required();
+  }
+  return Ok<StorageError>();
+}
+
+StorageStatus verify_credential_state(CustomerDatabase& store, NativeProfileFiles& files) {
+  if (auto initialization = verify_native_initialization(store, files); !initialization) return initialization;
+  auto selected = read_initialization_row(store, files.intent, files.intent_file.sha256);
+  if (!selected) return Err{selected.error()};
+  if (*selected) {
+    if (!files.selection) return recovery_required();
+    return verify_credential_selection_files(store, files, *files.selection);
+  }
+  if (files.selection) return recovery_required();
+  const std::string folder = store.directory().final_path();
+  auto selection_file = path_entry_exists(folder + "/" + std::string(kCredentialSelectionFile));
+  if (!selection_file) return Err{selection_file.error()};
+  if (*selection_file) return recovery_required();
+  auto table = credential_selection_table_exists(store);
+  if (!table) return Err{table.error()};
+  if (*table) return recovery_required();
+  return require_no_credential_files(folder);
+}
+
+StorageStatus verify_credential_selection_files(CustomerDatabase& store, NativeProfileFiles& files,
+                                                CommittedSelection& selection) {
+  if (files.protection == nullptr) return recovery_required();
+  if (auto digest = verify_file_binding_digest(selection.intent_file); !digest) return digest;
+  if (auto folder = recheck_bound_directory(selection.credential_folder); !folder) {
+    return storage_error(folder.error());
+  }
+  const SelectionIntent& intent = selection.intent;
+  if (!same_file_binding(intent.root, store.directory().binding()) ||
+      !same_file_binding(intent.database, file_binding_of(store.file()))) {
+    return recovery_required();
+  }
+  auto credentials = read_bound_credentials(*files.protection, intent, selection.credential_file, intent.selected_path);
+  if (!credentials) return Err{credentials.error()};
+  const std::string selector_path = store.directory().final_path() + "/" + std::string(kCredentialLocationFile);
+  if (auto selector = verify_bound_file_content(intent, selection.selector_file, selector_path); !selector) {
+    return selector;
+  }
+  return verify_credential_selection_row(store, *files.protection, intent, selection.intent_file.sha256);
+}
+
+StorageResult<bool> credential_selection_table_exists(CustomerDatabase& store) {
+  auto count = store.connection().statement(
+      "SELECT count(*) FROM sqlite_master WHERE name='bw_native_credential_selection'");
+  if (!count) return storage_error(count.error());
+  auto row = count->step();
+  if (!row) return storage_error(row.error());
+  if (!*row) return storage_error(ProfileError{ProfileErrorKind::Database});
+  auto value = count->count_column(0);
+  if (!value) return storage_error(value.error());
+  return *value != 0;
+}
+
+}  // namespace bw

@@ -1,0 +1,20 @@
+#include "profile/open_profile/initialization/durable_rename.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/files/unique_fd.h"
+
+namespace bw {
+
+StorageStatus rename_durably(BoundFile& file, BoundDirectory& folder, std::string_view name) {
+  if (auto renamed = rename_bound_file(file, folder, name); !renamed) return storage_error(renamed.error());
+  // The held components are O_PATH descriptors, which cannot be flushed.
+  UniqueFd directory(::open(folder.final_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (directory.get() < 0 || ::fsync(directory.get()) != 0) return storage_error(PlatformError::Io);
+  return Ok<StorageError>();
+}
+
+}  // namespace bw

@@ -1,0 +1,94 @@
+#include "profile/open_profile/initialization/selection_checks.h"
+
+#include <algorithm>
+
+#include "core/util/sha.h"
+#include "platform/paths/path_rules.h"
+#include "profile/open_profile/initialization/admission_checks.h"
+#include "profile/open_profile/initialization/initialization_names.h"
+#include "profile/store.h"
+
+namespace bw {
+namespace {
+
+Err<StorageError> recovery_required() { return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired}); }
+
+bool is_bound_as(const BoundFile& file, const FileBinding& recorded, std::string_view expected_path) {
+  return file.volume_serial() == recorded.volume_serial && file.file_index() == recorded.file_index &&
+         paths_equal_by_components(file.path(), expected_path);
+}
+
+const FileBinding& source_file(const SelectionIntent& intent) {
+  if (const auto* typed = std::get_if<TypedSource>(&intent.source)) return typed->temporary;
+  return std::get<ExternalSource>(intent.source).file;
+}
+
+}  // namespace
+
+std::string temporary_publication_path(std::string_view folder, std::string_view attempt, std::string_view purpose) {
+  return std::string(folder) + "/.bw-" + std::string(purpose) + "-" + std::string(attempt) + ".tmp";
+}
+
+SelectionProfileFacts selection_facts(const CustomerDatabase& store, const NativeProfileFiles& f) {
+  return SelectionProfileFacts{f.intent.attempt,
+                               f.intent_file.sha256,
+                               f.intent.installation,
+                               f.intent.root,
+                               file_binding_of(store.file()),
+                               {file_binding_of(f.identity_file), file_binding_of(f.intent_file.file),
+                                file_binding_of(f.identity_marker.file), file_binding_of(f.database_marker.file),
+                                file_binding_of(f.completion_marker.file)}};
+}
+
+StorageStatus publish_credential_selection(const SelectionIntent& intent, const CustomerDatabase& store,
+                                           const NativeProfileFiles& files) {
+  return check_selection_intent(intent, selection_facts(store, files));
+}
+
+StorageResult<CredentialDocument> read_bound_credentials(const UserProtection& protection,
+                                                         const SelectionIntent& intent, BoundFile& credential_file,
+                                                         std::string_view expected_path) {
+  if (!is_bound_as(credential_file, source_file(intent), expected_path)) return recovery_required();
+  auto bytes = read_bound_file(credential_file, kCredentialsPayloadLimit);
+  if (!bytes) return storage_error(bytes.error());
+  if (const auto* typed = std::get_if<TypedSource>(&intent.source)) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (sha256_hex(text) != typed->ciphertext_sha256) return recovery_required();
+  }
+  auto document =
+      load_credential_document(protection, *bytes, intent.protection == CredentialProtection::Plaintext);
+  if (!document) return storage_error(document.error());
+  return std::move(*document);
+}
+
+StorageStatus verify_bound_file_content(const SelectionIntent& intent, BoundFile& selector_file,
+                                        std::string_view expected_path) {
+  if (!is_bound_as(selector_file, intent.selector_temporary, expected_path)) return recovery_required();
+  auto bytes = read_bound_file(selector_file, kSelectorPayloadLimit);
+  if (!bytes) return storage_error(bytes.error());
+  if (!std::equal(bytes->begin(), bytes->end(), intent.selector_metadata.begin(), intent.selector_metadata.end())) {
+    return recovery_required();
+  }
+  return Ok<StorageError>();
+}
+
+StorageStatus verify_published_selection_files(CustomerDatabase& store, NativeProfileFiles& files,
+                                               CommittedSelection& selection) {
+  const UserProtection& protection = *files.protection;
+  const SelectionIntent& intent = selection.intent;
+  if (auto initialization = verify_native_initialization(store, files); !initialization) return initialization;
+  if (auto checked = publish_credential_selection(intent, store, files); !checked) return checked;
+  if (auto folder = recheck_bound_directory(selection.credential_folder); !folder) {
+    return storage_error(folder.error());
+  }
+  if (auto read = read_bound_credentials(protection, intent, selection.credential_file, intent.selected_path); !read) {
+    return Err{read.error()};
+  }
+  const std::string selector_path = store.directory().final_path() + "/" + std::string(kCredentialLocationFile);
+  if (auto content = verify_bound_file_content(intent, selection.selector_file, selector_path); !content) {
+    return content;
+  }
+  return verify_file_binding_digest(selection.intent_file);
+}
+
+}  // namespace bw

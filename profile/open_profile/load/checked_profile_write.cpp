@@ -1,0 +1,129 @@
+#include "profile/open_profile/load/checked_profile_write.h"
+
+#include "profile/price_journal.h"
+#include "profile/signed_records.h"
+#include "profile/store.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+
+namespace bw {
+namespace {
+
+ProfileStatus refuse_earlier_schema_pricing(SqliteConnection& connection) {
+  auto legacy = read_legacy_rig_policies(connection);
+  if (!legacy) return Err{legacy.error()};
+  if (!legacy->empty()) return profile_error(ProfileErrorKind::CutoverRequired);
+  return Ok<ProfileError>();
+}
+
+// A replay kept inside a transaction that did not commit proves nothing.
+void forget_kept_replay(const ProfileLoadChecks& checks) {
+  if (checks.forget_replay) checks.forget_replay();
+}
+
+ProfileResult<ProfileState> write_in_transaction(SqliteConnection& connection, const ProfileAdmission& admission,
+                                                 std::uint64_t expected_generation, std::uint8_t& admitted,
+                                                 const ProfileMutationStep& step, const ProfileLoadChecks& checks) {
+  auto transaction = SqliteTransaction::begin_immediate(connection);
+  if (!transaction) return Err{transaction.error()};
+  auto loaded = load_verified_profile(connection, admission.binding, admission.context, checks);
+  if (!loaded) return Err{loaded.error()};
+  auto binding_check = [&admission](const ProfileState& state) -> ProfileStatus {
+    if (admission.protection == nullptr) return profile_error(ProfileErrorKind::Binding);
+    return verify_installation_binding(*admission.protection, state.custody_blob, admission.binding);
+  };
+  if (auto bound = binding_check(*loaded); !bound) return Err{bound.error()};
+  admitted = 1;
+
+  ProfileWriteContext context{connection, *loaded, admission, expected_generation, binding_check, checks,
+                              std::nullopt, false};
+  if (auto stepped = step(context); !stepped) return Err{stepped.error()};
+  if (!context.result) return profile_error(ProfileErrorKind::Binding);
+  if (context.changed) {
+    fault_point("checked_write_before_commit");
+    // A COMMIT that fails may leave the transaction open; the guard then
+    // rolls it back before the error is returned.
+    if (auto committed = transaction->commit(); !committed) return Err{committed.error()};
+    fault_point("checked_write_after_commit");
+  } else {
+    transaction->rollback();
+    forget_kept_replay(checks);
+    if (connection.in_transaction()) return profile_error(ProfileErrorKind::Database);
+  }
+  loaded->executions = std::move(*context.result);
+  return std::move(*loaded);
+}
+
+}  // namespace
+
+ProfileStatus check_expected_generation(const ProfileSnapshot& snapshot, std::uint64_t expected_generation) {
+  if (expected_generation != snapshot.generation) return profile_error(ProfileErrorKind::Conflict);
+  if (expected_generation >= kGenerationLimit - 1) return profile_error(ProfileErrorKind::Overflow);
+  return Ok<ProfileError>();
+}
+
+ProfileResult<ProfileState> run_checked_profile_write(CustomerDatabase& database, const ProfileAdmission& admission,
+                                                      std::uint64_t expected_generation, std::uint8_t& admitted,
+                                                      EarlierSchemaGuard guard, const ProfileMutationStep& step,
+                                                      const ProfileLoadChecks& checks) {
+  // The lock confirmation distrusts the store itself when it fails.
+  if (auto locked = confirm_exclusive_lock(database); !locked) return Err{locked.error()};
+  SqliteConnection& connection = database.connection();
+  // The load before the step, the step's own replays and the verification
+  // of the committed state read one transaction: what one of them decoded
+  // the others take as it is, and nothing is kept past this write.
+  const PriceReplayFrame replays;
+  auto written = [&]() -> ProfileResult<ProfileState> {
+    // Before the transaction opens: a store whose earlier-schema policies
+    // still price automatically needs its cutover first.
+    if (guard == EarlierSchemaGuard::Check) {
+      if (auto refused = refuse_earlier_schema_pricing(connection); !refused) return Err{refused.error()};
+    }
+    return write_in_transaction(connection, admission, expected_generation, admitted, step, checks);
+  }();
+  if (!written) {
+    forget_kept_replay(checks);
+    distrust_on_failure(database, written.error());
+    // A ROLLBACK that itself failed leaves the transaction open: such a
+    // connection is never trusted again.
+    if (connection.in_transaction()) database.distrust();
+  }
+  return written;
+}
+
+ProfileResult<ProfileState> commit_mutation(CustomerDatabase& database, const ProfileAdmission& admission,
+                                            std::uint64_t expected_generation, std::uint8_t& admitted,
+                                            const ProfileMutationStep& step, const ProfileLoadChecks& checks) {
+  auto state = run_checked_profile_write(database, admission, expected_generation, admitted,
+                                         EarlierSchemaGuard::Skip, step, checks);
+  if (!state) return Err{state.error()};
+  state->executions.clear();
+  return state;
+}
+
+ProfileMutationStep profile_row_change(std::function<ProfileStatus(ProfileState&)> change) {
+  return [change = std::move(change)](ProfileWriteContext& context) -> ProfileStatus {
+    if (auto fresh = check_expected_generation(context.state.snapshot, context.expected_generation); !fresh) {
+      return fresh;
+    }
+    ProfileState next = context.state;
+    next.snapshot.generation = context.expected_generation + 1;
+    if (auto changed = change(next); !changed) return changed;
+    if (auto bound = context.binding_check(next); !bound) return bound;
+    if (auto stored = update_profile_row(context.connection, next.snapshot, next.custody_blob,
+                                         context.expected_generation);
+        !stored) {
+      return stored;
+    }
+    // Verified after the write, inside the transaction, before COMMIT.
+    auto verified = load_verified_profile(context.connection, context.admission.binding, context.admission.context,
+                                          context.checks);
+    if (!verified) return Err{verified.error()};
+    if (verified->snapshot.generation != next.snapshot.generation) return profile_error(ProfileErrorKind::Conflict);
+    context.result = std::move(verified->executions);
+    context.state = std::move(*verified);
+    context.changed = true;
+    return Ok<ProfileError>();
+  };
+}
+
+}  // namespace bw

@@ -1,0 +1,140 @@
+#include "profile/open_profile/load/verified_profile_load.h"
+
+#include <string>
+#include <utility>
+#include <string_view>
+
+#include "core/util/sha.h"
+#include "core/util/utf8.h"
+#include "profile/documents.h"
+#include "profile/price_journal.h"
+#include "profile/signed_records.h"
+#include "profile/store.h"
+
+namespace bw {
+namespace {
+
+Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
+
+void append_field(std::string& out, std::string_view bytes) {
+  std::uint64_t length = bytes.size();
+  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((length >> shift) & 0xffU));
+  out.append(bytes);
+}
+
+}  // namespace
+
+ProfileResult<ProfileState> load_verified_profile_row(SqliteConnection& connection, const IdentityBinding& expected,
+                                                      const ProfileSnapshotContext& context) {
+  auto schema = verify_customer_schema(connection, true);
+  if (!schema) return Err{schema.error()};
+  auto row = load_profile_row(connection, expected);
+  if (!row) return Err{row.error()};
+  ProfileState state;
+  state.snapshot = ProfileSnapshot{row->generation, std::move(row->document), context.account_id,
+                                   context.context_issuer};
+  state.custody_blob = std::move(row->custody_blob);
+  return state;
+}
+
+ProfileStatus load_families_beside_row(SqliteConnection& connection, ProfileState& state,
+                                       const ProfileLoadChecks& checks, StoredFamilies families) {
+  const ProfileSnapshot& snapshot = state.snapshot;
+  // The document's validation already derived this verifier once; the
+  // checks below verify every signed row with it.
+  auto verifier = load_installation_verifier(snapshot.document.identity);
+  if (!verifier) return Err{verifier.error()};
+
+  auto controller = checks.controller_operations(connection, snapshot, *verifier);
+  if (!controller) return Err{controller.error()};
+  state.controller_operations = std::move(*controller);
+  auto pending_context = checks.context_pending(connection, snapshot, *verifier);
+  if (!pending_context) return Err{pending_context.error()};
+  state.context_pending = std::move(*pending_context);
+  if (families.economics_journal) {
+    if (auto economics = checks.economics_journal(connection, snapshot, *verifier); !economics) {
+      return Err{economics.error()};
+    }
+  }
+  if (auto pricing = checks.pricing_rows(connection, snapshot, *verifier); !pricing) return Err{pricing.error()};
+  auto extensions = checks.rental_extensions(connection, snapshot, *verifier);
+  if (!extensions) return Err{extensions.error()};
+  state.rental_extensions = std::move(*extensions);
+  auto executions = checks.price_journal(connection, snapshot, *verifier);
+  if (!executions) return Err{executions.error()};
+  state.executions = std::move(*executions);
+  if (families.native_tables) {
+    if (auto native = checks.native_tables(connection, snapshot, *verifier); !native) return Err{native.error()};
+  }
+  return Ok<ProfileError>();
+}
+
+ProfileResult<ProfileState> load_verified_profile(SqliteConnection& connection, const IdentityBinding& expected,
+                                                  const ProfileSnapshotContext& context,
+                                                  const ProfileLoadChecks& checks) {
+  count_verified_load();
+  // Before any read of this load can end in a rollback.
+  settle_price_replay_base(connection);
+  auto row_state = load_verified_profile_row(connection, expected, context);
+  if (!row_state) return Err{row_state.error()};
+  ProfileState state = std::move(row_state).value();
+  if (auto beside = load_families_beside_row(connection, state, checks, StoredFamilies{}); !beside) {
+    return Err{beside.error()};
+  }
+  return state;
+}
+
+ProfileResult<ProfileState> load_verified_profile_snapshot(SqliteConnection& connection,
+                                                           const IdentityBinding& expected,
+                                                           const ProfileSnapshotContext& context,
+                                                           const ProfileLoadChecks& checks) {
+  auto state = load_verified_profile(connection, expected, context, checks);
+  if (!state) return Err{state.error()};
+  state->executions.clear();
+  return state;
+}
+
+ProfileStatus update_profile_row(SqliteConnection& connection, const ProfileSnapshot& snapshot,
+                                 std::span<const std::uint8_t> custody_blob, std::uint64_t expected_generation) {
+  if (custody_blob.empty() || custody_blob.size() > kMaxCustodyBlobBytes) return corrupt();
+  auto text = serialize_profile_document(snapshot.document);
+  if (!text) return Err{text.error()};
+  if (!is_valid_utf8(*text)) return corrupt();
+  auto use = connection.statement(
+      "UPDATE bw_native_profile SET generation=?1,document=?2,custody_blob=?3 WHERE id=1 AND schema_version=2 AND "
+      "generation=?4");
+  if (!use) return Err{use.error()};
+  if (auto bound = use->bind(1, static_cast<std::int64_t>(snapshot.generation)); !bound) return bound;
+  if (auto bound = use->bind(2, std::string_view(*text)); !bound) return bound;
+  if (auto bound = use->bind_blob(3, custody_blob); !bound) return bound;
+  if (auto bound = use->bind(4, static_cast<std::int64_t>(expected_generation)); !bound) return bound;
+  if (auto ran = use->run(); !ran) return ran;
+  if (connection.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
+  return Ok<ProfileError>();
+}
+
+ProfileResult<bool> profile_snapshots_equal(const ProfileState& a, const ProfileState& b) {
+  if (a.snapshot.generation != b.snapshot.generation || a.custody_blob != b.custody_blob) return false;
+  auto first = serialize_profile_document(a.snapshot.document);
+  if (!first) return Err{first.error()};
+  auto second = serialize_profile_document(b.snapshot.document);
+  if (!second) return Err{second.error()};
+  return *first == *second;
+}
+
+std::array<std::uint8_t, 32> retained_account_session_digest(const RetainedAccountSession& session) {
+  // The tag and its terminating zero byte, 49 bytes in all.
+  std::string bytes("velmorant:brackenway:retained-account-session:v1");
+  bytes.push_back('\0');
+  append_field(bytes, session.account_id);
+  append_field(bytes, session.startup_nonce);
+  append_field(bytes, session.session_id);
+  std::string epoch;
+  for (int shift = 56; shift >= 0; shift -= 8) {
+    epoch.push_back(static_cast<char>((session.activation_epoch >> shift) & 0xffU));
+  }
+  append_field(bytes, epoch);
+  return sha256(bytes);
+}
+
+}  // namespace bw

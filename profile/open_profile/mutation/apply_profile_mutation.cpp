@@ -1,0 +1,152 @@
+#include <type_traits>
+#include <utility>
+
+#include "profile/side_tables.h"
+#include "profile/price_journal.h"
+#include "profile/open_profile/mutation/mutation_context.h"
+#include "profile/open_profile/mutation/permit_checks.h"
+#include "profile/store.h"
+
+namespace bw {
+namespace {
+
+// The one table write a mutation kind owns, at the generation it commits.
+ProfileStatus apply_table_write(SqliteConnection& db, const ProfileSnapshot& snapshot,
+                                const ProfileMutation& mutation) {
+  const std::uint64_t generation = snapshot.generation;
+  auto pricing = [&]() -> ProfileResult<PricingSnapshot> {
+    auto verifier = load_installation_verifier(snapshot.document.identity);
+    if (!verifier) return Err{verifier.error()};
+    return PricingSnapshot{*verifier, generation};
+  };
+  const ControllerProfileView controller{generation, snapshot.document.identity,
+                                         snapshot.account_id};
+  // The document already carries the head after this change.
+  const ProfileDocument& document = snapshot.document;
+  const PriceJournalSnapshot journal{
+      generation, document.provider_price_journal_head ? &*document.provider_price_journal_head
+                                                       : nullptr,
+      &document.identity};
+  const RentalExtensionProfile rentals{generation, document.identity};
+  const ContextJournalProfile context{generation, document.identity, snapshot.context_issuer};
+  return std::visit(
+      [&](const auto& m) -> ProfileStatus {
+        using T = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<T, WriteAutomation>) {
+          return apply_automation_mutation(db, generation, m.write);
+        } else if constexpr (std::is_same_v<T, StartPriceJournal>) {
+          return create_price_execution_tables(db, journal, m.head);
+        } else if constexpr (std::is_same_v<T, AppendPricePhase>) {
+          return append_price_execution_phase(db, journal, m.append);
+        } else if constexpr (std::is_same_v<T, RotatePriceJournal>) {
+          auto verifier = load_installation_verifier(snapshot.document.identity);
+          if (!verifier) return Err{verifier.error()};
+          if (auto retired = retire_sealed_rows(db, generation, m.sealed_head, m.head, m.record, m.archived_pricing,
+                                                *verifier, m.carried_from ? &m.carried_entries : nullptr);
+              !retired) {
+            return retired;
+          }
+          if (auto retired = retire_sealed_automation_rows(db, generation); !retired || !m.span) return retired;
+          // Only the segment this rotation seals gets its span here.
+          if (m.span->number != m.record.number) return profile_error(ProfileErrorKind::Conflict);
+          return insert_archive_span(db, *m.span, *verifier);
+        } else if constexpr (std::is_same_v<T, RemoveArchiveSegments>) {
+          auto verifier = load_installation_verifier(snapshot.document.identity);
+          if (!verifier) return Err{verifier.error()};
+          return insert_archive_removal(db, generation, m.record, *verifier);
+        } else if constexpr (std::is_same_v<T, SetAsideArchiveSegment>) {
+          auto verifier = load_installation_verifier(snapshot.document.identity);
+          if (!verifier) return Err{verifier.error()};
+          return insert_archive_set_aside(db, generation, m.record, *verifier);
+        } else if constexpr (std::is_same_v<T, RecordPricingRequest>) {
+          auto s = pricing();
+          if (!s) return Err{s.error()};
+          return insert_pricing_request(db, *s, m.pending);
+        } else if constexpr (std::is_same_v<T, RecordAutomationPermit>) {
+          auto s = pricing();
+          if (!s) return Err{s.error()};
+          if (auto written = apply_automation_mutation(db, generation, m.write); !written) {
+            return written;
+          }
+          return insert_pricing_request(db, *s, m.permit);
+        } else if constexpr (std::is_same_v<T, CompletePricingRequest>) {
+          auto s = pricing();
+          if (!s) return Err{s.error()};
+          return store_pricing_completion(db, *s, m.pair.pending, m.pair.completed);
+        } else if constexpr (std::is_same_v<T, CompletePricingPair>) {
+          auto s = pricing();
+          if (!s) return Err{s.error()};
+          if (auto first = store_pricing_completion(db, *s, m.first.pending, m.first.completed);
+              !first) {
+            return first;
+          }
+          return store_pricing_completion(db, *s, m.second.pending, m.second.completed);
+        } else if constexpr (std::is_same_v<T, RecordEconomicsEvent>) {
+          auto verifier = load_installation_verifier(snapshot.document.identity);
+          if (!verifier) return Err{verifier.error()};
+          return economics::append_economics_event(
+              db, economics::EconomicsSnapshot{snapshot.document.economics_journal_head, generation},
+              m.records, *verifier);
+        } else if constexpr (std::is_same_v<T, RecordControllerIntent>) {
+          return write_controller_intent(db, controller, m.intent);
+        } else if constexpr (std::is_same_v<T, RecordControllerResult>) {
+          return write_controller_result(db, controller, m.intent, m.receipt, m.issuer, m.now);
+        } else if constexpr (std::is_same_v<T, RecordRentalExtension>) {
+          return insert_rental_extension(db, rentals, m.pending);
+        } else if constexpr (std::is_same_v<T, CompleteRentalExtension>) {
+          return complete_rental_extension(db, rentals, m.pending, m.completed);
+        } else if constexpr (std::is_same_v<T, RecordContextPending>) {
+          return insert_context_pending(db, context, m.pending);
+        } else if constexpr (std::is_same_v<T, CommitContext>) {
+          return commit_context_history(db, context, m.completed);
+        } else {
+          return Ok<ProfileError>();  // a document-only change
+        }
+      },
+      mutation);
+}
+
+}  // namespace
+
+ProfileStatus apply_profile_mutation(MutationContext& context, ProfileMutation mutation) {
+  const ProfileMutation consumed = std::move(mutation);
+  ProfileSnapshot& snapshot = context.snapshot;
+  // 1-2: a used context, then the generation the operation was promised.
+  if (context.result) return profile_error(ProfileErrorKind::Conflict);
+  const std::uint64_t expected = context.expected_generation;
+  if (snapshot.generation != expected) return profile_error(ProfileErrorKind::Conflict);
+  if (expected >= kGenerationLimit - 1) return profile_error(ProfileErrorKind::Overflow);
+  // 3: the permit's own checks.
+  if (const auto* permit = std::get_if<RecordAutomationPermit>(&consumed)) {
+    if (auto checked = check_automation_permit(context.connection, snapshot, *permit); !checked) {
+      return checked;
+    }
+  }
+  // 4-6: the document, the installation binding, the row at g + 1.
+  if (auto changed = apply_document_mutation(consumed, snapshot.document); !changed) {
+    return changed;
+  }
+  // A context without its binding check or row writer is refused, never
+  // applied unchecked.
+  if (!context.binding_check || !context.write_profile_row) {
+    return profile_error(ProfileErrorKind::Binding);
+  }
+  if (auto bound = context.binding_check(snapshot); !bound) return bound;
+  snapshot.generation = expected + 1;
+  if (auto row = context.write_profile_row(context.connection, snapshot, expected); !row) {
+    return row;
+  }
+  // 7: the table write.
+  if (auto written = apply_table_write(context.connection, snapshot, consumed); !written) {
+    return written;
+  }
+  // 8: every family verified again inside the transaction.
+  auto executions = verify_profile_store(context.connection, snapshot, context.checks);
+  if (!executions) return Err{executions.error()};
+  // 9.
+  context.result = std::move(executions).value();
+  context.applied = true;
+  return Ok<ProfileError>();
+}
+
+}  // namespace bw

@@ -1,0 +1,76 @@
+#include "profile/open_profile/mutation/store_checks.h"
+
+#include <initializer_list>
+
+
+#include "profile/automation.h"
+#include "profile/side_tables.h"
+#include "profile/price_journal.h"
+
+namespace bw {
+
+StoreChecks profile_store_checks() {
+  StoreChecks checks;
+  checks.controller_pending = [](SqliteConnection& db, const ProfileSnapshot& s) -> ProfileStatus {
+    const ControllerProfileView view{s.generation, s.document.identity, s.account_id};
+    auto pending = read_pending_controller_operations(db, view);
+    if (!pending) return Err{pending.error()};
+    return Ok<ProfileError>();
+  };
+  checks.context_pending = [](SqliteConnection& db, const ProfileSnapshot& s) -> ProfileStatus {
+    auto pending = read_context_pending(
+        db, ContextJournalProfile{s.generation, s.document.identity, s.context_issuer});
+    if (!pending) return Err{pending.error()};
+    return Ok<ProfileError>();
+  };
+  checks.economics_journal = [](SqliteConnection& db, const ProfileSnapshot& s) -> ProfileStatus {
+    auto verifier = load_installation_verifier(s.document.identity);
+    if (!verifier) return Err{verifier.error()};
+    return economics::check_economics_journal(
+        db, economics::EconomicsSnapshot{s.document.economics_journal_head, s.generation},
+        *verifier);
+  };
+  checks.pricing_table = [](SqliteConnection& db, const ProfileSnapshot& s) {
+    return check_pricing_table(db, s.generation);
+  };
+  checks.rental_extensions = [](SqliteConnection& db, const ProfileSnapshot& s) -> ProfileStatus {
+    auto open = list_pending_rental_extensions(
+        db, RentalExtensionProfile{s.generation, s.document.identity});
+    if (!open) return Err{open.error()};
+    return Ok<ProfileError>();
+  };
+  checks.price_journal = [](SqliteConnection& db, const ProfileSnapshot& s) {
+    const auto& head = s.document.provider_price_journal_head;
+    return verify_shared_price_journal_replay(
+        db, PriceJournalSnapshot{s.generation, head ? &*head : nullptr, &s.document.identity});
+  };
+  checks.native_tables = [](SqliteConnection& db, const ProfileSnapshot& s) {
+    return verify_native_table_integrity(db, s.generation);
+  };
+  return checks;
+}
+
+ProfileResult<PriceExecutionList> verify_profile_store(SqliteConnection& connection,
+                                                       const ProfileSnapshot& snapshot, const StoreChecks& checks) {
+  const std::initializer_list<const FamilyCheck*> families = {
+      &checks.controller_pending, &checks.context_pending, &checks.economics_journal,
+      &checks.pricing_table, &checks.rental_extensions, &checks.native_tables};
+  // A family left without its check fails the write rather than pass unread.
+  for (const FamilyCheck* check : families) {
+    if (!*check) return profile_error(ProfileErrorKind::Binding);
+  }
+  if (!checks.price_journal) return profile_error(ProfileErrorKind::Binding);
+  for (const FamilyCheck* check : {&checks.controller_pending, &checks.context_pending,
+                                   &checks.economics_journal, &checks.pricing_table,
+                                   &checks.rental_extensions}) {
+    if (auto passed = (*check)(connection, snapshot); !passed) return Err{passed.error()};
+  }
+  auto executions = checks.price_journal(connection, snapshot);
+  if (!executions) return Err{executions.error()};
+  if (auto passed = checks.native_tables(connection, snapshot); !passed) {
+    return Err{passed.error()};
+  }
+  return executions;
+}
+
+}  // namespace bw

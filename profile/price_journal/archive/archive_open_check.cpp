@@ -1,0 +1,184 @@
+#include "profile/price_journal/archive/archive_open_check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "profile/price_journal/archive/archive_reads.h"
+#include "profile/price_journal/archive/archive_segment_name.h"
+#include "profile/price_journal/archive/archive_set_aside_record.h"
+#include "profile/price_journal/archive/removed_segment_files.h"
+#include "profile/price_journal/archive/segment_file.h"
+#include "profile/price_journal/archive/segment_leftovers.h"
+
+namespace bw {
+namespace {
+
+Err<StorageError> refusal(std::uint8_t detail, std::uint64_t needed, std::uint64_t allowed) {
+  StorageError error{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Corrupt}};
+  error.detail = detail;
+  error.needed = needed;
+  error.allowed = allowed;
+  return Err{error};
+}
+
+// The records against the tip the live head signed. A head written before
+// the tip was kept has none: its records stand as they are until the next
+// rotation writes one.
+StorageStatus check_tip(const std::vector<ArchiveSegmentRecord>& records, const std::optional<JournalHead>& head) {
+  if (!head || !head->archive) return Ok<StorageError>();
+  const ArchiveTip& tip = *head->archive;
+  if (tip.segments > records.size()) return refusal(archive_refusal::kRecordsCut, tip.segments, records.size());
+  if (tip.segments < records.size()) return refusal(archive_refusal::kRecordsAdded, tip.segments, records.size());
+  if (records.back().segment_digest != tip.last_segment_digest) {
+    return refusal(archive_refusal::kTipChanged, tip.segments, records.size());
+  }
+  return Ok<StorageError>();
+}
+
+// A kept segment's file against its record's size.
+ProfileResult<std::optional<SegmentFaultKind>> check_kept_size(const BoundDirectory& folder,
+                                                               const ArchiveSegmentRecord& record) {
+  const std::string name = archive_segment_name(record.number);
+  struct stat status {};
+  if (::fstatat(folder.handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return std::optional{SegmentFaultKind::Missing};
+    return profile_error(ProfileErrorKind::Io);
+  }
+  if (!S_ISREG(status.st_mode)) return std::optional{SegmentFaultKind::Damaged};
+  const auto bytes = static_cast<std::uint64_t>(status.st_size);
+  if (bytes < record.file_bytes) return std::optional{SegmentFaultKind::Truncated};
+  if (bytes != record.file_bytes) return std::optional{SegmentFaultKind::Damaged};
+  return std::optional<SegmentFaultKind>{};
+}
+
+}  // namespace
+
+ProfileResult<std::optional<SegmentFaultKind>> check_segment_digest(int folder_handle,
+                                                                    const ArchiveSegmentRecord& record) {
+  auto digest = digest_archive_segment_file_at(folder_handle, record.number);
+  if (!digest) {
+    if (digest.error().kind == ProfileErrorKind::Io) return Err{digest.error()};
+    return std::optional{SegmentFaultKind::Missing};
+  }
+  if (digest->digest != record.segment_digest || digest->bytes != record.file_bytes) {
+    return std::optional{SegmentFaultKind::Damaged};
+  }
+  return std::optional<SegmentFaultKind>{};
+}
+
+void settle_segment_digests(ArchiveOpenReport& report, std::vector<SegmentFault> found) {
+  report.digests_pending.clear();
+  for (SegmentFault& fault : found) report.faults.push_back(std::move(fault));
+  std::sort(report.faults.begin(), report.faults.end(),
+            [](const SegmentFault& a, const SegmentFault& b) { return a.record.number < b.record.number; });
+}
+
+bool ArchiveOpenReport::faulted(std::uint32_t number) const {
+  return std::any_of(faults.begin(), faults.end(), [&](const SegmentFault& f) { return f.record.number == number; }) ||
+         std::any_of(given_up.begin(), given_up.end(),
+                     [&](const ArchiveSegmentRecord& r) { return r.number == number; });
+}
+
+bool is_archive_refusal(const StorageError& error) {
+  return error.kind == StorageErrorKind::Profile && error.profile.kind == ProfileErrorKind::Corrupt &&
+         error.detail >= archive_refusal::kRecordsCut && error.detail <= archive_refusal::kHistoryIsNewer;
+}
+
+ProfileResult<std::vector<SetAsideSegmentFile>> list_set_aside_segment_files(
+    const BoundDirectory& folder, const std::vector<ArchiveSegmentRecord>& records) {
+  auto names = list_folder_names(folder);
+  if (!names) return Err{names.error()};
+  std::sort(names->begin(), names->end());
+  std::vector<SetAsideSegmentFile> files;
+  for (std::string& name : *names) {
+    if (!name.starts_with(kSetAsidePrefix)) continue;
+    SetAsideSegmentFile file{std::move(name), 0, std::nullopt};
+    auto digest = digest_archive_file_named(folder, file.name);
+    if (digest) {
+      file.bytes = digest->bytes;
+      for (const ArchiveSegmentRecord& record : records) {
+        if (record.segment_digest == digest->digest) file.holds_segment = record.number;
+      }
+    } else if (digest.error().kind == ProfileErrorKind::Io) {
+      return Err{digest.error()};
+    }
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+StorageResult<ArchiveOpenReport> check_archive_segments_at_open(CustomerDatabase& database,
+                                                               const IdentityBinding& identity,
+                                                               const std::optional<JournalHead>& live_head,
+                                                               SegmentDigests digests,
+                                                               std::optional<std::uint64_t> store_generation) {
+  auto state = read_archive_segment_state(database.connection(), identity);
+  if (!state) return storage_error(state.error());
+  if (auto tip = check_tip(state->records, live_head); !tip) return Err{tip.error()};
+  auto verifier = load_installation_verifier(identity);
+  if (!verifier) return storage_error(ProfileError{ProfileErrorKind::Corrupt});
+  // A span that does not verify or names no record is refused like a
+  // record would be.
+  auto spans = read_archive_spans(database.connection(), state->records, *verifier);
+  if (!spans) return storage_error(spans.error());
+  const BoundDirectory& folder = database.directory();
+
+  // Everything is judged before anything is touched: a refusal leaves the
+  // folder as it was.
+  auto unrecorded = find_unrecorded_segment_files(folder, state->records, state->removed_through, live_head,
+                                                  *verifier, store_generation);
+  if (!unrecorded) return storage_error(unrecorded.error());
+  for (const UnrecordedFile& file : *unrecorded) {
+    if (file.kind == UnrecordedKind::Later) {
+      return refusal(archive_refusal::kHistoryIsNewer, file.number, state->records.size());
+    }
+  }
+  ArchiveOpenReport report;
+  report.spans = std::move(*spans);
+  for (const UnrecordedFile& file : *unrecorded) {
+    if (file.kind == UnrecordedKind::Partial || file.kind == UnrecordedKind::OwnLeftover) ++report.leftovers_deleted;
+  }
+  if (auto deleted = delete_own_rotation_leftovers(folder, *unrecorded); !deleted) {
+    return storage_error(deleted.error());
+  }
+  for (const UnrecordedFile& file : *unrecorded) {
+    if (file.kind != UnrecordedKind::Foreign) continue;
+    if (auto moved = set_aside_file(folder, file.name); !moved) return storage_error(moved.error());
+  }
+  // A removal committed before its files were deleted: they go now (any
+  // other file under a removed segment's name was set aside above).
+  if (auto deleted = delete_removed_segment_files(folder, state->removed_through); !deleted) {
+    return storage_error(deleted.error());
+  }
+  auto given_up = read_archive_set_asides(database.connection(), state->records, *verifier);
+  if (!given_up) return storage_error(given_up.error());
+  for (std::size_t n = state->removed_through; n < state->records.size(); ++n) {
+    const ArchiveSegmentRecord& record = state->records[n];
+    const bool accepted = std::any_of(given_up->begin(), given_up->end(),
+                                      [&](const ArchiveSetAsideRecord& g) { return g.segment == record.number; });
+    if (accepted) {
+      report.given_up.push_back(record);
+      continue;
+    }
+    auto fault = check_kept_size(folder, record);
+    if (!fault) return storage_error(fault.error());
+    if (*fault) {
+      report.faults.push_back({record, **fault});
+    } else if (digests == SegmentDigests::Later) {
+      report.digests_pending.push_back(record);
+    } else {
+      auto digest = check_segment_digest(folder.handle(), record);
+      if (!digest) return storage_error(digest.error());
+      if (*digest) report.faults.push_back({record, **digest});
+    }
+  }
+  auto set_aside = list_set_aside_segment_files(folder, state->records);
+  if (!set_aside) return storage_error(set_aside.error());
+  report.set_aside = std::move(*set_aside);
+  return report;
+}
+
+}  // namespace bw

@@ -1,0 +1,102 @@
+#pragma once
+// The check a profile's segments get when it is opened. The records must
+// agree with the chain tip the signed live head carries, and no segment
+// this installation sealed may lie beyond them: otherwise customer.sqlite3
+// was put back from before its history, or its records were cut, and the
+// open is refused with what is wrong, touching nothing. Then what a crash
+// of this installation's own rotation left is deleted, anything else
+// unrecorded is set aside, and each kept segment is compared with its
+// signed record (size and SHA-256). A missing or damaged segment does not
+// refuse the open: it is reported, and History leaves it out.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "profile/price_journal/archive/archive_segment_record.h"
+#include "profile/price_journal/archive/archive_span_record.h"
+#include "profile/price_journal/head/journal_head.h"
+#include "profile/store.h"
+#include "profile/signed_records.h"
+
+namespace bw {
+
+enum class SegmentFaultKind : std::uint8_t {
+  Missing,    // no file under its name
+  Truncated,  // shorter than its record
+  Damaged,    // another size, or the same size with other bytes
+  Unreadable, // there, but reading it failed
+};
+
+struct SegmentFault {
+  ArchiveSegmentRecord record;
+  SegmentFaultKind kind = SegmentFaultKind::Missing;
+};
+
+// A file set aside under "set-aside-..." in the profile folder, and the
+// kept or removed segment whose record its bytes match, when one does.
+struct SetAsideSegmentFile {
+  std::string name;
+  std::uint64_t bytes = 0;
+  std::optional<std::uint32_t> holds_segment;
+};
+
+struct ArchiveOpenReport {
+  std::vector<SegmentFault> faults;  // by number
+  std::vector<SetAsideSegmentFile> set_aside;
+  // The segments whose loss the owner accepted (a signed record each): not
+  // checked, not faults, but left out of History like them.
+  std::vector<ArchiveSegmentRecord> given_up;
+  std::uint32_t leftovers_deleted = 0;
+  // Kept segments of the right size whose SHA-256 is still to be compared
+  // with their record (the open left it for later); none are faulted yet.
+  std::vector<ArchiveSegmentRecord> digests_pending;
+  // The signed times of every recorded segment that has them (removed ones
+  // included), for the sentences that name a segment.
+  std::vector<ArchiveSegmentSpan> spans;
+
+  // Whether History leaves the segment out: a fault, or given up.
+  bool faulted(std::uint32_t number) const;
+};
+
+// The refusals, as StorageError{Profile, Corrupt} with `detail` one of
+// these, `needed` what the signed head says and `allowed` what was found.
+namespace archive_refusal {
+inline constexpr std::uint8_t kRecordsCut = 40;       // needed: segments the head counts; allowed: records
+inline constexpr std::uint8_t kRecordsAdded = 41;     // the same, more records than the head counts
+inline constexpr std::uint8_t kTipChanged = 42;       // needed: the segment whose record differs
+inline constexpr std::uint8_t kHistoryIsNewer = 43;   // needed: a segment sealed after the records; allowed: records
+// A backup's refusal (StorageErrorKind::Changed): needed is the segment
+// whose file differs from its record.
+inline constexpr std::uint8_t kDamagedSegmentCopy = 44;
+}  // namespace archive_refusal
+
+bool is_archive_refusal(const StorageError& error);
+
+// Whether the open reads every kept segment whole for its SHA-256 now, or
+// checks sizes only and leaves the digests in `digests_pending`.
+enum class SegmentDigests : std::uint8_t { Now, Later };
+
+// `live_head` is the document's (none before the price journal started),
+// `store_generation` the store's when known.
+StorageResult<ArchiveOpenReport> check_archive_segments_at_open(CustomerDatabase& database,
+                                                               const IdentityBinding& identity,
+                                                               const std::optional<JournalHead>& live_head,
+                                                               SegmentDigests digests = SegmentDigests::Now,
+                                                               std::optional<std::uint64_t> store_generation = std::nullopt);
+
+// One kept segment's file against its record's SHA-256, read through
+// `folder_handle`; Io when the file is there but cannot be read.
+ProfileResult<std::optional<SegmentFaultKind>> check_segment_digest(int folder_handle,
+                                                                    const ArchiveSegmentRecord& record);
+
+// The pending digests' faults joined to the report's, by number.
+void settle_segment_digests(ArchiveOpenReport& report, std::vector<SegmentFault> found);
+
+// The set-aside files of the folder, each matched against `records` (all
+// of them, removed ones included).
+ProfileResult<std::vector<SetAsideSegmentFile>> list_set_aside_segment_files(
+    const BoundDirectory& folder, const std::vector<ArchiveSegmentRecord>& records);
+
+}  // namespace bw

@@ -1,0 +1,178 @@
+#include "profile/price_journal/archive/archive_set_aside_record.h"
+
+#include "core/json/compact_writer.h"
+#include "core/util/hex.h"
+#include "core/util/sha.h"
+#include "profile/price_journal/archive/archive_record.h"
+#include "profile/price_journal/archive/archive_removal_record.h"
+#include "profile/price_journal/head/journal_head.h"
+#include "profile/price_journal/tables/price_tables.h"
+#include "profile/signed_records.h"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kDomain = "velmorant.brackenway.journal-archive-set-aside/v1";
+
+constexpr std::string_view kRowsSql =
+    "SELECT number,segment,segment_digest,previous_set_aside_digest,generation,signature\n"
+    "       FROM bw_journal_archive_set_asides ORDER BY number";
+
+constexpr std::string_view kInsertSql = "INSERT INTO bw_journal_archive_set_asides VALUES(?1,?2,?3,?4,?5,?6)";
+
+constexpr std::uint64_t kMaxStoredCount = std::uint64_t{1} << 53;
+
+Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
+
+ProfileResult<ArchiveSetAsideRecord> read_row(const StatementUse& row) {
+  ArchiveSetAsideRecord record;
+  auto number = row.count_column(0);
+  auto segment = row.count_column(1);
+  auto digest = row.text_column(2);
+  auto previous = row.text_column(3);
+  auto generation = row.count_column(4);
+  auto signature = row.text_column(5);
+  if (!number || !segment || !digest || !previous || !generation || !signature) return corrupt();
+  if (*number == 0 || *number > kMaxArchiveRecordNumber || *segment == 0 || *segment > kMaxArchiveRecordNumber) {
+    return corrupt();
+  }
+  record.number = static_cast<std::uint32_t>(*number);
+  record.segment = static_cast<std::uint32_t>(*segment);
+  record.segment_digest = std::move(*digest);
+  record.previous_set_aside_digest = std::move(*previous);
+  record.generation = *generation;
+  record.signature = std::move(*signature);
+  return record;
+}
+
+ProfileStatus verify_set_aside(const ArchiveSetAsideRecord& record, const InstallationVerifier& verifier) {
+  if (record.number == 0 || record.number > kMaxArchiveRecordNumber || record.segment == 0 ||
+      record.segment > kMaxArchiveRecordNumber || !is_digest_text(record.segment_digest) ||
+      !is_digest_text(record.previous_set_aside_digest) || record.generation >= kMaxStoredCount) {
+    return corrupt();
+  }
+  auto bytes = archive_set_aside_signing_bytes(record);
+  if (!bytes) return Err{bytes.error()};
+  if (auto verified = verify_record_signature(verifier, *bytes, record.signature); !verified) return corrupt();
+  return Ok<ProfileError>();
+}
+
+// One record against the segment records and the records before it.
+bool continues(const ArchiveSetAsideRecord& record, std::span<const ArchiveSegmentRecord> segments,
+               std::span<const ArchiveSetAsideRecord> before, const std::string& previous_digest) {
+  if (record.number != before.size() + 1 || record.previous_set_aside_digest != previous_digest) return false;
+  if (!before.empty() && record.generation <= before.back().generation) return false;
+  if (record.segment > segments.size()) return false;
+  const ArchiveSegmentRecord& segment = segments[record.segment - 1];
+  if (record.segment_digest != segment.segment_digest || record.generation <= segment.generation) return false;
+  for (const ArchiveSetAsideRecord& earlier : before) {
+    if (earlier.segment == record.segment) return false;
+  }
+  return true;
+}
+
+ProfileResult<std::string> last_digest(std::span<const ArchiveSetAsideRecord> records) {
+  if (records.empty()) return std::string(kEmptyJournalTail);
+  return set_aside_record_digest(records.back());
+}
+
+}  // namespace
+
+ProfileResult<std::string> archive_set_aside_signing_bytes(const ArchiveSetAsideRecord& record) {
+  CompactWriter w;
+  w.begin_object();
+  w.key("domain").text(kDomain);
+  w.key("number").u64(record.number);
+  w.key("segment").u64(record.segment);
+  w.key("segment_digest").text(record.segment_digest);
+  w.key("previous_set_aside_digest").text(record.previous_set_aside_digest);
+  w.key("generation").u64(record.generation);
+  w.end_object();
+  auto text = w.take_plain();
+  if (!text) return corrupt();
+  return std::move(*text);
+}
+
+ProfileResult<std::string> set_aside_record_digest(const ArchiveSetAsideRecord& record) {
+  auto bytes = archive_set_aside_signing_bytes(record);
+  if (!bytes) return Err{bytes.error()};
+  return sha256_hex(*bytes + "\n" + record.signature);
+}
+
+ProfileStatus sign_archive_set_aside(ArchiveSetAsideRecord& record, const Ed25519KeyPair& key,
+                                     const InstallationVerifier& verifier) {
+  record.signature.clear();
+  auto bytes = archive_set_aside_signing_bytes(record);
+  if (!bytes) return Err{bytes.error()};
+  record.signature = sign_record_bytes(key, *bytes);
+  return verify_set_aside(record, verifier);
+}
+
+ProfileResult<std::vector<ArchiveSetAsideRecord>> read_archive_set_asides(
+    SqliteConnection& live, std::span<const ArchiveSegmentRecord> segments, const InstallationVerifier& verifier) {
+  std::vector<ArchiveSetAsideRecord> records;
+  auto exists = price_table_exists(live, kArchiveSetAsidesTable);
+  if (!exists) return Err{exists.error()};
+  if (!*exists) return records;
+  auto use = live.statement(kRowsSql);
+  if (!use) return Err{use.error()};
+  std::string previous(kEmptyJournalTail);
+  for (;;) {
+    auto more = use->step();
+    if (!more) return Err{more.error()};
+    if (!*more) break;
+    auto record = read_row(*use);
+    if (!record) return Err{record.error()};
+    if (auto verified = verify_set_aside(*record, verifier); !verified) return Err{verified.error()};
+    if (!continues(*record, segments, records, previous)) return corrupt();
+    auto digest = set_aside_record_digest(*record);
+    if (!digest) return Err{digest.error()};
+    previous = std::move(*digest);
+    records.push_back(std::move(*record));
+  }
+  return records;
+}
+
+ProfileResult<ArchiveSetAsideRecord> next_archive_set_aside(std::span<const ArchiveSegmentRecord> segments,
+                                                            std::span<const ArchiveSetAsideRecord> set_asides,
+                                                            std::uint32_t segment, std::uint64_t generation) {
+  if (segment == 0 || segment > segments.size()) return profile_error(ProfileErrorKind::Conflict);
+  for (const ArchiveSetAsideRecord& earlier : set_asides) {
+    if (earlier.segment == segment) return profile_error(ProfileErrorKind::Conflict);
+  }
+  auto previous = last_digest(set_asides);
+  if (!previous) return Err{previous.error()};
+  ArchiveSetAsideRecord record;
+  record.number = static_cast<std::uint32_t>(set_asides.size() + 1);
+  record.segment = segment;
+  record.segment_digest = segments[segment - 1].segment_digest;
+  record.previous_set_aside_digest = std::move(*previous);
+  record.generation = generation;
+  return record;
+}
+
+ProfileStatus insert_archive_set_aside(SqliteConnection& live, std::uint64_t generation,
+                                       const ArchiveSetAsideRecord& record, const InstallationVerifier& verifier) {
+  if (!live.in_transaction()) return profile_error(ProfileErrorKind::Database);
+  auto segments = read_archive_records(live, verifier);
+  if (!segments) return Err{segments.error()};
+  auto existing = read_archive_set_asides(live, *segments, verifier);
+  if (!existing) return Err{existing.error()};
+  auto previous = last_digest(*existing);
+  if (!previous) return Err{previous.error()};
+  if (record.generation != generation || !continues(record, *segments, *existing, *previous)) {
+    return profile_error(ProfileErrorKind::Conflict);
+  }
+  if (auto verified = verify_set_aside(record, verifier); !verified) return verified;
+  if (auto created = create_owner_record_table(live, kArchiveSetAsidesTable); !created) return created;
+  auto use = live.statement(kInsertSql);
+  if (!use) return Err{use.error()};
+  auto bound = use->bind_all(static_cast<std::int64_t>(record.number), static_cast<std::int64_t>(record.segment),
+                             std::string_view(record.segment_digest),
+                             std::string_view(record.previous_set_aside_digest),
+                             static_cast<std::int64_t>(record.generation), std::string_view(record.signature));
+  if (!bound) return bound;
+  return use->run();
+}
+
+}  // namespace bw

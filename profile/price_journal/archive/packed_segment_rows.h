@@ -1,0 +1,19 @@
+#pragma once
+// A compact segment read where it lies: the packed image opened read-only
+// in memory, with the SQL function bw_unpacked(cell) that gives a packed
+// cell back as the TEXT or BLOB it was (integers and NULLs as they are).
+// A page then unpacks only the cells of the rows it selects, instead of
+// the whole file being expanded into the live form first.
+
+#include <string_view>
+
+#include "profile/profile_error.h"
+#include "profile/sqlite.h"
+
+namespace bw {
+
+// Corrupt for anything malformed; a cell that does not unpack fails the
+// statement that reads it.
+ProfileResult<SqliteConnection> open_packed_segment(std::string_view file_bytes);
+
+}  // namespace bw

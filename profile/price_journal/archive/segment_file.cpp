@@ -1,0 +1,257 @@
+#include "profile/price_journal/archive/segment_file.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "core/json/compact_writer.h"
+#include "core/json/strict_json.h"
+#include "core/util/sha.h"
+#include "platform/files/unique_fd.h"
+#include "profile/price_journal/archive/archive_segment_name.h"
+#include "profile/price_journal/archive/packed_segment_rows.h"
+#include "profile/price_journal/archive/segment_image.h"
+#include "profile/signed_records.h"
+#include "profile/store.h"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kSealDomain = "velmorant.brackenway.journal-archive-seal/v1";
+
+constexpr std::string_view kSealCountSql = "SELECT count(*) FROM bw_journal_archive_seal";
+constexpr std::string_view kReadSealSql =
+    "SELECT number,sealed_head,previous_segment_digest,store_generation,signature FROM bw_journal_archive_seal";
+
+Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
+Err<ProfileError> io() { return profile_error(ProfileErrorKind::Io); }
+
+ProfileResult<std::string> seal_signing_bytes(const SegmentSeal& seal, std::string_view head_json) {
+  CompactWriter w;
+  w.begin_object();
+  w.key("domain").text(kSealDomain);
+  w.key("number").u64(seal.number);
+  w.key("sealed_head").text(head_json);
+  w.key("previous_segment_digest").text(seal.previous_segment_digest);
+  w.key("store_generation").u64(seal.store_generation);
+  w.end_object();
+  auto text = w.take_plain();
+  if (!text) return corrupt();
+  return std::move(*text);
+}
+
+ProfileStatus sync_folder(const BoundDirectory& folder) {
+  UniqueFd dir(::openat(folder.handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return io();
+  if (::fsync(dir.get()) != 0) return io();
+  return Ok<ProfileError>();
+}
+
+std::string child_path(const BoundDirectory& folder, const std::string& name) {
+  return folder.final_path() + "/" + name;
+}
+
+ProfileResult<std::string> read_all(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return io();
+  if (!S_ISREG(status.st_mode)) return corrupt();
+  std::string bytes;
+  bytes.resize(static_cast<std::size_t>(status.st_size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto got = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return io();
+    done += static_cast<std::size_t>(got);
+  }
+  return bytes;
+}
+
+ProfileResult<SegmentFileDigest> digest_named_at(int folder_handle, const std::string& name) {
+  UniqueFd fd(::openat(folder_handle, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return errno == ENOENT ? corrupt() : io();
+  auto bytes = read_all(fd.get());
+  if (!bytes) return Err{bytes.error()};
+  return SegmentFileDigest{sha256_hex(*bytes), bytes->size()};
+}
+
+ProfileResult<SegmentFileDigest> digest_named(const BoundDirectory& folder, const std::string& name) {
+  return digest_named_at(folder.handle(), name);
+}
+
+// A file that could not be written whole (a full disk) is removed again.
+ProfileStatus write_new_file(const BoundDirectory& folder, const std::string& name, std::string_view bytes) {
+  UniqueFd fd(::openat(folder.handle(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) return io();
+  bool whole = true;
+  std::size_t done = 0;
+  while (whole && done < bytes.size()) {
+    const auto put = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) whole = false;
+    else done += static_cast<std::size_t>(put);
+  }
+  if (::close(fd.release()) != 0) whole = false;
+  if (!whole) {
+    (void)::unlinkat(folder.handle(), name.c_str(), 0);
+    return io();
+  }
+  return Ok<ProfileError>();
+}
+
+// The segment's rows as a connection: the compact file expanded in memory
+// or opened as its packed image (`form`; `packed` then set), or a segment
+// of the earlier form opened read-only.
+ProfileResult<SqliteConnection> open_segment_connection(const BoundDirectory& folder, const std::string& name,
+                                                        SegmentRowForm form, bool& packed) {
+  packed = false;
+  UniqueFd fd(::openat(folder.handle(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return corrupt();
+  std::array<char, kSegmentHeaderBytes> header{};
+  const auto got = ::pread(fd.get(), header.data(), header.size(), 0);
+  if (got < 0) return io();
+  if (is_compact_segment(std::string_view(header.data(), static_cast<std::size_t>(got)))) {
+    auto bytes = read_all(fd.get());
+    if (!bytes) return Err{bytes.error()};
+    if (form == SegmentRowForm::Expanded) return expand_archive_segment(*bytes);
+    packed = true;
+    return open_packed_segment(*bytes);
+  }
+  return SqliteConnection::open(child_path(folder, name), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
+}
+
+}  // namespace
+
+ProfileResult<SealedSegment> write_archive_segment(BoundDirectory& folder, SqliteConnection& live,
+                                                   const SegmentSeal& seal, const Ed25519KeyPair& key,
+                                                   const InstallationVerifier& verifier,
+                                                   const SegmentSelection* selection) {
+  const std::string name = archive_segment_name(seal.number);
+  const std::string temporary = archive_segment_temporary_name(seal.number);
+  if (name.empty()) return profile_error(ProfileErrorKind::Overflow);
+  struct stat existing {};
+  if (::fstatat(folder.handle(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    return profile_error(ProfileErrorKind::Conflict);
+  }
+  if (::unlinkat(folder.handle(), temporary.c_str(), 0) != 0 && errno != ENOENT) return io();
+
+  auto head_json = write_journal_head_json(seal.sealed_head);
+  if (!head_json) return Err{head_json.error()};
+  auto seal_bytes = seal_signing_bytes(seal, *head_json);
+  if (!seal_bytes) return Err{seal_bytes.error()};
+  const std::string signature = sign_record_bytes(key, *seal_bytes);
+  if (auto verified = verify_record_signature(verifier, *seal_bytes, signature); !verified) {
+    return Err{verified.error()};
+  }
+
+  auto packed = pack_archive_segment(
+      live, SegmentSealRow{seal.number, *head_json, seal.previous_segment_digest, seal.store_generation, signature},
+      selection);
+  if (!packed) return Err{packed.error()};
+  SealedSegment sealed;
+  sealed.execution_count = packed->execution_count;
+  sealed.journal_entry_count = packed->journal_entry_count;
+  sealed.pricing_request_ids = std::move(packed->pricing_request_ids);
+  // The file is flushed as a whole before it is renamed into place, and a
+  // crash before that leaves only a temporary file to remove.
+  if (auto written = write_new_file(folder, temporary, packed->file_bytes); !written) return Err{written.error()};
+  fault_point("journal_archive.segment_written");
+  {
+    UniqueFd fd(::openat(folder.handle(), temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd || ::fsync(fd.get()) != 0) return io();
+  }
+  auto digest = digest_named(folder, temporary);
+  if (!digest) return Err{digest.error()};
+  sealed.segment_digest = std::move(digest->digest);
+  sealed.file_bytes = digest->bytes;
+  fault_point("journal_archive.segment_synced");
+  if (::renameat2(folder.handle(), temporary.c_str(), folder.handle(), name.c_str(), RENAME_NOREPLACE) != 0) {
+    return errno == EEXIST ? profile_error(ProfileErrorKind::Conflict) : io();
+  }
+  fault_point("journal_archive.segment_renamed");
+  if (auto synced = sync_folder(folder); !synced) return Err{synced.error()};
+  fault_point("journal_archive.folder_synced");
+  return sealed;
+}
+
+ProfileResult<SegmentFileDigest> digest_archive_segment_file(const BoundDirectory& folder, std::uint32_t number) {
+  const std::string name = archive_segment_name(number);
+  if (name.empty()) return corrupt();
+  return digest_named(folder, name);
+}
+
+ProfileResult<SegmentFileDigest> digest_archive_segment_file_at(int folder_handle, std::uint32_t number) {
+  const std::string name = archive_segment_name(number);
+  if (name.empty()) return corrupt();
+  return digest_named_at(folder_handle, name);
+}
+
+ProfileResult<OpenedSegmentFile> open_archive_segment_file(const BoundDirectory& folder, std::uint32_t number,
+                                                           const InstallationVerifier& verifier, SegmentRowForm form) {
+  const std::string name = archive_segment_name(number);
+  if (name.empty()) return corrupt();
+  struct stat status {};
+  if (::fstatat(folder.handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
+    return corrupt();
+  }
+  bool packed = false;
+  auto opened = open_segment_connection(folder, name, form, packed);
+  if (!opened) return corrupt();
+  OpenedSegmentFile file{std::move(*opened), {}, packed};
+  SqliteConnection& db = file.connection;
+  // Exactly the four tables, each in our form, or those and the sealed
+  // automation tables (a packed image's own were checked as it was opened;
+  // its seal table is the same).
+  const auto tables = sealed_segment_tables();
+  if (!packed && !check_segment_schema(db, tables) && !check_segment_schema(db, sealed_segment_tables_with_automation())) {
+    return corrupt();
+  }
+  {
+    auto count = db.statement(kSealCountSql);
+    if (!count) return corrupt();
+    if (auto row = count->step_row(); !row) return corrupt();
+    auto rows = count->count_column(0);
+    if (!rows || *rows != 1) return corrupt();
+  }
+  std::string head_json;
+  std::string signature;
+  {
+    auto use = db.statement(kReadSealSql);
+    if (!use) return corrupt();
+    if (auto row = use->step_row(); !row) return corrupt();
+    auto sealed_number = use->count_column(0);
+    auto head = use->text_column(1);
+    auto previous = use->text_column(2);
+    auto generation = use->count_column(3);
+    auto signed_text = use->text_column(4);
+    if (!sealed_number || !head || !previous || !generation || !signed_text) return corrupt();
+    if (*sealed_number != number) return corrupt();
+    file.seal.number = number;
+    file.seal.previous_segment_digest = std::move(*previous);
+    file.seal.store_generation = *generation;
+    head_json = std::move(*head);
+    signature = std::move(*signed_text);
+  }
+  auto value = parse_strict_json(head_json);
+  if (!value) return corrupt();
+  auto head = read_journal_head(*value);
+  if (!head) return corrupt();
+  file.seal.sealed_head = std::move(*head);
+  auto rewritten = write_journal_head_json(file.seal.sealed_head);
+  if (!rewritten || *rewritten != head_json) return corrupt();
+  auto bytes = seal_signing_bytes(file.seal, head_json);
+  if (!bytes) return corrupt();
+  if (auto verified = verify_record_signature(verifier, *bytes, signature); !verified) return corrupt();
+  if (auto head_ok = verify_price_journal_head(file.seal.sealed_head, verifier); !head_ok) return corrupt();
+  return file;
+}
+
+ProfileResult<SegmentFileDigest> digest_archive_file_named(const BoundDirectory& folder, const std::string& name) {
+  return digest_named(folder, name);
+}
+
+}  // namespace bw

@@ -1,0 +1,525 @@
+#include "profile/price_journal/archive/segment_image.h"
+
+#include <sqlite3.h>
+#include <zstd.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "profile/store.h"
+#include "profile/price_journal/archive/sealed_automation_rows.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
+#include "profile/price_journal/exchanges/pricing_table.h"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kMagic = "BWSEALZ1";
+// Measured at the rotation threshold: level 12 wrote 3% less than this one
+// and took twice as long; 19 saved nothing more on a single road.
+constexpr int kCompressionLevel = 6;
+// Bounds what a damaged or foreign file can make a reader allocate: far
+// above what a rotation at the live limits writes.
+constexpr std::size_t kMaxImageBytes = std::size_t{512} << 20;
+constexpr std::size_t kMaxExpandedBytes = kMaxExpandedSegmentBytes;
+
+constexpr std::string_view kSealTableSql =
+    "CREATE TABLE bw_journal_archive_seal(\n"
+    "     id INTEGER PRIMARY KEY CHECK(id=1),number INTEGER NOT NULL,sealed_head TEXT NOT NULL,\n"
+    "     previous_segment_digest TEXT NOT NULL,store_generation INTEGER NOT NULL,signature TEXT NOT NULL)";
+constexpr std::string_view kInsertSealSql = "INSERT INTO bw_journal_archive_seal VALUES(1,?1,?2,?3,?4,?5)";
+constexpr std::string_view kReadSealSql =
+    "SELECT number,sealed_head,previous_segment_digest,store_generation,signature FROM bw_journal_archive_seal";
+
+// The compact image's own tables: cells are packed BLOBs (or the integers
+// and NULLs they were), the byte strings stored once keyed by SHA-256.
+constexpr std::string_view kSharedTableSql =
+    "CREATE TABLE bw_sealed_bytes(digest BLOB PRIMARY KEY,packed BLOB NOT NULL) WITHOUT ROWID";
+constexpr std::string_view kInsertSharedSql = "INSERT INTO bw_sealed_bytes VALUES(?1,?2)";
+constexpr std::string_view kReadSharedSql = "SELECT digest,packed FROM bw_sealed_bytes";
+constexpr std::string_view kReadOneSharedSql = "SELECT packed FROM bw_sealed_bytes WHERE digest=?1";
+constexpr std::string_view kPackedExecutionsSql =
+    "CREATE TABLE bw_sealed_executions(execution_id,key_hash,rig_id,prepared,armed,claim_started,server_claim,\n"
+    "     provider_claim,write_outcome,readback,settlement,terminal,created_generation)";
+constexpr std::string_view kPackedJournalSql = "CREATE TABLE bw_sealed_journal(sequence,entry)";
+constexpr std::string_view kPackedPricingSql =
+    "CREATE TABLE bw_sealed_pricing(request_id,prepared_generation,request,response,completed_generation)";
+constexpr std::string_view kImageSchemaSql =
+    "SELECT type,name,sql FROM sqlite_master WHERE name NOT GLOB 'sqlite_*' ORDER BY name";
+
+struct RowCopy {
+  std::string_view select;
+  std::string_view insert;
+};
+// Live rows into the image, in the order a segment of the earlier form
+// held them.
+constexpr RowCopy kPackExecutions{
+    "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,server_claim,provider_claim,\n"
+    "       write_outcome,readback,settlement,terminal,created_generation FROM bw_provider_price_executions\n"
+    "       ORDER BY rowid",
+    "INSERT INTO bw_sealed_executions VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)"};
+constexpr RowCopy kPackJournal{"SELECT sequence,entry FROM bw_provider_price_journal ORDER BY sequence",
+                               "INSERT INTO bw_sealed_journal VALUES(?1,?2)"};
+constexpr RowCopy kPackPricing{
+    "SELECT request_id,prepared_generation,request,response,completed_generation FROM bw_native_pricing\n"
+    "       WHERE response IS NOT NULL ORDER BY request_id",
+    "INSERT INTO bw_sealed_pricing VALUES(?1,?2,?3,?4,?5)"};
+constexpr std::string_view kPricingExistsSql =
+    "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='bw_native_pricing')";
+// And back into the live form.
+constexpr RowCopy kExpandExecutions{
+    "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,server_claim,provider_claim,\n"
+    "       write_outcome,readback,settlement,terminal,created_generation FROM bw_sealed_executions ORDER BY rowid",
+    "INSERT INTO bw_provider_price_executions VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)"};
+constexpr RowCopy kExpandJournal{"SELECT sequence,entry FROM bw_sealed_journal ORDER BY rowid",
+                                 "INSERT INTO bw_provider_price_journal VALUES(?1,?2)"};
+constexpr RowCopy kExpandPricing{
+    "SELECT request_id,prepared_generation,request,response,completed_generation FROM bw_sealed_pricing\n"
+    "       ORDER BY rowid",
+    "INSERT INTO bw_native_pricing VALUES(?1,?2,?3,?4,?5)"};
+
+// A packed TEXT or BLOB cell keeps its storage class in its first byte.
+constexpr char kPackedText = 'T';
+constexpr char kPackedBlob = 'B';
+
+Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+std::string_view as_text(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+ProfileResult<SqliteConnection> memory_database() {
+  return SqliteConnection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
+}
+
+ProfileStatus create_tables(SqliteConnection& db, std::initializer_list<std::string_view> tables) {
+  for (std::string_view sql : tables) {
+    if (sql.empty()) return profile_error(ProfileErrorKind::Database);
+    if (auto created = db.execute(sql); !created) return created;
+  }
+  return Ok<ProfileError>();
+}
+
+// Binds the current column of `from` as parameter `index` of `to`, packed
+// (`shared` given) or unpacked (`reader` given); integers and NULLs pass as
+// they are.
+struct CellTransform {
+  SharedByteStrings* shared = nullptr;
+  SealedCellReader* check = nullptr;  // with `shared`: the packed cell read back
+  SealedCellReader* reader = nullptr;
+};
+
+ProfileStatus transform_column(const StatementUse& from, int column, StatementUse& to, int index,
+                               const CellTransform& transform, bool& failed_check) {
+  switch (from.column_kind(column)) {
+    case StatementUse::ColumnKind::Null:
+      return Ok<ProfileError>();  // unbound parameters are NULL
+    case StatementUse::ColumnKind::Integer: {
+      auto value = from.int64_column(column);
+      if (!value) return Err{value.error()};
+      return to.bind(index, *value);
+    }
+    case StatementUse::ColumnKind::Text:
+    case StatementUse::ColumnKind::Blob: {
+      auto raw = from.raw_bytes_column(column);
+      if (!raw) return Err{raw.error()};
+      const std::string_view cell = as_text(*raw);
+      if (transform.shared != nullptr) {
+        const bool text = from.column_kind(column) == StatementUse::ColumnKind::Text;
+        std::string packed(1, text ? kPackedText : kPackedBlob);
+        packed += pack_sealed_cell(cell, *transform.shared);
+        auto back = transform.check->unpack(std::string_view(packed).substr(1));
+        if (!back || *back != cell) {
+          failed_check = true;
+          return corrupt();
+        }
+        return to.bind_blob(index, as_bytes(packed));
+      }
+      if (from.column_kind(column) != StatementUse::ColumnKind::Blob) return corrupt();
+      auto unpacked = unpack_image_cell(cell, *transform.reader);
+      if (!unpacked) return corrupt();
+      if (unpacked->text) return to.bind(index, std::string_view(unpacked->bytes));
+      return to.bind_blob(index, as_bytes(unpacked->bytes));
+    }
+    case StatementUse::ColumnKind::Real:
+      break;
+  }
+  return corrupt();
+}
+
+// Every row of `copy.select` on `from` inserted on `to`; the first column's
+// text is collected when `keys` is given. Each insert statement is taken
+// fresh so that unbound parameters stay NULL.
+ProfileResult<std::uint64_t> copy_rows(SqliteConnection& from, const RowCopy& copy, SqliteConnection& to,
+                                       const CellTransform& transform, std::vector<std::string>* keys,
+                                       const std::set<std::string, std::less<>>* skip = nullptr) {
+  auto rows = from.statement(copy.select);
+  if (!rows) return Err{rows.error()};
+  std::uint64_t count = 0;
+  bool failed_check = false;
+  for (;;) {
+    auto more = rows->step();
+    if (!more) return Err{more.error()};
+    if (!*more) break;
+    if (skip != nullptr && !skip->empty()) {
+      auto key = rows->text_column(0);
+      if (!key) return Err{key.error()};
+      if (skip->contains(*key)) continue;
+    }
+    auto use = to.statement(copy.insert);
+    if (!use) return Err{use.error()};
+    const int columns = rows->column_count();
+    if (columns != use->parameter_count()) return corrupt();
+    for (int c = 0; c < columns; ++c) {
+      if (auto moved = transform_column(*rows, c, *use, c + 1, transform, failed_check); !moved) {
+        // A cell that does not read back as it was is the writer's fault,
+        // never the file's: refuse the rotation rather than seal it.
+        if (failed_check) return profile_error(ProfileErrorKind::Database);
+        return Err{moved.error()};
+      }
+    }
+    if (auto ran = use->run(); !ran) return Err{ran.error()};
+    if (keys != nullptr) {
+      auto key = rows->text_column(0);
+      if (!key) return Err{key.error()};
+      keys->push_back(std::move(*key));
+    }
+    ++count;
+  }
+  return count;
+}
+
+ProfileStatus insert_seal(SqliteConnection& db, const SegmentSealRow& seal) {
+  auto use = db.statement(kInsertSealSql);
+  if (!use) return Err{use.error()};
+  ProfileStatus bound = use->bind(1, static_cast<std::int64_t>(seal.number));
+  if (bound) bound = use->bind(2, std::string_view(seal.sealed_head));
+  if (bound) bound = use->bind(3, std::string_view(seal.previous_segment_digest));
+  if (bound) bound = use->bind(4, static_cast<std::int64_t>(seal.store_generation));
+  if (bound) bound = use->bind(5, std::string_view(seal.signature));
+  if (!bound) return bound;
+  return use->run();
+}
+
+ProfileResult<SegmentSealRow> read_seal(SqliteConnection& db) {
+  auto use = db.statement(kReadSealSql);
+  if (!use) return corrupt();
+  auto more = use->step();
+  if (!more || !*more) return corrupt();
+  auto number = use->u32_column(0);
+  auto head = use->text_column(1);
+  auto previous = use->text_column(2);
+  auto generation = use->count_column(3);
+  auto signature = use->text_column(4);
+  if (!number || !head || !previous || !generation || !signature) return corrupt();
+  auto after = use->step();
+  if (!after || *after) return corrupt();
+  return SegmentSealRow{*number, std::move(*head), std::move(*previous), *generation, std::move(*signature)};
+}
+
+struct SqliteFree {
+  void operator()(unsigned char* bytes) const noexcept { sqlite3_free(bytes); }
+};
+
+ProfileResult<std::string> compress_image(SqliteConnection& image) {
+  sqlite3_int64 size = 0;
+  std::unique_ptr<unsigned char, SqliteFree> serialized(sqlite3_serialize(image.handle(), "main", &size, 0));
+  if (!serialized || size <= 0) return profile_error(ProfileErrorKind::Database);
+  const auto length = static_cast<std::size_t>(size);
+  std::string out(kMagic);
+  const std::size_t bound = ZSTD_compressBound(length);
+  out.resize(kMagic.size() + bound);
+  // The frame carries its content checksum, so a damaged file never
+  // decompresses into other rows, even when read without its record.
+  std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), &ZSTD_freeCCtx);
+  if (!context || ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, kCompressionLevel)) ||
+      ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1))) {
+    return profile_error(ProfileErrorKind::Database);
+  }
+  const std::size_t written = ZSTD_compress2(context.get(), out.data() + kMagic.size(), bound, serialized.get(), length);
+  if (ZSTD_isError(written)) return profile_error(ProfileErrorKind::Database);
+  out.resize(kMagic.size() + written);
+  return out;
+}
+
+// `tables` (by name, the seal first) with the automation tables, live or
+// packed, in their places by name: between the seal and the rest.
+template <std::size_t N>
+std::array<std::pair<std::string_view, std::string_view>, N + kSealedAutomationTables> with_automation_tables(
+    const std::array<std::pair<std::string_view, std::string_view>, N>& tables, bool packed) {
+  std::array<std::pair<std::string_view, std::string_view>, N + kSealedAutomationTables> out{};
+  out[0] = tables[0];
+  for (std::size_t n = 0; n < kSealedAutomationTables; ++n) {
+    const SealedAutomationTable& table = sealed_automation_tables()[kSealedAutomationTablesByName[n]];
+    out[1 + n] = packed ? std::pair{table.packed_name, table.packed_create} : std::pair{table.live_name, table.live_create};
+  }
+  for (std::size_t n = 1; n < N; ++n) out[kSealedAutomationTables + n] = tables[n];
+  return out;
+}
+
+// The tables of a compact image as written before the automation tables
+// were sealed too.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kImageTables{{
+    {"bw_journal_archive_seal", kSealTableSql},
+    {"bw_sealed_bytes", kSharedTableSql},
+    {"bw_sealed_executions", kPackedExecutionsSql},
+    {"bw_sealed_journal", kPackedJournalSql},
+    {"bw_sealed_pricing", kPackedPricingSql},
+}};
+
+// Whether a compact image (its schema checked) holds the sealed automation
+// tables.
+bool image_seals_automation(SqliteConnection& image) {
+  return static_cast<bool>(check_segment_schema(image, with_automation_tables(kImageTables, true)));
+}
+
+}  // namespace
+
+ProfileStatus check_segment_schema(SqliteConnection& db,
+                                   std::span<const std::pair<std::string_view, std::string_view>> tables) {
+  auto use = db.statement(kImageSchemaSql);
+  if (!use) return corrupt();
+  std::size_t seen = 0;
+  for (;; ++seen) {
+    auto more = use->step();
+    if (!more) return corrupt();
+    if (!*more) break;
+    auto type = use->text_column(0);
+    auto name = use->text_column(1);
+    auto sql = use->text_column(2);
+    if (!type || !name || !sql || *type != "table" || seen >= tables.size()) return corrupt();
+    const auto stored = normalize_schema_sql(*sql);
+    const auto ours = normalize_schema_sql(tables[seen].second);
+    if (*name != tables[seen].first || !stored || !ours || *stored != *ours) return corrupt();
+  }
+  if (seen != tables.size()) return corrupt();
+  return Ok<ProfileError>();
+}
+
+std::array<std::pair<std::string_view, std::string_view>, 4> sealed_segment_tables() {
+  return {{{"bw_journal_archive_seal", kSealTableSql},
+           {"bw_native_pricing", pricing_table_sql()},
+           {"bw_provider_price_executions", expected_table_sql("bw_provider_price_executions")},
+           {"bw_provider_price_journal", expected_table_sql("bw_provider_price_journal")}}};
+}
+
+std::array<std::pair<std::string_view, std::string_view>, 9> sealed_segment_tables_with_automation() {
+  return with_automation_tables(sealed_segment_tables(), false);
+}
+
+bool is_compact_segment(std::string_view header) { return header.substr(0, kMagic.size()) == kMagic; }
+
+namespace {
+
+// The sealed entries as a journal table of the live form, for the copy to
+// read as it reads the live one.
+ProfileResult<SqliteConnection> selected_journal(const std::vector<std::string>& entries) {
+  auto opened = memory_database();
+  if (!opened) return Err{opened.error()};
+  if (auto created = create_tables(*opened, {expected_table_sql("bw_provider_price_journal")}); !created) {
+    return Err{created.error()};
+  }
+  std::int64_t sequence = 0;
+  for (const std::string& entry : entries) {
+    auto use = opened->statement("INSERT INTO bw_provider_price_journal VALUES(?1,?2)");
+    if (!use) return Err{use.error()};
+    ProfileStatus bound = use->bind(1, ++sequence);
+    if (bound) bound = use->bind_blob(2, as_bytes(entry));
+    if (!bound) return Err{bound.error()};
+    if (auto ran = use->run(); !ran) return Err{ran.error()};
+  }
+  return opened;
+}
+
+}  // namespace
+
+ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const SegmentSealRow& seal,
+                                                  const SegmentSelection* selection) {
+  auto opened = memory_database();
+  if (!opened) return Err{opened.error()};
+  SqliteConnection& image = *opened;
+  if (auto begun = image.execute("BEGIN"); !begun) return Err{begun.error()};
+  if (auto created =
+          create_tables(image, {kSealTableSql, kSharedTableSql, kPackedExecutionsSql, kPackedJournalSql,
+                                kPackedPricingSql});
+      !created) {
+    return Err{created.error()};
+  }
+  if (auto sealed = insert_seal(image, seal); !sealed) return Err{sealed.error()};
+  SharedByteStrings shared;
+  SealedCellReader check(shared, kMaxExpandedBytes);
+  const CellTransform pack{&shared, &check, nullptr};
+  PackedSegment packed;
+  auto executions =
+      copy_rows(live, kPackExecutions, image, pack, nullptr, selection ? &selection->carried_executions : nullptr);
+  if (!executions) return Err{executions.error()};
+  std::optional<SqliteConnection> sealed_journal;
+  if (selection != nullptr) {
+    auto made = selected_journal(selection->sealed_entries);
+    if (!made) return Err{made.error()};
+    sealed_journal.emplace(std::move(*made));
+  }
+  auto entries = copy_rows(sealed_journal ? *sealed_journal : live, kPackJournal, image, pack, nullptr);
+  if (!entries) return Err{entries.error()};
+  auto pricing = live.statement(kPricingExistsSql);
+  if (!pricing) return Err{pricing.error()};
+  if (auto row = pricing->step_row(); !row) return Err{row.error()};
+  auto has_pricing = pricing->flag_column(0);
+  if (!has_pricing) return Err{has_pricing.error()};
+  if (*has_pricing) {
+    auto copied = copy_rows(live, kPackPricing, image, pack, &packed.pricing_request_ids,
+                            selection ? &selection->carried_pricing : nullptr);
+    if (!copied) return Err{copied.error()};
+  }
+  auto automation = live_holds_automation(live);
+  if (!automation) return Err{automation.error()};
+  if (*automation) {
+    const auto& tables = sealed_automation_tables();
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+      if (auto created = create_tables(image, {tables[t].packed_create}); !created) return Err{created.error()};
+      auto copied = copy_rows(live, RowCopy{tables[t].pack_select, tables[t].pack_insert}, image, pack, nullptr);
+      if (!copied) return Err{copied.error()};
+      sealed_count_of(packed.automation, t) = *copied;
+    }
+  }
+  for (const auto& [digest, bytes] : shared) {
+    auto use = image.statement(kInsertSharedSql);
+    if (!use) return Err{use.error()};
+    ProfileStatus bound = use->bind_blob(1, as_bytes(digest));
+    if (bound) bound = use->bind_blob(2, as_bytes(bytes));
+    if (!bound) return Err{bound.error()};
+    if (auto ran = use->run(); !ran) return Err{ran.error()};
+  }
+  if (auto committed = image.execute("COMMIT"); !committed) return Err{committed.error()};
+  auto file = compress_image(image);
+  if (!file) return Err{file.error()};
+  packed.file_bytes = std::move(*file);
+  packed.execution_count = *executions;
+  packed.journal_entry_count = *entries;
+  return packed;
+}
+
+std::optional<UnpackedImageCell> unpack_image_cell(std::string_view cell, SealedCellReader& reader) {
+  if (cell.empty() || (cell.front() != kPackedText && cell.front() != kPackedBlob)) return std::nullopt;
+  auto unpacked = reader.unpack(cell.substr(1));
+  if (!unpacked) return std::nullopt;
+  return UnpackedImageCell{cell.front() == kPackedText, std::move(*unpacked)};
+}
+
+std::string packed_text_cell(std::string_view text) {
+  SharedByteStrings unused;
+  std::string packed(1, kPackedText);
+  packed += pack_sealed_cell(text, unused);
+  return packed;
+}
+
+ProfileResult<SqliteConnection> open_compact_image(std::string_view file_bytes) {
+  if (!is_compact_segment(file_bytes)) return corrupt();
+  const std::string_view frame = file_bytes.substr(kMagic.size());
+  const unsigned long long content = ZSTD_getFrameContentSize(frame.data(), frame.size());
+  if (content == ZSTD_CONTENTSIZE_ERROR || content == ZSTD_CONTENTSIZE_UNKNOWN || content == 0 ||
+      content > kMaxImageBytes) {
+    return corrupt();
+  }
+  if (ZSTD_findFrameCompressedSize(frame.data(), frame.size()) != frame.size()) return corrupt();
+  const auto length = static_cast<std::size_t>(content);
+  auto* buffer = static_cast<unsigned char*>(sqlite3_malloc64(length));
+  if (buffer == nullptr) return profile_error(ProfileErrorKind::Database);
+  const std::size_t got = ZSTD_decompress(buffer, length, frame.data(), frame.size());
+  if (ZSTD_isError(got) || got != length) {
+    sqlite3_free(buffer);
+    return corrupt();
+  }
+  auto opened = memory_database();
+  if (!opened) {
+    sqlite3_free(buffer);
+    return Err{opened.error()};
+  }
+  SqliteConnection& image = *opened;
+  // SQLite owns the buffer from here, on failure too.
+  if (sqlite3_deserialize(image.handle(), "main", buffer, static_cast<sqlite3_int64>(length),
+                          static_cast<sqlite3_int64>(length),
+                          SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) != SQLITE_OK) {
+    return corrupt();
+  }
+  // A segment sealed before the automation tables were sealed has only the
+  // journal's own.
+  if (!check_segment_schema(image, with_automation_tables(kImageTables, true))) {
+    if (auto schema = check_segment_schema(image, kImageTables); !schema) return Err{schema.error()};
+  }
+  return std::move(*opened);
+}
+
+ProfileResult<std::optional<std::string>> read_shared_byte_string(sqlite3* image, std::string_view digest) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(image, kReadOneSharedSql.data(), static_cast<int>(kReadOneSharedSql.size()), &raw,
+                         nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return corrupt();
+  }
+  // Finalized at once: a statement left open would keep the image from
+  // closing.
+  const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> use(raw, &sqlite3_finalize);
+  if (sqlite3_bind_blob(raw, 1, digest.data(), static_cast<int>(digest.size()), SQLITE_STATIC) != SQLITE_OK) {
+    return corrupt();
+  }
+  const int stepped = sqlite3_step(raw);
+  if (stepped == SQLITE_DONE) return std::optional<std::string>();
+  if (stepped != SQLITE_ROW || sqlite3_column_type(raw, 0) != SQLITE_BLOB) return corrupt();
+  const auto* bytes = static_cast<const char*>(sqlite3_column_blob(raw, 0));
+  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(raw, 0));
+  return std::optional<std::string>(std::string(bytes == nullptr ? "" : bytes, bytes == nullptr ? 0 : size));
+}
+
+ProfileResult<SqliteConnection> expand_archive_segment(std::string_view file_bytes) {
+  auto compact = open_compact_image(file_bytes);
+  if (!compact) return Err{compact.error()};
+  SqliteConnection& image = *compact;
+  const auto& automation = sealed_automation_tables();
+  const bool seals_automation = image_seals_automation(image);
+  auto seal = read_seal(image);
+  if (!seal) return Err{seal.error()};
+  SharedByteStrings shared;
+  {
+    auto use = image.statement(kReadSharedSql);
+    if (!use) return corrupt();
+    for (;;) {
+      auto more = use->step();
+      if (!more) return corrupt();
+      if (!*more) break;
+      auto digest = use->raw_bytes_column(0);
+      auto bytes = use->raw_bytes_column(1);
+      if (!digest || !bytes || use->column_kind(0) != StatementUse::ColumnKind::Blob) return corrupt();
+      shared.emplace(std::string(as_text(*digest)), std::string(as_text(*bytes)));
+    }
+  }
+  auto made = memory_database();
+  if (!made) return Err{made.error()};
+  SqliteConnection& out = *made;
+  const auto tables = sealed_segment_tables();
+  if (auto begun = out.execute("BEGIN"); !begun) return Err{begun.error()};
+  if (auto created = create_tables(out, {tables[0].second, tables[1].second, tables[2].second, tables[3].second});
+      !created) {
+    return Err{created.error()};
+  }
+  if (auto sealed = insert_seal(out, *seal); !sealed) return corrupt();
+  SealedCellReader reader(shared, kMaxExpandedBytes);
+  const CellTransform expand{nullptr, nullptr, &reader};
+  for (const RowCopy* copy : {&kExpandExecutions, &kExpandJournal, &kExpandPricing}) {
+    if (auto copied = copy_rows(image, *copy, out, expand, nullptr); !copied) return corrupt();
+  }
+  for (std::size_t t = 0; seals_automation && t < automation.size(); ++t) {
+    if (auto created = create_tables(out, {automation[t].live_create}); !created) return Err{created.error()};
+    const RowCopy copy{automation[t].expand_select, automation[t].expand_insert};
+    if (auto copied = copy_rows(image, copy, out, expand, nullptr); !copied) return corrupt();
+  }
+  if (auto committed = out.execute("COMMIT"); !committed) return Err{committed.error()};
+  if (auto closed = image.close_checked(); !closed) return corrupt();
+  return std::move(*made);
+}
+
+}  // namespace bw

@@ -1,0 +1,149 @@
+#include "profile/price_journal/archive/segment_leftovers.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/files/unique_fd.h"
+#include "profile/store.h"
+#include "profile/price_journal/archive/archive_segment_name.h"
+#include "profile/price_journal/archive/segment_file.h"
+
+namespace bw {
+namespace {
+
+Err<ProfileError> io() { return profile_error(ProfileErrorKind::Io); }
+
+ProfileStatus sync_folder(const BoundDirectory& folder) {
+  UniqueFd dir(::openat(folder.handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir || ::fsync(dir.get()) != 0) return io();
+  return Ok<ProfileError>();
+}
+
+// The seal of segment `number` names exactly `live_head`, and it continues
+// the recorded chain: the rotation that wrote it started from this head. A
+// rotation that carried open executions seals the head of the sealed part
+// alone; its seal is known by the store generation it was made at, which
+// only that rotation's commit moves on from, and by the live head's
+// registration and archive tip that the sealed part keeps.
+UnrecordedKind classify_sealed(const BoundDirectory& folder, std::uint32_t number,
+                               const std::vector<ArchiveSegmentRecord>& records,
+                               const std::optional<JournalHead>& live_head, const InstallationVerifier& verifier,
+                               std::optional<std::uint64_t> store_generation) {
+  auto file = open_archive_segment_file(folder, number, verifier);
+  if (!file) return UnrecordedKind::Foreign;
+  const std::string tip = records.empty() ? std::string(kEmptyJournalTail) : records.back().segment_digest;
+  if (number == records.size() + 1 && live_head && file->seal.previous_segment_digest == tip) {
+    const JournalHead& sealed_head = file->seal.sealed_head;
+    auto sealed = write_journal_head_json(sealed_head);
+    auto live = write_journal_head_json(*live_head);
+    if (sealed && live && *sealed == *live) return UnrecordedKind::OwnLeftover;
+    if (store_generation && file->seal.store_generation == *store_generation &&
+        sealed_head.archive == live_head->archive && sealed_head.generation <= *store_generation &&
+        same_nonce_store_binding(sealed_head.registration, live_head->registration)) {
+      return UnrecordedKind::OwnLeftover;
+    }
+  }
+  return UnrecordedKind::Later;
+}
+
+}  // namespace
+
+ProfileResult<std::vector<std::string>> list_folder_names(const BoundDirectory& folder) {
+  const int listing = ::openat(folder.handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return io();
+  DIR* stream = ::fdopendir(listing);
+  if (stream == nullptr) {
+    ::close(listing);
+    return io();
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const bool failed = errno != 0;
+  ::closedir(stream);
+  if (failed) return io();
+  return names;
+}
+
+ProfileResult<std::vector<UnrecordedFile>> find_unrecorded_segment_files(
+    const BoundDirectory& folder, const std::vector<ArchiveSegmentRecord>& records, std::uint32_t removed_through,
+    const std::optional<JournalHead>& live_head, const InstallationVerifier& verifier,
+    std::optional<std::uint64_t> store_generation) {
+  auto names = list_folder_names(folder);
+  if (!names) return Err{names.error()};
+  std::vector<UnrecordedFile> found;
+  for (std::string& name : *names) {
+    if (auto number = parse_archive_segment_temporary_name(name)) {
+      // Only a plain file is what a seal writes; anything else under the
+      // name is set aside.
+      struct stat status {};
+      const bool plain = ::fstatat(folder.handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISREG(status.st_mode);
+      found.push_back({std::move(name), plain ? UnrecordedKind::Partial : UnrecordedKind::Foreign, *number});
+      continue;
+    }
+    auto number = parse_archive_segment_name(name);
+    if (!number) continue;
+    if (*number > records.size()) {
+      const UnrecordedKind kind = classify_sealed(folder, *number, records, live_head, verifier, store_generation);
+      found.push_back({std::move(name), kind, *number});
+    } else if (*number <= removed_through) {
+      // The removed segment's own file is the removal's to delete; another
+      // file under its name is kept.
+      auto digest = digest_archive_segment_file(folder, *number);
+      if (!digest && digest.error().kind == ProfileErrorKind::Io) return Err{digest.error()};
+      if (!digest || digest->digest != records[*number - 1].segment_digest) {
+        found.push_back({std::move(name), UnrecordedKind::Foreign, *number});
+      }
+    }
+  }
+  return found;
+}
+
+ProfileStatus delete_own_rotation_leftovers(const BoundDirectory& folder, const std::vector<UnrecordedFile>& files) {
+  bool deleted = false;
+  for (const UnrecordedFile& file : files) {
+    if (file.kind != UnrecordedKind::Partial && file.kind != UnrecordedKind::OwnLeftover) continue;
+    if (::unlinkat(folder.handle(), file.name.c_str(), 0) != 0) {
+      if (errno == ENOENT) continue;
+      return io();
+    }
+    deleted = true;
+    fault_point("journal_archive.open_leftover_deleted");
+  }
+  if (deleted) return sync_folder(folder);
+  return Ok<ProfileError>();
+}
+
+ProfileResult<std::string> set_aside_file(const BoundDirectory& folder, const std::string& name) {
+  const std::string base = std::string(kSetAsidePrefix) + name;
+  for (unsigned attempt = 1; attempt <= 1000; ++attempt) {
+    const std::string target = attempt == 1 ? base : base + "." + std::to_string(attempt);
+    if (::renameat2(folder.handle(), name.c_str(), folder.handle(), target.c_str(), RENAME_NOREPLACE) == 0) {
+      fault_point("journal_archive.open_file_set_aside");
+      if (auto synced = sync_folder(folder); !synced) return Err{synced.error()};
+      return target;
+    }
+    if (errno != EEXIST) return io();
+  }
+  return profile_error(ProfileErrorKind::Conflict);
+}
+
+ProfileStatus remove_own_rotation_leftovers(const BoundDirectory& folder,
+                                            const std::vector<ArchiveSegmentRecord>& records,
+                                            const JournalHead& live_head, const InstallationVerifier& verifier,
+                                            std::optional<std::uint64_t> store_generation) {
+  auto files = find_unrecorded_segment_files(folder, records, 0, live_head, verifier, store_generation);
+  if (!files) return Err{files.error()};
+  return delete_own_rotation_leftovers(folder, *files);
+}
+
+}  // namespace bw

@@ -1,0 +1,140 @@
+#include "profile/price_journal/exchanges/pricing_anchor_rows.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "profile/store.h"
+#include "profile/sqlite.h"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kTable = "bw_native_pricing";
+// The anchor's five columns in table order, then the rowid.
+constexpr std::string_view kAllRowsSql =
+    "SELECT request_id,prepared_generation,request,response,completed_generation,rowid FROM bw_native_pricing";
+constexpr std::string_view kRowAtSql =
+    "SELECT request_id,prepared_generation,request,response,completed_generation,rowid FROM bw_native_pricing "
+    "WHERE rowid=?1";
+constexpr int kDigestColumns = 5;
+constexpr int kResponseColumn = 3;
+constexpr int kRowidColumn = 5;
+
+struct RowState {
+  RowDigest digest{};
+  bool open = false;
+};
+
+struct KeptPricingRows {
+  ConnectionChangeMark mark;
+  std::uint64_t log_number = 0;
+  std::uint64_t doubts = 0;
+  std::chrono::steady_clock::time_point read_at{};
+  std::unordered_map<std::int64_t, RowState> rows;
+};
+
+ProfileResult<RowState> row_state(const StatementUse& use) {
+  auto digest = profile_row_digest(anchor_relation_name(AnchorRelation::Pricing), use, kDigestColumns);
+  if (!digest) return Err{digest.error()};
+  return RowState{*digest, use.column_kind(kResponseColumn) == StatementUse::ColumnKind::Null};
+}
+
+ProfileStatus read_all_rows(SqliteConnection& db, KeptPricingRows& kept) {
+  auto use = db.statement(kAllRowsSql);
+  if (!use) return Err{use.error()};
+  for (;;) {
+    auto more = use->step();
+    if (!more) return Err{more.error()};
+    if (!*more) return Ok<ProfileError>();
+    auto state = row_state(*use);
+    if (!state) return Err{state.error()};
+    auto rowid = use->int64_column(kRowidColumn);
+    if (!rowid) return Err{rowid.error()};
+    kept.rows[*rowid] = *state;
+  }
+}
+
+// The rows the log names since the kept mark read again; false when the
+// log cannot prove that no other row changed.
+bool continue_rows(SqliteConnection& db, KeptPricingRows& kept, const ConnectionChangeMark& now) {
+  const RowChangeLog* log = db.row_changes();
+  if (log == nullptr || !kept_state_fresh(kept.read_at) || now.connection_serial != kept.mark.connection_serial ||
+      now.data_version != kept.mark.data_version || now.schema_version != kept.mark.schema_version ||
+      now.rollbacks != kept.mark.rollbacks || log->doubts() != kept.doubts ||
+      now.total_changes < kept.mark.total_changes) {
+    return false;
+  }
+  const std::uint64_t number = log->last_number();
+  if (number < kept.log_number ||
+      static_cast<std::uint64_t>(now.total_changes - kept.mark.total_changes) != number - kept.log_number) {
+    return false;
+  }
+  std::vector<LoggedRowChange> changes;
+  if (!log->changes_since(kept.log_number, changes)) return false;
+  std::set<std::int64_t> touched;
+  for (const LoggedRowChange& change : changes) {
+    if (change.table == kTable) touched.insert(change.rowid);
+  }
+  for (const std::int64_t rowid : touched) {
+    auto use = db.statement(kRowAtSql);
+    if (!use || !use->bind(1, rowid)) return false;
+    auto more = use->step();
+    if (!more) return false;
+    if (!*more) {
+      kept.rows.erase(rowid);
+      continue;
+    }
+    auto state = row_state(*use);
+    if (!state) return false;
+    kept.rows[rowid] = *state;
+  }
+  return true;
+}
+
+}  // namespace
+
+ProfileStatus check_pricing_rows_against_anchor(SqliteConnection& db, const OpenAnchor& anchor) {
+  RowChangeLog* log = db.row_changes();
+  if (log == nullptr) return profile_error(ProfileErrorKind::Database);
+  // Taken from the connection: a check that fails leaves nothing to trust.
+  auto kept = std::static_pointer_cast<KeptPricingRows>(std::exchange(log->pricing_state(), nullptr));
+  // The log's numbers before the mark: a change between the two readings
+  // then shows as a count the log does not match, never as an unseen one.
+  const std::uint64_t number = log->last_number();
+  const std::uint64_t doubts = log->doubts();
+  auto mark = read_connection_change_mark(db);
+  if (!mark) return Err{mark.error()};
+  if (kept == nullptr || !continue_rows(db, *kept, *mark)) {
+    kept = std::make_shared<KeptPricingRows>();
+    if (auto read = read_all_rows(db, *kept); !read) return read;
+    kept->read_at = kept_state_clock_now();
+  }
+  AnchorTotals totals;
+  for (const auto& [rowid, row] : kept->rows) {
+    ++totals.row_count;
+    totals.state_sum = add_digest_u256(totals.state_sum, row.digest);
+    if (row.open) {
+      ++totals.open_count;
+      totals.open_sum = add_digest_u256(totals.open_sum, row.digest);
+    }
+  }
+  const AnchorValues& stored = anchor.values;
+  const AnchorTotals expected{stored.row_count, stored.open_count, stored.high_water, stored.state_sum,
+                              stored.open_sum};
+  if (!(totals == expected)) return profile_error(ProfileErrorKind::Binding);
+  kept->mark = *mark;
+  kept->log_number = number;
+  kept->doubts = doubts;
+  log->pricing_state() = std::move(kept);
+  return Ok<ProfileError>();
+}
+
+}  // namespace bw

@@ -1,0 +1,408 @@
+#include "profile/price_journal/exchanges/pricing_table.h"
+
+#include <utility>
+
+#include "core/dispatch/pending_decode.h"
+#include "core/util/sha.h"
+#include "profile/store.h"
+#include "profile/price_journal/exchanges/pricing_anchor_rows.h"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kTableName = "bw_native_pricing";
+constexpr std::string_view kTableCountSql = "SELECT COUNT(*) FROM sqlite_master WHERE name='bw_native_pricing'";
+constexpr std::string_view kReadRowSql =
+    "SELECT request_id,prepared_generation,request,response,completed_generation\n"
+    "             FROM bw_native_pricing WHERE request_id=?1";
+constexpr std::string_view kStoredRequestSql = "SELECT request FROM bw_native_pricing WHERE request_id=?1";
+constexpr std::string_view kStoredCellsSql = "SELECT request,response FROM bw_native_pricing WHERE request_id=?1";
+constexpr std::string_view kInsertSql = "INSERT INTO bw_native_pricing VALUES(?1,?2,?3,NULL,NULL)";
+constexpr std::string_view kCompleteSql =
+    "UPDATE bw_native_pricing SET response=?1,completed_generation=?2 WHERE request_id=?3 AND response IS NULL";
+constexpr std::string_view kRowCountSql = "SELECT COUNT(*) FROM (SELECT 1 FROM bw_native_pricing LIMIT ?1)";
+constexpr std::string_view kPendingCountSql =
+    "SELECT COUNT(*) FROM (\n         SELECT 1 FROM bw_native_pricing WHERE response IS NULL LIMIT ?1)";
+constexpr std::string_view kPendingRowsSql =
+    "SELECT request_id,prepared_generation,request,response,completed_generation\n"
+    "         FROM bw_native_pricing WHERE response IS NULL ORDER BY request_id";
+constexpr std::string_view kHistoryCountSql =
+    "SELECT COUNT(*) FROM (\n         SELECT 1 FROM bw_native_pricing WHERE response IS NOT NULL LIMIT ?1)";
+constexpr std::string_view kHistoryRowsSql =
+    "SELECT request_id,prepared_generation,request,response,completed_generation\n"
+    "         FROM bw_native_pricing WHERE response IS NOT NULL\n"
+    "         ORDER BY completed_generation,request_id";
+constexpr std::string_view kInvalidRowSql =
+    "SELECT EXISTS(\n"
+    "         SELECT 1 FROM bw_native_pricing\n"
+    "         WHERE prepared_generation<1\n"
+    "         OR length(request)<1 OR length(request)>4198400\n"
+    "         OR (response IS NULL)!=(completed_generation IS NULL)\n"
+    "         OR (response IS NOT NULL AND (length(response)<1 OR length(response)>8392704))\n"
+    "         OR (completed_generation IS NOT NULL AND\n"
+    "             completed_generation<prepared_generation))";
+constexpr std::string_view kMaxPreparedSql = "SELECT MAX(prepared_generation) FROM bw_native_pricing";
+constexpr std::string_view kMaxCompletedSql =
+    "SELECT MAX(completed_generation) FROM bw_native_pricing WHERE response IS NOT NULL";
+constexpr std::string_view kRebuildPageSql =
+    "SELECT request_id,prepared_generation,request,response,completed_generation\n"
+    "             FROM bw_native_pricing WHERE request_id>?1 ORDER BY request_id LIMIT 256";
+constexpr int kRebuildPageRows = 256;
+
+Err<ProfileError> binding() { return profile_error(ProfileErrorKind::Binding); }
+
+std::string_view text_of(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+bool same_bytes(const std::vector<std::uint8_t>& stored, std::string_view bytes) { return text_of(stored) == bytes; }
+
+// A generation cell compared as unsigned, as the decoder reads it.
+std::uint64_t as_unsigned(std::int64_t value) { return static_cast<std::uint64_t>(value); }
+
+ProfileResult<std::uint64_t> single_count(SqliteConnection& db, std::string_view sql, std::uint64_t limit) {
+  auto use = db.statement(sql);
+  if (!use) return Err{use.error()};
+  if (auto bound = use->bind(1, static_cast<std::int64_t>(limit)); !bound) return Err{bound.error()};
+  if (auto row = use->step_row(); !row) return Err{row.error()};
+  return use->count_column(0);
+}
+
+// A MAX() over the table: none for NULL.
+ProfileResult<std::optional<std::int64_t>> single_maximum(SqliteConnection& db, std::string_view sql) {
+  auto use = db.statement(sql);
+  if (!use) return Err{use.error()};
+  if (auto row = use->step_row(); !row) return Err{row.error()};
+  if (use->column_kind(0) == StatementUse::ColumnKind::Null) return std::optional<std::int64_t>{};
+  auto value = use->int64_column(0);
+  if (!value) return Err{value.error()};
+  return std::optional<std::int64_t>{*value};
+}
+
+// Every row of a fixed statement, decoded in its order.
+ProfileResult<std::vector<PricingRow>> decode_all(SqliteConnection& db, const PricingSnapshot& snapshot,
+                                                  std::string_view sql) {
+  auto use = db.statement(sql);
+  if (!use) return Err{use.error()};
+  std::vector<PricingRow> rows;
+  for (;;) {
+    auto more = use->step();
+    if (!more) return Err{more.error()};
+    if (!*more) return rows;
+    auto cells = read_pricing_cells(*use);
+    if (!cells) return Err{cells.error()};
+    auto row = decode_pricing_row(snapshot, *cells);
+    if (!row) return Err{row.error()};
+    rows.push_back(std::move(*row));
+  }
+}
+
+}  // namespace
+
+std::string_view pricing_table_sql() {
+  for (const ExpectedSchemaObject& object : expected_customer_schema()) {
+    if (object.type == "table" && object.name == kTableName && object.sql) return *object.sql;
+  }
+  return {};
+}
+
+ProfileResult<bool> require_pricing_table(SqliteConnection& db) {
+  auto use = db.statement(kTableCountSql);
+  if (!use) return Err{use.error()};
+  if (auto row = use->step_row(); !row) return Err{row.error()};
+  auto count = use->count_column(0);
+  if (!count) return Err{count.error()};
+  return *count == 1;
+}
+
+ProfileResult<PricingRowCells> read_pricing_cells(const StatementUse& row) {
+  PricingRowCells cells;
+  auto request_id = row.text_column(0);
+  if (!request_id) return Err{request_id.error()};
+  auto prepared = row.int64_column(1);
+  if (!prepared) return Err{prepared.error()};
+  auto request = row.blob_column(2);
+  if (!request) return Err{request.error()};
+  cells.request_id = std::move(*request_id);
+  cells.prepared_generation = *prepared;
+  cells.request = std::move(*request);
+  if (row.column_kind(3) != StatementUse::ColumnKind::Null) {
+    auto response = row.blob_column(3);
+    if (!response) return Err{response.error()};
+    cells.response = std::move(*response);
+  }
+  if (row.column_kind(4) != StatementUse::ColumnKind::Null) {
+    auto completed = row.int64_column(4);
+    if (!completed) return Err{completed.error()};
+    cells.completed_generation = *completed;
+  }
+  return cells;
+}
+
+ProfileResult<PricingRow> decode_pricing_row(const PricingSnapshot& snapshot, const PricingRowCells& cells) {
+  if (cells.request.size() > kMaxPendingTextBytes ||
+      (cells.response && cells.response->size() > kMaxPricingCompletionTextBytes)) {
+    return profile_error(ProfileErrorKind::Corrupt);
+  }
+  auto pending = decode_pending_record(text_of(cells.request), snapshot.verifier.public_key());
+  if (!pending) return binding();
+  const std::uint64_t prepared = as_unsigned(cells.prepared_generation);
+  if (pending_request_id(*pending) != cells.request_id || prepared < 1 || prepared > snapshot.generation ||
+      cells.response.has_value() != cells.completed_generation.has_value()) {
+    return binding();
+  }
+  PricingRow row{std::move(*pending), std::nullopt};
+  if (cells.completed_generation) {
+    const std::uint64_t completed = as_unsigned(*cells.completed_generation);
+    if (completed < prepared || completed > snapshot.generation) return binding();
+    auto completion = read_pricing_completion(row.pending, snapshot.verifier, text_of(*cells.response));
+    if (!completion) return Err{completion.error()};
+    row.completed = std::move(*completion);
+  }
+  return row;
+}
+
+ProfileResult<std::optional<PricingRow>> read_pricing_row(SqliteConnection& db, const PricingSnapshot& snapshot,
+                                                          std::string_view request_id) {
+  auto exists = require_pricing_table(db);
+  if (!exists) return Err{exists.error()};
+  if (!*exists) return std::optional<PricingRow>{};
+  auto use = db.statement(kReadRowSql);
+  if (!use) return Err{use.error()};
+  if (auto bound = use->bind(1, request_id); !bound) return Err{bound.error()};
+  auto more = use->step();
+  if (!more) return Err{more.error()};
+  if (!*more) return std::optional<PricingRow>{};
+  auto cells = read_pricing_cells(*use);
+  if (!cells) return Err{cells.error()};
+  auto row = decode_pricing_row(snapshot, *cells);
+  if (!row) return Err{row.error()};
+  return std::optional<PricingRow>{std::move(*row)};
+}
+
+ProfileResult<std::optional<Pending>> require_pricing_row(SqliteConnection& db, const PricingSnapshot& snapshot,
+                                                          std::string_view request_id) {
+  auto row = read_pricing_row(db, snapshot, request_id);
+  if (!row) return Err{row.error()};
+  if (!*row || (*row)->completed) return std::optional<Pending>{};
+  return std::optional<Pending>{std::move((*row)->pending)};
+}
+
+ProfileResult<std::string> encode_verified_pricing_request(const PricingSnapshot& snapshot, const Pending& pending) {
+  auto bytes = encode_pending_pricing_record(pending);
+  if (!bytes) return profile_error(ProfileErrorKind::Corrupt);
+  if (!decode_pending_record(*bytes, snapshot.verifier.public_key())) return binding();
+  return std::move(*bytes);
+}
+
+ProfileResult<AnchorRowState> read_pricing_row_digest(SqliteConnection& db, std::string_view request_id) {
+  auto use = db.statement(kReadRowSql);
+  if (!use) return Err{use.error()};
+  if (auto bound = use->bind(1, request_id); !bound) return Err{bound.error()};
+  if (auto row = use->step_row(); !row) return Err{row.error()};
+  auto digest = profile_row_digest(anchor_relation_name(AnchorRelation::Pricing), *use);
+  if (!digest) return Err{digest.error()};
+  return AnchorRowState::row(*digest, use->column_kind(3) == StatementUse::ColumnKind::Null);
+}
+
+ProfileStatus insert_pricing_request(SqliteConnection& db, const PricingSnapshot& snapshot, const Pending& pending) {
+  auto bytes = encode_verified_pricing_request(snapshot, pending);
+  if (!bytes) return Err{bytes.error()};
+  const std::string request_id(pending_request_id(pending));
+
+  auto exists = require_pricing_table(db);
+  if (!exists) return Err{exists.error()};
+  if (!*exists) {
+    const std::string_view create = pricing_table_sql();
+    if (create.empty()) return profile_error(ProfileErrorKind::Database);
+    if (auto created = db.execute(create); !created) return created;
+  }
+
+  {
+    auto stored = db.statement(kStoredRequestSql);
+    if (!stored) return Err{stored.error()};
+    if (auto bound = stored->bind(1, std::string_view(request_id)); !bound) return bound;
+    auto more = stored->step();
+    if (!more) return Err{more.error()};
+    if (*more) {
+      auto request = stored->blob_column(0);
+      if (!request) return Err{request.error()};
+      if (same_bytes(*request, *bytes)) return Ok<ProfileError>();
+      return profile_error(ProfileErrorKind::Conflict);
+    }
+  }
+
+  // Rows are never removed, so a full table refuses new requests for good,
+  // before anything is sent, rather than let the lists overflow later.
+  auto rows = single_count(db, kRowCountSql, kMaxPricingRows + 1);
+  if (!rows) return Err{rows.error()};
+  if (*rows >= kMaxPricingRows) return limit_reached(LifetimeLimit::PricingRows);
+
+  {
+    auto insert = db.statement(kInsertSql);
+    if (!insert) return Err{insert.error()};
+    auto bound = insert->bind(1, std::string_view(request_id));
+    if (bound) bound = insert->bind(2, static_cast<std::int64_t>(snapshot.generation));
+    if (bound) bound = insert->bind_blob(3, bytes_of(*bytes));
+    if (!bound) return bound;
+    if (auto inserted = insert->run(); !inserted) return inserted;
+  }
+
+  auto after = read_pricing_row_digest(db, request_id);
+  if (!after) return Err{after.error()};
+  auto advanced = advance_open_anchor(db, snapshot.generation, AnchorRelation::Pricing, AnchorRowState::absent(), *after);
+  if (!advanced) return advanced;
+  return check_pricing_table(db, snapshot.generation);
+}
+
+ProfileStatus store_pricing_completion(SqliteConnection& db, const PricingSnapshot& snapshot, const Pending& pending,
+                                       const PricingCompleted& completed) {
+  if (auto verified = verify_pricing_completion(completed, pending, snapshot.verifier); !verified) {
+    return verified;
+  }
+  auto stored_form = write_pricing_completion_text(completed);
+  if (!stored_form) return Err{stored_form.error()};
+  const std::string request_id(pending_request_id(pending));
+
+  {
+    auto cells = db.statement(kStoredCellsSql);
+    if (!cells) return Err{cells.error()};
+    if (auto bound = cells->bind(1, std::string_view(request_id)); !bound) return bound;
+    if (auto row = cells->step_row(); !row) return row;
+    auto request = cells->blob_column(0);
+    if (!request) return Err{request.error()};
+    auto encoded = encode_pending_pricing_record(pending);
+    if (!encoded || !same_bytes(*request, *encoded)) return binding();
+    if (cells->column_kind(1) != StatementUse::ColumnKind::Null) {
+      auto response = cells->blob_column(1);
+      if (!response) return Err{response.error()};
+      if (same_bytes(*response, *stored_form)) return Ok<ProfileError>();
+      return profile_error(ProfileErrorKind::Conflict);
+    }
+  }
+
+  auto before = read_pricing_row_digest(db, request_id);
+  if (!before) return Err{before.error()};
+  {
+    auto update = db.statement(kCompleteSql);
+    if (!update) return Err{update.error()};
+    auto bound = update->bind_blob(1, bytes_of(*stored_form));
+    if (bound) bound = update->bind(2, static_cast<std::int64_t>(snapshot.generation));
+    if (bound) bound = update->bind(3, std::string_view(request_id));
+    if (!bound) return bound;
+    if (auto updated = update->run(); !updated) return updated;
+    if (db.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
+  }
+  auto after = read_pricing_row_digest(db, request_id);
+  if (!after) return Err{after.error()};
+  auto advanced = advance_open_anchor(db, snapshot.generation, AnchorRelation::Pricing, *before, *after);
+  if (!advanced) return advanced;
+  return check_pricing_table(db, snapshot.generation);
+}
+
+ProfileStatus check_pricing_table(SqliteConnection& db, std::uint64_t generation) {
+  auto exists = require_pricing_table(db);
+  if (!exists) return Err{exists.error()};
+  if (!*exists) return Ok<ProfileError>();
+  auto anchor = read_open_anchor(db, AnchorRelation::Pricing);
+  if (!anchor) return Err{anchor.error()};
+  if (generation < anchor->last_generation) return binding();
+  if (auto bounded = check_pricing_table_bounds(db, generation); !bounded) return bounded;
+  return check_pricing_rows_against_anchor(db, *anchor);
+}
+
+ProfileStatus check_pricing_table_bounds(SqliteConnection& db, std::uint64_t generation) {
+  auto exists = require_pricing_table(db);
+  if (!exists) return Err{exists.error()};
+  if (!*exists) return Ok<ProfileError>();
+  auto invalid = db.statement(kInvalidRowSql);
+  if (!invalid) return Err{invalid.error()};
+  if (auto row = invalid->step_row(); !row) return row;
+  auto any_invalid = invalid->flag_column(0);
+  if (!any_invalid) return Err{any_invalid.error()};
+  if (*any_invalid) return binding();
+  for (std::string_view sql : {kMaxPreparedSql, kMaxCompletedSql}) {
+    auto maximum = single_maximum(db, sql);
+    if (!maximum) return Err{maximum.error()};
+    if (*maximum && (**maximum < 0 || as_unsigned(**maximum) > generation)) return binding();
+  }
+  return Ok<ProfileError>();
+}
+
+ProfileResult<AnchorTotals> rebuild_pricing_anchor(SqliteConnection& db, const PricingSnapshot* snapshot) {
+  AnchorTotals totals;
+  auto exists = require_pricing_table(db);
+  if (!exists) return Err{exists.error()};
+  if (!*exists) return totals;
+  std::string after;
+  for (;;) {
+    auto use = db.statement(kRebuildPageSql);
+    if (!use) return Err{use.error()};
+    if (auto bound = use->bind(1, std::string_view(after)); !bound) return Err{bound.error()};
+    int rows = 0;
+    for (;; ++rows) {
+      auto more = use->step();
+      if (!more) return Err{more.error()};
+      if (!*more) break;
+      if (snapshot == nullptr) return binding();
+      auto cells = read_pricing_cells(*use);
+      if (!cells) return Err{cells.error()};
+      if (auto decoded = decode_pricing_row(*snapshot, *cells); !decoded) return Err{decoded.error()};
+      auto digest = profile_row_digest(anchor_relation_name(AnchorRelation::Pricing), *use);
+      if (!digest) return Err{digest.error()};
+      if (totals.row_count == UINT64_MAX) return profile_error(ProfileErrorKind::Overflow);
+      ++totals.row_count;
+      totals.state_sum = add_digest_u256(totals.state_sum, *digest);
+      if (!cells->response) {
+        ++totals.open_count;
+        totals.open_sum = add_digest_u256(totals.open_sum, *digest);
+      }
+      after = std::move(cells->request_id);
+    }
+    if (rows < kRebuildPageRows) return totals;
+  }
+}
+
+ProfileResult<AnchorTotals> verify_pricing_table(SqliteConnection& db, const PricingSnapshot& snapshot) {
+  if (auto bounded = check_pricing_table_bounds(db, snapshot.generation); !bounded) return Err{bounded.error()};
+  return rebuild_pricing_anchor(db, &snapshot);
+}
+
+ProfileResult<std::vector<Pending>> page_pending_pricing_requests(SqliteConnection& db,
+                                                                  const PricingSnapshot& snapshot) {
+  std::vector<Pending> pending;
+  auto exists = require_pricing_table(db);
+  if (!exists) return Err{exists.error()};
+  if (!*exists) return pending;
+  auto count = single_count(db, kPendingCountSql, kMaxPricingRows + 1);
+  if (!count) return Err{count.error()};
+  if (*count > kMaxPricingRows) return profile_error(ProfileErrorKind::Overflow);
+  auto rows = decode_all(db, snapshot, kPendingRowsSql);
+  if (!rows) return Err{rows.error()};
+  pending.reserve(rows->size());
+  for (PricingRow& row : *rows) {
+    if (row.completed) return binding();
+    pending.push_back(std::move(row.pending));
+  }
+  return pending;
+}
+
+ProfileResult<std::vector<PricingRow>> page_pricing_history(SqliteConnection& db, const PricingSnapshot& snapshot) {
+  std::vector<PricingRow> history;
+  auto exists = require_pricing_table(db);
+  if (!exists) return Err{exists.error()};
+  if (!*exists) return history;
+  auto count = single_count(db, kHistoryCountSql, kMaxPricingRows + 1);
+  if (!count) return Err{count.error()};
+  if (*count > kMaxPricingRows) return profile_error(ProfileErrorKind::Overflow);
+  auto rows = decode_all(db, snapshot, kHistoryRowsSql);
+  if (!rows) return Err{rows.error()};
+  for (PricingRow& row : *rows) {
+    if (!row.completed) return binding();
+    if (row.completed->domain == kExpiredListingObservationDomain) continue;
+    history.push_back(std::move(row));
+  }
+  return history;
+}
+
+}  // namespace bw

@@ -1,0 +1,171 @@
+// The price-authority form of an execution: prepared by a Prepared payload
+// whose authority is a provider-price authority. No operation starts one any
+// more; stored ones are still read, judged and shown.
+
+#include <cstdint>
+#include <limits>
+
+#include "core/pricing/claim_request.h"
+#include "core/protocol/value_formats.h"
+#include "core/util/hex.h"
+#include "profile/price_journal/execution/evaluation_support.h"
+#include "profile/price_journal/execution/open_price_execution.h"
+
+namespace bw {
+
+namespace {
+
+using Phase = ExecutionPhase;
+
+Err<ProfileError> binding() { return profile_error(ProfileErrorKind::Binding); }
+
+bool armed_passes(const ArmedPayload& a, std::uint64_t recorded_at) {
+  return is_digest_text(a.final_guard_digest) && is_digest_text(a.semantic_digest) &&
+         is_valid_opaque_id(a.observation_id) && a.observed_at != 0 &&
+         a.observed_at <= recorded_at && recorded_at < a.evidence_until;
+}
+
+bool provider_claim_passes(const ProviderClaimPayload& p, std::uint64_t recorded_at) {
+  constexpr auto kSignedMax =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return is_digest_text(p.body_digest) && is_digest_text(p.final_guard_digest) &&
+         is_digest_text(p.reservation_id) && p.provider_nonce > 0 &&
+         p.provider_nonce <= kSignedMax && is_valid_opaque_id(p.observation_id) &&
+         p.observed_at != 0 && p.observed_at <= recorded_at;
+}
+
+// Each filled later phase holds the payload its column allows, and passes
+// that payload's own check.
+bool phase_payloads_pass(const DecodedPhases& phases) {
+  for (std::size_t i = 0; i < phases.later.size(); ++i) {
+    const auto& cell = phases.later[i];
+    if (!cell) continue;
+    const Payload& p = cell->payload;
+    bool ok = false;
+    switch (static_cast<Phase>(i + 1)) {
+      case Phase::Armed: {
+        const auto* a = std::get_if<ArmedPayload>(&p);
+        ok = a != nullptr && armed_passes(*a, cell->recorded_at);
+        break;
+      }
+      case Phase::ClaimStarted: {
+        const auto* c = std::get_if<ClaimStartedPayload>(&p);
+        ok = c != nullptr && !c->request.empty() && c->request.size() <= kMaxPriceEnvelopeBytes;
+        break;
+      }
+      case Phase::ServerClaim:
+        if (const auto* s = std::get_if<ServerClaimPayload>(&p)) ok = !s->claim.empty();
+        if (const auto* r = std::get_if<RecoveredServerClaimPayload>(&p)) ok = !r->claim.empty();
+        break;
+      case Phase::ProviderClaim: {
+        const auto* c = std::get_if<ProviderClaimPayload>(&p);
+        ok = c != nullptr && provider_claim_passes(*c, cell->recorded_at);
+        break;
+      }
+      case Phase::WriteOutcome: ok = std::holds_alternative<WriteOutcomePayload>(p); break;
+      case Phase::Readback: {
+        const auto* r = std::get_if<ReadbackPayload>(&p);
+        ok = r != nullptr && is_valid_opaque_id(r->reconciliation_id);
+        break;
+      }
+      case Phase::Settlement: {
+        const auto* s = std::get_if<SettlementPayload>(&p);
+        ok = s != nullptr && !s->settlement.empty();
+        break;
+      }
+      case Phase::Terminal: {
+        const auto* t = std::get_if<TerminalPayload>(&p);
+        ok = t != nullptr && !t->receipt.empty();
+        break;
+      }
+      case Phase::Prepared: break;
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ProfileResult<OpenPriceExecution> evaluate_authority_execution(
+    std::string_view execution_id, std::string_view key_hash, std::string_view rig_id,
+    DecodedPhases phases, const InstallationVerifier& verifier) {
+  const auto* prepared = std::get_if<PreparedPayload>(&phases.prepared.payload);
+  if (prepared == nullptr) return binding();
+  auto decoded = decode_prepared_authority(journal_bytes_view(prepared->authority));
+  if (!decoded.ok()) return binding();
+  auto authority = std::make_shared<const PreparedAuthority>(std::move(decoded).value());
+  const auto canonical_price = parse_decimal_scaled_e12(prepared->prewrite_price);
+  if (!phases.prepared.previous_digest.empty() || phases.prepared.execution_id != execution_id ||
+      authority->execution_id != execution_id || authority->rig_id != rig_id ||
+      prepared->key_hash.size() != 64 || prepared->key_hash != key_hash ||
+      !canonical_price.ok() || *canonical_price != prepared->prewrite_price) {
+    return binding();
+  }
+  auto latest = check_phase_chain(phases, execution_id);
+  if (!latest.ok()) return Err{latest.error()};
+  if (!phase_payloads_pass(phases)) return binding();
+
+  const auto* claim_started = phase_payload<ClaimStartedPayload>(
+      later_phase(phases, Phase::ClaimStarted));
+  if (claim_started != nullptr) {
+    const std::string_view request = journal_bytes_view(claim_started->request);
+    const bool valid =
+        claim_started->request_kind == ClaimRequestKind::Dispatch
+            ? decode_claim_request(request, *authority, verifier.public_key()).ok()
+            : decode_not_sent_request(request, *authority, verifier.public_key()).ok();
+    if (!valid) return binding();
+  }
+
+  const bool armed = later_phase(phases, Phase::Armed).has_value();
+  const bool server_claim = later_phase(phases, Phase::ServerClaim).has_value();
+  const bool provider_claim = later_phase(phases, Phase::ProviderClaim).has_value();
+  const bool write_outcome = later_phase(phases, Phase::WriteOutcome).has_value();
+  const bool readback = later_phase(phases, Phase::Readback).has_value();
+  const bool settlement = later_phase(phases, Phase::Settlement).has_value();
+  const auto* terminal = phase_payload<TerminalPayload>(later_phase(phases, Phase::Terminal));
+  const bool not_sent_kind =
+      claim_started != nullptr && claim_started->request_kind == ClaimRequestKind::NotSent;
+  const bool after_armed = claim_started != nullptr || server_claim || provider_claim ||
+                           write_outcome || readback || settlement || terminal != nullptr;
+
+  ExecutionState state = ExecutionState::PreparedOnly;
+  if (!armed && !not_sent_kind) {
+    if (after_armed) return binding();
+    state = ExecutionState::PreparedOnly;
+  } else if (claim_started == nullptr) {
+    if (after_armed) return binding();
+    state = armed ? ExecutionState::Armed : ExecutionState::PreparedOnly;
+  } else if (not_sent_kind) {
+    if (server_claim || provider_claim || write_outcome || readback || settlement) {
+      return binding();
+    }
+    if (terminal == nullptr) {
+      state = ExecutionState::ClaimStarted;
+    } else if (terminal->outcome == TerminalOutcome::NotSent) {
+      state = ExecutionState::TerminalNotSent;
+    } else {
+      return binding();
+    }
+  } else {
+    const DispatchedCells cells{server_claim, provider_claim, write_outcome, readback, settlement,
+                                terminal != nullptr};
+    if ((terminal != nullptr && terminal->outcome == TerminalOutcome::NotSent) ||
+        !dispatched_cells_in_order(cells) || (readback && terminal != nullptr && !settlement)) {
+      return binding();
+    }
+    if (terminal != nullptr) {
+      if (terminal->outcome != TerminalOutcome::Settled) return binding();
+      state = ExecutionState::TerminalSettled;
+    } else {
+      state = open_dispatched_state(cells, false);
+    }
+  }
+  const Envelope latest_copy = **latest;
+  OpenPriceExecution out = assemble_execution(ExecutionKind::PriceAuthority, key_hash, rig_id,
+                                              std::move(phases), latest_copy, state);
+  out.price_authority = std::move(authority);
+  return out;
+}
+
+}  // namespace bw

@@ -1,0 +1,68 @@
+#include "profile/price_journal/execution/open_price_execution.h"
+
+#include <atomic>
+
+#include "core/protocol/value_formats.h"
+#include "core/util/hex.h"
+
+namespace bw {
+
+namespace {
+std::atomic<std::uint64_t> g_row_decodes{0};
+}  // namespace
+
+const Envelope* OpenPriceExecution::phase(ExecutionPhase p) const {
+  if (p == ExecutionPhase::Prepared) return &prepared;
+  const auto& cell = later[phase_index(p) - 1];
+  return cell ? &*cell : nullptr;
+}
+
+// The price journal's identifiers are the wide identifiers of the protocol.
+bool is_valid_opaque_id(std::string_view text) { return is_wide_identifier(text); }
+
+ProfileResult<std::optional<Envelope>> decode_phase_envelope(
+    const std::optional<std::string>& cell, const InstallationVerifier& verifier) {
+  if (!cell) return std::optional<Envelope>{};
+  auto envelope = read_price_envelope(*cell, verifier);
+  if (!envelope.ok()) return Err{envelope.error()};
+  return std::optional<Envelope>{std::move(envelope).value()};
+}
+
+Json optional_text_value(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+Json attempt_outcome_kind_value(bool rejected) {
+  return Json(rejected ? "rejected" : "authentication");
+}
+
+ProfileResult<OpenPriceExecution> decode_price_execution_row(const PriceExecutionRow& row,
+                                                             const InstallationVerifier& verifier) {
+  g_row_decodes.fetch_add(1, std::memory_order_relaxed);
+  if (!is_digest_text(row.key_hash) || !is_valid_opaque_id(row.rig_id)) {
+    return profile_error(ProfileErrorKind::Corrupt);
+  }
+  auto prepared = read_price_envelope(row.prepared, verifier);
+  if (!prepared.ok()) return Err{prepared.error()};
+  DecodedPhases phases{std::move(prepared).value(), {}};
+  for (std::size_t i = 0; i < row.later.size(); ++i) {
+    auto cell = decode_phase_envelope(row.later[i], verifier);
+    if (!cell.ok()) return Err{cell.error()};
+    phases.later[i] = std::move(cell).value();
+  }
+  if (std::holds_alternative<PreparedListingV2Payload>(phases.prepared.payload)) {
+    return evaluate_listing_execution(row.execution_id, row.key_hash, row.rig_id,
+                                      std::move(phases), verifier);
+  }
+  if (std::holds_alternative<PreparedPayload>(phases.prepared.payload)) {
+    return evaluate_authority_execution(row.execution_id, row.key_hash, row.rig_id,
+                                        std::move(phases), verifier);
+  }
+  return profile_error(ProfileErrorKind::Binding);
+}
+
+std::uint64_t price_execution_row_decodes() {
+  return g_row_decodes.load(std::memory_order_relaxed);
+}
+
+}  // namespace bw

@@ -1,0 +1,116 @@
+#include "profile/price_journal/head/journal_step.h"
+
+#include "profile/signed_records.h"
+#include "profile/store.h"
+
+namespace bw {
+namespace {
+
+Err<ProfileError> binding() { return profile_error(ProfileErrorKind::Binding); }
+
+std::uint64_t counted_executions(const JournalHead& head, ExecutionPhase phase) {
+  return head.execution_count + (phase == ExecutionPhase::Prepared ? 1 : 0);
+}
+
+// The entry against the head it follows: what both the signing and the
+// commit-time check compare.
+ProfileStatus check_entry_follows(const JournalEntry& entry, const JournalHead& head) {
+  auto head_digest = price_journal_head_digest(head);
+  if (!head_digest) return Err{head_digest.error()};
+  if (entry.sequence != head.sequence + 1 || entry.previous_digest != head.tail_digest ||
+      entry.previous_head_digest != *head_digest || entry.generation <= head.generation) {
+    return binding();
+  }
+  return Ok<ProfileError>();
+}
+
+}  // namespace
+
+ProfileResult<SignedJournalStep> sign_price_journal_step(const JournalHead& head,
+                                                         const JournalStep& step,
+                                                         std::uint64_t new_generation,
+                                                         const Ed25519KeyPair& key,
+                                                         const InstallationVerifier& verifier) {
+  if (auto current = verify_price_journal_head(head, verifier); !current) return Err{current.error()};
+  if (new_generation <= head.generation || new_generation >= kGenerationLimit) return binding();
+  // The lifetime limits are named before anything is built: a full journal
+  // is not a foreign one.
+  if (head.sequence >= kMaxPriceJournalEntries) return limit_reached(LifetimeLimit::JournalEntries);
+  if (counted_executions(head, step.phase) > kMaxPriceExecutions) {
+    return limit_reached(LifetimeLimit::PriceExecutions);
+  }
+  auto head_digest = price_journal_head_digest(head);
+  if (!head_digest) return Err{head_digest.error()};
+
+  SignedJournalStep out;
+  JournalEntry& entry = out.entry;
+  entry.domain = std::string(record_domain::kProviderPriceJournal);
+  entry.sequence = head.sequence + 1;
+  entry.previous_digest = head.tail_digest;
+  entry.previous_head_digest = std::move(*head_digest);
+  entry.execution_id = step.execution_id;
+  entry.column = std::string(execution_phase_name(step.phase));
+  entry.envelope_digest = step.envelope_digest;
+  entry.generation = new_generation;
+  if (auto signed_entry = sign_then_verify(entry, &JournalEntry::signature, journal_entry_to_value,
+                                           key, verifier, verify_price_journal_entry);
+      !signed_entry) {
+    return Err{signed_entry.error()};
+  }
+  if (auto follows = check_entry_follows(entry, head); !follows) return Err{follows.error()};
+
+  auto tail = price_journal_entry_digest(entry);
+  if (!tail) return Err{tail.error()};
+  JournalHead& next = out.head;
+  next.domain = std::string(record_domain::kProviderPriceJournalHead);
+  next.sequence = entry.sequence;
+  next.execution_count = counted_executions(head, step.phase);
+  next.filled_count = head.filled_count + 1;
+  next.tail_digest = std::move(*tail);
+  next.generation = entry.generation;
+  next.registration = head.registration;
+  // Only a rotation moves the sealed history's tip.
+  next.archive = head.archive;
+  if (auto signed_head = sign_price_journal_head(next, key, verifier); !signed_head) {
+    return Err{signed_head.error()};
+  }
+  return out;
+}
+
+ProfileResult<JournalHead> check_price_journal_step(const SignedJournalStep& signed_step,
+                                                    const JournalHead* current,
+                                                    const JournalStep& step,
+                                                    const InstallationVerifier& verifier) {
+  if (current == nullptr) return profile_error(ProfileErrorKind::RecoveryRequired);
+  if (auto head = verify_price_journal_head(*current, verifier); !head) return Err{head.error()};
+  const JournalEntry& entry = signed_step.entry;
+  const JournalHead& next = signed_step.head;
+  if (auto verified = verify_price_journal_entry(entry, verifier); !verified) {
+    return Err{verified.error()};
+  }
+  if (auto verified = verify_price_journal_head(next, verifier); !verified) {
+    return Err{verified.error()};
+  }
+  if (entry.sequence != current->sequence + 1 || entry.previous_digest != current->tail_digest ||
+      entry.generation <= current->generation) {
+    return binding();
+  }
+  auto current_digest = price_journal_head_digest(*current);
+  if (!current_digest || *current_digest != entry.previous_head_digest) return binding();
+  if (entry.execution_id != step.execution_id ||
+      entry.column != execution_phase_name(step.phase) ||
+      entry.envelope_digest != step.envelope_digest) {
+    return binding();
+  }
+  auto tail = price_journal_entry_digest(entry);
+  if (!tail || next.sequence != entry.sequence || next.tail_digest != *tail ||
+      !same_nonce_store_binding(next.registration, current->registration) ||
+      next.execution_count != counted_executions(*current, step.phase) ||
+      next.filled_count != current->filled_count + 1 || next.generation != entry.generation ||
+      next.archive != current->archive) {
+    return binding();
+  }
+  return next;
+}
+
+}  // namespace bw

@@ -1,0 +1,262 @@
+// The replay inside one read, from the cheapest proof that holds to a full
+// decode of every row, and the entry points that open that read.
+
+#include "profile/price_journal/tables/price_tables.h"
+
+#include <sqlite3.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "profile/price_journal/tables/price_replay_base.h"
+#include "profile/price_journal/tables/price_replay_fingerprint.h"
+#include "profile/price_journal/tables/price_replay_frame.h"
+#include "profile/price_journal/tables/price_table_rows.h"
+#include "profile/price_journal/tables/price_tables_detail.h"
+#include "profile/price_journal/tables/price_tables_sql.h"
+#include "profile/price_journal/tables/verification_counters.h"
+
+namespace bw {
+
+using namespace price_tables_detail;
+
+namespace {
+
+// The read transaction of a replay that runs outside any transaction.
+class ReadScope {
+ public:
+  explicit ReadScope(SqliteConnection& connection) : connection_(connection) {}
+  ProfileStatus begin() {
+    if (connection_.in_transaction()) return Ok<ProfileError>();
+    auto begun = connection_.execute("BEGIN DEFERRED");
+    if (!begun.ok()) return begun;
+    owned_ = true;
+    return Ok<ProfileError>();
+  }
+  ~ReadScope() {
+    if (owned_ && connection_.in_transaction()) (void)connection_.execute("ROLLBACK");
+  }
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+
+ private:
+  SqliteConnection& connection_;
+  bool owned_ = false;
+};
+
+// Whether the memo could ever hold the replay of a store with these
+// counts. The fingerprint counts at least every cell's bytes (SQL's
+// length() gives at most 32 more for a cell that is a number, which no
+// stored cell is), and the memo keeps nothing that costs more than twice
+// its bytes allow: past that, a lookup can only miss and an offer is
+// always refused, so neither is worth reading and hashing every byte for.
+bool memo_could_hold(const Counts& c) {
+  constexpr std::uint64_t kCellsPerRow = 9;
+  constexpr std::uint64_t kNumberSlack = 32;
+  const std::uint64_t slack = c.rows * kCellsPerRow * kNumberSlack;
+  return c.bytes <= slack || 2 * (c.bytes - slack) <= PriceReplayMemo::kMaxCost;
+}
+
+// The replay proper, inside its read; `continuity` may be null.
+ProfileResult<PriceExecutionList> replay_in_read(SqliteConnection& connection, const PriceJournalSnapshot& snapshot,
+                                                PriceReplayMemo& memo, PriceReplayContinuity* continuity) {
+  bool executions = false;
+  bool journal = false;
+  auto both = both_tables(connection, executions, journal);
+  if (!both.ok()) return Err{both.error()};
+  if (snapshot.head == nullptr) {
+    if (executions || journal) return fail(Kind::Unsupported);
+    return PriceExecutionList{};
+  }
+  if (!*both) return fail(Kind::Corrupt);
+  settle_price_replay_base(connection);
+  // Unchanged input since the kept replay: its result, every check below
+  // included, is what this replay would find again. Anything that cannot
+  // be proven goes the whole way, in the usual order.
+  std::optional<PriceReplayProof> proof;
+  if (continuity != nullptr) {
+    auto key = snapshot_verifier(snapshot);
+    auto json = journal_head_json(*snapshot.head);
+    if (key.ok() && json.ok()) {
+      auto read = read_price_replay_proof(connection, snapshot.store_generation, std::move(*json), key->public_key());
+      if (read.ok()) {
+        if (auto kept = continuity->lookup(*read)) return std::move(*kept);
+        proof = std::move(*read);
+      }
+    }
+  }
+  // What changed since the state last verified on this connection, when
+  // that is proven (every check below included); otherwise every row.
+  if (auto key = snapshot_verifier(snapshot); key.ok()) {
+    if (auto continued = continue_from_base(connection, snapshot, *key)) {
+      if (proof) continuity->keep(std::move(*proof), *continued);
+      return std::move(*continued);
+    }
+  }
+  // A store the memo could never hold: one pass over its rows checks what
+  // the counts check while it decodes them. It answers only when every
+  // check below held; anything else goes the whole way below, in the usual
+  // order, so that the refusal is the one that order meets first.
+  if (auto sizes = read_counts(connection, price_sql::kExecutionSizes, nullptr);
+      sizes.ok() && !memo_could_hold(*sizes)) {
+    if (auto key = snapshot_verifier(snapshot); key.ok()) {
+      if (auto answered = replay_in_one_pass(connection, snapshot, *key)) {
+        if (proof) continuity->keep(std::move(*proof), *answered);
+        return std::move(*answered);
+      }
+    }
+  }
+  auto counts = checked_execution_counts(connection, snapshot.store_generation);
+  if (!counts.ok()) return Err{counts.error()};
+  auto verifier = snapshot_verifier(snapshot);
+  if (!verifier.ok()) return Err{verifier.error()};
+  auto head_ok = check_head(*snapshot.head, *verifier, snapshot.store_generation);
+  if (!head_ok.ok()) return Err{head_ok.error()};
+  auto head_json = journal_head_json(*snapshot.head);
+  if (!head_json.ok()) return Err{head_json.error()};
+  std::optional<PriceReplayFingerprint> fingerprint;
+  std::optional<PriceExecutionList> hit;
+  // Every other replay reads each page from the file again: it is also
+  // what finds bytes changed beneath the connection's cache.
+  (void)sqlite3_db_release_memory(connection.handle());
+  if (memo_could_hold(*counts)) {
+    auto taken = price_replay_fingerprint(connection, *head_json, verifier->public_key());
+    if (!taken.ok()) return Err{taken.error()};
+    fingerprint = std::move(*taken);
+    hit = memo.lookup(fingerprint->key);
+  }
+  if (!hit) {
+    // A record read before from exactly these bytes, by a write or an
+    // earlier load, is not decoded again.
+    PriceReplayFrame frame;
+    // The counts were checked above, in this same read.
+    std::vector<price_rows::RowDigests> digests;
+    auto loaded = decode_counted_rows(connection, *verifier, &digests);
+    if (!loaded.ok()) return Err{loaded.error()};
+    JournalChain chain;
+    std::map<std::string, PhaseDigests> expected;
+    auto chained = verify_journal_into(connection, snapshot, *loaded, chain, expected, &digests);
+    if (!chained.ok()) return Err{chained.error()};
+    hit = PriceExecutionList(std::move(*loaded));
+    if (fingerprint) memo.offer(*fingerprint, *hit);
+    keep_full_base(connection, *verifier, *hit, std::move(chain), std::move(expected));
+  }
+  if (proof) continuity->keep(std::move(*proof), *hit);
+  return std::move(*hit);
+}
+
+}  // namespace
+
+ProfileResult<PriceExecutionList> verify_shared_price_journal_replay(SqliteConnection& connection,
+                                                                     const PriceJournalSnapshot& snapshot,
+                                                                     PriceReplayMemo& memo) {
+  ReadScope scope(connection);
+  auto begun = scope.begin();
+  if (!begun.ok()) return Err{begun.error()};
+  return replay_in_read(connection, snapshot, memo, nullptr);
+}
+
+ProfileResult<std::vector<OpenPriceExecution>> verify_price_journal_replay(
+    SqliteConnection& connection, const PriceJournalSnapshot& snapshot, PriceReplayMemo& memo) {
+  auto replayed = verify_shared_price_journal_replay(connection, snapshot, memo);
+  if (!replayed.ok()) return Err{replayed.error()};
+  return replayed->copy();
+}
+
+ProfileResult<PriceExecutionList> verify_price_journal_replay(SqliteConnection& connection,
+                                                              const PriceJournalSnapshot& snapshot,
+                                                              PriceReplayMemo& memo,
+                                                              PriceReplayContinuity& continuity) {
+  ReadScope scope(connection);
+  auto begun = scope.begin();
+  if (!begun.ok()) return Err{begun.error()};
+  return replay_in_read(connection, snapshot, memo, &continuity);
+}
+
+namespace {
+
+// Whether the replay's order is the table's own, read in this same read.
+ProfileResult<bool> replay_order_is_table_order(SqliteConnection& connection) {
+  auto s = prepared(connection, price_sql::kReplayOrder, 0);
+  if (!s.ok()) return Err{s.error()};
+  std::optional<std::int64_t> last;
+  for (;;) {
+    auto step = s->step();
+    if (!step.ok()) return Err{step.error()};
+    if (!*step) return true;
+    auto rowid = s->int64_column(0);
+    if (!rowid.ok()) return Err{rowid.error()};
+    if (last && *rowid <= *last) return false;
+    last = *rowid;
+  }
+}
+
+}  // namespace
+
+namespace price_tables_detail {
+
+// The rows decoded, once their counts have been checked in this read.
+ProfileResult<std::vector<OpenPriceExecution>> decode_counted_rows(SqliteConnection& connection,
+                                                                   const InstallationVerifier& verifier,
+                                                                   std::vector<price_rows::RowDigests>* digests) {
+  auto table_order = replay_order_is_table_order(connection);
+  if (!table_order.ok()) return Err{table_order.error()};
+  auto s = prepared(connection, *table_order ? price_sql::kReplayRowsInTableOrder : price_sql::kReplayRows, 0);
+  if (!s.ok()) return Err{s.error()};
+  count_full_row_read();
+  std::vector<OpenPriceExecution> out;
+  // Read here in batches, checked on a few threads, merged in order: a
+  // failed read counts after the rows before it, as in a row-by-row replay.
+  std::vector<PriceExecutionRow> batch;
+  for (bool more = true; more;) {
+    batch.clear();
+    std::optional<ProfileError> stopped;
+    while (batch.size() < kRowBatch) {
+      auto step = s->step();
+      if (!step.ok()) {
+        stopped = step.error();
+        break;
+      }
+      if (!*step) break;
+      auto row = read_row(*s);
+      if (!row.ok()) {
+        stopped = row.error();
+        break;
+      }
+      batch.push_back(std::move(row).value());
+    }
+    more = batch.size() == kRowBatch && !stopped;
+    // Inside a write, a row already decoded from these very bytes is not
+    // decoded again.
+    for (auto& execution : price_rows::decode_framed_rows(batch, verifier, digests)) {
+      if (!execution.ok()) return Err{execution.error()};
+      out.push_back(std::move(execution).value());
+    }
+    if (stopped) return Err{*stopped};
+  }
+  return out;
+}
+
+}  // namespace price_tables_detail
+
+ProfileResult<OpenPriceExecution> find_replayed_execution(SqliteConnection& connection,
+                                                          const PriceJournalSnapshot& snapshot,
+                                                          std::string_view execution_id,
+                                                          PriceReplayMemo& memo) {
+  ReadScope scope(connection);
+  auto begun = scope.begin();
+  if (!begun.ok()) return Err{begun.error()};
+  // Only the one execution is copied out of the (possibly shared) list.
+  auto replay = replay_in_read(connection, snapshot, memo, nullptr);
+  if (!replay.ok()) return Err{replay.error()};
+  for (const OpenPriceExecution& e : *replay) {
+    if (e.execution_id() == execution_id) return e;
+  }
+  return fail(Kind::Missing);
+}
+
+}  // namespace bw

@@ -1,0 +1,297 @@
+#include "profile/price_journal/tables/price_tables.h"
+
+#include <string>
+#include <string_view>
+
+#include "core/util/hex.h"
+#include "profile/price_journal/execution/execution_views.h"
+#include "profile/price_journal/tables/price_tables_detail.h"
+#include "profile/price_journal/tables/price_tables_sql.h"
+#include "profile/price_journal/tables/road_room.h"
+#include "profile/store.h"
+#include "profile/signed_records.h"
+
+namespace bw {
+
+using namespace price_tables_detail;
+
+namespace price_tables_detail {
+
+ProfileResult<InstallationVerifier> snapshot_verifier(const PriceJournalSnapshot& snapshot) {
+  if (snapshot.identity == nullptr) return fail(Kind::Binding);
+  return load_installation_verifier(*snapshot.identity);
+}
+
+ProfileResult<Counts> read_counts(SqliteConnection& connection, std::string_view sql,
+                                  const std::int64_t* generation) {
+  auto s = prepared(connection, sql, generation != nullptr ? 1 : 0);
+  if (!s.ok()) return Err{s.error()};
+  if (generation != nullptr) {
+    auto bound = s->bind(1, *generation);
+    if (!bound.ok()) return Err{bound.error()};
+  }
+  auto row = s->step_row();
+  if (!row.ok()) return Err{row.error()};
+  Counts c;
+  for (int i = 0; i < 3; ++i) {
+    auto v = s->count_column(i);
+    if (!v.ok()) return Err{v.error()};
+    (i == 0 ? c.rows : i == 1 ? c.bytes : c.valid) = *v;
+  }
+  return c;
+}
+
+ProfileResult<Counts> journal_counts(SqliteConnection& connection) {
+  return read_counts(connection, price_sql::kJournalCounts, nullptr);
+}
+
+ProfileStatus check_journal_counts(SqliteConnection& connection, const JournalHead& head) {
+  auto c = journal_counts(connection);
+  if (!c.ok()) return Err{c.error()};
+  if (c->valid != c->rows || c->bytes > kMaxPriceTableBytes ||
+      c->rows > kMaxPriceJournalEntries || c->rows != head.sequence) {
+    return fail(Kind::Corrupt);
+  }
+  return Ok<ProfileError>();
+}
+
+ProfileResult<bool> both_tables(SqliteConnection& connection, bool& executions, bool& journal) {
+  auto e = price_table_exists(connection, price_sql::kExecutionsTable);
+  if (!e.ok()) return Err{e.error()};
+  auto j = price_table_exists(connection, price_sql::kJournalTable);
+  if (!j.ok()) return Err{j.error()};
+  executions = *e;
+  journal = *j;
+  return *e && *j;
+}
+
+ProfileStatus check_head(const JournalHead& head, const InstallationVerifier& verifier,
+                         std::uint64_t store_generation) {
+  auto verified = verify_price_journal_head(head, verifier);
+  if (!verified.ok()) return verified;
+  if (head.generation > store_generation) return fail(Kind::Corrupt);
+  return Ok<ProfileError>();
+}
+
+}  // namespace price_tables_detail
+
+namespace {
+
+ProfileResult<Counts> execution_counts(SqliteConnection& connection,
+                                       std::uint64_t store_generation) {
+  const std::int64_t generation = as_int64(store_generation);
+  return read_counts(connection, price_sql::kExecutionCounts, &generation);
+}
+
+// The room a later phase's cell of `stored_size` bytes needs, checked
+// before it is written: a reached limit is no fault of the data. The road's
+// start reserved it, so this refuses only a store filled some other way.
+ProfileStatus check_room(SqliteConnection& connection, std::uint64_t store_generation,
+                         std::size_t stored_size) {
+  auto e = execution_counts(connection, store_generation);
+  if (!e.ok()) return Err{e.error()};
+  if (e->bytes > kMaxPriceTableBytes || stored_size > kMaxPriceTableBytes - e->bytes) {
+    return limit_reached(LifetimeLimit::PhaseCellBytes);
+  }
+  auto j = journal_counts(connection);
+  if (!j.ok()) return Err{j.error()};
+  if (j->rows >= kMaxPriceJournalEntries) return limit_reached(LifetimeLimit::JournalEntries);
+  return Ok<ProfileError>();
+}
+
+}  // namespace
+
+ProfileResult<bool> price_table_exists(SqliteConnection& connection, std::string_view table) {
+  auto s = prepared(connection, price_sql::kTableExists, 1);
+  if (!s.ok()) return Err{s.error()};
+  auto bound = s->bind(1, table);
+  if (!bound.ok()) return Err{bound.error()};
+  auto row = s->step_row();
+  if (!row.ok()) return Err{row.error()};
+  return s->flag_column(0);
+}
+
+namespace price_tables_detail {
+
+ProfileResult<Counts> checked_execution_counts(SqliteConnection& connection, std::uint64_t store_generation) {
+  auto c = execution_counts(connection, store_generation);
+  if (!c.ok()) return Err{c.error()};
+  if (c->rows > kMaxPriceExecutions || c->bytes > kMaxPriceTableBytes || c->valid != c->rows) {
+    return fail(Kind::Corrupt);
+  }
+  return c;
+}
+
+}  // namespace price_tables_detail
+
+ProfileStatus check_price_execution_counts(SqliteConnection& connection,
+                                           std::uint64_t store_generation) {
+  auto c = checked_execution_counts(connection, store_generation);
+  if (!c.ok()) return Err{c.error()};
+  return Ok<ProfileError>();
+}
+
+ProfileResult<std::string> journal_head_json(const JournalHead& head) {
+  auto json = write_journal_head_json(head);
+  if (!json.ok()) return fail(Kind::Corrupt);
+  return json;
+}
+
+ProfileStatus create_price_execution_tables(SqliteConnection& connection,
+                                            const PriceJournalSnapshot& snapshot,
+                                            const JournalHead& new_head) {
+  // Only inside the change's transaction: on its own, a failure after the
+  // first statement would leave tables without their head.
+  if (!connection.in_transaction()) return fail(Kind::Database);
+  auto verifier = snapshot_verifier(snapshot);
+  if (!verifier.ok()) return Err{verifier.error()};
+  auto verified = verify_price_journal_head(new_head, *verifier);
+  if (!verified.ok()) return verified;
+  if (snapshot.head == nullptr || !(*snapshot.head == new_head) || new_head.sequence != 0 ||
+      new_head.generation != snapshot.store_generation) {
+    return fail(Kind::Conflict);
+  }
+  bool executions = false;
+  bool journal = false;
+  auto both = both_tables(connection, executions, journal);
+  if (!both.ok()) return Err{both.error()};
+  if (executions || journal) return fail(Kind::Conflict);
+  auto created = create_schema_objects(connection, {price_sql::kExecutionsTable, price_sql::kJournalTable});
+  if (!created.ok()) return created;
+  auto replay = verify_price_journal_replay(connection, snapshot);
+  if (!replay.ok()) return Err{replay.error()};
+  if (!replay->empty()) return fail(Kind::Corrupt);
+  return Ok<ProfileError>();
+}
+
+ProfileStatus append_price_execution_phase(SqliteConnection& connection,
+                                           const PriceJournalSnapshot& snapshot,
+                                           const PriceExecutionAppend& append,
+                                           PriceReplayMemo& memo) {
+  // Only inside the change's transaction: on its own, a failure between the
+  // cell and its journal row would leave a store that never loads again.
+  if (!connection.in_transaction()) return fail(Kind::Database);
+  auto verifier = snapshot_verifier(snapshot);
+  if (!verifier.ok()) return Err{verifier.error()};
+  const Envelope& envelope = append.envelope;
+  auto envelope_ok = verify_price_envelope(envelope, *verifier);
+  if (!envelope_ok.ok()) return envelope_ok;
+  if (!append.entry || !append.head) return fail(Kind::Binding);
+  const JournalEntry& entry = *append.entry;
+  const JournalHead& head = *append.head;
+  auto entry_ok = verify_price_journal_entry(entry, *verifier);
+  if (!entry_ok.ok()) return entry_ok;
+  auto head_ok = verify_price_journal_head(head, *verifier);
+  if (!head_ok.ok()) return head_ok;
+  if (snapshot.head == nullptr || !(*snapshot.head == head)) return fail(Kind::Binding);
+
+  auto envelope_digest = price_envelope_digest(envelope);
+  if (!envelope_digest.ok()) return Err{envelope_digest.error()};
+  auto entry_digest = price_journal_entry_digest(entry);
+  if (!entry_digest.ok()) return Err{entry_digest.error()};
+  if (entry.execution_id.empty() || entry.execution_id != envelope.execution_id ||
+      entry.column != execution_phase_name(append.phase) ||
+      entry.envelope_digest != *envelope_digest ||
+      entry.generation != snapshot.store_generation || head.tail_digest != *entry_digest ||
+      !is_digest_text(append.key_hash) || !is_valid_opaque_id(append.rig_id)) {
+    return fail(Kind::Binding);
+  }
+
+  auto stored = encode_price_envelope(envelope);
+  if (!stored.ok()) return Err{stored.error()};
+  if (append.phase == ExecutionPhase::Prepared) {
+    bool rig_open = false;
+    {
+      auto s = prepared(connection, price_sql::kOpenExecutionOfRig, 1);
+      if (!s.ok()) return Err{s.error()};
+      auto bound = s->bind(1, append.rig_id);
+      if (!bound.ok()) return Err{bound.error()};
+      auto row = s->step_row();
+      if (!row.ok()) return Err{row.error()};
+      auto flag = s->flag_column(0);
+      if (!flag.ok()) return Err{flag.error()};
+      rig_open = *flag;
+    }
+    {
+      auto s = prepared(connection, price_sql::stored_cell(ExecutionPhase::Prepared), 1);
+      if (!s.ok()) return Err{s.error()};
+      auto bound = s->bind(1, envelope.execution_id);
+      if (!bound.ok()) return Err{bound.error()};
+      auto row = s->step();
+      if (!row.ok()) return Err{row.error()};
+      if (*row) {
+        auto existing = blob_text(*s, 0);
+        if (existing.ok() && *existing == *stored) return Ok<ProfileError>();
+        return fail(Kind::Conflict);
+      }
+    }
+    if (rig_open) return fail(Kind::Pending);
+    // A new execution starts only with room for the rest of its road, and
+    // of every other open one, so that none is left half-way at a limit.
+    auto room = check_road_room(connection, PriceRoadStart::Prepared, stored->size());
+    if (!room.ok()) return room;
+    auto s = prepared(connection, price_sql::kInsertExecution, 5);
+    if (!s.ok()) return Err{s.error()};
+    auto bound = s->bind_all(std::string_view(envelope.execution_id),
+                             std::string_view(append.key_hash), std::string_view(append.rig_id));
+    if (bound.ok()) bound = s->bind_blob(4, bytes_view(*stored));
+    if (bound.ok()) bound = s->bind(5, as_int64(snapshot.store_generation));
+    if (!bound.ok()) return bound;
+    auto ran = s->run();
+    if (!ran.ok()) return ran;
+  } else {
+    {
+      auto s = prepared(connection, price_sql::stored_cell(append.phase), 1);
+      if (!s.ok()) return Err{s.error()};
+      auto bound = s->bind(1, envelope.execution_id);
+      if (!bound.ok()) return Err{bound.error()};
+      auto row = s->step_row();  // no row: Database
+      if (!row.ok()) return Err{row.error()};
+      if (s->column_kind(0) != StatementUse::ColumnKind::Null) return fail(Kind::Conflict);
+    }
+    auto executions = loaded_executions(connection, snapshot);
+    if (!executions.ok()) return Err{executions.error()};
+    const OpenPriceExecution* found = nullptr;
+    for (const OpenPriceExecution& e : *executions) {
+      if (e.execution_id() == envelope.execution_id) {
+        found = &e;
+        break;
+      }
+    }
+    if (found == nullptr) return fail(Kind::Missing);
+    if (found->key_hash != append.key_hash || found->rig_id != append.rig_id) {
+      return fail(Kind::Binding);
+    }
+    auto latest_digest = price_envelope_digest(found->latest);
+    if (!latest_digest.ok()) return Err{latest_digest.error()};
+    if (envelope.previous_digest != *latest_digest) return fail(Kind::Binding);
+    auto room = check_room(connection, snapshot.store_generation, stored->size());
+    if (!room.ok()) return room;
+    auto s = prepared(connection, price_sql::write_once_update(append.phase), 2);
+    if (!s.ok()) return Err{s.error()};
+    auto bound = s->bind_blob(1, bytes_view(*stored));
+    if (bound.ok()) bound = s->bind(2, std::string_view(envelope.execution_id));
+    if (!bound.ok()) return bound;
+    auto ran = s->run();
+    if (!ran.ok()) return ran;
+    if (connection.changes() != 1) return fail(Kind::Conflict);
+  }
+
+  auto stored_entry = encode_price_journal_entry(entry);
+  if (!stored_entry.ok()) return Err{stored_entry.error()};
+  {
+    auto s = prepared(connection, price_sql::kInsertJournal, 2);
+    if (!s.ok()) return Err{s.error()};
+    auto bound = s->bind(1, as_int64(entry.sequence));
+    if (bound.ok()) bound = s->bind_blob(2, bytes_view(*stored_entry));
+    if (!bound.ok()) return bound;
+    auto ran = s->run();
+    if (!ran.ok()) return ran;
+    if (connection.changes() != 1) return fail(Kind::Conflict);
+  }
+  auto replayed = find_replayed_execution(connection, snapshot, envelope.execution_id, memo);
+  if (!replayed.ok()) return Err{replayed.error()};
+  return Ok<ProfileError>();
+}
+
+}  // namespace bw

@@ -1,0 +1,126 @@
+#pragma once
+// The fixed SQL texts of the provider price execution tables. Their two
+// CREATE statements are taken from the customer schema list, which the
+// schema check compares character for character. Phase columns reach SQL only
+// through the statements below, chosen by phase number from the fixed name
+// table; no text read from the database is ever put into a statement.
+
+#include <string>
+#include <string_view>
+
+#include "profile/price_journal/entries/execution_phase.h"
+
+namespace bw::price_sql {
+
+inline constexpr std::string_view kExecutionsTable = "bw_provider_price_executions";
+inline constexpr std::string_view kJournalTable = "bw_provider_price_journal";
+
+inline constexpr std::string_view kTableExists =
+    "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1)";
+
+inline constexpr std::string_view kReplayRows =
+    "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,\n"
+    "         server_claim,provider_claim,write_outcome,readback,settlement,terminal\n"
+    "         FROM bw_provider_price_executions ORDER BY created_generation,execution_id";
+
+// The replay's order from the small key columns alone, and the same rows
+// in table order: read that way only when the two orders are proven equal,
+// which spares sorting every phase cell along with its keys.
+inline constexpr std::string_view kReplayOrder =
+    "SELECT rowid FROM bw_provider_price_executions ORDER BY created_generation,execution_id";
+inline constexpr std::string_view kReplayRowsInTableOrder =
+    "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,\n"
+    "         server_claim,provider_claim,write_outcome,readback,settlement,terminal\n"
+    "         FROM bw_provider_price_executions ORDER BY rowid";
+
+// The rows in table order with what the counts check of each (its
+// generation) and its rowid: a replay of a store too large for the memo
+// reads every cell once, in this one statement. The generation, stored
+// after the cells, is reached only through every cell's pages, so no other
+// statement over it is cheap.
+inline constexpr std::string_view kReplayRowsWithFacts =
+    "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,\n"
+    "         server_claim,provider_claim,write_outcome,readback,settlement,terminal,\n"
+    "         created_generation,rowid FROM bw_provider_price_executions ORDER BY rowid";
+// The rows and their cells' bytes from the record headers alone, without
+// reading any cell: what decides whether the memo could hold a replay.
+inline constexpr std::string_view kExecutionSizes =
+    "SELECT count(*),COALESCE(sum(length(prepared)+ifnull(length(armed),0)\n"
+    "         +ifnull(length(claim_started),0)+ifnull(length(server_claim),0)\n"
+    "         +ifnull(length(provider_claim),0)+ifnull(length(write_outcome),0)\n"
+    "         +ifnull(length(readback),0)+ifnull(length(settlement),0)\n"
+    "         +ifnull(length(terminal),0)),0),0\n"
+    "         FROM bw_provider_price_executions";
+// One execution row by rowid, and the journal rows after a sequence: what a
+// replay continuing a verified state reads of what changed since.
+inline constexpr std::string_view kExecutionRowAt =
+    "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,\n"
+    "         server_claim,provider_claim,write_outcome,readback,settlement,terminal,\n"
+    "         created_generation FROM bw_provider_price_executions WHERE rowid=?1";
+// The facts a continued replay keeps of every row, in replay order. The
+// same sums as the counts' length(COALESCE(cell,X'')), but length() of the
+// bare column, which SQLite answers from the record header without reading
+// the cell's bytes.
+inline constexpr std::string_view kReplayRowFacts =
+    "SELECT rowid,created_generation,length(prepared)+ifnull(length(armed),0)\n"
+    "         +ifnull(length(claim_started),0)+ifnull(length(server_claim),0)\n"
+    "         +ifnull(length(provider_claim),0)+ifnull(length(write_outcome),0)\n"
+    "         +ifnull(length(readback),0)+ifnull(length(settlement),0)\n"
+    "         +ifnull(length(terminal),0)\n"
+    "         FROM bw_provider_price_executions ORDER BY created_generation,execution_id";
+inline constexpr std::string_view kJournalRowsAfter =
+    "SELECT sequence,entry FROM bw_provider_price_journal WHERE sequence>?1 ORDER BY sequence";
+
+// The count check's statement exactly as the tables' design fixes it. A
+// bare column's length() would be answered from the record header alone,
+// but the overflow chain of a large row is walked either way: measured
+// (bench/execution_counts_bench.cpp) the bare form saves about a tenth of
+// this check, a small part of the full replay that runs it.
+inline constexpr std::string_view kExecutionCounts =
+    "SELECT count(*),COALESCE(sum(length(prepared)+length(COALESCE(armed,X''))\n"
+    "         +length(COALESCE(claim_started,X''))+length(COALESCE(server_claim,X''))\n"
+    "         +length(COALESCE(provider_claim,X''))+length(COALESCE(write_outcome,X''))\n"
+    "         +length(COALESCE(readback,X''))+length(COALESCE(settlement,X''))\n"
+    "         +length(COALESCE(terminal,X''))),0),\n"
+    "         COALESCE(sum(typeof(execution_id)='text' AND typeof(key_hash)='text'\n"
+    "         AND typeof(rig_id)='text' AND typeof(prepared)='blob'\n"
+    "         AND typeof(created_generation)='integer'\n"
+    "         AND created_generation BETWEEN 1 AND ?1),0)\n"
+    "         FROM bw_provider_price_executions";
+
+inline constexpr std::string_view kJournalCounts =
+    "SELECT count(*),COALESCE(sum(length(entry)),0),\n"
+    "         COALESCE(sum(typeof(sequence)='integer' AND sequence>0\n"
+    "         AND typeof(entry)='blob' AND length(entry)>0),0)\n"
+    "         FROM bw_provider_price_journal";
+
+inline constexpr std::string_view kJournalRows =
+    "SELECT sequence,entry FROM bw_provider_price_journal ORDER BY sequence";
+
+inline constexpr std::string_view kOpenExecutionOfRig =
+    "SELECT EXISTS(SELECT 1 FROM bw_provider_price_executions\n"
+    "             WHERE rig_id=?1 AND terminal IS NULL)";
+
+inline constexpr std::string_view kInsertExecution =
+    "INSERT INTO bw_provider_price_executions VALUES(\n"
+    "             ?1,?2,?3,?4,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,?5)";
+
+inline constexpr std::string_view kInsertJournal =
+    "INSERT INTO bw_provider_price_journal(sequence,entry) VALUES(?1,?2)";
+
+inline constexpr std::string_view kFingerprintSchema =
+    "SELECT type,name,tbl_name,sql FROM sqlite_master WHERE tbl_name IN "
+    "('bw_provider_price_executions','bw_provider_price_journal') ORDER BY type,name";
+
+inline constexpr std::string_view kFingerprintExecutions =
+    "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,server_claim,"
+    "provider_claim,write_outcome,readback,settlement,terminal,created_generation "
+    "FROM bw_provider_price_executions ORDER BY created_generation,execution_id";
+
+// "SELECT <column> FROM bw_provider_price_executions WHERE execution_id=?1"
+// for the phase (its `prepared` form included).
+const std::string& stored_cell(ExecutionPhase phase);
+// The write-once update of a later phase's column.
+const std::string& write_once_update(ExecutionPhase phase);
+
+}  // namespace bw::price_sql

@@ -1,0 +1,80 @@
+#include "profile/store/files/durable_files.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "core/util/hex.h"
+#include "platform/files/bound_file.h"
+#include "platform/paths/path_rules.h"
+
+namespace bw {
+namespace {
+
+constexpr std::size_t kHashBlockBytes = 65'536;
+
+struct DigestContextFree {
+  void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
+};
+
+}  // namespace
+
+ProfileStatus write_new_file_durably(std::string_view path, std::span<const std::uint8_t> bytes) {
+  // O_CREAT|O_EXCL without following a link, mode 0600.
+  auto file = open_update_handle(path, true);
+  if (!file) return profile_error(ProfileErrorKind::Io);
+  if (!bytes.empty() && !write_all(file->get(), bytes)) return profile_error(ProfileErrorKind::Io);
+  if (!flush_handle(file->get()) || !file->close()) return profile_error(ProfileErrorKind::Io);
+  const auto folder = parent_path(path);
+  if (!folder) return profile_error(ProfileErrorKind::Io);
+  return flush_folder(*folder);
+}
+
+ProfileStatus flush_folder(std::string_view path) {
+  const std::string text(path);
+  int raw = -1;
+  do {
+    raw = ::open(text.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return profile_error(ProfileErrorKind::Io);
+  UniqueFd folder(raw);
+  if (::fsync(folder.get()) != 0 || !folder.close()) return profile_error(ProfileErrorKind::Io);
+  return Ok<ProfileError>();
+}
+
+ProfileResult<FileDigest> hash_file_sha256(std::string_view path) {
+  const std::string text(path);
+  int raw = -1;
+  do {
+    raw = ::open(text.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return profile_error(ProfileErrorKind::Io);
+  const UniqueFd fd(raw);
+
+  std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    return profile_error(ProfileErrorKind::Io);
+  }
+  std::vector<std::uint8_t> block(kHashBlockBytes);
+  FileDigest digest;
+  for (;;) {
+    auto read = read_full(fd.get(), block);
+    if (!read) return profile_error(ProfileErrorKind::Io);
+    if (*read == 0) break;
+    if (EVP_DigestUpdate(context.get(), block.data(), *read) != 1) return profile_error(ProfileErrorKind::Io);
+    digest.bytes += *read;
+  }
+  std::array<std::uint8_t, 32> value{};
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context.get(), value.data(), &length) != 1 || length != value.size()) {
+    return profile_error(ProfileErrorKind::Io);
+  }
+  digest.sha256 = to_lower_hex(value);
+  return digest;
+}
+
+}  // namespace bw

@@ -33,13 +33,6 @@ std::optional<Json> parse_record_bytes(const JournalBytes& bytes) {
   return parse_record_text(journal_bytes_view(bytes));
 }
 
-const Json& member_or_null(const Json& value, std::string_view name) {
-  static const Json null_value;
-  if (!value.is_object()) return null_value;
-  auto it = value.find(name);
-  return it == value.end() ? null_value : *it;
-}
-
 bool member_is_text(const Json& value, std::string_view name, std::string_view text) {
   const Json& m = member_or_null(value, name);
   return m.is_string() && m.get_ref<const std::string&>() == text;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/json/json.h"
+#include "core/protocol/json_members.h"
 #include "profile/price_journal/execution/open_price_execution.h"
 #include "profile/price_journal/entries/journal_json.h"
 
@@ -26,7 +27,7 @@ std::optional<Json> parse_record_bytes(const JournalBytes& bytes);
 std::optional<Json> parse_record_text(std::string_view text);
 
 // The member, or null when absent or when `value` is no object.
-const Json& member_or_null(const Json& value, std::string_view name);
+using json_members::member_or_null;
 // A JSON string equal to `text`.
 bool member_is_text(const Json& value, std::string_view name, std::string_view text);
 // A JSON integer (never a float) that is not negative and equals `n`.

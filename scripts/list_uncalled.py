@@ -14,6 +14,9 @@ constructors, destructors, operators, `main`, overrides (their base's name is
 what callers use), Qt signals, Q_PROPERTY accessors (moc calls them), deleted
 functions and friends.
 
+Declarations inside a test-build-only guard (`#if defined(BW_FAULT_POINTS)` up
+to its `#else` or `#endif`) are test code: only test builds compile them.
+
 Output: `path:line: name (called by tests only | called nowhere)`, where tests
 are tests/, testing/, bench/ and fuzz/. Exits 1 when it lists anything, unless
 --report-only is given.
@@ -64,6 +67,9 @@ COMMENT_OR_PP = re.compile(
     re.VERBOSE | re.DOTALL | re.MULTILINE,
 )
 IDENT = re.compile(r"^[A-Za-z_]\w*$")
+# Macros that only test builds define (see profile/CMakeLists.txt).
+TEST_BUILD_GUARDS = {"BW_FAULT_POINTS"}
+GUARD_OPEN = re.compile(r"^\s*#\s*(?:ifdef\s+(\w+)|if\s+defined\s*\(?\s*(\w+)\s*\)?\s*$|if(?:n?def)?\b)")
 
 
 class Tok:
@@ -81,6 +87,22 @@ def strip_comments(text):
             return s
         return re.sub(r"[^\n]", " ", s)
     return COMMENT_OR_PP.sub(repl, text)
+
+
+def test_build_lines(text):
+    """Line numbers inside a test-build-only guard's first branch."""
+    lines, stack = set(), []   # stack: True where the open #if is such a guard's live branch
+    for number, line in enumerate(text.split("\n"), 1):
+        m = GUARD_OPEN.match(line)
+        if m:
+            stack.append((m.group(1) or m.group(2)) in TEST_BUILD_GUARDS)
+        elif re.match(r"^\s*#\s*(?:else|elif)\b", line) and stack:
+            stack[-1] = False
+        elif re.match(r"^\s*#\s*endif\b", line) and stack:
+            stack.pop()
+        elif any(stack):
+            lines.add(number)
+    return lines
 
 
 def tokenize(text):
@@ -394,7 +416,8 @@ def main():
         skip = {d.index for d in decls}
         target.update(uses(toks, skip))
         if kind == "product" and path.suffix in (".h", ".hpp"):
-            listed += [(rel, d) for d in decls if d.listed]
+            guarded = test_build_lines(text)
+            listed += [(rel, d) for d in decls if d.listed and d.line not in guarded]
 
     out, nowhere, tests_only = [], 0, 0
     for rel, d in listed:

@@ -53,6 +53,11 @@ class Widget : public Base {
 };
 template <class T>
 T templated_nowhere(T value);
+#if defined(BW_FAULT_POINTS)
+void armed_by_tests_only();
+#else
+void unarmed_nowhere();
+#endif
 }  // namespace bw
 """
 
@@ -76,7 +81,7 @@ int main() { return 0; }
 """
 
 TEST = """#include "core/thing/thing.h"
-int t() { return bw::called_by_tests_only(1); }
+int t() { bw::armed_by_tests_only(); return bw::called_by_tests_only(1); }
 """
 
 QML = """Item { onClicked: widget.read_from_qml() }
@@ -112,6 +117,7 @@ class ListUncalled(unittest.TestCase):
             "helper_nowhere (called nowhere)",
             "on_click (called nowhere)",
             "templated_nowhere (called nowhere)",
+            "unarmed_nowhere (called nowhere)",
         })
         for line in lines:
             self.assertRegex(line, r"^core/thing/thing\.h:\d+: ")

@@ -13,7 +13,9 @@ bool SeamLog::saw(const std::string& call) const {
 OpenedProfileResult FakeProfileOperations::opened(const std::string& origin) {
   log_->calls.push_back(origin);
   if (fail) return Err{*fail};
-  return std::unique_ptr<OpenedProfile>(std::make_unique<FakeOpenedProfile>(origin));
+  auto made = profiles_.make();
+  if (!made) return Err{made.error()};
+  return std::unique_ptr<OpenedProfile>(std::move(*made));
 }
 
 OpenedProfileResult FakeProfileOperations::open_native_profile(const std::filesystem::path&) {

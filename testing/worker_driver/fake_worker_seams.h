@@ -12,6 +12,7 @@
 
 #include "app/worker/account_roles.h"
 #include "app/worker/worker_seams.h"
+#include "testing/worker_driver/scratch_profiles.h"
 
 namespace bw {
 
@@ -20,15 +21,12 @@ struct SeamLog {
   bool saw(const std::string& call) const;
 };
 
-class FakeOpenedProfile final : public OpenedProfile {
- public:
-  explicit FakeOpenedProfile(std::string made_by) : origin(std::move(made_by)) {}
-  std::string origin;  // which operation made it
-};
-
+// Every profile it opens is a new empty one made in `profiles_folder`,
+// which must outlive them.
 class FakeProfileOperations final : public ProfileOperations {
  public:
-  explicit FakeProfileOperations(std::shared_ptr<SeamLog> log) : log_(std::move(log)) {}
+  FakeProfileOperations(std::shared_ptr<SeamLog> log, std::string profiles_folder)
+      : log_(std::move(log)), profiles_(std::move(profiles_folder)) {}
   std::optional<StorageError> fail;  // every operation that opens a profile fails with it
   bool credentials_load = false;
   std::optional<StorageError> settings_fail;
@@ -68,6 +66,7 @@ class FakeProfileOperations final : public ProfileOperations {
  private:
   OpenedProfileResult opened(const std::string& origin);
   std::shared_ptr<SeamLog> log_;
+  ScratchProfiles profiles_;
 };
 
 class FakeStorageGate final : public StorageGate {

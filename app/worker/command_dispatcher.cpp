@@ -101,7 +101,7 @@ StorageStatus CommandDispatcher::summarise(ProfileWorker& worker) {
   return parts_.account.owner->build_pricing_readiness_summary(worker, profile_.get(), true);
 }
 
-void CommandDispatcher::install(std::unique_ptr<OpenedProfile> profile) { profile_ = std::move(profile); }
+void CommandDispatcher::install(std::unique_ptr<HandleProfile> profile) { profile_ = std::move(profile); }
 
 StorageStatus CommandDispatcher::refresh_readiness_summary(ProfileWorker& worker) { return summarise(worker); }
 

@@ -74,16 +74,16 @@ class NativeProfileOperations final : public ProfileOperations {
     return bw::load_mrr_credentials(profile.handle(), *reader).ok();
   }
 
-  StorageStatus set_automatic_updates(HandleProfile& profile, std::uint64_t generation, bool enabled) override {
-    return save_automatic_updates(profile.handle(), generation, enabled);
+  StorageStatus set_automatic_updates(ProfileHandle& profile, std::uint64_t generation, bool enabled) override {
+    return save_automatic_updates(profile, generation, enabled);
   }
-  StorageStatus save_display_currency(HandleProfile& profile, std::uint64_t generation,
+  StorageStatus save_display_currency(ProfileHandle& profile, std::uint64_t generation,
                                       std::uint8_t currency) override {
-    return bw::save_display_currency(profile.handle(), generation, currency);
+    return bw::save_display_currency(profile, generation, currency);
   }
-  StorageStatus save_public_connections(HandleProfile& profile, std::uint64_t generation, bool enabled,
+  StorageStatus save_public_connections(ProfileHandle& profile, std::uint64_t generation, bool enabled,
                                         std::uint8_t count) override {
-    return bw::save_public_connections(profile.handle(), generation, enabled, count);
+    return bw::save_public_connections(profile, generation, enabled, count);
   }
 
  private:
@@ -132,18 +132,18 @@ class UnavailableCredentials final : public CredentialRole {
 
 class UnavailableHistory final : public HistoryRole {
  public:
-  StorageStatus build_history_view(ProfileWorker&, HandleProfile&, std::uint8_t) override {
+  StorageStatus build_history_view(ProfileWorker&, ProfileHandle&, std::uint8_t) override {
     return Ok<StorageError>();
   }
 };
 
 class UnavailableExtensionReview final : public ExtensionReviewRole {
  public:
-  StorageStatus check_extension_review(ProfileWorker& worker, HandleProfile&,
+  StorageStatus check_extension_review(ProfileWorker& worker, ProfileHandle&,
                                        const ReviewRentalExtension&) override {
     return refuse(worker);
   }
-  StorageStatus cancel_rental_extension_review(ProfileWorker& worker, HandleProfile&,
+  StorageStatus cancel_rental_extension_review(ProfileWorker& worker, ProfileHandle&,
                                                const CancelRentalExtensionReview&) override {
     return refuse(worker);
   }
@@ -158,8 +158,8 @@ class UnavailablePricingCommands final : public PricingCommandsRole {
   std::vector<std::string> pricing_rig_ids(const ProfileWorker&, const PricingControlCommand&) override {
     return {};
   }
-  StorageResult<bool> automatic_pricing_enabled(HandleProfile&) override { return false; }
-  StorageStatus stop_automation(HandleProfile&) override { return Ok<StorageError>(); }
+  StorageResult<bool> automatic_pricing_enabled(ProfileHandle&) override { return false; }
+  StorageStatus stop_automation(ProfileHandle&) override { return Ok<StorageError>(); }
   void drop_pending_review(ProfileWorker&) override {}
 };
 

@@ -69,16 +69,16 @@ class CredentialRole {
 class HistoryRole {
  public:
   virtual ~HistoryRole() = default;
-  virtual StorageStatus build_history_view(ProfileWorker& worker, HandleProfile& profile, std::uint8_t kind) = 0;
+  virtual StorageStatus build_history_view(ProfileWorker& worker, ProfileHandle& profile, std::uint8_t kind) = 0;
 };
 
 // The rental-extension review on the open profile's own records.
 class ExtensionReviewRole {
  public:
   virtual ~ExtensionReviewRole() = default;
-  virtual StorageStatus check_extension_review(ProfileWorker& worker, HandleProfile& profile,
+  virtual StorageStatus check_extension_review(ProfileWorker& worker, ProfileHandle& profile,
                                                const ReviewRentalExtension& review) = 0;
-  virtual StorageStatus cancel_rental_extension_review(ProfileWorker& worker, HandleProfile& profile,
+  virtual StorageStatus cancel_rental_extension_review(ProfileWorker& worker, ProfileHandle& profile,
                                                        const CancelRentalExtensionReview& cancel) = 0;
 };
 
@@ -95,8 +95,8 @@ class PricingCommandsRole {
   // rigs or the controller lease map's, in key order).
   virtual std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker,
                                                    const PricingControlCommand& command) = 0;
-  virtual StorageResult<bool> automatic_pricing_enabled(HandleProfile& profile) = 0;
-  virtual StorageStatus stop_automation(HandleProfile& profile) = 0;
+  virtual StorageResult<bool> automatic_pricing_enabled(ProfileHandle& profile) = 0;
+  virtual StorageStatus stop_automation(ProfileHandle& profile) = 0;
   // Drops the pricing-controls view's pending Review as the pricing
   // controller does when it drops one.
   virtual void drop_pending_review(ProfileWorker& worker) = 0;

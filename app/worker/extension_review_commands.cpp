@@ -22,17 +22,17 @@ StorageStatus ExtensionReviewCommands::run_extension_review(ProfileWorker& worke
   return run(parts);
 }
 
-StorageStatus ExtensionReviewCommands::check_extension_review(ProfileWorker& worker, HandleProfile& profile,
+StorageStatus ExtensionReviewCommands::check_extension_review(ProfileWorker& worker, ProfileHandle& profile,
                                                               const ReviewRentalExtension& review) {
-  return run_extension_review(worker, profile.handle(), [&](ExtensionReviewParts& parts) {
+  return run_extension_review(worker, profile, [&](ExtensionReviewParts& parts) {
     return bw::check_extension_review(parts, review.profile_generation, review.rig, review.hours, review.minutes);
   });
 }
 
 StorageStatus ExtensionReviewCommands::cancel_rental_extension_review(ProfileWorker& worker,
-                                                                      HandleProfile& profile,
+                                                                      ProfileHandle& profile,
                                                                       const CancelRentalExtensionReview& cancel) {
-  return run_extension_review(worker, profile.handle(), [&](ExtensionReviewParts& parts) {
+  return run_extension_review(worker, profile, [&](ExtensionReviewParts& parts) {
     return bw::cancel_rental_extension_review(parts, cancel.profile_generation, cancel.review_id);
   });
 }

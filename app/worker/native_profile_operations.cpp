@@ -77,37 +77,37 @@ bool NativeProfileOperations::load_mrr_credentials(HandleProfile& profile) {
   return reader && bw::load_mrr_credentials(profile.handle(), *reader).ok();
 }
 
-StorageStatus NativeProfileOperations::set_automatic_updates(HandleProfile& profile, std::uint64_t generation,
+StorageStatus NativeProfileOperations::set_automatic_updates(ProfileHandle& profile, std::uint64_t generation,
                                                              bool enabled) {
-  return save_automatic_updates(profile.handle(), generation, enabled);
+  return save_automatic_updates(profile, generation, enabled);
 }
 
-StorageStatus NativeProfileOperations::save_display_currency(HandleProfile& profile, std::uint64_t generation,
+StorageStatus NativeProfileOperations::save_display_currency(ProfileHandle& profile, std::uint64_t generation,
                                                              std::uint8_t currency) {
-  return bw::save_display_currency(profile.handle(), generation, currency);
+  return bw::save_display_currency(profile, generation, currency);
 }
 
-StorageStatus NativeProfileOperations::save_public_connections(HandleProfile& profile, std::uint64_t generation,
+StorageStatus NativeProfileOperations::save_public_connections(ProfileHandle& profile, std::uint64_t generation,
                                                                bool enabled, std::uint8_t count) {
-  return bw::save_public_connections(profile.handle(), generation, enabled, count);
+  return bw::save_public_connections(profile, generation, enabled, count);
 }
 
 StorageResult<ProfileOperations::PriceHistoryRemoval> NativeProfileOperations::remove_old_price_history(
-    HandleProfile& profile, std::uint64_t generation, std::uint32_t through) {
-  auto removed = remove_old_archive_segments(profile.handle(), generation, through);
+    ProfileHandle& profile, std::uint64_t generation, std::uint32_t through) {
+  auto removed = remove_old_archive_segments(profile, generation, through);
   if (!removed) return Err{removed.error()};
   return PriceHistoryRemoval{removed->removed, removed->freed_bytes, removed->files_left};
 }
 
 StorageResult<ProfileOperations::SealedHistoryResolution> NativeProfileOperations::resolve_sealed_history_file(
-    HandleProfile& profile, std::uint64_t generation, std::uint32_t segment,
+    ProfileHandle& profile, std::uint64_t generation, std::uint32_t segment,
     const std::optional<std::filesystem::path>& backup_folder) {
   if (!backup_folder) {
-    auto given_up = set_aside_archive_segment(profile.handle(), generation, segment);
+    auto given_up = set_aside_archive_segment(profile, generation, segment);
     if (!given_up) return Err{given_up.error()};
     return SealedHistoryResolution{true, sealed_history_set_aside_text(*given_up)};
   }
-  auto restored = restore_archive_segment(profile.handle(), segment, backup_folder->string());
+  auto restored = restore_archive_segment(profile, segment, backup_folder->string());
   if (!restored) return Err{restored.error()};
   return SealedHistoryResolution{!restored->refused, sealed_history_restore_text(*restored, backup_folder->string())};
 }

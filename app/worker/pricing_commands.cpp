@@ -45,12 +45,12 @@ std::vector<std::string> PricingCommands::pricing_rig_ids(const ProfileWorker& w
   return {};
 }
 
-StorageResult<bool> PricingCommands::automatic_pricing_enabled(HandleProfile& profile) {
-  return automatic_pricing_enabled_on(profile.handle());
+StorageResult<bool> PricingCommands::automatic_pricing_enabled(ProfileHandle& profile) {
+  return automatic_pricing_enabled_on(profile);
 }
 
-StorageStatus PricingCommands::stop_automation(HandleProfile& profile) {
-  return stop_automatic_pricing_for_preparation(services_.controller_view_, profile.handle());
+StorageStatus PricingCommands::stop_automation(ProfileHandle& profile) {
+  return stop_automatic_pricing_for_preparation(services_.controller_view_, profile);
 }
 
 void PricingCommands::drop_pending_review(ProfileWorker& worker) {

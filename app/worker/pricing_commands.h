@@ -27,8 +27,8 @@ class PricingCommands final : public PricingCommandsRole {
                                        const std::atomic<bool>& shutdown) override;
   std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker, const PricingControlCommand& command) override;
   // What the preparation's cancel reads and stops of automatic pricing.
-  StorageResult<bool> automatic_pricing_enabled(HandleProfile& profile) override;
-  StorageStatus stop_automation(HandleProfile& profile) override;
+  StorageResult<bool> automatic_pricing_enabled(ProfileHandle& profile) override;
+  StorageStatus stop_automation(ProfileHandle& profile) override;
   void drop_pending_review(ProfileWorker& worker) override;
 
  private:

@@ -51,13 +51,13 @@ class ProfileOperations {
   // Whether the profile's marketplace credentials load (they are dropped at
   // once).
   virtual bool load_mrr_credentials(HandleProfile& profile) = 0;
-  virtual StorageStatus set_automatic_updates(HandleProfile& profile, std::uint64_t generation, bool enabled) = 0;
+  virtual StorageStatus set_automatic_updates(ProfileHandle& profile, std::uint64_t generation, bool enabled) = 0;
   // The current presentation settings with only the display currency
   // replaced.
-  virtual StorageStatus save_display_currency(HandleProfile& profile, std::uint64_t generation,
+  virtual StorageStatus save_display_currency(ProfileHandle& profile, std::uint64_t generation,
                                               std::uint8_t currency) = 0;
   // Enabled with a count outside 1 to 8 gives Binding and saves nothing.
-  virtual StorageStatus save_public_connections(HandleProfile& profile, std::uint64_t generation, bool enabled,
+  virtual StorageStatus save_public_connections(ProfileHandle& profile, std::uint64_t generation, bool enabled,
                                                 std::uint8_t count) = 0;
   // Removes the sealed price history segments up to `through`: Conflict,
   // with nothing removed, when the profile moved or one of them is still
@@ -67,7 +67,7 @@ class ProfileOperations {
     std::uint64_t freed_bytes = 0;
     bool files_left = false;  // deleted at the next open
   };
-  virtual StorageResult<PriceHistoryRemoval> remove_old_price_history(HandleProfile&, std::uint64_t,
+  virtual StorageResult<PriceHistoryRemoval> remove_old_price_history(ProfileHandle&, std::uint64_t,
                                                                       std::uint32_t) {
     return storage_error(ProfileError{ProfileErrorKind::Unsupported});
   }
@@ -79,7 +79,7 @@ class ProfileOperations {
     std::string text;
   };
   virtual StorageResult<SealedHistoryResolution> resolve_sealed_history_file(
-      HandleProfile&, std::uint64_t, std::uint32_t, const std::optional<std::filesystem::path>&) {
+      ProfileHandle&, std::uint64_t, std::uint32_t, const std::optional<std::filesystem::path>&) {
     return storage_error(ProfileError{ProfileErrorKind::Unsupported});
   }
 };

@@ -42,17 +42,17 @@ bool FakeProfileOperations::load_mrr_credentials(HandleProfile&) {
   log_->calls.push_back("load_mrr_credentials");
   return credentials_load;
 }
-StorageStatus FakeProfileOperations::set_automatic_updates(HandleProfile&, std::uint64_t, bool) {
+StorageStatus FakeProfileOperations::set_automatic_updates(ProfileHandle&, std::uint64_t, bool) {
   log_->calls.push_back("set_automatic_updates");
   if (settings_fail) return Err{*settings_fail};
   return Ok<StorageError>();
 }
-StorageStatus FakeProfileOperations::save_display_currency(HandleProfile&, std::uint64_t, std::uint8_t) {
+StorageStatus FakeProfileOperations::save_display_currency(ProfileHandle&, std::uint64_t, std::uint8_t) {
   log_->calls.push_back("save_display_currency");
   if (settings_fail) return Err{*settings_fail};
   return Ok<StorageError>();
 }
-StorageStatus FakeProfileOperations::save_public_connections(HandleProfile&, std::uint64_t, bool enabled,
+StorageStatus FakeProfileOperations::save_public_connections(ProfileHandle&, std::uint64_t, bool enabled,
                                                              std::uint8_t count) {
   if (enabled && (count < 1 || count > 8)) return storage_error(ProfileError{ProfileErrorKind::Binding});
   log_->calls.push_back("save_public_connections");
@@ -60,7 +60,7 @@ StorageStatus FakeProfileOperations::save_public_connections(HandleProfile&, std
 }
 
 StorageResult<ProfileOperations::PriceHistoryRemoval> FakeProfileOperations::remove_old_price_history(
-    HandleProfile&, std::uint64_t generation, std::uint32_t through) {
+    ProfileHandle&, std::uint64_t generation, std::uint32_t through) {
   log_->calls.push_back("remove_old_price_history");
   removal_generation = generation;
   removal_through = through;
@@ -69,7 +69,7 @@ StorageResult<ProfileOperations::PriceHistoryRemoval> FakeProfileOperations::rem
 }
 
 StorageResult<ProfileOperations::SealedHistoryResolution> FakeProfileOperations::resolve_sealed_history_file(
-    HandleProfile&, std::uint64_t, std::uint32_t segment, const std::optional<std::filesystem::path>& backup_folder) {
+    ProfileHandle&, std::uint64_t, std::uint32_t segment, const std::optional<std::filesystem::path>& backup_folder) {
   log_->calls.push_back("resolve_sealed_history_file");
   resolution_segment = segment;
   resolution_folder = backup_folder;
@@ -134,17 +134,17 @@ StorageResult<CredentialRole::CredentialOutcome> FakeCredentials::validate_and_s
   worker.owner_view->replace(view);
   return credential_outcome;
 }
-StorageStatus FakeHistory::build_history_view(ProfileWorker& worker, HandleProfile&, std::uint8_t) {
+StorageStatus FakeHistory::build_history_view(ProfileWorker& worker, ProfileHandle&, std::uint8_t) {
   log_->calls.push_back("build_history_view");
   worker.history_view.published.notice = "History loaded.";
   return Ok<StorageError>();
 }
-StorageStatus FakeExtensionReview::check_extension_review(ProfileWorker&, HandleProfile&,
+StorageStatus FakeExtensionReview::check_extension_review(ProfileWorker&, ProfileHandle&,
                                                           const ReviewRentalExtension&) {
   log_->calls.push_back("check_extension_review");
   return Ok<StorageError>();
 }
-StorageStatus FakeExtensionReview::cancel_rental_extension_review(ProfileWorker&, HandleProfile&,
+StorageStatus FakeExtensionReview::cancel_rental_extension_review(ProfileWorker&, ProfileHandle&,
                                                                  const CancelRentalExtensionReview&) {
   log_->calls.push_back("cancel_rental_extension_review");
   return Ok<StorageError>();
@@ -159,11 +159,11 @@ StorageStatus FakePricingCommands::handle_pricing_control(ProfileWorker& worker,
 std::vector<std::string> FakePricingCommands::pricing_rig_ids(const ProfileWorker&, const PricingControlCommand&) {
   return {};
 }
-StorageResult<bool> FakePricingCommands::automatic_pricing_enabled(HandleProfile&) {
+StorageResult<bool> FakePricingCommands::automatic_pricing_enabled(ProfileHandle&) {
   log_->calls.push_back("automatic_pricing_enabled");
   return pricing_enabled;
 }
-StorageStatus FakePricingCommands::stop_automation(HandleProfile&) {
+StorageStatus FakePricingCommands::stop_automation(ProfileHandle&) {
   log_->calls.push_back("stop_automation");
   pricing_enabled = false;
   return Ok<StorageError>();

@@ -42,17 +42,17 @@ class FakeProfileOperations final : public ProfileOperations {
                                               const CommandControl& control) override;
   OpenedProfileResult run_copy_import(StorageGate& storage, bool approved, const CommandControl& control) override;
   bool load_mrr_credentials(HandleProfile& profile) override;
-  StorageStatus set_automatic_updates(HandleProfile& profile, std::uint64_t generation, bool enabled) override;
-  StorageStatus save_display_currency(HandleProfile& profile, std::uint64_t generation,
+  StorageStatus set_automatic_updates(ProfileHandle& profile, std::uint64_t generation, bool enabled) override;
+  StorageStatus save_display_currency(ProfileHandle& profile, std::uint64_t generation,
                                       std::uint8_t currency) override;
-  StorageStatus save_public_connections(HandleProfile& profile, std::uint64_t generation, bool enabled,
+  StorageStatus save_public_connections(ProfileHandle& profile, std::uint64_t generation, bool enabled,
                                         std::uint8_t count) override;
   // What the price history removal answers, and what it was asked.
   std::optional<StorageError> removal_fail;
   PriceHistoryRemoval removal{};
   std::uint64_t removal_generation = 0;
   std::uint32_t removal_through = 0;
-  StorageResult<PriceHistoryRemoval> remove_old_price_history(HandleProfile& profile, std::uint64_t generation,
+  StorageResult<PriceHistoryRemoval> remove_old_price_history(ProfileHandle& profile, std::uint64_t generation,
                                                               std::uint32_t through) override;
   // What resolving a sealed history file answers, and what it was asked.
   std::optional<StorageError> resolution_fail;
@@ -60,7 +60,7 @@ class FakeProfileOperations final : public ProfileOperations {
   std::optional<std::filesystem::path> resolution_folder;
   std::uint32_t resolution_segment = 0;
   StorageResult<SealedHistoryResolution> resolve_sealed_history_file(
-      HandleProfile& profile, std::uint64_t generation, std::uint32_t segment,
+      ProfileHandle& profile, std::uint64_t generation, std::uint32_t segment,
       const std::optional<std::filesystem::path>& backup_folder) override;
 
  private:
@@ -140,7 +140,7 @@ class FakeCredentials final : public CredentialRole {
 class FakeHistory final : public HistoryRole {
  public:
   explicit FakeHistory(std::shared_ptr<SeamLog> log) : log_(std::move(log)) {}
-  StorageStatus build_history_view(ProfileWorker& worker, HandleProfile& profile, std::uint8_t kind) override;
+  StorageStatus build_history_view(ProfileWorker& worker, ProfileHandle& profile, std::uint8_t kind) override;
 
  private:
   std::shared_ptr<SeamLog> log_;
@@ -149,9 +149,9 @@ class FakeHistory final : public HistoryRole {
 class FakeExtensionReview final : public ExtensionReviewRole {
  public:
   explicit FakeExtensionReview(std::shared_ptr<SeamLog> log) : log_(std::move(log)) {}
-  StorageStatus check_extension_review(ProfileWorker& worker, HandleProfile& profile,
+  StorageStatus check_extension_review(ProfileWorker& worker, ProfileHandle& profile,
                                        const ReviewRentalExtension& review) override;
-  StorageStatus cancel_rental_extension_review(ProfileWorker& worker, HandleProfile& profile,
+  StorageStatus cancel_rental_extension_review(ProfileWorker& worker, ProfileHandle& profile,
                                                const CancelRentalExtensionReview& cancel) override;
 
  private:
@@ -167,8 +167,8 @@ class FakePricingCommands final : public PricingCommandsRole {
                                        const PricingControlCommand& command, const std::vector<std::string>& rig_ids,
                                        const std::atomic<bool>& shutdown) override;
   std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker, const PricingControlCommand& command) override;
-  StorageResult<bool> automatic_pricing_enabled(HandleProfile& profile) override;
-  StorageStatus stop_automation(HandleProfile& profile) override;
+  StorageResult<bool> automatic_pricing_enabled(ProfileHandle& profile) override;
+  StorageStatus stop_automation(ProfileHandle& profile) override;
   void drop_pending_review(ProfileWorker& worker) override;
 
  private:

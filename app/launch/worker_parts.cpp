@@ -17,17 +17,13 @@ namespace {
 
 OpenedProfileResult opened(StorageResult<InitializedProfile> profile) {
   if (!profile) return Err{profile.error()};
-  return std::unique_ptr<OpenedProfile>(
-      std::make_unique<HandleProfile>(std::move(profile.value().handle), std::move(profile.value().files)));
+  return std::make_unique<HandleProfile>(std::move(profile.value().handle), std::move(profile.value().files));
 }
 
 OpenedProfileResult admitted(StorageResult<NativeProfile> profile, const UserProtection& protection) {
   if (!profile) return Err{profile.error()};
   return opened(admit_for_initialization(std::move(profile.value()), protection));
 }
-
-// Every profile this dispatcher opens is a HandleProfile.
-ProfileHandle& handle_of(OpenedProfile& profile) { return static_cast<HandleProfile&>(profile).handle(); }
 
 class NativeProfileOperations final : public ProfileOperations {
  public:
@@ -42,8 +38,8 @@ class NativeProfileOperations final : public ProfileOperations {
       // credential files its selector binds.
       auto store = admit_untraced_native_store(std::move(*untraced), protection_);
       if (!store) return Err{store.error()};
-      return std::unique_ptr<OpenedProfile>(std::make_unique<HandleProfile>(
-          std::move(store.value().handle), nullptr, std::move(store.value().layout)));
+      return std::make_unique<HandleProfile>(std::move(store.value().handle), nullptr,
+                                             std::move(store.value().layout));
     }
     return admitted(std::get<NativeProfile>(std::move(profile.value())), protection_);
   }
@@ -72,30 +68,22 @@ class NativeProfileOperations final : public ProfileOperations {
 
   // The credentials are read through the files the profile was admitted on
   // and dropped at once (the document wipes itself).
-  bool load_mrr_credentials(OpenedProfile& profile) override {
-    auto& held = static_cast<HandleProfile&>(profile);
-    CredentialReader reader;
-    if (const auto& layout = held.layout()) {
-      reader = [this, layout] { return read_layout_credentials(*layout, protection_); };
-    } else if (const auto& files = held.files(); files && files->selection) {
-      reader = bound_credential_reader(protection_, files->selection->credential_file,
-                                       files->selection->intent.protection);
-    } else {
-      return false;  // no credentials selected yet
-    }
-    return bw::load_mrr_credentials(held.handle(), reader).ok();
+  bool load_mrr_credentials(HandleProfile& profile) override {
+    auto reader = credential_reader_of(profile, protection_);
+    if (!reader) return false;  // no credentials selected yet
+    return bw::load_mrr_credentials(profile.handle(), *reader).ok();
   }
 
-  StorageStatus set_automatic_updates(OpenedProfile& profile, std::uint64_t generation, bool enabled) override {
-    return save_automatic_updates(handle_of(profile), generation, enabled);
+  StorageStatus set_automatic_updates(ProfileHandle& profile, std::uint64_t generation, bool enabled) override {
+    return save_automatic_updates(profile, generation, enabled);
   }
-  StorageStatus save_display_currency(OpenedProfile& profile, std::uint64_t generation,
+  StorageStatus save_display_currency(ProfileHandle& profile, std::uint64_t generation,
                                       std::uint8_t currency) override {
-    return bw::save_display_currency(handle_of(profile), generation, currency);
+    return bw::save_display_currency(profile, generation, currency);
   }
-  StorageStatus save_public_connections(OpenedProfile& profile, std::uint64_t generation, bool enabled,
+  StorageStatus save_public_connections(ProfileHandle& profile, std::uint64_t generation, bool enabled,
                                         std::uint8_t count) override {
-    return bw::save_public_connections(handle_of(profile), generation, enabled, count);
+    return bw::save_public_connections(profile, generation, enabled, count);
   }
 
  private:
@@ -123,10 +111,10 @@ class UnavailablePublicFeed final : public PublicFeedRole {
 class UnavailableOwnerData final : public OwnerDataRole {
  public:
   void clear_owner_refresh_schedule() override {}
-  StorageStatus refresh_profile_state(ProfileWorker& worker, OpenedProfile&, std::uint8_t) override {
+  StorageStatus refresh_profile_state(ProfileWorker& worker, HandleProfile&, std::uint8_t) override {
     return refuse(worker);
   }
-  StorageStatus build_pricing_readiness_summary(ProfileWorker&, OpenedProfile*, bool) override {
+  StorageStatus build_pricing_readiness_summary(ProfileWorker&, HandleProfile*, bool) override {
     return Ok<StorageError>();
   }
 };
@@ -134,7 +122,7 @@ class UnavailableOwnerData final : public OwnerDataRole {
 class UnavailableCredentials final : public CredentialRole {
  public:
   bool retain_uncertain_confirmation(ProfileWorker&) override { return false; }
-  StorageResult<CredentialOutcome> validate_and_save_credentials(ProfileWorker& worker, OpenedProfile&,
+  StorageResult<CredentialOutcome> validate_and_save_credentials(ProfileWorker& worker, HandleProfile&,
                                                                  CredentialSource, std::uint64_t,
                                                                  const std::atomic<bool>&) override {
     show_refusal(worker);
@@ -144,18 +132,18 @@ class UnavailableCredentials final : public CredentialRole {
 
 class UnavailableHistory final : public HistoryRole {
  public:
-  StorageStatus build_history_view(ProfileWorker&, OpenedProfile&, std::uint8_t) override {
+  StorageStatus build_history_view(ProfileWorker&, ProfileHandle&, std::uint8_t) override {
     return Ok<StorageError>();
   }
 };
 
 class UnavailableExtensionReview final : public ExtensionReviewRole {
  public:
-  StorageStatus check_extension_review(ProfileWorker& worker, OpenedProfile&,
+  StorageStatus check_extension_review(ProfileWorker& worker, ProfileHandle&,
                                        const ReviewRentalExtension&) override {
     return refuse(worker);
   }
-  StorageStatus cancel_rental_extension_review(ProfileWorker& worker, OpenedProfile&,
+  StorageStatus cancel_rental_extension_review(ProfileWorker& worker, ProfileHandle&,
                                                const CancelRentalExtensionReview&) override {
     return refuse(worker);
   }
@@ -163,15 +151,15 @@ class UnavailableExtensionReview final : public ExtensionReviewRole {
 
 class UnavailablePricingCommands final : public PricingCommandsRole {
  public:
-  StorageStatus handle_pricing_control(ProfileWorker& worker, OpenedProfile&, const PricingControlCommand&,
+  StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile&, const PricingControlCommand&,
                                        const std::vector<std::string>&, const std::atomic<bool>&) override {
     return refuse(worker);
   }
   std::vector<std::string> pricing_rig_ids(const ProfileWorker&, const PricingControlCommand&) override {
     return {};
   }
-  StorageResult<bool> automatic_pricing_enabled(OpenedProfile&) override { return false; }
-  StorageStatus stop_automation(OpenedProfile&) override { return Ok<StorageError>(); }
+  StorageResult<bool> automatic_pricing_enabled(ProfileHandle&) override { return false; }
+  StorageStatus stop_automation(ProfileHandle&) override { return Ok<StorageError>(); }
   void drop_pending_review(ProfileWorker&) override {}
 };
 
@@ -181,7 +169,7 @@ class UnavailablePreparation final : public PreparationRole {
   std::uint64_t preparation_sequence() const override { return 0; }
   bool preparation_active() const override { return false; }
   void cancel_pricing_preparation(ProfileWorker&, std::uint64_t) override {}
-  StorageStatus advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile&, const AccountCommand&,
+  StorageStatus advance_preparation_confirmation(ProfileWorker& worker, HandleProfile&, const AccountCommand&,
                                                  const CommandControl&, const std::atomic<bool>&) override {
     return refuse(worker);
   }
@@ -190,7 +178,7 @@ class UnavailablePreparation final : public PreparationRole {
 class UnavailableAccountTick final : public AccountTickRole {
  public:
   void reset_account_state(ProfileWorker&) override {}
-  void run_account_tick(ProfileWorker&, OpenedProfile*, const std::atomic<bool>&, std::chrono::nanoseconds) override {}
+  void run_account_tick(ProfileWorker&, HandleProfile*, const std::atomic<bool>&, std::chrono::nanoseconds) override {}
 };
 
 struct UnavailableRoles {

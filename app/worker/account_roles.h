@@ -37,9 +37,9 @@ class OwnerDataRole {
   virtual ~OwnerDataRole() = default;
   virtual void clear_owner_refresh_schedule() = 0;
   // Mode 2: the owner's explicit refresh.
-  virtual StorageStatus refresh_profile_state(ProfileWorker& worker, OpenedProfile& profile, std::uint8_t mode) = 0;
+  virtual StorageStatus refresh_profile_state(ProfileWorker& worker, HandleProfile& profile, std::uint8_t mode) = 0;
   // `profile` is null while none is open (the no-profile views).
-  virtual StorageStatus build_pricing_readiness_summary(ProfileWorker& worker, OpenedProfile* profile,
+  virtual StorageStatus build_pricing_readiness_summary(ProfileWorker& worker, HandleProfile* profile,
                                                         bool refresh_history) = 0;
 };
 
@@ -59,7 +59,7 @@ class CredentialRole {
   };
   enum class CredentialOutcome : std::uint8_t { Saved, Rejected };
   virtual StorageResult<CredentialOutcome> validate_and_save_credentials(ProfileWorker& worker,
-                                                                         OpenedProfile& profile,
+                                                                         HandleProfile& profile,
                                                                          CredentialSource source,
                                                                          std::uint64_t generation,
                                                                          const std::atomic<bool>& shutdown) = 0;
@@ -69,16 +69,16 @@ class CredentialRole {
 class HistoryRole {
  public:
   virtual ~HistoryRole() = default;
-  virtual StorageStatus build_history_view(ProfileWorker& worker, OpenedProfile& profile, std::uint8_t kind) = 0;
+  virtual StorageStatus build_history_view(ProfileWorker& worker, ProfileHandle& profile, std::uint8_t kind) = 0;
 };
 
 // The rental-extension review on the open profile's own records.
 class ExtensionReviewRole {
  public:
   virtual ~ExtensionReviewRole() = default;
-  virtual StorageStatus check_extension_review(ProfileWorker& worker, OpenedProfile& profile,
+  virtual StorageStatus check_extension_review(ProfileWorker& worker, ProfileHandle& profile,
                                                const ReviewRentalExtension& review) = 0;
-  virtual StorageStatus cancel_rental_extension_review(ProfileWorker& worker, OpenedProfile& profile,
+  virtual StorageStatus cancel_rental_extension_review(ProfileWorker& worker, ProfileHandle& profile,
                                                        const CancelRentalExtensionReview& cancel) = 0;
 };
 
@@ -87,7 +87,7 @@ class ExtensionReviewRole {
 class PricingCommandsRole {
  public:
   virtual ~PricingCommandsRole() = default;
-  virtual StorageStatus handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,
+  virtual StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile& profile,
                                                const PricingControlCommand& command,
                                                const std::vector<std::string>& rig_ids,
                                                const std::atomic<bool>& shutdown) = 0;
@@ -95,8 +95,8 @@ class PricingCommandsRole {
   // rigs or the controller lease map's, in key order).
   virtual std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker,
                                                    const PricingControlCommand& command) = 0;
-  virtual StorageResult<bool> automatic_pricing_enabled(OpenedProfile& profile) = 0;
-  virtual StorageStatus stop_automation(OpenedProfile& profile) = 0;
+  virtual StorageResult<bool> automatic_pricing_enabled(ProfileHandle& profile) = 0;
+  virtual StorageStatus stop_automation(ProfileHandle& profile) = 0;
   // Drops the pricing-controls view's pending Review as the pricing
   // controller does when it drops one.
   virtual void drop_pending_review(ProfileWorker& worker) = 0;
@@ -112,7 +112,7 @@ class PreparationRole {
   // Stage 1 to 10, from confirming names to stopped.
   virtual bool preparation_active() const = 0;
   virtual void cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) = 0;
-  virtual StorageStatus advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile& profile,
+  virtual StorageStatus advance_preparation_confirmation(ProfileWorker& worker, HandleProfile& profile,
                                                          const AccountCommand& command,
                                                          const CommandControl& control,
                                                          const std::atomic<bool>& shutdown) = 0;
@@ -123,14 +123,14 @@ class AccountTickRole {
  public:
   virtual ~AccountTickRole() = default;
   virtual void reset_account_state(ProfileWorker& worker) = 0;
-  virtual void run_account_tick(ProfileWorker& worker, OpenedProfile* profile, const std::atomic<bool>& shutdown,
+  virtual void run_account_tick(ProfileWorker& worker, HandleProfile* profile, const std::atomic<bool>& shutdown,
                                 std::chrono::nanoseconds now) = 0;
   // A command ran: whatever the tick kept of the profile may be stale.
   virtual void command_ran() {}
   // The tick as the dispatcher runs it, with the admitted storage's gate
   // whose binding it checks (none without a binding); the report says
   // whether a failure is to be reported or the profile closed.
-  virtual AccountTickReport run_profile_tick(ProfileWorker& worker, OpenedProfile* profile,
+  virtual AccountTickReport run_profile_tick(ProfileWorker& worker, HandleProfile* profile,
                                              StorageGate* storage_binding, const std::atomic<bool>& shutdown,
                                              std::chrono::nanoseconds now) {
     (void)storage_binding;

@@ -204,22 +204,15 @@ void AccountTickRunner::command_ran() {
   services_.parts_.fallback.tick->command_ran();
 }
 
-void AccountTickRunner::run_account_tick(ProfileWorker& worker, OpenedProfile* profile,
+void AccountTickRunner::run_account_tick(ProfileWorker& worker, HandleProfile* profile,
                                          const std::atomic<bool>& shutdown, std::chrono::nanoseconds now) {
   (void)run_profile_tick(worker, profile, nullptr, shutdown, now);
 }
 
-AccountTickReport AccountTickRunner::run_profile_tick(ProfileWorker& worker, OpenedProfile* profile,
+AccountTickReport AccountTickRunner::run_profile_tick(ProfileWorker& worker, HandleProfile* held,
                                                       StorageGate* storage_binding,
                                                       const std::atomic<bool>& shutdown,
                                                       std::chrono::nanoseconds now) {
-  auto* held = profile ? profile->held() : nullptr;
-  if (profile != nullptr && held == nullptr) {
-    // Not a profile of this build's operations: the session runs its own.
-    bw::run_account_tick(*services_.account_, worker, shutdown, now);
-    services_.parts_.fallback.tick->run_account_tick(worker, profile, shutdown, now);
-    return {};
-  }
   if (worker.shared_status) services_.account_state_.shared_status = worker.shared_status;
   if (held != nullptr) record_session_account(held->handle(), *services_.account_);
   // The marketplace side of this tick's automatic step lives until the

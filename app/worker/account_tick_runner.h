@@ -23,9 +23,9 @@ class AccountTickRunner final : public AccountTickRole {
 
   void reset_account_state(ProfileWorker& worker) override;
   // The profile tick without a storage binding.
-  void run_account_tick(ProfileWorker& worker, OpenedProfile* profile, const std::atomic<bool>& shutdown,
+  void run_account_tick(ProfileWorker& worker, HandleProfile* profile, const std::atomic<bool>& shutdown,
                         std::chrono::nanoseconds now) override;
-  AccountTickReport run_profile_tick(ProfileWorker& worker, OpenedProfile* profile,
+  AccountTickReport run_profile_tick(ProfileWorker& worker, HandleProfile* profile,
                                      StorageGate* storage_binding, const std::atomic<bool>& shutdown,
                                      std::chrono::nanoseconds now) override;
   void command_ran() override;

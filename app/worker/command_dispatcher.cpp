@@ -101,7 +101,7 @@ StorageStatus CommandDispatcher::summarise(ProfileWorker& worker) {
   return parts_.account.owner->build_pricing_readiness_summary(worker, profile_.get(), true);
 }
 
-void CommandDispatcher::install(std::unique_ptr<OpenedProfile> profile) { profile_ = std::move(profile); }
+void CommandDispatcher::install(std::unique_ptr<HandleProfile> profile) { profile_ = std::move(profile); }
 
 StorageStatus CommandDispatcher::refresh_readiness_summary(ProfileWorker& worker) { return summarise(worker); }
 
@@ -156,13 +156,13 @@ StorageStatus CommandDispatcher::dispatch(ProfileWorker& worker, WorkerCommand& 
     StorageStatus operator()(const PricingControl& c) { return d.pricing_control(w, c, shutdown); }
     StorageStatus operator()(const ReviewRentalExtension& c) {
       if (!d.profile_) return storage_error(ProfileError{ProfileErrorKind::Missing});
-      if (auto s = d.parts_.account.extension->check_extension_review(w, *d.profile_, c); !s) return s;
+      if (auto s = d.parts_.account.extension->check_extension_review(w, d.profile_->handle(), c); !s) return s;
       w.snapshot.status_text = dispatch_texts::kReviewDone;
       return d.summarise(w);
     }
     StorageStatus operator()(const CancelRentalExtensionReview& c) {
       if (!d.profile_) return storage_error(ProfileError{ProfileErrorKind::Missing});
-      if (auto s = d.parts_.account.extension->cancel_rental_extension_review(w, *d.profile_, c); !s) return s;
+      if (auto s = d.parts_.account.extension->cancel_rental_extension_review(w, d.profile_->handle(), c); !s) return s;
       w.snapshot.status_text = dispatch_texts::kReviewCancelled;
       return d.summarise(w);
     }
@@ -186,9 +186,8 @@ StorageStatus CommandDispatcher::dispatch(ProfileWorker& worker, WorkerCommand& 
     }
     StorageStatus operator()(const SetAutomaticUpdates& c) {
       if (!d.profile_) return storage_error(ProfileError{ProfileErrorKind::Missing});
-      if (auto s = d.parts_.operations->set_automatic_updates(*d.profile_, c.profile_generation, c.enabled); !s) {
-        return s;
-      }
+      ProfileHandle& handle = d.profile_->handle();
+      if (auto s = d.parts_.operations->set_automatic_updates(handle, c.profile_generation, c.enabled); !s) return s;
       w.snapshot.status_text = dispatch_texts::kUpdatesSaved;
       return d.summarise(w);
     }
@@ -196,9 +195,8 @@ StorageStatus CommandDispatcher::dispatch(ProfileWorker& worker, WorkerCommand& 
       static constexpr const char* kCodes[] = {"USD", "EUR", "GBP"};
       if (c.currency > 2) return storage_error(StorageErrorKind::InvalidRequest);
       if (!d.profile_) return storage_error(ProfileError{ProfileErrorKind::Missing});
-      if (auto s = d.parts_.operations->save_display_currency(*d.profile_, c.profile_generation, c.currency); !s) {
-        return s;
-      }
+      ProfileHandle& handle = d.profile_->handle();
+      if (auto s = d.parts_.operations->save_display_currency(handle, c.profile_generation, c.currency); !s) return s;
       w.snapshot.display_currency = c.currency;
       w.snapshot.status_text = std::string("Display estimates saved in ") + kCodes[c.currency] +
                                ". Pricing bounds remain labeled in USD/day.";

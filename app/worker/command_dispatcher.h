@@ -39,7 +39,7 @@ class CommandDispatcher final : public WorkerDispatch, public OpenProfileSession
   StorageStatus dispatch(ProfileWorker& worker, WorkerCommand& command, const CommandControl& control,
                          const std::atomic<bool>& shutdown);
   StorageStatus summarise(ProfileWorker& worker);
-  void install(std::unique_ptr<OpenedProfile> profile);
+  void install(std::unique_ptr<HandleProfile> profile);
 
   StorageStatus open_profile(ProfileWorker& worker, const OpenProfile& command);
   StorageStatus create_profile(ProfileWorker& worker, const CreateProfile& command);
@@ -65,7 +65,7 @@ class CommandDispatcher final : public WorkerDispatch, public OpenProfileSession
                         const std::atomic<bool>& shutdown);
 
   DispatcherParts parts_;
-  std::unique_ptr<OpenedProfile> profile_;
+  std::unique_ptr<HandleProfile> profile_;  // none while no profile is open
 };
 
 // The texts the dispatcher sets itself.

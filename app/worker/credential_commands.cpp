@@ -46,10 +46,9 @@ CredentialSelectionRequest selection_request(const CredentialRole::CredentialSou
 }  // namespace
 
 StorageResult<CredentialRole::CredentialOutcome> CredentialCommands::validate_and_save_credentials(
-    ProfileWorker& worker, OpenedProfile& profile, CredentialSource source, std::uint64_t generation,
+    ProfileWorker& worker, HandleProfile& profile, CredentialSource source, std::uint64_t generation,
     const std::atomic<bool>& shutdown) {
-  auto* held = profile.held();
-  if (held == nullptr || !held->files()) {
+  if (!profile.files()) {
     // Not a native profile of this build: the session validates and saves.
     auto outcome = services_.parts_.fallback.credentials->validate_and_save_credentials(worker, profile, source,
                                                                                         generation, shutdown);
@@ -59,8 +58,8 @@ StorageResult<CredentialRole::CredentialOutcome> CredentialCommands::validate_an
     }
     return outcome;
   }
-  NativeProfileFiles& files = *held->files();
-  const bool saved_before = services_.has_saved_credentials(*held);
+  NativeProfileFiles& files = *profile.files();
+  const bool saved_before = services_.has_saved_credentials(profile);
   auto candidate = candidate_document(source, files);
   if (!candidate) return Err{candidate.error()};
 
@@ -78,7 +77,7 @@ StorageResult<CredentialRole::CredentialOutcome> CredentialCommands::validate_an
   if (validated->broader_than_rigs && worker.shared_status) warn_broad_key_permissions(*worker.shared_status);
 
   const CredentialSelectionRequest request = selection_request(source, *candidate);
-  ProfileHandle& handle = held->handle();
+  ProfileHandle& handle = profile.handle();
   auto select = [&]() -> StorageStatus {
     auto saved = select_credentials(handle.store(), files, system_random(), generation, request, *validated);
     if (!saved) return Err{saved.error()};

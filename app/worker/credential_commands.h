@@ -21,7 +21,7 @@ class CredentialCommands final : public CredentialRole {
   explicit CredentialCommands(ProfileAccountServices& services) : services_(services) {}
 
   bool retain_uncertain_confirmation(ProfileWorker& worker) override;
-  StorageResult<CredentialOutcome> validate_and_save_credentials(ProfileWorker& worker, OpenedProfile& profile,
+  StorageResult<CredentialOutcome> validate_and_save_credentials(ProfileWorker& worker, HandleProfile& profile,
                                                                  CredentialSource source, std::uint64_t generation,
                                                                  const std::atomic<bool>& shutdown) override;
 

@@ -22,23 +22,17 @@ StorageStatus ExtensionReviewCommands::run_extension_review(ProfileWorker& worke
   return run(parts);
 }
 
-StorageStatus ExtensionReviewCommands::check_extension_review(ProfileWorker& worker, OpenedProfile& profile,
+StorageStatus ExtensionReviewCommands::check_extension_review(ProfileWorker& worker, ProfileHandle& profile,
                                                               const ReviewRentalExtension& review) {
-  auto* held = profile.held();
-  if (held == nullptr) return services_.parts_.fallback.extension->check_extension_review(worker, profile, review);
-  return run_extension_review(worker, held->handle(), [&](ExtensionReviewParts& parts) {
+  return run_extension_review(worker, profile, [&](ExtensionReviewParts& parts) {
     return bw::check_extension_review(parts, review.profile_generation, review.rig, review.hours, review.minutes);
   });
 }
 
 StorageStatus ExtensionReviewCommands::cancel_rental_extension_review(ProfileWorker& worker,
-                                                                      OpenedProfile& profile,
+                                                                      ProfileHandle& profile,
                                                                       const CancelRentalExtensionReview& cancel) {
-  auto* held = profile.held();
-  if (held == nullptr) {
-    return services_.parts_.fallback.extension->cancel_rental_extension_review(worker, profile, cancel);
-  }
-  return run_extension_review(worker, held->handle(), [&](ExtensionReviewParts& parts) {
+  return run_extension_review(worker, profile, [&](ExtensionReviewParts& parts) {
     return bw::cancel_rental_extension_review(parts, cancel.profile_generation, cancel.review_id);
   });
 }

@@ -21,9 +21,9 @@ class ExtensionReviewCommands final : public ExtensionReviewRole {
   // `services` owns this role and outlives it.
   explicit ExtensionReviewCommands(ProfileAccountServices& services) : services_(services) {}
 
-  StorageStatus check_extension_review(ProfileWorker& worker, OpenedProfile& profile,
+  StorageStatus check_extension_review(ProfileWorker& worker, ProfileHandle& profile,
                                        const ReviewRentalExtension& review) override;
-  StorageStatus cancel_rental_extension_review(ProfileWorker& worker, OpenedProfile& profile,
+  StorageStatus cancel_rental_extension_review(ProfileWorker& worker, ProfileHandle& profile,
                                                const CancelRentalExtensionReview& cancel) override;
 
  private:

@@ -45,42 +45,34 @@ CredentialReader copies_of(const CredentialDocument& document) {
 
 }  // namespace
 
-StorageResult<OwnerReadGrant> HandleOwnerReadAccess::reserve_owner_read(OpenedProfile& profile) {
-  auto* held = profile.held();
-  if (held == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
+StorageResult<OwnerReadGrant> HandleOwnerReadAccess::reserve_owner_read(HandleProfile& profile) {
   CredentialReader reader = parts_.credentials;
   if (!reader && parts_.protection != nullptr) {
-    auto own = credential_reader_of(*held, *parts_.protection);
+    auto own = credential_reader_of(profile, *parts_.protection);
     if (!own) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
     reader = std::move(*own);
   }
-  return reserve_read(*held, parts_.store_path, reader, parts_.services);
+  return reserve_read(profile, parts_.store_path, reader, parts_.services);
 }
 
-StorageResult<OwnerReadGrant> HandleOwnerReadAccess::reserve_candidate_read(OpenedProfile& profile,
+StorageResult<OwnerReadGrant> HandleOwnerReadAccess::reserve_candidate_read(HandleProfile& profile,
                                                                             const CredentialDocument& candidate) {
-  auto* held = profile.held();
-  if (held == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
   const CredentialReader reader = copies_of(candidate);
-  return reserve_read(*held, parts_.store_path, reader, parts_.services);
+  return reserve_read(profile, parts_.store_path, reader, parts_.services);
 }
 
-StorageResult<std::int64_t> HandleOwnerReadAccess::reserve_further_read(OpenedProfile& profile,
+StorageResult<std::int64_t> HandleOwnerReadAccess::reserve_further_read(HandleProfile& profile,
                                                                         const CredentialDocument& credentials) {
-  auto* held = profile.held();
-  if (held == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
   const CredentialReader reader = copies_of(credentials);
   // One more page is one more single read, claimed before it is sent; like
   // the owner read it holds no named mutex while it is sent.
-  auto send = reserve_further_read_send(held->handle(), parts_.store_path, reader, parts_.services);
+  auto send = reserve_further_read_send(profile.handle(), parts_.store_path, reader, parts_.services);
   if (!send) return Err{send.error()};
   return send->nonce;
 }
 
-StorageStatus HandleOwnerReadAccess::record_mrr_backoff(OpenedProfile& profile, std::uint64_t seconds) {
-  auto* held = profile.held();
-  if (held == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
-  return record_send_backoff(held->handle(), seconds);
+StorageStatus HandleOwnerReadAccess::record_mrr_backoff(HandleProfile& profile, std::uint64_t seconds) {
+  return record_send_backoff(profile.handle(), seconds);
 }
 
 }  // namespace bw

@@ -24,12 +24,11 @@ class HandleOwnerReadAccess final : public OwnerReadAccess {
  public:
   explicit HandleOwnerReadAccess(HandleOwnerReadParts parts) : parts_(std::move(parts)) {}
 
-  // InvalidRequest for a profile that is not held by a handle.
-  StorageResult<OwnerReadGrant> reserve_owner_read(OpenedProfile& profile) override;
-  StorageStatus record_mrr_backoff(OpenedProfile& profile, std::uint64_t seconds) override;
-  StorageResult<OwnerReadGrant> reserve_candidate_read(OpenedProfile& profile,
+  StorageResult<OwnerReadGrant> reserve_owner_read(HandleProfile& profile) override;
+  StorageStatus record_mrr_backoff(HandleProfile& profile, std::uint64_t seconds) override;
+  StorageResult<OwnerReadGrant> reserve_candidate_read(HandleProfile& profile,
                                                        const CredentialDocument& candidate) override;
-  StorageResult<std::int64_t> reserve_further_read(OpenedProfile& profile,
+  StorageResult<std::int64_t> reserve_further_read(HandleProfile& profile,
                                                    const CredentialDocument& credentials) override;
 
  private:

@@ -6,18 +6,17 @@
 #include <memory>
 #include <utility>
 
-#include "app/worker/worker_seams.h"
 #include "profile/open_profile.h"
 #include "profile/operations.h"
+#include "profile/store.h"
 
 namespace bw {
 
-class HandleProfile final : public OpenedProfile {
+class HandleProfile final {
  public:
   explicit HandleProfile(ProfileHandle handle, std::shared_ptr<NativeProfileFiles> files = nullptr,
                          std::shared_ptr<CredentialLayout> layout = nullptr)
       : handle_(std::move(handle)), files_(std::move(files)), layout_(std::move(layout)) {}
-  HandleProfile* held() override { return this; }
   ProfileHandle& handle() { return handle_; }
   // The files a native profile was admitted on, held open with the handle.
   const std::shared_ptr<NativeProfileFiles>& files() const { return files_; }

@@ -10,14 +10,12 @@
 
 namespace bw {
 
-StorageStatus HistoryViews::build_history_view(ProfileWorker& worker, OpenedProfile& profile,
+StorageStatus HistoryViews::build_history_view(ProfileWorker& worker, ProfileHandle& profile,
                                                std::uint8_t kind) {
   if (kind > static_cast<std::uint8_t>(HistoryLoadKind::MoreActivity)) {
     return storage_error(StorageErrorKind::InvalidRequest);
   }
-  auto* held = profile.held();
-  if (held == nullptr) return services_.parts_.fallback.history->build_history_view(worker, profile, kind);
-  ProfileHistorySource source(held->handle());
+  ProfileHistorySource source(profile);
   const SharedStatus shared = worker.shared_status->copy().value_or(build_no_profile_account_view());
   bw::build_history_view(worker.history_view, source, static_cast<HistoryLoadKind>(kind), shared,
                          worker.pricing_view, describe_owner_view_or_default(*worker.owner_view));

@@ -19,7 +19,7 @@ class HistoryViews final : public HistoryRole {
   // `services` owns this role and outlives it.
   explicit HistoryViews(ProfileAccountServices& services) : services_(services) {}
 
-  StorageStatus build_history_view(ProfileWorker& worker, OpenedProfile& profile, std::uint8_t kind) override;
+  StorageStatus build_history_view(ProfileWorker& worker, ProfileHandle& profile, std::uint8_t kind) override;
 
  private:
   ProfileAccountServices& services_;

@@ -17,16 +17,7 @@ OpenedProfileResult admitted(StorageResult<NativeProfile> native, const UserProt
   if (!native) return Err{native.error()};
   auto handle = admit_for_initialization(std::move(*native), protection);
   if (!handle) return Err{handle.error()};
-  return std::unique_ptr<OpenedProfile>(
-      std::make_unique<HandleProfile>(std::move(handle->handle), std::move(handle->files)));
-}
-
-// A profile the pending operations handed out may not hold a handle.
-template <class Change>
-StorageStatus on_handle(OpenedProfile& profile, Change change) {
-  auto* held = profile.held();
-  if (held == nullptr) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
-  return change(held->handle());
+  return std::make_unique<HandleProfile>(std::move(handle->handle), std::move(handle->files));
 }
 
 }  // namespace
@@ -80,50 +71,43 @@ OpenedProfileResult NativeProfileOperations::run_copy_import(StorageGate& storag
   return import_profile_copy(protection_, storage, approved, control);
 }
 
-bool NativeProfileOperations::load_mrr_credentials(OpenedProfile& profile) {
-  auto* held = profile.held();
-  if (held == nullptr) return false;
-  auto reader = credential_reader_of(*held, protection_);
+bool NativeProfileOperations::load_mrr_credentials(HandleProfile& profile) {
+  auto reader = credential_reader_of(profile, protection_);
   // The credentials are dropped at once (the document wipes itself).
-  return reader && bw::load_mrr_credentials(held->handle(), *reader).ok();
+  return reader && bw::load_mrr_credentials(profile.handle(), *reader).ok();
 }
 
-StorageStatus NativeProfileOperations::set_automatic_updates(OpenedProfile& profile, std::uint64_t generation,
+StorageStatus NativeProfileOperations::set_automatic_updates(ProfileHandle& profile, std::uint64_t generation,
                                                              bool enabled) {
-  return on_handle(profile, [&](ProfileHandle& h) { return save_automatic_updates(h, generation, enabled); });
+  return save_automatic_updates(profile, generation, enabled);
 }
 
-StorageStatus NativeProfileOperations::save_display_currency(OpenedProfile& profile, std::uint64_t generation,
+StorageStatus NativeProfileOperations::save_display_currency(ProfileHandle& profile, std::uint64_t generation,
                                                              std::uint8_t currency) {
-  return on_handle(profile, [&](ProfileHandle& h) { return bw::save_display_currency(h, generation, currency); });
+  return bw::save_display_currency(profile, generation, currency);
 }
 
-StorageStatus NativeProfileOperations::save_public_connections(OpenedProfile& profile, std::uint64_t generation,
+StorageStatus NativeProfileOperations::save_public_connections(ProfileHandle& profile, std::uint64_t generation,
                                                                bool enabled, std::uint8_t count) {
-  return on_handle(profile,
-                   [&](ProfileHandle& h) { return bw::save_public_connections(h, generation, enabled, count); });
+  return bw::save_public_connections(profile, generation, enabled, count);
 }
 
 StorageResult<ProfileOperations::PriceHistoryRemoval> NativeProfileOperations::remove_old_price_history(
-    OpenedProfile& profile, std::uint64_t generation, std::uint32_t through) {
-  auto* held = profile.held();
-  if (held == nullptr) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
-  auto removed = remove_old_archive_segments(held->handle(), generation, through);
+    ProfileHandle& profile, std::uint64_t generation, std::uint32_t through) {
+  auto removed = remove_old_archive_segments(profile, generation, through);
   if (!removed) return Err{removed.error()};
   return PriceHistoryRemoval{removed->removed, removed->freed_bytes, removed->files_left};
 }
 
 StorageResult<ProfileOperations::SealedHistoryResolution> NativeProfileOperations::resolve_sealed_history_file(
-    OpenedProfile& profile, std::uint64_t generation, std::uint32_t segment,
+    ProfileHandle& profile, std::uint64_t generation, std::uint32_t segment,
     const std::optional<std::filesystem::path>& backup_folder) {
-  auto* held = profile.held();
-  if (held == nullptr) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
   if (!backup_folder) {
-    auto given_up = set_aside_archive_segment(held->handle(), generation, segment);
+    auto given_up = set_aside_archive_segment(profile, generation, segment);
     if (!given_up) return Err{given_up.error()};
     return SealedHistoryResolution{true, sealed_history_set_aside_text(*given_up)};
   }
-  auto restored = restore_archive_segment(held->handle(), segment, backup_folder->string());
+  auto restored = restore_archive_segment(profile, segment, backup_folder->string());
   if (!restored) return Err{restored.error()};
   return SealedHistoryResolution{!restored->refused, sealed_history_restore_text(*restored, backup_folder->string())};
 }

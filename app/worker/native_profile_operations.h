@@ -31,16 +31,16 @@ class NativeProfileOperations final : public ProfileOperations {
   OpenedProfileResult run_copy_import(StorageGate& storage, bool approved, const CommandControl& control) override;
   // Through the credential files the profile was admitted on; false while
   // none are selected.
-  bool load_mrr_credentials(OpenedProfile& profile) override;
-  StorageStatus set_automatic_updates(OpenedProfile& profile, std::uint64_t generation, bool enabled) override;
-  StorageStatus save_display_currency(OpenedProfile& profile, std::uint64_t generation,
+  bool load_mrr_credentials(HandleProfile& profile) override;
+  StorageStatus set_automatic_updates(ProfileHandle& profile, std::uint64_t generation, bool enabled) override;
+  StorageStatus save_display_currency(ProfileHandle& profile, std::uint64_t generation,
                                       std::uint8_t currency) override;
-  StorageStatus save_public_connections(OpenedProfile& profile, std::uint64_t generation, bool enabled,
+  StorageStatus save_public_connections(ProfileHandle& profile, std::uint64_t generation, bool enabled,
                                         std::uint8_t count) override;
-  StorageResult<PriceHistoryRemoval> remove_old_price_history(OpenedProfile& profile, std::uint64_t generation,
+  StorageResult<PriceHistoryRemoval> remove_old_price_history(ProfileHandle& profile, std::uint64_t generation,
                                                               std::uint32_t through) override;
   StorageResult<SealedHistoryResolution> resolve_sealed_history_file(
-      OpenedProfile& profile, std::uint64_t generation, std::uint32_t segment,
+      ProfileHandle& profile, std::uint64_t generation, std::uint32_t segment,
       const std::optional<std::filesystem::path>& backup_folder) override;
 
  private:

@@ -25,7 +25,7 @@ void OwnerDataReads::clear_owner_refresh_schedule() {
   services_.parts_.fallback.owner->clear_owner_refresh_schedule();
 }
 
-StorageStatus OwnerDataReads::refresh_profile_state(ProfileWorker& worker, OpenedProfile& profile,
+StorageStatus OwnerDataReads::refresh_profile_state(ProfileWorker& worker, HandleProfile& profile,
                                                     std::uint8_t mode) {
   OwnerRefreshContext context{worker.owner_view, services_.parts_.owner_api.get(), services_.parts_.owner_access.get()};
   const std::atomic<bool> never_stopped{false};
@@ -73,32 +73,31 @@ void relabel_open_history(ProfileWorker& worker) {
 
 }  // namespace
 
-StorageStatus OwnerDataReads::build_pricing_readiness_summary(ProfileWorker& worker, OpenedProfile* profile,
+StorageStatus OwnerDataReads::build_pricing_readiness_summary(ProfileWorker& worker, HandleProfile* profile,
                                                               bool refresh_history) {
   if (profile == nullptr) {
     services_.credentials_present_ = false;
     build_no_profile_summary(worker);
     return Ok<StorageError>();
   }
-  auto* held = profile->held();
-  if (held == nullptr) return services_.parts_.fallback.owner->build_pricing_readiness_summary(worker, profile, true);
-  services_.bind_opened_session(worker, *held);
+  HandleProfile& held = *profile;
+  services_.bind_opened_session(worker, held);
   SessionReadiness session;
-  session.credentials_present = services_.has_saved_credentials(*held);
+  session.credentials_present = services_.has_saved_credentials(held);
   session.public_feed_running = services_.feed_->running();
   session.now = services_.parts_.clock->unix_seconds();
   session.rotation_failure = services_.rotation_retry_.failure_sentence();
   // The page offers Review, or the refresh Review needs, on the very rig
   // choice Review makes: the same client, session and prepared context.
   if (services_.account_) services_.sync_signed_client(worker);
-  session.review_context_ready = [&s = services_, held](const AutomationPolicy& policy) {
+  session.review_context_ready = [&s = services_, &held](const AutomationPolicy& policy) {
     if (!s.account_ || s.account_state_.clock == nullptr || !s.account_state_.shared_status ||
         s.parts_.clock == nullptr) {
       return false;
     }
     static const std::atomic<bool> never{false};
     SessionPricingAccount account(SessionPricingParts{s.account_->session, s.account_state_, s.installation_client_id_,
-                                                      s.parts_.service_client_id, false, s.held_session_.get(), *held,
+                                                      s.parts_.service_client_id, false, s.held_session_.get(), held,
                                                       nullptr, nullptr, never});
     return first_reviewable_rig(policy, account, *s.parts_.clock).has_value();
   };
@@ -111,10 +110,10 @@ StorageStatus OwnerDataReads::build_pricing_readiness_summary(ProfileWorker& wor
       }
     }
   }
-  auto built = build_profile_readiness_summary(worker, held->handle(), session);
+  auto built = build_profile_readiness_summary(worker, held.handle(), session);
   if (!built) return built;
   if (refresh_history) {
-    refresh_open_history(worker, held->handle());
+    refresh_open_history(worker, held.handle());
   } else {
     relabel_open_history(worker);
   }

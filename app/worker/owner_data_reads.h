@@ -21,8 +21,8 @@ class OwnerDataReads final : public OwnerDataRole {
   explicit OwnerDataReads(ProfileAccountServices& services) : services_(services) {}
 
   void clear_owner_refresh_schedule() override;
-  StorageStatus refresh_profile_state(ProfileWorker& worker, OpenedProfile& profile, std::uint8_t mode) override;
-  StorageStatus build_pricing_readiness_summary(ProfileWorker& worker, OpenedProfile* profile,
+  StorageStatus refresh_profile_state(ProfileWorker& worker, HandleProfile& profile, std::uint8_t mode) override;
+  StorageStatus build_pricing_readiness_summary(ProfileWorker& worker, HandleProfile* profile,
                                                 bool refresh_history) override;
 
  private:

@@ -42,7 +42,7 @@ bool carries_retry_delay(MarketplaceErrorKind kind) {
 }
 
 // The view says why; only a back-off that cannot be recorded fails.
-StorageStatus record_read_failure(OwnerRefreshContext& context, OpenedProfile& profile,
+StorageStatus record_read_failure(OwnerRefreshContext& context, HandleProfile& profile,
                                   const MarketplaceError& error) {
   mark_owner_refresh_failed(*context.view, error);
   if (!carries_retry_delay(error.kind)) return Ok<StorageError>();
@@ -50,7 +50,7 @@ StorageStatus record_read_failure(OwnerRefreshContext& context, OpenedProfile& p
                                             std::max(error.retry_after_seconds, kMinimumMrrBackoffSeconds));
 }
 
-StorageStatus read_owner_data(OwnerRefreshContext& context, OpenedProfile& profile, const std::atomic<bool>& stop) {
+StorageStatus read_owner_data(OwnerRefreshContext& context, HandleProfile& profile, const std::atomic<bool>& stop) {
   mark_owner_refresh_validating(*context.view);
   auto grant = context.access->reserve_owner_read(profile);
   if (!grant) return Err{grant.error()};
@@ -98,7 +98,7 @@ StorageStatus schedule_paced_retry(OwnerRefreshSchedule& schedule, OwnerViewHold
 }
 
 StorageStatus refresh_profile_state(ProfileWorker& worker, OwnerRefreshContext& context,
-                                    OwnerRefreshSchedule& schedule, OpenedProfile* profile, OwnerRefreshMode mode,
+                                    OwnerRefreshSchedule& schedule, HandleProfile* profile, OwnerRefreshMode mode,
                                     std::uint64_t expected_feed_generation, const PublicFeedSlot& feed,
                                     const std::atomic<bool>& stop, std::chrono::nanoseconds now) {
   if (schedule.retry_at && now < *schedule.retry_at) {

@@ -48,11 +48,11 @@ class OwnerReadAccess {
   virtual ~OwnerReadAccess() = default;
   // Re-admits the profile, reads its selected credentials and reserves the
   // read's nonces; ProviderWait(seconds) while the pacing budget is spent.
-  virtual StorageResult<OwnerReadGrant> reserve_owner_read(OpenedProfile& profile) = 0;
-  virtual StorageStatus record_mrr_backoff(OpenedProfile& profile, std::uint64_t seconds) = 0;
+  virtual StorageResult<OwnerReadGrant> reserve_owner_read(HandleProfile& profile) = 0;
+  virtual StorageStatus record_mrr_backoff(HandleProfile& profile, std::uint64_t seconds) = 0;
   // The same reservation for credentials the owner has just entered and
   // that are not saved yet: their probe and the read after the save.
-  virtual StorageResult<OwnerReadGrant> reserve_candidate_read(OpenedProfile& profile,
+  virtual StorageResult<OwnerReadGrant> reserve_candidate_read(HandleProfile& profile,
                                                                const CredentialDocument& candidate) {
     (void)profile;
     (void)candidate;
@@ -61,7 +61,7 @@ class OwnerReadAccess {
   // One more paced read for the credentials of a read under way (a rental
   // page past the reserved nonces), reserved when it is due: its nonce, or
   // ProviderWait(seconds) while the pacing budget is spent.
-  virtual StorageResult<std::int64_t> reserve_further_read(OpenedProfile& profile,
+  virtual StorageResult<std::int64_t> reserve_further_read(HandleProfile& profile,
                                                            const CredentialDocument& credentials) {
     (void)profile;
     (void)credentials;
@@ -74,7 +74,7 @@ class OwnerReadAccess {
 // caller to answer, not shown as the marketplace's.
 struct FurtherOwnerReads {
   OwnerReadAccess& access;
-  OpenedProfile& profile;
+  HandleProfile& profile;
   const CredentialDocument& credentials;
   std::optional<StorageError> failure;
   FurtherNonce nonce_source();
@@ -107,7 +107,7 @@ StorageStatus schedule_paced_retry(OwnerRefreshSchedule& schedule, OwnerViewHold
 // reason than pacing, or the back-off cannot be recorded: a refused or
 // failed read shows only in the owner view.
 StorageStatus refresh_profile_state(ProfileWorker& worker, OwnerRefreshContext& context,
-                                    OwnerRefreshSchedule& schedule, OpenedProfile* profile, OwnerRefreshMode mode,
+                                    OwnerRefreshSchedule& schedule, HandleProfile* profile, OwnerRefreshMode mode,
                                     std::uint64_t expected_feed_generation, const PublicFeedSlot& feed,
                                     const std::atomic<bool>& stop, std::chrono::nanoseconds now);
 

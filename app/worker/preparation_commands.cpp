@@ -29,33 +29,32 @@ void PreparationCommands::cancel_pricing_preparation(ProfileWorker& worker, std:
   services_.preparation_.cancel({services_.account_state_, *services_.account_}, sequence);
 }
 
-StorageStatus PreparationCommands::advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile& profile,
+StorageStatus PreparationCommands::advance_preparation_confirmation(ProfileWorker& worker, HandleProfile& profile,
                                                                     const AccountCommand& command,
                                                                     const CommandControl& control,
                                                                     const std::atomic<bool>& shutdown) {
   const auto* action = std::get_if<account_command::ControllerAction>(&command);
   const auto* pending = std::get_if<account_command::PendingControllerOperation>(&command);
-  auto* held = profile.held();
   AccountState& state = services_.account_state_;
   AccountRuntime& account = *services_.account_;
   ProfilePreparation& preparation = services_.preparation_;
   services_.bind_service_identity(worker);
-  if (held != nullptr && worker.shared_status && ProfilePreparation::handles(command)) {
-    RigVerificationRoad road = services_.preparation_road(worker, *held);
-    preparation.run(services_.preparation_inputs(*held, road, shutdown, &control), command);
+  if (worker.shared_status && ProfilePreparation::handles(command)) {
+    RigVerificationRoad road = services_.preparation_road(worker, profile);
+    preparation.run(services_.preparation_inputs(profile, road, shutdown, &control), command);
     return Ok<StorageError>();
   }
-  if (held != nullptr && is_sign_in_command(command)) {
-    services_.bind_opened_session(worker, *held);
-    return run_sign_in_command({account, worker, held->handle(), services_.has_saved_credentials(*held),
+  if (is_sign_in_command(command)) {
+    services_.bind_opened_session(worker, profile);
+    return run_sign_in_command({account, worker, profile.handle(), services_.has_saved_credentials(profile),
                                 *services_.parts_.clock, services_.sign_in_});
   }
-  if (held != nullptr && is_rig_verification_command(command)) {
+  if (is_rig_verification_command(command)) {
     state.shared_status = worker.shared_status;
-    return run_rig_verification_command(services_.rig_verification_record_, account, state, *held, preparation,
+    return run_rig_verification_command(services_.rig_verification_record_, account, state, profile, preparation,
                                         services_.rig_verification_, command, control, shutdown);
   }
-  if ((action == nullptr && pending == nullptr) || held == nullptr) {
+  if (action == nullptr && pending == nullptr) {
     return services_.parts_.fallback.preparation->advance_preparation_confirmation(worker, profile, command, control,
                                                                                    shutdown);
   }
@@ -68,10 +67,10 @@ StorageStatus PreparationCommands::advance_preparation_confirmation(ProfileWorke
     if (action->action == static_cast<std::uint8_t>(ControllerActionKind::Stop)) {
       preparation.abandon_for_action({state, account});
     }
-    handle_controller_action(state, held->handle(), static_cast<ControllerActionKind>(action->action), action->rig_id,
+    handle_controller_action(state, profile.handle(), static_cast<ControllerActionKind>(action->action), action->rig_id,
                              action->controller_generation, stop, system_random());
   } else {
-    check_pending_controller_operation(state, held->handle(), pending->rig_id, pending->request_id, stop,
+    check_pending_controller_operation(state, profile.handle(), pending->rig_id, pending->request_id, stop,
                                        system_random());
   }
   return Ok<StorageError>();

@@ -25,7 +25,7 @@ class PreparationCommands final : public PreparationRole {
   std::uint64_t preparation_sequence() const override;
   bool preparation_active() const override;
   void cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) override;
-  StorageStatus advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile& profile,
+  StorageStatus advance_preparation_confirmation(ProfileWorker& worker, HandleProfile& profile,
                                                  const AccountCommand& command, const CommandControl& control,
                                                  const std::atomic<bool>& shutdown) override;
 

@@ -16,24 +16,23 @@
 
 namespace bw {
 
-StorageStatus PricingCommands::handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,
+StorageStatus PricingCommands::handle_pricing_control(ProfileWorker& worker, HandleProfile& profile,
                                                       const PricingControlCommand& command,
                                                       const std::vector<std::string>& rig_ids,
                                                       const std::atomic<bool>& shutdown) {
-  auto* held = profile.held();
-  if (held != nullptr && is_policy_command(command)) {
-    return run_policy_command(services_.controller_view_, worker, held->handle(), *services_.parts_.clock, command,
+  if (is_policy_command(command)) {
+    return run_policy_command(services_.controller_view_, worker, profile.handle(), *services_.parts_.clock, command,
                               rig_ids);
   }
-  if (held == nullptr || !runs_on_profile_controller(command)) {
+  if (!runs_on_profile_controller(command)) {
     return services_.parts_.fallback.pricing->handle_pricing_control(worker, profile, command, rig_ids, shutdown);
   }
   services_.sync_signed_client(worker);
   // A reconciliation's outcome is shown until the owner's next pricing command.
   worker.apply_reconciled.reset();
   std::optional<MarketplaceAccess> access;
-  const PricingControlEnvironment environment = services_.pricing_environment(*held, access, shutdown);
-  return run_profile_pricing_control(services_.controller_view_, worker, held->handle(), environment, command);
+  const PricingControlEnvironment environment = services_.pricing_environment(profile, access, shutdown);
+  return run_profile_pricing_control(services_.controller_view_, worker, profile.handle(), environment, command);
 }
 
 std::vector<std::string> PricingCommands::pricing_rig_ids(const ProfileWorker& worker,
@@ -46,16 +45,12 @@ std::vector<std::string> PricingCommands::pricing_rig_ids(const ProfileWorker& w
   return {};
 }
 
-StorageResult<bool> PricingCommands::automatic_pricing_enabled(OpenedProfile& profile) {
-  auto* held = profile.held();
-  if (held == nullptr) return services_.parts_.fallback.pricing->automatic_pricing_enabled(profile);
-  return automatic_pricing_enabled_on(held->handle());
+StorageResult<bool> PricingCommands::automatic_pricing_enabled(ProfileHandle& profile) {
+  return automatic_pricing_enabled_on(profile);
 }
 
-StorageStatus PricingCommands::stop_automation(OpenedProfile& profile) {
-  auto* held = profile.held();
-  if (held == nullptr) return services_.parts_.fallback.pricing->stop_automation(profile);
-  return stop_automatic_pricing_for_preparation(services_.controller_view_, held->handle());
+StorageStatus PricingCommands::stop_automation(ProfileHandle& profile) {
+  return stop_automatic_pricing_for_preparation(services_.controller_view_, profile);
 }
 
 void PricingCommands::drop_pending_review(ProfileWorker& worker) {

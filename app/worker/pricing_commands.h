@@ -22,13 +22,13 @@ class PricingCommands final : public PricingCommandsRole {
   // Save Policy, Save Economics, Review, Apply, Turn On and Stop run on the
   // open profile's pricing controller; the other pricing commands go to the
   // fallback.
-  StorageStatus handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,
+  StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile& profile,
                                        const PricingControlCommand& command, const std::vector<std::string>& rig_ids,
                                        const std::atomic<bool>& shutdown) override;
   std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker, const PricingControlCommand& command) override;
   // What the preparation's cancel reads and stops of automatic pricing.
-  StorageResult<bool> automatic_pricing_enabled(OpenedProfile& profile) override;
-  StorageStatus stop_automation(OpenedProfile& profile) override;
+  StorageResult<bool> automatic_pricing_enabled(ProfileHandle& profile) override;
+  StorageStatus stop_automation(ProfileHandle& profile) override;
   void drop_pending_review(ProfileWorker& worker) override;
 
  private:

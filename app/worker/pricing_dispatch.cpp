@@ -36,10 +36,10 @@ StorageStatus CommandDispatcher::account(ProfileWorker& worker, const Account& c
   PricingCommandsRole& pricing = *parts_.account.pricing;
   if (const auto* cancel = std::get_if<account_command::CancelPreparation>(&command.command)) {
     if (cancel->preparation_sequence == preparation.preparation_sequence() && preparation.preparation_active()) {
-      auto enabled = pricing.automatic_pricing_enabled(*profile_);
+      auto enabled = pricing.automatic_pricing_enabled(profile_->handle());
       if (!enabled) return Err{enabled.error()};
       if (*enabled) {
-        if (auto s = pricing.stop_automation(*profile_); !s) return s;
+        if (auto s = pricing.stop_automation(profile_->handle()); !s) return s;
       }
     }
     preparation.cancel_pricing_preparation(worker, cancel->preparation_sequence);

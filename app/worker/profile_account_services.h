@@ -66,8 +66,9 @@ struct PricingMarketplaceSetup {
 };
 
 struct ProfileAccountParts {
-  // What answers where the open profile holds no handle, and for the
-  // commands that do not run here (a refusing stand-in in the application).
+  // What answers for the commands that do not run here, and for the
+  // credentials of a profile this build did not create (a refusing
+  // stand-in in the application).
   AccountRoles fallback;
   std::unique_ptr<MrrOwnerApi> owner_api;
   std::unique_ptr<OwnerReadAccess> owner_access;

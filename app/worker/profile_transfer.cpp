@@ -13,7 +13,7 @@ namespace {
 
 OpenedProfileResult opened(MigrationResult<ProfileHandle> handle) {
   if (!handle) return Err{storage_error_of(handle.error())};
-  return std::unique_ptr<OpenedProfile>(std::make_unique<HandleProfile>(std::move(handle).value()));
+  return std::make_unique<HandleProfile>(std::move(handle).value());
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ StorageStatus CommandDispatcher::set_public_connections(ProfileWorker& worker, c
   if (!profile_) return missing();
   const bool enabled = command.connections.has_value();
   const std::uint8_t count = command.connections.value_or(0);
-  if (auto s = parts_.operations->save_public_connections(*profile_, command.profile_generation, enabled, count); !s) {
+  ProfileHandle& handle = profile_->handle();
+  if (auto s = parts_.operations->save_public_connections(handle, command.profile_generation, enabled, count); !s) {
     return s;
   }
   // The preference stays saved even when the running feed refuses it.
@@ -59,7 +60,8 @@ StorageStatus CommandDispatcher::set_market_display_currency(ProfileWorker& work
 StorageStatus CommandDispatcher::remove_old_price_history(ProfileWorker& worker,
                                                           const RemoveOldPriceHistory& command) {
   if (!profile_) return missing();
-  auto removed = parts_.operations->remove_old_price_history(*profile_, command.profile_generation, command.through);
+  auto removed =
+      parts_.operations->remove_old_price_history(profile_->handle(), command.profile_generation, command.through);
   if (!removed) {
     const StorageError& error = removed.error();
     // Refused before anything was recorded: the profile stays as it was.
@@ -83,7 +85,7 @@ StorageStatus CommandDispatcher::remove_old_price_history(ProfileWorker& worker,
 StorageStatus CommandDispatcher::resolve_sealed_history_file(ProfileWorker& worker,
                                                              const ResolveSealedHistoryFile& command) {
   if (!profile_) return missing();
-  auto resolved = parts_.operations->resolve_sealed_history_file(*profile_, command.profile_generation,
+  auto resolved = parts_.operations->resolve_sealed_history_file(profile_->handle(), command.profile_generation,
                                                                  command.segment, command.backup_folder);
   if (!resolved) {
     const StorageError& error = resolved.error();
@@ -96,7 +98,7 @@ StorageStatus CommandDispatcher::resolve_sealed_history_file(ProfileWorker& work
   }
   worker.snapshot.status_text = std::move(resolved->text);
   // History and the summary read the segments' report again.
-  if (resolved->changed && parts_.account.history->build_history_view(worker, *profile_, 0)) {
+  if (resolved->changed && parts_.account.history->build_history_view(worker, profile_->handle(), 0)) {
     worker.snapshot.history = worker.history_view.published;
   }
   return summarise(worker);
@@ -104,7 +106,7 @@ StorageStatus CommandDispatcher::resolve_sealed_history_file(ProfileWorker& work
 
 StorageStatus CommandDispatcher::load_history(ProfileWorker& worker, const LoadHistory& command) {
   if (!profile_) return missing();
-  if (auto s = parts_.account.history->build_history_view(worker, *profile_, command.section); !s) return s;
+  if (auto s = parts_.account.history->build_history_view(worker, profile_->handle(), command.section); !s) return s;
   worker.snapshot.history = worker.history_view.published;
   worker.snapshot.status_text = worker.history_view.published.notice;
   return summarise(worker);

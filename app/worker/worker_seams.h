@@ -21,23 +21,14 @@
 #include "app/storage/storage_services.h"
 #include "app/worker/profile_worker.h"
 #include "app/interfaces/worker_commands.h"
+#include "app/worker/handle_profile.h"
 #include "platform/files/bound_directory.h"
 #include "profile/store.h"
 
 namespace bw {
 
-class HandleProfile;
-
-// The open profile as the dispatcher holds it; the real one is the
-// HandleProfile that owns the profile's ProfileHandle, and says so itself,
-// so what runs on the handle receives it typed. A test's stand-in holds no
-// handle.
-class OpenedProfile {
- public:
-  virtual ~OpenedProfile() = default;
-  virtual HandleProfile* held() { return nullptr; }
-};
-using OpenedProfileResult = StorageResult<std::unique_ptr<OpenedProfile>>;
+// A profile the operations opened, held through its handle.
+using OpenedProfileResult = StorageResult<std::unique_ptr<HandleProfile>>;
 
 class StorageGate;
 
@@ -59,24 +50,24 @@ class ProfileOperations {
   virtual OpenedProfileResult run_copy_import(StorageGate& storage, bool approved, const CommandControl& control) = 0;
   // Whether the profile's marketplace credentials load (they are dropped at
   // once).
-  virtual bool load_mrr_credentials(OpenedProfile& profile) = 0;
-  virtual StorageStatus set_automatic_updates(OpenedProfile& profile, std::uint64_t generation, bool enabled) = 0;
+  virtual bool load_mrr_credentials(HandleProfile& profile) = 0;
+  virtual StorageStatus set_automatic_updates(ProfileHandle& profile, std::uint64_t generation, bool enabled) = 0;
   // The current presentation settings with only the display currency
   // replaced.
-  virtual StorageStatus save_display_currency(OpenedProfile& profile, std::uint64_t generation,
+  virtual StorageStatus save_display_currency(ProfileHandle& profile, std::uint64_t generation,
                                               std::uint8_t currency) = 0;
   // Enabled with a count outside 1 to 8 gives Binding and saves nothing.
-  virtual StorageStatus save_public_connections(OpenedProfile& profile, std::uint64_t generation, bool enabled,
+  virtual StorageStatus save_public_connections(ProfileHandle& profile, std::uint64_t generation, bool enabled,
                                                 std::uint8_t count) = 0;
   // Removes the sealed price history segments up to `through`: Conflict,
   // with nothing removed, when the profile moved or one of them is still
-  // needed. Profiles that hold no handle have no sealed segments.
+  // needed. Operations that keep no price history have no sealed segments.
   struct PriceHistoryRemoval {
     std::uint32_t removed = 0;
     std::uint64_t freed_bytes = 0;
     bool files_left = false;  // deleted at the next open
   };
-  virtual StorageResult<PriceHistoryRemoval> remove_old_price_history(OpenedProfile&, std::uint64_t,
+  virtual StorageResult<PriceHistoryRemoval> remove_old_price_history(ProfileHandle&, std::uint64_t,
                                                                       std::uint32_t) {
     return storage_error(ProfileError{ProfileErrorKind::Unsupported});
   }
@@ -88,7 +79,7 @@ class ProfileOperations {
     std::string text;
   };
   virtual StorageResult<SealedHistoryResolution> resolve_sealed_history_file(
-      OpenedProfile&, std::uint64_t, std::uint32_t, const std::optional<std::filesystem::path>&) {
+      ProfileHandle&, std::uint64_t, std::uint32_t, const std::optional<std::filesystem::path>&) {
     return storage_error(ProfileError{ProfileErrorKind::Unsupported});
   }
 };

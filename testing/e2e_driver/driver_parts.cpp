@@ -38,7 +38,7 @@ class SettingsOwnerReadAccess final : public OwnerReadAccess {
   explicit SettingsOwnerReadAccess(const DriverSettings& settings)
       : settings_(settings), next_(settings.first_nonce) {}
 
-  StorageResult<OwnerReadGrant> reserve_owner_read(OpenedProfile&) override {
+  StorageResult<OwnerReadGrant> reserve_owner_read(HandleProfile&) override {
     OwnerReadGrant grant;
     grant.credentials.api_key = settings_.mrr_api_key;
     grant.credentials.api_secret = settings_.mrr_api_secret;
@@ -47,14 +47,14 @@ class SettingsOwnerReadAccess final : public OwnerReadAccess {
     return grant;
   }
   // Keys typed in the window are probed and read with the same nonces.
-  StorageResult<OwnerReadGrant> reserve_candidate_read(OpenedProfile& profile,
+  StorageResult<OwnerReadGrant> reserve_candidate_read(HandleProfile& profile,
                                                        const CredentialDocument& candidate) override {
     auto grant = reserve_owner_read(profile);
     if (!grant) return grant;
     grant->credentials = CredentialDocument{candidate.api_key, candidate.api_secret};
     return grant;
   }
-  StorageStatus record_mrr_backoff(OpenedProfile&, std::uint64_t) override { return Ok<StorageError>(); }
+  StorageStatus record_mrr_backoff(HandleProfile&, std::uint64_t) override { return Ok<StorageError>(); }
 
  private:
   const DriverSettings& settings_;

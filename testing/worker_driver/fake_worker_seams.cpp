@@ -13,7 +13,7 @@ bool SeamLog::saw(const std::string& call) const {
 OpenedProfileResult FakeProfileOperations::opened(const std::string& origin) {
   log_->calls.push_back(origin);
   if (fail) return Err{*fail};
-  return std::unique_ptr<OpenedProfile>(std::make_unique<FakeOpenedProfile>(origin));
+  return profiles_.make();
 }
 
 OpenedProfileResult FakeProfileOperations::open_native_profile(const std::filesystem::path&) {
@@ -38,21 +38,21 @@ OpenedProfileResult FakeProfileOperations::drive_migration_cutover(const Migrati
 OpenedProfileResult FakeProfileOperations::run_copy_import(StorageGate&, bool, const CommandControl&) {
   return opened("run_copy_import");
 }
-bool FakeProfileOperations::load_mrr_credentials(OpenedProfile&) {
+bool FakeProfileOperations::load_mrr_credentials(HandleProfile&) {
   log_->calls.push_back("load_mrr_credentials");
   return credentials_load;
 }
-StorageStatus FakeProfileOperations::set_automatic_updates(OpenedProfile&, std::uint64_t, bool) {
+StorageStatus FakeProfileOperations::set_automatic_updates(ProfileHandle&, std::uint64_t, bool) {
   log_->calls.push_back("set_automatic_updates");
   if (settings_fail) return Err{*settings_fail};
   return Ok<StorageError>();
 }
-StorageStatus FakeProfileOperations::save_display_currency(OpenedProfile&, std::uint64_t, std::uint8_t) {
+StorageStatus FakeProfileOperations::save_display_currency(ProfileHandle&, std::uint64_t, std::uint8_t) {
   log_->calls.push_back("save_display_currency");
   if (settings_fail) return Err{*settings_fail};
   return Ok<StorageError>();
 }
-StorageStatus FakeProfileOperations::save_public_connections(OpenedProfile&, std::uint64_t, bool enabled,
+StorageStatus FakeProfileOperations::save_public_connections(ProfileHandle&, std::uint64_t, bool enabled,
                                                              std::uint8_t count) {
   if (enabled && (count < 1 || count > 8)) return storage_error(ProfileError{ProfileErrorKind::Binding});
   log_->calls.push_back("save_public_connections");
@@ -60,7 +60,7 @@ StorageStatus FakeProfileOperations::save_public_connections(OpenedProfile&, std
 }
 
 StorageResult<ProfileOperations::PriceHistoryRemoval> FakeProfileOperations::remove_old_price_history(
-    OpenedProfile&, std::uint64_t generation, std::uint32_t through) {
+    ProfileHandle&, std::uint64_t generation, std::uint32_t through) {
   log_->calls.push_back("remove_old_price_history");
   removal_generation = generation;
   removal_through = through;
@@ -69,7 +69,7 @@ StorageResult<ProfileOperations::PriceHistoryRemoval> FakeProfileOperations::rem
 }
 
 StorageResult<ProfileOperations::SealedHistoryResolution> FakeProfileOperations::resolve_sealed_history_file(
-    OpenedProfile&, std::uint64_t, std::uint32_t segment, const std::optional<std::filesystem::path>& backup_folder) {
+    ProfileHandle&, std::uint64_t, std::uint32_t segment, const std::optional<std::filesystem::path>& backup_folder) {
   log_->calls.push_back("resolve_sealed_history_file");
   resolution_segment = segment;
   resolution_folder = backup_folder;
@@ -102,12 +102,12 @@ bool FakePublicFeed::set_public_feed_active(bool, std::uint8_t) {
 }
 void FakePublicFeed::set_public_feed_currency(std::uint8_t) { log_->calls.push_back("set_public_feed_currency"); }
 void FakeOwnerData::clear_owner_refresh_schedule() { log_->calls.push_back("clear_owner_refresh_schedule"); }
-StorageStatus FakeOwnerData::refresh_profile_state(ProfileWorker&, OpenedProfile&, std::uint8_t mode) {
+StorageStatus FakeOwnerData::refresh_profile_state(ProfileWorker&, HandleProfile&, std::uint8_t mode) {
   log_->calls.push_back("refresh_profile_state " + std::to_string(mode));
   if (refresh_fail) return Err{*refresh_fail};
   return Ok<StorageError>();
 }
-StorageStatus FakeOwnerData::build_pricing_readiness_summary(ProfileWorker& worker, OpenedProfile* profile,
+StorageStatus FakeOwnerData::build_pricing_readiness_summary(ProfileWorker& worker, HandleProfile* profile,
                                                                   bool) {
   log_->calls.push_back("summary");
   if (summary_fail) return Err{*summary_fail};
@@ -122,7 +122,7 @@ bool FakeCredentials::retain_uncertain_confirmation(ProfileWorker&) {
   return retains_confirmation;
 }
 StorageResult<CredentialRole::CredentialOutcome> FakeCredentials::validate_and_save_credentials(
-    ProfileWorker& worker, OpenedProfile&, CredentialSource source, std::uint64_t, const std::atomic<bool>&) {
+    ProfileWorker& worker, HandleProfile&, CredentialSource source, std::uint64_t, const std::atomic<bool>&) {
   log_->calls.push_back(source.file ? "validate_credential_file" : "validate_typed_credentials");
   OwnerView view = worker.owner_view->copy();
   if (credential_outcome == CredentialOutcome::Rejected) {
@@ -134,22 +134,22 @@ StorageResult<CredentialRole::CredentialOutcome> FakeCredentials::validate_and_s
   worker.owner_view->replace(view);
   return credential_outcome;
 }
-StorageStatus FakeHistory::build_history_view(ProfileWorker& worker, OpenedProfile&, std::uint8_t) {
+StorageStatus FakeHistory::build_history_view(ProfileWorker& worker, ProfileHandle&, std::uint8_t) {
   log_->calls.push_back("build_history_view");
   worker.history_view.published.notice = "History loaded.";
   return Ok<StorageError>();
 }
-StorageStatus FakeExtensionReview::check_extension_review(ProfileWorker&, OpenedProfile&,
+StorageStatus FakeExtensionReview::check_extension_review(ProfileWorker&, ProfileHandle&,
                                                           const ReviewRentalExtension&) {
   log_->calls.push_back("check_extension_review");
   return Ok<StorageError>();
 }
-StorageStatus FakeExtensionReview::cancel_rental_extension_review(ProfileWorker&, OpenedProfile&,
+StorageStatus FakeExtensionReview::cancel_rental_extension_review(ProfileWorker&, ProfileHandle&,
                                                                  const CancelRentalExtensionReview&) {
   log_->calls.push_back("cancel_rental_extension_review");
   return Ok<StorageError>();
 }
-StorageStatus FakePricingCommands::handle_pricing_control(ProfileWorker& worker, OpenedProfile&,
+StorageStatus FakePricingCommands::handle_pricing_control(ProfileWorker& worker, HandleProfile&,
                                                          const PricingControlCommand&,
                                                          const std::vector<std::string>&, const std::atomic<bool>&) {
   log_->calls.push_back("handle_pricing_control");
@@ -159,11 +159,11 @@ StorageStatus FakePricingCommands::handle_pricing_control(ProfileWorker& worker,
 std::vector<std::string> FakePricingCommands::pricing_rig_ids(const ProfileWorker&, const PricingControlCommand&) {
   return {};
 }
-StorageResult<bool> FakePricingCommands::automatic_pricing_enabled(OpenedProfile&) {
+StorageResult<bool> FakePricingCommands::automatic_pricing_enabled(ProfileHandle&) {
   log_->calls.push_back("automatic_pricing_enabled");
   return pricing_enabled;
 }
-StorageStatus FakePricingCommands::stop_automation(OpenedProfile&) {
+StorageStatus FakePricingCommands::stop_automation(ProfileHandle&) {
   log_->calls.push_back("stop_automation");
   pricing_enabled = false;
   return Ok<StorageError>();
@@ -172,13 +172,13 @@ void FakePreparation::cancel_pricing_preparation(ProfileWorker&, std::uint64_t s
   log_->calls.push_back("cancel_pricing_preparation " + std::to_string(sequence));
 }
 void FakePricingCommands::drop_pending_review(ProfileWorker&) { log_->calls.push_back("drop_pending_review"); }
-StorageStatus FakePreparation::advance_preparation_confirmation(ProfileWorker&, OpenedProfile&,
+StorageStatus FakePreparation::advance_preparation_confirmation(ProfileWorker&, HandleProfile&,
                                                                    const AccountCommand&, const CommandControl&,
                                                                    const std::atomic<bool>&) {
   log_->calls.push_back("advance_preparation_confirmation");
   return Ok<StorageError>();
 }
-void FakeAccountTick::run_account_tick(ProfileWorker&, OpenedProfile*, const std::atomic<bool>&,
+void FakeAccountTick::run_account_tick(ProfileWorker&, HandleProfile*, const std::atomic<bool>&,
                                           std::chrono::nanoseconds) {}
 
 AccountRoles fake_account_roles(std::shared_ptr<FakeAccountRoles> fakes) {

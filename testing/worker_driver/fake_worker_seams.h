@@ -12,6 +12,7 @@
 
 #include "app/worker/account_roles.h"
 #include "app/worker/worker_seams.h"
+#include "testing/worker_driver/scratch_profiles.h"
 
 namespace bw {
 
@@ -20,15 +21,12 @@ struct SeamLog {
   bool saw(const std::string& call) const;
 };
 
-class FakeOpenedProfile final : public OpenedProfile {
- public:
-  explicit FakeOpenedProfile(std::string made_by) : origin(std::move(made_by)) {}
-  std::string origin;  // which operation made it
-};
-
+// Every profile it opens is a new empty one made in `profiles_folder`,
+// which must outlive them.
 class FakeProfileOperations final : public ProfileOperations {
  public:
-  explicit FakeProfileOperations(std::shared_ptr<SeamLog> log) : log_(std::move(log)) {}
+  FakeProfileOperations(std::shared_ptr<SeamLog> log, std::string profiles_folder)
+      : log_(std::move(log)), profiles_(std::move(profiles_folder)) {}
   std::optional<StorageError> fail;  // every operation that opens a profile fails with it
   bool credentials_load = false;
   std::optional<StorageError> settings_fail;
@@ -43,18 +41,18 @@ class FakeProfileOperations final : public ProfileOperations {
                                               const std::optional<std::string>& interrupted_folder,
                                               const CommandControl& control) override;
   OpenedProfileResult run_copy_import(StorageGate& storage, bool approved, const CommandControl& control) override;
-  bool load_mrr_credentials(OpenedProfile& profile) override;
-  StorageStatus set_automatic_updates(OpenedProfile& profile, std::uint64_t generation, bool enabled) override;
-  StorageStatus save_display_currency(OpenedProfile& profile, std::uint64_t generation,
+  bool load_mrr_credentials(HandleProfile& profile) override;
+  StorageStatus set_automatic_updates(ProfileHandle& profile, std::uint64_t generation, bool enabled) override;
+  StorageStatus save_display_currency(ProfileHandle& profile, std::uint64_t generation,
                                       std::uint8_t currency) override;
-  StorageStatus save_public_connections(OpenedProfile& profile, std::uint64_t generation, bool enabled,
+  StorageStatus save_public_connections(ProfileHandle& profile, std::uint64_t generation, bool enabled,
                                         std::uint8_t count) override;
   // What the price history removal answers, and what it was asked.
   std::optional<StorageError> removal_fail;
   PriceHistoryRemoval removal{};
   std::uint64_t removal_generation = 0;
   std::uint32_t removal_through = 0;
-  StorageResult<PriceHistoryRemoval> remove_old_price_history(OpenedProfile& profile, std::uint64_t generation,
+  StorageResult<PriceHistoryRemoval> remove_old_price_history(ProfileHandle& profile, std::uint64_t generation,
                                                               std::uint32_t through) override;
   // What resolving a sealed history file answers, and what it was asked.
   std::optional<StorageError> resolution_fail;
@@ -62,12 +60,13 @@ class FakeProfileOperations final : public ProfileOperations {
   std::optional<std::filesystem::path> resolution_folder;
   std::uint32_t resolution_segment = 0;
   StorageResult<SealedHistoryResolution> resolve_sealed_history_file(
-      OpenedProfile& profile, std::uint64_t generation, std::uint32_t segment,
+      ProfileHandle& profile, std::uint64_t generation, std::uint32_t segment,
       const std::optional<std::filesystem::path>& backup_folder) override;
 
  private:
   OpenedProfileResult opened(const std::string& origin);
   std::shared_ptr<SeamLog> log_;
+  ScratchProfiles profiles_;
 };
 
 class FakeStorageGate final : public StorageGate {
@@ -114,8 +113,8 @@ class FakeOwnerData final : public OwnerDataRole {
   std::optional<StorageError> refresh_fail;
 
   void clear_owner_refresh_schedule() override;
-  StorageStatus refresh_profile_state(ProfileWorker& worker, OpenedProfile& profile, std::uint8_t mode) override;
-  StorageStatus build_pricing_readiness_summary(ProfileWorker& worker, OpenedProfile* profile,
+  StorageStatus refresh_profile_state(ProfileWorker& worker, HandleProfile& profile, std::uint8_t mode) override;
+  StorageStatus build_pricing_readiness_summary(ProfileWorker& worker, HandleProfile* profile,
                                                 bool refresh_history) override;
 
  private:
@@ -130,7 +129,7 @@ class FakeCredentials final : public CredentialRole {
   std::string owner_text_after_save = "Loaded 2 owned rigs.";
 
   bool retain_uncertain_confirmation(ProfileWorker& worker) override;
-  StorageResult<CredentialOutcome> validate_and_save_credentials(ProfileWorker& worker, OpenedProfile& profile,
+  StorageResult<CredentialOutcome> validate_and_save_credentials(ProfileWorker& worker, HandleProfile& profile,
                                                                  CredentialSource source, std::uint64_t generation,
                                                                  const std::atomic<bool>& shutdown) override;
 
@@ -141,7 +140,7 @@ class FakeCredentials final : public CredentialRole {
 class FakeHistory final : public HistoryRole {
  public:
   explicit FakeHistory(std::shared_ptr<SeamLog> log) : log_(std::move(log)) {}
-  StorageStatus build_history_view(ProfileWorker& worker, OpenedProfile& profile, std::uint8_t kind) override;
+  StorageStatus build_history_view(ProfileWorker& worker, ProfileHandle& profile, std::uint8_t kind) override;
 
  private:
   std::shared_ptr<SeamLog> log_;
@@ -150,9 +149,9 @@ class FakeHistory final : public HistoryRole {
 class FakeExtensionReview final : public ExtensionReviewRole {
  public:
   explicit FakeExtensionReview(std::shared_ptr<SeamLog> log) : log_(std::move(log)) {}
-  StorageStatus check_extension_review(ProfileWorker& worker, OpenedProfile& profile,
+  StorageStatus check_extension_review(ProfileWorker& worker, ProfileHandle& profile,
                                        const ReviewRentalExtension& review) override;
-  StorageStatus cancel_rental_extension_review(ProfileWorker& worker, OpenedProfile& profile,
+  StorageStatus cancel_rental_extension_review(ProfileWorker& worker, ProfileHandle& profile,
                                                const CancelRentalExtensionReview& cancel) override;
 
  private:
@@ -164,12 +163,12 @@ class FakePricingCommands final : public PricingCommandsRole {
   explicit FakePricingCommands(std::shared_ptr<SeamLog> log) : log_(std::move(log)) {}
   bool pricing_enabled = false;
 
-  StorageStatus handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,
+  StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile& profile,
                                        const PricingControlCommand& command, const std::vector<std::string>& rig_ids,
                                        const std::atomic<bool>& shutdown) override;
   std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker, const PricingControlCommand& command) override;
-  StorageResult<bool> automatic_pricing_enabled(OpenedProfile& profile) override;
-  StorageStatus stop_automation(OpenedProfile& profile) override;
+  StorageResult<bool> automatic_pricing_enabled(ProfileHandle& profile) override;
+  StorageStatus stop_automation(ProfileHandle& profile) override;
   void drop_pending_review(ProfileWorker& worker) override;
 
  private:
@@ -187,7 +186,7 @@ class FakePreparation final : public PreparationRole {
   std::uint64_t preparation_sequence() const override { return current_preparation; }
   bool preparation_active() const override { return preparation_is_active; }
   void cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) override;
-  StorageStatus advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile& profile,
+  StorageStatus advance_preparation_confirmation(ProfileWorker& worker, HandleProfile& profile,
                                                  const AccountCommand& command, const CommandControl& control,
                                                  const std::atomic<bool>& shutdown) override;
 
@@ -202,14 +201,14 @@ class FakeAccountTick final : public AccountTickRole {
   AccountTickReport tick_report;
 
   void reset_account_state(ProfileWorker& worker) override;
-  AccountTickReport run_profile_tick(ProfileWorker& worker, OpenedProfile* profile,
+  AccountTickReport run_profile_tick(ProfileWorker& worker, HandleProfile* profile,
                                      StorageGate* storage_binding, const std::atomic<bool>& shutdown,
                                      std::chrono::nanoseconds now) override {
     (void)worker, (void)profile, (void)shutdown, (void)now;
     log_->calls.push_back(storage_binding != nullptr ? "tick with binding" : "tick");
     return std::exchange(tick_report, AccountTickReport{});
   }
-  void run_account_tick(ProfileWorker& worker, OpenedProfile* profile, const std::atomic<bool>& shutdown,
+  void run_account_tick(ProfileWorker& worker, HandleProfile* profile, const std::atomic<bool>& shutdown,
                         std::chrono::nanoseconds now) override;
 
  private:

@@ -18,13 +18,14 @@ namespace {
 constexpr const char* kAdmitted = "/data/brackenway/profile";
 
 struct Fakes {
+  testing::TempDir profiles{"bw-dispatch"};
   std::shared_ptr<SeamLog> log = std::make_shared<SeamLog>();
   FakeProfileOperations* operations = nullptr;
   FakeStorageGate* storage = nullptr;
   FakeAccountRoles* account = nullptr;
 
   std::unique_ptr<CommandDispatcher> make() {
-    auto ops = std::make_unique<FakeProfileOperations>(log);
+    auto ops = std::make_unique<FakeProfileOperations>(log, profiles.path());
     auto gate = std::make_unique<FakeStorageGate>(log);
     auto roles = std::make_shared<FakeAccountRoles>(log);
     operations = ops.get();

@@ -23,8 +23,6 @@ class HandleOwnerRead : public PricingRoad {
   }
 };
 
-struct NotAHandle final : OpenedProfile {};
-
 TEST_F(HandleOwnerRead, EachReadGetsTheSelectedCredentialsAndFreshNoncesUntilTheBackOff) {
   auto reads = access(credentials());
   HandleProfile opened = profile();
@@ -72,12 +70,9 @@ TEST_F(HandleOwnerRead, AFurtherReadTakesOneMorePacedNonceAboveTheReads) {
   ASSERT_FALSE(waiting.ok());
   EXPECT_EQ(kind_of(waiting), ProfileErrorKind::ProviderWait);
   EXPECT_TRUE(opened.handle().usable());
-
-  NotAHandle other;
-  EXPECT_EQ(reads.reserve_further_read(other, grant->credentials).error().kind, StorageErrorKind::InvalidRequest);
 }
 
-TEST_F(HandleOwnerRead, NoCredentialSelectionOrNoHandleReservesNothing) {
+TEST_F(HandleOwnerRead, NoCredentialSelectionReservesNothing) {
   auto unselected = access([]() -> StorageResult<CredentialDocument> {
     return Err{StorageError{StorageErrorKind::Profile, {ProfileErrorKind::CredentialsNotConfigured}}};
   });
@@ -91,13 +86,6 @@ TEST_F(HandleOwnerRead, NoCredentialSelectionOrNoHandleReservesNothing) {
   HandleOwnerReadAccess own({nonce_path(), {}, services(), &protection});
   EXPECT_EQ(kind_of(own.reserve_owner_read(opened)), ProfileErrorKind::CredentialsNotConfigured);
   EXPECT_TRUE(opened.handle().usable());
-
-  NotAHandle other;
-  auto reads = access(credentials());
-  auto refused = reads.reserve_owner_read(other);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().kind, StorageErrorKind::InvalidRequest);
-  EXPECT_EQ(reads.record_mrr_backoff(other, 60).error().kind, StorageErrorKind::InvalidRequest);
 }
 
 }  // namespace

@@ -9,14 +9,14 @@
 #include <deque>
 
 #include "app/worker/owner_refresh_view.h"
+#include "testing/temp_dir.h"
+#include "testing/worker_driver/scratch_profiles.h"
 
 namespace bw {
 namespace {
 
 using namespace std::chrono_literals;
 using K = MarketplaceErrorKind;
-
-struct NoProfile final : OpenedProfile {};
 
 class CountedGuards final : public ReservationGuards {
  public:
@@ -32,7 +32,7 @@ struct FakeAccess final : OwnerReadAccess {
   std::vector<std::uint64_t> backoffs;
   int reservations = 0;
   int released = 0;
-  StorageResult<OwnerReadGrant> reserve_owner_read(OpenedProfile&) override {
+  StorageResult<OwnerReadGrant> reserve_owner_read(HandleProfile&) override {
     ++reservations;
     if (!grants.empty()) {
       auto next = std::move(grants.front());
@@ -45,7 +45,7 @@ struct FakeAccess final : OwnerReadAccess {
     grant.guards = std::make_unique<CountedGuards>(released);
     return grant;
   }
-  StorageStatus record_mrr_backoff(OpenedProfile&, std::uint64_t seconds) override {
+  StorageStatus record_mrr_backoff(HandleProfile&, std::uint64_t seconds) override {
     backoffs.push_back(seconds);
     return Ok<StorageError>();
   }
@@ -87,9 +87,14 @@ StorageError wait_of(std::uint64_t seconds) {
 
 class OwnerRefresh : public ::testing::Test {
  protected:
+  void SetUp() override {
+    auto made = profiles_.make();
+    ASSERT_TRUE(made);
+    profile_ = std::move(*made);
+  }
   StorageStatus refresh(std::chrono::nanoseconds now, OwnerRefreshMode mode = OwnerRefreshMode::Command,
                         std::uint64_t expected_generation = 0) {
-    return refresh_profile_state(worker_, context_, schedule_, &profile_, mode, expected_generation, feed_, stop_,
+    return refresh_profile_state(worker_, context_, schedule_, profile_.get(), mode, expected_generation, feed_, stop_,
                                  now);
   }
   OwnerView view() const { return holder_->copy(); }
@@ -101,7 +106,9 @@ class OwnerRefresh : public ::testing::Test {
   OwnerRefreshSchedule schedule_;
   PublicFeedSlot feed_;
   ProfileWorker worker_;
-  NoProfile profile_;
+  testing::TempDir folder_{"bw-owner-refresh"};
+  ScratchProfiles profiles_{folder_.path()};
+  std::unique_ptr<HandleProfile> profile_;
   std::atomic<bool> stop_{false};
 };
 
@@ -264,7 +271,7 @@ TEST_F(OwnerRefresh, AFeedRetryRunsOnlyOnAnIdleSlotOfTheExpectedFeed) {
       {false, 0, 5, false}, {true, 1, 5, false}, {true, 3, 5, false}, {true, 0, 4, false}, {true, 0, 5, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.feed << " " << int{c.slot} << " " << c.expected_generation);
+    SCOPED_TRACE(::testing::Message() << c.feed << " " << int{c.slot} << " " << c.expected_generation);
     feed_.generation = 5;
     feed_.slot = c.feed ? std::make_shared<std::atomic<std::uint8_t>>(c.slot) : nullptr;
     const int before = access_.reservations;

@@ -18,13 +18,13 @@ namespace {
 // No marketplace is reached here: every read is refused before a request.
 class NoOwnerReads final : public OwnerReadAccess {
  public:
-  StorageResult<OwnerReadGrant> reserve_owner_read(OpenedProfile&) override {
+  StorageResult<OwnerReadGrant> reserve_owner_read(HandleProfile&) override {
     return storage_error(StorageErrorKind::InvalidRequest);
   }
-  StorageResult<OwnerReadGrant> reserve_candidate_read(OpenedProfile&, const CredentialDocument&) override {
+  StorageResult<OwnerReadGrant> reserve_candidate_read(HandleProfile&, const CredentialDocument&) override {
     return storage_error(StorageErrorKind::InvalidRequest);
   }
-  StorageStatus record_mrr_backoff(OpenedProfile&, std::uint64_t) override { return Ok<StorageError>(); }
+  StorageStatus record_mrr_backoff(HandleProfile&, std::uint64_t) override { return Ok<StorageError>(); }
 };
 
 class PreparationCommands : public ::testing::Test {

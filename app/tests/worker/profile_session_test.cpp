@@ -33,7 +33,7 @@ using S = WorkerProfileStatus;
 class FakeMrrReservations final : public OwnerReadAccess {
  public:
   explicit FakeMrrReservations(const testing::FakeMrrAccount& account) : account_(account) {}
-  StorageResult<OwnerReadGrant> reserve_owner_read(OpenedProfile&) override {
+  StorageResult<OwnerReadGrant> reserve_owner_read(HandleProfile&) override {
     OwnerReadGrant grant;
     grant.credentials.api_key = SecretText(account_.api_key);
     grant.credentials.api_secret = SecretText(account_.api_secret);
@@ -41,15 +41,15 @@ class FakeMrrReservations final : public OwnerReadAccess {
     for (auto& n : grant.data_nonces) n = ++nonce_;
     return grant;
   }
-  StorageResult<OwnerReadGrant> reserve_candidate_read(OpenedProfile&, const CredentialDocument& candidate) override {
+  StorageResult<OwnerReadGrant> reserve_candidate_read(HandleProfile&, const CredentialDocument& candidate) override {
     OwnerReadGrant grant;
     grant.credentials = CredentialDocument{candidate.api_key, candidate.api_secret};
     grant.probe_nonce = ++nonce_;
     for (auto& n : grant.data_nonces) n = ++nonce_;
     return grant;
   }
-  StorageStatus record_mrr_backoff(OpenedProfile&, std::uint64_t) override { return Ok<StorageError>(); }
-  StorageResult<std::int64_t> reserve_further_read(OpenedProfile&, const CredentialDocument&) override {
+  StorageStatus record_mrr_backoff(HandleProfile&, std::uint64_t) override { return Ok<StorageError>(); }
+  StorageResult<std::int64_t> reserve_further_read(HandleProfile&, const CredentialDocument&) override {
     ++further_reads;
     if (further_wait > 0) return storage_error(ProfileError{ProfileErrorKind::ProviderWait, further_wait});
     return ++nonce_;

@@ -46,7 +46,7 @@ class SealedHistoryFault : public RotatingRigs {
     NativeProfileOperations operations(protection_, random_, nullptr);
     HandleProfile held(std::move(*handle_));
     handle_.reset();
-    auto resolved = operations.resolve_sealed_history_file(held, generation, segment, folder);
+    auto resolved = operations.resolve_sealed_history_file(held.handle(), generation, segment, folder);
     handle_.emplace(std::move(held.handle()));
     return resolved;
   }

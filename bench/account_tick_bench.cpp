@@ -40,6 +40,7 @@
 #include "core/util/random.h"
 #include "platform/locks/named_mutex.h"
 #include "testing/fake_clock.h"
+#include "testing/worker_driver/storage_gate_test_peer.h"
 
 namespace {
 
@@ -264,8 +265,8 @@ void BM_TickStorageBinding(benchmark::State& state) {
     ++ticks;
   }
   if (ticks == 0) return;
-  state.counters["full_checks_per_1000_ticks"] =
-      stamped ? 1000.0 * static_cast<double>(gate.full_tick_checks()) / static_cast<double>(ticks) : 1000.0;
+  const auto full_checks = static_cast<double>(AdmittedStorageGateTestPeer::full_tick_checks(gate));
+  state.counters["full_checks_per_1000_ticks"] = stamped ? 1000.0 * full_checks / static_cast<double>(ticks) : 1000.0;
   state.counters["core_percent"] = benchmark::Counter(static_cast<double>(ticks) / 1000.0,
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -61,15 +61,10 @@ class ChannelProfileWorker : public ProfileWorkerFacade {
   const std::filesystem::path& profile_folder() const override { return ends_.profile_folder; }
   bool close() override;
 
- protected:
-  // For stand-ins that play the worker's side in tests.
-  WorkerSnapshot& held_snapshot() { return snapshot_; }
-  std::optional<std::uint64_t>& held_in_flight() { return in_flight_; }
-  std::uint64_t& held_last_sequence() { return last_sequence_; }
-  CommandControl& held_control() { return control_; }
-  WorkerEnds& held_ends() { return ends_; }
-
  private:
+  // Stand-ins that play the worker's side in tests set what it would have sent.
+  friend class ChannelProfileWorkerTestPeer;
+
   bool breaks_path_rules(const WorkerCommand& command) const;
 
   WorkerEnds ends_;

@@ -90,10 +90,4 @@ std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAcc
   return services;
 }
 
-AccountRoles account_roles_of(std::unique_ptr<ProfileAccountServices> services) {
-  AccountRoles roles = services->roles();
-  roles.owner_of_roles = std::shared_ptr<ProfileAccountServices>(std::move(services));
-  return roles;
-}
-
 }  // namespace bw

@@ -99,12 +99,6 @@ class ProfileAccountServices final {
                         &extension_review_,     &pricing_commands_,    &preparation_commands_, &tick_runner_,
                         nullptr};
   }
-  OwnerDataReads& owner_data() { return owner_data_; }
-  CredentialCommands& credential_commands() { return credential_commands_; }
-  HistoryViews& history_views() { return history_views_; }
-  PricingCommands& pricing_commands() { return pricing_commands_; }
-  PreparationCommands& preparation_commands() { return preparation_commands_; }
-  AccountTickRunner& tick_runner() { return tick_runner_; }
 
   // Where a started feed is held (a PublicFeedHolder unless replaced).
   PublicFeedControl& public_feed() { return *feed_; }
@@ -112,20 +106,13 @@ class ProfileAccountServices final {
     if (feed) feed_ = std::move(feed);
   }
 
-  AccountState& account_state() { return account_state_; }
   // The periodic check-in road; without one the tick checks nobody in.
   void set_account_runtime(std::unique_ptr<AccountRuntime> runtime);
-  AccountRuntime& account_runtime() { return *account_; }
   // What Review, Apply and Turn On reach of the account session. Each
   // member left empty is the account session's own: the pricing context of
   // the held snapshot, proof and lease, the session's signed client, the
   // held listing, the owner's MRR probe and the marketplace setup above.
   void set_pricing_environment(PricingControlEnvironment environment);
-  // A session held in place of the account session's own for the pricing
-  // roads' contexts, client and listings (a driver's held rig); the owner's
-  // MRR probe stays the services' own.
-  void hold_pricing_session(std::unique_ptr<PricingSession> session) { held_session_ = std::move(session); }
-  void set_service_client_id(std::string client_id) { parts_.service_client_id = std::move(client_id); }
   // The service knows each installation by its installation id: the client
   // identifier is then the running session's installation id.
   void use_installation_client_id() { installation_client_id_ = true; }
@@ -134,10 +121,11 @@ class ProfileAccountServices final {
   // make_profile_account_services). Keys and issuer left unset are the
   // worker's service keys and the deployment's issuer.
   RigVerificationEnvironment& rig_verification_environment() { return rig_verification_; }
-  // What the owner's Sign in runs on besides the account runtime.
-  SignInEnvironment& sign_in_environment() { return sign_in_; }
 
  private:
+  // Tests and the end-to-end driver reach the account state and session,
+  // hold a session of their own and script the Sign in.
+  friend class ProfileAccountServicesTestPeer;
   friend class PublicFeedSettings;
   friend class OwnerDataReads;
   friend class CredentialCommands;
@@ -191,10 +179,13 @@ class ProfileAccountServices final {
   // client is the one the tick checks in with.
   void bind_opened_session(ProfileWorker& worker, HandleProfile& held);
   bool session_bound_ = false;
-  SignInEnvironment sign_in_;
+  SignInEnvironment sign_in_;  // what the owner's Sign in runs on besides the account runtime
   bool installation_client_id_ = false;
 
   PricingControlEnvironment pricing_;
+  // A session held in place of the account session's own for the pricing
+  // roads' contexts, client and listings (a driver's held rig); the owner's
+  // MRR probe stays the services' own.
   std::unique_ptr<PricingSession> held_session_;
   // The account side of the running pricing command or tick, made afresh
   // for each on the worker thread.
@@ -274,8 +265,5 @@ struct ProfileAccountSetup {
 };
 
 std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAccountSetup setup);
-
-// The roles of `services` for the dispatcher, which keep them alive.
-AccountRoles account_roles_of(std::unique_ptr<ProfileAccountServices> services);
 
 }  // namespace bw

@@ -106,8 +106,6 @@ class PublicFeedHolder final : public PublicFeedControl {
   void step(const std::vector<std::string>& owned_rig_ids);
   bool starts_feeds() const { return static_cast<bool>(starter_); }
   const Clock& clock() const { return clock_; }
-  // The largest deadline a feed was started, extended or retired with.
-  std::optional<std::uint64_t> deadline_mark() const { return mark_; }
   // The last feed stopped because one of its threads failed; cleared when a
   // new feed starts or the profile closes.
   bool stopped_by_thread_failure() const { return failed_ || (feed_ != nullptr && feed_->thread_failed()); }
@@ -118,9 +116,13 @@ class PublicFeedHolder final : public PublicFeedControl {
   void raise_mark(std::uint64_t deadline);
   bool start(std::uint64_t deadline, const FeedStartChoice& choice);
 
+  // Tests read the deadline mark.
+  friend class PublicFeedHolderTestPeer;
+
   PublicFeedStarter starter_;
   const Clock& clock_;
   std::unique_ptr<PublicFeedState> feed_;
+  // The largest deadline a feed was started, extended or retired with.
   std::optional<std::uint64_t> mark_;
   bool failed_ = false;
 };

@@ -30,8 +30,6 @@ class AdmittedStorageGate final : public StorageGate {
   // anything, and at least every kFullBindingCheckInterval; otherwise the
   // unchanged stamp stands for the check.
   bool check_storage_binding_on_tick(std::chrono::nanoseconds now) override;
-  // Full checks made on ticks (tests read it).
-  std::uint64_t full_tick_checks() const { return full_tick_checks_; }
   std::optional<std::string> create_app_local_storage() override;
   bool check_app_local_storage_state() override;
   // Whoever changes the record may change what the check compares: the
@@ -44,6 +42,9 @@ class AdmittedStorageGate final : public StorageGate {
   const StorageServices* storage_services() const override { return layout_ ? &services_ : nullptr; }
 
  private:
+  // Tests and benchmarks count the full checks made on ticks.
+  friend class AdmittedStorageGateTestPeer;
+
   std::optional<AdmittedLayout> layout_;
   StorageServices services_;
   std::chrono::nanoseconds stamp_settle_;

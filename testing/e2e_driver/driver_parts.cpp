@@ -18,6 +18,7 @@
 #include "client/service/service_api.h"
 #include "core/util/random.h"
 #include "testing/worker_driver/fake_worker_seams.h"
+#include "testing/worker_driver/profile_account_services_test_peer.h"
 
 namespace bw::e2e {
 namespace {
@@ -79,8 +80,8 @@ class HeldRigSession final : public PricingSession {
 
   std::optional<PreparedPricingContext> prepare_context(const std::string& rig_id, const std::string& currency,
                                                         std::uint64_t) override {
-    AccountState& state = services_.account_state();
-    const AccountSession& session = services_.account_runtime().session;
+    AccountState& state = ProfileAccountServicesTestPeer::account_state(services_);
+    const AccountSession& session = ProfileAccountServicesTestPeer::account_runtime(services_).session;
     if (rig_id != held_.rig_id || currency != held_.listing.currency || !is_session_connected(state) ||
         !session.identity.startup_nonce) {
       return std::nullopt;
@@ -104,7 +105,7 @@ class HeldRigSession final : public PricingSession {
     return c;
   }
   SignedServiceClient* session_client() override {
-    AccountState& state = services_.account_state();
+    AccountState& state = ProfileAccountServicesTestPeer::account_state(services_);
     return is_session_connected(state) ? state.client.get() : nullptr;
   }
   std::optional<ListingSnapshot> listing_snapshot(const std::string& rig_id, const std::string& currency) override {
@@ -121,7 +122,7 @@ class HeldRigSession final : public PricingSession {
 };
 
 void hold_rig(ProfileAccountServices& services, const HeldRig& held) {
-  services.hold_pricing_session(std::make_unique<HeldRigSession>(services, held));
+  ProfileAccountServicesTestPeer::hold_pricing_session(services, std::make_unique<HeldRigSession>(services, held));
 }
 
 // Moves the file's wall and monotonic clocks on together; the next run

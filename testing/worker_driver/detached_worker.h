@@ -10,15 +10,27 @@
 
 namespace bw {
 
+// What a stand-in for the worker's side sets of the window's side.
+class ChannelProfileWorkerTestPeer {
+ public:
+  static WorkerSnapshot& snapshot(ChannelProfileWorker& w) { return w.snapshot_; }
+  static std::optional<std::uint64_t>& in_flight(ChannelProfileWorker& w) { return w.in_flight_; }
+  static std::uint64_t& last_sequence(ChannelProfileWorker& w) { return w.last_sequence_; }
+  static CommandControl& control(ChannelProfileWorker& w) { return w.control_; }
+  static WorkerEnds& ends(ChannelProfileWorker& w) { return w.ends_; }
+};
+
 class DetachedWorker : public ChannelProfileWorker {
+  using Peer = ChannelProfileWorkerTestPeer;
+
  public:
   explicit DetachedWorker(WorkerEnds ends) : ChannelProfileWorker(std::move(ends)) {}
 
   using ChannelProfileWorker::snapshot;
-  WorkerSnapshot& held_snapshot() { return ChannelProfileWorker::held_snapshot(); }
-  std::optional<std::uint64_t>& held_in_flight() { return ChannelProfileWorker::held_in_flight(); }
-  void set_last_sequence(std::uint64_t sequence) { held_last_sequence() = sequence; }
-  CommandControl& held_control() { return ChannelProfileWorker::held_control(); }
+  WorkerSnapshot& held_snapshot() { return Peer::snapshot(*this); }
+  std::optional<std::uint64_t>& held_in_flight() { return Peer::in_flight(*this); }
+  void set_last_sequence(std::uint64_t sequence) { Peer::last_sequence(*this) = sequence; }
+  CommandControl& held_control() { return Peer::control(*this); }
   CommandChannel::Sender& held_commands() { return held_ends().commands; }
   SharedStatusCell& held_shared_status() { return *held_ends().shared_status; }
   // Whether the window raised an automatic-pricing Stop for the worker.
@@ -30,6 +42,9 @@ class DetachedWorker : public ChannelProfileWorker {
     held_ends().shared_status = std::move(cell);
     held_ends().clock = &clock;
   }
+
+ private:
+  WorkerEnds& held_ends() { return Peer::ends(*this); }
 };
 
 struct DetachedHandle {

@@ -35,6 +35,7 @@
 #include "testing/shape_only_reads.h"
 #include "testing/test_keys.h"
 #include "testing/worker_driver/fake_worker_seams.h"
+#include "testing/worker_driver/profile_account_services_test_peer.h"
 
 namespace bw {
 namespace {
@@ -148,15 +149,15 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
   std::uint64_t profile_generation() { return generation(profile_->handle()); }
 
   void account(AccountCommand command) {
-    auto& role = services_->preparation_commands();
+    auto& role = *services_->roles().preparation;
     ASSERT_TRUE(role.advance_preparation_confirmation(worker_, *profile_, command, control_, shutdown_).ok());
   }
   StorageStatus pricing(const PricingControlCommand& command) {
-    return services_->pricing_commands().handle_pricing_control(worker_, *profile_, command, {}, shutdown_);
+    return services_->roles().pricing->handle_pricing_control(worker_, *profile_, command, {}, shutdown_);
   }
   void tick(std::uint64_t seconds = 1) {
     advance(seconds);
-    (void)services_->tick_runner().run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
+    (void)services_->roles().tick->run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
   }
   SharedStatus shared() const { return worker_.shared_status->copy().value(); }
 
@@ -166,9 +167,9 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
   void ready_rig() {
     const SaveCredentials typed{SecretText(fakes_->mrr.account().api_key),
                                 SecretText(fakes_->mrr.account().api_secret), profile_generation()};
-    auto& role = services_->credential_commands();
+    auto& role = *services_->roles().credentials;
     ASSERT_TRUE(role.validate_and_save_credentials(worker_, *profile_, {&typed, nullptr}, 0, shutdown_));
-    ASSERT_TRUE(services_->owner_data().build_pricing_readiness_summary(worker_, profile_.get(), false));
+    ASSERT_TRUE(services_->roles().owner->build_pricing_readiness_summary(worker_, profile_.get(), false));
     account(account_command::SignIn{});
     ASSERT_EQ(fakes_->sign_ins.accepted(), 1u) << shared().status_text;
     tick();
@@ -176,12 +177,12 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
 
     account(account_command::VerifyRigs{{kRig}, false});
     account(account_command::ConfirmRigVerification{true});
-    ASSERT_TRUE(services_->account_state().verified_context) << shared().status_text;
+    ASSERT_TRUE(account_state().verified_context) << shared().status_text;
     account(account_command::ControllerAction{kRig, 0, testing::kDemoControllerGeneration});
-    ASSERT_EQ(services_->account_state().live_controllers.count(kRig), 1u) << shared().rig_control_message;
+    ASSERT_EQ(account_state().live_controllers.count(kRig), 1u) << shared().rig_control_message;
 
     account(account_command::RefreshObservation{{kRig}});
-    ASSERT_TRUE(services_->account_runtime().session.snapshot.has_value()) << shared().status_text;
+    ASSERT_TRUE(account_runtime().session.snapshot.has_value()) << shared().status_text;
   }
 
   // A Review right after this installation wrote the rig at `written`
@@ -207,6 +208,10 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     }
     return names;
   }
+
+  // What the services keep of the account and its session.
+  AccountState& account_state() { return ProfileAccountServicesTestPeer::account_state(*services_); }
+  AccountRuntime& account_runtime() { return ProfileAccountServicesTestPeer::account_runtime(*services_); }
 
   std::unique_ptr<testing::DemoFakes> fakes_;
   testing::FakeClock worker_clock_;
@@ -257,7 +262,7 @@ TEST_F(DemoPricingRoad, ReviewThenApplyWritesTheDemoCandidateOnceAndHistoryLists
   EXPECT_EQ(fakes_->mrr.rig(kRig).value()["price"]["BTC"]["price"], testing::kDemoCandidatePrice);
 
   // History lists the Apply's journaled steps for the rig.
-  ASSERT_TRUE(services_->history_views().build_history_view(worker_, profile_->handle(), 0).ok());
+  ASSERT_TRUE(services_->roles().history->build_history_view(worker_, profile_->handle(), 0).ok());
   const auto& rows = worker_.history_view.published.price_rows;
   const auto permit = std::find_if(rows.begin(), rows.end(), [](const HistoryRow& row) {
     return row.rig_id == kRig && row.detail.find("pricing permit") != std::string::npos;
@@ -293,7 +298,7 @@ TEST_F(DemoPricingRoad, TheServiceKeepsThePerChangeCapTheDailyCapAndTheCooldown)
     // signed listing the next Review starts from.
     clock_.advance_seconds(60);
     account(account_command::RefreshObservation{{kRig}});
-    ASSERT_TRUE(services_->account_runtime().session.snapshot.has_value()) << shared().status_text;
+    ASSERT_TRUE(account_runtime().session.snapshot.has_value()) << shared().status_text;
     clock_.advance_seconds(60);
   };
   refresh();
@@ -364,7 +369,7 @@ TEST_F(DemoPricingRoad, GuidedPreparationThenTurnOnPricesTheRigOnceOnItsCycle) {
     if (steps.empty() || steps.back() != shared().status_text) steps.push_back(shared().status_text);
   }
   ASSERT_EQ(int{shared().preparation.state}, 8) << ::testing::PrintToString(steps);
-  EXPECT_EQ(services_->account_state().live_controllers.count(kRig), 1u);
+  EXPECT_EQ(account_state().live_controllers.count(kRig), 1u);
   EXPECT_TRUE(fakes_->listing_writes().empty());
 
   const std::uint64_t revision = load_automation_head(profile_->handle()).value().revision;
@@ -406,7 +411,7 @@ TEST_F(DemoPricingRoad, GuidedPreparationThenTurnOnPricesTheRigOnceOnItsCycle) {
   EXPECT_EQ(fakes_->listing_writes().size(), 1u);
 
   // History lists the applied cycle.
-  ASSERT_TRUE(services_->history_views().build_history_view(worker_, profile_->handle(), 0).ok());
+  ASSERT_TRUE(services_->roles().history->build_history_view(worker_, profile_->handle(), 0).ok());
   const auto& cycles = worker_.history_view.published.automation_rows;
   ASSERT_EQ(cycles.size(), 1u) << worker_.history_view.published.notice;
   EXPECT_EQ(cycles.front().state, "Cycle completed");

@@ -11,6 +11,7 @@
 #include "app/worker/native_profile_operations.h"
 #include "app/worker/profile_account_services.h"
 #include "testing/worker_driver/fake_worker_seams.h"
+#include "testing/worker_driver/profile_account_services_test_peer.h"
 
 namespace bw::worker_test {
 

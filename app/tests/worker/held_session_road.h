@@ -31,7 +31,7 @@ class HeldSessionRoad : public ReviewApplyRoad {
       s.account_verified = true;
       s.account_label = c.account_id;
     });
-    AccountSession& session = services_->account_runtime().session;
+    AccountSession& session = account_runtime().session;
     session.client = std::make_unique<SessionCheckinClient>(
         testing::installation_signer(), std::vector<std::string>{std::string(kCheckinCapability)},
         service_trusted_key_set(testing::service_key().public_key()), std::string(kServiceIssuer), unreachable_);
@@ -39,7 +39,7 @@ class HeldSessionRoad : public ReviewApplyRoad {
     session.identity = {c.startup_nonce, c.session_id, c.activation_epoch};
 
     const std::uint64_t now = kNow;
-    AccountState& state = services_->account_state();
+    AccountState& state = account_state();
     state.shared_status = worker_.shared_status;
     state.clock = &worker_clock_;
     state.client = std::make_unique<SignedServiceClient>(

@@ -45,7 +45,7 @@ class ListingCollection : public HeldSessionRoad {
         nullptr,
         nonce_store_path(),
         nonce_services()};
-    ListingScanParts parts{services_->account_runtime().session, services_->account_state(), profile_->handle(),
+    ListingScanParts parts{account_runtime().session, account_state(), profile_->handle(),
                            stop_, cancel_, &exchange};
     return scan_listing_snapshots(parts, status_only ? std::vector<std::string>{} : std::vector<std::string>{kRig},
                                   status_only);
@@ -78,7 +78,7 @@ TEST_F(ListingCollection, TheDelegatedReadIsCollectedConfirmedAndAdopted) {
   EXPECT_GT(std::stoll(delegated.at("whoami").at("nonce").get<std::string>()), last_mrr_nonce);
   EXPECT_EQ(mrr_->last_nonce(), last_mrr_nonce);
 
-  const auto& held = services_->account_runtime().session.snapshot;
+  const auto& held = account_runtime().session.snapshot;
   ASSERT_TRUE(held.has_value());
   ASSERT_EQ(held->scope.size(), 1u);
   EXPECT_EQ(held->scope[0].rig_id, kRig);
@@ -134,7 +134,7 @@ TEST_F(ListingCollection, OverLoopbackTheFakeServiceAcceptsTheDelegatedReads) {
   EXPECT_EQ(checked, 12u);
   EXPECT_EQ(context.collects(), 1u);
   EXPECT_EQ(context.statuses(), 1u);
-  EXPECT_TRUE(services_->account_runtime().session.snapshot.has_value());
+  EXPECT_TRUE(account_runtime().session.snapshot.has_value());
   EXPECT_FALSE(pending());
 }
 
@@ -177,7 +177,7 @@ TEST_P(ListingCollectionFailure, KeepsOrClosesThePendingReadAsTheServiceLeftIt) 
   EXPECT_NE(guidance(), kSnapshotGatheringText);
   EXPECT_EQ(service_of_reads_->collects.size(), c.collects);
   EXPECT_EQ(pending(), c.pending_after);
-  EXPECT_FALSE(services_->account_runtime().session.snapshot.has_value());
+  EXPECT_FALSE(account_runtime().session.snapshot.has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -224,7 +224,7 @@ TEST_P(EarlierRead, IsCheckedByStatusAndNeverResent) {
   EXPECT_EQ(worker_.shared_status->copy()->extension_pending_read, c.pending_after);
   EXPECT_EQ(service_of_reads_->collects.size(), 1u);
   EXPECT_EQ(service_of_reads_->statuses.size(), 2u);
-  EXPECT_FALSE(services_->account_runtime().session.snapshot.has_value());
+  EXPECT_FALSE(account_runtime().session.snapshot.has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -25,6 +25,7 @@
 #include "app/worker/storage_gate.h"
 #include "testing/fake_clock.h"
 #include "testing/worker_driver/fake_worker_seams.h"
+#include "testing/worker_driver/profile_account_services_test_peer.h"
 
 namespace bw::worker_test {
 

@@ -19,6 +19,7 @@
 #include "testing/fake_service/checkin_script.h"
 #include "testing/test_keys.h"
 #include "testing/worker_driver/fake_worker_seams.h"
+#include "testing/worker_driver/profile_account_services_test_peer.h"
 
 namespace bw::review_test {
 
@@ -69,11 +70,15 @@ class ProfileCheckin : public ReviewProfile {
   }
 
   void open_and_tick() {
-    ASSERT_TRUE(services_->owner_data().build_pricing_readiness_summary(worker_, profile_.get(), false));
+    ASSERT_TRUE(services_->roles().owner->build_pricing_readiness_summary(worker_, profile_.get(), false));
     worker_clock_.advance_monotonic(std::chrono::seconds(1));
-    (void)services_->tick_runner().run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
+    (void)services_->roles().tick->run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
   }
   SharedStatus shared() const { return worker_.shared_status->copy().value(); }
+
+  // What the services keep of the account and its session.
+  AccountState& account_state() { return ProfileAccountServicesTestPeer::account_state(*services_); }
+  AccountRuntime& account_runtime() { return ProfileAccountServicesTestPeer::account_runtime(*services_); }
 
   std::unique_ptr<testing::FakeCheckinService> checkins_;
   std::shared_ptr<HttpServiceEndpoint> endpoint_;

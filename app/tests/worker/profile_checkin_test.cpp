@@ -12,13 +12,13 @@ namespace {
 
 TEST_F(ProfileCheckin, TheSavedSessionChecksInOnTheTickAndItsSignedClientFollows) {
   retain(saved_session());
-  ASSERT_TRUE(services_->owner_data().build_pricing_readiness_summary(worker_, profile_.get(), false));
-  const AccountRuntime& runtime = services_->account_runtime();
+  ASSERT_TRUE(services_->roles().owner->build_pricing_readiness_summary(worker_, profile_.get(), false));
+  const AccountRuntime& runtime = account_runtime();
   ASSERT_NE(runtime.session.client, nullptr);
   const SessionCheckinClient* restored = runtime.session.client.get();
   EXPECT_EQ(restored->read_status().status, kSessionNoCheckinYet);
   worker_clock_.advance_monotonic(std::chrono::seconds(1));
-  (void)services_->tick_runner().run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
+  (void)services_->roles().tick->run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
 
   // The tick checked in with the restored client itself: its status cell
   // shows the check-in.
@@ -29,17 +29,17 @@ TEST_F(ProfileCheckin, TheSavedSessionChecksInOnTheTickAndItsSignedClientFollows
   EXPECT_TRUE(status.account_session);
   EXPECT_TRUE(status.account_verified);
   EXPECT_EQ(status.account_label, "acct-1");
-  ASSERT_NE(services_->account_state().client, nullptr);
+  ASSERT_NE(account_state().client, nullptr);
   EXPECT_EQ(restored->signer().session_id(), testing::kTestSessionId);
 
   // Opening again within the run binds nothing twice.
-  ASSERT_TRUE(services_->owner_data().build_pricing_readiness_summary(worker_, profile_.get(), false));
+  ASSERT_TRUE(services_->roles().owner->build_pricing_readiness_summary(worker_, profile_.get(), false));
   EXPECT_EQ(runtime.session.client.get(), restored);
 
   // Closing the profile ends the session and drops the signed client.
-  services_->tick_runner().reset_account_state(worker_);
-  EXPECT_EQ(services_->account_runtime().session.client, nullptr);
-  EXPECT_EQ(services_->account_state().client, nullptr);
+  services_->roles().tick->reset_account_state(worker_);
+  EXPECT_EQ(account_runtime().session.client, nullptr);
+  EXPECT_EQ(account_state().client, nullptr);
   EXPECT_FALSE(shared().account_session);
 }
 
@@ -66,8 +66,8 @@ TEST_F(ProfileCheckin, WithoutASavedSessionNothingChecksIn) {
   open_and_tick();
 
   EXPECT_EQ(checkins_->checkins(), 0u);
-  EXPECT_EQ(services_->account_runtime().session.client, nullptr);
-  EXPECT_EQ(services_->account_state().client, nullptr);
+  EXPECT_EQ(account_runtime().session.client, nullptr);
+  EXPECT_EQ(account_state().client, nullptr);
   EXPECT_FALSE(shared().account_session);
 }
 

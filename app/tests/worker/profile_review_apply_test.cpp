@@ -89,7 +89,7 @@ TEST_F(ProfileReviewApply, ReviewThenApplyWritesTheCandidateOnceAndSettles) {
   EXPECT_EQ(mrr_->rig(kRig).value()["price"]["BTC"]["price"], candidate);
 
   // Review's and Apply's challenges were bound to the adopted snapshot.
-  const auto& held = services_->account_runtime().session.snapshot;
+  const auto& held = account_runtime().session.snapshot;
   ASSERT_TRUE(held.has_value());
   const auto challenges = service_->accepted("pricing_challenge");
   // The Review that synchronized the economics, the Review, the Apply.
@@ -107,7 +107,7 @@ TEST_F(ProfileReviewApply, ApplyWithoutAnAccountSessionHoldsAndSendsNothing) {
   ASSERT_FALSE(review_id.empty());
   const std::size_t before = service_->log().size();
   // No context, client or listing is held.
-  services_->hold_pricing_session(std::make_unique<testing::ScriptedPricingAccount>());
+  ProfileAccountServicesTestPeer::hold_pricing_session(*services_, std::make_unique<testing::ScriptedPricingAccount>());
   ASSERT_TRUE(run(ApplyReviewedPrice{review_id, profile_generation()}).ok());
   EXPECT_EQ(worker_.pricing_view.readiness_text, "Apply held: " + std::string(kApplyNoSession));
   EXPECT_EQ(service_->log().size(), before);
@@ -150,7 +150,7 @@ TEST_F(ProfileReviewApplyGivenClientId, WithoutTheClientIdentifierTheSessionHold
       << worker_.pricing_view.readiness_text;
   EXPECT_EQ(service_->log().size(), before);
 
-  services_->set_service_client_id(session_binding().client_id);
+  ProfileAccountServicesTestPeer::set_service_client_id(*services_, session_binding().client_id);
   const std::string review_id = review_candidate();
   ASSERT_FALSE(review_id.empty());
   start_listing_service();

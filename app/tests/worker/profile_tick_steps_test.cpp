@@ -17,6 +17,7 @@
 #include "app/worker/profile_account_services.h"
 #include "profile/operations.h"
 #include "testing/worker_driver/fake_worker_seams.h"
+#include "testing/worker_driver/profile_account_services_test_peer.h"
 
 namespace bw::automatic_test {
 namespace {
@@ -40,8 +41,10 @@ class WorkerTickSteps : public AutomaticProfile {
 
   AccountTickReport tick() {
     worker_.snapshot.profile_generation = SideOperations::generation(profile_->handle());
-    return services_->tick_runner().run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
+    return services_->roles().tick->run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
   }
+
+  AccountRuntime& account_runtime() { return ProfileAccountServicesTestPeer::account_runtime(*services_); }
 
   AutomationHead worker_head() { return load_automation_head(profile_->handle()).value(); }
 
@@ -113,7 +116,7 @@ TEST_F(WorkerTickSteps, ADueCycleOfTheEnabledScopeRenewsTheScopeBeforeAnyStep) {
   trust.ca_bundle_path = pki_->ca_bundle_path();
   trust.resolve = {service_->resolve_entry()};
   HttpServiceEndpoint endpoint(service_->origin(), build_service_agent(trust), service_clock_);
-  AccountRuntime& runtime = services_->account_runtime();
+  AccountRuntime& runtime = account_runtime();
   runtime.session.client = account_test::test_session_client(endpoint);
   runtime.schedule.restore(1'000'000);
   worker_.shared_status->update([](SharedStatus& status) {
@@ -137,23 +140,23 @@ TEST_F(WorkerTickSteps, ALapsedExtensionReviewIsRetiredOnce) {
   hand_to_worker();
   ActiveRentalBinding binding;
   binding.rig_id = "7";
-  services_->account_runtime().session.prepared_review =
+  account_runtime().session.prepared_review =
       PreparedExtensionReview{"review-1", false, false, binding, kNow - 1, ""};
 
   const AccountTickReport report = tick();
   EXPECT_TRUE(report.gate_passed);
   EXPECT_FALSE(report.failure);
   EXPECT_EQ(worker_.shared_status->copy()->extension_review_message, std::string(kReviewRetiringText));
-  ASSERT_TRUE(services_->account_runtime().session.prepared_review);
-  EXPECT_TRUE(services_->account_runtime().session.prepared_review->closing);
+  ASSERT_TRUE(account_runtime().session.prepared_review);
+  EXPECT_TRUE(account_runtime().session.prepared_review->closing);
   EXPECT_FALSE(tick().gate_passed);
 
   // One still inside its expiry with no current snapshot has lost its
   // binding: retired as well.
-  services_->account_runtime().session.prepared_review =
+  account_runtime().session.prepared_review =
       PreparedExtensionReview{"review-2", false, false, binding, kNow + 600, ""};
   EXPECT_TRUE(tick().gate_passed);
-  EXPECT_TRUE(services_->account_runtime().session.prepared_review->closing);
+  EXPECT_TRUE(account_runtime().session.prepared_review->closing);
   EXPECT_TRUE(service_->log().empty());
 }
 

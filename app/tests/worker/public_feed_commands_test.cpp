@@ -9,6 +9,7 @@
 #include "app/interfaces/shared_status_cell.h"
 #include "client/tests/public_feed/feed_fakes.h"
 #include "production_worker.h"
+#include "public_feed_support.h"
 
 namespace bw::worker_test {
 namespace {
@@ -129,7 +130,7 @@ TEST_F(FeedUpkeepTest, AVerifiedSessionStartsKeepsAndExtendsOneFeed) {
   EXPECT_EQ(h.feed(), first);
   EXPECT_EQ(first->deadline(), in(120));
   EXPECT_EQ(starts_, std::vector<std::uint64_t>{in(60)});
-  EXPECT_EQ(h.deadline_mark(), in(120));
+  EXPECT_EQ(PublicFeedHolderTestPeer::deadline_mark(h), in(120));
 
   // Signed out: retired.
   EXPECT_TRUE(follow(h, FeedReadiness::NotVerified, 0));
@@ -166,7 +167,7 @@ TEST_F(FeedUpkeepTest, ALapsedOrFailedFeedWaitsForALaterDeadline) {
   EXPECT_TRUE(follow(h, FeedReadiness::Unavailable, 0));
   EXPECT_EQ(h.feed(), nullptr);
   h.drop();
-  EXPECT_EQ(h.deadline_mark(), std::nullopt);
+  EXPECT_EQ(PublicFeedHolderTestPeer::deadline_mark(h), std::nullopt);
   EXPECT_TRUE(follow(h, FeedReadiness::Verified, in(110)));
   EXPECT_TRUE(h.running());
 }

@@ -36,6 +36,7 @@
 #include "testing/fake_service/listing_script.h"
 #include "testing/fake_service/provider_proof_script.h"
 #include "testing/worker_driver/fake_worker_seams.h"
+#include "testing/worker_driver/profile_account_services_test_peer.h"
 
 namespace bw::review_test {
 
@@ -162,10 +163,10 @@ class ReviewApplyRoad : public ReviewProfile {
   std::uint64_t profile_generation() { return SideOperations::generation(profile_->handle()); }
 
   StorageStatus run(const PricingControlCommand& command) {
-    return services_->pricing_commands().handle_pricing_control(worker_, *profile_, command, {}, shutdown_);
+    return services_->roles().pricing->handle_pricing_control(worker_, *profile_, command, {}, shutdown_);
   }
   StorageStatus run_account(const AccountCommand& command) {
-    auto& role = services_->preparation_commands();
+    auto& role = *services_->roles().preparation;
     return role.advance_preparation_confirmation(worker_, *profile_, command, control_, shutdown_);
   }
   std::string status_text() const { return worker_.shared_status->copy()->status_text; }
@@ -179,11 +180,11 @@ class ReviewApplyRoad : public ReviewProfile {
     if (!commit_retained_session(profile_->handle(), saved)) {
       return ::testing::AssertionFailure() << "the saved session was not kept";
     }
-    if (!services_->owner_data().build_pricing_readiness_summary(worker_, profile_.get(), false)) {
+    if (!services_->roles().owner->build_pricing_readiness_summary(worker_, profile_.get(), false)) {
       return ::testing::AssertionFailure() << "no readiness summary";
     }
     worker_clock_.advance_monotonic(std::chrono::seconds(1));
-    (void)services_->tick_runner().run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
+    (void)services_->roles().tick->run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
     if (!worker_.shared_status->copy()->account_verified) {
       return ::testing::AssertionFailure() << "not checked in: " << status_text();
     }
@@ -222,8 +223,8 @@ class ReviewApplyRoad : public ReviewProfile {
   // the verification.
   Binding session_binding() {
     Binding b;
-    const AccountState& state = services_->account_state();
-    const AccountSession& session = services_->account_runtime().session;
+    const AccountState& state = account_state();
+    const AccountSession& session = account_runtime().session;
     if (state.verified_context) {
       b.account_id = state.verified_context->account_id;
       b.grant_id = state.verified_context->grant_id;
@@ -274,8 +275,8 @@ class ReviewApplyRoad : public ReviewProfile {
       const std::uint64_t step = std::min<std::uint64_t>(15, seconds - passed);
       advance(step);
       passed += step;
-      const auto live = services_->account_state().live_controllers.find(kRig);
-      if (live == services_->account_state().live_controllers.end()) {
+      const auto live = account_state().live_controllers.find(kRig);
+      if (live == account_state().live_controllers.end()) {
         return ::testing::AssertionFailure() << "the lease ran out";
       }
       if (!run_account(account_command::ControllerAction{kRig, 1, live->second.lease.generation})) {
@@ -294,6 +295,10 @@ class ReviewApplyRoad : public ReviewProfile {
     scenario.economics = economics_;
     listing_ = std::make_unique<testing::FakeListingService>(*service_, scenario);
   }
+
+  // What the services keep of the account and its session.
+  AccountState& account_state() { return ProfileAccountServicesTestPeer::account_state(*services_); }
+  AccountRuntime& account_runtime() { return ProfileAccountServicesTestPeer::account_runtime(*services_); }
 
   // Cleared before SetUp, the services take the client identifier they are
   // given (none yet) instead of the installation's.

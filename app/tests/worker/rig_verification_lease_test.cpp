@@ -49,7 +49,7 @@ class RigVerificationLease : public ProfileCheckin {
   }
 
   void run(AccountCommand command) {
-    auto& role = services_->preparation_commands();
+    auto& role = *services_->roles().preparation;
     ASSERT_TRUE(role.advance_preparation_confirmation(worker_, *profile_, command, control_, shutdown_).ok());
   }
 
@@ -80,7 +80,7 @@ TEST_F(RigVerificationLease, AVerifiedRigGetsItsLeaseFromTheService) {
   EXPECT_EQ(status.rig_evidence[0].name, "Rig 101");
   run(account_command::ConfirmRigVerification{true});
   EXPECT_EQ(shared().status_text, kRigsVerifiedText);
-  const auto& context = services_->account_state().verified_context;
+  const auto& context = account_state().verified_context;
   ASSERT_TRUE(context);
   EXPECT_EQ(context->grant_id, kGrant);
   ASSERT_EQ(context->rigs.size(), 1u);
@@ -108,9 +108,9 @@ TEST_F(RigVerificationLease, AVerifiedRigGetsItsLeaseFromTheService) {
   // verification clears the mark and Acquire needs no further observation.
   run(account_command::VerifyRigs{{kRig}, false});
   ASSERT_EQ(shared().status_text, kRigsVerifiedText);
-  ASSERT_TRUE(services_->account_state().verified_context);
-  EXPECT_EQ(services_->account_state().verified_context->rigs.at(0).generation, released);
-  EXPECT_TRUE(services_->account_state().stale_rig_ids.empty());
+  ASSERT_TRUE(account_state().verified_context);
+  EXPECT_EQ(account_state().verified_context->rigs.at(0).generation, released);
+  EXPECT_TRUE(account_state().stale_rig_ids.empty());
   EXPECT_TRUE(can_acquire()) << "the window offers Acquire again";
   run(account_command::ControllerAction{kRig, 0, released});
   EXPECT_EQ(shared().rig_control_message,
@@ -124,7 +124,7 @@ TEST_F(RigVerificationLease, UnownedRigsAreNotVerified) {
   open_signed_in();
   run(account_command::VerifyRigs{{"999"}, false});
   EXPECT_NE(shared().status_text, kRigsVerifiedText);
-  EXPECT_FALSE(services_->account_state().verified_context);
+  EXPECT_FALSE(account_state().verified_context);
   EXPECT_EQ(proofs_->proves_answered(), 0u);
 }
 

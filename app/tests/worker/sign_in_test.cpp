@@ -19,12 +19,12 @@ class SignIn : public ProfileCheckin {
   // The credentials the sign-in's admission asks for.
   void save_credentials() {
     const SaveCredentials typed{SecretText("key"), SecretText("secret"), 0};
-    auto& role = services_->credential_commands();
+    auto& role = *services_->roles().credentials;
     ASSERT_TRUE(role.validate_and_save_credentials(worker_, *profile_, {&typed, nullptr}, 0, shutdown_));
   }
   void answer(Result<StartedAccountSession, SessionStartError> reply) {
-    services_->sign_in_environment().start = [this, reply](ServiceApi&, const TrustedKeySet&,
-                                                           const InstallationIdentity&) {
+    SignInEnvironment& environment = ProfileAccountServicesTestPeer::sign_in_environment(*services_);
+    environment.start = [this, reply](ServiceApi&, const TrustedKeySet&, const InstallationIdentity&) {
       ++starts_;
       return reply;
     };
@@ -34,13 +34,13 @@ class SignIn : public ProfileCheckin {
   }
   void sign_in() {
     const CommandControl control;
-    auto& role = services_->preparation_commands();
+    auto& role = *services_->roles().preparation;
     ASSERT_TRUE(role.advance_preparation_confirmation(worker_, *profile_, account_command::SignIn{}, control,
                                                   shutdown_));
   }
   void tick() {
     worker_clock_.advance_monotonic(std::chrono::seconds(1));
-    (void)services_->tick_runner().run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
+    (void)services_->roles().tick->run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
   }
   std::optional<RetainedAccountSession> kept() {
     auto identity = read_installation_identity(profile_->handle());
@@ -59,7 +59,7 @@ TEST_F(SignIn, TheServicesSessionIsKeptInstalledCheckedInAndRestoredAfterARestar
   // test installation.
   const testing::FakeSessionStartService sign_ins(*service_);
   save_credentials();
-  ASSERT_TRUE(services_->owner_data().build_pricing_readiness_summary(worker_, profile_.get(), false));
+  ASSERT_TRUE(services_->roles().owner->build_pricing_readiness_summary(worker_, profile_.get(), false));
   EXPECT_EQ(worker_.snapshot.installation_id, installation_id());
   const std::uint64_t before = stored_generation();
   sign_in();
@@ -76,7 +76,7 @@ TEST_F(SignIn, TheServicesSessionIsKeptInstalledCheckedInAndRestoredAfterARestar
   EXPECT_EQ(saved->startup_nonce, sign_ins.last_startup_nonce());
   EXPECT_EQ(stored_generation(), before + 1);
   // The tick and the session sign as this installation with the new session.
-  const AccountRuntime& runtime = services_->account_runtime();
+  const AccountRuntime& runtime = account_runtime();
   ASSERT_NE(runtime.session.client, nullptr);
   EXPECT_EQ(runtime.session.client->signer().session_id(), service_->session().session_id);
   EXPECT_EQ(session_installation_id(runtime.session), installation_id());
@@ -87,20 +87,20 @@ TEST_F(SignIn, TheServicesSessionIsKeptInstalledCheckedInAndRestoredAfterARestar
   EXPECT_EQ(shared().account_label, service_->session().account_id);
 
   // A restart reads the kept session back from the profile and checks in.
-  services_->tick_runner().reset_account_state(worker_);
+  services_->roles().tick->reset_account_state(worker_);
   make_services();
   worker_.shared_status = std::make_shared<SharedStatusCell>();
   open_and_tick();
   EXPECT_EQ(checkins_->checkins(), 2u);
   EXPECT_TRUE(shared().account_verified);
-  EXPECT_EQ(services_->account_runtime().session.client->signer().session_id(), service_->session().session_id);
+  EXPECT_EQ(account_runtime().session.client->signer().session_id(), service_->session().session_id);
   EXPECT_EQ(sign_ins.accepted(), 1u);
 }
 
 TEST_F(SignIn, AnInstallationNotApprovedYetIsToldItsIdAndKeepsItsIdentity) {
   const testing::FakeSessionStartService sign_ins(*service_, [] { return std::optional<Ed25519PublicKey>(); });
   save_credentials();
-  ASSERT_TRUE(services_->owner_data().build_pricing_readiness_summary(worker_, profile_.get(), false));
+  ASSERT_TRUE(services_->roles().owner->build_pricing_readiness_summary(worker_, profile_.get(), false));
   const std::uint64_t before = stored_generation();
   sign_in();
   EXPECT_EQ(shared().status_text,
@@ -126,7 +126,7 @@ TEST_F(SignIn, ARefusedSignInKeepsTheIdentityAndSaysWhatToDo) {
       {{SessionStartFailure::Denied, std::nullopt}, std::string(kSignInRefusedText)},
       {{SessionStartFailure::InvalidReply, std::nullopt}, std::string(kSignInRefusedText)},
   };
-  ASSERT_TRUE(services_->owner_data().build_pricing_readiness_summary(worker_, profile_.get(), false));
+  ASSERT_TRUE(services_->roles().owner->build_pricing_readiness_summary(worker_, profile_.get(), false));
   const std::uint64_t before = stored_generation();
   for (const Case& c : cases) {
     answer(Err{c.error});
@@ -155,7 +155,7 @@ TEST_F(SignIn, NothingIsSentWithoutCredentialsAndARunningSessionEndsFirst) {
   sign_in();
   EXPECT_EQ(starts_, 1);
   EXPECT_FALSE(shared().account_session);
-  EXPECT_EQ(services_->account_runtime().session.client, nullptr);
+  EXPECT_EQ(account_runtime().session.client, nullptr);
 }
 
 }  // namespace

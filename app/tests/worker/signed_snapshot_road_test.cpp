@@ -47,7 +47,7 @@ TEST_F(SignedSnapshotRoad, TheSnapshotShowsWhatTheMarketplaceAnswersTheDelegated
                                       "/api/v2/rental?type=owner&history=false&start=0&limit=25"}));
   EXPECT_GT(mrr_->last_nonce(), nonce_before);
 
-  const auto& held = services_->account_runtime().session.snapshot;
+  const auto& held = account_runtime().session.snapshot;
   ASSERT_TRUE(held.has_value());
   const ContextData& context = held->observation.context;
   ASSERT_EQ(context.listings.size(), 1u);
@@ -63,7 +63,7 @@ TEST_F(SignedSnapshotRoad, TheSnapshotShowsWhatTheMarketplaceAnswersTheDelegated
   EXPECT_EQ(context.contracts[0].paid, "0.0036");
 
   // The listing the write starts from is MRR's, with the paid rental.
-  const auto before = held_listing_snapshot(services_->account_runtime().session, kRig, "BTC");
+  const auto before = held_listing_snapshot(account_runtime().session, kRig, "BTC");
   ASSERT_TRUE(before.has_value());
   EXPECT_EQ(before->price, "0.000115");
   EXPECT_FALSE(before->autoprice);
@@ -86,7 +86,7 @@ TEST_P(SignedSnapshotRefused, NothingIsAdopted) {
   // The collect was sent once and reached MRR, which refused a read.
   EXPECT_EQ(context_->collects(), 1u);
   EXPECT_GE(context_->marketplace_reads(), 1u);
-  EXPECT_FALSE(services_->account_runtime().session.snapshot.has_value());
+  EXPECT_FALSE(account_runtime().session.snapshot.has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(

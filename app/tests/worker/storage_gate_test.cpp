@@ -13,6 +13,7 @@
 #include "app/storage/canonical_storage.h"
 #include "app/storage/storage_admission.h"
 #include "testing/temp_dir.h"
+#include "testing/worker_driver/storage_gate_test_peer.h"
 
 namespace bw {
 namespace {
@@ -65,7 +66,7 @@ class TickBindingGate {
     now_ += step;
     return gate_->check_storage_binding_on_tick(now_);
   }
-  std::uint64_t full_checks() const { return gate_->full_tick_checks(); }
+  std::uint64_t full_checks() const { return AdmittedStorageGateTestPeer::full_tick_checks(*gate_); }
   AdmittedStorageGate& gate() { return *gate_; }
   testing::StorageWorld& world() { return world_; }
   std::string data(const std::string& name) const { return world_.app() + "/data/" + name; }
@@ -123,7 +124,7 @@ TEST(WorkerStorageGate, FreshStampsProveNothingUntilTheySettle) {
   const std::chrono::nanoseconds now{std::chrono::seconds(1000)};
   EXPECT_TRUE(gate.check_storage_binding_on_tick(now));
   EXPECT_TRUE(gate.check_storage_binding_on_tick(now + std::chrono::milliseconds(100)));
-  EXPECT_EQ(gate.full_tick_checks(), 2u);
+  EXPECT_EQ(AdmittedStorageGateTestPeer::full_tick_checks(gate), 2u);
 }
 
 // Each thing the check reads, changed after an unchanged tick: the very next

@@ -18,6 +18,10 @@ ScanStatus describe_snapshot_clock_unavailable() {
   return scan_end("The local clock is unavailable; the signed snapshot was saved but cannot be displayed as fresh.");
 }
 
+StorageRefusalText make_storage_recovery_error() {
+  return StorageRefusalText{kRefusalNeedsRecovery, std::string(kStorageNeedsRecoveryText)};
+}
+
 std::string describe_waiting_for_readiness() {
   return "Waiting for the account worker to classify current signed readiness.";
 }

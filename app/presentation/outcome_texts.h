@@ -40,6 +40,8 @@ struct StorageRefusalText {
   friend bool operator==(const StorageRefusalText&, const StorageRefusalText&) = default;
 };
 
+StorageRefusalText make_storage_recovery_error();
+
 std::string describe_waiting_for_readiness();
 
 enum class ReadinessBlocker : std::uint8_t {

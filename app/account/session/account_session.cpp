@@ -132,6 +132,21 @@ void mark_listing_written(AccountSession& session, const std::string& rig_id) {
   session.snapshot->written_rigs.push_back(rig_id);
 }
 
+bool has_scope_authority(const AccountSession& session, const AccountContext& context,
+                         const std::vector<std::string>& rig_ids) {
+  const auto now = context.clock.unix_seconds();
+  if (rig_ids.empty() || !now || !session.snapshot || !context.eligible) return false;
+  const HeldListingSnapshot& snapshot = *session.snapshot;
+  if (!is_snapshot_current(snapshot, *now, context.clock.monotonic())) return false;
+  const auto selected = context.eligible(rig_ids);
+  if (!selected || selected->size() != rig_ids.size()) return false;
+  // The snapshot may cover more rigs than the policy; each policy rig's
+  // entry must be in it as the lease and proof give it now.
+  return std::all_of(selected->begin(), selected->end(), [&](const RigScope& entry) {
+    return std::find(snapshot.scope.begin(), snapshot.scope.end(), entry) != snapshot.scope.end();
+  });
+}
+
 std::optional<ProviderContextInputs> build_context_collection_inputs(const HeldListingSnapshot& snapshot,
                                                                      std::string_view rig_id,
                                                                      std::string_view currency) {
@@ -199,6 +214,14 @@ Result<ProviderContextInputs, ContextRefusal> prepare_provider_context(const Acc
   inputs->activation_epoch = *identity.activation_epoch;
   inputs->startup_nonce = *identity.startup_nonce;
   return std::move(*inputs);
+}
+
+std::optional<Result<ProviderContextInputs, ContextRefusal>> prepare_provider_context_now(
+    const AccountSession& session, const AccountContext& context, std::string_view rig_id,
+    std::string_view currency) {
+  const auto now = context.clock.unix_seconds();
+  if (!now) return std::nullopt;
+  return prepare_provider_context(session, context, rig_id, currency, *now);
 }
 
 ActiveGrant find_active_grant(const AccountSession& session, const AccountContext& context,

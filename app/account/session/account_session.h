@@ -112,6 +112,13 @@ bool is_account_session_current(const AccountSession& session, const AccountCont
 bool is_session_valid_for_rigs(const AccountSession& session, const AccountContext& context,
                                const std::vector<std::string>& rig_ids);
 
+// Every rig of `rig_ids` has current controller authority (a current lease
+// of the fresh verification) and a signed listing snapshot: the held
+// snapshot is current for pricing and carries the rig's exact eligible
+// entry. What Review and Apply need before they may be offered.
+bool has_scope_authority(const AccountSession& session, const AccountContext& context,
+                         const std::vector<std::string>& rig_ids);
+
 // Where a provider-context collection for one rig and currency starts from.
 struct ProviderContextInputs {
   std::string rig_id;
@@ -156,6 +163,10 @@ Result<ProviderContextInputs, ContextRefusal> prepare_provider_context(const Acc
                                                                        std::string_view rig_id,
                                                                        std::string_view currency,
                                                                        std::uint64_t now);
+// At the clock's reading; none when the clock cannot be read.
+std::optional<Result<ProviderContextInputs, ContextRefusal>> prepare_provider_context_now(
+    const AccountSession& session, const AccountContext& context, std::string_view rig_id,
+    std::string_view currency);
 
 struct ActiveGrant {
   bool found = false;

@@ -31,7 +31,7 @@ inline StorageRefusalText describe_storage_needs_recovery(const std::error_code&
   if (outcome_texts_detail::is_permission_denied(error)) {
     return StorageRefusalText{kRefusalNotWritable, std::string(kStorageNotWritableText)};
   }
-  return StorageRefusalText{kRefusalNeedsRecovery, std::string(kStorageNeedsRecoveryText)};
+  return make_storage_recovery_error();
 }
 
 // Nothing without an interrupted import; the command's texts are dropped.

@@ -60,6 +60,40 @@ TEST_F(AccountSessionTest, SnapshotTimeLimitsForPricingAndForRigScope) {
     c.change(*this);
     EXPECT_EQ(code(), c.code);
     EXPECT_EQ(valid_for_rig(), c.valid_for_rigs);
+    // Review and Apply are offered on the pricing limits.
+    EXPECT_EQ(has_scope_authority(session_, context(), {kRig}), c.code == 0);
+  }
+}
+
+// The policy's rigs against a snapshot that may cover more: each needs its
+// exact current entry in it.
+TEST_F(AccountSessionTest, ScopeAuthorityNeedsEveryPolicyRigInTheSnapshot) {
+  const RigScope other{"102", 1, kProof};
+  struct Case {
+    const char* name;
+    std::function<void(AccountSessionTest&)> change;
+    std::vector<std::string> rigs;
+    bool authority;
+  };
+  const std::vector<Case> cases = {
+      {"the snapshot's rig", [](auto&) {}, {kRig}, true},
+      {"no rigs", [](auto&) {}, {}, false},
+      {"a policy rig the snapshot lacks", [&](auto& t) { t.eligible_["102"] = {other}; }, {kRig, "102"}, false},
+      {"a snapshot of more rigs",
+       [&](auto& t) {
+         t.eligible_["102"] = {other};
+         t.session_.snapshot->scope.push_back(other);
+       },
+       {"102"}, true},
+      {"a policy rig without a current lease", [](auto&) {}, {kRig, "102"}, false},
+      {"the proof renewed since the snapshot", [](auto& t) { t.eligible_[kRig].front().proof_id = std::string(32, 'e'); },
+       {kRig}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.change(*this);
+    EXPECT_EQ(has_scope_authority(session_, context(), c.rigs), c.authority);
   }
 }
 
@@ -125,6 +159,9 @@ TEST_F(AccountSessionTest, PreparedInputsCarryTheSessionAndTheSnapshotIdentity) 
   EXPECT_EQ(got->startup_nonce, "startup-nonce");
   EXPECT_EQ(got->provider_userid, "owner");
   EXPECT_EQ(got->context_id, "ctx");
+
+  clock_.set_wall_seconds(-1);
+  EXPECT_FALSE(prepare_provider_context_now(session_, context(), kRig, "BTC"));
 }
 
 TEST_F(AccountSessionTest, TheActiveContractStartsInclusiveEndsExclusiveAndMustBeTheOnlyOne) {

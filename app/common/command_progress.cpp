@@ -26,12 +26,6 @@ void set_command_progress(const CommandControl& control, std::string text, std::
   std::swap(control.progress->second, next);
 }
 
-void register_cancel_flag(const CommandControl& control, std::shared_ptr<std::atomic<bool>> flag) {
-  if (!control.cancel) return;
-  std::lock_guard lock(control.cancel->first);
-  std::swap(control.cancel->second, flag);
-}
-
 bool is_stop_requested(const CommandControl& control) {
   return control.stop_requested && control.stop_requested->load();
 }

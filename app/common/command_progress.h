@@ -15,10 +15,6 @@ namespace bw {
 CommandProgress read_command_progress(const CommandControl& control);
 void set_command_progress(const CommandControl& control, std::string text, std::optional<std::string> path);
 
-// Lets a running network operation be cancelled by a stop request; the
-// operation clears it again when it ends.
-void register_cancel_flag(const CommandControl& control, std::shared_ptr<std::atomic<bool>> flag);
-
 bool is_stop_requested(const CommandControl& control);
 
 // The command the worker thread runs, for the length of one dispatch, so

@@ -66,9 +66,10 @@ class ExchangeLock {
     return std::ref(*this);
   }
   bool broken() const { return broken_.load(); }
-  void mark_broken_for_test() { broken_.store(true); }
 
  private:
+  friend class ExchangeLockTestPeer;
+
   std::mutex mutex_;
   std::atomic<bool> broken_{false};
 };

@@ -51,13 +51,9 @@ class SharedStatusCell {
     return poisoned_;
   }
 
-  // For tests of the poisoned path: what a holder that failed midway leaves.
-  void poison_for_test() {
-    std::lock_guard lock(mutex_);
-    poisoned_ = true;
-  }
-
  private:
+  friend class SharedStatusCellTestPeer;
+
   // Marks the lock poisoned when the holder began unwinding after taking it.
   struct Unwind {
     explicit Unwind(bool& flag) : poisoned(flag), at_entry(std::uncaught_exceptions()) {}

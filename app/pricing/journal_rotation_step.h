@@ -37,10 +37,11 @@ class JournalRotationRetry {
   void record_success() { *this = JournalRotationRetry{}; }
   // The sentence of the failure still unresolved; none after a success.
   const std::optional<std::string>& failure_sentence() const { return sentence_; }
-  std::uint32_t failures_in_a_row() const { return failures_; }
   std::optional<std::uint64_t> not_before() const { return not_before_; }
 
  private:
+  friend class JournalRotationRetryTestPeer;
+
   std::uint32_t failures_ = 0;
   std::optional<std::uint64_t> not_before_;
   std::optional<std::string> sentence_;

@@ -311,18 +311,6 @@ StorageStatus stop_automatic_pricing(PricingControllerView& view, ProfileHandle&
   return Ok<StorageError>();
 }
 
-StorageStatus set_pricing_rig_selected(PricingControllerView& view, std::string_view rig_id,
-                                       bool selected) {
-  auto canonical = parse_canonical_rig_id(rig_id);
-  if (!canonical) return invalid();
-  auto& rigs = view.selected_pricing_rigs;
-  const auto at = std::lower_bound(rigs.begin(), rigs.end(), *canonical);
-  const bool present = at != rigs.end() && *at == *canonical;
-  if (selected && !present) rigs.insert(at, std::move(*canonical));
-  if (!selected && present) rigs.erase(at);
-  return Ok<StorageError>();
-}
-
 void set_review_state(PricingControllerView& view, ReviewOutcomeKind kind,
                       std::uint64_t retry_after_seconds, std::uint64_t monotonic_now) {
   view.review_wait_deadline.reset();

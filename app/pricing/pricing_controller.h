@@ -100,11 +100,6 @@ StorageStatus turn_on_automatic_pricing(PricingControllerView& view, ProfileHand
 StorageStatus stop_automatic_pricing(PricingControllerView& view, ProfileHandle& handle,
                                      std::uint64_t shown_generation, std::uint64_t shown_revision);
 
-// InvalidRequest for a rig id that is not canonical; never touches the
-// status sentence.
-StorageStatus set_pricing_rig_selected(PricingControllerView& view, std::string_view rig_id,
-                                       bool selected);
-
 // `monotonic_now` in milliseconds; a market wait counts down
 // `retry_after_seconds` clamped to 1..300.
 void set_review_state(PricingControllerView& view, ReviewOutcomeKind kind,

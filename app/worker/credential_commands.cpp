@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/account/rigs/binding_change.h"
 #include "app/presentation/status_setters.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/owner_refresh_view.h"
@@ -74,10 +75,18 @@ StorageResult<CredentialRole::CredentialOutcome> CredentialCommands::validate_an
     mark_owner_refresh_failed(*worker.owner_view, validated.error(), saved_before);
     return CredentialOutcome::Rejected;
   }
+  ProfileHandle& handle = profile.handle();
+  if (worker.shared_status) {
+    // What was signed or verified under the binding that ends here goes first.
+    services_.account_state_.shared_status = worker.shared_status;
+    auto settled = prepare_for_binding_change(services_.account_->session, services_.account_state_, handle,
+                                              generation);
+    if (!settled) return Err{settled.error()};
+    generation = *settled;
+  }
   if (validated->broader_than_rigs && worker.shared_status) warn_broad_key_permissions(*worker.shared_status);
 
   const CredentialSelectionRequest request = selection_request(source, *candidate);
-  ProfileHandle& handle = profile.handle();
   auto select = [&]() -> StorageStatus {
     auto saved = select_credentials(handle.store(), files, system_random(), generation, request, *validated);
     if (!saved) return Err{saved.error()};

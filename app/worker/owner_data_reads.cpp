@@ -101,6 +101,15 @@ StorageStatus OwnerDataReads::build_pricing_readiness_summary(ProfileWorker& wor
                                                       nullptr, nullptr, never});
     return first_reviewable_rig(policy, account, *s.parts_.clock).has_value();
   };
+  // Each runnable target's rental grant, as the account session classifies it now.
+  session.find_grant = [&s = services_](std::string_view rig_id,
+                                        PricingCurrency currency) -> std::optional<GrantStatus> {
+    if (!s.account_ || s.account_state_.clock == nullptr || !s.account_state_.shared_status) return std::nullopt;
+    const ActiveGrant grant = find_active_grant(s.account_->session, account_context_of(s.account_state_), rig_id,
+                                                pricing_currency_text(currency));
+    if (!grant.found) return std::nullopt;
+    return GrantStatus{grant.rental_id, grant.ends_at, grant.context_code};
+  };
   if (worker.shared_status) {
     services_.account_state_.shared_status = worker.shared_status;
     if (auto progress = services_.preparation_.progress({services_.account_state_, *services_.account_})) {

@@ -23,6 +23,7 @@
 #include "app/interfaces/window_texts.h"
 #include "app/interfaces/worker_facade.h"
 #include "desktop/view_models/advanced_rig_rows.h"
+#include "desktop/tests/event_pump_support.h"
 #include "desktop/view_models/history_rows.h"
 #include "desktop/window_model.h"
 #include "desktop/workspace/command_gate.h"

@@ -78,11 +78,6 @@ void show_worker_state(WindowModel& window, const WorkerSnapshot& snapshot, bool
     window.settings().set_recovery_folder(text_of(*snapshot.interrupted_migration_folder));
 }
 
-void show_worker_snapshot(WindowModel& window, const WorkerSnapshot& snapshot, bool command_in_flight) {
-  show_worker_state(window, snapshot, command_in_flight);
-  window.shell().set_status_text(text_of(snapshot.status_text));
-}
-
 void show_command_progress(WindowModel& window, const ProfileWorkerFacade& handle, WaitCountdown& wait,
                            std::optional<std::chrono::milliseconds> now) {
   window.settings().set_stop_available(handle.can_request_stop());

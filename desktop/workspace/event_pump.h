@@ -27,8 +27,6 @@ std::optional<bool> compact_layout_for(double physical_width, double scale_facto
 
 // The snapshot's profile flags, display currency and folders.
 void show_worker_state(WindowModel& window, const WorkerSnapshot& snapshot, bool command_in_flight);
-// The same and the snapshot's status sentence, shown at once.
-void show_worker_snapshot(WindowModel& window, const WorkerSnapshot& snapshot, bool command_in_flight);
 
 // The progress line (a pacing wait counted down on `now`) and stop offer of
 // the command in flight.

@@ -96,7 +96,6 @@ class PreparationFlow {
  public:
   const PreparationState& state() const { return state_; }
   const std::optional<RigNameReceipt>& receipt() const { return receipt_; }
-  const std::optional<VerifiedRigContext>& verified_rigs() const { return verified_rigs_; }
 
   std::uint64_t preparation_sequence() const { return state_.sequence.value_or(0); }
   bool renewal_in_progress() const { return state_.renewal_in_progress; }
@@ -135,6 +134,8 @@ class PreparationFlow {
   void publish(const PreparationEnvironment& env) const;
 
  private:
+  friend class PreparationFlowTestPeer;
+
   // The steps of stages 2 to 7; true when the scope is ready.
   bool advance(const PreparationEnvironment& env, const std::vector<std::string>& rig_ids,
                const std::atomic<bool>& stop, bool strict);

@@ -150,17 +150,6 @@ std::optional<PreparationProgress> ProfilePreparation::progress(const Inputs& in
   return describe_preparation_progress(flow_.state(), ready, in.account.clock->monotonic());
 }
 
-void ProfilePreparation::tick(const Inputs& in, bool automation_enabled,
-                              const std::optional<std::vector<std::string>>& saved_scope) {
-  if (is_active_stage(flow_.state().stage)) {
-    (void)step_at_deadline(in);
-  } else if (automation_enabled && saved_scope) {
-    (void)renew_enabled_scope(in, *saved_scope);
-  } else {
-    sync_deadline(in);
-  }
-}
-
 bool ProfilePreparation::step_at_deadline(const Inputs& in) {
   Account account(in);
   const PreparationEnvironment env = account.environment();

@@ -43,13 +43,10 @@ class ProfilePreparation {
   void stop_for_fresh_confirmation(const Inputs& in);
   // The owner closed the rig confirmation.
   void close_confirmation(const Inputs& in);
-  // The tick behind its gate: the step of a running preparation once its
-  // deadline passed, else the renewal of the enabled scope.
-  void tick(const Inputs& in, bool automation_enabled, const std::optional<std::vector<std::string>>& saved_scope);
-  // The two halves of the tick, for a tick that runs them apart: the step
-  // of a running preparation whose deadline passed (true when it ran), and
-  // the renewal of the enabled scope while no preparation runs (true when
-  // the renewal handled the tick).
+  // The two halves of the tick, run apart: the step of a running
+  // preparation whose deadline passed (true when it ran), and the renewal
+  // of the enabled scope while no preparation runs (true when the renewal
+  // handled the tick).
   bool step_at_deadline(const Inputs& in);
   bool renew_enabled_scope(const Inputs& in, const std::vector<std::string>& saved_scope);
   // The periodic re-check of a prepared scope outside the timed stages:

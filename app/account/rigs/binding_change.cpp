@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "app/account/rigs/extension_review.h"
+#include "app/account/rigs/rig_verification.h"
+
 namespace bw {
 
 StorageResult<std::uint64_t> close_pending_rental_extensions(AccountSession& session, SharedStatusCell& shared,
@@ -25,6 +28,28 @@ StorageResult<std::uint64_t> close_pending_rental_extensions(AccountSession& ses
     }
   }
   return generation;
+}
+
+ExtensionStore profile_binding_change_store(ProfileHandle& handle) {
+  ExtensionReviewStore reviews = profile_extension_review_store(handle);
+  ExtensionStore store;
+  store.load_pending = std::move(reviews.load_pending);
+  store.complete_not_sent = [complete = std::move(reviews.complete)](std::uint64_t generation,
+                                                                     const PendingExtension& pending,
+                                                                     std::uint64_t now) {
+    return complete(generation, pending, ExtensionNotSentReason::BindingChanged, now);
+  };
+  return store;
+}
+
+StorageResult<std::uint64_t> prepare_for_binding_change(AccountSession& session, AccountState& account,
+                                                        ProfileHandle& handle, std::uint64_t generation) {
+  if (account.clock == nullptr || !account.shared_status) return storage_error(StorageErrorKind::InvalidRequest);
+  ExtensionStore store = profile_binding_change_store(handle);
+  auto closed = close_pending_rental_extensions(session, *account.shared_status, *account.clock, store, generation);
+  if (!closed) return closed;
+  reset_rig_verification(session, account);
+  return closed;
 }
 
 }  // namespace bw

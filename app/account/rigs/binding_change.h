@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/account/session/account_session.h"
+#include "app/worker_state/account_state.h"
+#include "profile/open_profile.h"
 #include "profile/operations.h"
 
 namespace bw {
@@ -32,5 +34,16 @@ struct ExtensionStore {
 StorageResult<std::uint64_t> close_pending_rental_extensions(AccountSession& session, SharedStatusCell& shared,
                                                              const Clock& clock, ExtensionStore& store,
                                                              std::uint64_t generation);
+
+// The closing on the open profile's own records, each completion signed
+// with its installation key.
+ExtensionStore profile_binding_change_store(ProfileHandle& handle);
+
+// Once new credentials were validated and before they are selected: the
+// unsent reviews are closed as above, then the rig verification is reset
+// (`reset_rig_verification`). Gives the generation to select against.
+// InvalidRequest without the account state's clock or shared status.
+StorageResult<std::uint64_t> prepare_for_binding_change(AccountSession& session, AccountState& account,
+                                                        ProfileHandle& handle, std::uint64_t generation);
 
 }  // namespace bw

@@ -62,11 +62,11 @@ class CheckinSchedule {
   CheckinStep after_success(const VerifiedCheckinReply& reply, bool was_ready, std::uint64_t now);
   CheckinStep after_failure(const SignedExchangeError& error, std::uint64_t now);
 
-  std::uint32_t failure_count() const { return failures_; }
-  std::uint64_t next_checkin() const { return next_; }
   bool ended() const { return ended_; }
 
  private:
+  friend class CheckinScheduleTestPeer;
+
   CheckinStep schedule(CheckinStep step, std::uint64_t now);
   // Counts a retryable failure (saturating) and gives 2^min(n, 6) s.
   std::uint64_t count_failure();

@@ -81,11 +81,6 @@ void SessionCheckinClient::set_status(SessionStatusRecord record) {
   status_ = std::move(record);
 }
 
-void SessionCheckinClient::poison_status_for_test() {
-  std::lock_guard lock(status_mutex_);
-  status_poisoned_ = true;
-}
-
 SignedExchangeResult<std::unique_ptr<SessionCheckinClient>> create_checkin_client(
     InstallationSigner signer, std::vector<std::string> capabilities, TrustedKeySet keys, std::string issuer,
     ServiceApi& service) {

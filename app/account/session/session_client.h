@@ -69,9 +69,9 @@ class SessionCheckinClient {
   // Retires the client: every later exchange is Stopped.
   void retire() { recheck_.store(true); }
 
-  void poison_status_for_test();
-
  private:
+  friend class SessionCheckinClientTestPeer;
+
   CheckinClient client_;
   ServiceApi& service_;
   mutable std::mutex status_mutex_;

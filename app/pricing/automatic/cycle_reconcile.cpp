@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/pricing/policy_controls.h"
 #include "app/pricing/settling/listing_settling.h"
 #include "app/pricing/cycle_records/automation_targets.h"
 #include "app/pricing/cycle_records/cycle_closing.h"
@@ -64,8 +65,9 @@ PricingStepResult<Evidence> finish_result(ProfileHandle& handle, RecoverySession
   if (execution == nullptr) {
     auto reply = recover_unopened_permit(handle, session, result);
     if (!reply) return mapped(reply.error());
-    const auto now = session.clock.unix_seconds();
-    if (!now || *now == 0 || static_cast<std::int64_t>(*now) < started_at) return invalid();
+    // Never stamped before the step it continues.
+    const auto now = read_clock_not_before(session.clock, started_at < 0 ? 0 : static_cast<std::uint64_t>(started_at));
+    if (!now) return invalid();
     return Evidence{static_cast<std::uint8_t>(ExecutionState::TerminalNotSent), static_cast<std::int64_t>(*now),
                     sha256_hex(*reply)};
   }

@@ -25,8 +25,8 @@ PricingStepResult<std::uint64_t> review_store_generation(ProfileHandle& handle) 
 }
 
 PricingStepResult<std::uint64_t> review_wall_clock(const Clock& clock) {
-  const auto now = clock.unix_seconds();
-  if (!now || *now == 0) return message(kClockUnavailableSentence);
+  const auto now = read_pricing_clock(clock);
+  if (!now) return message(now.error());
   return *now;
 }
 

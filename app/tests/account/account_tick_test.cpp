@@ -17,6 +17,7 @@
 #include "testing/fake_service/checkin_script.h"
 #include "testing/fake_service/fake_service.h"
 #include "testing/test_keys.h"
+#include "app/tests/interfaces/shared_status_cell_support.h"
 
 namespace bw {
 namespace {
@@ -149,7 +150,7 @@ TEST_F(AccountTickTest, AShutdownBeforeTheTickSendsNothingAndKeepsTheSchedule) {
 
 TEST_F(AccountTickTest, APoisonedStatusLockChangesNothingButTheScheduleGoesOn) {
   sign_in();
-  account_.shared_status->poison_for_test();
+  SharedStatusCellTestPeer::poison(*account_.shared_status);
   tick();
   ASSERT_EQ(service_->log().size(), 1u);
   EXPECT_EQ(decide_account_tick(account_, now_), AccountTickDecision::NothingDue);

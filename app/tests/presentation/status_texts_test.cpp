@@ -6,6 +6,7 @@
 #include "app/presentation/status_setters.h"
 #include "app/tests/presentation/outcome_texts_support.h"
 #include "app/tests/presentation/status_setters_support.h"
+#include "app/tests/interfaces/shared_status_cell_support.h"
 
 namespace bw {
 namespace {
@@ -28,7 +29,7 @@ SharedStatus sample_status() {
 
 TEST(StatusSetters, PoisonedLockLeavesEveryMemberUnchanged) {
   SharedStatusCell cell(sample_status());
-  cell.poison_for_test();
+  SharedStatusCellTestPeer::poison(cell);
   set_shared_status_text(cell, "after");
   describe_rig_evidence_invalid(cell);
   describe_snapshot_scan_progress(cell);

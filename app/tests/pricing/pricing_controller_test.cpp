@@ -235,19 +235,6 @@ TEST_F(PricingController, EconomicsAreSavedLocallyOnlyWhenEveryTextIsValid) {
   EXPECT_TRUE(view_.status_text.ends_with(" Saved for rig 7.")) << view_.status_text;
 }
 
-TEST(PricingControllerView, SelectedRigsStayOrderedWithoutDuplicates) {
-  PricingControllerView view;
-  view.status_text = "kept";
-  for (const char* rig : {"5", "5", "12"}) ASSERT_TRUE(set_pricing_rig_selected(view, rig, true).ok());
-  ASSERT_TRUE(set_pricing_rig_selected(view, "9", false).ok());
-  EXPECT_EQ(view.selected_pricing_rigs, (std::vector<std::string>{"12", "5"}));
-  ASSERT_TRUE(set_pricing_rig_selected(view, "5", false).ok());
-  EXPECT_EQ(view.selected_pricing_rigs, (std::vector<std::string>{"12"}));
-  EXPECT_EQ(storage_kind(set_pricing_rig_selected(view, "05", true)),
-            StorageErrorKind::InvalidRequest);
-  EXPECT_EQ(view.status_text, "kept");
-}
-
 TEST(PricingControllerView, AMarketWaitCountsDownOneToThreeHundredSeconds) {
   struct Case {
     std::uint64_t retry_after;

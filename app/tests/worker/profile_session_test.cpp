@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/account/rigs/extension_review.h"
+#include "app/account/rigs/rig_verification.h"
 #include "app/interfaces/no_profile_views.h"
 #include "app/presentation/status_setters.h"
 #include "app/worker/command_dispatcher.h"
@@ -318,6 +319,19 @@ TEST_F(ProfileSession, MigrationRunsTheRealDriver) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path() + "/backups"),
                           std::filesystem::directory_iterator()),
             0);
+}
+
+// New credentials end the binding the rigs were verified under: the owner
+// is asked to verify them again, and the save goes on at the generation
+// the closing of unsent reviews left.
+TEST_F(ProfileSession, SavedCredentialsAskForAFreshRigVerification) {
+  run(CreateProfile{profile()});
+  run(SaveCredentials{SecretText(fake_mrr_->account().api_key), SecretText(fake_mrr_->account().api_secret), 0});
+  const SharedStatus shared = worker_.shared_status->copy().value();
+  EXPECT_EQ(shared.observation_message, kListingTextAfterReset);
+  EXPECT_EQ(shared.extension_review_message, kExtensionTextAfterReset);
+  EXPECT_TRUE(shared.status_text.starts_with(kAccountTextAfterReset));
+  EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(1));
 }
 
 }  // namespace

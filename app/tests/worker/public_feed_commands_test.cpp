@@ -9,6 +9,7 @@
 #include "app/interfaces/shared_status_cell.h"
 #include "client/tests/public_feed/feed_fakes.h"
 #include "production_worker.h"
+#include "app/tests/interfaces/shared_status_cell_support.h"
 #include "public_feed_support.h"
 
 namespace bw::worker_test {
@@ -109,7 +110,7 @@ TEST_F(FeedUpkeepTest, ReadinessIsReadFromTheSharedStatus) {
     EXPECT_EQ(r.readiness, c.expected);
     EXPECT_EQ(r.ready_until, 200u);
   }
-  cell->poison_for_test();
+  SharedStatusCellTestPeer::poison(*cell);
   EXPECT_EQ(probe_feed_readiness(cell, 100).readiness, FeedReadiness::Unavailable);
 }
 

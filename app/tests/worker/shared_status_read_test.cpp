@@ -4,6 +4,7 @@
 
 #include "app/interfaces/no_profile_views.h"
 #include "testing/fake_clock.h"
+#include "app/tests/interfaces/shared_status_cell_support.h"
 
 namespace bw {
 namespace {
@@ -52,7 +53,7 @@ TEST(WorkerSharedStatus, AWallClockBefore1970ClearsTheFlagAndAPoisonedLockGivesT
   SharedStatusCell cell(ready_status(clock));
   clock.set_wall_seconds(-5);
   EXPECT_FALSE(copy_shared_status(cell, clock).observation_fresh);
-  cell.poison_for_test();
+  SharedStatusCellTestPeer::poison(cell);
   EXPECT_EQ(copy_shared_status(cell, clock).status_text, "Open your local profile before signing in.");
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "testing/fake_clock.h"
+#include "app/tests/common/signed_exchange_support.h"
 
 namespace bw {
 namespace {
@@ -62,8 +63,8 @@ TEST(WorkerSignedExchange, RefusalsBeforeAnythingIsSent) {
   const Case cases[] = {
       {"closed client", false, [](Exchange& e) { e.closed = true; }, Kind::Stopped},
       {"closed client, recovery still sends", true, [](Exchange& e) { e.closed = true; }, std::nullopt},
-      {"broken lock", false, [](Exchange& e) { e.lock.mark_broken_for_test(); }, Kind::InvalidLocalState},
-      {"broken lock, recovery", true, [](Exchange& e) { e.lock.mark_broken_for_test(); }, Kind::Busy},
+      {"broken lock", false, [](Exchange& e) { ExchangeLockTestPeer::mark_broken(e.lock); }, Kind::InvalidLocalState},
+      {"broken lock, recovery", true, [](Exchange& e) { ExchangeLockTestPeer::mark_broken(e.lock); }, Kind::Busy},
       {"clock before 1970", false, [](Exchange& e) { e.clock.set_wall_seconds(-1); }, Kind::InvalidLocalState},
       {"clock before 1970, recovery", true, [](Exchange& e) { e.clock.set_wall_seconds(-1); },
        Kind::InvalidLocalState},
@@ -153,7 +154,7 @@ TEST(WorkerSignedExchange, AHolderThatFailsLeavesTheLockBroken) {
                std::runtime_error);
   EXPECT_TRUE(lock.broken());
   Exchange e;
-  e.lock.mark_broken_for_test();
+  ExchangeLockTestPeer::mark_broken(e.lock);
   EXPECT_EQ(e.run().error().kind, Kind::InvalidLocalState);
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -69,6 +70,37 @@ TEST_F(SignedSnapshotRoad, TheSnapshotShowsWhatTheMarketplaceAnswersTheDelegated
   EXPECT_FALSE(before->autoprice);
   ASSERT_TRUE(before->paid_rental.has_value());
   EXPECT_EQ(before->paid_rental->rental_id, 9001u);
+}
+
+// The pricing target of a rig rented now is classified on the rental the
+// adopted snapshot holds: its grant found, with the context prepared.
+TEST_F(SignedSnapshotRoad, ARentedRigsTargetIsReadyOnItsActiveRental) {
+  const auto utc = [](std::uint64_t seconds) {
+    const std::time_t at = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    gmtime_r(&at, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    return std::string(text);
+  };
+  Json rig = mrr_->rig(kRig).value();
+  rig["status"]["rented"] = true;
+  mrr_->put_rig(rig);
+  Json rental = testing::FakeMrr::sample_rental("9001", rig);
+  const std::uint64_t now = worker_clock_.now_unix_seconds();
+  rental["start"] = utc(now - 3600);
+  rental["end"] = utc(now + 86400);
+  mrr_->put_rental(rental);
+  ASSERT_TRUE(hold_signed_snapshot());
+
+  ASSERT_TRUE(services_->owner_data().build_pricing_readiness_summary(worker_, profile_.get(), false));
+  ASSERT_EQ(worker_.pricing_readiness.targets.size(), 1u);
+  const PricingTargetReadiness& target = worker_.pricing_readiness.targets[0];
+  ASSERT_TRUE(target.grant);
+  EXPECT_EQ(target.grant->grant_id, "9001");
+  EXPECT_EQ(target.grant->readiness, 0);
+  EXPECT_EQ(target.state, TargetState::Ready);
+  EXPECT_EQ(worker_.pricing_readiness.ready_count, 1u);
 }
 
 struct RefusedRead {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/common/command_progress.h"
+#include "app/tests/common/command_progress_support.h"
 #include "core/util/secret_bytes.h"
 #include "testing/worker_driver/worker_driver.h"
 

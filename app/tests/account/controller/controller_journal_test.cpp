@@ -15,6 +15,7 @@
 #include "profile/operations.h"
 #include "profile/tests/operations/side/side_operations_fixture.h"
 #include "testing/fake_clock.h"
+#include "app/tests/common/signed_exchange_support.h"
 
 namespace bw {
 namespace {
@@ -137,7 +138,7 @@ TEST_F(PreparedLeaseRequest, TheSignedRequestIsJournaledOnlyWhenTheLockAllows) {
 
 TEST_F(PreparedLeaseRequest, ABrokenLockClosesTheClientForGood) {
   ProfileHandle handle = make_handle(kIssuer, kAccountId);
-  client_->exchange_lock().mark_broken_for_test();
+  ExchangeLockTestPeer::mark_broken(client_->exchange_lock());
   auto broken = prepare(handle, "77");
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().exchange.kind, SignedExchangeErrorKind::InvalidLocalState);

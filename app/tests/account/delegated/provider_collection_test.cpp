@@ -15,6 +15,7 @@
 #include "core/tests/context/context_fixture.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_random.h"
+#include "app/tests/common/signed_exchange_support.h"
 
 namespace bw {
 namespace {
@@ -174,8 +175,8 @@ TEST_F(ProviderCollectionTest, RefusalsBeforeAnythingIsStored) {
        [](auto& t) { t.service_.error = TransportError::denied(DenialReason::AccessDenied); },
        CollectionErrorKind::Transport, 1},
       {"a broken session lock",
-       [](auto& t) { t.session_.client->exchange_lock().mark_broken_for_test(); }, CollectionErrorKind::Unavailable,
-       0},
+       [](auto& t) { ExchangeLockTestPeer::mark_broken(t.session_.client->exchange_lock()); },
+       CollectionErrorKind::Unavailable, 0},
       {"no session", [](auto& t) { t.session_.client.reset(); }, CollectionErrorKind::Closed, 0},
       {"a rental page out of order",
        [](auto& t) {

@@ -13,6 +13,7 @@
 #include "app/account/controller/rig_readiness.h"
 #include "app/tests/account/session/account_session_fixture.h"
 #include "testing/fake_clock.h"
+#include "app/tests/account/preparation/preparation_flow_support.h"
 
 namespace bw {
 namespace {
@@ -606,7 +607,7 @@ TEST_F(PreparationFlowTest, TheConfirmationRoundOfARenewal) {
       EXPECT_EQ(flow_.state().deadline, clock_.monotonic());
     } else {
       EXPECT_FALSE(current());  // the verification is dropped
-      EXPECT_FALSE(flow_.verified_rigs());
+      EXPECT_FALSE(PreparationFlowTestPeer::verified_rigs(flow_));
       EXPECT_EQ(flow_.state().retry_blocked, c.after_restart);
       EXPECT_FALSE(flow_.renewal_in_progress());
     }

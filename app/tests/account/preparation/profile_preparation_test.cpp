@@ -65,6 +65,15 @@ class ProfilePreparationTest : public store_test::VerifiedProfile {
     return {account_, runtime_, nullptr, PreparationCredentials::Present, &control_, &stop_, &*road_};
   }
   void run(AccountCommand command) { preparation_.run(inputs(), command); }
+  // The worker's tick behind its gate: a running preparation steps once its
+  // deadline passed, else the enabled scope is renewed.
+  void tick(const ProfilePreparation::Inputs& in, bool automation_enabled, const Ids& saved_scope) {
+    if (automation_enabled && !is_active_stage(preparation_.flow().state().stage)) {
+      (void)preparation_.renew_enabled_scope(in, saved_scope);
+    } else {
+      (void)preparation_.step_at_deadline(in);
+    }
+  }
   std::uint64_t sequence() const { return preparation_.preparation_sequence(); }
   SharedStatus shared() const { return *account_.shared_status->copy(); }
   std::string purpose(std::size_t i) const {
@@ -157,13 +166,13 @@ TEST_F(ProfilePreparationTest, AStaleConfirmationAndACancelChangeNothingElse) {
 
 TEST_F(ProfilePreparationTest, TheTickRenewsTheEnabledScopeInRenewalMode) {
   const ProfilePreparation::Inputs in = inputs();
-  preparation_.tick(in, false, Ids{"11"});
+  tick(in, false, Ids{"11"});
   EXPECT_EQ(preparation_.flow().state().stage, S::Idle);  // automation off: nothing
 
-  preparation_.tick(in, true, Ids{"11"});
+  tick(in, true, Ids{"11"});
   EXPECT_TRUE(preparation_.renewal_in_progress());
   EXPECT_EQ(shared().status_text, kRenewingAfterRestartText);
-  preparation_.tick(in, true, Ids{"11"});
+  tick(in, true, Ids{"11"});
   ASSERT_EQ(service_.challenges.size(), 1u);
   EXPECT_EQ(purpose(0), "renew");
   EXPECT_EQ(shared().status_text, kRenewalConfirmingText);
@@ -171,7 +180,7 @@ TEST_F(ProfilePreparationTest, TheTickRenewsTheEnabledScopeInRenewalMode) {
 
   // The confirmation round: the signed renewal still frees the rig for this
   // installation, so it ends without another exchange.
-  preparation_.tick(in, true, Ids{"11"});
+  tick(in, true, Ids{"11"});
   EXPECT_FALSE(preparation_.flow().state().confirmation_outstanding);
   EXPECT_EQ(preparation_.flow().state().stage, S::ProveOwnership);
   EXPECT_EQ(service_.challenges.size(), 1u);
@@ -180,15 +189,15 @@ TEST_F(ProfilePreparationTest, TheTickRenewsTheEnabledScopeInRenewalMode) {
 
 TEST_F(ProfilePreparationTest, ARenewalThatNoLongerAllowsControlIsBlocked) {
   const ProfilePreparation::Inputs in = inputs();
-  preparation_.tick(in, true, Ids{"11"});
-  preparation_.tick(in, true, Ids{"11"});
+  tick(in, true, Ids{"11"});
+  tick(in, true, Ids{"11"});
   ASSERT_TRUE(preparation_.flow().state().confirmation_outstanding);
   // A lease kept for the rig that belongs to no session of the renewal.
   LiveController foreign;
   foreign.lease.session_id = "another-session";
   foreign.lease.expires_at = *clock_.unix_seconds() + 600;
   account_.live_controllers.emplace("11", foreign);
-  preparation_.tick(in, true, Ids{"11"});
+  tick(in, true, Ids{"11"});
   EXPECT_EQ(preparation_.flow().state().stage, S::Blocked);
   EXPECT_TRUE(preparation_.flow().state().retry_blocked);
   EXPECT_EQ(shared().status_text, kRenewalBlockedText);

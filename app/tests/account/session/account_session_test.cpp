@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/tests/account/session/account_session_fixture.h"
+#include "app/tests/interfaces/shared_status_cell_support.h"
 
 namespace bw {
 namespace {
@@ -215,7 +216,7 @@ TEST_F(AccountSessionTest, TheSessionIsCurrentOnlyWhenEverythingAgrees) {
   EXPECT_TRUE(is_account_session_current(session_, context()));
   EXPECT_TRUE(read_account_readiness(session_, shared_));
 
-  shared_.poison_for_test();
+  SharedStatusCellTestPeer::poison(shared_);
   EXPECT_FALSE(is_account_session_current(session_, context()));
   EXPECT_FALSE(read_account_readiness(session_, shared_));
 }

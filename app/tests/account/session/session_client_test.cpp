@@ -11,6 +11,8 @@
 #include "app/tests/account/checkin_service_fixture.h"
 #include "core/protocol/service_identity.h"
 #include "testing/test_keys.h"
+#include "app/tests/account/session/session_client_support.h"
+#include "app/tests/common/signed_exchange_support.h"
 
 namespace bw {
 namespace {
@@ -105,7 +107,7 @@ TEST_F(SessionClientTest, ABrokenLockRetiresTheClientForGood) {
   ASSERT_NE(client, nullptr);
   ASSERT_TRUE(check_in(*client));
   const std::size_t sent = service_->log().size();
-  client->exchange_lock().mark_broken_for_test();
+  ExchangeLockTestPeer::mark_broken(client->exchange_lock());
 
   const auto first = check_in(*client);
   ASSERT_FALSE(first);
@@ -122,7 +124,7 @@ TEST_F(SessionClientTest, ABrokenLockRetiresTheClientForGood) {
 TEST_F(SessionClientTest, APoisonedStatusLockReadsAsLocalStateAndIgnoresWrites) {
   auto client = make_client();
   ASSERT_NE(client, nullptr);
-  client->poison_status_for_test();
+  SessionCheckinClientTestPeer::poison_status(*client);
   client->set_status({kSessionCheckedIn, std::nullopt});
   EXPECT_EQ(client->read_status().status, 6);
   EXPECT_FALSE(client->checked_in());

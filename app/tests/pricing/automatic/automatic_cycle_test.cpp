@@ -32,6 +32,7 @@
 #include "testing/fake_mrr/fake_mrr.h"
 #include "testing/fake_service/economics_script.h"
 #include "testing/temp_dir.h"
+#include "app/tests/pricing/journal_rotation_support.h"
 
 namespace bw {
 namespace {
@@ -379,27 +380,27 @@ TEST_F(AutomaticCycle, AFailingRotationIsTriedOncePerBackOffStepWhilePricingGoes
   EXPECT_TRUE(said.starts_with("The finished price changes could not be archived: ")) << said;
   EXPECT_EQ(leftovers(), 0U);
   EXPECT_EQ(retry.failure_sentence(), said);
-  EXPECT_EQ(retry.failures_in_a_row(), 1U);
+  EXPECT_EQ(JournalRotationRetryTestPeer::failures_in_a_row(retry), 1U);
   EXPECT_TRUE(handle().usable());
 
   // Within the wait nothing is written again and the due rig is priced.
   pass_write_pacing();
   EXPECT_EQ(step(), kAppliedSentence);
-  EXPECT_EQ(retry.failures_in_a_row(), 1U);
+  EXPECT_EQ(JournalRotationRetryTestPeer::failures_in_a_row(retry), 1U);
   EXPECT_EQ(step(), "");
-  EXPECT_EQ(retry.failures_in_a_row(), 1U);
+  EXPECT_EQ(JournalRotationRetryTestPeer::failures_in_a_row(retry), 1U);
 
   // One cadence on: the second attempt fails without a second sentence, and
   // the cycle due then still starts.
   later(kCadence);
   EXPECT_EQ(step(), kAppliedSentence);
-  EXPECT_EQ(retry.failures_in_a_row(), 2U);
+  EXPECT_EQ(JournalRotationRetryTestPeer::failures_in_a_row(retry), 2U);
   EXPECT_EQ(leftovers(), 0U);
 
   // The wait doubled: one more cadence brings no attempt.
   later(kCadence);
   (void)step();
-  EXPECT_EQ(retry.failures_in_a_row(), 2U);
+  EXPECT_EQ(JournalRotationRetryTestPeer::failures_in_a_row(retry), 2U);
 
   // Room again, and the wait over: the journal is sealed and the failure
   // is no longer said.
@@ -409,7 +410,7 @@ TEST_F(AutomaticCycle, AFailingRotationIsTriedOncePerBackOffStepWhilePricingGoes
   auto records = list_archive_segments(handle().store().connection(), handle().admission().binding);
   ASSERT_TRUE(records.ok());
   EXPECT_EQ(records->size(), 1U);
-  EXPECT_EQ(retry.failures_in_a_row(), 0U);
+  EXPECT_EQ(JournalRotationRetryTestPeer::failures_in_a_row(retry), 0U);
   EXPECT_FALSE(retry.failure_sentence());
   EXPECT_EQ(leftovers(), 1U);
   EXPECT_GE(history().size(), 3U);

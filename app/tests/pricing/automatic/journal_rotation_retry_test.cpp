@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/pricing/journal_rotation_step.h"
+#include "app/tests/pricing/journal_rotation_support.h"
 
 namespace bw {
 namespace {
@@ -34,7 +35,7 @@ TEST(JournalRotationRetry, TheWaitDoublesFromACadenceUpToAnHour) {
       EXPECT_FALSE(retry.may_attempt(now + expected - 1)) << c.name;
       now += expected;
     }
-    EXPECT_EQ(retry.failures_in_a_row(), c.waits.size()) << c.name;
+    EXPECT_EQ(JournalRotationRetryTestPeer::failures_in_a_row(retry), c.waits.size()) << c.name;
   }
 }
 

@@ -20,6 +20,7 @@
 #include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"
 #include "testing/fake_random.h"
 #include "testing/fake_clock.h"
+#include "app/tests/pricing/journal_rotation_support.h"
 
 namespace bw {
 namespace {
@@ -159,7 +160,7 @@ TEST_F(ReviewRotation, AFailedRotationChangesNothingAndTheReviewGoesOn) {
   ASSERT_EQ(::rmdir(blocked.c_str()), 0);
   ASSERT_TRUE(review().ok());
   EXPECT_EQ(segments(), 0U);
-  EXPECT_EQ(retry_.failures_in_a_row(), 1U);
+  EXPECT_EQ(JournalRotationRetryTestPeer::failures_in_a_row(retry_), 1U);
   worker_clock_.advance_monotonic(std::chrono::seconds(kRotationRetryFirstWait));
   ASSERT_TRUE(review().ok());
   EXPECT_EQ(segments(), 1U);

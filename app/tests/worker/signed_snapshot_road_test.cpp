@@ -93,7 +93,7 @@ TEST_F(SignedSnapshotRoad, ARentedRigsTargetIsReadyOnItsActiveRental) {
   mrr_->put_rental(rental);
   ASSERT_TRUE(hold_signed_snapshot());
 
-  ASSERT_TRUE(services_->owner_data().build_pricing_readiness_summary(worker_, profile_.get(), false));
+  ASSERT_TRUE(services_->roles().owner->build_pricing_readiness_summary(worker_, profile_.get(), false));
   ASSERT_EQ(worker_.pricing_readiness.targets.size(), 1u);
   const PricingTargetReadiness& target = worker_.pricing_readiness.targets[0];
   ASSERT_TRUE(target.grant);

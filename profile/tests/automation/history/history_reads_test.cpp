@@ -7,6 +7,7 @@
 #include <set>
 
 #include "profile/tests/automation/history/history_fixture.h"
+#include "profile/tests/automation/history/history_reads_support.h"
 
 namespace bw {
 namespace {

@@ -1,4 +1,4 @@
-#include "profile/automation/tables/valuation_snapshot.h"
+#include "profile/tests/automation/tables/valuation_snapshot_support.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include "profile/store/anchors/anchor_recompute.h"
 #include "profile/store/anchors/open_anchors.h"
 #include "profile/tests/automation/tables/automation_test_db.h"
+#include "profile/tests/store/anchors/anchor_check_support.h"
 
 namespace bw {
 namespace {

@@ -1,39 +1,90 @@
-#include "profile/automation/tables/valuation_snapshot.h"
+#pragma once
+// Valuation snapshots as the tests store them: for a set of rigs and pricing
+// currencies, the native rate and its USD-per-day equivalent observed at one
+// moment, with the digest of their source, stored as one canonical JSON
+// document in bw_native_valuation_snapshots with its anchor advanced. No
+// operation of the application writes one; the profile's integrity check
+// still verifies the table at every load and after every write.
 
+#include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/json/canonical_json.h"
+#include "core/json/json.h"
 #include "core/protocol/value_formats.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"
+#include "profile/automation/tables/automation_records.h"
+#include "profile/profile_error.h"
+#include "profile/sqlite.h"
 #include "profile/store.h"
 
 namespace bw {
-namespace {
 
-constexpr std::string_view kSnapshotDomain = "velmorant.brackenway.valuation-snapshot/v1";
-constexpr std::string_view kNextValuationId = "SELECT COALESCE(MAX(valuation_id),0)+1 FROM bw_native_valuation_snapshots";
-constexpr std::string_view kInsertValuation = "INSERT INTO bw_native_valuation_snapshots VALUES(?1,?2,?3,?4,?5)";
-constexpr std::string_view kReadValuation =
+inline constexpr std::size_t kMaxValuationEntries = 1000;
+
+struct ValuationRate {
+  std::string rig_id;
+  PricingCurrency currency = PricingCurrency::BTC;
+  std::string native_rate;  // canonical decimal text
+  std::string usd_per_day;  // canonical decimal text
+};
+
+struct ValuationSnapshot {
+  std::int64_t observed_at = 0;
+  std::string source_sha256;
+  std::vector<ValuationRate> entries;  // strictly ascending by rig number, then currency order
+  std::string snapshot_sha256;
+};
+
+inline Json valuation_rate_to_value(const ValuationRate& rate);
+
+// The field rules (Corrupt).
+inline ProfileStatus validate_valuation_snapshot(const ValuationSnapshot& snapshot);
+// The lowercase hex SHA-256 of the canonical snapshot with its domain
+// member beside the others and without snapshot_sha256; Corrupt when it
+// cannot be encoded.
+inline ProfileResult<std::string> valuation_snapshot_digest(const ValuationSnapshot& snapshot);
+// The field rules, then snapshot_sha256 against the digest (Binding).
+inline ProfileStatus check_valuation_snapshot(const ValuationSnapshot& snapshot);
+
+// The canonical JSON bytes stored in the `document` column.
+inline ProfileResult<std::string> valuation_document_bytes(const ValuationSnapshot& snapshot);
+
+// Stores the snapshot as the next row, recorded at `generation` (the one
+// the enclosing write commits), and advances the valuation anchor. Runs on
+// the caller's open transaction.
+inline ProfileStatus insert_valuation_snapshot(SqliteConnection& db, std::uint64_t generation,
+                                               const ValuationSnapshot& snapshot);
+
+namespace valuation_detail {
+
+inline constexpr std::string_view kSnapshotDomain = "velmorant.brackenway.valuation-snapshot/v1";
+inline constexpr std::string_view kNextValuationId = "SELECT COALESCE(MAX(valuation_id),0)+1 FROM bw_native_valuation_snapshots";
+inline constexpr std::string_view kInsertValuation = "INSERT INTO bw_native_valuation_snapshots VALUES(?1,?2,?3,?4,?5)";
+inline constexpr std::string_view kReadValuation =
     "SELECT valuation_id,recorded_generation,observed_at,document,document_sha256 FROM "
     "bw_native_valuation_snapshots WHERE valuation_id=?1";
 
-Json entries_value(const ValuationSnapshot& snapshot) {
+inline Json entries_value(const ValuationSnapshot& snapshot) {
   Json entries = Json::array();
   for (const auto& entry : snapshot.entries) entries.push_back(valuation_rate_to_value(entry));
   return entries;
 }
 
-ProfileResult<std::string> canonical(const Json& value) {
+inline ProfileResult<std::string> canonical(const Json& value) {
   auto bytes = canonical_json_bytes(value);
   if (!bytes) return profile_error(ProfileErrorKind::Corrupt);
   return std::move(*bytes);
 }
 
-}  // namespace
+}  // namespace valuation_detail
 
-Json valuation_rate_to_value(const ValuationRate& rate) {
+inline Json valuation_rate_to_value(const ValuationRate& rate) {
   Json value = Json::object();
   value["rig_id"] = rate.rig_id;
   value["currency"] = std::string(pricing_currency_text(rate.currency));
@@ -42,7 +93,7 @@ Json valuation_rate_to_value(const ValuationRate& rate) {
   return value;
 }
 
-ProfileStatus validate_valuation_snapshot(const ValuationSnapshot& snapshot) {
+inline ProfileStatus validate_valuation_snapshot(const ValuationSnapshot& snapshot) {
   const auto corrupt = [] { return profile_error(ProfileErrorKind::Corrupt); };
   if (snapshot.observed_at <= 0) return corrupt();
   if (!is_digest_text(snapshot.source_sha256)) return corrupt();
@@ -66,18 +117,18 @@ ProfileStatus validate_valuation_snapshot(const ValuationSnapshot& snapshot) {
   return Ok<ProfileError>();
 }
 
-ProfileResult<std::string> valuation_snapshot_digest(const ValuationSnapshot& snapshot) {
+inline ProfileResult<std::string> valuation_snapshot_digest(const ValuationSnapshot& snapshot) {
   Json value = Json::object();
-  value["domain"] = std::string(kSnapshotDomain);
+  value["domain"] = std::string(valuation_detail::kSnapshotDomain);
   value["observed_at"] = snapshot.observed_at;
   value["source_sha256"] = snapshot.source_sha256;
-  value["entries"] = entries_value(snapshot);
-  auto bytes = canonical(value);
+  value["entries"] = valuation_detail::entries_value(snapshot);
+  auto bytes = valuation_detail::canonical(value);
   if (!bytes) return Err{bytes.error()};
   return sha256_hex(*bytes);
 }
 
-ProfileStatus check_valuation_snapshot(const ValuationSnapshot& snapshot) {
+inline ProfileStatus check_valuation_snapshot(const ValuationSnapshot& snapshot) {
   if (auto valid = validate_valuation_snapshot(snapshot); !valid) return valid;
   if (!is_digest_text(snapshot.snapshot_sha256)) return profile_error(ProfileErrorKind::Binding);
   auto digest = valuation_snapshot_digest(snapshot);
@@ -86,16 +137,16 @@ ProfileStatus check_valuation_snapshot(const ValuationSnapshot& snapshot) {
   return Ok<ProfileError>();
 }
 
-ProfileResult<std::string> valuation_document_bytes(const ValuationSnapshot& snapshot) {
+inline ProfileResult<std::string> valuation_document_bytes(const ValuationSnapshot& snapshot) {
   Json value = Json::object();
   value["observed_at"] = snapshot.observed_at;
   value["source_sha256"] = snapshot.source_sha256;
-  value["entries"] = entries_value(snapshot);
+  value["entries"] = valuation_detail::entries_value(snapshot);
   value["snapshot_sha256"] = snapshot.snapshot_sha256;
-  return canonical(value);
+  return valuation_detail::canonical(value);
 }
 
-ProfileStatus insert_valuation_snapshot(SqliteConnection& db, std::uint64_t generation,
+inline ProfileStatus insert_valuation_snapshot(SqliteConnection& db, std::uint64_t generation,
                                         const ValuationSnapshot& snapshot) {
   if (auto checked = check_valuation_snapshot(snapshot); !checked) return checked;
   auto document = valuation_document_bytes(snapshot);
@@ -107,7 +158,7 @@ ProfileStatus insert_valuation_snapshot(SqliteConnection& db, std::uint64_t gene
 
   std::int64_t id = 0;
   {
-    auto next = db.statement(kNextValuationId);
+    auto next = db.statement(valuation_detail::kNextValuationId);
     if (!next) return Err{next.error()};
     if (auto row = next->step_row(); !row) return row;
     // Past the largest id SQLite's sum turns REAL: there is no next id.
@@ -118,7 +169,7 @@ ProfileStatus insert_valuation_snapshot(SqliteConnection& db, std::uint64_t gene
     id = *value;
   }
   {
-    auto insert = db.statement(kInsertValuation);
+    auto insert = db.statement(valuation_detail::kInsertValuation);
     if (!insert) return Err{insert.error()};
     ProfileStatus bound =
         insert->bind_all(id, static_cast<std::int64_t>(generation), snapshot.observed_at);
@@ -129,7 +180,7 @@ ProfileStatus insert_valuation_snapshot(SqliteConnection& db, std::uint64_t gene
   }
   AnchorRowState after;
   {
-    auto read = db.statement(kReadValuation);
+    auto read = db.statement(valuation_detail::kReadValuation);
     if (!read) return Err{read.error()};
     if (auto bound = read->bind(1, id); !bound) return bound;
     if (auto row = read->step_row(); !row) return row;

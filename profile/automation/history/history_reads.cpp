@@ -26,6 +26,15 @@ constexpr std::string_view kWindowRows =
     "         WHERE terminal_at>=?1 ORDER BY terminal_at DESC,history_id DESC LIMIT ?2";
 bool limit_allowed(std::uint16_t limit) { return limit >= 1 && limit <= kMaxHistoryRows; }
 
+// Runs a read and withdraws the store's trust when it failed with Database,
+// Io or InUse.
+template <class Read>
+auto distrusting(CustomerDatabase& database, Read&& read) {
+  auto result = read();
+  if (!result) distrust_on_failure(database, result.error());
+  return result;
+}
+
 }  // namespace
 
 ProfileResult<AutomationHistoryPage> read_automation_history_page(SqliteConnection& connection,
@@ -105,6 +114,38 @@ ProfileResult<std::vector<HistoryWindowEntry>> read_automation_history_window(Sq
     window.push_back({checked->row.terminal_at, checked->row.history_id, std::move(checked->cycle)});
   }
   return window;
+}
+
+ProfileResult<AutomationHistoryPage> page_automation_history(CustomerDatabase& database, std::uint64_t generation,
+                                                             CheckedReadFlags& flags, std::optional<std::int64_t> after,
+                                                             std::uint16_t limit) {
+  if (auto locked = confirm_exclusive_lock(database); !locked) return Err{locked.error()};
+  return distrusting(database, [&]() -> ProfileResult<AutomationHistoryPage> {
+    auto legacy = read_legacy_rig_policies(database.connection());
+    if (!legacy) return Err{legacy.error()};
+    if (!legacy->empty()) return profile_error(ProfileErrorKind::CutoverRequired);
+    flags.admitted = true;
+    auto page = read_automation_history_page(database.connection(), generation, after, limit);
+    flags.completed = page.ok();
+    return page;
+  });
+}
+
+ProfileResult<std::vector<HistoryWindowEntry>> window_automation_history(CustomerDatabase& database,
+                                                                         std::uint64_t generation,
+                                                                         std::optional<HistoryWindowCursor> cursor,
+                                                                         std::int64_t lower_bound,
+                                                                         std::uint16_t limit) {
+  if (auto locked = confirm_exclusive_lock(database); !locked) return Err{locked.error()};
+  return distrusting(database, [&] {
+    return read_automation_history_window(database.connection(), generation, cursor, lower_bound, limit);
+  });
+}
+
+ProfileResult<std::optional<AutomationHistoryEntry>> load_latest_history_entry(CustomerDatabase& database,
+                                                                               std::uint64_t generation) {
+  if (auto locked = confirm_exclusive_lock(database); !locked) return Err{locked.error()};
+  return distrusting(database, [&] { return latest_automation_history(database.connection(), generation); });
 }
 
 }  // namespace bw

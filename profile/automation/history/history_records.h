@@ -53,4 +53,12 @@ struct CheckedHistoryRow {
 // Pages and windows hold 1 to 256 rows.
 inline constexpr std::uint16_t kMaxHistoryRows = 256;
 
+// The caller's flags of a checked read: admitted once the profile is loaded
+// and its binding verified, completed when the read itself succeeded (and
+// cleared when it failed after admission).
+struct CheckedReadFlags {
+  bool admitted = false;
+  bool completed = false;
+};
+
 }  // namespace bw

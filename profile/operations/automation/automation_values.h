@@ -6,12 +6,16 @@
 // store's own (cycle_records.h, automation_records.h).
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "profile/automation.h"
 #include "profile/profile_error.h"
 
 namespace bw {
+
+// 1 to 4,194,304 bytes (else Corrupt) with their lowercase hex SHA-256.
+ProfileResult<DigestedDocument> new_digested_document(std::span<const std::uint8_t> document);
 
 // A reviewed request as the pricing runtime refers to it.
 struct ReviewReference {

@@ -22,6 +22,11 @@ ProfileResult<AutomationPolicy> read_automation_policy_in_tx(SqliteConnection& c
   return read_automation_policy(connection, profile.generation, policy_digest);
 }
 
+ProfileResult<std::optional<AutomationPolicy>> read_current_policy_in_tx(SqliteConnection& connection,
+                                                                         const ProfileSnapshot& profile) {
+  return latest_automation_policy_digest(connection, profile.generation);
+}
+
 ProfileResult<std::vector<AutomationResult>> read_cycle_results_in_tx(SqliteConnection& connection,
                                                                       const ProfileSnapshot& profile,
                                                                       const std::string& cycle_id) {
@@ -41,12 +46,28 @@ ProfileResult<std::optional<AutomationResultBinding>> read_first_unresolved_resu
   return std::optional<AutomationResultBinding>(std::move(page->results.front()));
 }
 
+ProfileResult<std::optional<economics::RigEconomicsView>> read_owner_economics_in_tx(
+    SqliteConnection& connection, const ProfileSnapshot& profile, std::string_view rig_id) {
+  auto verifier = load_installation_verifier(profile.document.identity);
+  if (!verifier) return Err{verifier.error()};
+  const economics::EconomicsSnapshot view{profile.document.economics_journal_head, profile.generation};
+  return economics::rig_economics_view(connection, view, *verifier, rig_id);
+}
+
 ProfileResult<PendingPricingPage> page_pending_pricing_in_tx(SqliteConnection& connection,
                                                              const ProfileSnapshot& profile, std::uint16_t limit) {
   auto verifier = load_installation_verifier(profile.document.identity);
   if (!verifier) return Err{verifier.error()};
   return page_pending_pricing_exchanges(connection, PricingSnapshot{*verifier, profile.generation}, std::nullopt,
                                         limit);
+}
+
+ProfileResult<CompletedPricingPage> page_pricing_history_in_tx(SqliteConnection& connection,
+                                                               const ProfileSnapshot& profile, std::uint16_t limit) {
+  auto verifier = load_installation_verifier(profile.document.identity);
+  if (!verifier) return Err{verifier.error()};
+  return page_completed_pricing_exchanges(connection, PricingSnapshot{*verifier, profile.generation}, std::nullopt,
+                                          limit);
 }
 
 }  // namespace bw

@@ -24,6 +24,8 @@ ProfileResult<AutomationCycle> read_automation_cycle_in_tx(SqliteConnection& con
 ProfileResult<AutomationPolicy> read_automation_policy_in_tx(SqliteConnection& connection,
                                                              const ProfileSnapshot& profile,
                                                              const std::string& policy_digest);
+ProfileResult<std::optional<AutomationPolicy>> read_current_policy_in_tx(SqliteConnection& connection,
+                                                                         const ProfileSnapshot& profile);
 ProfileResult<std::vector<AutomationResult>> read_cycle_results_in_tx(SqliteConnection& connection,
                                                                       const ProfileSnapshot& profile,
                                                                       const std::string& cycle_id);
@@ -33,9 +35,13 @@ ProfileResult<std::optional<AutomationHistoryEntry>> read_latest_history_in_tx(S
 ProfileResult<std::optional<AutomationResultBinding>> read_first_unresolved_result_in_tx(
     SqliteConnection& connection, const ProfileSnapshot& profile);
 
-// The pending pricing read, verified with the installation verifier of the
-// profile's own identity. A limit outside 1 to 256 is Corrupt.
+// The pricing and economics reads, verified with the installation verifier
+// of the profile's own identity. A limit outside 1 to 256 is Corrupt.
+ProfileResult<std::optional<economics::RigEconomicsView>> read_owner_economics_in_tx(
+    SqliteConnection& connection, const ProfileSnapshot& profile, std::string_view rig_id);
 ProfileResult<PendingPricingPage> page_pending_pricing_in_tx(SqliteConnection& connection,
                                                              const ProfileSnapshot& profile, std::uint16_t limit);
+ProfileResult<CompletedPricingPage> page_pricing_history_in_tx(SqliteConnection& connection,
+                                                               const ProfileSnapshot& profile, std::uint16_t limit);
 
 }  // namespace bw

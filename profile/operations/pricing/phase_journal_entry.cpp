@@ -26,6 +26,16 @@ StorageResult<PriceExecutionAppend> prepare_phase_journal_entry(ProfileHandle& h
   return std::move(*signed_append);
 }
 
+ProfileResult<PriceExecutionAppend> prepare_phase_journal_entry_in_transaction(const ProfileSnapshot& snapshot,
+                                                                               std::uint64_t expected_generation,
+                                                                               PriceExecutionAppend append,
+                                                                               const PhaseSigner& signer) {
+  if (auto fresh = check_expected_generation(snapshot, expected_generation); !fresh) return Err{fresh.error()};
+  const auto& head = snapshot.document.provider_price_journal_head;
+  if (!head) return profile_error(ProfileErrorKind::ProviderPriceMigrationRequired);
+  return sign_price_journal_entry(std::move(append), *head, expected_generation + 1, signer.key, signer.verifier);
+}
+
 StorageResult<ProfileState> start_price_journal(ProfileHandle& handle, std::uint64_t expected_generation,
                                               const NonceStoreBinding& binding) {
   auto state = handle.read_profile_snapshot();

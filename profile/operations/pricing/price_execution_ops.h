@@ -52,6 +52,12 @@ StorageResult<PriceExecutionAppend> prepare_phase_journal_entry(ProfileHandle& h
                                                                 std::uint64_t expected_generation,
                                                                 PriceExecutionAppend append,
                                                                 const PhaseSigner& signer);
+// The same inside a write transaction, on the snapshot loaded there:
+// Conflict, then Overflow at 2^53 - 1 or more, then the head.
+ProfileResult<PriceExecutionAppend> prepare_phase_journal_entry_in_transaction(const ProfileSnapshot& snapshot,
+                                                                               std::uint64_t expected_generation,
+                                                                               PriceExecutionAppend append,
+                                                                               const PhaseSigner& signer);
 
 // Starts the journal bound to the nonce store; a head already bound to the
 // same store returns the snapshot unchanged, one bound to another is Conflict.

@@ -31,6 +31,20 @@ bool nonce_block(const std::vector<std::int64_t>& nonces, std::size_t count, std
   return is_valid_nonce_block(out, count);
 }
 
+StorageResult<OwnerReadReservation> paced_send(ProfileHandle& handle, std::string_view store_path,
+                                               MrrCredentials credentials, bool keep_locks,
+                                               const NonceStoreServices& services) {
+  if (auto admitted = handle.read_profile_snapshot(); !admitted) return Err{admitted.error()};
+  auto reserved =
+      reserve_provider_nonce(handle.selected_key_nonce_store(), store_path, std::move(credentials), false, services);
+  if (!reserved) return storage_error(reserved.error());
+  if (!keep_locks) {
+    reserved->store_guard.release();
+    reserved->key_guard.release();
+  }
+  return std::move(*reserved);
+}
+
 }  // namespace
 
 StorageStatus attach_keyed_nonce_store(ProfileHandle& handle, std::string_view store_path,
@@ -115,6 +129,34 @@ StorageStatus check_send_pacing(ProfileHandle& handle, std::string_view store_pa
   if (!selected) return Err{selected.error()};
   if (auto gate = check_keyed_send_gate(*handle.selected_key_nonce_store()); !gate) return storage_error(gate.error());
   return Ok<StorageError>();
+}
+
+StorageResult<OwnerReadReservation> reserve_paced_send(ProfileHandle& handle, std::string_view store_path,
+                                                     MrrCredentials credentials,
+                                                     const NonceStoreServices& services) {
+  return paced_send(handle, store_path, std::move(credentials), false, services);
+}
+
+StorageResult<OwnerReadReservation> reserve_paced_send_locked(ProfileHandle& handle, std::string_view store_path,
+                                                            MrrCredentials credentials,
+                                                            const NonceStoreServices& services) {
+  return paced_send(handle, store_path, std::move(credentials), true, services);
+}
+
+StorageResult<CredentialsAtGeneration> read_credentials_at_generation(ProfileHandle& handle,
+                                                                    const CredentialReader& credentials) {
+  auto admitted = handle.read_profile_snapshot();
+  if (!admitted) return Err{admitted.error()};
+  auto selected = read_selected_credentials(handle, credentials);
+  if (!selected) return Err{selected.error()};
+  return CredentialsAtGeneration{admitted->snapshot.generation, std::move(*selected)};
+}
+
+StorageResult<NonceStore> open_anonymous_nonce_store(std::string_view store_path,
+                                                   const NonceStoreServices& services) {
+  auto store = open_nonce_store(store_path, "", false, services);
+  if (!store) return storage_error(store.error());
+  return std::move(*store);
 }
 
 StorageResult<OwnerReadReservation> reserve_credential_send(ProfileHandle& handle, std::string_view store_path,

@@ -68,6 +68,27 @@ StorageResult<IdentityProbeSend> reserve_further_read_send(ProfileHandle& handle
 StorageStatus check_send_pacing(ProfileHandle& handle, std::string_view store_path,
                                 const CredentialReader& credentials, const NonceStoreServices& services = {});
 
+// One paced owner-read reservation with the caller's credentials; the locked
+// form keeps both named mutexes with it until the send has completed, the
+// other releases them before returning.
+StorageResult<OwnerReadReservation> reserve_paced_send(ProfileHandle& handle, std::string_view store_path,
+                                                     MrrCredentials credentials,
+                                                     const NonceStoreServices& services = {});
+StorageResult<OwnerReadReservation> reserve_paced_send_locked(ProfileHandle& handle, std::string_view store_path,
+                                                            MrrCredentials credentials,
+                                                            const NonceStoreServices& services = {});
+
+struct CredentialsAtGeneration {
+  std::uint64_t generation = 0;
+  CredentialDocument credentials;
+};
+StorageResult<CredentialsAtGeneration> read_credentials_at_generation(ProfileHandle& handle,
+                                                                    const CredentialReader& credentials);
+
+// The public feed's store: no key, never created here, no admission.
+StorageResult<NonceStore> open_anonymous_nonce_store(std::string_view store_path,
+                                                   const NonceStoreServices& services = {});
+
 // The worker's refresh: two admitted reads, the selected credentials, then
 // one paced reservation that holds no named mutex.
 StorageResult<OwnerReadReservation> reserve_credential_send(ProfileHandle& handle, std::string_view store_path,

@@ -118,6 +118,17 @@ StorageResult<CustomerDatabase> open_bound_customer_database(BoundDirectory dire
   return database;
 }
 
+StorageResult<CustomerDatabase> open_verified_customer_database(std::string_view folder_path) {
+  auto database = open_customer_database(folder_path);
+  if (!database) return database;
+  auto schema = verify_customer_schema(database->connection(), false);
+  if (!schema) {
+    distrust_on_failure(*database, schema.error());
+    return storage_error(schema.error());
+  }
+  return database;
+}
+
 ProfileStatus confirm_exclusive_lock(CustomerDatabase& database) {
   if (!database.trusted()) return profile_error(ProfileErrorKind::Revoked);
   SqliteConnection& connection = database.connection();

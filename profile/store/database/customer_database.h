@@ -61,6 +61,9 @@ ProfileResult<SqliteConnection> open_customer_connection(const std::string& path
 // A missing file or folder: Platform NotFound.
 StorageResult<CustomerDatabase> open_customer_database(std::string_view folder_path);
 StorageResult<CustomerDatabase> open_bound_customer_database(BoundDirectory directory, BoundFile file);
+// The same, then the schema check without requiring the profile table; a
+// schema that is not ours is Profile with the check's kind.
+StorageResult<CustomerDatabase> open_verified_customer_database(std::string_view folder_path);
 
 // Called before every transaction, never inside one. Succeeds only while the
 // store is trusted, no transaction is open and the main database's locking

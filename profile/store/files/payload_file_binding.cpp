@@ -102,4 +102,13 @@ PayloadStatus check_payload_file_binding(PayloadFileBinding& binding) {
   return Ok<PayloadError>();
 }
 
+PayloadStatus check_copy_guard(bool stop, const WallTime& deadline, PayloadRole role,
+                               const Clock& clock) {
+  if (stop) return fail(PayloadErrorKind::Cancelled, role);
+  auto now = clock.wall_time();
+  if (!now) return fail(PayloadErrorKind::Io, role);
+  if (*now >= deadline) return fail(PayloadErrorKind::Expired, role);
+  return Ok<PayloadError>();
+}
+
 }  // namespace bw

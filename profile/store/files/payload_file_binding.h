@@ -96,4 +96,10 @@ PayloadResult<PayloadFileBinding> bind_payload_file(PayloadRole role, std::strin
 // following a link (Changed for any difference).
 PayloadStatus check_payload_file_binding(PayloadFileBinding& binding);
 
+// Cancelled when `stop` is set (before the deadline is looked at), else
+// Expired at or after `deadline`; both carry `role`. An unreadable clock is
+// Io.
+PayloadStatus check_copy_guard(bool stop, const WallTime& deadline, PayloadRole role,
+                               const Clock& clock);
+
 }  // namespace bw

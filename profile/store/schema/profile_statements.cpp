@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "core/protocol/value_formats.h"
+#include "profile/store/schema/rig_ids.h"
+
 namespace bw {
 namespace {
 
@@ -94,6 +97,10 @@ RowResult<std::uint64_t> count_schema_objects(SqliteConnection& db) {
   return first_row(db, "SELECT count(*) FROM sqlite_master", count0);
 }
 
+RowResult<std::uint64_t> next_history_id(SqliteConnection& db) {
+  return first_row(db, "SELECT COALESCE(MAX(history_id),0)+1 FROM bw_native_automation_history", count0);
+}
+
 RowResult<std::string> read_quick_check(SqliteConnection& db) {
   // SQLite may give several findings in one row, a line each.
   auto first_line = [](StatementUse& use) -> ProfileResult<std::string> {
@@ -110,6 +117,30 @@ RowResult<std::string> read_journal_mode(SqliteConnection& db) {
 
 RowResult<std::string> set_locking_mode_exclusive(SqliteConnection& db) {
   return first_row(db, "PRAGMA main.locking_mode=EXCLUSIVE", text0);
+}
+
+RowResult<std::uint64_t> read_page_size(SqliteConnection& db) {
+  return first_row(db, "PRAGMA page_size", count0);
+}
+
+bool is_identifier_token(std::string_view text) { return is_token_identifier(text); }
+
+bool rig_number_absent(const std::vector<std::string>& rig_ids, std::uint64_t number) {
+  if (rig_ids.empty()) return true;
+  auto number_of = [&](std::size_t at) {
+    auto parsed = parse_rig_number(rig_ids[at]);
+    return parsed.ok() ? *parsed : 0;
+  };
+  std::size_t base = 0;
+  std::size_t size = rig_ids.size();
+  while (size > 1) {
+    const std::size_t half = size / 2;
+    const std::size_t mid = base + half;
+    const auto parsed = parse_rig_number(rig_ids[mid]);
+    if (!(parsed.ok() && number < *parsed)) base = mid;
+    size -= half;
+  }
+  return number_of(base) != number;
 }
 
 }  // namespace bw

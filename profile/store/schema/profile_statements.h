@@ -46,10 +46,19 @@ RowResult<bool> cutover_table_exists(SqliteConnection& db);
 // Only an INTEGER schema_version counts; another storage class reads as no row.
 RowResult<std::uint32_t> read_profile_schema_version(SqliteConnection& db);
 RowResult<std::uint64_t> count_schema_objects(SqliteConnection& db);
+RowResult<std::uint64_t> next_history_id(SqliteConnection& db);
 
 // Pragmas.
 RowResult<std::string> read_quick_check(SqliteConnection& db);  // first line of the report
 RowResult<std::string> read_journal_mode(SqliteConnection& db);
 RowResult<std::string> set_locking_mode_exclusive(SqliteConnection& db);  // the mode now in force
+RowResult<std::uint64_t> read_page_size(SqliteConnection& db);
+
+// 1 to 128 bytes, each an ASCII letter, digit, '-' or '_'.
+bool is_identifier_token(std::string_view text);
+
+// `rig_ids` sorted by ascending rig number: true when `number` is not among
+// them. Binary search; a text that is not a canonical rig id counts as 0.
+bool rig_number_absent(const std::vector<std::string>& rig_ids, std::uint64_t number);
 
 }  // namespace bw

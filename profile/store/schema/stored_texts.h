@@ -16,4 +16,8 @@ bool matches_sha256_hex(std::string_view text, std::string_view bytes);
 // they are: the scope check reads them itself).
 bool fits_twelve_fraction_digits(std::string_view text);
 
+// An owned copy of a canonical decimal with at most 18 fraction digits, or
+// Corrupt (a trailing fraction zero is not canonical).
+ProfileResult<std::string> checked_decimal_text(std::string_view text);
+
 }  // namespace bw

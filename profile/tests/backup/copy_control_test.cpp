@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "profile/store/schema/backup_entry_check.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
@@ -101,6 +102,29 @@ TEST_F(CopySteps, GuardInterruptsARunningStatement) {
   // Without a guard the same statement runs to its end.
   cancel_->store(true);
   EXPECT_TRUE(run_long().ok());
+}
+
+TEST(BackupPayloadEntry, RefusesBadNamesReservedNameAndDigest) {
+  const std::string digest(64, 'a');
+  struct Case {
+    std::string name;
+    std::string digest;
+    bool invalid;
+  };
+  const Case cases[] = {
+      {"local_miners", digest, false},
+      {std::string(128, 'n'), digest, false},
+      {"manifest", digest, true},  // the reserved name
+      {std::string(129, 'n'), digest, true},
+      {"", digest, true},
+      {"local.miners", digest, true},
+      {"local_miners", std::string(63, 'a') + "A", true},
+      {"local_miners", std::string(63, 'a'), true},
+      {"local_miners", std::string(63, 'a') + "g", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(backup_payload_entry_invalid("manifest", c.name, c.digest), c.invalid) << c.name << " " << c.digest;
+  }
 }
 
 }  // namespace

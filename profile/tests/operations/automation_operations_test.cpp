@@ -18,7 +18,6 @@
 #include "profile/operations/automation/history_index_operation.h"
 #include "profile/operations/automation/readers_in_transaction.h"
 #include "profile/open_profile/load/verified_profile_load.h"
-#include "profile/signed_records.h"
 #include "profile/tests/automation/checks/cycle_store_fixture.h"
 #include "profile/tests/automation/mutations/mutation_test_db.h"
 #include "profile/tests/operations/handle_under_test.h"
@@ -389,24 +388,16 @@ TEST_F(AutomationOperations, ReadersInsideTheControllersTransaction) {
   auto profile = load_verified_profile_snapshot(connection, admission().binding);
   ASSERT_TRUE(profile.ok());
   EXPECT_EQ(read_automation_head_in_tx(connection, profile->snapshot).value().active_cycle_id, "cycle-1");
-  EXPECT_EQ(latest_automation_policy_digest(connection, profile->snapshot.generation).value()->policy_digest,
-            policy_.policy_digest);
+  EXPECT_EQ(read_current_policy_in_tx(connection, profile->snapshot).value()->policy_digest, policy_.policy_digest);
   EXPECT_EQ(read_automation_policy_in_tx(connection, profile->snapshot, policy_.policy_digest).value().scope_digest,
             policy_.scope_digest);
   EXPECT_EQ(read_automation_cycle_in_tx(connection, profile->snapshot, "cycle-1").value().start.started_at, 200);
   EXPECT_EQ(read_cycle_results_in_tx(connection, profile->snapshot, "cycle-1").value().size(), 2u);
   EXPECT_EQ(read_first_unresolved_result_in_tx(connection, profile->snapshot).value()->provider_execution_id, "execution-1");
   EXPECT_EQ(read_latest_history_in_tx(connection, profile->snapshot).value(), std::nullopt);
-  const auto verifier = load_installation_verifier(profile->snapshot.document.identity);
-  ASSERT_TRUE(verifier.ok());
-  const economics::EconomicsSnapshot economics{profile->snapshot.document.economics_journal_head,
-                                               profile->snapshot.generation};
-  EXPECT_EQ(economics::rig_economics_view(connection, economics, *verifier, "7").value(), std::nullopt);
+  EXPECT_EQ(read_owner_economics_in_tx(connection, profile->snapshot, "7").value(), std::nullopt);
   EXPECT_EQ(page_pending_pricing_in_tx(connection, profile->snapshot, 0).error().kind, K::Corrupt);
-  EXPECT_TRUE(page_completed_pricing_exchanges(connection, PricingSnapshot{*verifier, profile->snapshot.generation},
-                                               std::nullopt, 1)
-                  .value()
-                  .entries.empty());
+  EXPECT_TRUE(page_pricing_history_in_tx(connection, profile->snapshot, 1).value().entries.empty());
   ASSERT_TRUE(connection.execute("ROLLBACK").ok());
   EXPECT_TRUE(load_automation_head(access()).ok());
 }

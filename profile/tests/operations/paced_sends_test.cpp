@@ -2,7 +2,6 @@
 // real nonce store.
 #include "profile/operations/send_pacing/listing_update_send.h"
 #include "profile/operations/send_pacing/paced_sends.h"
-#include "profile/nonce_store.h"
 
 #include <sys/stat.h>
 #include "profile/tests/operations/pricing_road_fixture.h"
@@ -48,16 +47,15 @@ TEST_F(PacedSends, VerificationAndPacingChecks) {
 }
 
 TEST_F(PacedSends, PacedSendsHoldTheirMutexesOnlyWhenAsked) {
-  auto loose = reserve_credential_send(handle(), nonce_path(), credentials(), services());
+  auto loose = reserve_paced_send(handle(), nonce_path(), MrrCredentials{SecretText(kApiKey), SecretText(kApiSecret)},
+                                  services());
   ASSERT_TRUE(loose.ok());
   EXPECT_FALSE(loose->store_guard.held());
   EXPECT_FALSE(loose->key_guard.held());
   clock_.advance_seconds(100);
-  // The store's own reservation keeps both named mutexes until the send has
-  // completed.
-  auto locked = reserve_provider_nonce(handle().selected_key_nonce_store(), nonce_path(),
-                                       MrrCredentials{SecretText(kApiKey), SecretText(kApiSecret)}, false, services());
-  ASSERT_TRUE(locked.ok()) << profile_error_name(locked.error().kind);
+  auto locked = reserve_paced_send_locked(handle(), nonce_path(),
+                                          MrrCredentials{SecretText(kApiKey), SecretText(kApiSecret)}, services());
+  ASSERT_TRUE(locked.ok()) << profile_error_name(locked.error().profile.kind);
   EXPECT_TRUE(locked->store_guard.held());
   EXPECT_TRUE(locked->key_guard.held());
 }
@@ -93,20 +91,18 @@ TEST_F(PacedSends, TheIdentityAndTheCredentialsAtAGeneration) {
   auto identity = read_installation_identity(handle());
   ASSERT_TRUE(identity.ok());
   EXPECT_EQ(derive_identity_binding(identity->signing_key.public_key()), binding_);
-  auto state = handle().read_profile_snapshot();
-  ASSERT_TRUE(state.ok());
-  EXPECT_EQ(state->snapshot.generation, 0U);
-  auto selected = load_mrr_credentials(handle(), credentials());
-  ASSERT_TRUE(selected.ok());
-  EXPECT_EQ(api_key_hash(*selected), key_hash());
+  auto at = read_credentials_at_generation(handle(), credentials());
+  ASSERT_TRUE(at.ok());
+  EXPECT_EQ(at->generation, 0U);
+  EXPECT_EQ(api_key_hash(at->credentials), key_hash());
   auto sent = reserve_credential_send(handle(), nonce_path(), credentials(), services());
   ASSERT_TRUE(sent.ok());
   EXPECT_FALSE(sent->store_guard.held());
 }
 
 TEST_F(PacedSends, TheAnonymousStoreIsNeverCreated) {
-  EXPECT_FALSE(open_public_egress(nonce_dir_.sub("elsewhere/provider-nonce.sqlite3"), services()).ok());
-  EXPECT_TRUE(open_public_egress(nonce_path(), services()).ok());
+  EXPECT_FALSE(open_anonymous_nonce_store(nonce_dir_.sub("elsewhere/provider-nonce.sqlite3"), services()).ok());
+  EXPECT_TRUE(open_anonymous_nonce_store(nonce_path(), services()).ok());
 }
 
 

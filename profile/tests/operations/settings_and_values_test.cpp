@@ -9,7 +9,6 @@
 
 #include "profile/operations/automation/automation_values.h"
 #include "profile/operations/settings_checks.h"
-#include "profile/tests/operations/automation_values_support.h"
 
 namespace bw {
 namespace {

@@ -15,7 +15,6 @@
 #include <functional>
 
 #include "profile/documents/profile_document_load.h"
-#include "profile/open_profile/mutation/profile_write_operations.h"
 #include "profile/open_profile/mutation/run_profile_mutation.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/price_journal/builders/phase_builders.h"
@@ -172,7 +171,7 @@ TEST_F(VerifiedStateDifferential, EveryPhaseARefusalAndARollback) {
   auto built = build_readback_phase(*open_execution, kReadbackReference, kAt + 2, signer);
   ASSERT_TRUE(built.ok()) << profile_error_debug_text(built.error());
   auto refused = handle().commit_profile_mutation(g, [&](ProfileWriteContext& frame) -> ProfileStatus {
-    auto entry = append_phase_journal_entry(*built, frame.state.snapshot, g, std::nullopt, signer.key, signer.verifier);
+    auto entry = prepare_phase_journal_entry_in_transaction(frame.state.snapshot, g, *built, signer);
     if (!entry) return Err{entry.error()};
     if (auto applied = profile_mutation_step(AppendPricePhase{std::move(*entry)})(frame); !applied) return applied;
     return profile_error(ProfileErrorKind::Pending);

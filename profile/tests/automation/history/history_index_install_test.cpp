@@ -4,7 +4,6 @@
 
 #include "profile/automation/history/history_reads.h"
 #include "profile/tests/automation/history/history_fixture.h"
-#include "profile/tests/automation/history/history_reads_support.h"
 #include "profile/tests/store/database/customer_store_fixture.h"
 #include "testing/fake_clock.h"
 

@@ -7,7 +7,6 @@
 #include <set>
 
 #include "profile/tests/automation/history/history_fixture.h"
-#include "profile/tests/automation/history/history_reads_support.h"
 
 namespace bw {
 namespace {

@@ -1,4 +1,4 @@
-#include "profile/tests/automation/tables/valuation_snapshot_support.h"
+#include "profile/automation/tables/valuation_snapshot.h"
 
 #include <gtest/gtest.h>
 

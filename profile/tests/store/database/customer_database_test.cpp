@@ -10,7 +10,6 @@
 #include "profile/sqlite/sqlite_error.h"
 #include "profile/store/files/bound_file_reads.h"
 #include "profile/store/schema/profile_statements.h"
-#include "profile/tests/store/database/customer_database_support.h"
 #include "profile/tests/store/database/customer_store_fixture.h"
 
 namespace bw {

@@ -3,14 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
-#include <optional>
 #include <string>
 
-#include "profile/backup/backup_stop.h"
 #include "profile/store/files/admitted_layout_record.h"
 #include "profile/tests/store/files/layout_record_support.h"
 #include "testing/fake_clock.h"
@@ -111,34 +107,31 @@ TEST_F(PayloadBinding, ReplacedFolderFailsTheCheck) {
   EXPECT_EQ(check_payload_file_binding(*binding).error().kind, PayloadErrorKind::Changed);
 }
 
-// Payload copies stop through the copy's control: the cancel flag is looked
-// at before the deadline, and a time equal to the deadline has expired.
 TEST(PayloadCopyGuard, StopComesBeforeTheDeadline) {
-  using namespace std::chrono_literals;
   testing::FakeClock clock;
-  const MonoInstant now = clock.monotonic();
+  clock.set_wall_time(kSetTime);
+  const WallTime now = kSetTime;
   struct Case {
     bool stop;
-    MonoInstant deadline;
-    std::optional<StorageErrorKind> kind;
+    WallTime deadline;
+    std::optional<PayloadErrorKind> kind;
   };
   const Case cases[] = {
-      {true, now - 10s, StorageErrorKind::Cancelled},
-      {true, now + 10s, StorageErrorKind::Cancelled},
-      {false, now, StorageErrorKind::DeadlineExpired},
-      {false, now - 1ns, StorageErrorKind::DeadlineExpired},
-      {false, now + 1ns, std::nullopt},
-      {false, now + 1s, std::nullopt},
+      {true, {now.seconds - 10, 0}, PayloadErrorKind::Cancelled},
+      {true, {now.seconds + 10, 0}, PayloadErrorKind::Cancelled},
+      {false, now, PayloadErrorKind::Expired},
+      {false, {now.seconds - 1, 999'999'999}, PayloadErrorKind::Expired},
+      {false, {now.seconds, now.nanoseconds + 1}, std::nullopt},
+      {false, {now.seconds + 1, 0}, std::nullopt},
   };
   for (const auto& c : cases) {
-    const CopyControl control{std::make_shared<std::atomic<bool>>(c.stop), c.deadline, &clock};
-    auto stop = backup_stop(control);
+    auto guard = check_copy_guard(c.stop, c.deadline, PayloadRole::SelectedCredentials, clock);
     if (!c.kind) {
-      EXPECT_FALSE(stop.has_value());
+      EXPECT_TRUE(guard.ok());
       continue;
     }
-    ASSERT_TRUE(stop.has_value());
-    EXPECT_EQ(stop->kind, *c.kind);
+    ASSERT_FALSE(guard.ok());
+    EXPECT_EQ(guard.error(), (PayloadError{*c.kind, PayloadRole::SelectedCredentials}));
   }
 }
 

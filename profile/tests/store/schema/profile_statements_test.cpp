@@ -3,11 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <string_view>
 
-#include "core/protocol/value_formats.h"
-#include "profile/automation/mutations/mutation_steps.h"
-#include "profile/documents/automation_policy_checks.h"
 #include "profile/tests/store/schema/store_test_db.h"
 
 namespace bw {
@@ -44,15 +40,14 @@ TEST(ProfileErrorText, DebugAndDisplayForms) {
 using ProfileStatements = ScratchDb;
 
 TEST_F(ProfileStatements, EmptyTablesGiveTheirFirstValues) {
-  constexpr std::string_view kNextHistoryId = "SELECT COALESCE(MAX(history_id),0)+1 FROM bw_native_automation_history";
   exec_sql(db_, "CREATE TABLE bw_native_automation_history(history_id INTEGER PRIMARY KEY)");
-  auto next = automation_write::next_table_id(db_, kNextHistoryId);
-  ASSERT_TRUE(next.ok());
-  EXPECT_EQ(*next, 1);
+  auto next = next_history_id(db_);
+  ASSERT_TRUE(next.ok() && next->has_value());
+  EXPECT_EQ(**next, 1U);
   exec_sql(db_, "INSERT INTO bw_native_automation_history VALUES(41)");
-  next = automation_write::next_table_id(db_, kNextHistoryId);
-  ASSERT_TRUE(next.ok());
-  EXPECT_EQ(*next, 42);
+  next = next_history_id(db_);
+  ASSERT_TRUE(next.ok() && next->has_value());
+  EXPECT_EQ(**next, 42U);
 }
 
 TEST_F(ProfileStatements, SchemaVersionReadsOnlyAnInteger) {
@@ -136,6 +131,9 @@ TEST_F(ProfileStatements, PragmasReadTheirFirstRow) {
   auto check = read_quick_check(db_);
   ASSERT_TRUE(check.ok() && check->has_value());
   EXPECT_EQ(**check, "ok");
+  auto size = read_page_size(db_);
+  ASSERT_TRUE(size.ok() && size->has_value());
+  EXPECT_GT(**size, 0U);
   auto locking = set_locking_mode_exclusive(db_);
   ASSERT_TRUE(locking.ok() && locking->has_value());
   EXPECT_EQ(**locking, "exclusive");
@@ -143,12 +141,12 @@ TEST_F(ProfileStatements, PragmasReadTheirFirstRow) {
 
 TEST(ProfileChecks, IdentifierTokens) {
   const std::string longest(128, 'a');
-  EXPECT_TRUE(is_token_identifier("a-Z_9"));
-  EXPECT_TRUE(is_token_identifier(longest));
-  EXPECT_FALSE(is_token_identifier(longest + "a"));
-  EXPECT_FALSE(is_token_identifier(""));
-  EXPECT_FALSE(is_token_identifier("a.b"));
-  EXPECT_FALSE(is_token_identifier("a b"));
+  EXPECT_TRUE(is_identifier_token("a-Z_9"));
+  EXPECT_TRUE(is_identifier_token(longest));
+  EXPECT_FALSE(is_identifier_token(longest + "a"));
+  EXPECT_FALSE(is_identifier_token(""));
+  EXPECT_FALSE(is_identifier_token("a.b"));
+  EXPECT_FALSE(is_identifier_token("a b"));
 }
 
 TEST(ProfileChecks, RigNumberAbsent) {
@@ -166,12 +164,12 @@ TEST(ProfileChecks, RigNumberAbsent) {
       {{"2", "10", "300"}, 300, false},
       {{"2", "10", "300"}, 11, true},
       {{"2", "10", "18446744073709551615"}, 18446744073709551615ULL, false},
-      {{"x"}, 0, true},    // a text that is no rig id matches nothing
+      {{"x"}, 0, false},   // a text that is no rig id counts as 0
       {{"+5"}, 5, true},   // a sign is never part of a rig id
       {{"05"}, 5, true},   // nor a leading zero
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_rig_outside_scope(c.ids, c.number), c.absent) << c.number;
+    EXPECT_EQ(rig_number_absent(c.ids, c.number), c.absent) << c.number;
   }
 }
 

@@ -4,7 +4,6 @@
 
 #include <cctype>
 
-#include "core/protocol/value_formats.h"
 #include "core/util/sha.h"
 
 namespace bw {
@@ -33,13 +32,16 @@ TEST(StoredTexts, TwelveFractionDigits) {
   for (const auto& c : cases) EXPECT_EQ(fits_twelve_fraction_digits(c.text), c.fits) << c.text;
 }
 
-// Stored decimal texts are read back only in their canonical form.
 TEST(StoredTexts, CheckedDecimalIsCanonical) {
   for (const char* good : {"1.5", "0", "0.000000000000000001", "12"}) {
-    EXPECT_TRUE(parse_fixed18_decimal(good).ok()) << good;
+    auto checked = checked_decimal_text(good);
+    ASSERT_TRUE(checked.ok()) << good;
+    EXPECT_EQ(*checked, good);
   }
   for (const char* bad : {"1.50", "01", "1.", ".5", "+1", "-1", "0.0000000000000000001", ""}) {
-    EXPECT_FALSE(parse_fixed18_decimal(bad).ok()) << bad;
+    auto checked = checked_decimal_text(bad);
+    ASSERT_FALSE(checked.ok()) << bad;
+    EXPECT_EQ(checked.error().kind, ProfileErrorKind::Corrupt) << bad;
   }
 }
 

@@ -1,90 +1,39 @@
-#pragma once
-// Valuation snapshots as the tests store them: for a set of rigs and pricing
-// currencies, the native rate and its USD-per-day equivalent observed at one
-// moment, with the digest of their source, stored as one canonical JSON
-// document in bw_native_valuation_snapshots with its anchor advanced. No
-// operation of the application writes one; the profile's integrity check
-// still verifies the table at every load and after every write.
+#include "profile/automation/tables/valuation_snapshot.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <limits>
-#include <string>
 #include <utility>
-#include <vector>
 
 #include "core/json/canonical_json.h"
-#include "core/json/json.h"
 #include "core/protocol/value_formats.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"
-#include "profile/automation/tables/automation_records.h"
-#include "profile/profile_error.h"
-#include "profile/sqlite.h"
 #include "profile/store.h"
 
 namespace bw {
+namespace {
 
-inline constexpr std::size_t kMaxValuationEntries = 1000;
-
-struct ValuationRate {
-  std::string rig_id;
-  PricingCurrency currency = PricingCurrency::BTC;
-  std::string native_rate;  // canonical decimal text
-  std::string usd_per_day;  // canonical decimal text
-};
-
-struct ValuationSnapshot {
-  std::int64_t observed_at = 0;
-  std::string source_sha256;
-  std::vector<ValuationRate> entries;  // strictly ascending by rig number, then currency order
-  std::string snapshot_sha256;
-};
-
-inline Json valuation_rate_to_value(const ValuationRate& rate);
-
-// The field rules (Corrupt).
-inline ProfileStatus validate_valuation_snapshot(const ValuationSnapshot& snapshot);
-// The lowercase hex SHA-256 of the canonical snapshot with its domain
-// member beside the others and without snapshot_sha256; Corrupt when it
-// cannot be encoded.
-inline ProfileResult<std::string> valuation_snapshot_digest(const ValuationSnapshot& snapshot);
-// The field rules, then snapshot_sha256 against the digest (Binding).
-inline ProfileStatus check_valuation_snapshot(const ValuationSnapshot& snapshot);
-
-// The canonical JSON bytes stored in the `document` column.
-inline ProfileResult<std::string> valuation_document_bytes(const ValuationSnapshot& snapshot);
-
-// Stores the snapshot as the next row, recorded at `generation` (the one
-// the enclosing write commits), and advances the valuation anchor. Runs on
-// the caller's open transaction.
-inline ProfileStatus insert_valuation_snapshot(SqliteConnection& db, std::uint64_t generation,
-                                               const ValuationSnapshot& snapshot);
-
-namespace valuation_detail {
-
-inline constexpr std::string_view kSnapshotDomain = "velmorant.brackenway.valuation-snapshot/v1";
-inline constexpr std::string_view kNextValuationId = "SELECT COALESCE(MAX(valuation_id),0)+1 FROM bw_native_valuation_snapshots";
-inline constexpr std::string_view kInsertValuation = "INSERT INTO bw_native_valuation_snapshots VALUES(?1,?2,?3,?4,?5)";
-inline constexpr std::string_view kReadValuation =
+constexpr std::string_view kSnapshotDomain = "velmorant.brackenway.valuation-snapshot/v1";
+constexpr std::string_view kNextValuationId = "SELECT COALESCE(MAX(valuation_id),0)+1 FROM bw_native_valuation_snapshots";
+constexpr std::string_view kInsertValuation = "INSERT INTO bw_native_valuation_snapshots VALUES(?1,?2,?3,?4,?5)";
+constexpr std::string_view kReadValuation =
     "SELECT valuation_id,recorded_generation,observed_at,document,document_sha256 FROM "
     "bw_native_valuation_snapshots WHERE valuation_id=?1";
 
-inline Json entries_value(const ValuationSnapshot& snapshot) {
+Json entries_value(const ValuationSnapshot& snapshot) {
   Json entries = Json::array();
   for (const auto& entry : snapshot.entries) entries.push_back(valuation_rate_to_value(entry));
   return entries;
 }
 
-inline ProfileResult<std::string> canonical(const Json& value) {
+ProfileResult<std::string> canonical(const Json& value) {
   auto bytes = canonical_json_bytes(value);
   if (!bytes) return profile_error(ProfileErrorKind::Corrupt);
   return std::move(*bytes);
 }
 
-}  // namespace valuation_detail
+}  // namespace
 
-inline Json valuation_rate_to_value(const ValuationRate& rate) {
+Json valuation_rate_to_value(const ValuationRate& rate) {
   Json value = Json::object();
   value["rig_id"] = rate.rig_id;
   value["currency"] = std::string(pricing_currency_text(rate.currency));
@@ -93,7 +42,7 @@ inline Json valuation_rate_to_value(const ValuationRate& rate) {
   return value;
 }
 
-inline ProfileStatus validate_valuation_snapshot(const ValuationSnapshot& snapshot) {
+ProfileStatus validate_valuation_snapshot(const ValuationSnapshot& snapshot) {
   const auto corrupt = [] { return profile_error(ProfileErrorKind::Corrupt); };
   if (snapshot.observed_at <= 0) return corrupt();
   if (!is_digest_text(snapshot.source_sha256)) return corrupt();
@@ -117,18 +66,18 @@ inline ProfileStatus validate_valuation_snapshot(const ValuationSnapshot& snapsh
   return Ok<ProfileError>();
 }
 
-inline ProfileResult<std::string> valuation_snapshot_digest(const ValuationSnapshot& snapshot) {
+ProfileResult<std::string> valuation_snapshot_digest(const ValuationSnapshot& snapshot) {
   Json value = Json::object();
-  value["domain"] = std::string(valuation_detail::kSnapshotDomain);
+  value["domain"] = std::string(kSnapshotDomain);
   value["observed_at"] = snapshot.observed_at;
   value["source_sha256"] = snapshot.source_sha256;
-  value["entries"] = valuation_detail::entries_value(snapshot);
-  auto bytes = valuation_detail::canonical(value);
+  value["entries"] = entries_value(snapshot);
+  auto bytes = canonical(value);
   if (!bytes) return Err{bytes.error()};
   return sha256_hex(*bytes);
 }
 
-inline ProfileStatus check_valuation_snapshot(const ValuationSnapshot& snapshot) {
+ProfileStatus check_valuation_snapshot(const ValuationSnapshot& snapshot) {
   if (auto valid = validate_valuation_snapshot(snapshot); !valid) return valid;
   if (!is_digest_text(snapshot.snapshot_sha256)) return profile_error(ProfileErrorKind::Binding);
   auto digest = valuation_snapshot_digest(snapshot);
@@ -137,16 +86,16 @@ inline ProfileStatus check_valuation_snapshot(const ValuationSnapshot& snapshot)
   return Ok<ProfileError>();
 }
 
-inline ProfileResult<std::string> valuation_document_bytes(const ValuationSnapshot& snapshot) {
+ProfileResult<std::string> valuation_document_bytes(const ValuationSnapshot& snapshot) {
   Json value = Json::object();
   value["observed_at"] = snapshot.observed_at;
   value["source_sha256"] = snapshot.source_sha256;
-  value["entries"] = valuation_detail::entries_value(snapshot);
+  value["entries"] = entries_value(snapshot);
   value["snapshot_sha256"] = snapshot.snapshot_sha256;
-  return valuation_detail::canonical(value);
+  return canonical(value);
 }
 
-inline ProfileStatus insert_valuation_snapshot(SqliteConnection& db, std::uint64_t generation,
+ProfileStatus insert_valuation_snapshot(SqliteConnection& db, std::uint64_t generation,
                                         const ValuationSnapshot& snapshot) {
   if (auto checked = check_valuation_snapshot(snapshot); !checked) return checked;
   auto document = valuation_document_bytes(snapshot);
@@ -158,7 +107,7 @@ inline ProfileStatus insert_valuation_snapshot(SqliteConnection& db, std::uint64
 
   std::int64_t id = 0;
   {
-    auto next = db.statement(valuation_detail::kNextValuationId);
+    auto next = db.statement(kNextValuationId);
     if (!next) return Err{next.error()};
     if (auto row = next->step_row(); !row) return row;
     // Past the largest id SQLite's sum turns REAL: there is no next id.
@@ -169,7 +118,7 @@ inline ProfileStatus insert_valuation_snapshot(SqliteConnection& db, std::uint64
     id = *value;
   }
   {
-    auto insert = db.statement(valuation_detail::kInsertValuation);
+    auto insert = db.statement(kInsertValuation);
     if (!insert) return Err{insert.error()};
     ProfileStatus bound =
         insert->bind_all(id, static_cast<std::int64_t>(generation), snapshot.observed_at);
@@ -180,7 +129,7 @@ inline ProfileStatus insert_valuation_snapshot(SqliteConnection& db, std::uint64
   }
   AnchorRowState after;
   {
-    auto read = db.statement(valuation_detail::kReadValuation);
+    auto read = db.statement(kReadValuation);
     if (!read) return Err{read.error()};
     if (auto bound = read->bind(1, id); !bound) return bound;
     if (auto row = read->step_row(); !row) return row;

@@ -102,8 +102,7 @@ struct CycleProfile {
       if (!row->bind_all(static_cast<std::int64_t>(i + 1), start.cycle_id, at, gen) || !row->run()) return "history row";
     }
     for (AnchorRelation relation : kAnchorRelationsInCreationOrder) {
-      const std::string_view table = anchor_relation_table(relation);
-      if (table != "bw_native_automation_cycles" && table != "bw_native_automation_history") continue;
+      if (relation != AnchorRelation::AutomationCycles && relation != AnchorRelation::AutomationHistory) continue;
       const std::string_view name = anchor_relation_name(relation);
       auto totals = recompute_anchor_totals(db, relation);
       if (!totals) return "totals";

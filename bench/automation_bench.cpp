@@ -20,6 +20,7 @@
 
 #include "anchored_rows_scan.h"
 #include "profile/store.h"
+#include "profile/tests/store/anchors/anchor_check_support.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "profile/store.h"
 #include "profile/automation.h"
 #include "profile/sqlite.h"
+#include "profile/tests/store/anchors/anchor_check_support.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include "app/tests/pricing/apply/cycle_road_fixture.h"
 #include "core/util/random.h"
 #include "profile/store.h"
+#include "testing/fault_point_child.h"
 
 namespace bw::apply_test {
 namespace {

@@ -40,6 +40,7 @@
 #include "testing/fake_service/pricing_script.h"
 #include "testing/fake_service/fake_service.h"
 #include "testing/fake_service/session_start_script.h"
+#include "testing/fault_point_child.h"
 #include "testing/net/test_pki.h"
 #include "testing/temp_dir.h"
 

@@ -15,6 +15,7 @@
 #include "profile/sqlite.h"
 #include "profile/store.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
+#include "testing/fault_point_child.h"
 
 namespace bw {
 namespace {

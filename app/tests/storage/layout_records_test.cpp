@@ -7,6 +7,7 @@
 
 #include "core/json/json.h"
 #include "profile/store.h"
+#include "profile/tests/store/files/layout_record_support.h"
 
 namespace bw {
 namespace {

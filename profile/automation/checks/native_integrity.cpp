@@ -22,9 +22,6 @@ constexpr std::string_view kInvalidValuationExists =
     "document_sha256 GLOB '*[^0-9a-f]*')";
 constexpr std::string_view kMaxValuationGeneration =
     "SELECT MAX(recorded_generation) FROM bw_native_valuation_snapshots";
-constexpr std::string_view kSchemaVersion =
-    "SELECT schema_version FROM bw_native_profile WHERE id=1 AND typeof(schema_version)='integer'";
-
 constexpr AnchorRelation kAutomationAnchors[] = {
     AnchorRelation::AutomationPolicies,       AnchorRelation::AutomationScopeMembers,
     AnchorRelation::AutomationBounds,         AnchorRelation::AutomationReviews,
@@ -119,24 +116,6 @@ ProfileStatus verify_native_table_integrity(SqliteConnection& db, std::uint64_t 
   }
   if (auto cycle = check_active_cycle(db, generation, *head); !cycle) return cycle;
   return check_valuations(db, generation);
-}
-
-ProfileStatus verify_profile_for_backup(SqliteConnection& db, const ProfileLoadsForBackup& loads) {
-  std::uint64_t version = 0;
-  {
-    auto use = db.statement(kSchemaVersion);
-    if (!use) return Err{use.error()};
-    auto row = use->step();
-    if (!row) return Err{row.error()};
-    if (!*row) return profile_error(ProfileErrorKind::Corrupt);
-    auto stored = use->int64_column(0);
-    if (!stored) return Err{stored.error()};
-    if (*stored != 1 && *stored != 2) return profile_error(ProfileErrorKind::Unsupported);
-    version = static_cast<std::uint64_t>(*stored);
-  }
-  const auto& load = version == 2 ? loads.load_version_2 : loads.load_version_1;
-  if (!load) return profile_error(ProfileErrorKind::Unsupported);
-  return load(db);
 }
 
 }  // namespace bw

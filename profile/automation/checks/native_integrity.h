@@ -25,9 +25,4 @@ struct ProfileLoadsForBackup {
   std::function<ProfileStatus(SqliteConnection&)> load_version_1;
 };
 
-// Before a backup copies a profile: the profile row's integer schema
-// version (no such row: Corrupt), then the load of that version; any other
-// version is Unsupported. The loaded state is dropped.
-ProfileStatus verify_profile_for_backup(SqliteConnection& db, const ProfileLoadsForBackup& loads);
-
 }  // namespace bw

@@ -81,9 +81,6 @@ ProfileResult<AutomationReview> new_automation_review(std::string review_id, std
 std::string_view review_attempt_outcome_text(ReviewAttemptOutcome outcome) noexcept {
   return text_of(kAttemptOutcomeTexts, outcome);
 }
-ProfileResult<ReviewAttemptOutcome> parse_review_attempt_outcome(std::string_view text) {
-  return parse_text<ReviewAttemptOutcome>(kAttemptOutcomeTexts, text);
-}
 
 std::string_view cycle_outcome_text(CycleOutcome outcome) noexcept { return text_of(kCycleOutcomeTexts, outcome); }
 ProfileResult<CycleOutcome> parse_cycle_outcome(std::string_view text) {

@@ -66,7 +66,6 @@ ProfileResult<AutomationReview> new_automation_review(std::string review_id, std
 
 enum class ReviewAttemptOutcome : std::uint8_t { Completed, TransientFailure, Held };
 std::string_view review_attempt_outcome_text(ReviewAttemptOutcome outcome) noexcept;
-ProfileResult<ReviewAttemptOutcome> parse_review_attempt_outcome(std::string_view text);
 
 struct ReviewAttempt {
   std::string review_id;

@@ -18,8 +18,6 @@ constexpr std::string_view kCountIntent =
 constexpr std::string_view kInsertIntent = "INSERT INTO bw_native_controller_intents VALUES(?1,?2,?3)";
 constexpr std::string_view kInsertPending = "INSERT INTO bw_native_controller_pending VALUES(?1,?2)";
 constexpr std::string_view kInsertResult = "INSERT INTO bw_native_controller_results VALUES(?1,?2,?3)";
-constexpr std::string_view kDeletePending =
-    "DELETE FROM bw_native_controller_pending WHERE request_id=?1";
 constexpr std::string_view kReadPending =
     "SELECT p.rig_id,p.request_id,i.generation_prepared,i.intent\n"
     "        FROM bw_native_controller_pending p JOIN bw_native_controller_intents i USING(request_id)\n"
@@ -160,11 +158,9 @@ ProfileStatus write_controller_result(SqliteConnection& connection,
     return bound;
   }
   if (auto ran = insert->run(); !ran) return ran;
-  auto remove = connection.statement(kDeletePending);
-  if (!remove) return Err{remove.error()};
-  if (auto bound = remove->bind(1, std::string_view(*request_id)); !bound) return bound;
-  if (auto ran = remove->run(); !ran) return ran;
-  if (connection.changes() != 1) return fail(ProfileErrorKind::Binding);
+  auto removed = delete_controller_pending(connection, *request_id);
+  if (!removed) return Err{removed.error()};
+  if (*removed != 1) return fail(ProfileErrorKind::Binding);
   return Ok<ProfileError>();
 }
 

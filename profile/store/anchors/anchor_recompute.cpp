@@ -4,6 +4,7 @@
 
 #include "profile/store/anchors/open_anchors.h"
 
+
 namespace bw {
 namespace {
 
@@ -65,20 +66,6 @@ ProfileResult<AnchorTotals> recompute_anchor_totals(SqliteConnection& db, Anchor
     if (!*row) return totals;
     if (auto added = add_row(totals, relation, *use); !added) return Err{added.error()};
   }
-}
-
-ProfileStatus verify_anchors_against_rows(SqliteConnection& db) {
-  for (AnchorRelation relation : kAnchorRelationsInCreationOrder) {
-    auto anchor = read_open_anchor(db, relation);
-    if (!anchor) return Err{anchor.error()};
-    auto totals = recompute_anchor_totals(db, relation);
-    if (!totals) return Err{totals.error()};
-    const AnchorValues& stored = anchor->values;
-    const AnchorTotals expected{stored.row_count, stored.open_count, stored.high_water, stored.state_sum,
-                                stored.open_sum};
-    if (!(*totals == expected)) return profile_error(ProfileErrorKind::Binding);
-  }
-  return Ok<ProfileError>();
 }
 
 }  // namespace bw

@@ -1,7 +1,6 @@
 #pragma once
 // Anchor values recomputed from the rows themselves: the pricing anchor of a
-// new automation store, and the full recheck that compares every stored
-// anchor with its relation's rows.
+// new automation store, and the totals of one relation's rows.
 
 #include <cstdint>
 
@@ -26,10 +25,5 @@ ProfileResult<AnchorTotals> pricing_anchor_from_rows(SqliteConnection& db);
 
 // Every row of the relation's table, in one scan.
 ProfileResult<AnchorTotals> recompute_anchor_totals(SqliteConnection& db, AnchorRelation relation);
-
-// Binding unless every anchor's counts, high water and sums equal those of
-// its relation's rows (the revision and generation are history, not state,
-// and cannot be recomputed).
-ProfileStatus verify_anchors_against_rows(SqliteConnection& db);
 
 }  // namespace bw

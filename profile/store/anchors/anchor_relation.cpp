@@ -7,7 +7,6 @@ namespace {
 
 struct RelationInfo {
   std::string_view name;
-  std::string_view table;
   std::string_view scan;
   int open_column;  // -1: rows are never open
   bool has_id;
@@ -16,41 +15,41 @@ struct RelationInfo {
 using R = AnchorRelation;
 
 constexpr std::array<RelationInfo, kAnchorRelationCount> kRelations = {{
-    {"pricing", "bw_native_pricing",
+    {"pricing",
      "SELECT request_id,prepared_generation,request,response,completed_generation FROM bw_native_pricing", 3,
      false},
-    {"automation_policies", "bw_native_automation_policies",
+    {"automation_policies",
      "SELECT policy_id,policy_digest,predecessor,created_at,recorded_generation,document,document_sha256 FROM "
      "bw_native_automation_policies",
      -1, true},
-    {"automation_scope_members", "bw_native_automation_scope_members",
+    {"automation_scope_members",
      "SELECT policy_digest,position,rig_id,rig_number FROM bw_native_automation_scope_members", -1, false},
-    {"automation_bounds", "bw_native_automation_bounds",
+    {"automation_bounds",
      "SELECT policy_digest,rig_id,rig_number,currency,minimum,maximum FROM bw_native_automation_bounds", -1,
      false},
-    {"automation_reviews", "bw_native_automation_reviews",
+    {"automation_reviews",
      "SELECT review_id,policy_digest,scope_digest,started_at,started_generation,request,request_sha256,reply,"
      "reply_sha256,completed_generation FROM bw_native_automation_reviews",
      7, false},
-    {"automation_review_attempts", "bw_native_automation_review_attempts",
+    {"automation_review_attempts",
      "SELECT attempt_id,review_id,attempted_at,outcome,evidence_sha256,recorded_generation FROM "
      "bw_native_automation_review_attempts",
      -1, true},
-    {"automation_cycles", "bw_native_automation_cycles",
+    {"automation_cycles",
      "SELECT cycle_id,policy_digest,scope_digest,head_revision,stop_generation,started_at,started_generation,"
      "collection,collection_sha256,recommendation_request,recommendation_request_sha256,recommendation_reply,"
      "recommendation_reply_sha256,held_code,prepared,prepared_sha256,terminal_outcome,terminal_at,"
      "terminal_detail,terminal_generation FROM bw_native_automation_cycles",
      16, false},
-    {"automation_results", "bw_native_automation_results",
+    {"automation_results",
      "SELECT provider_execution_id,cycle_id,rig_id,currency,bound_at,bound_generation,permit_request_id,outcome,"
      "resolved_at,evidence_sha256,resolved_generation FROM bw_native_automation_results",
      7, false},
-    {"automation_history", "bw_native_automation_history",
+    {"automation_history",
      "SELECT history_id,cycle_id,outcome,terminal_at,detail_code,recorded_generation FROM "
      "bw_native_automation_history",
      -1, true},
-    {"valuation_snapshots", "bw_native_valuation_snapshots",
+    {"valuation_snapshots",
      "SELECT valuation_id,recorded_generation,observed_at,document,document_sha256 FROM "
      "bw_native_valuation_snapshots",
      -1, true},
@@ -75,7 +74,6 @@ const std::array<AnchorRelation, kAnchorRelationCount> kAnchorRelationsByName = 
 };
 
 std::string_view anchor_relation_name(AnchorRelation relation) noexcept { return info(relation).name; }
-std::string_view anchor_relation_table(AnchorRelation relation) noexcept { return info(relation).table; }
 std::string_view anchor_relation_scan(AnchorRelation relation) noexcept { return info(relation).scan; }
 
 std::optional<int> anchor_relation_open_column(AnchorRelation relation) noexcept {

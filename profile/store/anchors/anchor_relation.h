@@ -36,7 +36,6 @@ extern const std::array<AnchorRelation, kAnchorRelationCount> kAnchorRelationsIn
 extern const std::array<AnchorRelation, kAnchorRelationCount> kAnchorRelationsByName;
 
 std::string_view anchor_relation_name(AnchorRelation relation) noexcept;
-std::string_view anchor_relation_table(AnchorRelation relation) noexcept;
 // A statement that selects every column of every row in table order, with
 // `id` (for relations with an id column) first; fixed text per relation.
 std::string_view anchor_relation_scan(AnchorRelation relation) noexcept;

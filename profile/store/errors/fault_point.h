@@ -3,17 +3,9 @@
 // destructor runs, no transaction is rolled back. They exist only in builds
 // with tests; elsewhere they compile to nothing.
 
-#include <sys/wait.h>
-
-#include <csignal>
 #include <string_view>
 
 namespace bw {
-
-// How a parent recognises a child that died at its armed point.
-inline bool killed_at_fault_point(int wait_status) {
-  return WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGKILL;
-}
 
 #if defined(BW_FAULT_POINTS)
 // Arms one point for this process (a forked test child); an empty name disarms.

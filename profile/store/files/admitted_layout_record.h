@@ -4,7 +4,6 @@
 // so the record names the folders themselves, not only their paths.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,11 +18,5 @@ struct AdmittedLayoutRecord {
   FileBinding data_root;
   std::vector<FileBinding> directories;  // the six layout folders, in order
 };
-
-// Compact JSON with every object's members in byte order of their names,
-// the form the application's storage writes, so both sides give layout.json
-// the same bytes; nothing when a text or path is not valid UTF-8 (such a
-// path cannot be written).
-std::optional<std::string> write_admitted_layout_record(const AdmittedLayoutRecord& record);
 
 }  // namespace bw

@@ -15,6 +15,7 @@
 #include "profile/store/schema/customer_schema.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
+#include "testing/fault_point_child.h"
 
 namespace bw {
 namespace {

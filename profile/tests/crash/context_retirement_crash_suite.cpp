@@ -13,6 +13,7 @@
 #include "profile/operations/context/context_operations.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/tests/operations/side/side_operations_fixture.h"
+#include "testing/fault_point_child.h"
 
 namespace bw {
 namespace {

@@ -16,6 +16,7 @@
 
 #include "profile/store/errors/fault_point.h"
 #include "profile/tests/crash/journal_road.h"
+#include "testing/fault_point_child.h"
 
 namespace bw::crash_test {
 

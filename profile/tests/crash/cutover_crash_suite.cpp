@@ -23,6 +23,7 @@
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/tests/migration/cutover/cutover_source_fixture.h"
 #include "profile/tests/migration/cutover/version_one_text.h"
+#include "testing/fault_point_child.h"
 
 namespace bw {
 namespace {

@@ -16,6 +16,7 @@
 
 #include "profile/store/errors/fault_point.h"
 #include "profile/tests/open_profile/initialization/initialization_fixture.h"
+#include "testing/fault_point_child.h"
 
 namespace bw::init_test {
 

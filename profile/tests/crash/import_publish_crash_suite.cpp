@@ -8,6 +8,7 @@
 
 #include "profile/store/errors/fault_point.h"
 #include "profile/tests/migration/import/import_publication_fixture.h"
+#include "testing/fault_point_child.h"
 
 namespace bw {
 namespace {

@@ -17,6 +17,7 @@
 
 #include "profile/store/errors/fault_point.h"
 #include "profile/tests/crash/crash_checks.h"
+#include "testing/fault_point_child.h"
 #include "testing/temp_dir.h"
 
 namespace bw {

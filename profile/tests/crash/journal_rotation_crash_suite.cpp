@@ -38,6 +38,7 @@
 #include "profile/price_journal/archive/archive_span_record.h"
 #include "platform/time/local_time_texts.h"
 #include "profile/tests/crash/crash_checks.h"
+#include "testing/fault_point_child.h"
 #include "testing/temp_dir.h"
 #include "testing/time_zone_scope.h"
 

@@ -23,6 +23,7 @@
 #include "profile/tests/nonce_store/nonce_store_fixture.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_mrr/fake_mrr.h"
+#include "testing/fault_point_child.h"
 #include "testing/net/test_pki.h"
 
 namespace bw {

@@ -10,6 +10,7 @@
 #include "profile/operations/session/retained_session_commit.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/tests/operations/session/retained_session_fixture.h"
+#include "testing/fault_point_child.h"
 
 namespace bw::session_test {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "profile/tests/automation/checks/backup_check_support.h"
 #include "profile/tests/automation/checks/cycle_store_fixture.h"
 
 namespace bw {

@@ -20,6 +20,7 @@
 #include "profile/automation/mutations/automation_mutation.h"
 #include "profile/tests/automation/tables/automation_test_db.h"
 #include "profile/tests/documents/policy_fixture.h"
+#include "profile/tests/store/anchors/anchor_check_support.h"
 
 namespace bw::mutation_test {
 

@@ -45,7 +45,6 @@ TEST(AutomationRecords, OutcomeTextsRoundTripAndRefuseOthers) {
   EXPECT_EQ(review_attempt_outcome_text(ReviewAttemptOutcome::TransientFailure), "transient_failure");
   EXPECT_EQ(error_of(parse_result_outcome_text("cancelled")), ProfileErrorKind::Corrupt);
   EXPECT_EQ(error_of(parse_cycle_outcome("not_sent")), ProfileErrorKind::Corrupt);
-  EXPECT_EQ(error_of(parse_review_attempt_outcome("Completed")), ProfileErrorKind::Corrupt);
 }
 
 TEST(AutomationRecords, ValueForms) {

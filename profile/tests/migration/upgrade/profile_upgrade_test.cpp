@@ -8,6 +8,7 @@
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/migration/upgrade/profile_upgrade.h"
 #include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/tests/automation/checks/backup_check_support.h"
 #include "profile/tests/open_profile/load/verified_profile_fixture.h"
 
 namespace bw {

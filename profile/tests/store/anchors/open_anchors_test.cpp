@@ -8,6 +8,7 @@
 #include "core/util/sha.h"
 #include "profile/store/anchors/anchor_recompute.h"
 #include "profile/tests/automation/tables/automation_test_db.h"
+#include "profile/tests/store/anchors/anchor_check_support.h"
 
 namespace bw {
 namespace {

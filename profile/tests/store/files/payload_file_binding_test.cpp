@@ -8,6 +8,7 @@
 #include <string>
 
 #include "profile/store/files/admitted_layout_record.h"
+#include "profile/tests/store/files/layout_record_support.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "profile/tests/store/files/layout_record_support.h"
 #include "testing/temp_dir.h"
 
 namespace bw {

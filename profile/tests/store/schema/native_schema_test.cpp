@@ -9,6 +9,7 @@
 #include "profile/store/anchors/open_anchors.h"
 #include "profile/store/schema/customer_schema.h"
 #include "profile/tests/automation/tables/automation_test_db.h"
+#include "profile/tests/store/anchors/anchor_check_support.h"
 
 namespace bw {
 namespace {

@@ -1,12 +1,20 @@
-#include "profile/store/files/admitted_layout_record.h"
+#pragma once
+// layout.json as the application's storage writes it, for the tests that lay
+// out a data root and compare the profile's reading of it.
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "core/json/canonical_json.h"
+#include "profile/store.h"
 
 namespace bw {
 
-std::optional<std::string> write_admitted_layout_record(const AdmittedLayoutRecord& record) {
+// Compact JSON with every object's members in byte order of their names;
+// nothing when a text or path is not valid UTF-8 (such a path cannot be
+// written).
+inline std::optional<std::string> write_admitted_layout_record(const AdmittedLayoutRecord& record) {
   auto root = file_binding_to_json(record.canonical_root);
   auto data = file_binding_to_json(record.data_root);
   if (!root || !data) return std::nullopt;

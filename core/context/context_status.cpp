@@ -217,8 +217,4 @@ ContextResult<VerifiedContextStatus> verify_context_status_reply(ContextStatusRe
   return verified;
 }
 
-ContextStatusOutcome take_context_status_outcome(VerifiedContextStatus status) {
-  return std::move(status.outcome);
-}
-
 }  // namespace bw

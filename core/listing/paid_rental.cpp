@@ -3,7 +3,6 @@
 #include <array>
 
 #include "core/json/json_values.h"
-#include "core/json/strict_json.h"
 #include "core/json/compact_writer.h"
 #include "core/listing/listing_digest.h"
 #include "core/listing/listing_values.h"
@@ -61,11 +60,6 @@ Result<PaidRentalFingerprint, FingerprintReadError> read_slots(
 
 }  // namespace
 
-std::string_view fingerprint_read_error_text(FingerprintReadError error) {
-  return error == FingerprintReadError::InvalidPeriod ? "invalid paid-rental period"
-                                                      : "malformed paid-rental fingerprint";
-}
-
 Result<PaidRentalFingerprint, FingerprintReadError> paid_rental_fingerprint_from_value(
     const Json& value) {
   std::array<const Json*, 16> values{};
@@ -78,13 +72,6 @@ Result<PaidRentalFingerprint, FingerprintReadError> paid_rental_fingerprint_from
   }
   std::copy(members->begin(), members->end(), values.begin());
   return read_slots(values);
-}
-
-Result<PaidRentalFingerprint, FingerprintReadError> read_paid_rental_fingerprint(
-    std::string_view text) {
-  auto tree = parse_strict_json(text);
-  if (!tree) return Err{FingerprintReadError::Malformed};
-  return paid_rental_fingerprint_from_value(*tree);
 }
 
 Json paid_rental_fingerprint_to_value(const PaidRentalFingerprint& f) {
@@ -188,11 +175,6 @@ PricingResult<PaidRentalFingerprint> make_paid_rental_fingerprint(
   auto valid = is_valid_paid_rental_fingerprint(f);
   if (!valid) return Err{valid.error()};
   return f;
-}
-
-bool compare_paid_rental_fingerprints(const PaidRentalFingerprint& a,
-                                      const PaidRentalFingerprint& b) {
-  return a == b;
 }
 
 }  // namespace bw

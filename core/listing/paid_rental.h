@@ -38,14 +38,10 @@ enum class FingerprintReadError : std::uint8_t {
   Malformed = 0,      // not the record's JSON form
   InvalidPeriod = 1,  // an unsigned period other than 86400
 };
-// "invalid paid-rental period" for InvalidPeriod, a generic text otherwise.
-std::string_view fingerprint_read_error_text(FingerprintReadError error);
 
 // Object (any order) or array of 16 in declaration order; no validity rule.
 Result<PaidRentalFingerprint, FingerprintReadError> paid_rental_fingerprint_from_value(
     const Json& value);
-Result<PaidRentalFingerprint, FingerprintReadError> read_paid_rental_fingerprint(
-    std::string_view text);
 
 // 16 members in declaration order; ids and period as integers.
 Json paid_rental_fingerprint_to_value(const PaidRentalFingerprint& fingerprint);
@@ -66,9 +62,5 @@ PricingResult<PaidRentalFingerprint> make_paid_rental_fingerprint(
     std::string_view original_price, std::string_view original_unit,
     std::string_view paid_amount, std::uint64_t period_seconds, std::string_view start,
     std::string_view end, std::string_view length_hours, std::string_view extended_hours);
-
-// All sixteen members equal, texts byte for byte.
-bool compare_paid_rental_fingerprints(const PaidRentalFingerprint& a,
-                                      const PaidRentalFingerprint& b);
 
 }  // namespace bw

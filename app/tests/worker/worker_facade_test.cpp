@@ -8,6 +8,7 @@
 #include "app/common/command_progress.h"
 #include "core/util/secret_bytes.h"
 #include "testing/worker_driver/worker_driver.h"
+#include "testing/wipe_counter.h"
 
 namespace bw {
 namespace {

@@ -7,6 +7,7 @@
 #include "core/listing/listing_snapshot.h"
 #include "core/listing/paid_rental.h"
 #include "core/tests/listing/listing_fixtures.h"
+#include "core/tests/listing/listing_records_support.h"
 
 namespace bw {
 namespace {
@@ -261,7 +262,6 @@ TEST(PaidRentalRecord, ReaderRefusals) {
     auto read = paid_rental_fingerprint_from_value(v);
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error(), FingerprintReadError::InvalidPeriod);
-    EXPECT_EQ(fingerprint_read_error_text(read.error()), "invalid paid-rental period");
   }
   for (const char* text : {R"("86400")", "-86400", "86400.0"}) {
     std::string doc = written(sample_fingerprint());
@@ -301,7 +301,7 @@ TEST(PaidRentalRecord, TrailingZeroMakesAnotherRecord) {
   auto a = sample_fingerprint();
   auto b = a;
   b.paid_amount = "0.00360";
-  EXPECT_FALSE(compare_paid_rental_fingerprints(a, b));
+  EXPECT_FALSE(a == b);
   EXPECT_NE(paid_rental_digest(a).value(), paid_rental_digest(b).value());
 }
 

@@ -217,4 +217,8 @@ ContextResult<VerifiedContextStatus> verify_context_status_reply(ContextStatusRe
   return verified;
 }
 
+ContextStatusOutcome take_context_status_outcome(VerifiedContextStatus status) {
+  return std::move(status.outcome);
+}
+
 }  // namespace bw

@@ -94,6 +94,8 @@ ContextResult<VerifiedContextStatus> verify_context_status_reply(ContextStatusRe
                                                                  std::uint64_t now,
                                                                  std::string_view issuer);
 
+ContextStatusOutcome take_context_status_outcome(VerifiedContextStatus status);
+
 inline bool saved_collect_digest_matches(const VerifiedContextStatus& status, const Saved& saved) {
   return saved_collect_digest_matches(status.saved_digest, saved);
 }

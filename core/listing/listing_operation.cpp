@@ -1,5 +1,6 @@
 #include "core/listing/listing_operation.h"
 
+
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
 #include "core/json/compact_writer.h"
@@ -142,6 +143,14 @@ PricingResult<ListingOperation> listing_operation_from_value(const Json& value) 
     return op;
   }
   return Err{PricingFailure::Mismatch};
+}
+
+PricingResult<ListingOperation> read_listing_operation(std::string_view text) {
+  auto tree = parse_strict_json(text);
+  if (!tree) return Err{PricingFailure::Malformed};
+  auto op = listing_operation_from_value(*tree);
+  if (!op) return Err{PricingFailure::Malformed};
+  return std::move(op).value();
 }
 
 Json listing_operation_to_value(const ListingOperation& op) {

@@ -52,6 +52,8 @@ bool is_valid_settings_patch(const ListingSettingsPatch& patch);
 // variant's members in declaration order). No validity rule is applied.
 // Mismatch for every reading failure.
 PricingResult<ListingOperation> listing_operation_from_value(const Json& value);
+// The same from JSON text (strict reader); Malformed for every failure.
+PricingResult<ListingOperation> read_listing_operation(std::string_view text);
 
 // `kind`, the variant's members; `changes` always has its three members,
 // null when unset.

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/json/json_values.h"
+#include "core/json/strict_json.h"
 #include "core/json/compact_writer.h"
 #include "core/listing/listing_digest.h"
 #include "core/listing/listing_values.h"
@@ -123,6 +124,14 @@ PricingResult<ListingSnapshot> listing_snapshot_from_value(const Json& value) {
   auto snapshot = read_members(values);
   if (!snapshot) return Err{PricingFailure::Mismatch};
   return std::move(*snapshot);
+}
+
+PricingResult<ListingSnapshot> read_listing_snapshot(std::string_view text) {
+  auto tree = parse_strict_json(text);
+  if (!tree) return Err{PricingFailure::Malformed};
+  auto snapshot = listing_snapshot_from_value(*tree);
+  if (!snapshot) return Err{PricingFailure::Malformed};
+  return std::move(snapshot).value();
 }
 
 PricingStatus is_valid_listing_snapshot(const ListingSnapshot& s) {

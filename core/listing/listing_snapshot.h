@@ -36,6 +36,8 @@ PricingStatus write_listing_snapshot_json(const ListingSnapshot& snapshot, std::
 
 // Object or array of 13; no validity rule. Mismatch for every read failure.
 PricingResult<ListingSnapshot> listing_snapshot_from_value(const Json& value);
+// The same from JSON text; Malformed for every read failure.
+PricingResult<ListingSnapshot> read_listing_snapshot(std::string_view text);
 
 // The rules in order; Decimal, a fingerprint's kind, or Mismatch.
 PricingStatus is_valid_listing_snapshot(const ListingSnapshot& snapshot);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/json/json_values.h"
+#include "core/json/strict_json.h"
 #include "core/json/compact_writer.h"
 #include "core/listing/listing_digest.h"
 #include "core/listing/listing_values.h"
@@ -72,6 +73,13 @@ Result<PaidRentalFingerprint, FingerprintReadError> paid_rental_fingerprint_from
   }
   std::copy(members->begin(), members->end(), values.begin());
   return read_slots(values);
+}
+
+Result<PaidRentalFingerprint, FingerprintReadError> read_paid_rental_fingerprint(
+    std::string_view text) {
+  auto tree = parse_strict_json(text);
+  if (!tree) return Err{FingerprintReadError::Malformed};
+  return paid_rental_fingerprint_from_value(*tree);
 }
 
 Json paid_rental_fingerprint_to_value(const PaidRentalFingerprint& f) {
@@ -175,6 +183,11 @@ PricingResult<PaidRentalFingerprint> make_paid_rental_fingerprint(
   auto valid = is_valid_paid_rental_fingerprint(f);
   if (!valid) return Err{valid.error()};
   return f;
+}
+
+bool compare_paid_rental_fingerprints(const PaidRentalFingerprint& a,
+                                      const PaidRentalFingerprint& b) {
+  return a == b;
 }
 
 }  // namespace bw

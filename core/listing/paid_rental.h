@@ -42,6 +42,8 @@ enum class FingerprintReadError : std::uint8_t {
 // Object (any order) or array of 16 in declaration order; no validity rule.
 Result<PaidRentalFingerprint, FingerprintReadError> paid_rental_fingerprint_from_value(
     const Json& value);
+Result<PaidRentalFingerprint, FingerprintReadError> read_paid_rental_fingerprint(
+    std::string_view text);
 
 // 16 members in declaration order; ids and period as integers.
 Json paid_rental_fingerprint_to_value(const PaidRentalFingerprint& fingerprint);
@@ -62,5 +64,9 @@ PricingResult<PaidRentalFingerprint> make_paid_rental_fingerprint(
     std::string_view original_price, std::string_view original_unit,
     std::string_view paid_amount, std::uint64_t period_seconds, std::string_view start,
     std::string_view end, std::string_view length_hours, std::string_view extended_hours);
+
+// All sixteen members equal, texts byte for byte.
+bool compare_paid_rental_fingerprints(const PaidRentalFingerprint& a,
+                                      const PaidRentalFingerprint& b);
 
 }  // namespace bw

@@ -4,6 +4,8 @@
 
 #include "core/protocol/sensitive_text.h"
 #include "core/util/ascii.h"
+#include "core/util/base64.h"
+#include "core/util/secret_bytes.h"
 
 namespace bw {
 
@@ -230,6 +232,12 @@ bool is_known_region_code(std::string_view text) {
     if (text == region) return true;
   }
   return false;
+}
+
+std::string encode_base64url_owned(std::vector<std::uint8_t> bytes) {
+  std::string text = base64url_encode(bytes);
+  secure_wipe(bytes.data(), bytes.size());
+  return text;
 }
 
 }  // namespace bw

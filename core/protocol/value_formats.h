@@ -68,6 +68,10 @@ bool is_decimal_id(std::string_view text);
 // The value of a decimal identifier that is at most `max`, or nothing.
 std::optional<std::uint64_t> parse_decimal_id(std::string_view text,
                                               std::uint64_t max = UINT64_MAX);
+// A decimal identifier whose value fits 64 bits (never zero: no leading 0).
+inline bool is_positive_decimal_u64(std::string_view text) {
+  return parse_decimal_id(text).has_value();
+}
 
 // The one reader of a rig id's text, in every layer: 1 to 20 ASCII digits,
 // no sign, no leading zero, a value from 1 to 2^64 - 1. A rig never has two
@@ -128,6 +132,9 @@ bool is_canonical_decimal(std::string_view text, bool positive);
 // For two canonical decimals: a <= b, digit by digit (fractions over at
 // most 18 positions), without converting them to numbers.
 bool decimal_at_most(std::string_view a, std::string_view b);
+
+// Unpadded base64url of the buffer, which is wiped and released.
+std::string encode_base64url_owned(std::vector<std::uint8_t> bytes);
 
 // 1 to 80 bytes of A-Z a-z 0-9 - . : _ that the sensitive-text screen passes.
 bool is_safe_context_label(std::string_view text);

@@ -21,4 +21,10 @@ PricingStatus verify_value_signature(const Json& value, const Ed25519PublicKey& 
 // cannot be formed.
 PricingStatus verify_keyed_value_signature(const Json& value, const TrustedKeySet& keys);
 
+// The object's `signature` member (a string, strict unpadded base64url of
+// exactly 64 bytes; Signature otherwise) verifies by strict Ed25519 with
+// `key` over the canonical JSON of the object without it (Unencodable when
+// that cannot be formed, Signature when it does not verify).
+ValueStatus verify_signature_member(const Json& object, const Ed25519PublicKey& key);
+
 }  // namespace bw

@@ -26,5 +26,6 @@ inline std::span<const std::uint8_t> bytes_of(std::string_view text) {
 
 // 64 lowercase hexadecimal characters of SHA-256(bytes).
 std::string sha256_hex(std::string_view bytes);
+inline std::string digest_hex_sha256(std::string_view bytes) { return sha256_hex(bytes); }
 
 }  // namespace bw

@@ -9,7 +9,6 @@
 #include "core/protocol/installation_signer.h"
 #include "core/protocol/value_signature.h"
 #include "core/util/sha.h"
-#include "testing/signature_member.h"
 
 namespace bw::testing {
 namespace {

@@ -6,7 +6,6 @@
 #include "core/protocol/value_signature.h"
 #include "core/util/base64.h"
 #include "testing/test_keys.h"
-#include "testing/signature_member.h"
 
 namespace bw::testing {
 namespace {

@@ -124,7 +124,7 @@ TEST(ContextStatusReply, AcceptsEachStateWithItsCompanions) {
   auto f = verify(signed_text(failed));
   ASSERT_TRUE(f);
   EXPECT_EQ(f->outcome.kind, ContextStatusKind::Failed);
-  EXPECT_EQ(f->outcome.detail, "provider_timeout");
+  EXPECT_EQ(take_context_status_outcome(std::move(*f)).detail, "provider_timeout");
 
   Json expired = running_reply();
   expired["state"] = "expired_unknown";
@@ -315,6 +315,7 @@ TEST(ContextStatusReply, ObservedCarriesTheCheckedContextReply) {
   ASSERT_TRUE(verified);
   EXPECT_EQ(verified->outcome.kind, ContextStatusKind::Observed);
   EXPECT_EQ(verified->outcome.context_reply, context_reply);
+  EXPECT_EQ(take_context_status_outcome(std::move(*verified)).context_reply, context_reply);
 
   // The embedded reply in its array form is signed as its value form, so it
   // verifies alike.

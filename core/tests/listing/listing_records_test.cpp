@@ -7,7 +7,6 @@
 #include "core/listing/listing_snapshot.h"
 #include "core/listing/paid_rental.h"
 #include "core/tests/listing/listing_fixtures.h"
-#include "core/tests/listing/listing_records_support.h"
 
 namespace bw {
 namespace {
@@ -301,7 +300,7 @@ TEST(PaidRentalRecord, TrailingZeroMakesAnotherRecord) {
   auto a = sample_fingerprint();
   auto b = a;
   b.paid_amount = "0.00360";
-  EXPECT_FALSE(a == b);
+  EXPECT_FALSE(compare_paid_rental_fingerprints(a, b));
   EXPECT_NE(paid_rental_digest(a).value(), paid_rental_digest(b).value());
 }
 

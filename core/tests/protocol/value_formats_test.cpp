@@ -9,11 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/protocol/sensitive_text.h"
-#include "core/util/base64.h"
-#include "core/util/hex.h"
-#include "core/util/sha.h"
-
 namespace bw {
 namespace {
 
@@ -292,11 +287,11 @@ TEST(ValueFormats, CodesUnitsAndIdentifiers) {
   for (const char* ok : {"H", "KH", "MH", "GH", "TH", "PH", "EH"}) EXPECT_TRUE(is_upper_hash_unit(ok));
   for (const char* bad : {"mh", "HASH", "h", "Mh", ""}) EXPECT_FALSE(is_upper_hash_unit(bad)) << bad;
 
-  EXPECT_TRUE(is_positive_u64_text("18446744073709551615"));
-  EXPECT_TRUE(is_positive_u64_text("1"));
+  EXPECT_TRUE(is_positive_decimal_u64("18446744073709551615"));
+  EXPECT_TRUE(is_positive_decimal_u64("1"));
   for (const char* bad : {"0", "007", "+5", "18446744073709551616", "99999999999999999999", "",
                           "123456789012345678901"}) {
-    EXPECT_FALSE(is_positive_u64_text(bad)) << bad;
+    EXPECT_FALSE(is_positive_decimal_u64(bad)) << bad;
   }
   // The one rig-id reader: a rig has exactly one text.
   EXPECT_EQ(parse_rig_id("7"), 7U);
@@ -305,11 +300,11 @@ TEST(ValueFormats, CodesUnitsAndIdentifiers) {
                           "000000000000000000007"}) {
     EXPECT_FALSE(parse_rig_id(bad)) << bad;
   }
-  EXPECT_TRUE(is_lower_hex("", 0));
-  EXPECT_FALSE(is_lower_hex("", 32));
-  EXPECT_TRUE(is_lower_hex(std::string(32, 'f'), 32));
-  EXPECT_FALSE(is_lower_hex(std::string(32, 'F'), 32));
-  EXPECT_FALSE(is_lower_hex(std::string(31, 'f'), 32));
+  EXPECT_TRUE(is_lower_hex_text("", 0));
+  EXPECT_FALSE(is_lower_hex_text("", 32));
+  EXPECT_TRUE(is_lower_hex_text(std::string(32, 'f'), 32));
+  EXPECT_FALSE(is_lower_hex_text(std::string(32, 'F'), 32));
+  EXPECT_FALSE(is_lower_hex_text(std::string(31, 'f'), 32));
 
   for (const char* ok : {"us-tx", "us-nw", "us-east", "us-west", "us-south", "us-central"}) {
     EXPECT_TRUE(is_known_region_code(ok)) << ok;
@@ -327,12 +322,12 @@ TEST(ValueFormats, CodesUnitsAndIdentifiers) {
 
 TEST(ValueFormats, DigestAndBase64url) {
   // python3: hashlib.sha256(b"abc").hexdigest()
-  EXPECT_EQ(sha256_hex("abc"),
+  EXPECT_EQ(digest_hex_sha256("abc"),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(base64url_encode(std::vector<std::uint8_t>{}), "");
-  EXPECT_EQ(base64url_encode(std::vector<std::uint8_t>{0xfb}), "-w");
-  EXPECT_EQ(base64url_encode(std::vector<std::uint8_t>{0xfb, 0xff}), "-_8");
-  EXPECT_EQ(base64url_encode(std::vector<std::uint8_t>(24, 0)).size(), 32U);
+  EXPECT_EQ(encode_base64url_owned({}), "");
+  EXPECT_EQ(encode_base64url_owned({0xfb}), "-w");
+  EXPECT_EQ(encode_base64url_owned({0xfb, 0xff}), "-_8");
+  EXPECT_EQ(encode_base64url_owned(std::vector<std::uint8_t>(24, 0)).size(), 32U);
 }
 
 }  // namespace

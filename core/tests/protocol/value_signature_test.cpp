@@ -9,7 +9,6 @@
 #include "core/protocol/signature_text.h"
 #include "testing/test_keys.h"
 #include "testing/strict_verification_memo_peer.h"
-#include "testing/signature_member.h"
 
 namespace bw {
 namespace {

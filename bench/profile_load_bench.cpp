@@ -36,6 +36,7 @@
 #include "profile/signed_records.h"
 #include "profile/operations.h"
 #include "testing/test_keys.h"
+#include "testing/strict_verification_memo_peer.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ class BenchProfiles {
   const fs::path& root() const { return root_; }
 
   Sample open_and_load(const std::string& folder) const {
-    const auto before = process_strict_verification_memo().strict_verifications();
+    const auto before = StrictVerificationMemoTestPeer::strict_verifications(process_strict_verification_memo());
     const auto decodes = price_execution_row_decodes();
     const auto cpu = process_cpu_nanoseconds();
     const auto start = std::chrono::steady_clock::now();
@@ -182,7 +183,7 @@ class BenchProfiles {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     sample.nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
     sample.cpu_nanoseconds = process_cpu_nanoseconds() - cpu;
-    sample.verifications = process_strict_verification_memo().strict_verifications() - before;
+    sample.verifications = StrictVerificationMemoTestPeer::strict_verifications(process_strict_verification_memo()) - before;
     sample.decodes = price_execution_row_decodes() - decodes;
     return sample;
   }
@@ -192,7 +193,7 @@ class BenchProfiles {
   // then the first snapshot read; with `digests`, until the segments' digest
   // check, which runs on a thread of its own after the open, has finished.
   Sample open_handle(const std::string& folder, bool digests = false) const {
-    const auto before = process_strict_verification_memo().strict_verifications();
+    const auto before = StrictVerificationMemoTestPeer::strict_verifications(process_strict_verification_memo());
     const auto decodes = price_execution_row_decodes();
     const auto cpu = process_cpu_nanoseconds();
     const auto start = std::chrono::steady_clock::now();
@@ -214,7 +215,7 @@ class BenchProfiles {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     sample.nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
     sample.cpu_nanoseconds = process_cpu_nanoseconds() - cpu;
-    sample.verifications = process_strict_verification_memo().strict_verifications() - before;
+    sample.verifications = StrictVerificationMemoTestPeer::strict_verifications(process_strict_verification_memo()) - before;
     sample.decodes = price_execution_row_decodes() - decodes;
     return sample;
   }

@@ -23,6 +23,7 @@
 #include "profile/price_journal.h"
 #include "profile/tests/open_profile/mutation/phase_write_road.h"
 #include "testing/test_keys.h"
+#include "testing/strict_verification_memo_peer.h"
 
 namespace {
 
@@ -82,12 +83,12 @@ struct Totals {
 
 template <class Write>
 bool phase_write(Totals& totals, Write write) {
-  const auto verified_before = process_strict_verification_memo().strict_verifications();
+  const auto verified_before = StrictVerificationMemoTestPeer::strict_verifications(process_strict_verification_memo());
   const auto decoded_before = price_execution_row_decodes();
   const auto start = Clock::now();
   const bool ok = write();
   totals.ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  totals.verifications += process_strict_verification_memo().strict_verifications() - verified_before;
+  totals.verifications += StrictVerificationMemoTestPeer::strict_verifications(process_strict_verification_memo()) - verified_before;
   totals.decodes += price_execution_row_decodes() - decoded_before;
   ++totals.writes;
   return ok;

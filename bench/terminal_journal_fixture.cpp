@@ -14,6 +14,8 @@
 #include "profile/tests/price_journal/execution/execution_fixture.h"
 #include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"
 #include "profile/tests/price_journal/head/journal_head_fixture.h"
+#include "testing/hex_decode.h"
+#include "testing/provider_price_texts.h"
 
 namespace bw::bench_fixture {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "core/util/hex.h"
 #include "fuzz/fuzz_check.h"
+#include "testing/hex_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = bw::fuzz::as_text(data, size);

@@ -4,6 +4,7 @@
 
 #include "core/util/base64.h"
 #include "core/util/hex.h"
+#include "testing/hex_decode.h"
 
 namespace bw::testing {
 namespace {

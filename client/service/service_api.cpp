@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/json/canonical_json.h"
+#include "core/pricing/reply_verification.h"
 
 namespace bw {
 namespace {
@@ -19,7 +19,7 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
 // JSON, no white space, members in the tree's order.
 std::optional<std::string> pending_request_json(const Pending& record) {
   if (!record.request.is_object()) return std::nullopt;
-  auto text = compact_json(record.request);
+  auto text = pending_request_body(record);
   if (!text.ok()) return std::nullopt;
   return std::move(text).value();
 }

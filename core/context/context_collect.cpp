@@ -12,22 +12,6 @@
 namespace bw {
 namespace {
 
-bool is_api_key(std::string_view key) {
-  if (key.size() < 8 || key.size() > 128) return false;
-  for (const char c : key) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-// The nonce's value, when it is a decimal text of 1 to 20 digits without a
-// leading zero from 1 to 2^63 - 1.
-std::optional<std::uint64_t> nonce_value(std::string_view text) {
-  return parse_decimal_id(text, kMaxProtocolTime);
-}
-
 // {"nonce":"N","signature":"S"}: both texts are of restricted ASCII alphabets
 // (checked before writing), so nothing needs escaping.
 void write_presigned(SecretText& out, const PresignedMrrRequest& request) {
@@ -76,19 +60,7 @@ void write_delegated_canonical(SecretText& out, const DelegatedMrrRequests& d) {
 }  // namespace
 
 ContextStatus check_delegated_mrr_requests(const DelegatedMrrRequests& d) {
-  if (!is_api_key(d.api_key.view())) return Err{ContextFailure::Invalid};
-  if (d.rental_pages.empty() || d.rental_pages.size() > kMaxRentalPages) {
-    return Err{ContextFailure::Invalid};
-  }
-  std::vector<const PresignedMrrRequest*> order = {&d.whoami, &d.rig_mine};
-  for (const auto& page : d.rental_pages) order.push_back(&page);
-  std::uint64_t previous = 0;
-  for (const auto* request : order) {
-    auto value = nonce_value(request->nonce);
-    if (!value || *value <= previous) return Err{ContextFailure::Invalid};
-    if (!is_lower_hex(request->signature.view(), 40)) return Err{ContextFailure::Invalid};
-    previous = *value;
-  }
+  if (!is_valid_capabilities(d)) return Err{ContextFailure::Invalid};
   SecretText text;
   write_delegated(text, d);
   if (text.size() > kMaxDelegatedBytes) return Err{ContextFailure::Invalid};

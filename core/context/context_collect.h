@@ -16,33 +16,25 @@
 #include "core/context/challenge_reply.h"
 #include "core/context/context_failure.h"
 #include "core/context/saved_collect.h"
+#include "core/protocol/capabilities.h"
 #include "core/protocol/installation_signer.h"
 #include "core/util/random.h"
 #include "core/util/secret_bytes.h"
 
 namespace bw {
 
-// One marketplace request signed on the desktop.
-struct PresignedMrrRequest {
-  std::string nonce;      // decimal, 1 to 2^63 - 1, no leading zero
-  SecretText signature;   // 40 lowercase hex
-};
-
-struct DelegatedMrrRequests {
-  SecretText api_key;  // 8 to 128 of A-Z a-z 0-9 - _
-  PresignedMrrRequest whoami;
-  PresignedMrrRequest rig_mine;
-  std::vector<PresignedMrrRequest> rental_pages;  // 1 to 10
-};
+// One marketplace request signed on the desktop, and the owner's key with
+// the probe requests handed to the service: the signed probe's own records.
+using PresignedMrrRequest = Header;
+using DelegatedMrrRequests = Capabilities;
 
 inline constexpr const char* kContextCollectOperation = "context_collect";
 inline constexpr std::size_t kMaxDelegatedBytes = 4096;
-inline constexpr std::size_t kMaxRentalPages = 10;
 
-// Invalid when a delegated rule fails: the key's form, 1 to 10 rental pages,
-// each nonce and signature of its form, nonces strictly increasing from
-// whoami through rig_mine to the pages in order, and the delegated object's
-// compact text at most 4,096 bytes.
+// Invalid when the requests are not valid capabilities (the key's form, 1 to
+// 10 rental pages, each nonce and signature of its form, nonces strictly
+// increasing from whoami through rig_mine to the pages in order) or the
+// delegated object's compact text exceeds 4,096 bytes.
 ContextStatus check_delegated_mrr_requests(const DelegatedMrrRequests& delegated);
 
 // Builds and signs the collect request for `challenge` (already accepted)

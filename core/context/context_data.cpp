@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "core/json/json_values.h"
-#include "core/json/strict_json.h"
 #include "core/util/hex.h"
 
 namespace bw {
@@ -181,10 +180,6 @@ Json context_data_to_value(const ContextData& d) {
               {"future_contract_coverage", d.future_contract_coverage}};
 }
 
-Json observed_listing_to_value(const ObservedListing& l) {
-  return Json{{"rig_id", l.rig_id}, {"name", l.name}, {"algorithm", l.algorithm}};
-}
-
 std::optional<Capacity> capacity_from_value(const Json& value) {
   auto v = gather(value, {{"amount"}, {"unit"}});
   Capacity c;
@@ -288,12 +283,6 @@ std::optional<ObservedListing> observed_listing_from_value(const Json& value) {
     return std::nullopt;
   }
   return l;
-}
-
-std::optional<ContextData> read_context_data(std::string_view text_bytes) {
-  auto tree = parse_strict_json(text_bytes);
-  if (!tree) return std::nullopt;
-  return context_data_from_value(*tree);
 }
 
 bool all_context_sources_valid(const std::vector<ContextSource>& sources, std::uint64_t started_at,

@@ -114,7 +114,6 @@ Json listing_to_value(const Listing& listing);
 Json contract_to_value(const Contract& contract);
 Json context_source_to_value(const ContextSource& source);
 Json context_data_to_value(const ContextData& data);
-Json observed_listing_to_value(const ObservedListing& listing);
 
 // Strict readers of a value tree: an object (any order) or an array of the
 // members in declaration order; unknown and missing members refused, an
@@ -131,9 +130,6 @@ std::optional<ObservedListing> observed_listing_from_value(const Json& value);
 inline std::optional<ContextData> deserialize_buffered_context_data(const Json& value) {
   return context_data_from_value(value);
 }
-
-// From JSON text (strict reader: no repeated member, nothing after the value).
-std::optional<ContextData> read_context_data(std::string_view text);
 
 // Source 0 "/whoami", source 1 "/rig/mine?hashrate=true", source k+2
 // "/rental?type=owner&history=false&start=<25k>&limit=25"; each digest 64

@@ -1,7 +1,10 @@
 #include "core/context/context_records_check.h"
 
 #include <array>
+#include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/context/context_failure.h"
 #include "core/protocol/sensitive_text.h"
@@ -37,8 +40,11 @@ std::optional<std::size_t> window_rank(std::string_view window) {
 }
 
 bool is_listing_valid(const Listing& l) {
+  std::vector<std::uint64_t> ranks;
   for (const auto& m : l.measured) {
-    if (!window_rank(m.window)) return false;
+    const auto rank = window_rank(m.window);
+    if (!rank) return false;
+    ranks.push_back(*rank);
   }
   if (!is_positive_u64_text(l.rig_id)) return false;
   if (!is_safe_free_text(l.name, kMaxListingNameChars)) return false;
@@ -51,9 +57,8 @@ bool is_listing_valid(const Listing& l) {
       return false;
     }
   }
-  for (std::size_t i = 1; i < l.measured.size(); ++i) {
-    if (*window_rank(l.measured[i - 1].window) >= *window_rank(l.measured[i].window)) return false;
-  }
+  // Each window at most once, in the order 5, 15, 30 minutes.
+  if (!is_strictly_increasing(std::move(ranks))) return false;
   if (!is_upper_hash_unit(l.rate_unit)) return false;
   if (l.period_seconds != kOneDay) return false;
   if (l.prices.empty() || l.prices.size() > kMaxListingPrices) return false;

@@ -61,11 +61,6 @@ Result<PaidRentalFingerprint, FingerprintReadError> read_slots(
 
 }  // namespace
 
-std::string_view fingerprint_read_error_text(FingerprintReadError error) {
-  return error == FingerprintReadError::InvalidPeriod ? "invalid paid-rental period"
-                                                      : "malformed paid-rental fingerprint";
-}
-
 Result<PaidRentalFingerprint, FingerprintReadError> paid_rental_fingerprint_from_value(
     const Json& value) {
   std::array<const Json*, 16> values{};

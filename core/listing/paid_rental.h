@@ -38,8 +38,6 @@ enum class FingerprintReadError : std::uint8_t {
   Malformed = 0,      // not the record's JSON form
   InvalidPeriod = 1,  // an unsigned period other than 86400
 };
-// "invalid paid-rental period" for InvalidPeriod, a generic text otherwise.
-std::string_view fingerprint_read_error_text(FingerprintReadError error);
 
 // Object (any order) or array of 16 in declaration order; no validity rule.
 Result<PaidRentalFingerprint, FingerprintReadError> paid_rental_fingerprint_from_value(

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/protocol/binding_checks.h"
 #include "core/protocol/reply_window.h"
 #include "core/json/canonical_json.h"
 #include "core/json/json_values.h"
@@ -31,13 +32,7 @@ using Failure = PricingFailure;
 constexpr auto kMaxSigned64 = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 // The identifier rule of the pricing binding that premium values end up in.
-bool is_binding_id_text(std::string_view text) {
-  if (text.empty() || text.size() > 128) return false;
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) > 0x7F) return false;
-  }
-  return true;
-}
+bool is_binding_id_text(std::string_view text) { return !has_invalid_binding_id({&text, 1}); }
 
 using json_members::member_or_null;
 using json_members::text_is;

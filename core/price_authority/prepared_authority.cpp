@@ -148,19 +148,4 @@ Result<PreparedAuthority, std::uint8_t> decode_prepared_authority(std::string_vi
   return std::move(*authority);
 }
 
-Json prepared_authority_to_value(const PreparedAuthority& authority) {
-  Json value = Json::object();
-  for (const Member& member : kMembers) {
-    const std::string name(member.name);
-    if (const auto* text = std::get_if<TextField>(&member.field)) {
-      value[name] = authority.*(*text);
-    } else if (const auto* count = std::get_if<CountField>(&member.field)) {
-      value[name] = authority.*(*count);
-    } else if (const auto& optional = authority.*std::get<OptionalField>(member.field)) {
-      value[name] = *optional;
-    }
-  }
-  return value;
-}
-
 }  // namespace bw

@@ -69,7 +69,4 @@ std::uint8_t is_valid_prepared_authority(const PreparedAuthority& authority);
 // around it, else 0; then is_valid_prepared_authority's code when not 255.
 Result<PreparedAuthority, std::uint8_t> decode_prepared_authority(std::string_view text);
 
-// The value tree of the object form; absent references are left out.
-Json prepared_authority_to_value(const PreparedAuthority& authority);
-
 }  // namespace bw

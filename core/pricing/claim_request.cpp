@@ -104,29 +104,6 @@ std::uint8_t check_signature(std::string_view signature_text,
   return kCheckPassed;
 }
 
-template <class Request>
-PricingResult<std::string> write_text(const Request& request, const Json& payload) {
-  auto session_id = compact_json(Json(request.session_id));
-  auto operation = compact_json(Json(request.operation));
-  auto request_id = compact_json(Json(request.request_id));
-  auto payload_text = compact_json(payload);  // its names sort in declaration order
-  auto signature = compact_json(Json(request.signature));
-  if (!session_id.ok() || !operation.ok() || !request_id.ok() || !payload_text.ok() ||
-      !signature.ok()) {
-    return Err{PricingFailure::Malformed};
-  }
-  std::string out = "{\"schema_version\":" + std::to_string(request.schema_version);
-  out += ",\"session_id\":" + *session_id;
-  out += ",\"activation_epoch\":" + std::to_string(request.activation_epoch);
-  out += ",\"operation\":" + *operation;
-  out += ",\"request_id\":" + *request_id;
-  out += ",\"issued_at\":" + std::to_string(request.issued_at);
-  out += ",\"payload\":" + *payload_text;
-  out += ",\"signature\":" + *signature;
-  out += '}';
-  return out;
-}
-
 template <class Request, class ReadPayload>
 PricingResult<Request> read_request(std::string_view text, ReadPayload read_payload) {
   if (text.size() > kMaxClaimRequestBytes) return Err{PricingFailure::TooLarge};
@@ -204,28 +181,6 @@ PricingResult<NotSentRequest> decode_not_sent_request(std::string_view text,
   const std::uint8_t verdict = check_not_sent_request(*request, authority, installation_key);
   if (verdict != kCheckPassed) return Err{static_cast<PricingFailure>(verdict)};
   return request;
-}
-
-PricingStatus sign_claim_request(ClaimRequest& request, const InstallationSigner& signer) {
-  auto bytes = claim_request_signing_bytes(request);
-  if (!bytes.ok()) return Err{PricingFailure::Malformed};
-  request.signature = encode_signature_text(signer.sign(*bytes));
-  return Ok<PricingFailure>();
-}
-
-PricingStatus sign_not_sent_request(NotSentRequest& request, const InstallationSigner& signer) {
-  auto bytes = not_sent_request_signing_bytes(request);
-  if (!bytes.ok()) return Err{PricingFailure::Malformed};
-  request.signature = encode_signature_text(signer.sign(*bytes));
-  return Ok<PricingFailure>();
-}
-
-PricingResult<std::string> write_claim_request_text(const ClaimRequest& request) {
-  return write_text(request, claim_request_to_value(request)["payload"]);
-}
-
-PricingResult<std::string> write_not_sent_request_text(const NotSentRequest& request) {
-  return write_text(request, not_sent_request_to_value(request)["payload"]);
 }
 
 }  // namespace bw

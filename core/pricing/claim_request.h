@@ -75,14 +75,4 @@ PricingResult<NotSentRequest> decode_not_sent_request(std::string_view text,
                                                       const PreparedAuthority& authority,
                                                       const Ed25519PublicKey& installation_key);
 
-// Signs a request with the installation signer and sets its `signature`.
-// The stored requests are issued elsewhere; this serves their issuer and tests.
-// Malformed when the signing bytes cannot be formed.
-PricingStatus sign_claim_request(ClaimRequest& request, const InstallationSigner& signer);
-PricingStatus sign_not_sent_request(NotSentRequest& request, const InstallationSigner& signer);
-
-// The compact stored text: members in declaration order.
-PricingResult<std::string> write_claim_request_text(const ClaimRequest& request);
-PricingResult<std::string> write_not_sent_request_text(const NotSentRequest& request);
-
 }  // namespace bw

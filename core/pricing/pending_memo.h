@@ -42,14 +42,15 @@ class PendingDecodeMemo {
   std::size_t size() const { return memo_.size(); }
   bool bypassed() const { return memo_.bypassed(); }
 
-  // How many decodes through this memo ran the full verification.
-  std::uint64_t full_decodes() const { return full_decodes_.load(std::memory_order_relaxed); }
+  // Counts a decode through this memo that ran the full verification.
   void count_full_decode() { full_decodes_.fetch_add(1, std::memory_order_relaxed); }
 
   // Test seam: the next critical section fails as an allocation failure would.
   void fail_next_critical_section_for_testing() { memo_.fail_next_critical_section_for_testing(); }
 
  private:
+  friend class PendingDecodeMemoTestPeer;
+
   FifoMemo<PendingMemoKey> memo_;
   std::atomic<std::uint64_t> full_decodes_{0};
 };

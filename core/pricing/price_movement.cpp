@@ -29,27 +29,10 @@ std::optional<Fixed18> price_units(std::string_view text) {
   return units;
 }
 
-std::string price_units_text(Fixed18 units) {
-  std::string text = u128_to_string(units / kUnitsPerOne);
-  const Fixed18 fraction = units % kUnitsPerOne;
-  if (fraction == 0) return text;
-  std::string digits = u128_to_string(fraction);
-  digits.insert(0, 12 - digits.size(), '0');
-  digits.erase(digits.find_last_not_of('0') + 1);
-  return text + "." + digits;
-}
-
 std::optional<Fixed18> capped_change(Fixed18 from, std::string_view percent) {
   auto cap = percent_units(percent);
   if (!cap || from >= kLargestAmount) return std::nullopt;
   return from * *cap / kHundredPercent;
-}
-
-std::optional<Fixed18> change_percent_units(Fixed18 from, Fixed18 to) {
-  if (from == 0 || from >= kLargestAmount || to >= kLargestAmount) return std::nullopt;
-  const Fixed18 change = to > from ? to - from : from - to;
-  const Fixed18 scaled = change * kHundredPercent;
-  return scaled / from + (scaled % from != 0 ? 1 : 0);
 }
 
 std::optional<bool> within_change_cap(std::string_view from, std::string_view to, std::string_view percent) {

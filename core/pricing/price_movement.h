@@ -16,16 +16,9 @@ namespace bw {
 // fraction digits, below 10^12. None otherwise.
 std::optional<Fixed18> price_units(std::string_view text);
 
-// The canonical decimal text of an amount in units of 10^-12.
-std::string price_units_text(Fixed18 units);
-
 // The largest change `percent` (a canonical decimal, at most 100) allows
 // from `from`, rounded down to 10^-12; none when `percent` is not such a text.
 std::optional<Fixed18> capped_change(Fixed18 from, std::string_view percent);
-
-// The change from `from` to `to` as a percent of `from`, in units of
-// 10^-12 percent, rounded up; none when `from` is 0.
-std::optional<Fixed18> change_percent_units(Fixed18 from, Fixed18 to);
 
 // Whether moving from `from` to `to` stays within the per-change cap
 // `percent`; none when a text is not an amount or a percent.

@@ -48,10 +48,6 @@ bool has_unprintable_identity_text(std::span<const std::string_view> texts) {
   return any_text_fails(texts, [](unsigned char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
-bool has_invalid_binding_id(std::span<const std::string_view> texts) {
-  return any_text_fails(texts, [](unsigned char c) { return c < 0x80; });
-}
-
 namespace {
 
 bool is_observed_name(std::string_view text) {

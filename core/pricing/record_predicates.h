@@ -23,8 +23,6 @@ bool cohort_has_binding_member(const Json& cohort_members, const Binding& bindin
 
 // Some text is not 1 to 128 bytes from 0x20 to 0x7E.
 bool has_unprintable_identity_text(std::span<const std::string_view> texts);
-// Some text is not 1 to 128 bytes, each below 0x80.
-bool has_invalid_binding_id(std::span<const std::string_view> texts);
 
 // Every listing of a rig-ownership observation has a decimal rig id (1 to 20
 // digits, no leading 0; its value is not range-checked), a name of 1 to 128

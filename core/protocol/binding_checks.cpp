@@ -22,14 +22,6 @@ bool is_numeric_binding_id(std::string_view text) {
   return !text.empty() && text.front() != '0' && reads_as_u64_decimal(text);
 }
 
-bool is_short_ascii(std::string_view text) {
-  if (text.empty() || text.size() > 128) return false;
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) > 0x7F) return false;
-  }
-  return true;
-}
-
 bool text_equals(const Json& reply, std::string_view name, const std::string& expected) {
   const std::string* text = text_member(reply, name);
   return text != nullptr && *text == expected;
@@ -60,12 +52,20 @@ bool is_valid_pricing_binding(const Binding& binding) {
   if (!parse_rig_id(binding.rig_id) || !is_numeric_binding_id(binding.provider_userid)) {
     return false;
   }
-  for (const std::string* text :
-       {&binding.account_id, &binding.client_id, &binding.session_id, &binding.startup_nonce,
-        &binding.grant_id, &binding.proof_id, &binding.premium_id, &binding.context_id}) {
-    if (!is_short_ascii(*text)) return false;
+  const std::string_view ids[] = {binding.account_id, binding.client_id, binding.session_id,
+                                  binding.startup_nonce, binding.grant_id,  binding.proof_id,
+                                  binding.premium_id,   binding.context_id};
+  return !has_invalid_binding_id(ids);
+}
+
+bool has_invalid_binding_id(std::span<const std::string_view> texts) {
+  for (std::string_view text : texts) {
+    if (text.empty() || text.size() > 128) return true;
+    for (char c : text) {
+      if (static_cast<unsigned char>(c) > 0x7F) return true;
+    }
   }
-  return true;
+  return false;
 }
 
 bool binding_matches_reply(const Binding& binding, const Json& reply) {

@@ -3,6 +3,7 @@
 // signed reply, and the time window of a verified stage reply.
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "core/json/json_fwd.h"
@@ -12,7 +13,13 @@
 
 namespace bw {
 
+// Every rule of the binding; its eight id texts (account, client, session,
+// startup nonce, grant, proof, premium and context ids) by
+// has_invalid_binding_id.
 bool is_valid_pricing_binding(const Binding& binding);
+
+// Some text is not 1 to 128 bytes, each below 0x80: the form of a binding id.
+bool has_invalid_binding_id(std::span<const std::string_view> texts);
 
 // Required and equal: account_id, client_id, session_id, activation_epoch,
 // startup_nonce. Compared when present: provider, provider_userid, rig_id,

@@ -48,18 +48,15 @@ class StrictVerificationMemo {
   std::size_t size() const { return memo_.size(); }
   bool contains(const StrictMemoKey& key) const { return memo_.stored(key); }
   bool bypassed() const { return memo_.bypassed(); }
-  // How many strict verifications this memo let through to the real check.
-  std::uint64_t strict_verifications() const {
-    return verifications_.load(std::memory_order_relaxed);
-  }
 
-  // Test seams: insert a key as a success would, and make the next
-  // critical section fail as an allocation failure would.
-  void insert_for_testing(const StrictMemoKey& key) { memo_.insert(key); }
+  // Test seam: the next critical section fails as an allocation failure would.
   void fail_next_critical_section_for_testing() { memo_.fail_next_critical_section_for_testing(); }
 
  private:
+  friend class StrictVerificationMemoTestPeer;
+
   FifoMemo<StrictMemoKey> memo_;
+  // How many strict verifications this memo let through to the real check.
   std::atomic<std::uint64_t> verifications_{0};
 };
 

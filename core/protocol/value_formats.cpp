@@ -138,18 +138,7 @@ PricingResult<std::string> parse_decimal_scaled_e12(std::string_view text) {
   const Fixed18 quotient = *amount / e6;  // units of 10^-12
   if (quotient >= power_of_ten(30)) return Err{PricingFailure::TooLarge};
 
-  const Fixed18 e12 = power_of_ten(kMaxQuotedFractionDigits);
-  std::string canonical = u128_to_string(quotient / e12);
-  const Fixed18 remainder = quotient % e12;
-  if (remainder != 0) {
-    std::string digits = u128_to_string(remainder);
-    std::string fraction(kMaxQuotedFractionDigits - digits.size(), '0');
-    fraction += digits;
-    fraction.erase(fraction.find_last_not_of('0') + 1);
-    canonical += '.';
-    canonical += fraction;
-  }
-  return canonical;
+  return price_units_text(quotient);
 }
 
 std::chrono::steady_clock::duration elapsed_since(std::chrono::steady_clock::time_point earlier) {

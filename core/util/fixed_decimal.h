@@ -17,4 +17,8 @@ inline constexpr Fixed18 kFixed18One = static_cast<Fixed18>(1'000'000'000'000'00
 // Decimal digits of an unsigned 128-bit value (tests and diagnostics).
 std::string u128_to_string(Fixed18 value);
 
+// The canonical decimal text of an amount in units of 10^-12: the integer
+// digits, then '.' and up to 12 fraction digits without trailing zeros.
+std::string price_units_text(Fixed18 units);
+
 }  // namespace bw

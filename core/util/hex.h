@@ -25,7 +25,4 @@ inline bool is_lower_hex_text(std::string_view text, std::size_t length) {
 // A 64-character lowercase hex digest.
 inline bool is_digest_text(std::string_view text) { return is_lower_hex(text, 64); }
 
-// Decodes hex of either case; nothing for an odd length or a non-hex character.
-std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text);
-
 }  // namespace bw

@@ -5,17 +5,14 @@
 #include <atomic>
 
 namespace bw {
-namespace {
-std::atomic<std::size_t> wiped_bytes{0};
-}  // namespace
+
+std::atomic<std::size_t> WipeCounter::wiped_bytes_{0};
 
 void secure_wipe(void* data, std::size_t size) noexcept {
   if (data == nullptr || size == 0) return;
   sodium_memzero(data, size);
-  wiped_bytes.fetch_add(size, std::memory_order_relaxed);
+  WipeCounter::wiped_bytes_.fetch_add(size, std::memory_order_relaxed);
 }
-
-std::size_t wiped_bytes_for_testing() noexcept { return wiped_bytes.load(std::memory_order_relaxed); }
 
 void wipe_and_release(std::string& text) noexcept {
   // Growing to the capacity never reallocates, and makes the whole buffer

@@ -3,6 +3,7 @@
 // storage is wiped when freed and whenever it is reallocated while growing,
 // so no stale copy of a secret is left in freed heap memory.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,9 +16,14 @@ namespace bw {
 // Overwrites memory in a way the compiler may not elide.
 void secure_wipe(void* data, std::size_t size) noexcept;
 
-// Bytes wiped so far in this process: lets tests see that storage given back
-// on free or on growth was wiped, without reading freed memory.
-std::size_t wiped_bytes_for_testing() noexcept;
+// Bytes wiped so far in this process, counted by secure_wipe: lets tests see
+// that storage given back on free or on growth was wiped, without reading
+// freed memory.
+class WipeCounter {
+  static std::atomic<std::size_t> wiped_bytes_;
+  friend void secure_wipe(void* data, std::size_t size) noexcept;
+  friend class WipeCounterTestPeer;
+};
 
 // Overwrites a std::string's whole allocated capacity with zeros and releases
 // its storage (for texts that came from libraries that know no SecretText).

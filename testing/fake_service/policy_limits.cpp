@@ -6,6 +6,7 @@
 
 #include "core/pricing/price_movement.h"
 #include "testing/fake_service/request_members.h"
+#include "testing/price_change.h"
 
 namespace bw::testing {
 namespace {

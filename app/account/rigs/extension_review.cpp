@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/account/rigs/binding_change.h"
+#include "core/checkin/rental_extension_checks.h"
 #include "core/util/ascii.h"
 #include "core/util/saturating.h"
 #include "platform/time/local_time_texts.h"
@@ -88,7 +89,7 @@ std::optional<std::uint32_t> parse_extension_minutes(std::string_view hours, std
   const auto m = digits_value(minutes, 2);
   if (!h || !m || *m > 59) return std::nullopt;
   const std::uint32_t total = *h * 60 + *m;
-  if (total < 1 || total > kMaxRequestedExtensionMinutes) return std::nullopt;
+  if (!split_extension_minutes(total)) return std::nullopt;
   return total;
 }
 

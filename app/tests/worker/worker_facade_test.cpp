@@ -9,6 +9,7 @@
 #include "app/tests/common/command_progress_support.h"
 #include "core/util/secret_bytes.h"
 #include "testing/worker_driver/worker_driver.h"
+#include "testing/wipe_counter.h"
 
 namespace bw {
 namespace {

@@ -9,6 +9,7 @@
 #include "testing/fake_clock.h"
 #include "testing/net/loopback_https_server.h"
 #include "testing/net/test_pki.h"
+#include "testing/wipe_counter.h"
 
 namespace bw {
 namespace {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/tests/context/context_data_support.h"
+
 namespace bw {
 namespace {
 
@@ -64,7 +66,7 @@ TEST(ContextDataRecord, ObjectAndArrayFormsReadToTheSameRecord) {
   const ContextData d = sample_context();
   const Json value = context_data_to_value(d);
   EXPECT_EQ(context_data_from_value(value), d);
-  EXPECT_EQ(read_context_data(value.dump()), d);
+  EXPECT_EQ(context_test::read_context_data(value.dump()), d);
   EXPECT_EQ(deserialize_buffered_context_data(value), d);
   Json array = Json::array();
   for (const char* name : {"schema", "purpose", "provider", "provider_userid", "rig_ids",
@@ -86,7 +88,7 @@ TEST(ContextDataRecord, ObjectAndArrayFormsReadToTheSameRecord) {
   EXPECT_FALSE(contract_from_value(contract)->original_rate_unit.has_value());
   EXPECT_FALSE(currency_price_from_value(currency_price_to_value(d.listings[0].prices[0]))
                    ->modifier.has_value());
-  EXPECT_EQ(observed_listing_from_value(observed_listing_to_value({"42", "Rig", "sha256"})),
+  EXPECT_EQ(observed_listing_from_value(context_test::observed_listing_to_value({"42", "Rig", "sha256"})),
             (ObservedListing{"42", "Rig", "sha256"}));
 }
 
@@ -109,8 +111,8 @@ TEST(ContextDataRecord, StrictReaderRefusals) {
   EXPECT_FALSE(context_data_from_value(null_required).has_value());
   std::string text = value.dump();
   text.insert(1, R"("schema":"x",)");
-  EXPECT_FALSE(read_context_data(text).has_value());
-  EXPECT_FALSE(read_context_data(value.dump() + "x").has_value());
+  EXPECT_FALSE(context_test::read_context_data(text).has_value());
+  EXPECT_FALSE(context_test::read_context_data(value.dump() + "x").has_value());
 }
 
 std::vector<ContextSource> sources_for(std::size_t rental_pages) {

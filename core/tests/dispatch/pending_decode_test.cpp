@@ -7,6 +7,7 @@
 #include "core/pricing/pending.h"
 #include "core/pricing/pending_memo.h"
 #include "core/tests/pricing/pending_fixture.h"
+#include "core/tests/dispatch/pending_memo_support.h"
 
 namespace bw {
 namespace {
@@ -52,9 +53,9 @@ TEST(PendingDecode, BoundsTheTextBeforeParsing) {
   const std::string text = text_at_limit();
   ASSERT_EQ(text.size(), kMaxPendingTextBytes);
   EXPECT_TRUE(decode(text, memo).ok());
-  const std::uint64_t full = memo.full_decodes();
+  const std::uint64_t full = PendingDecodeMemoTestPeer::full_decodes(memo);
   expect_failure(decode(text + " ", memo), PricingFailure::TooLarge);
-  EXPECT_EQ(memo.full_decodes(), full);  // refused before any reading
+  EXPECT_EQ(PendingDecodeMemoTestPeer::full_decodes(memo), full);  // refused before any reading
 }
 
 TEST(PendingDecode, RefusesAnotherInstallationsSignature) {
@@ -184,12 +185,12 @@ TEST(PendingMemo, AnswersARepeatedTextWithoutVerifyingAgain) {
   const std::string text = text_of(recommend_record());
   ASSERT_TRUE(decode(text, memo).ok());
   ASSERT_TRUE(decode(text, memo).ok());
-  EXPECT_EQ(memo.full_decodes(), 1u);
+  EXPECT_EQ(PendingDecodeMemoTestPeer::full_decodes(memo), 1u);
   EXPECT_TRUE(memo.contains(pending_memo_key(own_key(), text)));
   // The key covers the verifying key: another key verifies fully, and fails.
   expect_failure(decode_pending_record(text, testing::service_key().public_key(), memo),
                  PricingFailure::Signature);
-  EXPECT_EQ(memo.full_decodes(), 2u);
+  EXPECT_EQ(PendingDecodeMemoTestPeer::full_decodes(memo), 2u);
 }
 
 TEST(PendingMemo, NeverStoresAFailure) {
@@ -198,7 +199,7 @@ TEST(PendingMemo, NeverStoresAFailure) {
   record.signature = std::string(86, 'A');
   const std::string text = text_of(record);
   for (int i = 0; i < 2; ++i) expect_failure(decode(text, memo), PricingFailure::Signature);
-  EXPECT_EQ(memo.full_decodes(), 2u);
+  EXPECT_EQ(PendingDecodeMemoTestPeer::full_decodes(memo), 2u);
   EXPECT_EQ(memo.size(), 0u);
 }
 
@@ -210,15 +211,15 @@ TEST(PendingMemo, EvictsTheOldestKeyFirst) {
     ASSERT_TRUE(decode(texts[i], memo).ok());
   }
   EXPECT_EQ(memo.size(), 3u);
-  EXPECT_EQ(memo.full_decodes(), 4u);
+  EXPECT_EQ(PendingDecodeMemoTestPeer::full_decodes(memo), 4u);
   // The first was evicted: verified again, and recorded as the newest...
   ASSERT_TRUE(decode(texts[0], memo).ok());
-  EXPECT_EQ(memo.full_decodes(), 5u);
+  EXPECT_EQ(PendingDecodeMemoTestPeer::full_decodes(memo), 5u);
   // ...which pushed out the second, while the fourth is still a hit.
   ASSERT_TRUE(decode(texts[3], memo).ok());
-  EXPECT_EQ(memo.full_decodes(), 5u);
+  EXPECT_EQ(PendingDecodeMemoTestPeer::full_decodes(memo), 5u);
   ASSERT_TRUE(decode(texts[1], memo).ok());
-  EXPECT_EQ(memo.full_decodes(), 6u);
+  EXPECT_EQ(PendingDecodeMemoTestPeer::full_decodes(memo), 6u);
   EXPECT_EQ(memo.size(), 3u);
 }
 
@@ -230,9 +231,9 @@ TEST(PendingMemo, IsBypassedAfterAHolderFailed) {
   // The failing lookup still decodes, with full verification.
   ASSERT_TRUE(decode(text, memo).ok());
   EXPECT_TRUE(memo.bypassed());
-  EXPECT_EQ(memo.full_decodes(), 2u);
+  EXPECT_EQ(PendingDecodeMemoTestPeer::full_decodes(memo), 2u);
   ASSERT_TRUE(decode(text, memo).ok());
-  EXPECT_EQ(memo.full_decodes(), 3u);
+  EXPECT_EQ(PendingDecodeMemoTestPeer::full_decodes(memo), 3u);
   const std::string other = text_of(recommend_record(kIssuedAt + 9));
   ASSERT_TRUE(decode(other, memo).ok());
   EXPECT_FALSE(memo.contains(pending_memo_key(own_key(), other)));

@@ -9,6 +9,7 @@
 #include "core/json/canonical_json.h"
 #include "core/json/strict_json.h"
 #include "core/util/secret_bytes.h"
+#include "testing/wipe_counter.h"
 
 namespace bw {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "core/json/json.h"
 #include "core/util/secret_bytes.h"
+#include "testing/wipe_counter.h"
 
 namespace bw {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "core/json/json_values.h"
 #include "core/util/secret_bytes.h"
+#include "testing/wipe_counter.h"
 
 namespace bw {
 namespace {

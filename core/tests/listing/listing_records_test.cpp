@@ -261,7 +261,6 @@ TEST(PaidRentalRecord, ReaderRefusals) {
     auto read = paid_rental_fingerprint_from_value(v);
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error(), FingerprintReadError::InvalidPeriod);
-    EXPECT_EQ(fingerprint_read_error_text(read.error()), "invalid paid-rental period");
   }
   for (const char* text : {R"("86400")", "-86400", "86400.0"}) {
     std::string doc = written(sample_fingerprint());

@@ -9,6 +9,7 @@
 #include "core/json/strict_json.h"
 #include "core/protocol/pricing_failure.h"
 #include "core/tests/pricing/claim_fixture.h"
+#include "testing/provider_price_texts.h"
 
 namespace bw {
 namespace {

@@ -8,6 +8,7 @@
 #include "core/pricing/claim_request.h"
 #include "core/price_authority/prepared_authority.h"
 #include "testing/test_keys.h"
+#include "testing/provider_price_texts.h"
 
 namespace bw::claim_test {
 

@@ -8,6 +8,7 @@
 #include "core/protocol/signature_text.h"
 #include "core/tests/pricing/claim_fixture.h"
 #include "core/util/base64.h"
+#include "testing/provider_price_texts.h"
 
 namespace bw {
 namespace {

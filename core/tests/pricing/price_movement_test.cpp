@@ -1,4 +1,5 @@
 #include "core/pricing/price_movement.h"
+#include "testing/price_change.h"
 
 #include <gtest/gtest.h>
 

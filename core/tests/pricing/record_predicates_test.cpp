@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "core/protocol/binding_checks.h"
 #include "core/protocol/pricing_policy.h"
 #include "core/tests/pricing/pending_fixture.h"
 #include "core/tests/protocol/member_scan_names_support.h"

@@ -12,6 +12,8 @@
 #include "core/util/hex.h"
 #include "core/util/sodium_init.h"
 #include "testing/test_keys.h"
+#include "testing/hex_decode.h"
+#include "testing/strict_verification_memo_peer.h"
 
 namespace bw {
 namespace {
@@ -146,14 +148,14 @@ TEST(StrictVerificationMemo, HitSkipsTheVerification) {
   StrictVerificationMemo memo(4);
   const Signed entry = signed_message(1);
   EXPECT_TRUE(memo.verify(service_public(), entry.message, entry.signature));
-  EXPECT_EQ(memo.strict_verifications(), 1u);
+  EXPECT_EQ(StrictVerificationMemoTestPeer::strict_verifications(memo), 1u);
   EXPECT_TRUE(memo.contains(strict_memo_key(service_public(), entry.message, entry.signature)));
   EXPECT_TRUE(memo.verify(service_public(), entry.message, entry.signature));
-  EXPECT_EQ(memo.strict_verifications(), 1u);
+  EXPECT_EQ(StrictVerificationMemoTestPeer::strict_verifications(memo), 1u);
   EXPECT_EQ(memo.size(), 1u);
   // Another message under the same signature is another key: verified, and refused.
   EXPECT_FALSE(memo.verify(service_public(), entry.message + "!", entry.signature));
-  EXPECT_EQ(memo.strict_verifications(), 2u);
+  EXPECT_EQ(StrictVerificationMemoTestPeer::strict_verifications(memo), 2u);
 }
 
 TEST(StrictVerificationMemo, FailureIsNeverStored) {
@@ -163,7 +165,7 @@ TEST(StrictVerificationMemo, FailureIsNeverStored) {
   const auto key = strict_memo_key(service_public(), entry.message, entry.signature);
   EXPECT_FALSE(memo.verify(service_public(), entry.message, entry.signature));
   EXPECT_FALSE(memo.verify(service_public(), entry.message, entry.signature));
-  EXPECT_EQ(memo.strict_verifications(), 2u);
+  EXPECT_EQ(StrictVerificationMemoTestPeer::strict_verifications(memo), 2u);
   EXPECT_FALSE(memo.contains(key));
   EXPECT_EQ(memo.size(), 0u);
 }
@@ -180,7 +182,7 @@ TEST(StrictVerificationMemo, EvictsTheOldestAtCapacity) {
   }
   // A hit does not refresh an entry: eviction goes by insertion order.
   EXPECT_TRUE(memo.verify(service_public(), entries[0].message, entries[0].signature));
-  EXPECT_EQ(memo.strict_verifications(), 3u);
+  EXPECT_EQ(StrictVerificationMemoTestPeer::strict_verifications(memo), 3u);
   EXPECT_TRUE(memo.verify(service_public(), entries[3].message, entries[3].signature));
   EXPECT_EQ(memo.size(), 3u);
   EXPECT_FALSE(memo.contains(key_of(entries[0])));
@@ -189,7 +191,7 @@ TEST(StrictVerificationMemo, EvictsTheOldestAtCapacity) {
 
   // The evicted one is verified again and becomes the newest.
   EXPECT_TRUE(memo.verify(service_public(), entries[0].message, entries[0].signature));
-  EXPECT_EQ(memo.strict_verifications(), 5u);
+  EXPECT_EQ(StrictVerificationMemoTestPeer::strict_verifications(memo), 5u);
   EXPECT_FALSE(memo.contains(key_of(entries[1])));
   EXPECT_TRUE(memo.contains(key_of(entries[0])));
 }
@@ -207,10 +209,10 @@ TEST(StrictVerificationMemo, ProcessBoundIs65536Keys) {
   // The first is a real success, then 65,535 more keys fill the memo.
   const Signed first = signed_message(98);
   EXPECT_TRUE(memo.verify(service_public(), first.message, first.signature));
-  for (std::uint32_t n = 1; n < kCapacity; ++n) memo.insert_for_testing(fake_key(n));
+  for (std::uint32_t n = 1; n < kCapacity; ++n) StrictVerificationMemoTestPeer::insert(memo, fake_key(n));
   EXPECT_EQ(memo.size(), kCapacity);
   EXPECT_TRUE(memo.verify(service_public(), first.message, first.signature));
-  EXPECT_EQ(memo.strict_verifications(), 1u);
+  EXPECT_EQ(StrictVerificationMemoTestPeer::strict_verifications(memo), 1u);
 
   // The 65,537th success pushes out the first, which is then verified again.
   const Signed last = signed_message(99);
@@ -220,7 +222,7 @@ TEST(StrictVerificationMemo, ProcessBoundIs65536Keys) {
   EXPECT_TRUE(memo.contains(fake_key(1)));
   EXPECT_TRUE(memo.contains(strict_memo_key(service_public(), last.message, last.signature)));
   EXPECT_TRUE(memo.verify(service_public(), first.message, first.signature));
-  EXPECT_EQ(memo.strict_verifications(), 3u);
+  EXPECT_EQ(StrictVerificationMemoTestPeer::strict_verifications(memo), 3u);
   EXPECT_FALSE(memo.contains(fake_key(1)));
 }
 
@@ -228,27 +230,27 @@ TEST(StrictVerificationMemo, FailedHolderMakesTheMemoBeBypassed) {
   StrictVerificationMemo memo(4);
   const Signed stored = signed_message(20);
   EXPECT_TRUE(memo.verify(service_public(), stored.message, stored.signature));
-  ASSERT_EQ(memo.strict_verifications(), 1u);
+  ASSERT_EQ(StrictVerificationMemoTestPeer::strict_verifications(memo), 1u);
 
   // The lookup fails inside the lock; the verification still runs and succeeds.
   memo.fail_next_critical_section_for_testing();
   EXPECT_TRUE(memo.verify(service_public(), stored.message, stored.signature));
   EXPECT_TRUE(memo.bypassed());
-  EXPECT_EQ(memo.strict_verifications(), 2u);
+  EXPECT_EQ(StrictVerificationMemoTestPeer::strict_verifications(memo), 2u);
 
   // From then on nothing is looked up or inserted; failures still fail.
   const Signed fresh = signed_message(21);
   EXPECT_TRUE(memo.verify(service_public(), stored.message, stored.signature));
   EXPECT_TRUE(memo.verify(service_public(), fresh.message, fresh.signature));
   EXPECT_FALSE(memo.verify(service_public(), fresh.message, stored.signature));
-  EXPECT_EQ(memo.strict_verifications(), 5u);
+  EXPECT_EQ(StrictVerificationMemoTestPeer::strict_verifications(memo), 5u);
   EXPECT_FALSE(memo.contains(strict_memo_key(service_public(), fresh.message, fresh.signature)));
 }
 
 TEST(StrictVerificationMemo, FailedInsertionAlsoBypasses) {
   StrictVerificationMemo memo(4);
   memo.fail_next_critical_section_for_testing();
-  memo.insert_for_testing(StrictMemoKey{});
+  StrictVerificationMemoTestPeer::insert(memo, StrictMemoKey{});
   EXPECT_TRUE(memo.bypassed());
   EXPECT_FALSE(memo.contains(StrictMemoKey{}));
   const Signed entry = signed_message(22);
@@ -271,17 +273,17 @@ TEST(StrictVerificationMemo, ConcurrentVerificationsOfOneTripleStoreItOnce) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(accepted.load(), 80);
   EXPECT_EQ(memo.size(), 1u);
-  EXPECT_GE(memo.strict_verifications(), 1u);
-  EXPECT_LE(memo.strict_verifications(), 4u);
+  EXPECT_GE(StrictVerificationMemoTestPeer::strict_verifications(memo), 1u);
+  EXPECT_LE(StrictVerificationMemoTestPeer::strict_verifications(memo), 4u);
 }
 
 TEST(StrictVerificationMemo, ProcessWideFunctionUsesTheProcessMemo) {
   StrictVerificationMemo& memo = process_strict_verification_memo();
   const Signed entry = signed_message(40);
-  const auto before = memo.strict_verifications();
+  const auto before = StrictVerificationMemoTestPeer::strict_verifications(memo);
   EXPECT_TRUE(verify_ed25519_strict_memoized(service_public(), entry.message, entry.signature));
   EXPECT_TRUE(verify_ed25519_strict_memoized(service_public(), entry.message, entry.signature));
-  EXPECT_EQ(memo.strict_verifications(), before + 1);
+  EXPECT_EQ(StrictVerificationMemoTestPeer::strict_verifications(memo), before + 1);
   EXPECT_TRUE(memo.contains(strict_memo_key(service_public(), entry.message, entry.signature)));
   EXPECT_FALSE(verify_ed25519_strict_memoized(service_public(), "other", entry.signature));
 }

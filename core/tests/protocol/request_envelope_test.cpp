@@ -11,6 +11,7 @@
 #include "core/util/secret_bytes.h"
 #include "core/util/sodium_init.h"
 #include "testing/test_keys.h"
+#include "testing/wipe_counter.h"
 
 namespace bw {
 namespace {

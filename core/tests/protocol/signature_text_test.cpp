@@ -7,6 +7,7 @@
 
 #include "core/util/hex.h"
 #include "testing/test_keys.h"
+#include "testing/hex_decode.h"
 
 namespace bw {
 namespace {

@@ -8,6 +8,7 @@
 #include "core/protocol/ed25519_verify.h"
 #include "core/protocol/signature_text.h"
 #include "testing/test_keys.h"
+#include "testing/strict_verification_memo_peer.h"
 
 namespace bw {
 namespace {
@@ -49,10 +50,10 @@ TEST(FindVerificationKey, ExactIdentifierOnly) {
 TEST(VerifyValueSignature, AcceptsTheSignedValueAndMemoisesIt) {
   const Json value = sample_value();
   StrictVerificationMemo& memo = process_strict_verification_memo();
-  const auto before = memo.strict_verifications();
+  const auto before = StrictVerificationMemoTestPeer::strict_verifications(memo);
   EXPECT_TRUE(verify_value_signature(value, service_public()).ok());
   EXPECT_TRUE(verify_value_signature(value, service_public()).ok());
-  EXPECT_EQ(memo.strict_verifications(), before + 1);
+  EXPECT_EQ(StrictVerificationMemoTestPeer::strict_verifications(memo), before + 1);
   // Member order of the record as read does not matter: bytes are rebuilt.
   Json reordered = Json::parse(value.dump());
   EXPECT_TRUE(verify_value_signature(reordered, service_public()).ok());
@@ -115,10 +116,10 @@ TEST(VerifyValueSignature, FailedVerificationIsNotMemoised) {
   Json value = sample_value();
   value["issued_at"] = 1;
   StrictVerificationMemo& memo = process_strict_verification_memo();
-  const auto before = memo.strict_verifications();
+  const auto before = StrictVerificationMemoTestPeer::strict_verifications(memo);
   EXPECT_FALSE(verify_value_signature(value, service_public()).ok());
   EXPECT_FALSE(verify_value_signature(value, service_public()).ok());
-  EXPECT_EQ(memo.strict_verifications(), before + 2);
+  EXPECT_EQ(StrictVerificationMemoTestPeer::strict_verifications(memo), before + 2);
 }
 
 TEST(VerifyKeyedValueSignature, FindsTheServiceKeyWithoutTheMemo) {
@@ -127,9 +128,9 @@ TEST(VerifyKeyedValueSignature, FindsTheServiceKeyWithoutTheMemo) {
   value["issued_at"] = 1700000123;  // a value this binary has not memoised
   value = signed_value(value);
   StrictVerificationMemo& memo = process_strict_verification_memo();
-  const auto before = memo.strict_verifications();
+  const auto before = StrictVerificationMemoTestPeer::strict_verifications(memo);
   EXPECT_TRUE(verify_keyed_value_signature(value, keys).ok());
-  EXPECT_EQ(memo.strict_verifications(), before);
+  EXPECT_EQ(StrictVerificationMemoTestPeer::strict_verifications(memo), before);
   auto signature = decode_signature_text(value["signature"].get<std::string>());
   auto message = canonical_signing_bytes(value);
   EXPECT_FALSE(memo.contains(strict_memo_key(service_public(), message.value(), *signature)));

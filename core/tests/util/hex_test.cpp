@@ -1,4 +1,5 @@
 #include "core/util/hex.h"
+#include "testing/hex_decode.h"
 
 #include <gtest/gtest.h>
 

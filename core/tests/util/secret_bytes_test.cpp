@@ -4,6 +4,7 @@
 
 #include "core/util/random.h"
 #include "testing/fake_random.h"
+#include "testing/wipe_counter.h"
 
 namespace bw {
 namespace {

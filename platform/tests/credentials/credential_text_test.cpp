@@ -1,4 +1,5 @@
 #include "platform/credentials/credential_text.h"
+#include "testing/wipe_counter.h"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@
 
 #include "testing/temp_dir.h"
 #include "core/json/json.h"
+#include "testing/wipe_counter.h"
 
 namespace bw {
 namespace {

@@ -8,6 +8,8 @@
 #include "core/util/hex.h"
 #include "testing/temp_dir.h"
 #include "testing/fake_random.h"
+#include "testing/hex_decode.h"
+#include "testing/wipe_counter.h"
 
 namespace bw {
 namespace {

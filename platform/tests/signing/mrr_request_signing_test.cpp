@@ -1,4 +1,5 @@
 #include "platform/signing/mrr_request_signing.h"
+#include "testing/wipe_counter.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 
 #include "core/listing/listing_authority.h"
 #include "core/listing/listing_change.h"
+#include "core/listing/listing_execution.h"
 #include "core/util/sha.h"
 #include "profile/nonce_store.h"
 #include "profile/operations/pricing/store_writes.h"
@@ -55,7 +56,7 @@ StorageStatus attach_registered_store(ProfileHandle& handle, const NonceStoreBin
 
 // The update rebuilt from the authority must still be the body it names.
 StorageStatus check_rebuilt_update(const PreparedListingExecutionV2& prepared) {
-  auto change = prepare_listing_update(prepared.listing_authority);
+  auto change = prepare_execution_listing_change(prepared);
   if (!change) return refused(ProfileErrorKind::Binding);
   auto body = encode_mrr_rig_update_body(*change);
   if (!body || sha256_hex(*body) != prepared.listing_authority.body_digest) {

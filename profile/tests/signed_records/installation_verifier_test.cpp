@@ -9,6 +9,7 @@
 #include "core/util/sha.h"
 #include "profile/signed_records/edwards_point.h"
 #include "testing/test_keys.h"
+#include "testing/hex_decode.h"
 
 namespace bw {
 namespace {

@@ -9,6 +9,7 @@
 #include "profile/signed_records/record_domains.h"
 #include "profile/tests/signed_records/test_verifier.h"
 #include "testing/test_keys.h"
+#include "testing/strict_verification_memo_peer.h"
 
 namespace bw {
 namespace {
@@ -87,9 +88,9 @@ TEST(RecordSigning, SignedRecordsVerifyOnlyUnchangedAndUnderTheirInstallation) {
                                    testing::installation_verifier())
                   .ok());
   // Verifying again is answered by the memo.
-  const auto verifications = process_strict_verification_memo().strict_verifications();
+  const auto verifications = StrictVerificationMemoTestPeer::strict_verifications(process_strict_verification_memo());
   ASSERT_TRUE(verify_record_value(signed_value, testing::installation_verifier()).ok());
-  EXPECT_EQ(process_strict_verification_memo().strict_verifications(), verifications);
+  EXPECT_EQ(StrictVerificationMemoTestPeer::strict_verifications(process_strict_verification_memo()), verifications);
 
   auto with = [&](const char* member, Json value) {
     Json changed = signed_value;

@@ -15,6 +15,7 @@
 #include "core/util/hex.h"
 #include "platform/time/local_time_texts.h"
 #include "testing/fake_random.h"
+#include "testing/hex_decode.h"
 
 namespace bw::account_test {
 namespace {

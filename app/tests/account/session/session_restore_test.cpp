@@ -10,6 +10,7 @@
 #include "app/tests/account/checkin_service_fixture.h"
 #include "core/util/hex.h"
 #include "testing/test_keys.h"
+#include "testing/hex_decode.h"
 
 namespace bw {
 namespace {

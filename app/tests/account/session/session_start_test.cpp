@@ -21,6 +21,7 @@
 #include "testing/fake_service/fake_service.h"
 #include "testing/fake_service/session_start_script.h"
 #include "testing/test_keys.h"
+#include "testing/hex_decode.h"
 
 namespace bw {
 namespace {

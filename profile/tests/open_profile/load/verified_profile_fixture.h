@@ -21,6 +21,7 @@
 #include "testing/fake_random.h"
 #include "testing/temp_dir.h"
 #include "testing/test_keys.h"
+#include "testing/hex_decode.h"
 
 namespace bw::store_test {
 

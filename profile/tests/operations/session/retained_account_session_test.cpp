@@ -7,6 +7,7 @@
 #include "core/util/hex.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/tests/open_profile/load/verified_profile_fixture.h"
+#include "testing/hex_decode.h"
 
 namespace bw {
 namespace {

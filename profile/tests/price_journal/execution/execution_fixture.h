@@ -21,6 +21,7 @@
 #include "profile/price_journal/execution/open_price_execution.h"
 #include "profile/price_journal/entries/price_envelope.h"
 #include "profile/tests/signed_records/test_verifier.h"
+#include "testing/provider_price_texts.h"
 
 namespace bw::execution_test {
 

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "profile/tests/price_journal/tables/price_tables_fixture.h"
+#include "testing/provider_price_texts.h"
 
 namespace bw {
 namespace {

@@ -10,10 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto tree = bw::parse_strict_json(text)) {
-    (void)bw::read_identity_binding_json(*tree);
-    (void)bw::read_file_binding_json(*tree);
-  }
+  (void)bw::read_identity_binding_from_bytes(text);
+  if (auto tree = bw::parse_strict_json(text)) (void)bw::read_file_binding_json(*tree);
   (void)bw::parse_initialization_intent(text);
   (void)bw::parse_initialization_binding(text);
   (void)bw::parse_initialization_completion(text);

@@ -189,6 +189,10 @@ StorageResult<PreparedCutover> begin_profile_cutover(CutoverSource source, std::
   return prepare(std::move(source), mode, requested_at, std::nullopt);
 }
 
+StorageResult<PreparedCutover> prepare_cutover(CutoverSource source, CutoverMode mode, std::uint64_t requested_at) {
+  return prepare(std::move(source), mode, requested_at, std::nullopt);
+}
+
 StorageResult<PreparedCutover> prepare_cutover_for_recovery(CutoverSource source, CutoverMode mode,
                                                             std::uint64_t requested_at,
                                                             std::optional<SelectorRecord> staged) {

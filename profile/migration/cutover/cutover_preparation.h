@@ -29,9 +29,10 @@ struct PreparedCutover {
 // Unsupported.
 StorageResult<PreparedCutover> begin_profile_cutover(CutoverSource source, std::uint64_t requested_at);
 
-// The preparation in a given mode; with `staged`, the selector an
-// interrupted attempt staged is reopened instead of staging a new one
-// (given while a selector exists: Changed).
+StorageResult<PreparedCutover> prepare_cutover(CutoverSource source, CutoverMode mode, std::uint64_t requested_at);
+
+// The same, reopening the selector an interrupted attempt staged (`staged`)
+// instead of staging a new one; given while a selector exists: Changed.
 StorageResult<PreparedCutover> prepare_cutover_for_recovery(CutoverSource source, CutoverMode mode,
                                                             std::uint64_t requested_at,
                                                             std::optional<SelectorRecord> staged);

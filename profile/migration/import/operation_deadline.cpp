@@ -9,6 +9,11 @@ StorageStatus check_deadline_or_cancel(const OperationDeadline& deadline) {
   return Ok<StorageError>();
 }
 
+StorageResult<MonoInstant> remaining_before_deadline(const OperationDeadline& deadline) {
+  if (auto checked = check_deadline_or_cancel(deadline); !checked) return Err{checked.error()};
+  return deadline.deadline - control_clock(deadline).monotonic();
+}
+
 StorageError stop_or(const OperationDeadline& deadline, StorageError failure) {
   if (auto checked = check_deadline_or_cancel(deadline); !checked) return checked.error();
   return failure;

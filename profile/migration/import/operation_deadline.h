@@ -14,6 +14,9 @@ using OperationDeadline = CopyControl;
 // or after it.
 StorageStatus check_deadline_or_cancel(const OperationDeadline& deadline);
 
+// The time left; none left is DeadlineExpired.
+StorageResult<MonoInstant> remaining_before_deadline(const OperationDeadline& deadline);
+
 // A step that failed while the control says stop was interrupted by it:
 // Cancelled or DeadlineExpired in place of the step's own failure.
 StorageError stop_or(const OperationDeadline& deadline, StorageError failure);

@@ -3,9 +3,30 @@
 #include <string>
 
 #include "core/json/record_reader.h"
+#include "core/json/strict_json.h"
 
 namespace bw {
 namespace {
+
+// Writes one compact member value through the record writer, so both writer
+// kinds share one escaping, then appends it within the bound.
+BoundedJsonStatus append_bounded(BoundedManifestWriter& out, bool first_member, std::string_view name,
+                                 CompactWriter& value) {
+  auto text = value.take_plain();
+  if (!text) return Err{BoundedJsonFailure::InvalidPath};
+  std::string member;
+  if (!name.empty()) {
+    CompactWriter key;
+    key.text(name);
+    auto quoted = key.take_plain();
+    if (!quoted) return Err{BoundedJsonFailure::InvalidText};
+    if (!first_member) member += ',';
+    member += *quoted;
+    member += ':';
+  }
+  member += *text;
+  return out.write_manifest_bytes_bounded(member);
+}
 
 void file_binding_object(CompactWriter& out, const FileBinding& binding) {
   out.begin_object();
@@ -44,6 +65,40 @@ void write_byte_list(CompactWriter& out, std::string_view name, std::span<const 
   out.end_array();
 }
 
+void write_interval_field(CompactWriter& out, std::uint64_t start_unix_ms, std::uint64_t end_unix_ms) {
+  out.key("interval").begin_object();
+  out.key("start_unix_ms").u64(start_unix_ms);
+  out.key("end_unix_ms").u64(end_unix_ms);
+  out.end_object();
+}
+
+BoundedJsonStatus write_file_binding_json(BoundedManifestWriter& out, const FileBinding& binding) {
+  CompactWriter value;
+  file_binding_object(value, binding);
+  return append_bounded(out, true, {}, value);
+}
+
+BoundedJsonStatus write_file_binding_field(BoundedManifestWriter& out, bool first_member,
+                                           std::string_view name, const FileBinding& binding) {
+  CompactWriter value;
+  file_binding_object(value, binding);
+  return append_bounded(out, first_member, name, value);
+}
+
+BoundedJsonStatus write_identity_binding_field(BoundedManifestWriter& out, bool first_member,
+                                               const IdentityBinding& identity) {
+  CompactWriter value;
+  identity_object(value, identity);
+  return append_bounded(out, first_member, "installation", value);
+}
+
+BoundedJsonStatus write_path_field(BoundedManifestWriter& out, bool first_member, std::string_view name,
+                                   std::string_view path) {
+  CompactWriter value;
+  value.text(path);
+  return append_bounded(out, first_member, name, value);
+}
+
 std::optional<FileBinding> read_file_binding_json(const Json& value) {
   const auto members = read_record_members(value, {"volume_serial", "file_index", "resolved_path"});
   if (!members) return std::nullopt;
@@ -70,6 +125,12 @@ std::optional<IdentityBinding> read_identity_binding_json(const Json& value) {
     return std::nullopt;
   }
   return identity;
+}
+
+std::optional<IdentityBinding> read_identity_binding_from_bytes(std::string_view bytes) {
+  const auto tree = parse_strict_json(bytes);
+  if (!tree) return std::nullopt;
+  return read_identity_binding_json(*tree);
 }
 
 }  // namespace bw

@@ -1,12 +1,15 @@
 #include "profile/open_profile/initialization/credential_layout.h"
 
 #include "core/util/secret_bytes.h"
+#include "core/util/sha.h"
 #include "platform/identity/installation_identity.h"
 #include "platform/paths/path_rules.h"
 #include "profile/store.h"
 
 namespace bw {
 namespace {
+
+constexpr std::size_t kMarkerLimit = 65536;
 
 Err<StorageError> platform(PlatformError error) { return storage_error(error); }
 
@@ -88,6 +91,15 @@ StorageResult<CredentialDocument> read_layout_credentials(CredentialLayout& layo
   auto document = load_credential_document(protection, *bytes, layout.plaintext);
   if (!document) return platform(document.error());
   return std::move(*document);
+}
+
+StorageStatus verify_bound_file_digest(BoundMarker& marker) {
+  if (auto checked = recheck_bound_file(marker.file); !checked) return platform(checked.error());
+  auto content = read_file_up_to_limit(marker.file, kMarkerLimit);
+  if (!content) return Err{content.error()};
+  const std::string digest = sha256_hex(std::string_view(reinterpret_cast<const char*>(content->data()), content->size()));
+  if (digest != marker.sha256) return storage_error(StorageErrorKind::Changed);
+  return Ok<StorageError>();
 }
 
 }  // namespace bw

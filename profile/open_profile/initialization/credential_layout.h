@@ -41,4 +41,13 @@ StorageStatus check_profile_layout_bindings(CredentialLayout& layout);
 // The same rechecks, then the credentials read through the held file.
 StorageResult<CredentialDocument> read_layout_credentials(CredentialLayout& layout, const UserProtection& protection);
 
+struct BoundMarker {
+  BoundFile file;
+  std::string sha256;  // recorded digest of its content
+};
+
+// Recheck (Platform), the whole file at most 65536 bytes, the digest equal
+// byte for byte (else Changed).
+StorageStatus verify_bound_file_digest(BoundMarker& marker);
+
 }  // namespace bw

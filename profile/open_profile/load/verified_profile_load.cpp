@@ -113,6 +113,15 @@ ProfileStatus update_profile_row(SqliteConnection& connection, const ProfileSnap
   return Ok<ProfileError>();
 }
 
+ProfileResult<bool> profile_snapshots_equal(const ProfileState& a, const ProfileState& b) {
+  if (a.snapshot.generation != b.snapshot.generation || a.custody_blob != b.custody_blob) return false;
+  auto first = serialize_profile_document(a.snapshot.document);
+  if (!first) return Err{first.error()};
+  auto second = serialize_profile_document(b.snapshot.document);
+  if (!second) return Err{second.error()};
+  return *first == *second;
+}
+
 std::array<std::uint8_t, 32> retained_account_session_digest(const RetainedAccountSession& session) {
   // The tag and its terminating zero byte, 49 bytes in all.
   std::string bytes("velmorant:brackenway:retained-account-session:v1");

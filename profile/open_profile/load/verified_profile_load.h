@@ -59,6 +59,9 @@ ProfileStatus load_families_beside_row(SqliteConnection& connection, ProfileStat
 ProfileStatus update_profile_row(SqliteConnection& connection, const ProfileSnapshot& snapshot,
                                  std::span<const std::uint8_t> custody_blob, std::uint64_t expected_generation);
 
+// Same generation, same custody blob and the same serialised document bytes.
+ProfileResult<bool> profile_snapshots_equal(const ProfileState& a, const ProfileState& b);
+
 // SHA-256 over a tagged, length-prefixed encoding of the session's fields.
 std::array<std::uint8_t, 32> retained_account_session_digest(const RetainedAccountSession& session);
 

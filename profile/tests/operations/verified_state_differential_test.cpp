@@ -28,7 +28,6 @@
 #include "profile/sqlite/kept_state_clock.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/tests/operations/pricing_road_fixture.h"
-#include "profile/tests/open_profile/load/profile_snapshot_support.h"
 
 namespace bw::pricing_ops_test {
 namespace {

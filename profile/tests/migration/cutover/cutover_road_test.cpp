@@ -84,7 +84,7 @@ TEST_F(CutoverRoad, PreparationRefusalsWriteNothingInTheBackupFolder) {
     EXPECT_NE(::lstat(backup_path("cutover-intent.json").c_str(), &st), 0) << c.name;
   }
   // A stale expected generation is the store check's Conflict.
-  auto stale = prepare_cutover_for_recovery(source(), {CutoverModeKind::Recutover, 2}, 5, std::nullopt);
+  auto stale = prepare_cutover(source(), {CutoverModeKind::Recutover, 2}, 5);
   ASSERT_FALSE(stale.ok());
   EXPECT_EQ(stale.error().profile.kind, ProfileErrorKind::Conflict);
 }

@@ -34,8 +34,7 @@ TEST(OperationDeadline, CancelIsSeenFirstAndTheDeadlineItselfHasPassed) {
   for (const Case& c : cases) {
     const OperationDeadline deadline{std::make_shared<std::atomic<bool>>(c.cancelled), c.deadline, &clock};
     const StorageStatus checked = check_deadline_or_cancel(deadline);
-    // An unbounded step is cut to exactly the time left.
-    const auto left = bound_step_timeout(deadline, std::chrono::nanoseconds::max());
+    const auto left = remaining_before_deadline(deadline);
     if (c.kind) {
       ASSERT_FALSE(checked.ok()) << c.what;
       EXPECT_EQ(checked.error().kind, *c.kind) << c.what;

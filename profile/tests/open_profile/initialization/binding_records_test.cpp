@@ -8,7 +8,6 @@
 
 #include "core/json/strict_json.h"
 #include "profile/open_profile/initialization/path_entry.h"
-#include "profile/tests/open_profile/initialization/binding_records_support.h"
 #include "profile/tests/side_tables/records/bounded_json_failure_text_support.h"
 #include "testing/temp_dir.h"
 
@@ -84,20 +83,14 @@ TEST(FileBindingJson, InvalidPathAndLimitStopTheWriter) {
 }
 
 TEST(IdentityBindingJson, ReadsBothFormsAndRefusesOthers) {
-  // As the records read it: the strict reader's tree, then the binding.
-  const auto read = [](std::string_view text) -> std::optional<IdentityBinding> {
-    const auto tree = parse_strict_json(text);
-    if (!tree) return std::nullopt;
-    return read_identity_binding_json(*tree);
-  };
-  const auto object = read(R"({"public_key_b64":"k","installation_id":"i"})");
-  const auto array = read(R"(["i","k"])");
+  const auto object = read_identity_binding_from_bytes(R"({"public_key_b64":"k","installation_id":"i"})");
+  const auto array = read_identity_binding_from_bytes(R"(["i","k"])");
   ASSERT_TRUE(object && array);
   EXPECT_EQ(*object, *array);
   EXPECT_EQ(object->installation_id, "i");
   for (const char* text : {R"(["i"])", R"(["i","k","x"])", R"({"installation_id":"i","public_key_b64":1})",
                            R"({"installation_id":"i","public_key_b64":"k","extra":"k"})"}) {
-    EXPECT_FALSE(read(text)) << text;
+    EXPECT_FALSE(read_identity_binding_from_bytes(text)) << text;
   }
   BoundedManifestWriter bounded(4096);
   ASSERT_TRUE(write_identity_binding_field(bounded, false, IdentityBinding{"i", "k"}));

@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include "core/util/sha.h"
-#include "profile/migration/cutover/cutover_files.h"
 #include "profile/open_profile/initialization/credential_layout.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
 
@@ -59,15 +58,15 @@ TEST(CredentialLayout, MarkerDigestIsExact) {
   BackupProfile fixture(false);
   const std::string path = fixture.dir.sub("marker.json");
   testing::write_text_file(path, "{\"a\":1}");
-  DigestedFile marker{open_file_for_update(path).value(), sha256_hex("{\"a\":1}")};
-  EXPECT_TRUE(verify_cutover_file_digest(marker));
+  BoundMarker marker{open_file_for_update(path).value(), sha256_hex("{\"a\":1}")};
+  EXPECT_TRUE(verify_bound_file_digest(marker));
   ASSERT_EQ(::pwrite(marker.file.handle(), "2", 1, 5), 1);
-  EXPECT_EQ(verify_cutover_file_digest(marker).error().kind, StorageErrorKind::Changed);
+  EXPECT_EQ(verify_bound_file_digest(marker).error().kind, StorageErrorKind::Changed);
 
   const std::string big = fixture.dir.sub("big.json");
   testing::write_text_file(big, std::string(65537, ' '));
-  DigestedFile large{open_file_exclusive_read(big).value(), sha256_hex(std::string(65537, ' '))};
-  EXPECT_FALSE(verify_cutover_file_digest(large));
+  BoundMarker large{open_file_exclusive_read(big).value(), sha256_hex(std::string(65537, ' '))};
+  EXPECT_FALSE(verify_bound_file_digest(large));
 }
 
 }  // namespace

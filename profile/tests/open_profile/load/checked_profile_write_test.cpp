@@ -6,7 +6,6 @@
 
 #include "profile/documents/profile_document_load.h"
 #include "profile/open_profile/load/verified_profile_load.h"
-#include "profile/tests/open_profile/load/profile_snapshot_support.h"
 #include "profile/tests/open_profile/load/verified_profile_fixture.h"
 
 namespace bw {

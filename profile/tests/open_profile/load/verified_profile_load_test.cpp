@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/util/hex.h"
-#include "profile/tests/open_profile/load/profile_snapshot_support.h"
 #include "profile/tests/open_profile/load/verified_profile_fixture.h"
 
 namespace bw {

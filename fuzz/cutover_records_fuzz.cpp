@@ -9,6 +9,8 @@
 #include "fuzz_check.h"
 #include "profile/migration.h"
 #include "core/json/strict_json.h"
+#include "profile/tests/migration/cutover/cutover_completions_support.h"
+#include "profile/tests/migration/import/import_records_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto text = bw::fuzz::as_text(data, size);
@@ -30,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto selector = bw::read_selector_completion(text)) {
     if (auto written = bw::serialize_selector_completion(*selector)) {
       auto again = bw::read_selector_completion(*written);
-      FUZZ_CHECK(again.ok() && bw::same_selector_completion(*again, *selector));
+      FUZZ_CHECK(again.ok() && bw::cutover_test::same_selector_completion(*again, *selector));
     }
   }
   if (auto sql = bw::read_sql_completion(text)) {
@@ -42,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto value = bw::parse_strict_json(text)) {
     if (auto targets = bw::read_import_target_bindings(*value)) {
       bw::CompactWriter writer;
-      bw::write_import_target_bindings(writer, *targets);
+      bw::import_test::write_import_target_bindings(writer, *targets);
       if (auto written = writer.take_plain()) {
         auto again = bw::parse_strict_json(*written);
         FUZZ_CHECK(again.has_value() && bw::read_import_target_bindings(*again).has_value());

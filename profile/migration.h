@@ -1,6 +1,7 @@
 #pragma once
 // Earlier profiles brought in: the upgrade, the cutover and the copy import.
 
+#include "profile/migration/cutover/admitted_listing_update_send.h"
 #include "profile/migration/cutover/committed_cutover_admission.h"
 #include "profile/migration/cutover/cutover_commit.h"
 #include "profile/migration/cutover/cutover_completions.h"

@@ -4,6 +4,7 @@
 #include "app/storage/storage_paths.h"
 #include "core/util/hex.h"
 #include "platform/paths/path_rules.h"
+#include "profile/migration.h"
 
 namespace bw {
 namespace {
@@ -56,7 +57,9 @@ MigrationResult<MigrationSetup> check_migration_request(const MigrationRequest& 
     std::array<std::uint8_t, 16> bytes{};
     if (!random.fill(bytes)) return migration_error(MigrationErrorKind::System);
     parameters.recovery_id = to_lower_hex(bytes);
-    auto folder = join_child_name(backups_path, std::string(kRecoveryFolderPrefix) + parameters.recovery_id);
+    auto name = cutover_backup_folder_name(parameters.recovery_id);
+    if (!name) return migration_error(MigrationErrorKind::InvalidRequest);
+    auto folder = join_child_name(backups_path, *name);
     if (!folder) return migration_error(MigrationErrorKind::InvalidRequest);
     parameters.recovery_folder = std::move(folder).value();
   } else {

@@ -28,7 +28,6 @@
 
 namespace bw {
 
-inline constexpr std::string_view kRecoveryFolderPrefix = "brackenway-recovery-";
 inline constexpr std::string_view kCutoverIntentName = "cutover-intent.json";
 
 // The budget handed unchanged to the backup and recovery operations, and

@@ -24,16 +24,22 @@ AuxiliaryFailureKind kind_of_platform(PlatformError error) {
 
 Err<AuxiliaryFailure> fail(PlatformError error, AuxiliaryStoreRole store) { return fail(kind_of_platform(error), store); }
 
-// Stop tests first, then the step's own outcome.
-AuxiliaryStatus classify_step(const CopyControl& control, AuxiliaryStoreRole store, const ProfileStatus& step) {
-  if (auto stop = backup_stop(control)) {
-    return fail(stop->kind == StorageErrorKind::Cancelled ? AuxiliaryFailureKind::Cancelled
-                                                          : AuxiliaryFailureKind::Expired,
-                store);
+AuxiliaryFailureKind kind_of_stop(CopyStopReason reason) {
+  switch (reason) {
+    case CopyStopReason::Cancelled: return AuxiliaryFailureKind::Cancelled;
+    case CopyStopReason::Expired: return AuxiliaryFailureKind::Expired;
+    case CopyStopReason::Busy: return AuxiliaryFailureKind::Busy;
+    case CopyStopReason::Failed: break;
   }
-  if (step.ok()) return Ok<AuxiliaryFailure>();
-  return fail(step.error().kind == ProfileErrorKind::InUse ? AuxiliaryFailureKind::Busy : AuxiliaryFailureKind::Failed,
-              store);
+  return AuxiliaryFailureKind::Failed;
+}
+
+// Stop tests first, then the step's own outcome, as every copy step is
+// classified.
+AuxiliaryStatus classify_step(const CopyControl& control, AuxiliaryStoreRole store, const ProfileStatus& step) {
+  auto classified = classify_copy_step(control, {}, step);
+  if (classified) return Ok<AuxiliaryFailure>();
+  return fail(kind_of_stop(classified.error().reason), store);
 }
 
 

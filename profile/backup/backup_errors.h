@@ -33,10 +33,4 @@ inline StorageError storage_error_of(const InventoryError& error) {
   return out;
 }
 
-// The typed view back, for callers that report it.
-inline AuxiliaryFailure auxiliary_failure_in(const StorageError& error) {
-  return AuxiliaryFailure{static_cast<AuxiliaryFailureKind>(error.detail),
-                          static_cast<AuxiliaryStoreRole>(error.subject), error.needed, error.allowed};
-}
-
 }  // namespace bw

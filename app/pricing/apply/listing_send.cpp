@@ -9,6 +9,7 @@
 #include "core/listing_update/stage_requests.h"
 #include "profile/operations.h"
 #include "profile/automation.h"
+#include "profile/migration.h"
 #include "profile/store.h"
 
 namespace bw {
@@ -162,8 +163,11 @@ ListingSendResult<OpenPriceExecution> send_listing_update(ProfileHandle& handle,
 
   now = listing_unix_seconds(session.clock);
   if (!now) return Err{now.error()};
-  auto send = reserve_listing_update_send(handle, generation, DispatchReference{execution_id, started->request_digest},
-                                          *receipt, *now, access.credentials, access.nonce_services);
+  // Inside the admission bracket of the handle's kind: an admission failing
+  // after the reservation drops it before anything is sent.
+  auto send = reserve_admitted_listing_update_send(handle, generation,
+                                                   DispatchReference{execution_id, started->request_digest}, *receipt,
+                                                   *now, access.credentials, access.nonce_services);
   if (!send) return Err{ListingSendFailure::of(send.error())};
   generation = send->generation;
   fault_point(apply_fault::kProviderClaim);

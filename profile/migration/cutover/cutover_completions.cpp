@@ -16,11 +16,6 @@ bool same_binding_value(const FileBinding& a, const FileBinding& b) {
 
 }  // namespace
 
-bool same_selector_completion(const SelectorCompletion& a, const SelectorCompletion& b) {
-  return a.schema == b.schema && a.attempt == b.attempt && a.intent_sha256 == b.intent_sha256 &&
-         same_binding_value(a.selector, b.selector) && a.metadata_sha256 == b.metadata_sha256;
-}
-
 bool same_sql_completion(const SqlCompletion& a, const SqlCompletion& b) {
   return a.schema == b.schema && a.attempt == b.attempt && a.intent_sha256 == b.intent_sha256 &&
          a.selector_completion_sha256 == b.selector_completion_sha256 && same_binding_value(a.database, b.database) &&

@@ -34,7 +34,6 @@ struct SqlCompletion {
 };
 
 // Equal as JSON values: every member, paths byte for byte.
-bool same_selector_completion(const SelectorCompletion& a, const SelectorCompletion& b);
 bool same_sql_completion(const SqlCompletion& a, const SqlCompletion& b);
 
 // Compact text in member order; failures as take_cutover_text.

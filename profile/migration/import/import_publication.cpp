@@ -16,6 +16,7 @@
 #include "platform/files/bound_directory.h"
 #include "platform/paths/path_rules.h"
 #include "profile/backup.h"
+#include "profile/migration/import/import_records.h"
 #include "profile/side_tables.h"
 #include "profile/store.h"
 
@@ -23,12 +24,6 @@ namespace bw {
 namespace {
 
 constexpr std::size_t kChunkBytes = 65536;
-
-bool role_valid(std::string_view role) {
-  return !role.empty() && role.size() <= 128 && std::all_of(role.begin(), role.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-  });
-}
 
 bool lower_hex_digest(std::string_view text) {
   return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
@@ -167,7 +162,7 @@ bool ledger_contains_identity(const PublicationLedger& ledger, std::uint64_t fil
 
 StorageStatus register_published_target(PublicationLedger& ledger, std::string_view role, BoundFile file) {
   if (auto checked = recheck_bound_file(file); !checked) return storage_error(checked.error());
-  if (!role_valid(role)) return changed();
+  if (!is_import_role(role)) return changed();
   for (const auto& target : ledger.targets) {
     if (target.role == role) return changed();
   }
@@ -212,7 +207,8 @@ StorageStatus publish_file(BoundFile* source, std::string_view destination, std:
     return Ok<StorageError>();
   };
   if (auto checked = recheck_source(); !checked) return checked;
-  if (!role_valid(role)) return storage_error(StorageErrorKind::InvalidRequest);
+  const std::optional<std::string> intent_name = import_publish_intent_name(role);
+  if (!intent_name) return storage_error(StorageErrorKind::InvalidRequest);
   const std::string target(destination);
   const auto folder_path = parent_path(target);
   const auto name = last_path_name(target);
@@ -221,7 +217,7 @@ StorageStatus publish_file(BoundFile* source, std::string_view destination, std:
   if (!folder) return storage_error(folder.error());
 
   // 3. The journaled intent of an earlier attempt, if any.
-  auto intent_path = join_child_name(ledger.journals_folder, "profile-import-publish-" + std::string(role) + ".json");
+  auto intent_path = join_child_name(ledger.journals_folder, *intent_name);
   if (!intent_path) return storage_error(StorageErrorKind::InvalidRequest);
   std::optional<BoundFile> intent_file;
   std::optional<ImportPublishIntent> intent;

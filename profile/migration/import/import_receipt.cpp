@@ -19,12 +19,6 @@ bool lower_hex_digest(std::string_view text) {
          });
 }
 
-bool role_valid(std::string_view role) {
-  return !role.empty() && role.size() <= 128 && std::all_of(role.begin(), role.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-  });
-}
-
 Err<StorageError> changed() { return storage_error(StorageErrorKind::Changed); }
 
 }  // namespace
@@ -39,17 +33,14 @@ std::optional<ImportReceipt> read_import_receipt(std::string_view bytes) {
   auto schema = read_u32(m[0]);
   auto kind = read_text(m[1]);
   auto fingerprint = read_text(m[2]);
-  if (!schema || !kind || !fingerprint || m[3] == nullptr || !m[3]->is_array()) return std::nullopt;
-  ImportReceipt receipt{*schema, std::move(*kind), std::move(*fingerprint), {}};
-  for (const auto& element : *m[3]) {
-    auto target = read_record_members(element, {"role", "binding"});
-    if (!target) return std::nullopt;
-    auto role = read_text((*target)[0]);
-    auto binding = (*target)[1] != nullptr ? file_binding_from_json(*(*target)[1]) : std::nullopt;
-    if (!role || !binding) return std::nullopt;
-    receipt.targets.push_back({std::move(*role), std::move(*binding)});
+  if (!schema || !kind || !fingerprint || m[3] == nullptr) return std::nullopt;
+  auto targets = read_import_target_bindings(*m[3]);
+  if (!targets) return std::nullopt;
+  // Every published file is named by a safe absolute path.
+  for (const ImportTargetBinding& target : *targets) {
+    if (!is_safe_absolute_path(target.binding.resolved_path)) return std::nullopt;
   }
-  return receipt;
+  return ImportReceipt{*schema, std::move(*kind), std::move(*fingerprint), std::move(*targets)};
 }
 
 StorageResult<std::string> materialization_record_path(std::string_view profile_folder) {
@@ -137,7 +128,7 @@ StorageResult<ReadImportReceipt> read_import_materialization(std::string_view pr
   }
   for (std::size_t i = 0; i < receipt->targets.size(); ++i) {
     const auto& target = receipt->targets[i];
-    if (!role_valid(target.role)) return changed();
+    if (!is_import_role(target.role)) return changed();
     for (std::size_t j = 0; j < i; ++j) {
       const auto& earlier = receipt->targets[j];
       if (earlier.role == target.role || (earlier.binding.file_index == target.binding.file_index &&

@@ -40,18 +40,6 @@ std::optional<std::string> import_publish_intent_name(std::string_view role) {
   return name;
 }
 
-void write_import_target_bindings(CompactWriter& writer, const std::vector<ImportTargetBinding>& targets) {
-  writer.begin_array();
-  for (const ImportTargetBinding& target : targets) {
-    if (!is_import_role(target.role)) writer.fail();
-    writer.begin_object();
-    writer.key("role").text(target.role);
-    write_file_binding(writer, "binding", target.binding);
-    writer.end_object();
-  }
-  writer.end_array();
-}
-
 std::optional<std::vector<ImportTargetBinding>> read_import_target_bindings(const Json& value) {
   if (!value.is_array()) return std::nullopt;
   std::vector<ImportTargetBinding> targets;

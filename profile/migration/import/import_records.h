@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json/compact_writer.h"
 #include "core/json/json_fwd.h"
 #include "platform/files/file_binding.h"
 
@@ -32,11 +31,6 @@ bool is_import_role(std::string_view role);
 
 // profile-import-publish-<role>.json; nothing for a role that is not one.
 std::optional<std::string> import_publish_intent_name(std::string_view role);
-
-// Writes the value of the receipt member `targets`: an array of the
-// bindings in order, each {role, binding}. A role that is not one, or a path
-// that is not valid UTF-8, puts the writer in error.
-void write_import_target_bindings(CompactWriter& writer, const std::vector<ImportTargetBinding>& targets);
 
 // The value of `targets`: an array whose every element is a binding in
 // object or array form. The count and uniqueness rules belong to the receipt.

@@ -33,20 +33,4 @@ ProfileResult<ProfileState> load_profile_state_v1(SqliteConnection& connection, 
   return state;
 }
 
-ProfileLoadsForBackup profile_loads_for_backup(const IdentityBinding& expected, ProfileSnapshotContext context,
-                                               const ProfileLoadChecks& checks) {
-  ProfileLoadsForBackup loads;
-  loads.load_version_2 = [expected, context, &checks](SqliteConnection& connection) -> ProfileStatus {
-    auto state = load_verified_profile(connection, expected, context, checks);
-    if (!state) return Err{state.error()};
-    return Ok<ProfileError>();
-  };
-  loads.load_version_1 = [expected, context, &checks](SqliteConnection& connection) -> ProfileStatus {
-    auto state = load_profile_state_v1(connection, expected, context, checks);
-    if (!state) return Err{state.error()};
-    return Ok<ProfileError>();
-  };
-  return loads;
-}
-
 }  // namespace bw

@@ -1,8 +1,7 @@
 #pragma once
 // A customer store whose profile row is still at schema version 1: its
 // verified load, in the version 2 shape a backup, a cutover step or a
-// cutover recovery inspects, and the loads a backup check runs for either
-// stored version.
+// cutover recovery inspects.
 
 #include <cstdint>
 #include <vector>
@@ -29,10 +28,5 @@ ProfileState snapshot_from_document_v1(std::uint64_t generation, const DocumentV
 ProfileResult<ProfileState> load_profile_state_v1(SqliteConnection& connection, const IdentityBinding& expected,
                                                   const ProfileSnapshotContext& context = {},
                                                   const ProfileLoadChecks& checks = profile_load_checks());
-
-// The two verified loads of verify_profile_for_backup, bound to the
-// installation the profile must belong to. `checks` must outlive the loads.
-ProfileLoadsForBackup profile_loads_for_backup(const IdentityBinding& expected, ProfileSnapshotContext context,
-                                               const ProfileLoadChecks& checks);
 
 }  // namespace bw

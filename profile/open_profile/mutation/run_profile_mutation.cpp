@@ -123,14 +123,4 @@ ProfileResult<ProfileState> run_checked_profile_write(CustomerDatabase& database
                                    profile_mutation_step(std::move(mutation)), checks);
 }
 
-ProfileResult<CommittedMutation> run_profile_mutation(CustomerDatabase& database,
-                                                      const ProfileAdmission& admission,
-                                                      std::uint64_t expected_generation,
-                                                      std::uint8_t& admitted, ProfileMutation mutation) {
-  auto state = run_checked_profile_write(database, admission, expected_generation, admitted,
-                                         EarlierSchemaGuard::Check, std::move(mutation));
-  if (!state) return Err{state.error()};
-  return CommittedMutation{state->snapshot.generation, std::move(state->executions)};
-}
-
 }  // namespace bw

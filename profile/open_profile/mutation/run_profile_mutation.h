@@ -15,11 +15,6 @@
 
 namespace bw {
 
-struct CommittedMutation {
-  std::uint64_t generation = 0;
-  PriceExecutionList executions;
-};
-
 // The mutation as a step of the verified frame: apply_profile_mutation on
 // the loaded snapshot, the row stored with the state's custody blob; the
 // new state is the snapshot the application left with what its
@@ -37,12 +32,5 @@ ProfileResult<ProfileState> run_checked_profile_write(CustomerDatabase& database
                                                       std::uint8_t& admitted, EarlierSchemaGuard guard,
                                                       ProfileMutation mutation,
                                                       const ProfileLoadChecks& checks = profile_load_checks());
-
-// One mutation on the verified frame and load of `admission`, with the
-// earlier-schema guard: the committed generation and the executions.
-ProfileResult<CommittedMutation> run_profile_mutation(CustomerDatabase& database,
-                                                      const ProfileAdmission& admission,
-                                                      std::uint64_t expected_generation,
-                                                      std::uint8_t& admitted, ProfileMutation mutation);
 
 }  // namespace bw

@@ -1,7 +1,7 @@
 #pragma once
 // Shared fixtures of the backup tests: a clock that raises a cancel flag
-// after a number of monotonic readings, and customer databases of a chosen
-// size.
+// after a number of monotonic readings, customer databases of a chosen
+// size, and the auxiliary failure a storage error carries.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -11,11 +11,18 @@
 #include <string>
 
 #include "core/util/clock.h"
+#include "profile/backup/backup_errors.h"
 #include "profile/backup/copy_control.h"
 #include "profile/tests/store/schema/store_test_db.h"
 #include "testing/fake_clock.h"
 
 namespace bw::backup_test {
+
+// The auxiliary failure a StorageError carries, read back for an assertion.
+inline AuxiliaryFailure auxiliary_failure_in(const StorageError& error) {
+  return AuxiliaryFailure{static_cast<AuxiliaryFailureKind>(error.detail),
+                          static_cast<AuxiliaryStoreRole>(error.subject), error.needed, error.allowed};
+}
 
 // Makes `clock` stand still at 0, except that its monotonic reading number
 // `cancel_at` raises the returned flag.

@@ -160,7 +160,7 @@ TEST(PermittedBackup, CancelWhileAuxiliaryStoresAreCopiedKeepsWhatWasWritten) {
     ASSERT_FALSE(stopped);
     if (!exists(attempt_root + "/databases")) continue;
     EXPECT_EQ(stopped.error().kind, StorageErrorKind::Auxiliary);
-    EXPECT_EQ(auxiliary_failure_in(stopped.error()).kind, AuxiliaryFailureKind::Cancelled);
+    EXPECT_EQ(backup_test::auxiliary_failure_in(stopped.error()).kind, AuxiliaryFailureKind::Cancelled);
     EXPECT_TRUE(exists(attempt_root + "/customer.sqlite3"));
     EXPECT_TRUE(exists(attempt_root + "/payloads/brackenway-identity.dpapi"));
     EXPECT_FALSE(exists(attempt_root + "/manifest.json"));
@@ -236,7 +236,7 @@ TEST(PermittedBackupSources, OneFileReachedTwiceIsRefused) {
     auto refused = write_plain_permitted_backup(request, fixture.protection, {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, StorageErrorKind::Auxiliary);
-    EXPECT_EQ(auxiliary_failure_in(refused.error()),
+    EXPECT_EQ(backup_test::auxiliary_failure_in(refused.error()),
               (AuxiliaryFailure{AuxiliaryFailureKind::Changed, AuxiliaryStoreRole::SharedNonce, 0, 0}));
   }
   {

@@ -6,6 +6,7 @@
 
 #include "core/json/json.h"
 #include "core/util/sha.h"
+#include "profile/tests/migration/cutover/cutover_completions_support.h"
 #include "testing/temp_dir.h"
 
 namespace bw {
@@ -47,7 +48,7 @@ TEST(CutoverCompletions, WriteInMemberOrderAndReadBothForms) {
 
   auto selector_back = read_selector_completion(selector_text);
   ASSERT_TRUE(selector_back.ok());
-  EXPECT_TRUE(same_selector_completion(*selector_back, selector));
+  EXPECT_TRUE(cutover_test::same_selector_completion(*selector_back, selector));
   auto sql_back = read_sql_completion(" " + sql_text + "\n");
   ASSERT_TRUE(sql_back.ok());
   EXPECT_TRUE(same_sql_completion(*sql_back, sql));
@@ -57,7 +58,7 @@ TEST(CutoverCompletions, WriteInMemberOrderAndReadBothForms) {
                                   value["metadata_sha256"]});
   auto positional = read_selector_completion(array.dump());
   ASSERT_TRUE(positional.ok());
-  EXPECT_TRUE(same_selector_completion(*positional, selector));
+  EXPECT_TRUE(cutover_test::same_selector_completion(*positional, selector));
 
   // A second write of either file never replaces the first.
   auto again = write_sql_completion(dir / "cutover-complete.json", sample_sql_completion());

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "profile/migration/cutover/admitted_listing_send.h"
+#include "profile/tests/migration/cutover/admitted_listing_send_support.h"
 #include "profile/migration/cutover/committed_cutover_admission.h"
 #include "profile/tests/migration/cutover/recovery_fixture.h"
 
@@ -164,7 +165,7 @@ TEST_P(AdmittedListingSend, KeepsTheHandleOnlyForARefusalOfThisSend) {
   const AdmittedSendReservation<int> reserve = [&](CustomerDatabase& store, const ProfileAdmission& identity,
                                                    SendVerification& verification) -> StorageResult<int> {
     if (!c.through_store) return storage_error(ProfileError{*c.failure});
-    return reserve_on_verified_store<int>(store, identity, verification, send);
+    return cutover_test::reserve_on_verified_store<int>(store, identity, verification, send);
   };
   auto reserved = reserve_admitted_listing_send<int>(*handle, reserve);
   EXPECT_EQ(reserved.ok(), !c.failure.has_value());
@@ -225,7 +226,7 @@ TEST_F(NativeAdmissionTest, AStoreFailureOfTheSendAlsoClearsACommittedCutoversOw
   };
   const AdmittedSendReservation<int> reserve = [&](CustomerDatabase& store, const ProfileAdmission& identity,
                                                    SendVerification& verification) {
-    return reserve_on_verified_store<int>(store, identity, verification, send);
+    return cutover_test::reserve_on_verified_store<int>(store, identity, verification, send);
   };
   auto reserved = reserve_admitted_listing_send<int>(*handle, reserve);
   ASSERT_FALSE(reserved.ok());

@@ -61,6 +61,10 @@ TEST(ImportReceipt, ReaderRefusesEveryOtherShape) {
       {head + R"(,"targets":[{"role":"a","binding":)" + binding_a + R"(},{"role":"b","binding":)" + binding_a + "}]}",
        false},
       {head + R"(,"targets":[{"role":"a.b","binding":)" + binding_a + "}]}", false},
+      // A target and its binding may take the positional form of every binding record.
+      {head + R"(,"targets":[["a",[1,2,"/p/a"]]]})", true},
+      {head + R"(,"targets":[{"role":"a","binding":{"volume_serial":1,"file_index":2,"resolved_path":"p/a"}}]})",
+       false},
   };
   for (const auto& c : cases) {
     ::unlink(path.c_str());

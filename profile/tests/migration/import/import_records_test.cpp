@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/json/json.h"
+#include "profile/tests/migration/import/import_records_support.h"
 
 namespace bw {
 namespace {
@@ -23,7 +24,7 @@ TEST(ImportTargetBindings, WriteAndReadTheTargetsArray) {
   const std::vector<ImportTargetBinding> targets = {{"alerts", {1, 2, "/d/alerts.sqlite3"}},
                                                     {"customer_database", {1, 3, "/d/p/customer.sqlite3"}}};
   CompactWriter w;
-  write_import_target_bindings(w, targets);
+  import_test::write_import_target_bindings(w, targets);
   auto text = w.take_plain();
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(text->rfind("[{\"role\":\"alerts\",\"binding\":{\"volume_serial\":1,", 0), 0u) << *text;
@@ -39,7 +40,7 @@ TEST(ImportTargetBindings, WriteAndReadTheTargetsArray) {
   EXPECT_FALSE(read_import_target_bindings(Json::parse("[{\"role\":\"alerts\",\"binding\":{},\"x\":1}]")).has_value());
 
   CompactWriter bad;
-  write_import_target_bindings(bad, {{"bad role", {1, 2, "/d/a"}}});
+  import_test::write_import_target_bindings(bad, {{"bad role", {1, 2, "/d/a"}}});
   EXPECT_FALSE(bad.take_plain().has_value());
 }
 

@@ -9,6 +9,7 @@
 #include "profile/migration/upgrade/profile_upgrade.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/tests/automation/checks/backup_check_support.h"
+#include "profile/tests/migration/upgrade/profile_loads_support.h"
 #include "profile/tests/open_profile/load/verified_profile_fixture.h"
 
 namespace bw {
@@ -111,7 +112,7 @@ TEST_F(VersionOneStore, RowsTheVersionOneLoadRefuses) {
 // longer refused as Unsupported.
 TEST_F(VersionOneStore, BackupCheckLoadsBothVersions) {
   const ProfileLoadChecks checks = profile_load_checks();
-  const ProfileLoadsForBackup loads = profile_loads_for_backup(binding_, {}, checks);
+  const ProfileLoadsForBackup loads = upgrade_test::profile_loads_for_backup(binding_, {}, checks);
   {
     auto db = connection();
     EXPECT_TRUE(verify_profile_for_backup(db, loads).ok());
@@ -122,7 +123,7 @@ TEST_F(VersionOneStore, BackupCheckLoadsBothVersions) {
     EXPECT_TRUE(verify_profile_for_backup(db, loads).ok());
   }
   const ProfileLoadsForBackup other =
-      profile_loads_for_backup(derive_identity_binding(testing::service_key().public_key()), {}, checks);
+      upgrade_test::profile_loads_for_backup(derive_identity_binding(testing::service_key().public_key()), {}, checks);
   store_v1(5);
   auto db = connection();
   EXPECT_EQ(kind_of(verify_profile_for_backup(db, other)), K::Binding);

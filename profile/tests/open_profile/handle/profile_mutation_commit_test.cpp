@@ -55,11 +55,15 @@ TEST_F(MutationCommit, TheFrameTakesTheMutationDirectly) {
   EXPECT_EQ(admitted, 1);
   EXPECT_EQ(written->snapshot.generation, 1U);
   EXPECT_TRUE(written->snapshot.document.automatic_updates);
-  auto next = run_profile_mutation(*store, admission(), 1, admitted, SetAutomaticUpdatesPreference{0});
+  auto next = run_checked_profile_write(*store, admission(), 1, admitted, EarlierSchemaGuard::Check,
+                                        ProfileMutation{SetAutomaticUpdatesPreference{0}});
   ASSERT_TRUE(next.ok());
-  EXPECT_EQ(next->generation, 2U);
+  EXPECT_EQ(next->snapshot.generation, 2U);
   EXPECT_TRUE(next->executions.empty());
-  EXPECT_EQ(run_profile_mutation(*store, admission(), 1, admitted, SetAutomaticUpdatesPreference{1}).error().kind,
+  EXPECT_EQ(run_checked_profile_write(*store, admission(), 1, admitted, EarlierSchemaGuard::Check,
+                                      ProfileMutation{SetAutomaticUpdatesPreference{1}})
+                .error()
+                .kind,
             ProfileErrorKind::Conflict);
 }
 

@@ -20,6 +20,12 @@
 
 namespace bw::profile_mutation_test {
 
+// What a committed mutation left: the new generation and the executions.
+struct CommittedMutation {
+  std::uint64_t generation = 0;
+  PriceExecutionList executions;
+};
+
 inline ProfileDocument test_document() {
   return new_profile_document(derive_identity_binding(testing::installation_key().public_key()));
 }

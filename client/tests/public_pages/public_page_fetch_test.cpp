@@ -32,6 +32,20 @@ std::string list_page(const std::string& region_href = "/regions/us-east?sort=1"
   return testing::rig_list_html(spec);
 }
 
+// A failure kind as the outcomes below spell it.
+constexpr std::string_view public_fetch_error_label(PublicFetchErrorKind k) {
+  switch (k) {
+    case PublicFetchErrorKind::InvalidResponse: return "invalid response";
+    case PublicFetchErrorKind::Unavailable: return "unavailable";
+    case PublicFetchErrorKind::RateLimited: return "rate limited";
+    case PublicFetchErrorKind::RedirectRejected: return "redirect rejected";
+    case PublicFetchErrorKind::SchemaRejected: return "schema rejected";
+    case PublicFetchErrorKind::Cancelled: return "cancelled";
+    case PublicFetchErrorKind::LocalPacing: return "local pacing";
+  }
+  return "";
+}
+
 // A list page padded to exactly `size` bytes.
 std::string list_page_of_size(std::size_t size) {
   testing::RigListSpec spec;
@@ -254,11 +268,17 @@ TEST_F(PublicPageFetch, TransportFailuresAreUnavailable) {
   EXPECT_EQ(outcome(kList), "unavailable");
 }
 
+// The feed dates its pages with the clock's whole Unix seconds.
 TEST(UnixClock, SecondsSince1970) {
-  EXPECT_EQ(unix_seconds_of(0), 0U);
-  EXPECT_EQ(unix_seconds_of(1'999'999'999), 1U);
-  EXPECT_EQ(unix_seconds_of(-1), std::nullopt);
-  const auto now = read_unix_clock();
+  testing::FakeClock clock;
+  const auto seconds_at = [&](std::int64_t nanoseconds) {
+    clock.set_wall_nanoseconds(nanoseconds);
+    return clock.unix_seconds();
+  };
+  EXPECT_EQ(seconds_at(0), 0U);
+  EXPECT_EQ(seconds_at(1'999'999'999), 1U);
+  EXPECT_EQ(seconds_at(-1), std::nullopt);
+  const auto now = system_clock().unix_seconds();
   ASSERT_TRUE(now);
   EXPECT_GT(*now, 1'700'000'000U);
 }

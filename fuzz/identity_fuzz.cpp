@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto identity = bw::load_identity_document(protection(), *sealed);
   if (!identity) return 0;
 
-  auto written = bw::encode_identity_keeping_session(protection(), *identity);
+  const auto& kept = identity->retained_account_session;
+  auto written = bw::encode_identity_document(protection(), identity->signing_key, kept ? &*kept : nullptr);
   FUZZ_CHECK(written.ok());
   auto again = bw::load_identity_document(protection(), *written);
   FUZZ_CHECK(again.ok());

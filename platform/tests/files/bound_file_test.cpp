@@ -14,6 +14,8 @@
 
 #include "testing/temp_dir.h"
 #include "core/json/json.h"
+#include "platform/tests/files/file_binding_support.h"
+#include "platform/tests/platform_error_support.h"
 
 namespace bw {
 namespace {

@@ -105,12 +105,12 @@ TEST_F(NamedMutexTest, SameThreadNestsAndNeedsEveryRelease) {
   auto second = acquire_provider_key_mutex(dir(), kMrrName, 0);
   ASSERT_TRUE(second.ok());
 
-  release_named_mutex(std::move(first).value());
+  first->release();
   auto while_nested = try_on_other_thread(kMrrName, 0);
   ASSERT_FALSE(while_nested.ok());
   EXPECT_EQ(while_nested.error(), PlatformError::InUse);
 
-  release_named_mutex(std::move(second).value());
+  second->release();
   EXPECT_TRUE(try_on_other_thread(kMrrName, 0).ok());
 }
 

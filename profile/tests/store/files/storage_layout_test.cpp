@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/files/file_binding_support.h"
 #include "testing/temp_dir.h"
 
 namespace bw {

@@ -16,7 +16,6 @@
 #include "platform/credentials/credential_document.h"
 #include "platform/identity/installation_identity.h"
 #include "platform/protect/user_protection.h"
-#include "platform/tests/credentials/credential_pair_support.h"
 #include "profile/backup.h"
 #include "profile/nonce_store.h"
 #include "profile/store.h"

@@ -33,7 +33,6 @@
 #include "bench/terminal_journal_fixture.h"
 #include "core/json/strict_json.h"
 #include "core/util/random.h"
-#include "platform/tests/credentials/credential_pair_support.h"
 #include "profile/documents.h"
 #include "profile/open_profile.h"
 #include "profile/nonce_store.h"

@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto identity = bw::load_identity_document(protection(), *sealed);
   if (!identity) return 0;
 
-  const auto& kept = identity->retained_account_session;
-  auto written = bw::encode_identity_document(protection(), identity->signing_key, kept ? &*kept : nullptr);
+  auto written = bw::encode_identity_keeping_session(protection(), *identity);
   FUZZ_CHECK(written.ok());
   auto again = bw::load_identity_document(protection(), *written);
   FUZZ_CHECK(again.ok());

@@ -9,6 +9,7 @@ namespace bw {
 
 using CancelFlag = std::atomic<bool>;
 
+inline void raise_cancel_flag(CancelFlag& flag) { flag.store(true, std::memory_order_release); }
 inline bool is_cancel_raised(const CancelFlag& flag) {
   return flag.load(std::memory_order_acquire);
 }

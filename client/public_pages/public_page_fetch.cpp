@@ -1,6 +1,7 @@
 #include "client/public_pages/public_page_fetch.h"
 
 #include <array>
+#include <ctime>
 
 #include "client/http/http_exchange.h"
 #include "client/http/retry_after.h"
@@ -169,6 +170,17 @@ PublicFetchResult fetch_public_page(HttpAgent& agent, std::string_view origin, c
       request, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (!page) return failure(PublicFetchErrorKind::SchemaRejected, 0, page.error());
   return std::move(*page);
+}
+
+std::optional<std::uint64_t> unix_seconds_of(std::int64_t nanoseconds) {
+  if (nanoseconds < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(nanoseconds / 1'000'000'000);
+}
+
+std::optional<std::uint64_t> read_unix_clock() {
+  timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(now.tv_sec);
 }
 
 }  // namespace bw

@@ -47,4 +47,10 @@ using PublicFetchResult = Result<PublicPage, PublicFetchError>;
 PublicFetchResult fetch_public_page(HttpAgent& agent, std::string_view origin, const Clock& clock,
                                     const PublicRequest& request);
 
+// Whole seconds since 1970-01-01 00:00:00 UTC from the precise wall clock,
+// or nothing before 1970.
+std::optional<std::uint64_t> read_unix_clock();
+// The same reading from a time in nanoseconds since 1970 (negative before).
+std::optional<std::uint64_t> unix_seconds_of(std::int64_t nanoseconds);
+
 }  // namespace bw

@@ -44,6 +44,10 @@ bool is_revision(std::uint64_t revision) {
 
 }  // namespace
 
+bool is_bounded_text(std::string_view text, std::size_t limit) {
+  return bounded_length(text, limit).has_value();
+}
+
 bool is_high_water_reason(std::string_view text) {
   auto count = bounded_length(text, kMaxHighWaterTextCharacters);
   return count && *count >= kMinHighWaterReasonCharacters;

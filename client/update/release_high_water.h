@@ -34,8 +34,11 @@ inline constexpr std::size_t kMaxHighWaterBytes = 8192;
 inline constexpr std::size_t kMaxReleaseHighWaterV2Bytes = 4096;
 inline constexpr std::string_view kReleaseHighWaterV2Type = "brackenway-release-high-water-v2";
 
-// 3 to 500 Unicode scalar values of valid UTF-8, no control character
+// 1 to `limit` Unicode scalar values of valid UTF-8, no control character
 // (U+0000-U+001F, U+007F-U+009F) and no white space but the plain space.
+bool is_bounded_text(std::string_view text, std::size_t limit);
+
+// The text rule with the limit 500 and at least 3 characters.
 bool is_high_water_reason(std::string_view text);
 
 // 1 to 80 bytes of ASCII letters, digits, '-' and '_', starting with a letter

@@ -13,7 +13,6 @@
 
 #include "app/worker/command_dispatcher.h"
 #include "platform/credentials/credential_document.h"
-#include "platform/tests/credentials/credential_pair_support.h"
 #include "profile/open_profile.h"
 #include "testing/temp_dir.h"
 #include "testing/worker_driver/worker_driver.h"

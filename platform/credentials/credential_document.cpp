@@ -57,6 +57,15 @@ bool location_path_ok(std::string_view path, CredentialProtection protection) {
 
 }  // namespace
 
+PlatformResult<CredentialDocument> normalize_credential_pair(std::string_view api_key,
+                                                             std::string_view api_secret) {
+  auto key = normalize_credential_text(api_key);
+  if (!key) return Err{key.error()};
+  auto secret = normalize_credential_text(api_secret);
+  if (!secret) return Err{secret.error()};  // the key copy is wiped as it goes
+  return CredentialDocument{std::move(key).value(), std::move(secret).value()};
+}
+
 PlatformResult<CredentialDocument> decode_credential_document(std::span<const std::uint8_t> text) {
   if (text.empty() || text.size() > kMaxCredentialDocumentBytes) {
     return Err{PlatformError::InvalidInput};

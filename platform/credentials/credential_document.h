@@ -40,6 +40,11 @@ struct LocationDocument {
   CredentialProtection protection = CredentialProtection::Dpapi;
 };
 
+// The typed key and secret, each normalized; the first failure decides
+// (InvalidCredential), and a key already copied is wiped.
+PlatformResult<CredentialDocument> normalize_credential_pair(std::string_view api_key,
+                                                             std::string_view api_secret);
+
 // Reads a credential document text: InvalidInput outside 1 to 16384 bytes,
 // Malformed when it is not exactly {schema, api_key, api_secret} of the right
 // types, InvalidCredential for a schema other than 1 or a bad key or secret.

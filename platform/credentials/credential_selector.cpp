@@ -208,4 +208,18 @@ PlatformResult<BoundFile> commit_credential_selector(const UserProtection& prote
   return std::move(file);
 }
 
+PlatformResult<BoundFile> open_committed_credential_selector(const UserProtection& protection,
+                                                             const SelectorRecord& record,
+                                                             BoundDirectory& profile,
+                                                             BoundFile& credential) {
+  if (auto s = verify_selector_record(protection, record, profile, credential); !s) {
+    return Err{s.error()};
+  }
+  auto file = open_file_exclusive_read(record.destination);
+  if (!file) return Err{file.error()};
+  if (auto s = verify_selector_file(*file, record, record.destination); !s) return Err{s.error()};
+  if (auto s = recheck_bound_directory(profile); !s) return Err{s.error()};
+  return std::move(file).value();
+}
+
 }  // namespace bw

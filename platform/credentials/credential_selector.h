@@ -77,4 +77,11 @@ PlatformResult<StagedCredentialSelector> reopen_staged_credential_selector(
 PlatformResult<BoundFile> commit_credential_selector(const UserProtection& protection,
                                                      StagedCredentialSelector&& staged);
 
+// The committed selector, proved to be the record's staged file under the
+// committed name with the recorded content.
+PlatformResult<BoundFile> open_committed_credential_selector(const UserProtection& protection,
+                                                             const SelectorRecord& record,
+                                                             BoundDirectory& profile,
+                                                             BoundFile& credential);
+
 }  // namespace bw

@@ -164,4 +164,10 @@ PlatformResult<std::vector<std::uint8_t>> encode_identity_with_session(
   return encode_identity_document(protection, identity.signing_key, &session);
 }
 
+PlatformResult<std::vector<std::uint8_t>> encode_identity_keeping_session(
+    const UserProtection& protection, const InstallationIdentity& identity) {
+  const auto& kept = identity.retained_account_session;
+  return encode_identity_document(protection, identity.signing_key, kept ? &*kept : nullptr);
+}
+
 }  // namespace bw

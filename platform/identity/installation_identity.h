@@ -85,6 +85,10 @@ PlatformResult<std::vector<std::uint8_t>> encode_identity_with_session(
     const UserProtection& protection, const InstallationIdentity& identity,
     const RetainedAccountSession& session);
 
+// The identity's key with its own retained session, or none.
+PlatformResult<std::vector<std::uint8_t>> encode_identity_keeping_session(
+    const UserProtection& protection, const InstallationIdentity& identity);
+
 // The shared writer: InvalidDocument for an invalid session (nothing is
 // protected then), Malformed when writing fails, else the protect result.
 PlatformResult<std::vector<std::uint8_t>> encode_identity_document(

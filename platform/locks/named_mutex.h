@@ -103,6 +103,8 @@ PlatformResult<NamedMutexGuard> acquire_named_mutex_mapping_wait_failure(
     const LockDirectory& directory, std::string_view name, std::uint32_t wait_ms,
     PlatformError wait_failure);
 
+inline void release_named_mutex(NamedMutexGuard guard) { guard.release(); }
+
 // Test seam: blocks until at least `count` threads of this process are
 // waiting for `name` in `directory` behind another thread's ownership, so a
 // test can release at a known point instead of sleeping.

@@ -16,7 +16,6 @@
 #include <string>
 
 #include "app/tests/account/other_work_tick_steps.h"
-#include "platform/tests/credentials/credential_pair_support.h"
 #include "profile/open_profile.h"
 #include "profile/tests/open_profile/initialization/initialization_fixture.h"
 #include "testing/fake_clock.h"

@@ -28,7 +28,6 @@
 #include "client/mrr/owner_data.h"
 #include "client/service/service_api.h"
 #include "core/tests/economics/econ_exchange_fixture.h"
-#include "platform/tests/credentials/credential_pair_support.h"
 #include "profile/operations.h"
 #include "profile/tests/operations/side/side_operations_fixture.h"
 #include "testing/demo_server/demo_fakes.h"

@@ -27,7 +27,6 @@
 #include "app/worker/sign_in_command.h"
 #include "client/mrr/owner_data.h"
 #include "core/tests/listing/listing_fixtures.h"
-#include "platform/tests/credentials/credential_pair_support.h"
 #include "profile/operations.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_mrr/fake_mrr.h"

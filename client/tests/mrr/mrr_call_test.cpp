@@ -151,7 +151,7 @@ TEST_F(MrrCall, NothingIsSentForABadNonceBadIdsOrARaisedCancelFlag) {
     EXPECT_EQ(call(1, MrrEndpoint::rigs({id})).error().kind, K::InvalidResponse) << id;
   }
   EXPECT_EQ(call(1, MrrEndpoint::rental("0")).error().kind, K::InvalidResponse);
-  cancel_.store(true, std::memory_order_release);
+  raise_cancel_flag(cancel_);
   EXPECT_EQ(call(1, MrrEndpoint::of(MrrEndpointKind::Whoami)).error().kind, K::Cancelled);
   EXPECT_TRUE(fake_->requests().empty());
   EXPECT_EQ(fake_->last_nonce(), 0);
@@ -164,7 +164,7 @@ TEST_F(MrrCall, TheIdZeroAndAThousandIdsAreSent) {
 }
 
 TEST_F(MrrCall, AStopRaisedWhileInFlightDropsTheReply) {
-  fake_->on_request([this](const testing::RecordedRequest&) { cancel_.store(true, std::memory_order_release); });
+  fake_->on_request([this](const testing::RecordedRequest&) { raise_cancel_flag(cancel_); });
   const auto reply = call(5, MrrEndpoint::of(MrrEndpointKind::Whoami));
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error().kind, K::Cancelled);
@@ -474,7 +474,7 @@ TEST_F(MrrOwnerFetch, MoreThanAThousandRigsAreRefused) {
 TEST_F(MrrOwnerFetch, AStopTakesEffectAtTheNextRequest) {
   int seen = 0;
   fake_->on_request([&](const testing::RecordedRequest&) {
-    if (++seen == 2) cancel_.store(true, std::memory_order_release);
+    if (++seen == 2) raise_cancel_flag(cancel_);
   });
   EXPECT_EQ(fetch().error().kind, K::Cancelled);
   EXPECT_EQ(fake_->requests().size(), 2U);

@@ -226,7 +226,7 @@ TEST_F(MrrWrite, AWrittenUpdateSendsTheExactRequestAndIsConfirmed) {
 }
 
 TEST_F(MrrWrite, AStopRaisedAfterSendingDoesNotStopTheWrite) {
-  fake_->on_request([this](const testing::RecordedRequest&) { cancel_.store(true, std::memory_order_release); });
+  fake_->on_request([this](const testing::RecordedRequest&) { raise_cancel_flag(cancel_); });
   const auto outcome = write(input());
   ASSERT_TRUE(outcome.ok()) << marketplace_error_text(outcome.error());
   EXPECT_EQ(outcome->result, ListingWriteResult::Written);
@@ -441,7 +441,7 @@ TEST_F(MrrWrite, NothingIsSentWhenTheBindingFailsOrAStopWasRequested) {
   ListingWriteInput no_secret = input();
   no_secret.credentials.api_secret = SecretText();
   EXPECT_EQ(write(std::move(no_secret)).error().kind, K::InvalidRequest);
-  cancel_.store(true, std::memory_order_release);
+  raise_cancel_flag(cancel_);
   EXPECT_EQ(write(input()).error().kind, K::Cancelled);
   EXPECT_TRUE(fake_->requests().empty());
 }

@@ -268,17 +268,11 @@ TEST_F(PublicPageFetch, TransportFailuresAreUnavailable) {
   EXPECT_EQ(outcome(kList), "unavailable");
 }
 
-// The feed dates its pages with the clock's whole Unix seconds.
 TEST(UnixClock, SecondsSince1970) {
-  testing::FakeClock clock;
-  const auto seconds_at = [&](std::int64_t nanoseconds) {
-    clock.set_wall_nanoseconds(nanoseconds);
-    return clock.unix_seconds();
-  };
-  EXPECT_EQ(seconds_at(0), 0U);
-  EXPECT_EQ(seconds_at(1'999'999'999), 1U);
-  EXPECT_EQ(seconds_at(-1), std::nullopt);
-  const auto now = system_clock().unix_seconds();
+  EXPECT_EQ(unix_seconds_of(0), 0U);
+  EXPECT_EQ(unix_seconds_of(1'999'999'999), 1U);
+  EXPECT_EQ(unix_seconds_of(-1), std::nullopt);
+  const auto now = read_unix_clock();
   ASSERT_TRUE(now);
   EXPECT_GT(*now, 1'700'000'000U);
 }

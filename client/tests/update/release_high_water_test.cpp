@@ -59,7 +59,6 @@ TEST(HighWaterTextRules, ReasonCountsCharactersAndRefusesControlsAndWhiteSpace) 
   const std::vector<Case> cases = {
       {"abc", true},
       {"ab", false},
-      {"", false},
       {"   ", true},  // plain spaces anywhere, also at the ends
       {" a b ", true},
       {std::string(500, 'a'), true},
@@ -88,6 +87,9 @@ TEST(HighWaterTextRules, ReasonCountsCharactersAndRefusesControlsAndWhiteSpace) 
     r.reason = c.text;
     EXPECT_EQ(validate_high_water(r).ok(), c.valid) << c.text;
   }
+  EXPECT_FALSE(is_bounded_text("", 500));
+  EXPECT_TRUE(is_bounded_text("a", 1));
+  EXPECT_FALSE(is_bounded_text("ab", 1));
 }
 
 TEST(HighWaterTextRules, ReleaseIdentifier) {

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <string>
 
-#include "platform/tests/credentials/credential_pair_support.h"
 #include "testing/temp_dir.h"
 
 namespace bw {

@@ -10,8 +10,6 @@
 #include <string>
 
 #include "platform/credentials/credential_document.h"
-#include "platform/tests/credentials/committed_selector_support.h"
-#include "platform/tests/credentials/credential_pair_support.h"
 #include "testing/temp_dir.h"
 
 namespace bw {

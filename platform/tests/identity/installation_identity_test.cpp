@@ -108,10 +108,10 @@ TEST_F(IdentityTest, SessionRoundTripsAndIsKept) {
   EXPECT_EQ(s.activation_epoch, 42U);
   EXPECT_EQ(to_lower_hex(reloaded->signing_key.seed()), kSeedHex);
 
-  auto kept = encode_identity_with_session(protection, *reloaded, s);
+  auto kept = encode_identity_keeping_session(protection, *reloaded);
   ASSERT_TRUE(kept.ok());
   EXPECT_EQ(clear_text(*kept), clear_text(*with));
-  auto none = encode_identity_document(protection, loaded->signing_key, nullptr);
+  auto none = encode_identity_keeping_session(protection, *loaded);
   EXPECT_EQ(clear_text(*none), document());
 
   // A new session replaces the retained one.

@@ -105,12 +105,12 @@ TEST_F(NamedMutexTest, SameThreadNestsAndNeedsEveryRelease) {
   auto second = acquire_provider_key_mutex(dir(), kMrrName, 0);
   ASSERT_TRUE(second.ok());
 
-  first->release();
+  release_named_mutex(std::move(first).value());
   auto while_nested = try_on_other_thread(kMrrName, 0);
   ASSERT_FALSE(while_nested.ok());
   EXPECT_EQ(while_nested.error(), PlatformError::InUse);
 
-  second->release();
+  release_named_mutex(std::move(second).value());
   EXPECT_TRUE(try_on_other_thread(kMrrName, 0).ok());
 }
 

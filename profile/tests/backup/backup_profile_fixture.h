@@ -13,7 +13,6 @@
 #include "platform/credentials/credential_document.h"
 #include "platform/identity/installation_identity.h"
 #include "platform/protect/user_protection.h"
-#include "platform/tests/credentials/credential_pair_support.h"
 #include "profile/backup/permitted_backup.h"
 #include "profile/tests/backup/backup_test_support.h"
 #include "testing/fake_random.h"

@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/tests/credentials/credential_pair_support.h"
 #include "profile/open_profile/initialization/credential_replacement.h"
 #include "profile/open_profile/initialization/selection_row.h"
 #include "profile/store/errors/fault_point.h"

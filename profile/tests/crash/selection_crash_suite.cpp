@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/tests/credentials/credential_pair_support.h"
 #include "profile/open_profile/initialization/credential_selection.h"
 #include "profile/open_profile/initialization/selection_row.h"
 #include "profile/store/errors/fault_point.h"

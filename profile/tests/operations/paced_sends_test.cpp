@@ -1,6 +1,5 @@
 // The paced sends and credential reads through the profile handle, with the
 // real nonce store.
-#include "platform/tests/credentials/credential_pair_support.h"
 #include "profile/operations/send_pacing/listing_update_send.h"
 #include "profile/operations/send_pacing/paced_sends.h"
 

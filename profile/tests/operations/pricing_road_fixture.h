@@ -10,7 +10,6 @@
 #include <string>
 
 #include "core/json/strict_json.h"
-#include "platform/tests/credentials/credential_pair_support.h"
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/nonce_store/nonce_identity.h"
 #include "profile/operations/credentials/profile_secrets.h"

@@ -14,7 +14,6 @@
 #include "app/tests/pricing/review/review_fixture.h"
 #include "core/listing_update/stage_requests.h"
 #include "core/tests/listing/listing_fixtures.h"
-#include "platform/tests/credentials/credential_pair_support.h"
 
 namespace bw::review_test {
 namespace {

@@ -18,7 +18,6 @@
 #include "app/tests/pricing/history/rotating_rigs_fixture.h"
 #include "core/util/sha.h"
 #include "platform/credentials/credential_document.h"
-#include "platform/tests/credentials/credential_pair_support.h"
 #include "profile/backup.h"
 #include "profile/migration.h"
 #include "profile/operations.h"

@@ -15,7 +15,6 @@
 #include "core/util/sha.h"
 #include "platform/credentials/credential_document.h"
 #include "core/json/json.h"
-#include "platform/tests/credentials/credential_pair_support.h"
 #include "profile/migration/cutover/cutover_source.h"
 #include "profile/migration/cutover/prepared_cutover_checks.h"
 #include "profile/tests/store/schema/store_test_db.h"

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/util/sha.h"
-#include "platform/tests/credentials/credential_pair_support.h"
 #include "profile/open_profile/initialization/admission_checks.h"
 #include "profile/open_profile/initialization/selection_row.h"
 #include "profile/tests/open_profile/initialization/initialization_fixture.h"

@@ -8,7 +8,6 @@
 #include "core/json/strict_json.h"
 #include "core/util/sha.h"
 #include "platform/credentials/credential_document.h"
-#include "platform/tests/credentials/credential_pair_support.h"
 #include "profile/open_profile/initialization/admission_checks.h"
 #include "profile/open_profile/initialization/folder_checks.h"
 #include "profile/open_profile/initialization/native_store_creation.h"

@@ -26,8 +26,6 @@ enum class PlatformError : std::uint8_t {
   Mismatch,           // an observed result or stored value disagrees with its record
 };
 
-std::string_view platform_error_name(PlatformError error) noexcept;
-
 template <class T>
 using PlatformResult = Result<T, PlatformError>;
 using PlatformStatus = Status<PlatformError>;

@@ -57,7 +57,7 @@ struct OwnedAccountServices {
     auto account = std::make_unique<AccountRuntime>();
     if (!endpoints.service_origin.empty()) {
       service = std::make_shared<HttpServiceEndpoint>(
-          endpoints.service_origin, build_http_agent_with_config(endpoints.service_agent), parts->clocks->wall);
+          endpoints.service_origin, build_service_agent(endpoints.service_agent), parts->clocks->wall);
       account->service = service.get();
     }
     account->random = &system_random();

@@ -15,6 +15,7 @@
 #include "app/worker/shared_status_read.h"
 #include "app/worker/worker_loop.h"
 #include "app/worker/worker_paths.h"
+#include "client/mrr/cancel_flag.h"
 
 namespace bw {
 namespace {
@@ -156,7 +157,7 @@ bool ChannelProfileWorker::request_stop() {
   if (!can_request_stop()) return false;
   control_.stop_requested->store(true);
   std::lock_guard lock(control_.cancel->first);
-  if (control_.cancel->second) control_.cancel->second->store(true);
+  if (control_.cancel->second) raise_cancel_flag(*control_.cancel->second);
   return true;
 }
 

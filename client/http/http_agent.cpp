@@ -110,14 +110,6 @@ const HttpAgentConfig& HttpAgent::config() const noexcept {
 
 void* HttpAgent::easy_handle() noexcept { return state_ ? state_->easy : nullptr; }
 
-HttpAgent build_http_agent() { return build_http_agent_with_timeout(kDefaultHttpTimeoutSeconds); }
-
-HttpAgent build_http_agent_with_timeout(std::uint32_t seconds) {
-  HttpAgentConfig config;
-  config.timeout_seconds = seconds;
-  return build_http_agent_with_config(std::move(config));
-}
-
 HttpAgent build_http_agent_with_config(HttpAgentConfig config) {
   return HttpAgent(set_product_user_agent(std::move(config)));
 }

@@ -62,10 +62,6 @@ class HttpAgent {
   std::unique_ptr<State> state_;
 };
 
-// 8-second time limits, the system's root certificates.
-HttpAgent build_http_agent();
-// The same with each of the three time limits set to `seconds`.
-HttpAgent build_http_agent_with_timeout(std::uint32_t seconds);
 // An agent from a full configuration (trust and resolve settings included);
 // the User-Agent is set to the product's.
 HttpAgent build_http_agent_with_config(HttpAgentConfig config);

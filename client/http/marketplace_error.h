@@ -41,9 +41,4 @@ struct MarketplaceError {
   friend bool operator==(const MarketplaceError&, const MarketplaceError&) = default;
 };
 
-std::string_view marketplace_error_kind_name(MarketplaceErrorKind kind);
-
-// The kind's name; RateLimited and Unavailable add "(<seconds> s)".
-std::string marketplace_error_text(const MarketplaceError& error);
-
 }  // namespace bw

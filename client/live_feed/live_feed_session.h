@@ -1,9 +1,9 @@
 #pragma once
 // The live public market feed: one TLS WebSocket to the marketplace's public
 // socket host carrying socket.io over Engine.IO 4. The runtime's socket
-// thread connects with `connect_public_socket` (or a connector from
-// `make_public_socket_connector`), then calls `run_public_socket_loop` until
-// it returns a SocketError, forwarding each rig id it returns.
+// thread connects with `connect_public_socket`, then calls
+// `run_public_socket_loop` until it returns a SocketError, forwarding each
+// rig id it returns.
 //
 // The WebSocket frames are written and read here by hand on POSIX sockets
 // and OpenSSL: Debian's libcurl has no WebSocket support, and the WebSocket
@@ -111,12 +111,6 @@ class PublicSocket {
 Result<PublicSocket, SocketError> connect_public_socket(const LiveFeedConfig& config,
                                                         const std::atomic<bool>& stop,
                                                         MonotonicInstant deadline);
-
-// The connector as a function value the runtime keeps and calls with its
-// stop flag and a deadline.
-using PublicSocketConnector = std::function<Result<PublicSocket, SocketError>(
-    const std::atomic<bool>& stop, MonotonicInstant deadline)>;
-PublicSocketConnector make_public_socket_connector(LiveFeedConfig config);
 
 // The next event: a rig id of one accepted `pub_rental_start`, or nothing
 // yet (call again at once), or the error that ends the socket. Returns

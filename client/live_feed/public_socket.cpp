@@ -269,12 +269,6 @@ Result<PublicSocket, SocketError> connect_public_socket(const LiveFeedConfig& co
   return PublicSocket(std::move(state));
 }
 
-PublicSocketConnector make_public_socket_connector(LiveFeedConfig config) {
-  return [config = std::move(config)](const std::atomic<bool>& stop, MonotonicInstant deadline) {
-    return connect_public_socket(config, stop, deadline);
-  };
-}
-
 Result<std::optional<std::string>, SocketError> run_public_socket_loop(
     PublicSocket& socket, const std::atomic<bool>* stop) {
   PublicSocket::State& state = socket.state();

@@ -182,17 +182,13 @@ class PublicFeedScheduler {
   bool connections_present() const { return connections_present_; }
   std::uint8_t connections() const { return connections_; }
   std::uint8_t capacity() const { return capacity_; }
-  std::uint64_t update_counter() const { return update_counter_; }
   std::uint64_t generation() const { return generation_; }
   std::size_t in_flight_count() const { return in_flight_.size(); }
-  std::size_t pending_update_count() const { return updates_.size(); }
   std::uint64_t back_off_until() const { return back_off_until_; }
-  const std::deque<PublicRequest>& queued_requests() const { return queue_; }
-  const std::map<PublicRequest, CachedPage>& cached_pages() const { return results_; }
-  std::size_t cached_row_count() const { return rows_.size(); }
-  std::size_t live_rig_count() const { return live_rigs_.size(); }
 
  private:
+  friend class PublicFeedSchedulerTestPeer;
+
   bool is_queued(const PublicRequest& r) const;
   void set_status(FeedStatus s);
   void stop_observation();  // off without the other effects of a switch-off

@@ -104,19 +104,15 @@ class PublicFeedState {
   void release_authority_after_refresh() { authority_->release_after_refresh(); }
 
   const PublicFeedScheduler& scheduler() const { return scheduler_; }
-  AuthorityState authority_state() const { return authority_->state(); }
   bool authority_running() const { return authority_->running(); }
   // One of the runtime's threads ended by an exception, which stopped it.
   bool thread_failed() const { return authority_->thread_failed(); }
   std::uint64_t deadline() const { return authority_->deadline(); }
-  bool socket_present() const { return socket_.has_value(); }
   bool socket_connected() const { return socket_connected_; }
-  std::uint8_t socket_failure_count() const { return socket_failures_; }
-  std::uint64_t next_socket_attempt_ms() const { return next_socket_attempt_; }
-  std::uint64_t event_generation() const { return event_generation_->load(); }
   std::uint64_t runtime_ms() const;
 
  private:
+  friend class PublicFeedStateTestPeer;
   friend Result<std::unique_ptr<PublicFeedState>, FeedOutcome> start_public_feed_supervisors(
       PublicFeedServices services, std::uint64_t deadline);
   PublicFeedState(PublicFeedServices services, std::shared_ptr<FeedAuthority> authority,

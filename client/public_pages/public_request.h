@@ -55,20 +55,6 @@ enum class PublicFetchErrorKind : std::uint8_t {
   LocalPacing = 6,
 };
 
-// The label that the Market screen shows for a failure.
-constexpr std::string_view public_fetch_error_label(PublicFetchErrorKind k) {
-  switch (k) {
-    case PublicFetchErrorKind::InvalidResponse: return "invalid response";
-    case PublicFetchErrorKind::Unavailable: return "unavailable";
-    case PublicFetchErrorKind::RateLimited: return "rate limited";
-    case PublicFetchErrorKind::RedirectRejected: return "redirect rejected";
-    case PublicFetchErrorKind::SchemaRejected: return "schema rejected";
-    case PublicFetchErrorKind::Cancelled: return "cancelled";
-    case PublicFetchErrorKind::LocalPacing: return "local pacing";
-  }
-  return "";
-}
-
 struct PublicFetchError {
   PublicFetchErrorKind kind = PublicFetchErrorKind::Unavailable;
   std::uint64_t retry_seconds = 0;                       // RateLimited: the delay asked for

@@ -26,14 +26,6 @@ std::optional<std::string> pending_request_json(const Pending& record) {
 
 }  // namespace
 
-HttpAgentConfig service_agent_config(const ClientSettings& settings) {
-  HttpAgentConfig config;
-  if (settings.ca_bundle) config.ca_bundle_path = *settings.ca_bundle;
-  // The checked bytes of the settings file's bundle, when it was read.
-  config.ca_bundle_pem = settings.ca_bundle_pem;
-  return config;
-}
-
 HttpServiceEndpoint::HttpServiceEndpoint(std::string service_origin, HttpAgent agent,
                                          std::shared_ptr<const Clock> clock)
     : origin_(std::move(service_origin)), agent_(std::move(agent)), clock_(std::move(clock)) {
@@ -115,19 +107,6 @@ ServiceReply HttpServiceEndpoint::post_premium_open(const PendingOpenPremium& re
   auto body = premium_request_bytes(record);
   if (!body) return invalid_request();
   return post(kPremiumOpenEndpoint, as_text(*body));
-}
-
-Result<std::shared_ptr<HttpServiceEndpoint>, SettingsError> make_http_service_endpoint(
-    const ClientSettings& settings, std::shared_ptr<const Clock> clock,
-    std::vector<std::string> resolve) {
-  auto origin = normalize_https_origin(settings.service_origin);
-  if (!origin || *origin != settings.service_origin) {
-    return Err{SettingsError{SettingsErrorKind::InvalidAddress, "service_origin"}};
-  }
-  HttpAgentConfig config = service_agent_config(settings);
-  config.resolve = std::move(resolve);
-  return std::make_shared<HttpServiceEndpoint>(std::move(*origin), build_service_agent(config),
-                                               std::move(clock));
 }
 
 }  // namespace bw

@@ -57,16 +57,13 @@ class ServiceApi {
   ServiceApi& operator=(const ServiceApi&) = default;
 };
 
-// The agent settings the program's settings give: the root certificates.
-HttpAgentConfig service_agent_config(const ClientSettings& settings);
-
 // ServiceApi over HTTPS to one service origin. Made once when the profile
 // worker is set up and shared (std::shared_ptr) by every holder; calls come
 // from one thread at a time, since they share the agent's one connection.
 class HttpServiceEndpoint final : public ServiceApi {
  public:
-  // `service_origin` must already be normalised (normalize_https_origin);
-  // make_http_service_endpoint checks it. A null clock means the system's.
+  // `service_origin` must already be normalised (normalize_https_origin), as
+  // the parsed settings give it. A null clock means the system's.
   HttpServiceEndpoint(std::string service_origin, HttpAgent agent,
                       std::shared_ptr<const Clock> clock);
 
@@ -93,14 +90,5 @@ class HttpServiceEndpoint final : public ServiceApi {
   HttpAgent agent_;
   std::shared_ptr<const Clock> clock_;
 };
-
-// The endpoint for the settings' service origin with the settings' trust.
-// The origin is checked again here, so a record that did not come through
-// parse_client_settings cannot produce unusable addresses: InvalidAddress.
-// `resolve` holds libcurl resolve entries ("host:port:address") and is for
-// tests only; production passes none.
-Result<std::shared_ptr<HttpServiceEndpoint>, SettingsError> make_http_service_endpoint(
-    const ClientSettings& settings, std::shared_ptr<const Clock> clock = nullptr,
-    std::vector<std::string> resolve = {});
 
 }  // namespace bw

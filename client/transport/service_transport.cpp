@@ -88,8 +88,6 @@ HeadVerdict judge_head(const HttpHead& head, bool malformed, std::uint64_t hint,
 
 }  // namespace
 
-HttpAgent build_service_agent() { return build_http_agent(); }
-
 HttpAgent build_service_agent(const HttpAgentConfig& trust) {
   HttpAgentConfig config = trust;
   config.timeout_seconds = kDefaultHttpTimeoutSeconds;

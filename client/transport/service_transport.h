@@ -25,10 +25,9 @@ inline constexpr std::string_view kSettlementRecoverPath = "/v2/brackenway/prici
 inline constexpr std::string_view kObservedAfterUnknownRecoverPath =
     "/v2/brackenway/pricing/observed-after-unknown/recover";
 
-// The agent of all service calls: 8-second time limits, the system's roots.
-HttpAgent build_service_agent();
-// The same with the trust and resolve settings of `trust` (a test CA bundle,
-// a resolve override); its time-out is ignored, service calls always use 8 s.
+// The agent of all service calls, with the trust and resolve settings of
+// `trust` (the settings' CA bundle, a resolve override); its time-out is
+// ignored, service calls always use 8 s.
 HttpAgent build_service_agent(const HttpAgentConfig& trust);
 
 using ServiceReplyBytes = std::vector<std::uint8_t>;

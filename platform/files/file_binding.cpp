@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "core/json/compact_writer.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
 #include "core/util/utf8.h"
@@ -117,16 +116,6 @@ std::optional<Json> file_binding_to_json(const FileBinding& binding) {
   out["file_index"] = binding.file_index;
   out["resolved_path"] = binding.resolved_path;
   return out;
-}
-
-std::optional<std::string> file_binding_json_text(const FileBinding& binding) {
-  CompactWriter w;
-  w.begin_object();
-  w.key("volume_serial").u64(binding.volume_serial);
-  w.key("file_index").u64(binding.file_index);
-  w.key("resolved_path").text(binding.resolved_path);
-  w.end_object();
-  return w.take_plain();
 }
 
 std::optional<FileBinding> file_binding_from_json(const Json& value) {

@@ -70,9 +70,6 @@ bool same_file_binding(const FileBinding& a, const FileBinding& b);
 // path is not valid UTF-8 (such a path cannot be written).
 std::optional<Json> file_binding_to_json(const FileBinding& binding);
 
-// The same object as compact JSON text with the members in this order.
-std::optional<std::string> file_binding_json_text(const FileBinding& binding);
-
 // Reads exactly those three members (volume_serial an integer up to 2^32 - 1,
 // file_index up to 2^64 - 1, resolved_path a string that is a safe absolute
 // path); nothing otherwise.

@@ -182,12 +182,6 @@ void wait_for_named_mutex_waiters_for_testing(const LockDirectory& directory,
   });
 }
 
-PlatformResult<NamedMutexGuard> acquire_named_mutex(const LockDirectory& directory,
-                                                    std::string_view name,
-                                                    std::uint32_t wait_ms) {
-  return acquire_named_mutex_mapping_wait_failure(directory, name, wait_ms, PlatformError::Io);
-}
-
 PlatformResult<NamedMutexGuard> acquire_provider_key_mutex(const LockDirectory& directory,
                                                            std::string_view name,
                                                            std::uint32_t wait_ms) {

@@ -86,23 +86,19 @@ class NamedMutexGuard {
   std::string key_;  // entry of the in-process table; empty when released
 };
 
-// Acquires `name` waiting at most `wait_ms` (0: a try). A mutex held by another
-// thread or process when the wait runs out gives InUse; a lock file that cannot
-// be opened or locked gives Io, one that is not a regular file of this user Unsafe.
-// The name is not checked here; callers check its form first.
-PlatformResult<NamedMutexGuard> acquire_named_mutex(const LockDirectory& directory,
-                                                    std::string_view name,
-                                                    std::uint32_t wait_ms);
-
 // The MRR mutex: Unsafe (before touching any file) unless `name` is of the MRR
-// form; then as acquire_named_mutex. Every caller passes a wait of 0.
+// form; then as acquire_named_mutex_mapping_wait_failure with Io. Every caller
+// passes a wait of 0.
 PlatformResult<NamedMutexGuard> acquire_provider_key_mutex(const LockDirectory& directory,
                                                            std::string_view name,
                                                            std::uint32_t wait_ms);
 
-// As acquire_named_mutex, with the kind that a failed wait (flock failing for a
-// reason other than the lock being held) is reported as: Io for the MRR mutex,
-// InUse for the storage lock.
+// Acquires `name` waiting at most `wait_ms` (0: a try). A mutex held by another
+// thread or process when the wait runs out gives InUse; a lock file that cannot
+// be opened gives Io, one that is not a regular file of this user Unsafe, and a
+// failed wait (flock failing for a reason other than the lock being held)
+// `wait_failure`: Io for the MRR mutex, InUse for the storage lock. The name
+// is not checked here; callers check its form first.
 PlatformResult<NamedMutexGuard> acquire_named_mutex_mapping_wait_failure(
     const LockDirectory& directory, std::string_view name, std::uint32_t wait_ms,
     PlatformError wait_failure);

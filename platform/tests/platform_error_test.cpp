@@ -1,4 +1,4 @@
-#include "platform/platform_error.h"
+#include "platform/tests/platform_error_support.h"
 
 #include <gtest/gtest.h>
 

@@ -22,6 +22,7 @@
 #include "app/tests/worker/production_worker.h"
 #include "client/http/http_library.h"
 #include "client/mrr/listing_write.h"
+#include "client/tests/http/marketplace_error_support.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "platform/credentials/credential_document.h"
 #include "testing/freed_search/freed_block_search.h"

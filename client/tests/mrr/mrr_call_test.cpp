@@ -7,6 +7,7 @@
 
 #include "client/mrr/account_probe.h"
 #include "client/mrr/owner_data.h"
+#include "client/tests/http/marketplace_error_support.h"
 #include "client/tests/mrr/mrr_test_support.h"
 #include "core/util/hex.h"
 #include "platform/signing/mrr_request_signing.h"

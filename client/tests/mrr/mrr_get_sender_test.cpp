@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "client/tests/http/marketplace_error_support.h"
 #include "testing/fake_clock.h"
 #include "testing/net/loopback_https_server.h"
 #include "testing/net/test_pki.h"

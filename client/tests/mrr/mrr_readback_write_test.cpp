@@ -7,14 +7,21 @@
 
 #include "client/mrr/listing_readback.h"
 #include "client/mrr/listing_write.h"
+#include "client/tests/http/marketplace_error_support.h"
 #include "client/tests/mrr/mrr_test_support.h"
 #include "core/util/sha.h"
+#include "platform/locks/mutex_names.h"
 #include "platform/locks/named_mutex.h"
 #include "platform/signing/mrr_request_signing.h"
 #include "testing/temp_dir.h"
 
 namespace bw {
 namespace {
+
+// The store and key mutexes of a nonce reservation, named as the nonce store
+// names them.
+const std::string kStoreMutex = std::string(kMrrMutexPrefix) + sha256_hex("store");
+const std::string kKeyMutex = std::string(kMrrMutexPrefix) + sha256_hex("key");
 
 using K = MarketplaceErrorKind;
 using testing::FakeMrr;
@@ -166,8 +173,8 @@ class MrrWrite : public mrr_test::MrrFixture {
     in.claim.body_digest = in.execution.listing_authority.body_digest;
     in.claim.expires_at = mrr_test::kNow + 60;
     in.reservation.nonce = nonce;
-    in.reservation.store_guard = acquire_named_mutex(*locks_, "store", 0).value();
-    in.reservation.key_guard = acquire_named_mutex(*locks_, "key", 0).value();
+    in.reservation.store_guard = acquire_provider_key_mutex(*locks_, kStoreMutex, 0).value();
+    in.reservation.key_guard = acquire_provider_key_mutex(*locks_, kKeyMutex, 0).value();
     return in;
   }
 
@@ -179,8 +186,8 @@ class MrrWrite : public mrr_test::MrrFixture {
     bool store_free = false;
     bool key_free = false;
     std::thread([&] {
-      store_free = acquire_named_mutex(*locks_, "store", 0).ok();
-      key_free = acquire_named_mutex(*locks_, "key", 0).ok();
+      store_free = acquire_provider_key_mutex(*locks_, kStoreMutex, 0).ok();
+      key_free = acquire_provider_key_mutex(*locks_, kKeyMutex, 0).ok();
     }).join();
     EXPECT_TRUE(store_free);
     EXPECT_TRUE(key_free);

@@ -8,6 +8,7 @@
 #include "client/mrr/raw_json.h"
 #include "client/mrr/readback_records.h"
 #include "client/mrr/reply_json.h"
+#include "client/tests/http/marketplace_error_support.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "testing/fake_mrr/fake_mrr.h"
 

@@ -11,6 +11,7 @@
 
 #include "client/mrr/listing_readback.h"
 #include "client/mrr/owner_data.h"
+#include "client/tests/http/marketplace_error_support.h"
 #include "client/tests/mrr/mrr_test_support.h"
 
 namespace bw {

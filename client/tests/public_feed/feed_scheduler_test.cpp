@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "client/tests/public_feed/feed_test_peer.h"
 #include "core/util/ascii.h"
 
 namespace bw {
@@ -95,21 +96,21 @@ class FeedSchedulerTest : public ::testing::Test {
 
 TEST_F(FeedSchedulerTest, SeedingQueuesEachRequestOnceAndHonoursRefetchIntervals) {
   ASSERT_EQ(s.seed_public_requests(now, unix_now()), O::Ok);
-  ASSERT_EQ(s.queued_requests().size(), 6U);
+  ASSERT_EQ(peek(s).queued_requests().size(), 6U);
   ASSERT_EQ(s.seed_public_requests(now, unix_now()), O::Ok);
-  EXPECT_EQ(s.queued_requests().size(), 6U);
-  EXPECT_EQ(s.queued_requests().front(), PublicRequest(MarketPageRequest{MarketCurrency::BTC}));
-  EXPECT_EQ(s.queued_requests().back(), PublicRequest(page1));
+  EXPECT_EQ(peek(s).queued_requests().size(), 6U);
+  EXPECT_EQ(peek(s).queued_requests().front(), PublicRequest(MarketPageRequest{MarketCurrency::BTC}));
+  EXPECT_EQ(peek(s).queued_requests().back(), PublicRequest(page1));
 
   const PublicJob btc = take();
   EXPECT_EQ(s.seed_public_requests(now, unix_now()), O::Ok);
-  EXPECT_EQ(s.queued_requests().size(), 5U);  // in flight: not queued again
+  EXPECT_EQ(peek(s).queued_requests().size(), 5U);  // in flight: not queued again
   now += 100;
   ASSERT_EQ(s.apply_fetch_result(btc, PublicPage{summary(MarketCurrency::BTC)}, now, unix_now()),
             O::Ok);
   drop_queue();
   ASSERT_EQ(s.seed_public_requests(now, unix_now()), O::Ok);
-  ASSERT_EQ(s.queued_requests().front(), PublicRequest(MarketPageRequest{MarketCurrency::BTC}));
+  ASSERT_EQ(peek(s).queued_requests().front(), PublicRequest(MarketPageRequest{MarketCurrency::BTC}));
   // Taking discards it until 300000 ms have passed since its start.
   EXPECT_NE(take().request, PublicRequest(MarketPageRequest{MarketCurrency::BTC}));
   now = btc.start_ms + 300'000;
@@ -128,18 +129,18 @@ TEST_F(FeedSchedulerTest, RequestChecksAndQueueLimit) {
   }
   EXPECT_EQ(s.enqueue_public_request(RentalHistoryRequest{"1", 0}), O::Ok);  // already queued
   EXPECT_EQ(s.enqueue_public_request(RentalHistoryRequest{"999", 0}), O::Internal);
-  EXPECT_EQ(s.queued_requests().size(), 128U);
+  EXPECT_EQ(peek(s).queued_requests().size(), 128U);
 }
 
 TEST_F(FeedSchedulerTest, ListPagesQueueTheNextPageUpToPage40) {
   ASSERT_EQ(fetch(page1, PublicPage{list_page(1, 60, 100, 25)}), O::Ok);
-  EXPECT_EQ(s.queued_requests().back(),
+  EXPECT_EQ(peek(s).queued_requests().back(),
             PublicRequest(ListPageRequest{2, MarketCurrency::BTC, true}));
   drop_queue();
   const ListPageRequest p40{40, MarketCurrency::BTC, true};
   RigListPage last = list_page(40, 1000, 5000, 24);  // short of its total, but the last page
   ASSERT_EQ(fetch(p40, PublicPage{last}), O::Ok);
-  EXPECT_TRUE(s.queued_requests().empty());
+  EXPECT_TRUE(peek(s).queued_requests().empty());
 }
 
 TEST_F(FeedSchedulerTest, RowChangesAreReportedInKindOrder) {
@@ -190,14 +191,14 @@ TEST_F(FeedSchedulerTest, RowsCacheRefusesAPageThatWouldExceed5000) {
     drop_queue();
     (void)s.take_public_feed_updates(true);
   }
-  ASSERT_EQ(s.cached_row_count(), 5000U);
+  ASSERT_EQ(peek(s).cached_row_count(), 5000U);
   now += 30'000;
   RigListPage more = list_page(1, 26, 10'000, 25);  // 24 known rows and one new
   more.rows.back() = row("77");
   more.rows.front().price = "9";
   EXPECT_EQ(fetch(ListPageRequest{1, MarketCurrency::BTC, false}, PublicPage{more}), O::Internal);
-  EXPECT_EQ(s.cached_row_count(), 5000U);
-  EXPECT_EQ(s.pending_update_count(), 0U);
+  EXPECT_EQ(peek(s).cached_row_count(), 5000U);
+  EXPECT_EQ(peek(s).pending_update_count(), 0U);
 }
 
 TEST_F(FeedSchedulerTest, FailuresCutCapacityAndBackOff) {
@@ -278,16 +279,16 @@ TEST_F(FeedSchedulerTest, CapacityGrowsAfterTwentyFastAnswersAndAMinute) {
 TEST_F(FeedSchedulerTest, LiveRigIdsAreBoundedAndOwnedRigsAskForARefresh) {
   const std::vector<std::string> owned = {"5000", "7"};
   for (int i = 0; i < 128; ++i) ASSERT_EQ(s.note_live_rig(std::to_string(100 + i), owned, now), O::Ok);
-  const auto updates = s.pending_update_count();
+  const auto updates = peek(s).pending_update_count();
   ASSERT_EQ(s.note_live_rig("5000", owned, now), O::Ok);  // the 129th, even though owned
-  EXPECT_EQ(s.pending_update_count(), updates);
-  EXPECT_EQ(s.live_rig_count(), 128U);
+  EXPECT_EQ(peek(s).pending_update_count(), updates);
+  EXPECT_EQ(peek(s).live_rig_count(), 128U);
   now += 2000;
   EXPECT_FALSE(s.is_market_refresh_due(now, true));
 
   // After the debounce the live ids are emptied; an owned rig then asks once.
   ASSERT_EQ(s.seed_public_requests(now, unix_now()), O::Ok);
-  EXPECT_EQ(s.live_rig_count(), 0U);
+  EXPECT_EQ(peek(s).live_rig_count(), 0U);
   ASSERT_EQ(s.note_live_rig("7", owned, now), O::Ok);
   EXPECT_FALSE(s.is_market_refresh_due(now + 1999, true));
   EXPECT_TRUE(s.is_market_refresh_due(now + 2000, true));
@@ -336,18 +337,18 @@ TEST_F(FeedSchedulerTest, ResultsCacheEvictsTheEarliestReceived) {
     ASSERT_EQ(fetch(RentalHistoryRequest{id, 0}, PublicPage{RentalHistoryPage{id, {}, 0, 0}}, 0),
               O::Ok);
   }
-  EXPECT_EQ(s.cached_pages().size(), 128U);
+  EXPECT_EQ(peek(s).cached_pages().size(), 128U);
   now += 1000;
   ASSERT_EQ(fetch(MarketPageRequest{MarketCurrency::BTC}, PublicPage{summary(MarketCurrency::BTC)}, 0),
             O::Ok);
-  EXPECT_EQ(s.cached_pages().size(), 128U);
-  EXPECT_FALSE(s.cached_pages().contains(RentalHistoryRequest{"1000", 0}));
-  EXPECT_TRUE(s.cached_pages().contains(RentalHistoryRequest{"999", 0}));
+  EXPECT_EQ(peek(s).cached_pages().size(), 128U);
+  EXPECT_FALSE(peek(s).cached_pages().contains(RentalHistoryRequest{"1000", 0}));
+  EXPECT_TRUE(peek(s).cached_pages().contains(RentalHistoryRequest{"999", 0}));
   // Replacing a cached key evicts nothing.
   now += 300'000;
   ASSERT_EQ(fetch(MarketPageRequest{MarketCurrency::BTC}, PublicPage{summary(MarketCurrency::BTC)}, 0),
             O::Ok);
-  EXPECT_TRUE(s.cached_pages().contains(RentalHistoryRequest{"999", 0}));
+  EXPECT_TRUE(peek(s).cached_pages().contains(RentalHistoryRequest{"999", 0}));
 }
 
 TEST_F(FeedSchedulerTest, EqualReceiveTimesEvictTheFirstKey) {
@@ -358,18 +359,18 @@ TEST_F(FeedSchedulerTest, EqualReceiveTimesEvictTheFirstKey) {
               O::Ok);
   }
   ASSERT_EQ(fetch(page1, PublicPage{list_page(1, 1, 1, 1)}, 0), O::Ok);
-  EXPECT_FALSE(s.cached_pages().contains(RentalHistoryRequest{"500", 0}));
-  EXPECT_TRUE(s.cached_pages().contains(RentalHistoryRequest{"501", 0}));
+  EXPECT_FALSE(peek(s).cached_pages().contains(RentalHistoryRequest{"500", 0}));
+  EXPECT_TRUE(peek(s).cached_pages().contains(RentalHistoryRequest{"501", 0}));
 }
 
 TEST_F(FeedSchedulerTest, UpdateOverflowStopsObservation) {
   for (int i = 0; i < 2047; ++i) ASSERT_EQ(s.push_feed_update(LiveRigUpdate{"1"}), O::Ok);
   ASSERT_EQ(s.push_feed_update(LiveRigUpdate{"1"}), O::Ok);  // the 2048th fits
-  const auto counter = s.update_counter();
+  const auto counter = peek(s).update_counter();
   EXPECT_EQ(s.push_feed_update(LiveRigUpdate{"1"}), O::Internal);
   EXPECT_FALSE(s.active());
   EXPECT_EQ(s.status(), FeedStatus::Degraded);
-  EXPECT_EQ(s.update_counter(), counter + 1);
+  EXPECT_EQ(peek(s).update_counter(), counter + 1);
   auto updates = s.take_public_feed_updates(true);
   ASSERT_EQ(updates.size(), 1U);
   EXPECT_EQ(std::get<StatusUpdate>(updates[0]).status, FeedStatus::Degraded);
@@ -379,7 +380,7 @@ TEST_F(FeedSchedulerTest, StatusFollowsTheSelectionsListPages) {
   EXPECT_EQ(s.status(), FeedStatus::Waiting);
   ASSERT_EQ(fetch(page1, PublicPage{list_page(1, 1, 1, 1)}), O::Ok);
   EXPECT_EQ(s.status(), FeedStatus::Current);
-  const auto until = s.cached_pages().at(page1).timing.valid_until;
+  const auto until = peek(s).cached_pages().at(page1).timing.valid_until;
   ASSERT_EQ(s.refresh_feed_status(until - 1), O::Ok);
   EXPECT_EQ(s.status(), FeedStatus::Current);
   ASSERT_EQ(s.refresh_feed_status(until), O::Ok);
@@ -404,7 +405,7 @@ TEST_F(FeedSchedulerTest, StatusFollowsTheSelectionsListPages) {
   EXPECT_EQ(s.status(), FeedStatus::Waiting);
   EXPECT_FALSE(s.error_marker());
   EXPECT_EQ(s.take_public_feed_updates(true).size(), 1U);
-  EXPECT_TRUE(s.cached_pages().contains(page1));
+  EXPECT_TRUE(peek(s).cached_pages().contains(page1));
 }
 
 TEST_F(FeedSchedulerTest, UnstartedJobsGoBackToTheFront) {
@@ -415,7 +416,7 @@ TEST_F(FeedSchedulerTest, UnstartedJobsGoBackToTheFront) {
   ASSERT_EQ(list.request, PublicRequest(page1));
   ASSERT_EQ(s.enqueue_public_request(MarketPageRequest{MarketCurrency::BTC}), O::Ok);  // in flight
   ASSERT_EQ(s.return_unstarted_job(list, kMarkerLocalPacing, 0, now, unix_now()), O::Ok);
-  EXPECT_EQ(s.queued_requests().front(), PublicRequest(page1));
+  EXPECT_EQ(peek(s).queued_requests().front(), PublicRequest(page1));
   EXPECT_EQ(*s.error_marker(), (FeedErrorMarker{1, 1, kMarkerLocalPacing, MarketCurrency::BTC}));
   EXPECT_EQ(s.status(), FeedStatus::Waiting);
   EXPECT_EQ(s.return_unstarted_job(list, kMarkerLocalPacing, 0, now, unix_now()), O::Stale);
@@ -426,13 +427,13 @@ TEST_F(FeedSchedulerTest, ClockRegressionAndSwitchOffForgetRunningWork) {
   const PublicJob job = take();
   EXPECT_EQ(s.seed_public_requests(now - 1, unix_now()), O::Clock);
   EXPECT_FALSE(s.active());
-  EXPECT_TRUE(s.queued_requests().empty());
+  EXPECT_TRUE(peek(s).queued_requests().empty());
   EXPECT_EQ(s.status(), FeedStatus::Degraded);
   // The old job's result leaves the in-flight map and is dropped.
   EXPECT_EQ(s.apply_fetch_result(job, PublicPage{summary(MarketCurrency::BTC)}, now, unix_now()),
             O::Ok);
   EXPECT_EQ(s.in_flight_count(), 0U);
-  EXPECT_TRUE(s.cached_pages().empty());
+  EXPECT_TRUE(peek(s).cached_pages().empty());
 
   now += 5;
   ASSERT_EQ(s.apply_public_feed_activity(true, false, 0, now), O::Ok);

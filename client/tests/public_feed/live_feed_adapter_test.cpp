@@ -11,6 +11,7 @@
 
 #include "client/public_feed/public_feed_state.h"
 #include "client/tests/public_feed/feed_fakes.h"
+#include "client/tests/public_feed/feed_test_peer.h"
 #include "testing/fake_random.h"
 #include "testing/net/dripping_hello_peer.h"
 #include "testing/net/scripted_websocket_peer.h"
@@ -72,7 +73,7 @@ TEST(LiveFeedSessionConnector, ARentedRigReachesTheRuntime) {
       ASSERT_EQ(state.start_public_feed_threads(), FeedOutcome::Ok);
       ASSERT_TRUE(signal.wait_for([&] {
         EXPECT_EQ(state.drain_public_feed(), FeedOutcome::Ok);
-        return state.scheduler().live_rig_count() == 1;
+        return peek(state.scheduler()).live_rig_count() == 1;
       }));
       EXPECT_TRUE(state.socket_connected());
       bool seen = false;

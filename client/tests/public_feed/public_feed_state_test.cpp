@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client/tests/public_feed/feed_fakes.h"
+#include "client/tests/public_feed/feed_test_peer.h"
 #include "testing/public_pages.h"
 
 namespace bw {
@@ -145,16 +146,16 @@ TEST_F(PublicFeedRuntime, ReconnectDelaysStayWithinTheirBounds) {
   for (const auto& bound : bounds) {
     ++attempt;
     ASSERT_EQ(tick(), FeedOutcome::Ok);
-    ASSERT_TRUE(state_->socket_present()) << attempt;
+    ASSERT_TRUE(peek(*state_).socket_present()) << attempt;
     ASSERT_TRUE(signal_.wait_for([&] { return connector_->connects() == attempt; }));
-    ASSERT_TRUE(drain_until([&] { return !state_->socket_present(); })) << attempt;
-    EXPECT_EQ(state_->socket_failure_count(), attempt);
-    const std::uint64_t delay = state_->next_socket_attempt_ms() - state_->runtime_ms();
+    ASSERT_TRUE(drain_until([&] { return !peek(*state_).socket_present(); })) << attempt;
+    EXPECT_EQ(peek(*state_).socket_failure_count(), attempt);
+    const std::uint64_t delay = peek(*state_).next_socket_attempt_ms() - state_->runtime_ms();
     EXPECT_GE(delay, bound.low) << attempt;
     EXPECT_LE(delay, bound.high) << attempt;
     clock_.advance(std::chrono::milliseconds(static_cast<std::int64_t>(delay) - 1));
     ASSERT_EQ(tick(), FeedOutcome::Ok);
-    EXPECT_FALSE(state_->socket_present()) << "started early, attempt " << attempt;
+    EXPECT_FALSE(peek(*state_).socket_present()) << "started early, attempt " << attempt;
     clock_.advance(std::chrono::milliseconds(1));
   }
   // The fetches went on all along.
@@ -170,7 +171,7 @@ TEST_F(PublicFeedRuntime, AWallClockSetBackOrUnreadableExpiresTheAuthority) {
     clock_.set_wall_seconds(back_to);
     // The watcher sees it with no time passing at all on the feed's clock.
     ASSERT_TRUE(signal_.wait_for(
-        [&] { return state_->authority_state() == AuthorityState::Expired; }));
+        [&] { return peek(*state_).authority_state() == AuthorityState::Expired; }));
     EXPECT_EQ(tick(), FeedOutcome::Ok);
     EXPECT_FALSE(state_->scheduler().active());
     EXPECT_EQ(state_->scheduler().status(), FeedStatus::Off);
@@ -184,7 +185,7 @@ TEST_F(PublicFeedRuntime, AWallClockSetBackOrUnreadableExpiresTheAuthority) {
   clock_.set_wall_seconds(static_cast<std::int64_t>(clock_.wall_seconds()) - 1);
   const FeedOutcome outcome = tick();
   EXPECT_TRUE(outcome == FeedOutcome::Clock || outcome == FeedOutcome::Ok);
-  EXPECT_EQ(state_->authority_state(), AuthorityState::Expired);
+  EXPECT_EQ(peek(*state_).authority_state(), AuthorityState::Expired);
   EXPECT_FALSE(state_->scheduler().active());
 }
 
@@ -197,7 +198,7 @@ TEST_F(PublicFeedRuntime, TheDeadlinePassingExpiresTheAuthority) {
   EXPECT_TRUE(state_->authority_running());
   clock_.advance(std::chrono::milliseconds(1'000));
   ASSERT_TRUE(signal_.wait_for(
-      [&] { return state_->authority_state() == AuthorityState::Expired; }));
+      [&] { return peek(*state_).authority_state() == AuthorityState::Expired; }));
   // Every fetch in progress was cancelled by the shutdown flag.
   EXPECT_TRUE(signal_.wait_for([&] { return pages_->cancelled() == 4; }));
   EXPECT_EQ(state_->shut_down_public_feed(), AuthorityState::Expired);
@@ -212,7 +213,7 @@ TEST_F(PublicFeedRuntime, SwitchingOffCancelsFetchesAndEndsTheRuntime) {
   EXPECT_EQ(pages_->cancelled(), 4U);
   EXPECT_EQ(tick(), FeedOutcome::Ok);
   EXPECT_FALSE(state_->scheduler().active());
-  EXPECT_TRUE(state_->scheduler().cached_pages().empty());
+  EXPECT_TRUE(peek(state_->scheduler()).cached_pages().empty());
   EXPECT_EQ(state_->set_public_feed_active(true, false, 0), FeedOutcome::Internal);
   EXPECT_EQ(state_->shut_down_public_feed(), AuthorityState::Stopped);
 }
@@ -222,7 +223,7 @@ TEST_F(PublicFeedRuntime, AFetchThreadThatThrowsStopsTheRuntimeAndSaysSo) {
   pages_->answer_with([](const PublicRequest&) -> PublicFetchResult { throw std::runtime_error("reader"); });
   ASSERT_EQ(tick(), FeedOutcome::Ok);
   ASSERT_TRUE(signal_.wait_for([&] { return state_->thread_failed(); }));
-  EXPECT_EQ(state_->authority_state(), AuthorityState::Stopped);
+  EXPECT_EQ(peek(*state_).authority_state(), AuthorityState::Stopped);
   EXPECT_FALSE(state_->authority_running());
   EXPECT_EQ(tick(), FeedOutcome::Ok);
   EXPECT_FALSE(state_->scheduler().active());
@@ -236,7 +237,7 @@ TEST_F(PublicFeedRuntime, EveryFetchOutcomeIsDeliveredAndApplied) {
   ASSERT_EQ(tick(), FeedOutcome::Ok);
   // Five market pages and the selection's first list page.
   ASSERT_TRUE(signal_.wait_for([&] { return pages_->returned() == 6; }));
-  ASSERT_TRUE(drain_until([&] { return state_->scheduler().cached_pages().size() == 6; }));
+  ASSERT_TRUE(drain_until([&] { return peek(state_->scheduler()).cached_pages().size() == 6; }));
   EXPECT_EQ(state_->scheduler().in_flight_count(), 0U);
   EXPECT_EQ(state_->scheduler().status(), FeedStatus::Current);
   std::size_t markets = 0;
@@ -271,25 +272,25 @@ TEST_F(PublicFeedRuntime, RateLimitedFetchesRecordTheBackOffForEveryProcess) {
     return outcome != FeedOutcome::Ok;
   }));
   EXPECT_EQ(outcome, FeedOutcome::Stale);
-  EXPECT_EQ(state_->authority_state(), AuthorityState::Stopped);
+  EXPECT_EQ(peek(*state_).authority_state(), AuthorityState::Stopped);
 }
 
 TEST_F(PublicFeedRuntime, EgressWaitDelaysTheSocketAndEveryFetch) {
   egress_->answer = {EgressGrant::Wait, 30};
   start();
   ASSERT_EQ(tick(), FeedOutcome::Ok);
-  EXPECT_FALSE(state_->socket_present());
+  EXPECT_FALSE(peek(*state_).socket_present());
   EXPECT_EQ(state_->scheduler().back_off_until(), state_->runtime_ms() + 30'000);
   clock_.advance(std::chrono::milliseconds(29'999));
   ASSERT_EQ(tick(), FeedOutcome::Ok);
-  EXPECT_FALSE(state_->socket_present());
+  EXPECT_FALSE(peek(*state_).socket_present());
   EXPECT_EQ(egress_->reservations, 1U);
   EXPECT_TRUE(state_->scheduler().active());
 
   egress_->answer = {EgressGrant::Granted, 0};
   clock_.advance(std::chrono::milliseconds(1));
   ASSERT_EQ(tick(), FeedOutcome::Ok);
-  EXPECT_TRUE(state_->socket_present());
+  EXPECT_TRUE(peek(*state_).socket_present());
   EXPECT_TRUE(signal_.wait_for([&] { return pages_->started() == 4; }));
   EXPECT_EQ(pages_->started(), 4U);
 }
@@ -301,8 +302,8 @@ TEST_F(PublicFeedRuntime, EgressRefusalsOfAFetch) {
   ASSERT_EQ(tick(), FeedOutcome::Ok);
   EXPECT_EQ(state_->scheduler().in_flight_count(), 0U);
   EXPECT_EQ(state_->scheduler().back_off_until(), state_->runtime_ms() + 1'000);
-  ASSERT_FALSE(state_->scheduler().queued_requests().empty());
-  EXPECT_EQ(state_->scheduler().queued_requests().front(),
+  ASSERT_FALSE(peek(state_->scheduler()).queued_requests().empty());
+  EXPECT_EQ(peek(state_->scheduler()).queued_requests().front(),
             PublicRequest(MarketPageRequest{MarketCurrency::BTC}));
   EXPECT_TRUE(state_->scheduler().active());
   state_.reset();
@@ -312,7 +313,7 @@ TEST_F(PublicFeedRuntime, EgressRefusalsOfAFetch) {
   start();
   EXPECT_EQ(tick(), FeedOutcome::Stale);
   EXPECT_FALSE(state_->scheduler().active());
-  EXPECT_EQ(state_->authority_state(), AuthorityState::Stopped);
+  EXPECT_EQ(peek(*state_).authority_state(), AuthorityState::Stopped);
   EXPECT_EQ(pages_->started(), 0U);
 }
 
@@ -326,15 +327,15 @@ TEST_F(PublicFeedRuntime, LiveRigsOfAnOldGenerationAreDiscarded) {
   connector_->push_rig("111");
   ASSERT_TRUE(signal_.wait_for([&] { return connector_->delivered() == 1; }));
   ASSERT_EQ(state_->extend_public_feed_deadline(state_->deadline() + 60), FeedOutcome::Ok);
-  EXPECT_EQ(state_->event_generation(), 1U);
+  EXPECT_EQ(peek(*state_).event_generation(), 1U);
   EXPECT_EQ(state_->drain_public_feed(), FeedOutcome::Ok);
-  EXPECT_EQ(state_->scheduler().live_rig_count(), 0U);
+  EXPECT_EQ(peek(state_->scheduler()).live_rig_count(), 0U);
 
   // Two more waits, so the socket thread has read the new generation.
   const std::size_t polls = connector_->polls();
   ASSERT_TRUE(signal_.wait_for([&] { return connector_->polls() >= polls + 2; }));
   connector_->push_rig("222");
-  ASSERT_TRUE(drain_until([&] { return state_->scheduler().live_rig_count() == 1; }));
+  ASSERT_TRUE(drain_until([&] { return peek(state_->scheduler()).live_rig_count() == 1; }));
   bool seen = false;
   for (const auto& update : state_->take_public_feed_updates()) {
     if (const auto* live = std::get_if<LiveRigUpdate>(&update)) seen = live->rig_id == "222";
@@ -344,9 +345,9 @@ TEST_F(PublicFeedRuntime, LiveRigsOfAnOldGenerationAreDiscarded) {
   EXPECT_TRUE(state_->is_market_refresh_due());  // an owned rig was rented
 
   connector_->fail_socket();
-  ASSERT_TRUE(drain_until([&] { return !state_->socket_present(); }));
+  ASSERT_TRUE(drain_until([&] { return !peek(*state_).socket_present(); }));
   EXPECT_FALSE(state_->socket_connected());
-  EXPECT_EQ(state_->socket_failure_count(), 1);
+  EXPECT_EQ(peek(*state_).socket_failure_count(), 1);
   EXPECT_EQ(connector_->closed(), 1U);
 }
 
@@ -364,7 +365,7 @@ TEST_F(PublicFeedRuntime, DeadlineExtensions) {
   clock_.set_wall_seconds(static_cast<std::int64_t>(clock_.wall_seconds()) - 5);
   const FeedOutcome extended = state_->extend_public_feed_deadline(deadline + 600);
   EXPECT_TRUE(extended == FeedOutcome::Clock || extended == FeedOutcome::Internal);
-  EXPECT_EQ(state_->authority_state(), AuthorityState::Expired);
+  EXPECT_EQ(peek(*state_).authority_state(), AuthorityState::Expired);
 }
 
 }  // namespace

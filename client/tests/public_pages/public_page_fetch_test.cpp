@@ -32,6 +32,20 @@ std::string list_page(const std::string& region_href = "/regions/us-east?sort=1"
   return testing::rig_list_html(spec);
 }
 
+// A failure kind as the outcomes below spell it.
+constexpr std::string_view public_fetch_error_label(PublicFetchErrorKind k) {
+  switch (k) {
+    case PublicFetchErrorKind::InvalidResponse: return "invalid response";
+    case PublicFetchErrorKind::Unavailable: return "unavailable";
+    case PublicFetchErrorKind::RateLimited: return "rate limited";
+    case PublicFetchErrorKind::RedirectRejected: return "redirect rejected";
+    case PublicFetchErrorKind::SchemaRejected: return "schema rejected";
+    case PublicFetchErrorKind::Cancelled: return "cancelled";
+    case PublicFetchErrorKind::LocalPacing: return "local pacing";
+  }
+  return "";
+}
+
 // A list page padded to exactly `size` bytes.
 std::string list_page_of_size(std::size_t size) {
   testing::RigListSpec spec;

@@ -11,6 +11,7 @@
 #include "client/service/service_endpoints.h"
 #include "client/settings/client_settings.h"
 #include "client/settings/settings_file.h"
+#include "client/tests/service/service_endpoint_support.h"
 #include "core/json/canonical_json.h"
 #include "core/util/base64.h"
 #include "testing/fake_clock.h"

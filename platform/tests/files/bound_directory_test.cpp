@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/paths/path_rules.h"
+#include "platform/tests/platform_error_support.h"
 #include "testing/temp_dir.h"
 
 namespace bw {

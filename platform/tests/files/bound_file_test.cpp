@@ -15,6 +15,8 @@
 #include "testing/temp_dir.h"
 #include "core/json/json.h"
 #include "testing/wipe_counter.h"
+#include "platform/tests/files/file_binding_support.h"
+#include "platform/tests/platform_error_support.h"
 
 namespace bw {
 namespace {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "client/mrr/listing_write.h"
+#include "client/tests/http/marketplace_error_support.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/tests/nonce_store/nonce_store_fixture.h"

@@ -16,6 +16,7 @@
 #include "app/tests/pricing/apply/scripted_pacing_wait.h"
 #include "app/common/signed_service_client.h"
 #include "client/service/service_api.h"
+#include "client/tests/http/marketplace_error_support.h"
 #include "core/listing_update/stage_names.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "core/tests/listing_update/stage_fixture.h"

@@ -137,8 +137,7 @@ class SocketIoFeed : public ::testing::Test {
     config.web_origin = "https://web.test";
     config.ca_bundle_path = pki_.ca_bundle_path();
     config.clock = &clock_;
-    auto connector = make_public_socket_connector(config);
-    return connector(stop_, std::chrono::steady_clock::now() + 5s);
+    return connect_public_socket(config, stop_, std::chrono::steady_clock::now() + 5s);
   }
 
   // The next rig id, within about 4 s.

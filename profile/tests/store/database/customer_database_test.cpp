@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/tests/platform_error_support.h"
 #include "profile/sqlite/sqlite_error.h"
 #include "profile/store/files/bound_file_reads.h"
 #include "profile/store/schema/profile_statements.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/files/bound_file.h"
+#include "platform/tests/platform_error_support.h"
 #include "profile/profile_error.h"
 #include "testing/temp_dir.h"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "profile/tests/store/files/layout_record_support.h"
+#include "platform/tests/files/file_binding_support.h"
 #include "testing/temp_dir.h"
 
 namespace bw {

@@ -1,8 +1,13 @@
+#pragma once
+// A platform failure kind by its name, for a failed assertion's message.
+
+#include <string_view>
+
 #include "platform/platform_error.h"
 
 namespace bw {
 
-std::string_view platform_error_name(PlatformError error) noexcept {
+inline std::string_view platform_error_name(PlatformError error) noexcept {
   switch (error) {
     case PlatformError::NotFound: return "NotFound";
     case PlatformError::Io: return "Io";

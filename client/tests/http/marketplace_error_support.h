@@ -1,8 +1,14 @@
+#pragma once
+// A marketplace error as one short text, for a failed assertion's message.
+
+#include <string>
+#include <string_view>
+
 #include "client/http/marketplace_error.h"
 
 namespace bw {
 
-std::string_view marketplace_error_kind_name(MarketplaceErrorKind kind) {
+inline std::string_view marketplace_error_kind_name(MarketplaceErrorKind kind) {
   switch (kind) {
     case MarketplaceErrorKind::Cancelled: return "Cancelled";
     case MarketplaceErrorKind::CredentialsRejected: return "CredentialsRejected";
@@ -19,10 +25,10 @@ std::string_view marketplace_error_kind_name(MarketplaceErrorKind kind) {
   return "Unknown";
 }
 
-std::string marketplace_error_text(const MarketplaceError& error) {
+// The kind's name; RateLimited and Unavailable add "(<seconds> s)".
+inline std::string marketplace_error_text(const MarketplaceError& error) {
   std::string text(marketplace_error_kind_name(error.kind));
-  if (error.kind == MarketplaceErrorKind::RateLimited ||
-      error.kind == MarketplaceErrorKind::Unavailable) {
+  if (error.kind == MarketplaceErrorKind::RateLimited || error.kind == MarketplaceErrorKind::Unavailable) {
     text += " (" + std::to_string(error.retry_after_seconds) + " s)";
   }
   return text;

@@ -5,7 +5,6 @@
 #include "core/json/compact_writer.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
-#include "profile/signed_records.h"
 
 namespace bw::economics {
 
@@ -16,10 +15,6 @@ Json economics_head_to_value(const JournalHead& head) {
   value["event_sha256"] = head.event_sha256;
   value["signature"] = head.signature;
   return value;
-}
-
-ProfileResult<std::string> economics_head_signing_bytes(const JournalHead& head) {
-  return record_signing_bytes(economics_head_to_value(head));
 }
 
 std::optional<std::string> economics_head_compact_json(const JournalHead& head) {

@@ -19,8 +19,8 @@
 namespace bw {
 
 // Why counting or bounded writing stopped. The two limits are I/O failures
-// of kind "other"; callers tell a limit from any other failure by the
-// exceeded flag alone.
+// of kind "other"; a writer that refused a write past its limit stays marked
+// exceeded.
 enum class BoundedJsonFailure : std::uint8_t {
   InventoryLimit = 0,  // "inventory_limit"
   ManifestLimit = 1,   // "manifest_limit"
@@ -35,7 +35,6 @@ class BoundedManifestWriter {
   explicit BoundedManifestWriter(std::uint64_t limit) : limit_(limit) {}
 
   std::uint64_t limit() const { return limit_; }
-  bool exceeded() const { return exceeded_; }
   const std::string& buffer() const { return buffer_; }
   std::string take() && { return std::move(buffer_); }
 
@@ -43,21 +42,13 @@ class BoundedManifestWriter {
   // the flag, appends nothing and fails with "manifest_limit". An empty write
   // always succeeds. The limit is checked before the buffer grows.
   BoundedJsonStatus write_manifest_bytes_bounded(std::string_view bytes);
-  // The closing "}" of an object.
-  BoundedJsonStatus close_manifest_json_object();
 
  private:
+  friend class BoundedManifestWriterTestPeer;
   std::string buffer_;
   std::uint64_t limit_;
   bool exceeded_ = false;
 };
-
-// One manifest member whose value is an array of paths: a comma unless it
-// is the object's first member, the key, ":", "[", each path as a JSON
-// string with commas between them, "]".
-BoundedJsonStatus write_path_list_field(BoundedManifestWriter& writer, bool first_member,
-                                        std::string_view key,
-                                        std::span<const std::filesystem::path> paths);
 
 // The structured form of the same bounds, for records written member by
 // member (backup manifest, inventories, import receipt): members in the order

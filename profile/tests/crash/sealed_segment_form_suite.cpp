@@ -23,6 +23,7 @@
 #include "profile/price_journal/archive/segment_image.h"
 #include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/tests/crash/crash_checks.h"
+#include "profile/tests/price_journal/archive/archived_journal_page_support.h"
 #include "testing/temp_dir.h"
 #include "testing/test_keys.h"
 

@@ -11,6 +11,7 @@
 #include "profile/store/anchors/anchor_recompute.h"
 #include "profile/store/anchors/open_anchors.h"
 #include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"
+#include "profile/tests/price_journal/exchanges/pricing_table_support.h"
 
 namespace bw {
 namespace {

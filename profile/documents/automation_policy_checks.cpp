@@ -65,6 +65,15 @@ ProfileStatus check_rig_bounds(const RigBounds& bounds) {
   return Ok<ProfileError>();
 }
 
+ProfileResult<RigBounds> new_scope_member_bound(std::string rig_id, PricingCurrency currency,
+                                                std::optional<std::string> minimum,
+                                                std::optional<std::string> maximum) {
+  RigBounds bounds{std::move(rig_id), currency, std::move(minimum), std::move(maximum), std::nullopt};
+  if (auto checked = check_rig_bounds(bounds); !checked) return Err{checked.error()};
+  bounds.bounds_unit = BoundsUnit::UsdPerListingDay;
+  return bounds;
+}
+
 bool is_rig_outside_scope(std::span<const std::string> members, std::uint64_t rig) {
   std::size_t low = 0;
   std::size_t high = members.size();

@@ -27,6 +27,12 @@ ProfileStatus check_automation_controls(const AutomationControls& controls);
 // check of a scope member's bound wherever one is built or read.
 ProfileStatus check_rig_bounds(const RigBounds& bounds);
 
+// A scope member's bound from its parts, marked complete (in USD per listing
+// day) once check_rig_bounds accepts it.
+ProfileResult<RigBounds> new_scope_member_bound(std::string rig_id, PricingCurrency currency,
+                                                std::optional<std::string> minimum,
+                                                std::optional<std::string> maximum);
+
 // True when `rig` is not among `members` (canonical rig ids in strictly
 // ascending order, searched by value) or the list is empty.
 bool is_rig_outside_scope(std::span<const std::string> members, std::uint64_t rig);

@@ -44,6 +44,10 @@ constexpr std::string_view kInvalidRowSql =
 constexpr std::string_view kMaxPreparedSql = "SELECT MAX(prepared_generation) FROM bw_native_pricing";
 constexpr std::string_view kMaxCompletedSql =
     "SELECT MAX(completed_generation) FROM bw_native_pricing WHERE response IS NOT NULL";
+constexpr std::string_view kRebuildPageSql =
+    "SELECT request_id,prepared_generation,request,response,completed_generation\n"
+    "             FROM bw_native_pricing WHERE request_id>?1 ORDER BY request_id LIMIT 256";
+constexpr int kRebuildPageRows = 256;
 
 Err<ProfileError> binding() { return profile_error(ProfileErrorKind::Binding); }
 
@@ -323,6 +327,45 @@ ProfileStatus check_pricing_table_bounds(SqliteConnection& db, std::uint64_t gen
     if (*maximum && (**maximum < 0 || as_unsigned(**maximum) > generation)) return binding();
   }
   return Ok<ProfileError>();
+}
+
+ProfileResult<AnchorTotals> rebuild_pricing_anchor(SqliteConnection& db, const PricingSnapshot* snapshot) {
+  AnchorTotals totals;
+  auto exists = require_pricing_table(db);
+  if (!exists) return Err{exists.error()};
+  if (!*exists) return totals;
+  std::string after;
+  for (;;) {
+    auto use = db.statement(kRebuildPageSql);
+    if (!use) return Err{use.error()};
+    if (auto bound = use->bind(1, std::string_view(after)); !bound) return Err{bound.error()};
+    int rows = 0;
+    for (;; ++rows) {
+      auto more = use->step();
+      if (!more) return Err{more.error()};
+      if (!*more) break;
+      if (snapshot == nullptr) return binding();
+      auto cells = read_pricing_cells(*use);
+      if (!cells) return Err{cells.error()};
+      if (auto decoded = decode_pricing_row(*snapshot, *cells); !decoded) return Err{decoded.error()};
+      auto digest = profile_row_digest(anchor_relation_name(AnchorRelation::Pricing), *use);
+      if (!digest) return Err{digest.error()};
+      if (totals.row_count == UINT64_MAX) return profile_error(ProfileErrorKind::Overflow);
+      ++totals.row_count;
+      totals.state_sum = add_digest_u256(totals.state_sum, *digest);
+      if (!cells->response) {
+        ++totals.open_count;
+        totals.open_sum = add_digest_u256(totals.open_sum, *digest);
+      }
+      after = std::move(cells->request_id);
+    }
+    if (rows < kRebuildPageRows) return totals;
+  }
+}
+
+ProfileResult<AnchorTotals> verify_pricing_table(SqliteConnection& db, const PricingSnapshot& snapshot) {
+  if (auto bounded = check_pricing_table_bounds(db, snapshot.generation); !bounded) return Err{bounded.error()};
+  return rebuild_pricing_anchor(db, &snapshot);
 }
 
 ProfileResult<std::vector<Pending>> page_pending_pricing_requests(SqliteConnection& db,

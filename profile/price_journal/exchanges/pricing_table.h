@@ -94,6 +94,12 @@ ProfileStatus store_pricing_completion(SqliteConnection& db, const PricingSnapsh
 ProfileStatus check_pricing_table(SqliteConnection& db, std::uint64_t generation);
 ProfileStatus check_pricing_table_bounds(SqliteConnection& db, std::uint64_t generation);
 
+// The anchor values recomputed from every row, each decoded on the way;
+// without a snapshot any row is Binding.
+ProfileResult<AnchorTotals> rebuild_pricing_anchor(SqliteConnection& db, const PricingSnapshot* snapshot);
+// The bounds at the snapshot's generation, then the rebuild.
+ProfileResult<AnchorTotals> verify_pricing_table(SqliteConnection& db, const PricingSnapshot& snapshot);
+
 // Every open row's request in request_id order; more than 4,096 is Overflow.
 ProfileResult<std::vector<Pending>> page_pending_pricing_requests(SqliteConnection& db,
                                                                   const PricingSnapshot& snapshot);

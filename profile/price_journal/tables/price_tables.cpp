@@ -124,6 +124,13 @@ ProfileResult<Counts> checked_execution_counts(SqliteConnection& connection, std
 
 }  // namespace price_tables_detail
 
+ProfileStatus check_price_execution_counts(SqliteConnection& connection,
+                                           std::uint64_t store_generation) {
+  auto c = checked_execution_counts(connection, store_generation);
+  if (!c.ok()) return Err{c.error()};
+  return Ok<ProfileError>();
+}
+
 ProfileResult<std::string> journal_head_json(const JournalHead& head) {
   auto json = write_journal_head_json(head);
   if (!json.ok()) return fail(Kind::Corrupt);

@@ -36,6 +36,13 @@ struct PriceJournalSnapshot {
 
 ProfileResult<bool> price_table_exists(SqliteConnection& connection, std::string_view table);
 
+// At most 4,096 well-typed execution rows with created_generation from 1 to
+// the store generation, at most 64 MiB of phase cells; Corrupt otherwise
+// (no write can leave more behind: each change is replayed before it
+// commits).
+ProfileStatus check_price_execution_counts(SqliteConnection& connection,
+                                           std::uint64_t store_generation);
+
 // The head as the document stores it; Corrupt when it cannot be written.
 ProfileResult<std::string> journal_head_json(const JournalHead& head);
 

@@ -57,10 +57,6 @@ ProfileResult<Counts> read_counts(SqliteConnection& connection, std::string_view
                                   const std::int64_t* generation);
 ProfileResult<Counts> journal_counts(SqliteConnection& connection);
 ProfileStatus check_journal_counts(SqliteConnection& connection, const JournalHead& head);
-// At most 4,096 well-typed execution rows with created_generation from 1 to
-// the store generation, at most 64 MiB of phase cells; Corrupt otherwise
-// (no write can leave more behind: each change is replayed before it
-// commits).
 ProfileResult<Counts> checked_execution_counts(SqliteConnection& connection, std::uint64_t store_generation);
 ProfileResult<bool> both_tables(SqliteConnection& connection, bool& executions, bool& journal);
 ProfileStatus check_head(const JournalHead& head, const InstallationVerifier& verifier,

@@ -238,6 +238,10 @@ ProfileResult<std::string> economics_event_sha256(const Event& event) {
   return sha256_hex(*bytes);
 }
 
+ProfileResult<std::string> economics_event_signing_bytes(const Event& event) {
+  return record_signing_bytes(economics_event_to_value(event));
+}
+
 Result<Event, std::string> read_economics_event(std::string_view bytes) {
   using Failure = Err<std::string>;
   auto tree = parse_strict_json(bytes);

@@ -100,6 +100,9 @@ Json economics_event_to_value(const Event& event);
 ProfileResult<std::string> economics_event_bytes(const Event& event);
 // Lowercase hex SHA-256 of the stored form; its errors pass through.
 ProfileResult<std::string> economics_event_sha256(const Event& event);
+// Canonical JSON of the event without `signature`; Corrupt when it cannot be
+// encoded.
+ProfileResult<std::string> economics_event_signing_bytes(const Event& event);
 
 // One JSON object (white space around it allowed) of exactly the event's
 // members (`previous_sha256` may be missing and then reads as absent); `data`

@@ -5,6 +5,7 @@
 #include "core/json/compact_writer.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
+#include "profile/signed_records.h"
 
 namespace bw::economics {
 
@@ -15,6 +16,10 @@ Json economics_head_to_value(const JournalHead& head) {
   value["event_sha256"] = head.event_sha256;
   value["signature"] = head.signature;
   return value;
+}
+
+ProfileResult<std::string> economics_head_signing_bytes(const JournalHead& head) {
+  return record_signing_bytes(economics_head_to_value(head));
 }
 
 std::optional<std::string> economics_head_compact_json(const JournalHead& head) {

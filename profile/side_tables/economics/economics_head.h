@@ -27,6 +27,10 @@ struct JournalHead {
 
 Json economics_head_to_value(const JournalHead& head);
 
+// Canonical JSON of the head without `signature`; Corrupt when it cannot be
+// encoded.
+ProfileResult<std::string> economics_head_signing_bytes(const JournalHead& head);
+
 // Compact JSON with the members in declared order (`domain`, `sequence`,
 // `event_sha256`, `signature`); nothing for a text that is not UTF-8.
 std::optional<std::string> economics_head_compact_json(const JournalHead& head);

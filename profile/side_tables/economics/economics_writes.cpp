@@ -1,5 +1,6 @@
 #include "profile/side_tables/economics/economics_writes.h"
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +14,12 @@ namespace {
 
 Err<ProfileError> binding() { return profile_error(ProfileErrorKind::Binding); }
 
+ProfileStatus check_expected_generation(const EconomicsWriteFrame& frame) {
+  if (frame.expected_generation != frame.loaded.generation) return profile_error(ProfileErrorKind::Conflict);
+  if (frame.expected_generation >= kGenerationLimit - 1) return profile_error(ProfileErrorKind::Overflow);
+  return Ok<ProfileError>();
+}
+
 std::string_view text_of(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -25,18 +32,9 @@ ProfileResult<std::string> encoded_request(const PendingEconomics& request) {
   return base64url_encode(bytes_of(*bytes));
 }
 
-ProfileResult<ServerHead> reply_head(const EconomicsReply& reply) { return server_head_from_json(reply.value); }
-
-}  // namespace
-
-ProfileStatus check_economics_write_frame(const EconomicsWriteFrame& frame) {
-  if (frame.expected_generation != frame.loaded.generation) return profile_error(ProfileErrorKind::Conflict);
-  if (frame.expected_generation >= kGenerationLimit - 1) return profile_error(ProfileErrorKind::Overflow);
-  return Ok<ProfileError>();
-}
-
-ProfileResult<EconomicsWrite> append_economics_data(SqliteConnection& db, const EconomicsWriteFrame& frame,
-                                                    EventData data) {
+// Signs `data` as the next event, checks it continues the loaded head and
+// stores it.
+ProfileResult<EconomicsWrite> record(SqliteConnection& db, const EconomicsWriteFrame& frame, EventData data) {
   const std::uint64_t generation = frame.loaded.generation + 1;
   auto records = sign_economics_records(frame.loaded.head, generation, std::move(data), frame.signing_key,
                                         frame.verifier);
@@ -50,9 +48,32 @@ ProfileResult<EconomicsWrite> append_economics_data(SqliteConnection& db, const 
   return EconomicsWrite{std::move(*records), std::move(committed)};
 }
 
+ProfileResult<ServerHead> reply_head(const EconomicsReply& reply) { return server_head_from_json(reply.value); }
+
+}  // namespace
+
+ProfileResult<EconomicsWrite> append_local_economics(SqliteConnection& db, const EconomicsWriteFrame& frame,
+                                                     const OwnerEconomicsWire& owner_economics,
+                                                     std::string_view rig_id, std::uint64_t now) {
+  if (auto checked = check_expected_generation(frame); !checked) return Err{checked.error()};
+  auto state = economics_state_for_rig(db, frame.loaded, frame.verifier, rig_id);
+  if (!state) return Err{state.error()};
+  const std::uint64_t current = *state ? (*state)->local_revision : 0;
+  if (current == std::numeric_limits<std::uint64_t>::max()) return profile_error(ProfileErrorKind::Overflow);
+  auto digest = owner_economics_document_digest(owner_economics);
+  if (!digest) return binding();
+  LocalSet event;
+  event.rig_id = std::string(rig_id);
+  event.recorded_at = now;
+  event.local_revision = current + 1;
+  event.owner_economics = owner_economics;
+  event.owner_document_digest = std::move(*digest);
+  return record(db, frame, std::move(event));
+}
+
 ProfileResult<EconomicsWrite> append_prepared_economics_put(SqliteConnection& db, const EconomicsWriteFrame& frame,
                                                             const PendingEconomics& request, std::uint64_t now) {
-  if (auto checked = check_economics_write_frame(frame); !checked) return Err{checked.error()};
+  if (auto checked = check_expected_generation(frame); !checked) return Err{checked.error()};
   auto state = economics_state_for_rig(db, frame.loaded, frame.verifier, request.binding.rig_id);
   if (!state) return Err{state.error()};
   if (*state && (*state)->pending_put) return profile_error(ProfileErrorKind::Pending);
@@ -67,13 +88,13 @@ ProfileResult<EconomicsWrite> append_prepared_economics_put(SqliteConnection& db
   event.owner_document_digest = *(*state)->owner_document_digest;
   event.request_intent = request.request_intent;
   event.pending_bytes = std::move(*pending_bytes);
-  return append_economics_data(db, frame, std::move(event));
+  return record(db, frame, std::move(event));
 }
 
 ProfileResult<EconomicsWrite> append_completed_economics_put(SqliteConnection& db, const EconomicsWriteFrame& frame,
                                                              const PendingEconomics& request,
                                                              const EconomicsReply& reply, std::uint64_t now) {
-  if (auto checked = check_economics_write_frame(frame); !checked) return Err{checked.error()};
+  if (auto checked = check_expected_generation(frame); !checked) return Err{checked.error()};
   auto state = economics_state_for_rig(db, frame.loaded, frame.verifier, request.binding.rig_id);
   if (!state) return Err{state.error()};
   if (!*state || !(*state)->pending_put) return profile_error(ProfileErrorKind::Pending);
@@ -95,14 +116,14 @@ ProfileResult<EconomicsWrite> append_completed_economics_put(SqliteConnection& d
   event.response_bytes = base64url_encode(reply.bytes);
   event.response_sha256 = sha256_hex(text_of(reply.bytes));
   event.server = std::move(*server);
-  return append_economics_data(db, frame, std::move(event));
+  return record(db, frame, std::move(event));
 }
 
 ProfileResult<ObservedGetWrite> append_observed_economics_get(SqliteConnection& db, const EconomicsWriteFrame& frame,
                                                               const PendingEconomics& request,
                                                               const EconomicsReply& reply, std::uint64_t now,
                                                               std::string_view report_rig_id) {
-  if (auto checked = check_economics_write_frame(frame); !checked) return Err{checked.error()};
+  if (auto checked = check_expected_generation(frame); !checked) return Err{checked.error()};
   if (pending_economics_operation(request) != kEconomicsGetOperation) return binding();
   if (auto replayed = check_economics_journal(db, frame.loaded, frame.verifier); !replayed) {
     return Err{replayed.error()};
@@ -120,7 +141,7 @@ ProfileResult<ObservedGetWrite> append_observed_economics_get(SqliteConnection& 
   event.response_bytes = base64url_encode(reply.bytes);
   event.response_sha256 = sha256_hex(text_of(reply.bytes));
   event.server = std::move(*server);
-  auto written = append_economics_data(db, frame, std::move(event));
+  auto written = record(db, frame, std::move(event));
   if (!written) return Err{written.error()};
   auto state = economics_state_for_rig(db, written->committed, frame.verifier, report_rig_id);
   if (!state) return Err{state.error()};

@@ -54,12 +54,11 @@ struct EconomicsReply {
 
 // Every write first: the expected generation must be the loaded one
 // (Conflict) and below 2^53 - 1 (Overflow).
-ProfileStatus check_economics_write_frame(const EconomicsWriteFrame& frame);
 
-// Signs `data` as the next event after the loaded head, checks that it
-// continues the head and stores it: how each write below ends.
-ProfileResult<EconomicsWrite> append_economics_data(SqliteConnection& db, const EconomicsWriteFrame& frame,
-                                                    EventData data);
+// LocalSet of `owner_economics` for `rig_id` at the next local revision.
+ProfileResult<EconomicsWrite> append_local_economics(SqliteConnection& db, const EconomicsWriteFrame& frame,
+                                                     const OwnerEconomicsWire& owner_economics,
+                                                     std::string_view rig_id, std::uint64_t now);
 
 // PreparedPut of a new put while the rig has no open put (Pending) and has
 // locally saved economics (Binding).

@@ -3,9 +3,30 @@
 #include <array>
 #include <charconv>
 
+#include "core/json/compact_writer.h"
 #include "core/util/utf8.h"
 
 namespace bw {
+namespace {
+
+// The path's bytes as UTF-8 text, or nothing when they are not UTF-8.
+std::optional<std::string_view> path_text(const std::filesystem::path& path) {
+  const std::string_view text = path.native();
+  if (!is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+// The compact writer's own string form, so that the manifest and the
+// records written elsewhere escape alike.
+std::optional<std::string> json_string(std::string_view text) {
+  CompactWriter w;
+  w.begin_array().text(text).end_array();
+  auto written = w.take_plain();
+  if (!written) return std::nullopt;
+  return written->substr(1, written->size() - 2);
+}
+
+}  // namespace
 
 BoundedJsonStatus BoundedManifestWriter::write_manifest_bytes_bounded(std::string_view bytes) {
   if (bytes.empty()) return Ok<BoundedJsonFailure>();
@@ -15,6 +36,35 @@ BoundedJsonStatus BoundedManifestWriter::write_manifest_bytes_bounded(std::strin
   }
   buffer_.append(bytes);
   return Ok<BoundedJsonFailure>();
+}
+
+BoundedJsonStatus BoundedManifestWriter::close_manifest_json_object() {
+  return write_manifest_bytes_bounded("}");
+}
+
+BoundedJsonStatus write_path_list_field(BoundedManifestWriter& writer, bool first_member,
+                                        std::string_view key,
+                                        std::span<const std::filesystem::path> paths) {
+  const auto key_text = json_string(key);
+  if (!key_text) return Err{BoundedJsonFailure::InvalidText};
+  if (!first_member) {
+    if (auto s = writer.write_manifest_bytes_bounded(","); !s) return s;
+  }
+  if (auto s = writer.write_manifest_bytes_bounded(*key_text); !s) return s;
+  if (auto s = writer.write_manifest_bytes_bounded(":["); !s) return s;
+  bool first = true;
+  for (const auto& path : paths) {
+    const auto text = path_text(path);
+    if (!text) return Err{BoundedJsonFailure::InvalidPath};
+    const auto value = json_string(*text);
+    if (!value) return Err{BoundedJsonFailure::InvalidPath};
+    if (!first) {
+      if (auto s = writer.write_manifest_bytes_bounded(","); !s) return s;
+    }
+    first = false;
+    if (auto s = writer.write_manifest_bytes_bounded(*value); !s) return s;
+  }
+  return writer.write_manifest_bytes_bounded("]");
 }
 
 void BoundedJsonWriter::put(std::string_view bytes) {

@@ -42,6 +42,8 @@ class BoundedManifestWriter {
   // the flag, appends nothing and fails with "manifest_limit". An empty write
   // always succeeds. The limit is checked before the buffer grows.
   BoundedJsonStatus write_manifest_bytes_bounded(std::string_view bytes);
+  // The closing "}" of an object.
+  BoundedJsonStatus close_manifest_json_object();
 
  private:
   friend class BoundedManifestWriterTestPeer;
@@ -49,6 +51,13 @@ class BoundedManifestWriter {
   std::uint64_t limit_;
   bool exceeded_ = false;
 };
+
+// One manifest member whose value is an array of paths: a comma unless it
+// is the object's first member, the key, ":", "[", each path as a JSON
+// string with commas between them, "]".
+BoundedJsonStatus write_path_list_field(BoundedManifestWriter& writer, bool first_member,
+                                        std::string_view key,
+                                        std::span<const std::filesystem::path> paths);
 
 // The structured form of the same bounds, for records written member by
 // member (backup manifest, inventories, import receipt): members in the order

@@ -105,6 +105,13 @@ ProfileResult<std::string> context_completed_signing_bytes(const ContextComplete
   return record_signing_bytes(completed_to_value(r));
 }
 
+ProfileResult<std::string> sign_context_completed(const ContextCompleted& r,
+                                                  const Ed25519KeyPair& key) {
+  auto message = context_completed_signing_bytes(r);
+  if (!message) return Err{message.error()};
+  return sign_record_bytes(key, *message);
+}
+
 ProfileResult<Saved> verify_context_completed_record(const ContextCompleted& r,
                                                      const InstallationVerifier& verifier,
                                                      std::string_view issuer) {

@@ -63,6 +63,8 @@ ProfileResult<std::string> encode_context_completed_text(const ContextCompleted&
 
 // Canonical JSON of the record's value tree without `signature`.
 ProfileResult<std::string> context_completed_signing_bytes(const ContextCompleted& record);
+ProfileResult<std::string> sign_context_completed(const ContextCompleted& record,
+                                                  const Ed25519KeyPair& key);
 
 // Checks, in this order: domain, recorded_at not 0, exactly one of receipt
 // and retirement, a receipt of 1 to 524,288 bytes (each Corrupt); the record

@@ -47,6 +47,13 @@ ProfileResult<std::string> context_pending_signing_bytes(const ContextPending& r
   return record_signing_bytes(context_pending_to_value(r));
 }
 
+ProfileResult<std::string> sign_context_pending(const ContextPending& r,
+                                                const Ed25519KeyPair& key) {
+  auto message = context_pending_signing_bytes(r);
+  if (!message) return Err{message.error()};
+  return sign_record_bytes(key, *message);
+}
+
 ProfileResult<std::string> encode_context_pending_text(const ContextPending& r) {
   CompactWriter w;
   write_context_pending_json(w, r);

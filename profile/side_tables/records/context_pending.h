@@ -42,6 +42,8 @@ std::optional<ContextPending> read_context_pending_record(const Json& value);
 // `signature` is what the signature covers.
 Json context_pending_to_value(const ContextPending& record);
 ProfileResult<std::string> context_pending_signing_bytes(const ContextPending& record);
+ProfileResult<std::string> sign_context_pending(const ContextPending& record,
+                                                const Ed25519KeyPair& key);
 
 // The stored text; Corrupt when it cannot be written, Overflow above
 // 528,384 bytes.

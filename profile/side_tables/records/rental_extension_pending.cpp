@@ -208,6 +208,13 @@ ProfileResult<PendingExtension> read_rental_extension_pending(
   return std::move(*record);
 }
 
+ProfileResult<std::string> sign_rental_extension_pending(const PendingExtension& r,
+                                                         const Ed25519KeyPair& key) {
+  auto message = rental_extension_pending_signing_bytes(r);
+  if (!message) return Err{message.error()};
+  return sign_record_bytes(key, *message);
+}
+
 ProfileResult<PendingExtension> make_rental_extension_pending(
     const ReviewToken& token, const Ed25519KeyPair& key, const InstallationVerifier& verifier) {
   if (!verify_rental_extension_intent(token, verifier.public_key())) {

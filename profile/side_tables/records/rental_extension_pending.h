@@ -87,6 +87,11 @@ ProfileStatus verify_rental_extension_pending(const PendingExtension& record,
 ProfileResult<PendingExtension> read_rental_extension_pending(
     std::string_view stored, const InstallationVerifier& verifier);
 
+// The base64url signature of the record's signing bytes under the
+// installation's key; Corrupt when the bytes cannot be formed.
+ProfileResult<std::string> sign_rental_extension_pending(const PendingExtension& record,
+                                                         const Ed25519KeyPair& key);
+
 // A new record in stage `prepared` for a token that passes its intent check
 // under the installation verifier (Binding otherwise, before anything is
 // signed), signed with `key` and verified again with the verifier, never

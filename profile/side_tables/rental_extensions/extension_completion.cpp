@@ -98,6 +98,11 @@ ProfileResult<std::string> rental_extension_completion_signing_bytes(
   return record_signing_bytes(rental_extension_completion_to_value(r));
 }
 
+ProfileResult<std::string> sign_rental_extension_completion(const ExtensionCompletion& r,
+                                                            const Ed25519KeyPair& key) {
+  return sign_record(rental_extension_completion_to_value(r), key);
+}
+
 bool extension_outcome_allowed(const PendingExtension& pending, const ExtensionOutcome& outcome,
                                std::uint64_t recorded_at) {
   const ExtensionStage stage = pending.stage;

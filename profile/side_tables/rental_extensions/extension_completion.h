@@ -75,6 +75,9 @@ ProfileResult<std::string> encode_rental_extension_completion(const ExtensionCom
 Json rental_extension_completion_to_value(const ExtensionCompletion& record);
 ProfileResult<std::string> rental_extension_completion_signing_bytes(
     const ExtensionCompletion& record);
+// The signature text of the record's signing bytes under `key`.
+ProfileResult<std::string> sign_rental_extension_completion(const ExtensionCompletion& record,
+                                                            const Ed25519KeyPair& key);
 
 // Whether the outcome may end a request whose pending record is `pending`
 // when recorded at `recorded_at`: not sent only from prepared, and "expired"

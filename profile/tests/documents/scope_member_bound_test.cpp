@@ -8,9 +8,7 @@
 namespace bw {
 namespace {
 
-// A scope member's bound is built in place, marked in USD per listing day,
-// and checked by check_rig_bounds wherever it is built or read.
-TEST(ScopeMemberBound, AcceptedOnlyWhenTheBoundsHold) {
+TEST(ScopeMemberBound, BuiltOnlyWhenTheBoundsHold) {
   using Text = std::optional<std::string>;
   struct Case {
     std::string rig;
@@ -33,12 +31,14 @@ TEST(ScopeMemberBound, AcceptedOnlyWhenTheBoundsHold) {
       {"0", "1", "2", false},
   };
   for (const Case& c : cases) {
-    const RigBounds bound{c.rig, PricingCurrency::DOGE, c.minimum, c.maximum, BoundsUnit::UsdPerListingDay};
-    auto checked = check_rig_bounds(bound);
-    ASSERT_EQ(checked.ok(), c.accepted) << c.rig << " " << c.minimum.value_or("-") << " " << c.maximum.value_or("-");
-    if (!checked) {
-      EXPECT_EQ(checked.error().kind, ProfileErrorKind::Corrupt);
+    auto bound = new_scope_member_bound(c.rig, PricingCurrency::DOGE, c.minimum, c.maximum);
+    ASSERT_EQ(bound.ok(), c.accepted) << c.rig << " " << c.minimum.value_or("-") << " " << c.maximum.value_or("-");
+    if (!bound) {
+      EXPECT_EQ(bound.error().kind, ProfileErrorKind::Corrupt);
+      continue;
     }
+    EXPECT_EQ(*bound, (RigBounds{c.rig, PricingCurrency::DOGE, c.minimum, c.maximum, BoundsUnit::UsdPerListingDay}));
+    EXPECT_TRUE(check_rig_bounds(*bound).ok());
   }
 }
 

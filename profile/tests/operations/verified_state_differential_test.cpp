@@ -30,7 +30,6 @@
 #include "profile/tests/sqlite/kept_state_clock_test_peer.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/tests/operations/pricing_road_fixture.h"
-#include "profile/tests/price_journal/exchanges/pricing_table_support.h"
 
 namespace bw::pricing_ops_test {
 namespace {

@@ -11,7 +11,6 @@
 #include "profile/store/anchors/anchor_recompute.h"
 #include "profile/store/anchors/open_anchors.h"
 #include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"
-#include "profile/tests/price_journal/exchanges/pricing_table_support.h"
 
 namespace bw {
 namespace {

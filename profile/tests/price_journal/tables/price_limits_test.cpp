@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "profile/price_journal/tables/price_tables_detail.h"
 #include "profile/price_journal/tables/road_room.h"
 #include "profile/tests/price_journal/tables/price_tables_fixture.h"
 
@@ -14,7 +13,6 @@ namespace {
 
 using namespace price_tables_test;
 using store_test::exec_sql;
-using price_tables_detail::checked_execution_counts;
 
 // `n` crafted rows of rig "r" with a one-byte `prepared`, from `first` on.
 void craft_rows(SqliteConnection& db, int first, int n) {
@@ -33,11 +31,11 @@ void craft_bytes_row(SqliteConnection& db, const std::string& id, std::uint64_t 
 TEST_F(PriceTablesTest, ExecutionCountsAcceptExactlyTheLimits) {
   start();
   const auto corrupt = [&] {
-    auto status = checked_execution_counts(db_, generation_);
+    auto status = check_price_execution_counts(db_, generation_);
     return !status.ok() && status.error().kind == ProfileErrorKind::Corrupt;
   };
   craft_rows(db_, 1, 4096);
-  EXPECT_TRUE(checked_execution_counts(db_, generation_).ok());
+  EXPECT_TRUE(check_price_execution_counts(db_, generation_).ok());
   craft_rows(db_, 4097, 1);
   EXPECT_TRUE(corrupt());
   EXPECT_EQ(replay().error().kind, ProfileErrorKind::Corrupt);
@@ -45,7 +43,7 @@ TEST_F(PriceTablesTest, ExecutionCountsAcceptExactlyTheLimits) {
   exec_sql(db_, "DELETE FROM bw_provider_price_executions");
   craft_bytes_row(db_, "a", 67'108'864 - 1);
   craft_bytes_row(db_, "b", 1);
-  EXPECT_TRUE(checked_execution_counts(db_, generation_).ok());
+  EXPECT_TRUE(check_price_execution_counts(db_, generation_).ok());
   exec_sql(db_, "UPDATE bw_provider_price_executions SET armed=X'00' WHERE execution_id='b'");
   EXPECT_TRUE(corrupt());
 
@@ -56,7 +54,7 @@ TEST_F(PriceTablesTest, ExecutionCountsAcceptExactlyTheLimits) {
                              "UPDATE bw_provider_price_executions SET rig_id=X'35'"}) {
     exec_sql(db_, "DELETE FROM bw_provider_price_executions");
     craft_rows(db_, 1, 2);
-    EXPECT_TRUE(checked_execution_counts(db_, generation_).ok());
+    EXPECT_TRUE(check_price_execution_counts(db_, generation_).ok());
     exec_sql(db_, change);
     EXPECT_TRUE(corrupt()) << change;
   }

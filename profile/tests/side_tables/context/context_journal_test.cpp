@@ -8,7 +8,6 @@
 
 #include "core/context/saved_collect.h"
 #include "core/tests/context/context_fixture.h"
-#include "profile/tests/side_tables/records/record_signers_support.h"
 #include "profile/tests/signed_records/test_verifier.h"
 #include "profile/tests/store/schema/store_test_db.h"
 #include "testing/test_keys.h"

@@ -9,9 +9,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <limits>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/economics/pending_economics.h"
@@ -20,44 +18,9 @@
 #include "core/util/sha.h"
 #include "profile/side_tables/economics/economics_journal.h"
 #include "profile/side_tables/economics/economics_records.h"
-#include "profile/side_tables/economics/economics_writes.h"
 #include "profile/signed_records/record_signing.h"
 #include "profile/tests/signed_records/test_verifier.h"
 #include "testing/test_keys.h"
-
-namespace bw::economics {
-
-// The bytes an event's and a head's signatures cover: canonical JSON of the
-// value tree without `signature`.
-inline ProfileResult<std::string> economics_event_signing_bytes(const Event& event) {
-  return record_signing_bytes(economics_event_to_value(event));
-}
-inline ProfileResult<std::string> economics_head_signing_bytes(const JournalHead& head) {
-  return record_signing_bytes(economics_head_to_value(head));
-}
-
-// LocalSet of `owner_economics` for `rig_id` at the next local revision,
-// written straight to the journal as a profile write would record it.
-inline ProfileResult<EconomicsWrite> append_local_economics(SqliteConnection& db, const EconomicsWriteFrame& frame,
-                                                            const OwnerEconomicsWire& owner_economics,
-                                                            std::string_view rig_id, std::uint64_t now) {
-  if (auto checked = check_economics_write_frame(frame); !checked) return Err{checked.error()};
-  auto state = economics_state_for_rig(db, frame.loaded, frame.verifier, rig_id);
-  if (!state) return Err{state.error()};
-  const std::uint64_t current = *state ? (*state)->local_revision : 0;
-  if (current == std::numeric_limits<std::uint64_t>::max()) return profile_error(ProfileErrorKind::Overflow);
-  auto digest = owner_economics_document_digest(owner_economics);
-  if (!digest) return profile_error(ProfileErrorKind::Binding);
-  LocalSet event;
-  event.rig_id = std::string(rig_id);
-  event.recorded_at = now;
-  event.local_revision = current + 1;
-  event.owner_economics = owner_economics;
-  event.owner_document_digest = std::move(*digest);
-  return append_economics_data(db, frame, std::move(event));
-}
-
-}  // namespace bw::economics
 
 namespace bw::economics::test {
 

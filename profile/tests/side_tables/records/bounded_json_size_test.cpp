@@ -177,7 +177,7 @@ TEST(BoundedManifestWriter, RefusesTheWritePastItsLimitAndKeepsWhatFits) {
   EXPECT_TRUE(BoundedManifestWriterTestPeer::exceeded(writer));
   EXPECT_EQ(writer.buffer(), "abcde");
   EXPECT_TRUE(writer.write_manifest_bytes_bounded("").ok());
-  EXPECT_FALSE(close_manifest_json_object(writer).ok());
+  EXPECT_FALSE(writer.close_manifest_json_object().ok());
   EXPECT_EQ(writer.buffer(), "abcde");
 }
 
@@ -194,7 +194,7 @@ TEST(BoundedManifestWriter, WritesInventoryChanges) {
     BoundedManifestWriter writer(1024);
     ASSERT_TRUE(writer.write_manifest_bytes_bounded("{\"version\":1").ok());
     ASSERT_TRUE(write_inventory_changes(writer, false, {added, {}, changed}).ok());
-    ASSERT_TRUE(close_manifest_json_object(writer).ok());
+    ASSERT_TRUE(writer.close_manifest_json_object().ok());
     EXPECT_EQ(writer.buffer(),
               "{\"version\":1,\"inventory_changes\":{\"added\":[\"profile/customer.sqlite3\","
               "\"a\\\"b\\\\c\"],\"removed\":[],\"changed\":[\"caf\xc3\xa9\"]}}");

@@ -9,7 +9,6 @@
 #include "profile/side_tables/records/context_completed.h"
 #include "profile/side_tables/records/context_pending.h"
 #include "profile/side_tables/records/event_data_kinds.h"
-#include "profile/tests/side_tables/records/record_signers_support.h"
 #include "profile/tests/signed_records/test_verifier.h"
 #include "profile/tests/side_tables/records/side_records_fixture.h"
 #include "testing/test_keys.h"

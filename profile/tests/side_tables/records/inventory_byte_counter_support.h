@@ -8,10 +8,8 @@
 #include <filesystem>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 
-#include "core/json/compact_writer.h"
 #include "core/util/utf8.h"
 #include "profile/side_tables/records/bounded_json_size.h"
 
@@ -221,47 +219,6 @@ class BoundedManifestWriterTestPeer {
   static bool exceeded(const BoundedManifestWriter& writer) { return writer.exceeded_; }
 };
 
-// The closing "}" of an object.
-inline BoundedJsonStatus close_manifest_json_object(BoundedManifestWriter& writer) {
-  return writer.write_manifest_bytes_bounded("}");
-}
-
-// One manifest member whose value is an array of paths: a comma unless it
-// is the object's first member, the key, ":", "[", each path as a JSON
-// string (the compact writer's own string form) with commas between them,
-// "]".
-inline BoundedJsonStatus write_path_list_field(BoundedManifestWriter& writer, bool first_member,
-                                               std::string_view key,
-                                               std::span<const std::filesystem::path> paths) {
-  const auto json_string = [](std::string_view text) -> std::optional<std::string> {
-    CompactWriter w;
-    w.begin_array().text(text).end_array();
-    auto written = w.take_plain();
-    if (!written) return std::nullopt;
-    return written->substr(1, written->size() - 2);
-  };
-  const auto key_text = json_string(key);
-  if (!key_text) return Err{BoundedJsonFailure::InvalidText};
-  if (!first_member) {
-    if (auto s = writer.write_manifest_bytes_bounded(","); !s) return s;
-  }
-  if (auto s = writer.write_manifest_bytes_bounded(*key_text); !s) return s;
-  if (auto s = writer.write_manifest_bytes_bounded(":["); !s) return s;
-  bool first = true;
-  for (const auto& path : paths) {
-    const std::string_view text = path.native();
-    if (!is_valid_utf8(text)) return Err{BoundedJsonFailure::InvalidPath};
-    const auto value = json_string(text);
-    if (!value) return Err{BoundedJsonFailure::InvalidPath};
-    if (!first) {
-      if (auto s = writer.write_manifest_bytes_bounded(","); !s) return s;
-    }
-    first = false;
-    if (auto s = writer.write_manifest_bytes_bounded(*value); !s) return s;
-  }
-  return writer.write_manifest_bytes_bounded("]");
-}
-
 inline BoundedJsonStatus write_inventory_changes(BoundedManifestWriter& writer, bool first_member,
                                                  const InventoryChanges& changes) {
   if (!first_member) {
@@ -271,7 +228,7 @@ inline BoundedJsonStatus write_inventory_changes(BoundedManifestWriter& writer, 
   if (auto s = write_path_list_field(writer, true, "added", changes.added); !s) return s;
   if (auto s = write_path_list_field(writer, false, "removed", changes.removed); !s) return s;
   if (auto s = write_path_list_field(writer, false, "changed", changes.changed); !s) return s;
-  return close_manifest_json_object(writer);
+  return writer.close_manifest_json_object();
 }
 
 }  // namespace bw

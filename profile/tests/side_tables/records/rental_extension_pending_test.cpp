@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "profile/tests/side_tables/records/record_signers_support.h"
 #include "profile/tests/signed_records/test_verifier.h"
 #include "profile/tests/side_tables/records/side_records_fixture.h"
 #include "testing/test_keys.h"

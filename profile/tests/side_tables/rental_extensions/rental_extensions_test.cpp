@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "profile/side_tables/rental_extensions/extension_completion.h"
-#include "profile/tests/side_tables/records/record_signers_support.h"
 #include "profile/tests/side_tables/records/side_records_fixture.h"
 #include "profile/tests/signed_records/test_verifier.h"
 #include "profile/tests/store/schema/store_test_db.h"

@@ -35,6 +35,7 @@
 #include "platform/files/bound_directory.h"
 #include "profile/signed_records.h"
 #include "profile/operations.h"
+#include "profile/tests/price_journal/tables/verification_counters_test_peer.h"
 #include "testing/test_keys.h"
 #include "testing/strict_verification_memo_peer.h"
 

@@ -43,8 +43,8 @@
 #include "testing/test_keys.h"
 
 // The profile's own counters of its verification work, where it keeps them.
-#if __has_include("profile/price_journal/tables/verification_counters.h")
-#include "profile/price_journal.h"
+#if __has_include("profile/tests/price_journal/tables/verification_counters_test_peer.h")
+#include "profile/tests/price_journal/tables/verification_counters_test_peer.h"
 #define BW_BENCH_VERIFICATION_COUNTERS 1
 #endif
 

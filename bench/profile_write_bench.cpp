@@ -22,6 +22,7 @@
 #include "profile/open_profile.h"
 #include "profile/price_journal.h"
 #include "profile/tests/open_profile/mutation/phase_write_road.h"
+#include "profile/tests/price_journal/tables/verification_counters_test_peer.h"
 #include "testing/test_keys.h"
 #include "testing/strict_verification_memo_peer.h"
 

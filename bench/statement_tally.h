@@ -6,11 +6,27 @@
 // plain counters serve. The tally stops listening when it goes.
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "profile/price_journal.h"
 #include "profile/sqlite.h"
+
+namespace bw {
+
+// The row change log's statement trace, listened to from outside the log.
+class RowChangeLogTestPeer {
+ public:
+  static void observe_statements(RowChangeLog& log, std::function<void(std::string_view)> observer) {
+    std::lock_guard<std::mutex> hold(log.mutex_);
+    log.observer_ = std::move(observer);
+  }
+};
+
+}  // namespace bw
 
 namespace bw::bench_fixture {
 
@@ -19,10 +35,10 @@ class StatementTally {
   StatementTally(SqliteConnection& connection, std::vector<std::string_view> prefixes)
       : log_(connection.row_changes()), prefixes_(std::move(prefixes)), counts_(prefixes_.size(), 0) {
     ok_ = log_ != nullptr;
-    if (ok_) log_->observe_statements([this](std::string_view text) { traced(text); });
+    if (ok_) RowChangeLogTestPeer::observe_statements(*log_, [this](std::string_view text) { traced(text); });
   }
   ~StatementTally() {
-    if (ok_) log_->observe_statements({});
+    if (ok_) RowChangeLogTestPeer::observe_statements(*log_, {});
   }
   StatementTally(const StatementTally&) = delete;
   StatementTally& operator=(const StatementTally&) = delete;

@@ -21,6 +21,7 @@
 #include "profile/price_journal.h"
 #include "profile/operations.h"
 #include "profile/signed_records.h"
+#include "profile/tests/price_journal/archive/archived_journal_page_support.h"
 #include "testing/test_keys.h"
 
 namespace {

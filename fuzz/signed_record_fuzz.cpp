@@ -4,6 +4,7 @@
 #include "core/json/strict_json.h"
 #include "fuzz/fuzz_check.h"
 #include "profile/signed_records.h"
+#include "profile/tests/signed_records/signed_record_check_support.h"
 #include "profile/tests/signed_records/test_verifier.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

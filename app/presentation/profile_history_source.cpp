@@ -40,9 +40,9 @@ LatestJournalEntry terminal_entry(TerminalOutcome outcome) {
 
 std::optional<PreparedPriceChange> prepared_change(const OpenPriceExecution& execution) {
   const Payload& payload = execution.prepared.payload;
-  if (const auto* classic = std::get_if<PreparedPayload>(&payload)) {
+  if (const auto before = authority_prewrite_price(execution)) {
     if (!execution.price_authority) return std::nullopt;
-    return PreparedPriceChange{execution.price_authority->currency, classic->prewrite_price,
+    return PreparedPriceChange{execution.price_authority->currency, std::string(*before),
                                execution.price_authority->candidate_price};
   }
   if (const auto* v2 = std::get_if<PreparedListingV2Payload>(&payload)) {

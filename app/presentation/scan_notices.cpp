@@ -75,8 +75,8 @@ SnapshotNotice describe_snapshot_wait(std::string_view prefix, const SnapshotSca
         return retry(error.profile.seconds, p + std::string(kBudgetWaitOpening) +
                                                 format_duration(error.profile.seconds) + "). No read was resent.");
       }
-      return final_notice(2, p + "Snapshot local-state verification failed (profile_" +
-                                 std::string(profile_error_name(error.profile.kind)) + "). No price was changed.");
+      return final_notice(2, p + "Snapshot local-state verification failed (" +
+                                 profile_error_display_text(error.profile) + "). No price was changed.");
     case Case::SignedExchange: {
       const SignedExchangeError& e = error.exchange;
       if (e.kind == SignedExchangeErrorKind::Transport && e.transport.kind == TransportErrorKind::Unavailable) {

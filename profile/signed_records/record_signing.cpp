@@ -63,18 +63,4 @@ ProfileStatus verify_record_value(const Json& record, const InstallationVerifier
   return verify_record_signature(verifier, *bytes, text);
 }
 
-ProfileStatus verify_signed_record(const Json& record, std::string_view expected_domain,
-                                   const InstallationVerifier& verifier) {
-  if (!record.is_object()) return profile_error(ProfileErrorKind::Corrupt);
-  auto domain = record.find("domain");
-  if (domain == record.end() || !domain->is_string()) {
-    return profile_error(ProfileErrorKind::Binding);
-  }
-  if (auto checked = check_record_domain(domain->get_ref<const std::string&>(), expected_domain);
-      !checked) {
-    return checked;
-  }
-  return verify_record_value(record, verifier);
-}
-
 }  // namespace bw

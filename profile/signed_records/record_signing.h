@@ -53,12 +53,6 @@ ProfileStatus verify_record_signature(const InstallationVerifier& verifier,
 // (Corrupt), then the check above over its signing bytes.
 ProfileStatus verify_record_value(const Json& record, const InstallationVerifier& verifier);
 
-// Domain first, then the signature, for kinds without member checks of their
-// own: a tree that is not an object is Corrupt, a `domain` member that is
-// missing or not a text is Binding.
-ProfileStatus verify_signed_record(const Json& record, std::string_view expected_domain,
-                                   const InstallationVerifier& verifier);
-
 // Sign-then-verify for a record struct: clears its signature, signs the tree
 // `to_value(record)` gives, stores the text and runs the kind's own
 // `verify(record, verifier)`, whose failure is returned.

@@ -93,11 +93,6 @@ int RowChangeLog::on_trace(unsigned type, void* self, void*, void* text) {
   return 0;
 }
 
-void RowChangeLog::observe_statements(std::function<void(std::string_view)> observer) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  observer_ = std::move(observer);
-}
-
 std::uint64_t RowChangeLog::rollbacks() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return rollbacks_;

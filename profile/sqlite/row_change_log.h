@@ -68,11 +68,8 @@ class RowChangeLog {
   // The same for the pricing table's anchor check.
   std::shared_ptr<void>& pricing_state() { return pricing_state_; }
 
-  // Told the text of every statement the connection starts to run (the
-  // trace is the log's own; a benchmark counting statements listens here).
-  void observe_statements(std::function<void(std::string_view)> observer);
-
  private:
+  friend class RowChangeLogTestPeer;
   static void on_update(void* self, int operation, const char* database, const char* table, long long rowid);
   static void on_preupdate(void* self, sqlite3* db, int operation, const char* database, const char* table,
                            long long old_rowid, long long new_rowid);
@@ -92,6 +89,8 @@ class RowChangeLog {
   std::uint64_t deletes_reported_ = 0;
   bool uncommitted_ = false;     // a change since the last commit or rollback
   bool commit_pending_ = false;  // a commit hook and no statement since
+  // Told the text of every statement the connection starts to run: the
+  // trace is the log's own, and a benchmark counting statements listens.
   std::function<void(std::string_view)> observer_;
   std::shared_ptr<void> reader_state_;
   std::shared_ptr<void> pricing_state_;

@@ -20,6 +20,7 @@
 #include "app/tests/pricing/review/review_fixture.h"
 #include "profile/operations.h"
 #include "profile/price_journal.h"
+#include "profile/tests/price_journal/tables/verification_counters_test_peer.h"
 #include "testing/fake_mrr/fake_mrr.h"
 
 namespace bw {

@@ -43,6 +43,11 @@ TEST(ScanNotices, WaitNotices) {
        {true, 30, 0, p + "Another account request is still finishing. No read was resent."}},
       {profile_failure(ProfileErrorKind::Database),
        {false, 0, 2, p + "Snapshot local-state verification failed (profile_Database). No price was changed."}},
+      // The display form carries what the kind carries.
+      {profile_failure(ProfileErrorKind::ProviderReservationExpired, 30),
+       {false, 0, 2,
+        p + "Snapshot local-state verification failed (profile_ProviderReservationExpired(30)). No price was "
+            "changed."}},
       {exchange(SignedExchangeErrorKind::Transport, TransportError::denied(DenialReason::ServiceDisabled)),
        {false, 0, 1,
         p + "The account service has not enabled verified price snapshots yet. Last-known values are retained."}},

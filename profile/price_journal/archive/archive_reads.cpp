@@ -22,7 +22,6 @@ struct SegmentReadSql {
   std::string_view pricing_count;
   std::string_view execution_count;
   std::string_view execution_row;  // ?1: the execution_id as stored
-  std::string_view journal_page;
   std::string_view pricing_page;
 };
 constexpr SegmentReadSql kLiveFormSql{
@@ -32,7 +31,6 @@ constexpr SegmentReadSql kLiveFormSql{
     "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,\n"
     "       server_claim,provider_claim,write_outcome,readback,settlement,terminal\n"
     "       FROM bw_provider_price_executions WHERE execution_id=?1",
-    "SELECT sequence,entry FROM bw_provider_price_journal WHERE sequence<?1 ORDER BY sequence DESC LIMIT ?2",
     "SELECT request_id,prepared_generation,request,response,completed_generation FROM bw_native_pricing\n"
     "       WHERE response IS NOT NULL AND (completed_generation<?1 OR (completed_generation=?1 AND request_id<?2))\n"
     "       ORDER BY completed_generation DESC,request_id DESC LIMIT ?3",
@@ -45,9 +43,6 @@ constexpr SegmentReadSql kPackedSql{
     "       bw_unpacked(armed),bw_unpacked(claim_started),bw_unpacked(server_claim),bw_unpacked(provider_claim),\n"
     "       bw_unpacked(write_outcome),bw_unpacked(readback),bw_unpacked(settlement),bw_unpacked(terminal)\n"
     "       FROM bw_sealed_executions WHERE execution_id=?1",
-    "SELECT sequence,bw_unpacked(entry) FROM bw_sealed_journal WHERE rowid IN\n"
-    "       (SELECT rowid FROM bw_sealed_journal WHERE sequence<?1 ORDER BY sequence DESC LIMIT ?2)\n"
-    "       ORDER BY sequence DESC",
     "SELECT bw_unpacked(request_id) AS id,prepared_generation,bw_unpacked(request),bw_unpacked(response),\n"
     "       completed_generation FROM bw_sealed_pricing WHERE rowid IN\n"
     "       (SELECT rowid FROM bw_sealed_pricing WHERE response IS NOT NULL AND (completed_generation<?1 OR\n"
@@ -269,36 +264,6 @@ ProfileResult<ArchivedExecutionPage> page_archived_executions(ArchiveSegment& se
   if (!rows) return Err{rows.error()};
   for (std::size_t i = 0; i < shown.size(); ++i) {
     page.entries.push_back(ArchivedExecution{keys[shown[i]].created_generation, std::move((*rows)[i])});
-  }
-  return page;
-}
-
-ProfileResult<ArchivedJournalPage> page_archived_journal_entries(ArchiveSegment& segment,
-                                                                 const IdentityBinding& identity,
-                                                                 const std::optional<std::uint64_t>& before,
-                                                                 std::uint16_t limit) {
-  if (!valid_limit(limit)) return corrupt();
-  auto verifier = verifier_of(identity);
-  if (!verifier) return Err{verifier.error()};
-  auto use = segment.connection().statement(read_sql(segment.packed()).journal_page);
-  if (!use) return corrupt();
-  const std::int64_t start = before ? static_cast<std::int64_t>(*before) : INT64_MAX;
-  if (auto bound = use->bind_all(start, static_cast<std::int64_t>(limit) + 1); !bound) return corrupt();
-  ArchivedJournalPage page;
-  for (;;) {
-    auto more = use->step();
-    if (!more) return corrupt();
-    if (!*more) break;
-    if (page.entries.size() == limit) {
-      page.next = page.entries.back().sequence;
-      break;
-    }
-    auto raw = use->raw_bytes_column(1);
-    if (!raw) return corrupt();
-    const std::string_view stored(reinterpret_cast<const char*>(raw->data()), raw->size());
-    auto entry = decode_price_journal_entry(stored, *verifier);
-    if (!entry) return corrupt();
-    page.entries.push_back(std::move(*entry));
   }
   return page;
 }

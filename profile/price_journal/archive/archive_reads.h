@@ -127,20 +127,12 @@ struct ArchivedExecutionPage {
   std::optional<ArchivedExecutionCursor> next;
 };
 
-struct ArchivedJournalPage {
-  std::vector<JournalEntry> entries;  // by sequence, descending
-  std::optional<std::uint64_t> next;  // the sequence of the last entry
-};
-
 // A limit outside 1 to 256 is Corrupt. `before` absent starts at the newest.
 // Executions come from the replay the segment's opening verified, or (when
 // it left them to the pages) from the page's own rows, each decoded, its
 // signatures checked and required terminal.
 ProfileResult<ArchivedExecutionPage> page_archived_executions(
     ArchiveSegment& segment, const std::optional<ArchivedExecutionCursor>& before, std::uint16_t limit);
-ProfileResult<ArchivedJournalPage> page_archived_journal_entries(
-    ArchiveSegment& segment, const IdentityBinding& identity,
-    const std::optional<std::uint64_t>& before, std::uint16_t limit);
 // Finished exchanges by (completed_generation, request_id) descending.
 ProfileResult<CompletedPricingPage> page_archived_pricing_exchanges(
     ArchiveSegment& segment, const IdentityBinding& identity,

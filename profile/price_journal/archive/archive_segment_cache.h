@@ -42,10 +42,9 @@ class ArchiveSegmentCache {
   void forget() { entries_.clear(); }
 
   std::size_t kept() const { return entries_.size(); }
-  // Full openings made (each a digest and a read of the segment's file).
-  std::uint64_t full_openings() const { return full_openings_; }
 
  private:
+  friend class ArchiveSegmentCacheTestPeer;
   struct Entry {
     IdentityBinding identity;
     ArchiveSegment segment;
@@ -54,7 +53,7 @@ class ArchiveSegmentCache {
 
   std::size_t limit_;
   std::list<Entry> entries_;  // most recently used first
-  std::uint64_t full_openings_ = 0;
+  std::uint64_t full_openings_ = 0;  // each a digest and a read of the segment's file
 };
 
 }  // namespace bw

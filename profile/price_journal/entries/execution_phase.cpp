@@ -9,7 +9,7 @@ ProfileResult<ExecutionPhase> execution_phase_at(std::size_t index) {
 
 ProfileResult<ExecutionPhase> parse_execution_phase(std::string_view name) {
   for (std::size_t i = 0; i < kExecutionPhaseCount; ++i) {
-    if (kExecutionPhaseNames[i] == name) return static_cast<ExecutionPhase>(i);
+    if (kExecutionPhaseNames[i] == name) return execution_phase_at(i);
   }
   return profile_error(ProfileErrorKind::Binding);
 }

@@ -81,20 +81,6 @@ void write_journal_bytes(CompactWriter& w, std::span<const std::uint8_t> bytes) 
   wipe_and_release(text);
 }
 
-Json journal_bytes_value(std::span<const std::uint8_t> bytes) {
-  Json array = Json::array();
-  array.get_ref<Json::array_t&>().reserve(bytes.size());
-  for (std::uint8_t b : bytes) array.push_back(static_cast<std::uint64_t>(b));
-  return array;
-}
-
-std::size_t journal_bytes_length(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) return 2;
-  std::size_t length = 2 + (bytes.size() - 1);  // brackets and commas
-  for (std::uint8_t b : bytes) length += b >= 100 ? 3 : b >= 10 ? 2 : 1;
-  return length;
-}
-
 JournalBytes to_journal_bytes(std::string_view text) {
   return JournalBytes(text.begin(), text.end());
 }

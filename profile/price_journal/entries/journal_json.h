@@ -43,9 +43,6 @@ std::optional<JournalBytes> journal_bytes(const Json* value);
 
 // The byte string as [b0,b1,...] ("[]" when empty).
 void write_journal_bytes(CompactWriter& w, std::span<const std::uint8_t> bytes);
-Json journal_bytes_value(std::span<const std::uint8_t> bytes);
-// The exact length of the stored form of `bytes`.
-std::size_t journal_bytes_length(std::span<const std::uint8_t> bytes);
 
 JournalBytes to_journal_bytes(std::string_view text);
 // The bytes seen as text (no copy; lives as long as `bytes`).

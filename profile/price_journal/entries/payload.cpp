@@ -360,33 +360,26 @@ void write_payload_json(CompactWriter& w, const Payload& payload) {
   w.end_object();
 }
 
-std::optional<std::string> payload_json_text(const Payload& payload) {
-  CompactWriter w;
-  write_payload_json(w, payload);
-  return w.take_plain();
-}
-
 namespace {
 
-enum class ByteStrings : std::uint8_t { Arrays, Binary };
-
-Json byte_string_value(std::span<const std::uint8_t> bytes, ByteStrings form) {
-  if (form == ByteStrings::Binary) return Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-  return journal_bytes_value(bytes);
+// Each byte string one binary node, for the canonical writer of
+// core/json/byte_string_json.h.
+Json byte_string_value(std::span<const std::uint8_t> bytes) {
+  return Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
-Json payload_value(const Payload& payload, ByteStrings bytes) {
+Json payload_value(const Payload& payload) {
   Json v = Json::object();
   v["kind"] = std::string(payload_kind_text(payload));
   std::visit(
-      [&v, bytes](const auto& p) {
+      [&v](const auto& p) {
         using P = std::decay_t<decltype(p)>;
         if constexpr (std::is_same_v<P, PreparedPayload>) {
-          v["authority"] = byte_string_value(p.authority, bytes);
+          v["authority"] = byte_string_value(p.authority);
           v["prewrite_price"] = p.prewrite_price;
           v["key_hash"] = p.key_hash;
         } else if constexpr (std::is_same_v<P, PreparedListingV2Payload>) {
-          v["authority"] = byte_string_value(p.authority, bytes);
+          v["authority"] = byte_string_value(p.authority);
           v["authority_digest"] = p.authority_digest;
           v["operation"] = listing_operation_to_value(p.operation);
           v["before_snapshot"] = listing_snapshot_to_value(p.before_snapshot);
@@ -405,10 +398,10 @@ Json payload_value(const Payload& payload, ByteStrings bytes) {
           v["evidence_until"] = p.evidence_until;
         } else if constexpr (std::is_same_v<P, ClaimStartedPayload>) {
           v["request_kind"] = std::string(claim_request_kind_text(p.request_kind));
-          v["request"] = byte_string_value(p.request, bytes);
+          v["request"] = byte_string_value(p.request);
         } else if constexpr (std::is_same_v<P, ServerClaimPayload> ||
                              std::is_same_v<P, RecoveredServerClaimPayload>) {
-          v["claim"] = byte_string_value(p.claim, bytes);
+          v["claim"] = byte_string_value(p.claim);
         } else if constexpr (std::is_same_v<P, ProviderClaimPayload>) {
           v["reservation_id"] = p.reservation_id;
           v["provider_nonce"] = p.provider_nonce;
@@ -428,13 +421,13 @@ Json payload_value(const Payload& payload, ByteStrings bytes) {
         } else if constexpr (std::is_same_v<P, ReadbackPayload>) {
           v["reconciliation_id"] = p.reconciliation_id;
         } else if constexpr (std::is_same_v<P, SettlementPayload>) {
-          v["settlement"] = byte_string_value(p.settlement, bytes);
+          v["settlement"] = byte_string_value(p.settlement);
         } else if constexpr (std::is_same_v<P, TerminalPayload>) {
           v["outcome"] = std::string(terminal_outcome_text(p.outcome));
-          v["receipt"] = byte_string_value(p.receipt, bytes);
+          v["receipt"] = byte_string_value(p.receipt);
         } else {
-          v["request"] = byte_string_value(p.request, bytes);
-          v["receipt"] = byte_string_value(p.receipt, bytes);
+          v["request"] = byte_string_value(p.request);
+          v["receipt"] = byte_string_value(p.receipt);
         }
       },
       payload);
@@ -443,11 +436,7 @@ Json payload_value(const Payload& payload, ByteStrings bytes) {
 
 }  // namespace
 
-Json payload_to_value(const Payload& payload) { return payload_value(payload, ByteStrings::Arrays); }
-
-Json payload_to_byte_string_value(const Payload& payload) {
-  return payload_value(payload, ByteStrings::Binary);
-}
+Json payload_to_byte_string_value(const Payload& payload) { return payload_value(payload); }
 
 ListingOperation clone_listing_operation(const ListingOperation& operation) { return operation; }
 

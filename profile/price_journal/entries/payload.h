@@ -175,13 +175,10 @@ std::optional<Payload> read_payload(const Json& value);
 // payload cannot fail; only a text that is not valid UTF-8 puts the writer
 // in error.
 void write_payload_json(CompactWriter& w, const Payload& payload);
-// The compact stored form alone.
-std::optional<std::string> payload_json_text(const Payload& payload);
 
-// The signing value: `kind` and every member in one value tree.
-Json payload_to_value(const Payload& payload);
-// The same tree with each byte string as one binary node, for the canonical
-// writer of core/json/byte_string_json.h.
+// The signing value: `kind` and every member in one value tree, each byte
+// string as one binary node, for the canonical writer of
+// core/json/byte_string_json.h.
 Json payload_to_byte_string_value(const Payload& payload);
 
 // The names of the byte-string members of every payload kind.

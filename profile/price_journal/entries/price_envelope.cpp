@@ -40,20 +40,10 @@ ProfileResult<std::string> price_envelope_digest(const Envelope& envelope) {
   return sha256_hex(*text);
 }
 
-Json envelope_to_value(const Envelope& e) {
-  Json v = Json::object();
-  v["domain"] = e.domain;
-  v["execution_id"] = e.execution_id;
-  v["previous_digest"] = e.previous_digest;
-  v["recorded_at"] = e.recorded_at;
-  v["payload"] = payload_to_value(e.payload);
-  v["signature"] = e.signature;
-  return v;
-}
-
 ProfileResult<std::string> price_envelope_signing_bytes(const Envelope& e) {
   // The byte strings stay one binary node each instead of a node per byte;
-  // the bytes written are those of envelope_to_value's tree.
+  // the bytes written are those of the same tree with each byte string an
+  // array of numbers.
   Json v = Json::object();
   v["domain"] = e.domain;
   v["execution_id"] = e.execution_id;

@@ -43,9 +43,8 @@ inline ProfileResult<std::string> encode_price_envelope(const Envelope& envelope
 // never of the bytes found in a cell.
 ProfileResult<std::string> price_envelope_digest(const Envelope& envelope);
 
-// The signing value (all six members) and the canonical JSON of it without
+// The canonical JSON of the signing value (all six members) without
 // `signature`: the bytes the signature covers. Corrupt when unencodable.
-Json envelope_to_value(const Envelope& envelope);
 ProfileResult<std::string> price_envelope_signing_bytes(const Envelope& envelope);
 
 // The record form of a stored text without the signature check: 1 to

@@ -3,11 +3,10 @@
 // more; stored ones are still read, judged and shown.
 
 #include <cstdint>
-#include <limits>
 
 #include "core/pricing/claim_request.h"
 #include "core/protocol/value_formats.h"
-#include "core/util/hex.h"
+#include "profile/price_journal/entries/journal_entry_checks.h"
 #include "profile/price_journal/execution/evaluation_support.h"
 #include "profile/price_journal/execution/open_price_execution.h"
 
@@ -19,21 +18,6 @@ using Phase = ExecutionPhase;
 
 Err<ProfileError> binding() { return profile_error(ProfileErrorKind::Binding); }
 
-bool armed_passes(const ArmedPayload& a, std::uint64_t recorded_at) {
-  return is_digest_text(a.final_guard_digest) && is_digest_text(a.semantic_digest) &&
-         is_valid_opaque_id(a.observation_id) && a.observed_at != 0 &&
-         a.observed_at <= recorded_at && recorded_at < a.evidence_until;
-}
-
-bool provider_claim_passes(const ProviderClaimPayload& p, std::uint64_t recorded_at) {
-  constexpr auto kSignedMax =
-      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  return is_digest_text(p.body_digest) && is_digest_text(p.final_guard_digest) &&
-         is_digest_text(p.reservation_id) && p.provider_nonce > 0 &&
-         p.provider_nonce <= kSignedMax && is_valid_opaque_id(p.observation_id) &&
-         p.observed_at != 0 && p.observed_at <= recorded_at;
-}
-
 // Each filled later phase holds the payload its column allows, and passes
 // that payload's own check.
 bool phase_payloads_pass(const DecodedPhases& phases) {
@@ -43,11 +27,7 @@ bool phase_payloads_pass(const DecodedPhases& phases) {
     const Payload& p = cell->payload;
     bool ok = false;
     switch (static_cast<Phase>(i + 1)) {
-      case Phase::Armed: {
-        const auto* a = std::get_if<ArmedPayload>(&p);
-        ok = a != nullptr && armed_passes(*a, cell->recorded_at);
-        break;
-      }
+      case Phase::Armed: ok = !armed_entry_invalid(*cell); break;
       case Phase::ClaimStarted: {
         const auto* c = std::get_if<ClaimStartedPayload>(&p);
         ok = c != nullptr && !c->request.empty() && c->request.size() <= kMaxPriceEnvelopeBytes;
@@ -57,11 +37,7 @@ bool phase_payloads_pass(const DecodedPhases& phases) {
         if (const auto* s = std::get_if<ServerClaimPayload>(&p)) ok = !s->claim.empty();
         if (const auto* r = std::get_if<RecoveredServerClaimPayload>(&p)) ok = !r->claim.empty();
         break;
-      case Phase::ProviderClaim: {
-        const auto* c = std::get_if<ProviderClaimPayload>(&p);
-        ok = c != nullptr && provider_claim_passes(*c, cell->recorded_at);
-        break;
-      }
+      case Phase::ProviderClaim: ok = !provider_claim_entry_invalid(*cell); break;
       case Phase::WriteOutcome: ok = std::holds_alternative<WriteOutcomePayload>(p); break;
       case Phase::Readback: {
         const auto* r = std::get_if<ReadbackPayload>(&p);

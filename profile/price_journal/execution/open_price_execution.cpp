@@ -7,10 +7,6 @@
 
 namespace bw {
 
-namespace {
-std::atomic<std::uint64_t> g_row_decodes{0};
-}  // namespace
-
 const Envelope* OpenPriceExecution::phase(ExecutionPhase p) const {
   if (p == ExecutionPhase::Prepared) return &prepared;
   const auto& cell = later[phase_index(p) - 1];
@@ -38,7 +34,7 @@ Json attempt_outcome_kind_value(bool rejected) {
 
 ProfileResult<OpenPriceExecution> decode_price_execution_row(const PriceExecutionRow& row,
                                                              const InstallationVerifier& verifier) {
-  g_row_decodes.fetch_add(1, std::memory_order_relaxed);
+  PriceExecutionRowDecodes::count_.fetch_add(1, std::memory_order_relaxed);
   if (!is_digest_text(row.key_hash) || !is_valid_opaque_id(row.rig_id)) {
     return profile_error(ProfileErrorKind::Corrupt);
   }
@@ -59,10 +55,6 @@ ProfileResult<OpenPriceExecution> decode_price_execution_row(const PriceExecutio
                                         std::move(phases), verifier);
   }
   return profile_error(ProfileErrorKind::Binding);
-}
-
-std::uint64_t price_execution_row_decodes() {
-  return g_row_decodes.load(std::memory_order_relaxed);
 }
 
 }  // namespace bw

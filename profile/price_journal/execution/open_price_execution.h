@@ -5,6 +5,7 @@
 // not add up fails, and with it the whole replay.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -115,7 +116,13 @@ ProfileResult<OpenPriceExecution> evaluate_authority_execution(
     DecodedPhases phases, const InstallationVerifier& verifier);
 
 // How many rows decode_price_execution_row has been asked to decode in this
-// process: lets the replay memo be seen to spare the decoding.
-std::uint64_t price_execution_row_decodes();
+// process: lets the replay memo be seen to spare the decoding (the tests and
+// benchmarks read it through their peer).
+class PriceExecutionRowDecodes {
+  friend class VerificationCountersTestPeer;
+  friend ProfileResult<OpenPriceExecution> decode_price_execution_row(const PriceExecutionRow& row,
+                                                                      const InstallationVerifier& verifier);
+  static inline std::atomic<std::uint64_t> count_{0};
+};
 
 }  // namespace bw

@@ -90,16 +90,8 @@ class PriceExecutionList {
   Vector copy() const;
   void clear() { shared_.reset(); }
 
-  // Whether both hold the very same list (a shared replay, not a copy).
-  bool shares_with(const PriceExecutionList& other) const {
-    return shared_ != nullptr && shared_ == other.shared_;
-  }
-  // Whether row i of both is the very same execution.
-  bool shares_row_with(const PriceExecutionList& other, std::size_t i) const {
-    return i < size() && i < other.size() && rows()[i] == other.rows()[i];
-  }
-
  private:
+  friend class PriceExecutionListTestPeer;
   std::shared_ptr<const Rows> shared_;  // null is the empty list
 };
 

@@ -69,9 +69,4 @@ bool price_replay_base_unsettled(SqliteConnection& connection, const PriceReplay
 
 void forget_price_replay_bases() { g_epoch.fetch_add(1, std::memory_order_acq_rel); }
 
-bool holds_price_replay_base(SqliteConnection& connection) {
-  RowChangeLog* log = connection.row_changes();
-  return log != nullptr && log->reader_state() != nullptr;
-}
-
 }  // namespace bw

@@ -92,8 +92,5 @@ void forget_price_replay_bases();
 void settle_price_replay_base(SqliteConnection& connection);
 // Kept inside a write that is over, and not settled by a commit.
 bool price_replay_base_unsettled(SqliteConnection& connection, const PriceReplayBase& base);
-// Whether this connection keeps a state (for tests and benchmarks).
-bool holds_price_replay_base(SqliteConnection& connection);
-
 
 }  // namespace bw

@@ -1,29 +1,24 @@
 #pragma once
 // Process-wide totals of the verification work the profile does, for tests
-// and benchmarks to measure a road by: the verified loads, the replays that
-// read every execution row from the store, and the execution rows decoded
-// and verified (the costly part of such a read). Counting never changes
-// what is verified.
+// and benchmarks to measure a road by (through their peer): the verified
+// loads and the replays that read every execution row from the store; the
+// execution rows decoded and verified are counted where they are decoded
+// (PriceExecutionRowDecodes). Counting never changes what is verified.
 
+#include <atomic>
 #include <cstdint>
 
 namespace bw {
 
-struct VerificationCounters {
-  std::uint64_t verified_loads = 0;  // load_verified_profile calls
-  std::uint64_t full_row_reads = 0;  // replays that read every execution row
-  std::uint64_t row_decodes = 0;     // execution rows decoded and verified
-
-  // The work done between `earlier` and this reading.
-  VerificationCounters since(const VerificationCounters& earlier) const {
-    return {verified_loads - earlier.verified_loads, full_row_reads - earlier.full_row_reads,
-            row_decodes - earlier.row_decodes};
-  }
-};
-
-VerificationCounters verification_counters();
-
 void count_verified_load();
 void count_full_row_read();
+
+class VerificationCounts {
+  friend class VerificationCountersTestPeer;
+  friend void count_verified_load();
+  friend void count_full_row_read();
+  static inline std::atomic<std::uint64_t> verified_loads_{0};  // load_verified_profile calls
+  static inline std::atomic<std::uint64_t> full_row_reads_{0};  // replays that read every execution row
+};
 
 }  // namespace bw

@@ -61,7 +61,6 @@ class EconomicsReplayMemo {
   void remember(const EconomicsReplayKey& key, const EconomicsState& state);
 
   std::size_t size() const;
-  std::uint64_t hits() const { return hits_.load(std::memory_order_relaxed); }
   bool bypassed() const { return bypassed_.load(std::memory_order_acquire); }
   // Test seam: the next critical section fails as an allocation failure would.
   void fail_next_critical_section_for_testing() {
@@ -69,6 +68,7 @@ class EconomicsReplayMemo {
   }
 
  private:
+  friend class EconomicsReplayMemoTestPeer;
   struct Entry {
     EconomicsReplayKey key;
     EconomicsState state;
@@ -78,7 +78,7 @@ class EconomicsReplayMemo {
 
   mutable std::mutex mutex_;
   std::deque<Entry> entries_;  // oldest first
-  std::atomic<std::uint64_t> hits_{0};
+  std::atomic<std::uint64_t> hits_{0};  // finds answered from a kept result
   std::atomic<bool> bypassed_{false};
   std::atomic<bool> fail_next_{false};
 };

@@ -19,8 +19,8 @@
 namespace bw {
 
 // Why counting or bounded writing stopped. The two limits are I/O failures
-// of kind "other"; callers tell a limit from any other failure by the
-// exceeded flag alone.
+// of kind "other"; a writer that refused a write past its limit stays marked
+// exceeded.
 enum class BoundedJsonFailure : std::uint8_t {
   InventoryLimit = 0,  // "inventory_limit"
   ManifestLimit = 1,   // "manifest_limit"
@@ -35,7 +35,6 @@ class BoundedManifestWriter {
   explicit BoundedManifestWriter(std::uint64_t limit) : limit_(limit) {}
 
   std::uint64_t limit() const { return limit_; }
-  bool exceeded() const { return exceeded_; }
   const std::string& buffer() const { return buffer_; }
   std::string take() && { return std::move(buffer_); }
 
@@ -47,6 +46,7 @@ class BoundedManifestWriter {
   BoundedJsonStatus close_manifest_json_object();
 
  private:
+  friend class BoundedManifestWriterTestPeer;
   std::string buffer_;
   std::uint64_t limit_;
   bool exceeded_ = false;

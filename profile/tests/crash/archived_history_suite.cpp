@@ -23,6 +23,7 @@
 #include "profile/operations/archive_history/pricing_history_across_segments.h"
 #include "profile/price_journal/tables/road_room.h"
 #include "profile/tests/crash/crash_checks.h"
+#include "profile/tests/price_journal/archive/archive_segment_cache_test_peer.h"
 #include "testing/temp_dir.h"
 
 namespace bw {
@@ -250,7 +251,7 @@ std::string read_bytes(const std::string& path) {
 
 std::uint64_t full_openings(ProfileHandle& handle) {
   const auto& cache = handle.archive_segment_cache();
-  return cache ? cache->full_openings() : 0;
+  return cache ? ArchiveSegmentCacheTestPeer::full_openings(*cache) : 0;
 }
 
 TEST_F(ExecutionHistory, LaterPagesReadKeptSegmentsUntilAFileChanges) {

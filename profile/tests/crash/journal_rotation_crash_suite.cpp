@@ -24,6 +24,7 @@
 #include "profile/price_journal/archive/archive_open_check.h"
 #include "profile/price_journal/archive/archive_open_sentences.h"
 #include "profile/price_journal/archive/archive_reads.h"
+#include "profile/tests/price_journal/archive/archived_journal_page_support.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/price_journal/archive/segment_needs.h"

@@ -24,6 +24,7 @@
 #include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/tests/crash/crash_checks.h"
 #include "testing/fault_point_child.h"
+#include "profile/tests/price_journal/archive/archived_journal_page_support.h"
 #include "testing/temp_dir.h"
 #include "testing/test_keys.h"
 

@@ -21,11 +21,13 @@
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/operations/send_pacing/listing_update_send.h"
 #include "profile/price_journal/tables/price_replay_base.h"
+#include "profile/tests/price_journal/tables/price_replay_base_support.h"
 #include "profile/price_journal/tables/price_tables.h"
-#include "profile/price_journal/tables/verification_counters.h"
+#include "profile/tests/price_journal/tables/verification_counters_test_peer.h"
 #include "profile/price_journal/head/journal_head.h"
 #include "profile/price_journal/exchanges/pricing_table.h"
 #include "profile/sqlite/kept_state_clock.h"
+#include "profile/tests/sqlite/kept_state_clock_test_peer.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/tests/operations/pricing_road_fixture.h"
 
@@ -368,7 +370,7 @@ TEST_F(VerifiedStateDifferential, ChangesTheConnectionsHooksDoNotSee) {
          ASSERT_GE(flipped_fd_, 0);
          const char changed = static_cast<char>(flipped_from ^ 0x01);
          ASSERT_EQ(::pwrite(flipped_fd_, &changed, 1, static_cast<off_t>(flipped_at)), 1);
-         advance_kept_state_clock_for_testing(kKeptStateInterval + std::chrono::seconds(1));
+         KeptStateClockTestPeer::advance(kKeptStateInterval + std::chrono::seconds(1));
        },
        nullptr},
   };

@@ -7,6 +7,7 @@
 #include "core/json/strict_json.h"
 #include "core/protocol/ed25519_verify.h"
 #include "profile/signed_records/record_domains.h"
+#include "profile/tests/signed_records/signed_record_check_support.h"
 #include "profile/tests/signed_records/test_verifier.h"
 #include "testing/test_keys.h"
 #include "testing/strict_verification_memo_peer.h"

@@ -17,6 +17,7 @@
 #include "profile/tests/open_profile/mutation/phase_write_road.h"
 #include "profile/tests/open_profile/mutation/price_road.h"
 #include "profile/tests/open_profile/load/verified_profile_fixture.h"
+#include "profile/tests/price_journal/tables/verification_counters_test_peer.h"
 
 namespace bw {
 namespace {

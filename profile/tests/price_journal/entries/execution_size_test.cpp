@@ -10,7 +10,7 @@
 #include "core/listing_update/recovery_requests.h"
 #include "core/tests/listing_update/stage_fixture.h"
 #include "core/util/sha.h"
-#include "profile/price_journal/entries/journal_room.h"
+#include "profile/tests/price_journal/entries/journal_room_support.h"
 #include "profile/price_journal/entries/price_envelope.h"
 #include "profile/tests/signed_records/test_verifier.h"
 

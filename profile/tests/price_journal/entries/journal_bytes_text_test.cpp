@@ -9,6 +9,7 @@
 
 #include "core/json/compact_writer.h"
 #include "profile/price_journal/entries/journal_json.h"
+#include "profile/tests/price_journal/entries/payload_fixture.h"
 
 namespace bw {
 namespace {

@@ -1,4 +1,4 @@
-#include "profile/price_journal/entries/journal_room.h"
+#include "profile/tests/price_journal/entries/journal_room_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,14 @@
 #pragma once
 // Sample phase payloads of every variant, with byte strings that hold the
-// edge bytes 0 and 255, for the price journal's codec tests.
+// edge bytes 0 and 255, for the price journal's codec tests, and the plain
+// written forms those tests compare against.
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/tests/listing/listing_fixtures.h"
@@ -61,3 +67,55 @@ inline Envelope unsigned_envelope(Payload payload, std::string previous = {},
 }
 
 }  // namespace bw::journal_test
+
+namespace bw {
+
+// The exact length of the stored form of `bytes`, [b0,b1,...].
+inline std::size_t journal_bytes_length(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return 2;
+  std::size_t length = 2 + (bytes.size() - 1);  // brackets and commas
+  for (std::uint8_t b : bytes) length += b >= 100 ? 3 : b >= 10 ? 2 : 1;
+  return length;
+}
+
+// A value tree with every binary node (a byte string) as the array of its
+// bytes, as the stored text writes it.
+inline Json with_byte_arrays(Json value) {
+  if (value.is_binary()) {
+    Json array = Json::array();
+    for (std::uint8_t b : value.get_binary()) array.push_back(static_cast<std::uint64_t>(b));
+    return array;
+  }
+  if (value.is_object() || value.is_array()) {
+    for (Json& member : value) member = with_byte_arrays(std::move(member));
+  }
+  return value;
+}
+
+// The payload's signing value with its byte strings as arrays: the tree its
+// stored text reads back as.
+inline Json payload_to_value(const Payload& payload) {
+  return with_byte_arrays(payload_to_byte_string_value(payload));
+}
+
+// The compact stored form of a payload alone, as its envelope embeds it.
+inline std::optional<std::string> payload_json_text(const Payload& payload) {
+  CompactWriter w;
+  write_payload_json(w, payload);
+  return w.take_plain();
+}
+
+// The envelope's signing value as a plain tree (all six members, byte
+// strings as arrays): the oracle of its signing bytes.
+inline Json envelope_to_value(const Envelope& e) {
+  Json v = Json::object();
+  v["domain"] = e.domain;
+  v["execution_id"] = e.execution_id;
+  v["previous_digest"] = e.previous_digest;
+  v["recorded_at"] = e.recorded_at;
+  v["payload"] = payload_to_value(e.payload);
+  v["signature"] = e.signature;
+  return v;
+}
+
+}  // namespace bw

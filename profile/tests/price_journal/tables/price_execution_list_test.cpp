@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "profile/price_journal/tables/price_execution_list.h"
+#include "profile/tests/price_journal/tables/price_execution_list_test_peer.h"
 
 namespace bw {
 namespace {
@@ -23,7 +24,7 @@ PriceExecutionList three_executions() {
 TEST(PriceExecutionList, ANextListSharesTheRowsItDoesNotChangeAndLeavesTheKeptListAsItWas) {
   const PriceExecutionList kept = three_executions();
   PriceExecutionList holder = kept;
-  ASSERT_TRUE(holder.shares_with(kept));
+  ASSERT_TRUE(PriceExecutionListTestPeer::shares_with(holder, kept));
 
   PriceExecutionList::Rows rows = holder.rows();
   OpenPriceExecution changed = *rows[1];
@@ -34,10 +35,10 @@ TEST(PriceExecutionList, ANextListSharesTheRowsItDoesNotChangeAndLeavesTheKeptLi
   rows.push_back(std::make_shared<const OpenPriceExecution>(std::move(added)));
   holder = PriceExecutionList(std::move(rows));
 
-  EXPECT_FALSE(holder.shares_with(kept));
-  EXPECT_TRUE(holder.shares_row_with(kept, 0));
-  EXPECT_FALSE(holder.shares_row_with(kept, 1));
-  EXPECT_TRUE(holder.shares_row_with(kept, 2));
+  EXPECT_FALSE(PriceExecutionListTestPeer::shares_with(holder, kept));
+  EXPECT_TRUE(PriceExecutionListTestPeer::shares_row_with(holder, kept, 0));
+  EXPECT_FALSE(PriceExecutionListTestPeer::shares_row_with(holder, kept, 1));
+  EXPECT_TRUE(PriceExecutionListTestPeer::shares_row_with(holder, kept, 2));
   EXPECT_EQ(&holder[2], &kept[2]);
   ASSERT_EQ(holder.size(), 4u);
   EXPECT_EQ(holder[1].rig_id, "9");
@@ -66,7 +67,7 @@ TEST(PriceExecutionList, IteratesTheExecutionsInOrder) {
   EXPECT_TRUE(none.empty());
   EXPECT_EQ(none.begin(), none.end());
   EXPECT_TRUE(PriceExecutionList(std::vector<OpenPriceExecution>{}).empty());
-  EXPECT_FALSE(none.shares_with(PriceExecutionList{}));
+  EXPECT_FALSE(PriceExecutionListTestPeer::shares_with(none, PriceExecutionList{}));
 }
 
 }  // namespace

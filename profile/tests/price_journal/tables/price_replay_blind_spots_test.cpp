@@ -9,7 +9,9 @@
 #include <functional>
 
 #include "profile/price_journal/tables/price_replay_base.h"
+#include "profile/tests/price_journal/tables/price_replay_base_support.h"
 #include "profile/sqlite/kept_state_clock.h"
+#include "profile/tests/sqlite/kept_state_clock_test_peer.h"
 #include "profile/tests/price_journal/tables/price_tables_fixture.h"
 
 namespace bw {
@@ -152,7 +154,7 @@ TEST_F(PriceReplayBlindSpots, AKeptStateOlderThanTheIntervalReadsEveryRowAgain) 
   const std::uint64_t reads = verification_counters().full_row_reads;
   ASSERT_TRUE(replay().ok());
   EXPECT_EQ(verification_counters().full_row_reads, reads);  // continued
-  advance_kept_state_clock_for_testing(kKeptStateInterval + std::chrono::seconds(1));
+  KeptStateClockTestPeer::advance(kKeptStateInterval + std::chrono::seconds(1));
   ASSERT_TRUE(replay().ok());
   EXPECT_GT(verification_counters().full_row_reads, reads);
 }

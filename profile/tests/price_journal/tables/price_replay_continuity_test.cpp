@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "profile/tests/price_journal/tables/price_execution_list_test_peer.h"
 #include "profile/tests/price_journal/tables/price_tables_fixture.h"
 
 namespace bw {
@@ -85,7 +86,7 @@ TEST_F(PriceReplayContinuityTest, AHitSharesTheKeptListAndAHoldersChangeStaysIts
   auto second = kept_replay(decoded);
   ASSERT_TRUE(second.ok());
   EXPECT_FALSE(decoded);
-  EXPECT_TRUE(second->shares_with(*first));
+  EXPECT_TRUE(PriceExecutionListTestPeer::shares_with(*second, *first));
 
   auto own = second->copy();
   own.front().state = ExecutionState::TerminalNotSent;

@@ -12,7 +12,7 @@
 
 #include "profile/price_journal/tables/price_tables.h"
 #include "profile/price_journal/tables/price_tables_sql.h"
-#include "profile/price_journal/tables/verification_counters.h"
+#include "profile/tests/price_journal/tables/verification_counters_test_peer.h"
 #include "profile/tests/price_journal/execution/execution_fixture.h"
 #include "profile/tests/price_journal/head/journal_head_fixture.h"
 #include "profile/tests/store/schema/store_test_db.h"

@@ -4,6 +4,7 @@
 
 #include "profile/side_tables/economics/economics_replay_memo.h"
 #include "profile/tests/side_tables/economics/economics_fixture.h"
+#include "profile/tests/side_tables/economics/economics_replay_memo_test_peer.h"
 #include "testing/sanitizer_build.h"
 
 namespace bw::economics {
@@ -333,30 +334,30 @@ TEST(EconomicsJournal, TheMemoServesOnlySettledJournals) {
   EconomicsReplayMemo& memo = process_economics_replay_memo();
   Journal j;
   ASSERT_TRUE(j.record(test::local_set(1)).ok());
-  std::uint64_t hits = memo.hits();
+  std::uint64_t hits = EconomicsReplayMemoTestPeer::hits(memo);
   ASSERT_TRUE(j.load().ok());
-  EXPECT_EQ(memo.hits(), hits + 1) << "the append's own check left the settled result";
+  EXPECT_EQ(EconomicsReplayMemoTestPeer::hits(memo), hits + 1) << "the append's own check left the settled result";
 
   ASSERT_TRUE(j.record(test::prepared_put(1)).ok());
-  hits = memo.hits();
+  hits = EconomicsReplayMemoTestPeer::hits(memo);
   auto open = j.load();
   ASSERT_TRUE(open.ok());
   ASSERT_TRUE(j.load().ok());
-  EXPECT_EQ(memo.hits(), hits) << "a pending put is never remembered";
+  EXPECT_EQ(EconomicsReplayMemoTestPeer::hits(memo), hits) << "a pending put is never remembered";
   EXPECT_TRUE(open->at(test::kRig).pending_put.has_value());
 
   ASSERT_TRUE(j.record(test::completed_put(1)).ok());
-  hits = memo.hits();
+  hits = EconomicsReplayMemoTestPeer::hits(memo);
   auto settled = j.load();
   ASSERT_TRUE(settled.ok());
-  EXPECT_EQ(memo.hits(), hits + 1);
+  EXPECT_EQ(EconomicsReplayMemoTestPeer::hits(memo), hits + 1);
   EXPECT_EQ(*settled, *j.replay());
 
   // A changed row is another key: the replay runs and refuses it.
   j.run("UPDATE bw_native_economics_events SET recorded_generation=2 WHERE sequence=1");
-  hits = memo.hits();
+  hits = EconomicsReplayMemoTestPeer::hits(memo);
   EXPECT_EQ(kind_of(j.load()), ProfileErrorKind::Binding);
-  EXPECT_EQ(memo.hits(), hits);
+  EXPECT_EQ(EconomicsReplayMemoTestPeer::hits(memo), hits);
 }
 
 TEST(EconomicsJournal, TheMemoHoldsFourResultsAndStopsTrustingItselfAfterAFailure) {

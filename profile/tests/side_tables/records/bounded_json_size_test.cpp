@@ -174,7 +174,7 @@ TEST(BoundedManifestWriter, RefusesTheWritePastItsLimitAndKeepsWhatFits) {
   auto refused = writer.write_manifest_bytes_bounded("f");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(bounded_json_failure_text(refused.error()), "manifest_limit");
-  EXPECT_TRUE(writer.exceeded());
+  EXPECT_TRUE(BoundedManifestWriterTestPeer::exceeded(writer));
   EXPECT_EQ(writer.buffer(), "abcde");
   EXPECT_TRUE(writer.write_manifest_bytes_bounded("").ok());
   EXPECT_FALSE(writer.close_manifest_json_object().ok());
@@ -205,7 +205,7 @@ TEST(BoundedManifestWriter, WritesInventoryChanges) {
     auto s = write_inventory_changes(writer, true, {{}, bad, {}});
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(bounded_json_failure_text(s.error()), "path contains invalid UTF-8 characters");
-    EXPECT_FALSE(writer.exceeded());
+    EXPECT_FALSE(BoundedManifestWriterTestPeer::exceeded(writer));
   }
   {
     // Every limit short of the whole text stops at the limit, never past it.
@@ -217,7 +217,7 @@ TEST(BoundedManifestWriter, WritesInventoryChanges) {
       auto s = write_inventory_changes(writer, true, {added, added, added});
       ASSERT_FALSE(s.ok());
       EXPECT_EQ(s.error(), BoundedJsonFailure::ManifestLimit);
-      EXPECT_TRUE(writer.exceeded());
+      EXPECT_TRUE(BoundedManifestWriterTestPeer::exceeded(writer));
       EXPECT_LE(writer.buffer().size(), limit);
       EXPECT_EQ(writer.buffer(), whole.buffer().substr(0, writer.buffer().size()));
     }

@@ -212,6 +212,13 @@ inline BoundedJsonStatus InventoryByteCounter::count_json_struct_end(JsonContain
   return end(state);
 }
 
+// What the tests read of a manifest writer: whether it refused a write past
+// its limit.
+class BoundedManifestWriterTestPeer {
+ public:
+  static bool exceeded(const BoundedManifestWriter& writer) { return writer.exceeded_; }
+};
+
 inline BoundedJsonStatus write_inventory_changes(BoundedManifestWriter& writer, bool first_member,
                                                  const InventoryChanges& changes) {
   if (!first_member) {

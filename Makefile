@@ -32,13 +32,18 @@ build-app: configure
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS)
 
+# The tests under ASan + UBSan, and in the same tree the fuzz targets built
+# as replay programs, each run once on its seed corpus and regression inputs
+# (the sanitizers are libFuzzer's; no second build of every layer for it).
 asan-test: deps
 	# -O1, as the sanitizer's own guidance advises: at -O0 the tests that fill a
 	# store to its limits take minutes.
-	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DBW_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DBW_SANITIZE=ON \
+	  -DBW_FUZZ_REPLAY=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD_DIR) --parallel $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure --parallel $(JOBS)
+	bash scripts/fuzz.sh replay $(ASAN_BUILD_DIR)
 
 # The desktop application, on the desktop's own display. A build without
 # -DBW_SERVICE_VERIFICATION_KEY (pass it in CMAKE_FLAGS) starts no worker.
@@ -94,7 +99,8 @@ fuzz-build: deps
 fuzz: fuzz-build
 	bash scripts/fuzz.sh run $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
 
-# Only the seed corpora and the regression inputs, each run once.
+# Only the seed corpora and the regression inputs, each run once, under
+# libFuzzer (`make asan-test` replays them too, from its GCC build).
 fuzz-replay: fuzz-build
 	bash scripts/fuzz.sh replay $(FUZZ_BUILD_DIR)
 

@@ -38,6 +38,14 @@ if(BW_FUZZ)
     -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(bw_compile_options INTERFACE -fsanitize=address,undefined)
 endif()
+# Line tables only (-g1): all that a sanitizer's report or a failed test's
+# stack needs (functions, files and lines), at about half the compile time
+# of full debug information with this project's templates. CI builds with
+# it; leave it off to step through code with its variables in a debugger.
+option(BW_LINE_TABLES_ONLY "Debug information as line tables only (-g1)" OFF)
+if(BW_LINE_TABLES_ONLY)
+  target_compile_options(bw_compile_options INTERFACE -g1)
+endif()
 # Compressed debug sections: every test program links all the layers below
 # it, and uncompressed debug information fills gigabytes per build folder.
 option(BW_COMPRESS_DEBUG "Compress the debug sections of objects and programs" ON)

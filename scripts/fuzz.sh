@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the libFuzzer targets of a fuzz build.
+# Runs the fuzz targets of a fuzz build (libFuzzer) or of a replay build
+# (BW_FUZZ_REPLAY, the ASan tree: replay only).
 #   scripts/fuzz.sh run BUILD_DIR SECONDS   fuzz each target for SECONDS, growing
 #                                           a working corpus in BUILD_DIR/corpus
 #   scripts/fuzz.sh replay BUILD_DIR        run each seed and regression input

@@ -54,6 +54,10 @@ std::optional<SecretText> credential_part(const QString& text, ApiFieldCheck& ch
   return SecretText(*trimmed);
 }
 
+std::string characters(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " character" : " characters");
+}
+
 std::string fault_sentence(const char* field, const ApiFieldCheck& check) {
   const std::string name(field);
   switch (check.fault) {
@@ -67,9 +71,9 @@ std::string fault_sentence(const char* field, const ApiFieldCheck& check) {
       return "The " + name +
              " holds a character outside ! to ~ (a tab, a line break or a letter with an accent, for example).";
     case ApiFieldFault::TooShort:
-      return "The " + name + " has " + std::to_string(check.length) + " characters; it needs at least 16.";
+      return "The " + name + " has " + characters(check.length) + "; it needs at least 16.";
     case ApiFieldFault::TooLong:
-      return "The " + name + " has " + std::to_string(check.length) + " characters; it can have at most 256.";
+      return "The " + name + " has " + characters(check.length) + "; it can have at most 256.";
   }
   return {};
 }

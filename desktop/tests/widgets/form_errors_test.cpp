@@ -108,6 +108,9 @@ TEST_F(FormErrors, ARefusedCredentialFieldIsNamedAndTheRightOneIsKept) {
       {"a short secret", std::string(kGoodKey), "abc123",
        "The API secret has 6 characters; it needs at least 16. The API key was kept; type the API secret again.",
        static_cast<int>(kGoodKey.size()), 0},
+      {"a secret of one character", std::string(kGoodKey), "x",
+       "The API secret has 1 character; it needs at least 16. The API key was kept; type the API secret again.",
+       static_cast<int>(kGoodKey.size()), 0},
       {"both wrong", "short", std::string(300, 'x'),
        "The API key has 5 characters; it needs at least 16. The API secret has 300 characters; it can have at most "
        "256. Type both again.",

@@ -42,6 +42,8 @@ packages=(
   libqt6quicktest6
   qt6-qpa-plugins
   xvfb
+  # Runs the demo road at a chosen start time (README, "Other targets").
+  faketime
   fonts-dejavu-core
 )
 # npm comes with some builds of nodejs; Debian's own npm package is added

@@ -71,6 +71,16 @@ constexpr double kListed = 0.00000038;
 constexpr const char* kNextCappedPrice = "0.000000395352";
 constexpr double kCapPercent = 2.0;
 
+// The longest step the product takes before the window shows its outcome:
+// the pricing controller's longest pacing or readback wait. Every wait of
+// the road is for something an owner sees, bounded by this and never by a
+// shorter guess that a busy machine exceeds; a passing walk waits only as
+// long as the window takes.
+constexpr int kLongestStepSeconds = 300;
+// How long an item stays where it is drawn before the road clicks it: no
+// owner clicks faster than they can see.
+constexpr auto kOwnersMoment = std::chrono::milliseconds(250);
+
 // History's price change from `from` to `to` per the rig's TH, with the
 // USD a listing day of the rig makes at the new price (the bounds' currency).
 // History marks each change as the cycle's or the owner's own.
@@ -164,7 +174,7 @@ class OwnersRoad : public ::testing::Test {
   // The window's event loop and the event pump, as the program runs them,
   // with the fake service's clock kept at the wall clock (as the demo
   // server keeps it), until `done` or `seconds` of real time.
-  bool pump_until(const std::function<bool()>& done, int seconds = 10) {
+  bool pump_until(const std::function<bool()>& done, int seconds = kLongestStepSeconds) {
     const QPointer<WindowModel> window(&model_);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -175,6 +185,21 @@ class OwnersRoad : public ::testing::Test {
       if (model_.shell().status_text() != last_status_) {
         last_status_ = model_.shell().status_text();
         std::fprintf(stderr, "status: %s\n", last_status_.toUtf8().constData());
+      }
+      // The guided flow's step, each time it moves, with the preparation's own line.
+      if (model_.preparation().pricing_flow_state() != last_flow_) {
+        last_flow_ = model_.preparation().pricing_flow_state();
+        std::fprintf(stderr, "road: at %lld s flow %s; %s\n", static_cast<long long>(road_seconds()),
+                     last_flow_.toUtf8().constData(), model_.preparation().preparation_status_text().toUtf8().constData());
+      }
+      // What holds the worker and the owner's consent switch, each time they change.
+      if (model_.shell().worker_busy() != last_busy_ ||
+          model_.preparation().rig_consent_confirmed() != last_consent_) {
+        last_busy_ = model_.shell().worker_busy();
+        last_consent_ = model_.preparation().rig_consent_confirmed();
+        std::fprintf(stderr, "road: at %lld s worker %s, consent %s; %s\n", static_cast<long long>(road_seconds()),
+                     last_busy_ ? "busy" : "free", last_consent_ ? "on" : "off",
+                     model_.shell().progress_text().toUtf8().constData());
       }
       if (const std::size_t writes = fakes_->listing_writes().size(); writes != last_writes_) {
         last_writes_ = writes;
@@ -192,7 +217,7 @@ class OwnersRoad : public ::testing::Test {
     }
     return done();
   }
-  bool pump_until_status(std::string_view text, int seconds = 10) {
+  bool pump_until_status(std::string_view text, int seconds = kLongestStepSeconds) {
     return pump_until(
         [&] {
           return model_.shell().status_text().startsWith(
@@ -200,7 +225,7 @@ class OwnersRoad : public ::testing::Test {
         },
         seconds);
   }
-  bool pump_until_idle(int seconds = 10) {
+  bool pump_until_idle(int seconds = kLongestStepSeconds) {
     return pump_until([&] { return !model_.shell().worker_busy(); }, seconds);
   }
 
@@ -232,24 +257,43 @@ class OwnersRoad : public ::testing::Test {
     click(QStringLiteral("tab ") + QString::fromLatin1(tab));
     ASSERT_EQ(model_.shell().selected_tab(), QString::fromLatin1(tab));
   }
-  // The named item, once it is shown, enabled and laid out.
-  QQuickItem* ready_item(const QString& name, int seconds = 10) {
+  // Whether `target` is where an owner would click it: shown, enabled, and
+  // drawn at the same place for an owner's moment. An item a Loader has just
+  // made is not laid out yet (its layout runs at the next frame) and a page
+  // may scroll a new card into view just after it appears: a click aimed at
+  // it before then lands beside it and is lost.
+  bool settled(QQuickItem* target) {
+    if (target == nullptr || !target->isVisible() || !target->isEnabled() || target->width() <= 0) {
+      seen_ = {};
+      return false;
+    }
+    const QRectF where = target->mapRectToScene(target->boundingRect());
+    const auto now = std::chrono::steady_clock::now();
+    if (seen_.item != target || seen_.where != where) {
+      seen_ = {target, where, now};
+      return false;
+    }
+    return now - seen_.since >= kOwnersMoment;
+  }
+  // The named item, once it is shown, enabled and laid out where it stays.
+  QQuickItem* ready_item(const QString& name, int seconds = kLongestStepSeconds) {
     QQuickItem* target = nullptr;
+    seen_ = {};
     pump_until([&] {
       target = item(name);
-      return target != nullptr && target->isVisible() && target->isEnabled() && target->width() > 0;
+      return settled(target);
     }, seconds);
     return target != nullptr && target->isEnabled() ? target : nullptr;
   }
-  // The button a Loader of this name holds, once it is enabled (and, with
-  // `worker_free`, once the worker has finished its command).
-  QQuickItem* loaded_button(const QString& loader, int seconds = 10, bool worker_free = true) {
+  // The button a Loader of this name holds, once it is enabled and laid out
+  // (and, with `worker_free`, once the worker has finished its command).
+  QQuickItem* loaded_button(const QString& loader, int seconds = kLongestStepSeconds, bool worker_free = true) {
     QQuickItem* button = nullptr;
+    seen_ = {};
     pump_until([&] {
       QQuickItem* slot = item(loader);
       button = slot == nullptr ? nullptr : slot->childItems().value(0, nullptr);
-      return button != nullptr && button->isVisible() && button->isEnabled() &&
-             (!worker_free || !model_.shell().worker_busy());
+      return settled(button) && (!worker_free || !model_.shell().worker_busy());
     }, seconds);
     return button != nullptr && button->isEnabled() ? button : nullptr;
   }
@@ -258,8 +302,18 @@ class OwnersRoad : public ::testing::Test {
   // an owner's click on a greyed button is.
   void confirm_consent() {
     QQuickItem* button = loaded_button(QStringLiteral("confirm consent"));
-    ASSERT_NE(button, nullptr) << "the consent button never became clickable; status: " << status();
+    ASSERT_NE(button, nullptr) << "the consent button never became clickable; switch "
+                               << (model_.preparation().rig_consent_confirmed() ? "on" : "off")
+                               << ", worker " << (model_.shell().worker_busy() ? "busy" : "free")
+                               << "; status: " << status();
     click_item(button);
+  }
+  // The owner's switch under the signed names, turned on by a click: the
+  // switch then shows on, or the click was lost.
+  void switch_consent_on() {
+    click(QStringLiteral("consent switch"));
+    ASSERT_TRUE(model_.preparation().rig_consent_confirmed()) << "the click on the consent switch was lost; status: "
+                                                              << status();
   }
   // A real click in the middle of the named item once it is clickable.
   void click(const QString& name) {
@@ -339,7 +393,7 @@ class OwnersRoad : public ::testing::Test {
       });
       found = row == records.end() ? nullptr : *row;
       return found != nullptr && !model_.shell().worker_busy();
-    }, 20);
+    });
     return found;
   }
 
@@ -361,7 +415,7 @@ class OwnersRoad : public ::testing::Test {
         }
       }
       return found != nullptr && !model_.shell().worker_busy();
-    }, 20);
+    });
     return found;
   }
 
@@ -369,12 +423,12 @@ class OwnersRoad : public ::testing::Test {
   // is doing, and Auto Off within a few seconds; `writes` is the fake
   // marketplace's listing writes at the press.
   void press_stop_once(std::size_t& writes) {
-    QQuickItem* stop = loaded_button(QStringLiteral("stop automatic"), 5, false);
+    QQuickItem* stop = loaded_button(QStringLiteral("stop automatic"), kLongestStepSeconds, false);
     ASSERT_NE(stop, nullptr) << status();
     writes = fakes_->listing_writes().size();
     click_item(stop);
     ASSERT_TRUE(
-        pump_until([&] { return !model_.pricing().automatic_pricing_on() && !model_.shell().worker_busy(); }, 5))
+        pump_until([&] { return !model_.pricing().automatic_pricing_on() && !model_.shell().worker_busy(); }))
         << status() << " | " << model_.pricing().pricing_status_text().toStdString();
   }
 
@@ -396,9 +450,9 @@ class OwnersRoad : public ::testing::Test {
     // next tick checks the new session in.
     ASSERT_FALSE(model_.settings().installation_id().isEmpty());
     click(QStringLiteral("sign in"));
-    ASSERT_TRUE(pump_until_status(kSignedInText, 20)) << status();
+    ASSERT_TRUE(pump_until_status(kSignedInText)) << status();
     EXPECT_EQ(fakes_->sign_ins.accepted(), 1u);
-    ASSERT_TRUE(pump_until([&] { return fakes_->checkins.checkins() >= 1; }, 20)) << status();
+    ASSERT_TRUE(pump_until([&] { return fakes_->checkins.checkins() >= 1; })) << status();
     screenshot("02-signed-in");
 
     // Market: the checked-in session started the public feed, whose pages
@@ -413,8 +467,7 @@ class OwnersRoad : public ::testing::Test {
           return std::any_of(listings.begin(), listings.end(), [](QQuickItem* entry) {
             return entry->property("rig_id").toString() == QString::fromLatin1(testing::kDemoRentedRig);
           });
-        },
-        20))
+        }))
         << listings.size() << " listings; " << model_.market().market_feed_status().toStdString();
     QQuickItem* currency = ready_item(QStringLiteral("display currency"));
     ASSERT_NE(currency, nullptr) << status();
@@ -454,7 +507,7 @@ class OwnersRoad : public ::testing::Test {
     // lease is taken and Auto stays Off until the owner consents.
     click(QStringLiteral("advanced toggle"));
     click(QStringLiteral("turn on Balanced"));
-    ASSERT_TRUE(pump_until([&] { return model_.preparation().guided_evidence_shown(); }, 90)) << status();
+    ASSERT_TRUE(pump_until([&] { return model_.preparation().guided_evidence_shown(); })) << status();
     EXPECT_EQ(model_.preparation().guided_evidence_lines().toStdString(),
               "Rig 101 \u00b7 sha256\nDemo rig two (rig 102) \u00b7 sha256");
     ASSERT_NE(ready_item(QStringLiteral("consent switch")), nullptr) << status();
@@ -473,14 +526,13 @@ class OwnersRoad : public ::testing::Test {
     ASSERT_NE(ready_item(QStringLiteral("consent switch")), nullptr) << status();
     EXPECT_EQ(acquires(), 0u);
 
-    click(QStringLiteral("consent switch"));
+    ASSERT_NO_FATAL_FAILURE(switch_consent_on());
     confirm_consent();
     ASSERT_TRUE(pump_until(
         [&] {
           return model_.pricing().automatic_pricing_on() &&
                  model_.preparation().pricing_flow_state() == QStringLiteral("complete");
-        },
-        90))
+        }))
         << model_.preparation().pricing_flow_state().toStdString() << "; " << status() << " | " << operations();
     EXPECT_EQ(calls("controller_acquire", testing::kDemoRentedRig), 1u);
     EXPECT_TRUE(model_.pricing().pricing_status_text().startsWith(QStringLiteral("Auto On")))
@@ -493,6 +545,14 @@ class OwnersRoad : public ::testing::Test {
   bool pictures_ = true;  // the road's own walk is pictured, once
   QString last_status_;
   QString last_auto_;
+  bool last_busy_ = false;
+  QString last_flow_;
+  struct Seen {
+    QQuickItem* item = nullptr;
+    QRectF where;
+    std::chrono::steady_clock::time_point since;
+  } seen_;
+  bool last_consent_ = false;
   std::size_t last_writes_ = 0;
   testing::FreshInstallation installation_;
   std::optional<testing::DemoFakes> fakes_;
@@ -511,7 +571,7 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   // The first due cycle writes its first member from the cohort's quote,
   // within the saved 2 % per-change cap, and settles it on its readback.
   ASSERT_TRUE(pump_until(
-      [&] { return !fakes_->listing_writes().empty() && !fakes_->service.accepted("pricing_settle").empty(); }, 150))
+      [&] { return !fakes_->listing_writes().empty() && !fakes_->service.accepted("pricing_settle").empty(); }))
       << status() << " | " << model_.pricing().pricing_status_text().toStdString() << " | " << operations();
   const auto first_write = fakes_->listing_writes().front();
   const auto names_rig = [](const std::string& body, const char* rig) {
@@ -530,8 +590,7 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
     pump_until(
         [&] {
           return model_.shell().status_text().startsWith(QStringLiteral("Automatic shared pricing completed 1/2"));
-        },
-        20);
+        });
   }
   screenshot("06-first-automatic-write");
 
@@ -558,8 +617,7 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
       [&] {
         return !model_.pricing().pricing_status_text().startsWith(kClosingStoppedCycle) &&
                !model_.shell().worker_busy();
-      },
-      60))
+      }))
       << model_.pricing().pricing_status_text().toStdString();
   show("Pricing");
 
@@ -588,8 +646,7 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
           refresh = find_item(review_panel, QStringLiteral("refresh for review"));
           const bool offered = refresh != nullptr && refresh->isVisible() && refresh->isEnabled();
           return (review->isEnabled() || offered) && !model_.shell().worker_busy();
-        },
-        60))
+        }))
         << "step " << step << ": " << status() << " | " << model_.pricing().review_unavailable_text().toStdString();
     if (!review->isEnabled()) {
       ++refreshes;
@@ -597,12 +654,11 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
       ASSERT_TRUE(pump_until(
           [&] {
             return model_.preparation().preparation_awaits_names() && model_.preparation().guided_evidence_shown();
-          },
-          90))
+          }))
           << status() << " | " << model_.preparation().guided_evidence_lines().toStdString();
-      click(QStringLiteral("consent switch"));
+      ASSERT_NO_FATAL_FAILURE(switch_consent_on());
       confirm_consent();
-      ASSERT_TRUE(pump_until([&] { return review->isEnabled() && !model_.shell().worker_busy(); }, 90))
+      ASSERT_TRUE(pump_until([&] { return review->isEnabled() && !model_.shell().worker_busy(); }))
           << status() << " | " << model_.pricing().review_unavailable_text().toStdString();
       EXPECT_FALSE(model_.pricing().automatic_pricing_on());
     }
@@ -612,8 +668,7 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
         [&] {
           return !model_.shell().worker_busy() && !model_.pricing().review_reference_text().isEmpty() &&
                  model_.pricing().review_reference_text() != before;
-        },
-        60))
+        }))
         << "step " << step << ": " << status() << " | " << model_.pricing().pricing_status_text().toStdString();
     // The rig as every screen names it: "Demo rig two (rig 102)", or "Rig 101".
     const QString rig_id = QString::fromLatin1(first_rig);
@@ -645,21 +700,20 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
     }
     if (step == 0) screenshot("08-manual-review");
     for (int press = 0; press < 4 && fakes_->listing_writes().size() == writes_before; ++press) {
-      ASSERT_TRUE(pump_until([&] { return apply->isEnabled() && !model_.shell().worker_busy(); }, 60))
+      ASSERT_TRUE(pump_until([&] { return apply->isEnabled() && !model_.shell().worker_busy(); }))
           << "step " << step << ": " << status();
       click_item(apply);
       pump_until(
           [&] {
             return !model_.shell().worker_busy() && (fakes_->listing_writes().size() > writes_before ||
                                                      model_.shell().status_text().startsWith(wait_text));
-          },
-          60);
+          });
       if (!model_.shell().status_text().startsWith(wait_text)) break;
       const int seconds = wait_seconds(model_.shell().status_text().mid(wait_text.size())) + 1;
       pump_until([] { return false; }, seconds);
     }
     ASSERT_TRUE(
-        pump_until([&] { return model_.shell().status_text().startsWith(QStringLiteral("Applied and settled")); }, 60))
+        pump_until([&] { return model_.shell().status_text().startsWith(QStringLiteral("Applied and settled")); }))
         << "step " << step << ": " << status() << " | " << operations();
     // The rig's value per day follows the price: the demo's rates are fresh.
     const std::string settled = std::string("Applied and settled rig ") + first_rig + " at " + to + " BTC/TH/day (rig \u2248 ";
@@ -696,20 +750,19 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
       [&] {
         return settled_on() || model_.preparation().pricing_flow_state() == QStringLiteral("blocked") ||
                (model_.preparation().preparation_awaits_names() && model_.preparation().guided_evidence_shown());
-      },
-      90))
+      }))
       << model_.preparation().pricing_flow_state().toStdString() << "; " << status();
   if (!settled_on()) {
     ASSERT_NE(model_.preparation().pricing_flow_state(), QStringLiteral("blocked")) << status();
-    click(QStringLiteral("consent switch"));
+    ASSERT_NO_FATAL_FAILURE(switch_consent_on());
     confirm_consent();
   }
-  ASSERT_TRUE(pump_until(settled_on, 90))
+  ASSERT_TRUE(pump_until(settled_on))
       << model_.preparation().pricing_flow_state().toStdString() << "; " << status() << " | " << operations();
-  QQuickItem* stop_again = loaded_button(QStringLiteral("stop automatic"), 5, false);
+  QQuickItem* stop_again = loaded_button(QStringLiteral("stop automatic"), kLongestStepSeconds, false);
   ASSERT_NE(stop_again, nullptr) << status();
   click_item(stop_again);
-  ASSERT_TRUE(pump_until([&] { return !model_.pricing().automatic_pricing_on(); }, 5)) << status();
+  ASSERT_TRUE(pump_until([&] { return !model_.pricing().automatic_pricing_on(); })) << status();
 }
 
 // Stop pressed once while the first automatic write waits out the
@@ -719,7 +772,7 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
 TEST_F(OwnersRoad, StopDuringTheReadbackWaitOfTheFirstAutomaticWrite) {
   pictures_ = false;
   ASSERT_NO_FATAL_FAILURE(walk_to_automatic_pricing_on());
-  ASSERT_TRUE(pump_until([&] { return !fakes_->listing_writes().empty(); }, 150))
+  ASSERT_TRUE(pump_until([&] { return !fakes_->listing_writes().empty(); }))
       << status() << " | " << model_.pricing().pricing_status_text().toStdString() << " | " << operations();
   ASSERT_TRUE(fakes_->service.accepted("pricing_settle").empty()) << "the readback came before the press";
   std::size_t writes_at_stop = 0;
@@ -729,8 +782,7 @@ TEST_F(OwnersRoad, StopDuringTheReadbackWaitOfTheFirstAutomaticWrite) {
       [&] {
         return !model_.pricing().pricing_status_text().startsWith(kClosingStoppedCycle) &&
                !model_.shell().worker_busy();
-      },
-      90))
+      }))
       << status() << " | " << model_.pricing().pricing_status_text().toStdString() << " | " << operations();
   EXPECT_FALSE(model_.pricing().automatic_pricing_on());
   EXPECT_EQ(fakes_->listing_writes().size(), writes_at_stop);

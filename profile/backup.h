@@ -12,4 +12,3 @@
 #include "profile/backup/permitted_backup.h"
 #include "profile/backup/sealed_history_store.h"
 #include "profile/backup/shutdown_receipts.h"
-#include "profile/backup/streaming_sha256.h"

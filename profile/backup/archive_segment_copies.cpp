@@ -13,7 +13,7 @@
 #include "profile/backup/backup_file_stream.h"
 #include "profile/backup/backup_folders.h"
 #include "profile/backup/backup_stop.h"
-#include "profile/backup/streaming_sha256.h"
+#include "core/util/streaming_sha256.h"
 #include "profile/store.h"
 #include "profile/price_journal.h"
 

@@ -11,7 +11,7 @@
 #include "platform/files/unique_fd.h"
 #include "profile/backup/backup_manifest.h"
 #include "profile/backup/backup_stop.h"
-#include "profile/backup/streaming_sha256.h"
+#include "core/util/streaming_sha256.h"
 
 namespace bw {
 namespace {

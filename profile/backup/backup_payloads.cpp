@@ -12,7 +12,7 @@
 #include "profile/backup/backup_folders.h"
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/shutdown_receipts.h"
-#include "profile/backup/streaming_sha256.h"
+#include "core/util/streaming_sha256.h"
 
 namespace bw {
 namespace {

@@ -13,6 +13,7 @@
 #include "core/json/strict_json.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"
+#include "core/util/streaming_sha256.h"
 #include "platform/files/bound_directory.h"
 #include "platform/paths/path_rules.h"
 #include "profile/backup.h"

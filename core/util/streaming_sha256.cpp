@@ -1,4 +1,4 @@
-#include "profile/backup/streaming_sha256.h"
+#include "core/util/streaming_sha256.h"
 
 #include <openssl/evp.h>
 

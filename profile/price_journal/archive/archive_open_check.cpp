@@ -96,14 +96,24 @@ ProfileResult<std::vector<SetAsideSegmentFile>> list_set_aside_segment_files(
   for (std::string& name : *names) {
     if (!name.starts_with(kSetAsidePrefix)) continue;
     SetAsideSegmentFile file{std::move(name), 0, std::nullopt};
-    auto digest = digest_archive_file_named(folder, file.name);
-    if (digest) {
-      file.bytes = digest->bytes;
-      for (const ArchiveSegmentRecord& record : records) {
-        if (record.segment_digest == digest->digest) file.holds_segment = record.number;
+    // A link, FIFO, device, socket or folder holds nothing and is not read;
+    // nor is a file of no recorded segment's size, however large.
+    auto bytes = archive_file_bytes_named(folder, file.name);
+    if (!bytes && bytes.error().kind == ProfileErrorKind::Io) return Err{bytes.error()};
+    if (bytes) file.bytes = *bytes;
+    const bool sized = bytes && std::any_of(records.begin(), records.end(), [&](const ArchiveSegmentRecord& r) {
+                         return r.file_bytes == *bytes;
+                       });
+    if (sized) {
+      auto digest = digest_archive_file_named(folder, file.name);
+      if (digest) {
+        file.bytes = digest->bytes;
+        for (const ArchiveSegmentRecord& record : records) {
+          if (record.segment_digest == digest->digest) file.holds_segment = record.number;
+        }
+      } else if (digest.error().kind == ProfileErrorKind::Io) {
+        return Err{digest.error()};
       }
-    } else if (digest.error().kind == ProfileErrorKind::Io) {
-      return Err{digest.error()};
     }
     files.push_back(std::move(file));
   }

@@ -7,11 +7,14 @@
 
 #include <array>
 #include <cerrno>
+#include <span>
+#include <vector>
 
 #include "core/json/compact_writer.h"
 #include "core/json/strict_json.h"
-#include "core/util/sha.h"
+#include "platform/files/bound_file.h"
 #include "platform/files/unique_fd.h"
+#include "core/util/streaming_sha256.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/price_journal/archive/packed_segment_rows.h"
 #include "profile/price_journal/archive/segment_image.h"
@@ -55,10 +58,39 @@ std::string child_path(const BoundDirectory& folder, const std::string& name) {
   return folder.final_path() + "/" + name;
 }
 
-ProfileResult<std::string> read_all(int fd) {
+// A compact file holds an image compressed from far less than a reader may
+// unpack, so a larger file cannot be one: it is damaged, never read.
+constexpr std::uint64_t kMaxCompactFileBytes = kMaxExpandedSegmentBytes;
+constexpr std::size_t kDigestPieceBytes = 65536;
+
+// The plain file `name` of the folder, opened for reading. A link, FIFO,
+// device, socket or folder under the name holds no segment and is never
+// opened for reading (a FIFO would wait for a writer, a link leads out of
+// the folder): Corrupt, as for a missing file. So is a name replaced by
+// such an entry between the look and the open.
+ProfileResult<UniqueFd> open_plain_file(int folder_handle, const std::string& name) {
+  struct stat status {};
+  if (::fstatat(folder_handle, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? corrupt() : io();
+  }
+  if (!S_ISREG(status.st_mode)) return corrupt();
+  int raw = -1;
+  do {
+    raw = ::openat(folder_handle, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return errno == ENOENT || errno == ELOOP || errno == ENXIO || errno == ENODEV ? corrupt() : io();
+  UniqueFd fd(raw);
+  if (::fstat(fd.get(), &status) != 0) return io();
+  if (!S_ISREG(status.st_mode)) return corrupt();
+  return fd;
+}
+
+// The whole plain file, at most `limit` bytes; a larger one is Corrupt.
+ProfileResult<std::string> read_all(int fd, std::uint64_t limit) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) return io();
   if (!S_ISREG(status.st_mode)) return corrupt();
+  if (static_cast<std::uint64_t>(status.st_size) > limit) return corrupt();
   std::string bytes;
   bytes.resize(static_cast<std::size_t>(status.st_size));
   std::size_t done = 0;
@@ -71,12 +103,23 @@ ProfileResult<std::string> read_all(int fd) {
   return bytes;
 }
 
+// Streamed in pieces: a set-aside file may be of any size.
 ProfileResult<SegmentFileDigest> digest_named_at(int folder_handle, const std::string& name) {
-  UniqueFd fd(::openat(folder_handle, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return errno == ENOENT ? corrupt() : io();
-  auto bytes = read_all(fd.get());
-  if (!bytes) return Err{bytes.error()};
-  return SegmentFileDigest{sha256_hex(*bytes), bytes->size()};
+  auto fd = open_plain_file(folder_handle, name);
+  if (!fd) return Err{fd.error()};
+  std::vector<std::uint8_t> piece(kDigestPieceBytes);
+  StreamingSha256 hash;
+  std::uint64_t total = 0;
+  for (;;) {
+    auto got = read_full(fd->get(), piece);
+    if (!got) return io();
+    if (!hash.update(std::span<const std::uint8_t>(piece.data(), *got))) return io();
+    total += *got;
+    if (*got < piece.size()) break;
+  }
+  auto digest = hash.finish_hex();
+  if (!digest) return io();
+  return SegmentFileDigest{std::move(*digest), total};
 }
 
 ProfileResult<SegmentFileDigest> digest_named(const BoundDirectory& folder, const std::string& name) {
@@ -109,17 +152,21 @@ ProfileStatus write_new_file(const BoundDirectory& folder, const std::string& na
 ProfileResult<SqliteConnection> open_segment_connection(const BoundDirectory& folder, const std::string& name,
                                                         SegmentRowForm form, bool& packed) {
   packed = false;
-  UniqueFd fd(::openat(folder.handle(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return corrupt();
-  std::array<char, kSegmentHeaderBytes> header{};
-  const auto got = ::pread(fd.get(), header.data(), header.size(), 0);
-  if (got < 0) return io();
-  if (is_compact_segment(std::string_view(header.data(), static_cast<std::size_t>(got)))) {
-    auto bytes = read_all(fd.get());
-    if (!bytes) return Err{bytes.error()};
-    if (form == SegmentRowForm::Expanded) return expand_archive_segment(*bytes);
-    packed = true;
-    return open_packed_segment(*bytes);
+  {
+    // Closed before SQLite opens the file: closing a descriptor drops the
+    // connection's POSIX locks on it.
+    auto fd = open_plain_file(folder.handle(), name);
+    if (!fd) return corrupt();
+    std::array<char, kSegmentHeaderBytes> header{};
+    const auto got = ::pread(fd->get(), header.data(), header.size(), 0);
+    if (got < 0) return io();
+    if (is_compact_segment(std::string_view(header.data(), static_cast<std::size_t>(got)))) {
+      auto bytes = read_all(fd->get(), kMaxCompactFileBytes);
+      if (!bytes) return Err{bytes.error()};
+      if (form == SegmentRowForm::Expanded) return expand_archive_segment(*bytes);
+      packed = true;
+      return open_packed_segment(*bytes);
+    }
   }
   return SqliteConnection::open(child_path(folder, name), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
 }
@@ -194,10 +241,6 @@ ProfileResult<OpenedSegmentFile> open_archive_segment_file(const BoundDirectory&
                                                            const InstallationVerifier& verifier, SegmentRowForm form) {
   const std::string name = archive_segment_name(number);
   if (name.empty()) return corrupt();
-  struct stat status {};
-  if (::fstatat(folder.handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
-    return corrupt();
-  }
   bool packed = false;
   auto opened = open_segment_connection(folder, name, form, packed);
   if (!opened) return corrupt();
@@ -252,6 +295,15 @@ ProfileResult<OpenedSegmentFile> open_archive_segment_file(const BoundDirectory&
 
 ProfileResult<SegmentFileDigest> digest_archive_file_named(const BoundDirectory& folder, const std::string& name) {
   return digest_named(folder, name);
+}
+
+ProfileResult<std::uint64_t> archive_file_bytes_named(const BoundDirectory& folder, const std::string& name) {
+  struct stat status {};
+  if (::fstatat(folder.handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? corrupt() : io();
+  }
+  if (!S_ISREG(status.st_mode)) return corrupt();
+  return static_cast<std::uint64_t>(status.st_size);
 }
 
 }  // namespace bw

@@ -45,7 +45,7 @@ ProfileResult<SealedSegment> write_archive_segment(BoundDirectory& folder, Sqlit
                                                    const SegmentSelection* selection = nullptr);
 
 // The file's size and SHA-256 as read now; Corrupt when it is missing or
-// not a plain file.
+// not a plain file (a link, FIFO, device, socket or folder is never read).
 struct SegmentFileDigest {
   std::string digest;
   std::uint64_t bytes = 0;
@@ -56,6 +56,9 @@ ProfileResult<SegmentFileDigest> digest_archive_segment_file(const BoundDirector
 ProfileResult<SegmentFileDigest> digest_archive_segment_file_at(int folder_handle, std::uint32_t number);
 // The same for a file of any name in the folder (a file set aside).
 ProfileResult<SegmentFileDigest> digest_archive_file_named(const BoundDirectory& folder, const std::string& name);
+// The size of the plain file `name`, looked at without opening it; Corrupt
+// as above.
+ProfileResult<std::uint64_t> archive_file_bytes_named(const BoundDirectory& folder, const std::string& name);
 
 // How a compact segment's rows are read: expanded into the live form, or
 // from its packed image, each cell unpacked as a statement reads it

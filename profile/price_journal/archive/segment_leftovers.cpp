@@ -97,12 +97,17 @@ ProfileResult<std::vector<UnrecordedFile>> find_unrecorded_segment_files(
       found.push_back({std::move(name), kind, *number});
     } else if (*number <= removed_through) {
       // The removed segment's own file is the removal's to delete; another
-      // file under its name is kept.
-      auto digest = digest_archive_segment_file(folder, *number);
-      if (!digest && digest.error().kind == ProfileErrorKind::Io) return Err{digest.error()};
-      if (!digest || digest->digest != records[*number - 1].segment_digest) {
-        found.push_back({std::move(name), UnrecordedKind::Foreign, *number});
+      // file under its name is kept (one of another size is not read).
+      const ArchiveSegmentRecord& removed = records[*number - 1];
+      auto bytes = archive_file_bytes_named(folder, name);
+      if (!bytes && bytes.error().kind == ProfileErrorKind::Io) return Err{bytes.error()};
+      bool own = bytes && *bytes == removed.file_bytes;
+      if (own) {
+        auto digest = digest_archive_segment_file(folder, *number);
+        if (!digest && digest.error().kind == ProfileErrorKind::Io) return Err{digest.error()};
+        own = digest && digest->digest == removed.segment_digest;
       }
+      if (!own) found.push_back({std::move(name), UnrecordedKind::Foreign, *number});
     }
   }
   return found;

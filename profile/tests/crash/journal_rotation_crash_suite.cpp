@@ -8,9 +8,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "profile/open_profile/handle/profile_handle.h"
@@ -34,6 +39,7 @@
 #include "profile/operations/archive_space/segment_restore.h"
 #include "core/util/sha.h"
 #include "profile/store/errors/fault_point.h"
+#include "profile/price_journal/archive/segment_image.h"
 #include "profile/price_journal/archive/segment_leftovers.h"
 #include "profile/price_journal/archive/archive_record.h"
 #include "profile/price_journal/archive/archive_span_record.h"
@@ -881,6 +887,183 @@ TEST(SealedHistoryAtOpen, AMissingOrDamagedSegmentNeverStopsTheLiveJournal) {
     auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
     ASSERT_TRUE(history.ok());
     EXPECT_EQ(history->entries.size(), 3u);
+  }
+}
+
+// Watches a FIFO through a link of its own outside the profile: any reader
+// that opens it (and would wait there for a writer forever) is let through
+// at once and noted, so that such a read fails the test instead of hanging it.
+class FifoReaderWatch {
+ public:
+  explicit FifoReaderWatch(std::string path) : path_(std::move(path)), thread_([this] { run(); }) {}
+  ~FifoReaderWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  FifoReaderWatch(const FifoReaderWatch&) = delete;
+  FifoReaderWatch& operator=(const FifoReaderWatch&) = delete;
+
+  bool opened() const { return opened_; }
+
+ private:
+  void run() {
+    while (!stop_) {
+      // Opens only while a reader holds the FIFO open.
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        opened_ = true;
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> opened_{false};
+  std::thread thread_;
+};
+
+// Caps the process's address space at what it maps now and 1 GiB more, so
+// that reading a 4 GiB file whole fails as it does for an owner short of
+// memory. Sanitizer builds map far more up front and are left uncapped.
+class AddressSpaceCap {
+ public:
+  AddressSpaceCap() {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    set_ = cap();
+    EXPECT_TRUE(set_) << "the address space was not capped";
+#endif
+  }
+  ~AddressSpaceCap() {
+    if (set_) {
+      EXPECT_EQ(::setrlimit(RLIMIT_AS, &saved_), 0);
+    }
+  }
+  AddressSpaceCap(const AddressSpaceCap&) = delete;
+  AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
+
+ private:
+  bool cap() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (!statm || page_size <= 0 || ::getrlimit(RLIMIT_AS, &saved_) != 0) return false;
+    rlimit capped = saved_;
+    capped.rlim_cur = pages * static_cast<std::uint64_t>(page_size) + (std::uint64_t{1} << 30);
+    if (saved_.rlim_cur != RLIM_INFINITY && capped.rlim_cur > saved_.rlim_cur) capped.rlim_cur = saved_.rlim_cur;
+    return ::setrlimit(RLIMIT_AS, &capped) == 0;
+  }
+
+  rlimit saved_{};
+  bool set_ = false;
+};
+
+// An owner's folder can hold entries that are no segment file: a link left
+// after moving a segment to another disk, a FIFO, a folder, a sparse file of
+// 4 GiB behind a compact header. Under a kept segment's name, the next
+// segment's name or a set-aside name, each holds no segment and is never
+// read: the open goes on, the kept one is a damaged segment the owner can
+// set aside, and every later open lists the entry as holding nothing.
+TEST(SealedHistoryAtOpen, AnEntryThatIsNoSegmentFileIsNeverRead) {
+  enum class Place { Kept, Next, SetAside };
+  struct Entry {
+    const char* what;
+    mode_t type;
+    // Makes the entry at `path`; `dir` holds a good copy of segment 2 in
+    // elsewhere/ and a FIFO to link to.
+    std::function<void(const std::string& dir, const std::string& path)> make;
+  };
+  const Entry entries[] = {
+      {"a link to the segment moved elsewhere", S_IFLNK,
+       [](const std::string& dir, const std::string& path) {
+         ASSERT_EQ(::symlink((dir + "/elsewhere/" + archive_segment_name(2)).c_str(), path.c_str()), 0);
+       }},
+      {"a dangling link", S_IFLNK,
+       [](const std::string& dir, const std::string& path) {
+         ASSERT_EQ(::symlink((dir + "/gone/" + archive_segment_name(2)).c_str(), path.c_str()), 0);
+       }},
+      {"a FIFO", S_IFIFO,
+       [](const std::string& dir, const std::string& path) {
+         ASSERT_EQ(::link((dir + "/fifo").c_str(), path.c_str()), 0);
+       }},
+      {"a folder", S_IFDIR,
+       [](const std::string&, const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }},
+      {"a sparse 4 GiB file with a segment's header", S_IFREG,
+       [](const std::string& dir, const std::string& path) {
+         const std::string segment = read_file(dir + "/elsewhere/" + archive_segment_name(2));
+         const std::string header = segment.substr(0, kSegmentHeaderBytes);
+         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+         ASSERT_GE(fd, 0);
+         EXPECT_EQ(::write(fd, header.data(), header.size()), static_cast<ssize_t>(header.size()));
+         EXPECT_EQ(::ftruncate(fd, off_t{4} << 30), 0);
+         ASSERT_EQ(::close(fd), 0);
+       }},
+  };
+  const std::pair<Place, const char*> places[] = {
+      {Place::Kept, "under a kept segment's name"},
+      {Place::Next, "under the next segment's name"},
+      {Place::SetAside, "under a set-aside name"},
+  };
+  // One case; a failed assertion ends it alone.
+  const auto check = [](const Entry& entry, Place place) {
+    testing::TempDir dir{"bw-sealed-entry"};
+    const std::string profile = dir.path() + "/profile";
+    fs::create_directories(profile);
+    seal_three(profile);
+    const std::string two = profile + "/" + archive_segment_name(2);
+    fs::create_directories(dir.path() + "/elsewhere");
+    write_file(dir.path() + "/elsewhere/" + archive_segment_name(2), read_file(two));
+    ASSERT_EQ(::mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
+    FifoReaderWatch watch(dir.path() + "/fifo");
+    std::string path = profile + "/" + std::string(kSetAsidePrefix) + archive_segment_name(2);
+    if (place == Place::Kept) {
+      fs::remove(two);
+      path = two;
+    } else if (place == Place::Next) {
+      path = profile + "/" + archive_segment_name(4);
+    }
+    entry.make(dir.path(), path);
+    const AddressSpaceCap cap;
+
+    {
+      auto handle = open_handle(profile);
+      ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+      if (place == Place::Kept) {
+        EXPECT_EQ(faults_of(*handle), (Faults{{2, SegmentFaultKind::Damaged}}));
+        const std::uint64_t generation = handle->read_profile_snapshot().value().snapshot.generation;
+        auto given_up = set_aside_archive_segment(*handle, generation, 2);
+        ASSERT_TRUE(given_up.ok()) << profile_error_debug_text(given_up.error().profile);
+        EXPECT_TRUE(given_up->damaged_set_aside_as.has_value());
+      } else {
+        EXPECT_TRUE(faults_of(*handle).empty());
+      }
+    }
+    // Every later open, with the entry set aside.
+    auto handle = open_handle(profile);
+    ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+    const ArchiveOpenReport& report = handle->archive_report();
+    EXPECT_TRUE(report.faults.empty());
+    EXPECT_EQ(report.given_up.size(), place == Place::Kept ? 1u : 0u);
+    ASSERT_EQ(report.set_aside.size(), 1u);
+    const SetAsideSegmentFile& kept = report.set_aside[0];
+    EXPECT_TRUE(kept.name.starts_with(kSetAsidePrefix)) << kept.name;
+    EXPECT_EQ(kept.holds_segment, std::nullopt) << "nothing is read through the entry";
+    struct stat status {};
+    ASSERT_EQ(::lstat((profile + "/" + kept.name).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & S_IFMT, entry.type) << "set aside as it was";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(profile + "/" + archive_segment_name(4))));
+    auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
+    ASSERT_TRUE(history.ok()) << profile_error_debug_text(history.error().profile);
+    EXPECT_EQ(history->entries.size(), place == Place::Kept ? 2u : 3u);
+    EXPECT_FALSE(watch.opened()) << "the FIFO was opened for reading";
+  };
+  for (const Entry& entry : entries) {
+    for (const auto& [place, where] : places) {
+      SCOPED_TRACE(std::string(entry.what) + " " + where);
+      check(entry, place);
+    }
   }
 }
 

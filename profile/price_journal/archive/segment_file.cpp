@@ -68,12 +68,20 @@ constexpr std::size_t kDigestPieceBytes = 65536;
 // opened for reading (a FIFO would wait for a writer, a link leads out of
 // the folder): Corrupt, as for a missing file. So is a name replaced by
 // such an entry between the look and the open.
-ProfileResult<UniqueFd> open_plain_file(int folder_handle, const std::string& name) {
+// The size of the plain file `name`, looked at without following a link or
+// opening it; Corrupt for anything else.
+ProfileResult<std::uint64_t> plain_file_bytes_at(int folder_handle, const std::string& name) {
   struct stat status {};
   if (::fstatat(folder_handle, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? corrupt() : io();
   }
   if (!S_ISREG(status.st_mode)) return corrupt();
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+ProfileResult<UniqueFd> open_plain_file(int folder_handle, const std::string& name) {
+  if (auto looked = plain_file_bytes_at(folder_handle, name); !looked) return Err{looked.error()};
+  struct stat status {};
   int raw = -1;
   do {
     raw = ::openat(folder_handle, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -298,12 +306,7 @@ ProfileResult<SegmentFileDigest> digest_archive_file_named(const BoundDirectory&
 }
 
 ProfileResult<std::uint64_t> archive_file_bytes_named(const BoundDirectory& folder, const std::string& name) {
-  struct stat status {};
-  if (::fstatat(folder.handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? corrupt() : io();
-  }
-  if (!S_ISREG(status.st_mode)) return corrupt();
-  return static_cast<std::uint64_t>(status.st_size);
+  return plain_file_bytes_at(folder.handle(), name);
 }
 
 }  // namespace bw

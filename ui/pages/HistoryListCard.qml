@@ -23,14 +23,19 @@ PageCard {
 
     readonly property int row_count: rows.count
 
-    BText {
-        objectName: "empty text"
-        visible: rows.count === 0
-        text: card.profile_ready ? card.empty_text : card.closed_text
-        wrapMode: Text.WordWrap
+    // Exists only while the list has no rows: hidden, it would still be read
+    // out beside the rows by a screen reader.
+    Loader {
+        active: rows.count === 0
+        visible: active
         Layout.fillWidth: true
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
+        sourceComponent: BText {
+            objectName: "empty text"
+            text: card.profile_ready ? card.empty_text : card.closed_text
+            wrapMode: Text.WordWrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
     }
     Repeater {
         id: rows

@@ -92,7 +92,11 @@ TEST_F(HistoryHelpPages, TheHistoryPageShowsTheAppliedViewAndKeepsRowsAcrossKeye
   EXPECT_EQ(in(first, "row title")->property("color").value<QColor>(), QColor(0xee, 0xf4, 0xee));
   EXPECT_FALSE(in(rows[1], "row rig")->isVisible());
   EXPECT_FALSE(in(rows[1], "row subtext")->isVisible());
-  EXPECT_FALSE(in(prices, "empty text")->isVisible());
+  // With rows the sentence does not exist at all: a hidden one would still
+  // be read out above them.
+  // (its deletion may still be queued, as the button's below).
+  QQuickItem* sentence = in(prices, "empty text");
+  EXPECT_TRUE(sentence == nullptr || (!sentence->isVisible() && sentence->parentItem() == nullptr));
   ASSERT_NE(in(prices, "load more"), nullptr);
   EXPECT_TRUE(in(prices, "load more")->isVisible());
   EXPECT_EQ(in(history, "history status")->property("text").toString(), QString::fromStdString(view.notice));
@@ -210,6 +214,28 @@ TEST_F(HistoryHelpPages, AssistiveTechnologyReadsTheCardsByTheirHeadings) {
     EXPECT_EQ(groups, c.groups) << c.tab;
     EXPECT_EQ(description, std::string(c.tab) == "History") << c.tab;
   }
+}
+
+// A list with rows reads out its rows, never the sentence that stands for
+// none; the sentence comes back with the last row gone.
+TEST_F(HistoryHelpPages, AssistiveTechnologyNeverReadsTheEmptySentenceBesideRows) {
+  model_.shell().set_profile_open(true);
+  const QString none = QStringLiteral("No completed native price operations are recorded in this local profile.");
+  const auto reads_none = [&] {
+    bool found = false;
+    walk(QAccessible::queryAccessibleInterface(loaded_.window), [&](QAccessibleInterface* node) {
+      if (node->text(QAccessible::Name) == none) found = true;
+    });
+    return found;
+  };
+  show("History");
+  EXPECT_TRUE(reads_none());
+  HistoryView view = sample_view();
+  apply(view);
+  EXPECT_FALSE(reads_none());
+  view.price_rows.clear();
+  apply(view);
+  EXPECT_TRUE(reads_none());
 }
 
 // Fonts are pinned by the loader and the renderer is the software one, so

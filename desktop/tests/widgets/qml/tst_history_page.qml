@@ -177,11 +177,11 @@ Item {
             fake.history_review_rows = reviewRows;
             const card = findChild(make(), "reviews");
             reviewRows.append(record("review:1", "", "Signed pricing review", "Review", "Within policy.", ""));
-            verify(!findChild(card, "empty text").visible);
+            tryVerify(() => findChild(card, "empty text") === null, 1000, "the sentence goes with the first record");
             compare(rows_of(card).length, 1);
             fake.profile_open = false;
             reviewRows.clear();
-            verify(findChild(card, "empty text").visible);
+            verify(findChild(card, "empty text") !== null && findChild(card, "empty text").visible);
             compare(findChild(card, "empty text").text, "Open your local profile to view reviews.");
         }
 

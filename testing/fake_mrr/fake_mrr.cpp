@@ -105,6 +105,23 @@ std::string public_row(const std::string& id, const std::string& currency, const
         row.price = *per_ph;
       }
     }
+    // The live rates of the row's title from the rig's own measured windows
+    // (a window the record does not carry reads as the advertised rate).
+    const Json measured = rig.value("hashrate", Json::object());
+    std::string title = "Live Hash Rate";
+    const char* separator = " ";
+    for (const auto& [window, shown] : {std::pair{"last_5min", "5m"}, {"last_15min", "15m"}, {"last_30min", "30m"}}) {
+      Json reading = measured.value(window, Json::object());
+      if (!reading.value("hash", Json()).is_string() || !reading.value("type", Json()).is_string()) reading = advertised;
+      if (!reading.value("hash", Json()).is_string() || !reading.value("type", Json()).is_string()) {
+        return rig_row_html(row);
+      }
+      const auto in_ph = hashrate_in_unit(reading["hash"].get<std::string>(), reading["type"].get<std::string>(), "ph");
+      if (!in_ph) return rig_row_html(row);
+      title += separator + std::string(shown) + ": [" + *in_ph + "P]";
+      separator = ", ";
+    }
+    row.title = title;
   }
   return rig_row_html(row);
 }

@@ -24,6 +24,8 @@ struct SnapshotState {
   std::optional<PermittedBackup> backup;  // set once written; holds the earlier profile's folder
   std::string snapshot_folder;
   std::uint64_t manifest_limit = 0;
+  // Set once the records show that an earlier version began this import.
+  CopyImportForm form = CopyImportForm::Current;
 };
 
 MigrationStatus status_of(const StorageStatus& status) {
@@ -36,10 +38,10 @@ std::vector<FileIdentity> source_identities(const SnapshotState& state) {
   return source_identities_of(collect_source_bindings(*state.backup, &state.working_set));
 }
 
-// What the import copies, by role, name, size and digest: the manifest
-// itself names this snapshot's folder and times, so only its copies'
-// records are the same for every snapshot of an unchanged earlier profile.
-std::string content_fingerprint(const PermittedBackup& backup) {
+// The fingerprint an earlier version recorded: what the import copies, by
+// role, name, size and digest. It stays readable so that an import that
+// version began is resumed rather than refused.
+std::string earlier_content_fingerprint(const PermittedBackup& backup) {
   // Built by appending line by line: GCC 12's Release build misreads the
   // bounds of `"\n" + std::string(...)` and warns of an overflow.
   std::string text;
@@ -66,10 +68,22 @@ std::string content_fingerprint(const PermittedBackup& backup) {
   return sha256_hex(text);
 }
 
+// The fingerprint of the copy in the import's form: the digest of the
+// copy's manifest (its source bindings, database, payload and auxiliary
+// records) from now on.
+MigrationResult<std::string> fingerprint_of(SnapshotState& state) {
+  if (state.form == CopyImportForm::Earlier) return earlier_content_fingerprint(*state.backup);
+  auto manifest = build_copy_import_manifest(*state.backup);
+  if (!manifest) return migration_error_from_storage(manifest.error());
+  return std::move(manifest).value();
+}
+
 MigrationStatus publish_snapshot(SnapshotState& state, std::string_view profile_folder,
                                  std::string_view nonce_store_path) {
+  auto fingerprint = fingerprint_of(state);
+  if (!fingerprint) return Err{fingerprint.error()};
   auto published = publish_copy_import(*state.backup, &state.working_set, profile_folder, nonce_store_path,
-                                       content_fingerprint(*state.backup), system_random());
+                                       *fingerprint, system_random(), state.form);
   if (!published) return migration_error_from_storage(published.error());
   return Ok<MigrationError>();
 }
@@ -100,16 +114,26 @@ MigrationStatus verify_published(SnapshotState& state, std::string_view profile_
   auto database = join_child_name(profile_folder, kCustomerDatabaseName);
   if (!database) return migration_error(MigrationErrorKind::InvalidRequest);
   if (auto checked = check(*database, std::nullopt); !checked) return checked;
-  for (const PayloadEntry& entry : backup.payloads.entries) {
+  for (std::size_t n = 0; n < backup.payloads.entries.size(); ++n) {
+    const PayloadEntry& entry = backup.payloads.entries[n];
     const auto* copy = std::get_if<OpaqueCopyCoverage>(&entry.coverage);
     if (copy == nullptr) continue;
     // The selector is the cutover's to republish.
     const std::optional<BackupFileDigest> expected =
         entry.role == PayloadRole::Selector ? std::nullopt
                                             : std::optional<BackupFileDigest>(BackupFileDigest{copy->bytes, copy->sha256});
-    auto destination = copy_import_payload_destination(profile_folder, entry, *copy, false);
-    if (!destination) return migration_error_from_storage(destination.error());
-    if (auto checked = check(*destination, expected); !checked) return checked;
+    std::string destination;
+    if (state.form == CopyImportForm::Earlier) {
+      auto earlier = copy_import_payload_destination(profile_folder, entry, *copy, false);
+      if (!earlier) return migration_error_from_storage(earlier.error());
+      destination = std::move(*earlier);
+    } else {
+      auto target = imported_payload_target(backup.payloads.entries, n, profile_folder);
+      if (!target) return migration_error_from_storage(target.error());
+      if (!*target) continue;  // left behind by the publication
+      destination = std::move((*target)->path);
+    }
+    if (auto checked = check(destination, expected); !checked) return checked;
   }
   return Ok<MigrationError>();
 }
@@ -124,8 +148,12 @@ ImportSnapshot snapshot_of(std::shared_ptr<SnapshotState> state) {
     auto digest = hash_backup_file_bounded(*manifest, state->manifest_limit, unbounded);
     if (!digest) return migration_error_from_storage(digest.error());
     if (digest->sha256 != state->backup->manifest_sha256) return migration_error(MigrationErrorKind::RecordMismatch);
-    return content_fingerprint(*state->backup);
+    return fingerprint_of(*state);
   };
+  snapshot.earlier_fingerprint = [state]() -> MigrationResult<std::string> {
+    return earlier_content_fingerprint(*state->backup);
+  };
+  snapshot.take_earlier_form = [state]() { state->form = CopyImportForm::Earlier; };
   snapshot.copy_into = [state](std::string_view profile_folder, std::string_view nonce_store_path) {
     return publish_snapshot(*state, profile_folder, nonce_store_path);
   };

@@ -170,6 +170,20 @@ MigrationStatus write_import_source(const ImportContext& context, std::string_vi
   return Ok<MigrationError>();
 }
 
+MigrationResult<std::optional<std::string>> recorded_import_source_fingerprint(const ImportContext& context) {
+  using Recorded = std::optional<std::string>;
+  auto path = record_path(context.journals_folder, kImportSourceRecordName);
+  if (!path) return Err{path.error()};
+  auto exists = probe_path_exists(*path);
+  if (!exists) return migration_error(MigrationErrorKind::System);
+  if (!*exists) return Recorded{};
+  auto existing = read_json_file_bounded(*path);
+  if (!existing) return Err{existing.error()};
+  const std::string* fingerprint = existing->is_object() ? text_member(*existing, "source_fingerprint") : nullptr;
+  if (fingerprint == nullptr) return Recorded{};
+  return Recorded{*fingerprint};
+}
+
 MigrationResult<RecoveryPlan> write_import_candidate(const ImportContext& context, std::string_view fingerprint,
                                                      RandomSource& random) {
   for (int attempt_number = 0; attempt_number < kCandidateAttempts; ++attempt_number) {

@@ -7,6 +7,7 @@
 // would write stops the import, and nothing is overwritten.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,10 @@ std::optional<std::string> encode_import_candidate(const ImportContext& context,
 // exactly this import's storage id, source and fingerprint (RecordMismatch
 // otherwise: a snapshot taken again with another fingerprint stops here).
 MigrationStatus write_import_source(const ImportContext& context, std::string_view fingerprint);
+
+// The fingerprint an existing source record holds; none without a record
+// or without a text fingerprint in it (write_import_source judges the rest).
+MigrationResult<std::optional<std::string>> recorded_import_source_fingerprint(const ImportContext& context);
 
 // A new candidate record under a new attempt id, at most four ids tried
 // when a record of that name exists (RecordMismatch after the fourth); the

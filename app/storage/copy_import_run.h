@@ -38,6 +38,11 @@ struct ImportSnapshot {
   // unchanged earlier profile gives the same text, so a rerun's new
   // snapshot matches the source record of the run it resumes.
   std::function<MigrationResult<std::string>()> fingerprint;
+  // The fingerprint an earlier version of the application recorded for the
+  // same copy, and the switch to that version's fingerprint and
+  // publication form for the rest of the import. Unset: no earlier form.
+  std::function<MigrationResult<std::string>()> earlier_fingerprint;
+  std::function<void()> take_earlier_form;
   // Copies the snapshot into the app-local profile folder and nonce store.
   std::function<MigrationStatus(std::string_view profile_folder, std::string_view nonce_store_path)> copy_into;
   // Checks the app-local copy against the snapshot without writing.
@@ -91,6 +96,19 @@ MigrationResult<Handle> run_copy_import(AdmittedLayout& layout, bool approval, c
   if (!snapshot) return Err{snapshot.error()};
   auto fingerprint = snapshot->fingerprint();
   if (!fingerprint) return Err{fingerprint.error()};
+  if (snapshot->earlier_fingerprint && snapshot->take_earlier_form) {
+    // An import an earlier version began is finished as it began.
+    auto recorded = recorded_import_source_fingerprint(context);
+    if (!recorded) return Err{recorded.error()};
+    if (*recorded && **recorded != *fingerprint) {
+      auto earlier = snapshot->earlier_fingerprint();
+      if (!earlier) return Err{earlier.error()};
+      if (*earlier == **recorded) {
+        snapshot->take_earlier_form();
+        *fingerprint = std::move(*earlier);
+      }
+    }
+  }
   if (auto written = write_import_source(context, *fingerprint); !written) return Err{written.error()};
   if (auto checked = recheck_earlier_parent(*prepared); !checked) return Err{checked.error()};
 

@@ -127,13 +127,16 @@ MigrationSteps<ProfileHandle> profile_migration_steps(const UserProtection& prot
     out.completed_cutover = recovered->path == CutoverRecoveryPath::Finished;
     out.reported_folder = recovered->path == CutoverRecoveryPath::Finished ? std::string(interrupted_folder)
                                                                            : parameters.recovery_folder;
-    auto profile = std::make_shared<std::optional<CommittedProfile>>(std::move(recovered->profile));
-    const IdentityBinding binding = *installation;
-    out.admit = [profile, keys, binding]() -> MigrationResult<ProfileHandle> {
+    // A finished recovery hands the profile over as the native admission
+    // it built and admitted (the interrupted attempt's files held open); a
+    // re-run committed a cutover of its own, which its handle takes over.
+    const bool committed_here = recovered->path == CutoverRecoveryPath::Rerun;
+    auto profile = std::make_shared<std::optional<RecoveredCutover>>(std::move(recovered).value());
+    out.admit = [profile, keys, committed_here]() -> MigrationResult<ProfileHandle> {
       if (!profile->has_value()) return migration_error(MigrationErrorKind::System);
-      CommittedProfile taken = std::move(**profile);
+      RecoveredCutover taken = std::move(**profile);
       profile->reset();
-      auto handle = admit_committed_cutover(std::move(taken.store), ProfileAdmission{binding, keys, {}}, taken.cutover);
+      auto handle = admit_migrated_handle(committed_here, std::move(taken), *keys);
       if (!handle) return migration_error_from_storage(handle.error());
       return std::move(handle).value();
     };

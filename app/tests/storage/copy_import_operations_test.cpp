@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/tests/storage/copy_import_fixture.h"
+#include "profile/migration.h"
 #include "profile/sqlite.h"
 #include "profile/store.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
@@ -198,6 +199,79 @@ TEST_F(CopyImportOperations, ARerunAfterTheReceiptTakesThePublicationAsItIs) {
   EXPECT_EQ(testing::read_text_file(record_path), record);
   EXPECT_TRUE(temporaries().empty());
   EXPECT_EQ(tree_of(earlier_), earlier_tree_);
+}
+
+// The fingerprint names the earlier profile's files: a rerun after one of
+// them was replaced by a file of the same bytes is another copy, which the
+// records of the interrupted run refuse rather than resume.
+TEST_F(CopyImportOperations, ARerunOverAnEarlierFileReplacedBySameBytesIsNotResumed) {
+  layout_.reset();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    arm_fault_point("import.receipt_recorded");
+    admit();
+    (void)run();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(killed_at_fault_point(status));
+
+  const std::string miners = earlier_ + "/local-miners-v1.json";
+  testing::write_text_file(miners + ".new", testing::read_text_file(miners));
+  fs::rename(miners + ".new", miners);
+  admit();
+  auto handle = run();
+  ASSERT_FALSE(handle.ok());
+  EXPECT_EQ(handle.error().kind, MigrationErrorKind::RecordMismatch);
+  EXPECT_FALSE(layout_->import_complete);
+}
+
+// An import an earlier version began (its source record carries that
+// version's fingerprint) is finished in that version's form, and every
+// record it leaves carries that fingerprint; a fresh import journals even
+// the nonce store it makes.
+TEST_F(CopyImportOperations, AnImportAnEarlierVersionBeganIsFinishedInThatVersionsForm) {
+  std::string recorded;
+  auto make = steps_.make_import_snapshot;
+  steps_.make_import_snapshot = [&](const BackupParameters& parameters,
+                                    const CommandControl& control) -> MigrationResult<ImportSnapshot> {
+    auto snapshot = make(parameters, control);
+    if (!snapshot) return snapshot;
+    auto earlier = snapshot->earlier_fingerprint();
+    auto current = snapshot->fingerprint();
+    EXPECT_TRUE(earlier.ok() && current.ok());
+    if (!earlier.ok() || !current.ok()) return snapshot;
+    EXPECT_NE(*earlier, *current);
+    const ImportRecord& record = *layout_->import_record;
+    const ImportContext context{layout_->profile_folder, layout_->nonce_store_path, layout_->backups_folder,
+                                layout_->data_folder->final_path() + "/journals", record.storage_id, record.source};
+    EXPECT_TRUE(write_import_source(context, *earlier).ok());
+    recorded = *earlier;
+    return snapshot;
+  };
+  auto handle = run();
+  ASSERT_TRUE(handle.ok()) << static_cast<int>(handle.error().kind) << " " << read_command_progress(control_).text;
+  ASSERT_FALSE(recorded.empty());
+  const std::string journals = world_.app() + "/data/journals";
+  EXPECT_NE(testing::read_text_file(journals + "/profile-import-materialization.json").find(recorded),
+            std::string::npos);
+  // That version made the missing nonce store without a journal.
+  EXPECT_TRUE(fs::exists(world_.app() + "/data/authority/provider-nonce.sqlite3"));
+  EXPECT_FALSE(fs::exists(journals + "/profile-import-publish-shared_nonce.json"));
+  admit();
+  EXPECT_TRUE(layout_->import_complete);
+  EXPECT_EQ(tree_of(earlier_), earlier_tree_);
+}
+
+TEST_F(CopyImportOperations, AFreshImportJournalsTheNonceStoreItMakes) {
+  auto handle = run();
+  ASSERT_TRUE(handle.ok()) << static_cast<int>(handle.error().kind) << " " << read_command_progress(control_).text;
+  auto intent = read_import_publish_intent(
+      testing::read_text_file(world_.app() + "/data/journals/profile-import-publish-shared_nonce.json"));
+  ASSERT_TRUE(intent);
+  EXPECT_EQ(intent->bytes, 0u);
 }
 
 // The earlier folder, held by the snapshot's backup, is rechecked: the same

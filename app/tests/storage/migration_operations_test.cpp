@@ -76,9 +76,11 @@ TEST_F(MigrationOperations, AnEarlierProfileIsMigratedAdmittedAndItsFinishedAtte
   }
 
   // Run again on that folder as an interrupted one: the committed cutover
-  // is found finished and its profile admitted once more.
+  // is found finished and its profile admitted once more, as the native
+  // admission the recovery built (its attempt's files held open).
   auto again = migrate(folder);
   ASSERT_TRUE(again.ok()) << static_cast<int>(again.error().kind);
+  EXPECT_EQ(again->kind(), AdmissionKind::NativeAdmission);
   EXPECT_TRUE(again->read_profile_snapshot().ok());
   EXPECT_EQ(read_command_progress(control_).detail, folder);
 }

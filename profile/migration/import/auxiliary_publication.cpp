@@ -1,9 +1,68 @@
 #include "profile/migration/import/auxiliary_publication.h"
 
+#include <sys/stat.h>
+
+#include "core/util/sha.h"
 #include "platform/paths/path_rules.h"
 #include "profile/backup.h"
+#include "profile/migration/import/import_records.h"
+#include "profile/nonce_store.h"
 
 namespace bw {
+namespace {
+
+constexpr std::string_view kNonceRole = "shared_nonce";
+
+// A rerun after the empty nonce store was published and given its schema
+// (publish_copy_import does so, for the migration's backup takes a nonce
+// store only with it): the file its intent journaled, under the nonce
+// store's name and still holding nothing but the schema, counts as
+// published. False when there is no such intent or no such non-empty file,
+// so that the ordinary protocol decides; Changed when they disagree.
+StorageResult<bool> adopt_prepared_nonce_store(std::string_view nonce_store_path, PublicationLedger& ledger) {
+  const std::optional<std::string> intent_name = import_publish_intent_name(kNonceRole);
+  if (!intent_name) return storage_error(StorageErrorKind::InvalidRequest);
+  auto intent_path = join_child_name(ledger.journals_folder, *intent_name);
+  if (!intent_path) return storage_error(StorageErrorKind::InvalidRequest);
+  auto intent_file = open_file_exclusive_read(*intent_path);
+  if (!intent_file) {
+    if (intent_file.error() == PlatformError::NotFound) return false;
+    return storage_error(intent_file.error());
+  }
+  auto existing = open_file_exclusive_read(nonce_store_path);
+  if (!existing) {
+    if (existing.error() == PlatformError::NotFound) return false;
+    return storage_error(existing.error());
+  }
+  struct stat info {};
+  if (::fstat(existing->handle(), &info) != 0) return storage_error(StorageErrorKind::Io);
+  if (info.st_size == 0) return false;
+  std::optional<ImportPublishIntent> intent;
+  {
+    auto bytes = read_bound_file(*intent_file, kMaxPublishIntentBytes);  // wiped when released
+    if (!bytes) return storage_error(bytes.error());
+    intent = read_import_publish_intent(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  }
+  if (!intent || intent->schema != 1 || intent->kind != kPublishIntentKind || intent->role != kNonceRole ||
+      !paths_equal_by_components(intent->destination, nonce_store_path) || intent->bytes != 0 ||
+      intent->sha256 != sha256_hex("") || existing->file_index() != intent->temporary.file_index ||
+      existing->volume_serial() != intent->temporary.volume_serial ||
+      !paths_equal_by_components(existing->path(), nonce_store_path)) {
+    return storage_error(StorageErrorKind::Changed);
+  }
+  {
+    // Closed again before anything else holds the file.
+    auto store = open_nonce_store(nonce_store_path, "", false);
+    if (!store) return storage_error(StorageErrorKind::Changed);
+  }
+  if (auto checked = recheck_bound_file(*intent_file); !checked) return storage_error(checked.error());
+  if (auto registered = register_published_target(ledger, kNonceRole, std::move(*existing)); !registered) {
+    return Err{registered.error()};
+  }
+  return true;
+}
+
+}  // namespace
 
 void collect_database_file_bindings(const AuxiliaryStoreSet& set, std::vector<FileIdentity>& sources) {
   for (const auto& store : set.sets) {
@@ -17,6 +76,12 @@ void collect_database_file_bindings(const AuxiliaryStoreSet& set, std::vector<Fi
       sources.push_back({copy->artifact.resolved_path, copy->artifact.file_index, copy->artifact.volume_serial});
     }
   }
+}
+
+StorageStatus prepare_published_nonce_store(std::string_view nonce_store_path) {
+  auto store = open_nonce_store(nonce_store_path, "", true);
+  if (!store) return storage_error(store.error());
+  return Ok<StorageError>();
 }
 
 StorageStatus publish_auxiliary_databases(AuxiliaryStoreSet& set, std::string_view profile_folder,
@@ -46,6 +111,9 @@ StorageStatus publish_auxiliary_databases(AuxiliaryStoreSet& set, std::string_vi
         return published;
       }
     } else if (entry.role == AuxiliaryStoreRole::SharedNonce) {
+      auto adopted = adopt_prepared_nonce_store(destination, ledger);
+      if (!adopted) return Err{adopted.error()};
+      if (*adopted) continue;
       if (auto published = publish_empty_import_file(destination, role, ledger, random); !published) return published;
     }
   }

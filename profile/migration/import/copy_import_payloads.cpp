@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 
@@ -135,47 +136,71 @@ void collect_payload_file_bindings(const std::vector<PayloadEntry>& records, std
   }
 }
 
+StorageResult<std::optional<ImportedPayloadTarget>> imported_payload_target(const std::vector<PayloadEntry>& records,
+                                                                            std::size_t n,
+                                                                            std::string_view profile_folder) {
+  using Target = std::optional<ImportedPayloadTarget>;
+  if (n >= records.size()) return storage_error(StorageErrorKind::InvalidRequest);
+  const PayloadEntry& entry = records[n];
+  const auto* record = std::get_if<OpaqueCopyCoverage>(&entry.coverage);
+  if (record == nullptr) return Target{};
+  if (entry.role == PayloadRole::Selector) {
+    // The selector only matters when it points at plaintext credentials
+    // that stay where they are.
+    const bool plaintext = std::any_of(records.begin(), records.end(), [](const PayloadEntry& other) {
+      return other.role == PayloadRole::SelectedCredentials &&
+             std::holds_alternative<PlaintextReferenceCoverage>(other.coverage);
+    });
+    if (!plaintext) return Target{};
+  }
+  std::string folder(profile_folder);
+  std::string name;
+  switch (entry.role) {
+    case PayloadRole::SelectedCredentials: name = std::string(kProtectedCredentialsName); break;
+    case PayloadRole::Selector: name = std::string(kCredentialLocationName); break;
+    case PayloadRole::LocalMiners: name = std::string(kLocalMinersFileName); break;
+    case PayloadRole::InstallationIdentity: name = std::string(kIdentityFileName); break;
+    case PayloadRole::CompletedShutdown: {
+      const auto source_name = last_path_name(record->source.resolved_path);
+      if (!source_name || !is_shutdown_receipt_path(receipt_relative(*source_name)) ||
+          !last_path_name(record->artifact.resolved_path)) {
+        return storage_error(StorageErrorKind::Changed);
+      }
+      auto receipts = join_child_name(profile_folder, kShutdownReceiptFolder);
+      if (!receipts) return storage_error(StorageErrorKind::InvalidRequest);
+      folder = std::move(*receipts);
+      name = *source_name;
+      break;
+    }
+  }
+  auto path = join_child_name(folder, name);
+  if (!path) return storage_error(StorageErrorKind::InvalidRequest);
+  return Target{ImportedPayloadTarget{std::move(*path), import_target_role(entry.role, n)}};
+}
+
 StorageStatus materialize_imported_payloads(PayloadCopy& copy, std::string_view profile_folder,
                                             PublicationLedger& ledger, RandomSource& random) {
   if (auto checked = recheck_payload_copy(copy, nullptr); !checked) return Err{storage_error_of(checked.error())};
-  const bool plaintext = std::any_of(copy.entries.begin(), copy.entries.end(), [](const PayloadEntry& entry) {
-    return entry.role == PayloadRole::SelectedCredentials &&
-           std::holds_alternative<PlaintextReferenceCoverage>(entry.coverage);
-  });
   for (std::size_t n = 0; n < copy.entries.size(); ++n) {
-    const auto& entry = copy.entries[n];
-    const auto* record = std::get_if<OpaqueCopyCoverage>(&entry.coverage);
-    if (record == nullptr || (entry.role == PayloadRole::Selector && !plaintext)) continue;
-    std::string target;
-    const std::string label = import_target_role(entry.role, n);
-    switch (entry.role) {
-      case PayloadRole::SelectedCredentials: target = std::string(kProtectedCredentialsName); break;
-      case PayloadRole::Selector: target = std::string(kCredentialLocationName); break;
-      case PayloadRole::LocalMiners: target = std::string(kLocalMinersFileName); break;
-      case PayloadRole::InstallationIdentity: target = std::string(kIdentityFileName); break;
-      case PayloadRole::CompletedShutdown: {
-        const auto name = last_path_name(record->source.resolved_path);
-        if (!name || !is_shutdown_receipt_path(receipt_relative(*name)) ||
-            !last_path_name(record->artifact.resolved_path)) {
-          return storage_error(StorageErrorKind::Changed);
-        }
-        auto folder = join_child_name(profile_folder, kShutdownReceiptFolder);
-        if (!folder) return storage_error(StorageErrorKind::InvalidRequest);
-        if (::mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) return storage_error(StorageErrorKind::Io);
-        target = receipt_relative(*name);
-        break;
-      }
+    auto target = imported_payload_target(copy.entries, n, profile_folder);
+    if (!target) return Err{target.error()};
+    if (!*target) continue;
+    const auto& record = std::get<OpaqueCopyCoverage>(copy.entries[n].coverage);
+    if (copy.entries[n].role == PayloadRole::CompletedShutdown) {
+      auto folder = join_child_name(profile_folder, kShutdownReceiptFolder);
+      if (!folder) return storage_error(StorageErrorKind::InvalidRequest);
+      if (::mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) return storage_error(StorageErrorKind::Io);
     }
     BoundFile* artifact = nullptr;
     for (auto& held : copy.artifacts) {
-      if (held.file.volume_serial() == record->artifact.volume_serial &&
-          held.file.file_index() == record->artifact.file_index) {
+      if (held.file.volume_serial() == record.artifact.volume_serial &&
+          held.file.file_index() == record.artifact.file_index) {
         artifact = &held.file;
       }
     }
     if (artifact == nullptr) return storage_error(StorageErrorKind::Changed);
-    const std::string destination = std::string(profile_folder) + "/" + target;
-    if (auto published = publish_import_file(*artifact, destination, record->bytes, record->sha256, label, ledger, random);
+    if (auto published = publish_import_file(*artifact, (*target)->path, record.bytes, record.sha256,
+                                             (*target)->label, ledger, random);
         !published) {
       return published;
     }

@@ -5,6 +5,7 @@
 // identities no published file may have, and the labels and places an
 // import may publish to.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,19 @@ inline constexpr std::string_view kCopyImportDomain = "Velmorant Brackenway veri
 
 // 64 lowercase hex characters; the same copy always gives the same one.
 StorageResult<std::string> build_copy_import_manifest(PermittedBackup& copy);
+
+// Where the import publishes payload record `n` of `records`, and under
+// which label; none for a record it leaves behind (absent, plaintext, or
+// the selector of encrypted credentials, which the new profile does without:
+// it finds its credentials.dpapi at the default place). Changed for a
+// receipt whose source name is no receipt name.
+struct ImportedPayloadTarget {
+  std::string path;
+  std::string label;
+};
+StorageResult<std::optional<ImportedPayloadTarget>> imported_payload_target(const std::vector<PayloadEntry>& records,
+                                                                            std::size_t n,
+                                                                            std::string_view profile_folder);
 
 // Encrypted credentials become credentials.dpapi and the selector stays
 // behind; plaintext credentials stay where they are and their selector is

@@ -8,6 +8,7 @@
 
 #include "platform/files/bound_directory.h"
 #include "platform/paths/path_rules.h"
+#include "profile/migration/import/auxiliary_publication.h"
 #include "profile/migration/import/copy_import_payloads.h"
 #include "profile/migration/import/import_publication.h"
 #include "profile/backup.h"
@@ -93,6 +94,43 @@ StorageError named_segment_failure(ArchiveSegmentCopies& archives, std::size_t n
       .code;
 }
 
+
+// The form of an import an earlier version began: every copied payload
+// under its source's own name, the selector included.
+StorageStatus publish_payloads_under_source_names(PermittedBackup& backup, std::string_view profile_folder,
+                                                  PublicationLedger& ledger, RandomSource& random) {
+  for (std::size_t n = 0; n < backup.payloads.entries.size(); ++n) {
+    const PayloadEntry& entry = backup.payloads.entries[n];
+    const auto* copy = std::get_if<OpaqueCopyCoverage>(&entry.coverage);
+    if (copy == nullptr) continue;
+    BoundFile* artifact = payload_artifact(backup, *copy);
+    if (artifact == nullptr) return storage_error(StorageErrorKind::Changed);
+    auto destination = copy_import_payload_destination(profile_folder, entry, *copy, true);
+    if (!destination) return Err{destination.error()};
+    if (auto published = publish_import_file(*artifact, *destination, copy->bytes, copy->sha256,
+                                             import_target_role(entry.role, n), ledger, random);
+        !published) {
+      return published;
+    }
+  }
+  return Ok<StorageError>();
+}
+
+// The same earlier form's nonce store: the snapshot's, or a new store with
+// its schema that no journal names.
+StorageStatus publish_nonce_store_as_before(PermittedBackup& backup, std::string_view nonce_store_path,
+                                            PublicationLedger& ledger, RandomSource& random) {
+  if (std::optional<StoreSnapshotCoverage> nonce = copy_import_nonce_store(backup)) {
+    BoundFile* copy = auxiliary_copy(backup, nonce->artifact);
+    if (copy == nullptr) return storage_error(StorageErrorKind::Changed);
+    return publish_import_file(*copy, nonce_store_path, nonce->bytes, nonce->sha256, kNonceRole, ledger, random);
+  }
+  auto created = open_nonce_store(nonce_store_path, "", true);
+  if (!created) return storage_error(created.error());
+  if (auto initialized = initialize_nonce_store(*created); !initialized) return storage_error(initialized.error());
+  return Ok<StorageError>();
+}
+
 }  // namespace
 
 std::optional<StoreSnapshotCoverage> copy_import_nonce_store(const PermittedBackup& backup) {
@@ -125,7 +163,8 @@ StorageResult<std::string> copy_import_payload_destination(std::string_view prof
 StorageResult<CopyImportReceipt> publish_copy_import(PermittedBackup& backup, CopyWorkingSet* working_set,
                                                      std::string_view profile_folder,
                                                      std::string_view nonce_store_path,
-                                                     std::string_view source_fingerprint, RandomSource& random) {
+                                                     std::string_view source_fingerprint, RandomSource& random,
+                                                     CopyImportForm form) {
   if (auto checked = check_paths(backup, profile_folder, nonce_store_path); !checked) return Err{checked.error()};
   if (auto checked = recheck_profile_layout(backup); !checked) return Err{checked.error()};
   auto data_path = parent_path(profile_folder);
@@ -152,6 +191,9 @@ StorageResult<CopyImportReceipt> publish_copy_import(PermittedBackup& backup, Co
 
   PublicationLedger ledger;
   ledger.sources = source_identities_of(collect_source_bindings(backup, working_set));
+  // The copies the backup made, too: no published file may be one of them.
+  collect_payload_file_bindings(backup.payloads.entries, ledger.sources);
+  collect_database_file_bindings(backup.auxiliary, ledger.sources);
   ledger.journals_folder = std::move(journals).value();
 
   auto database = join_child_name(profile_folder, kCustomerDatabaseName);
@@ -161,19 +203,13 @@ StorageResult<CopyImportReceipt> publish_copy_import(PermittedBackup& backup, Co
       !published) {
     return Err{published.error()};
   }
-  for (std::size_t n = 0; n < backup.payloads.entries.size(); ++n) {
-    const PayloadEntry& entry = backup.payloads.entries[n];
-    const auto* copy = std::get_if<OpaqueCopyCoverage>(&entry.coverage);
-    if (copy == nullptr) continue;
-    BoundFile* artifact = payload_artifact(backup, *copy);
-    if (artifact == nullptr) return storage_error(StorageErrorKind::Changed);
-    auto destination = copy_import_payload_destination(profile_folder, entry, *copy, true);
-    if (!destination) return Err{destination.error()};
-    if (auto published = publish_import_file(*artifact, *destination, copy->bytes, copy->sha256,
-                                             import_target_role(entry.role, n), ledger, random);
-        !published) {
+  if (form == CopyImportForm::Current) {
+    if (auto published = materialize_imported_payloads(backup.payloads, profile_folder, ledger, random); !published) {
       return Err{published.error()};
     }
+  } else if (auto published = publish_payloads_under_source_names(backup, profile_folder, ledger, random);
+             !published) {
+    return Err{published.error()};
   }
   // The sealed journal segments beside the database, under their own
   // names, each verified against the digest the backup recorded.
@@ -189,27 +225,28 @@ StorageResult<CopyImportReceipt> publish_copy_import(PermittedBackup& backup, Co
       return Err{named_segment_failure(backup.archives, n, *number, published.error())};
     }
   }
-  if (std::optional<StoreSnapshotCoverage> nonce = copy_import_nonce_store(backup)) {
-    BoundFile* copy = auxiliary_copy(backup, nonce->artifact);
-    if (copy == nullptr) return storage_error(StorageErrorKind::Changed);
-    if (auto published =
-            publish_import_file(*copy, nonce_store_path, nonce->bytes, nonce->sha256, kNonceRole, ledger, random);
+  const bool nonce_store_missing = !copy_import_nonce_store(backup).has_value();
+  if (form == CopyImportForm::Current) {
+    if (auto published = publish_auxiliary_databases(backup.auxiliary, profile_folder, nonce_store_path, ledger,
+                                                     random);
         !published) {
       return Err{published.error()};
     }
-  } else {
-    // None in the earlier profile: a new empty store with its schema, which
-    // the migration's backup takes as it takes any store (an empty file
-    // would be refused as no nonce store at all).
-    auto created = open_nonce_store(nonce_store_path, "", true);
-    if (!created) return storage_error(created.error());
-    if (auto initialized = initialize_nonce_store(*created); !initialized) return storage_error(initialized.error());
+  } else if (auto published = publish_nonce_store_as_before(backup, nonce_store_path, ledger, random);
+             !published) {
+    return Err{published.error()};
   }
 
   auto receipt = record_copy_import_receipt(backup, working_set, profile_folder, nonce_store_path,
                                             source_fingerprint, ledger);
   if (!receipt) return Err{receipt.error()};
   fault_point("import.receipt_recorded");
+  if (form == CopyImportForm::Current && nonce_store_missing) {
+    // The ledger's hold on the empty store keeps the store's own open out,
+    // and no connection is open on any published file when it goes.
+    ledger = PublicationLedger{};
+    if (auto prepared = prepare_published_nonce_store(nonce_store_path); !prepared) return Err{prepared.error()};
+  }
   for (BoundDirectory* folder : {&*data, &*profile, &*authority}) {
     if (auto held = recheck_bound_directory(*folder); !held) return storage_error(held.error());
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "core/util/sha.h"
@@ -72,6 +73,33 @@ TEST_F(AuxiliaryPublication, PublishesPresentStoresAndAnEmptyNonceStore) {
   auto again = ledger(set);
   ASSERT_TRUE(publish_auxiliary_databases(set, app, nonce, again, system_random()));
   EXPECT_EQ(again.targets.size(), 2U);
+}
+
+// The empty nonce store once given its schema is still the file its intent
+// published, and a rerun takes it; another file in its place is refused.
+TEST_F(AuxiliaryPublication, ARerunTakesThePublishedNonceStoreOnceItHasItsSchema) {
+  auto set = snapshot();
+  {
+    auto l = ledger(set);
+    ASSERT_TRUE(publish_auxiliary_databases(set, app, nonce, l, system_random()));
+  }
+  ASSERT_TRUE(prepare_published_nonce_store(nonce));
+  EXPECT_GT(std::filesystem::file_size(nonce), 0U);
+  const std::string schema = testing::read_text_file(nonce);
+  {
+    auto again = ledger(set);
+    ASSERT_TRUE(publish_auxiliary_databases(set, app, nonce, again, system_random()));
+    ASSERT_EQ(again.targets.size(), 2U);
+    EXPECT_EQ(again.targets[1].role, "shared_nonce");
+  }
+  EXPECT_EQ(testing::read_text_file(nonce), schema);
+
+  testing::write_text_file(nonce + ".other", schema);
+  ASSERT_EQ(std::rename((nonce + ".other").c_str(), nonce.c_str()), 0);
+  auto l = ledger(set);
+  auto refused = publish_auxiliary_databases(set, app, nonce, l, system_random());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, StorageErrorKind::Changed);
 }
 
 TEST_F(AuxiliaryPublication, AChangedSetIsRefusedBeforeAnythingIsPublished) {

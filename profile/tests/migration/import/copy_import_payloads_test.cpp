@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sqlite3.h>
+#include <cstdio>
+
 #include <filesystem>
+#include <functional>
 
 #include "profile/migration/import/copy_import_payloads.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
@@ -44,6 +48,55 @@ TEST_F(CopyImportPayloads, TheSameCopyGivesTheSameFingerprintAndAnotherCopyAnoth
   auto changed = build_copy_import_manifest(other);
   ASSERT_TRUE(changed);
   EXPECT_NE(*changed, first);
+}
+
+// Every record of the copy counts, not only the bytes it copied: the same
+// bytes in another file, a plaintext file that only the selector names, or
+// an auxiliary store that appeared each give another fingerprint.
+TEST_F(CopyImportPayloads, EveryBindingAndRecordOfTheCopyIsInTheFingerprint) {
+  const auto same_bytes_in_a_new_file = [](const std::string& path) {
+    testing::write_text_file(path + ".new", testing::read_text_file(path));
+    ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+  };
+  struct Case {
+    const char* what;
+    bool plaintext;
+    std::function<void(BackupProfile&)> change;
+    bool same;
+  };
+  const Case cases[] = {
+      {"nothing changed", false, [](BackupProfile&) {}, true},
+      {"a copied payload in a new file", false,
+       [&](BackupProfile& f) { same_bytes_in_a_new_file(f.profile + "/local-miners-v1.json"); }, false},
+      {"the plaintext credentials in a new file", true,
+       [&](BackupProfile& f) { same_bytes_in_a_new_file(f.outside + "/credentials.json"); }, false},
+      {"a budget store appeared", false,
+       [](BackupProfile& f) {
+         sqlite3* db = nullptr;
+         ASSERT_EQ(sqlite3_open((f.profile + "/provider-budget.sqlite3").c_str(), &db), SQLITE_OK);
+         backup_test::exec(db, "CREATE TABLE clocks(k TEXT PRIMARY KEY,last INTEGER NOT NULL,nonce INTEGER NOT NULL,blocked INTEGER NOT NULL)");
+         backup_test::exec(db, "CREATE TABLE attempts(k TEXT NOT NULL,at INTEGER NOT NULL)");
+         backup_test::exec(db, "CREATE INDEX attempts_key_time ON attempts(k,at)");
+         sqlite3_close(db);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BackupProfile fixture(c.plaintext);
+    std::string before;
+    {
+      auto copy = copy_of(fixture, fixture.dir.sub("b1"));
+      auto fingerprint = build_copy_import_manifest(copy);
+      ASSERT_TRUE(fingerprint);
+      before = *fingerprint;
+    }
+    c.change(fixture);
+    auto copy = copy_of(fixture, fixture.dir.sub("b2"));
+    auto after = build_copy_import_manifest(copy);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after == before, c.same);
+  }
 }
 
 TEST_F(CopyImportPayloads, ProtectedCredentialsArePublishedWithoutTheirSelector) {

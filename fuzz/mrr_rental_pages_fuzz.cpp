@@ -1,6 +1,8 @@
 // The rental list's pages joined into one: an arbitrary JSON array of page
 // data values is fed to the join page by page, as the pager would after each
 // reply, and a joined list must hold exactly its total of distinct rentals.
+// A second join under a small text bound must agree with the first: the
+// same list when it completes, else a refusal for the bound itself.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +14,10 @@
 #include "client/mrr/rental_pages.h"
 #include "client/mrr/reply_json.h"
 
+namespace {
+constexpr std::size_t kSmallBound = 2048;
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::optional<bw::Json> value = bw::parse_mrr_reply_json(text);
@@ -20,8 +26,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const bw::Json& page : *value) {
     if (join.complete() || !join.add(page).ok()) break;
   }
+  bw::RentalPageJoin bounded(kSmallBound);
+  bool bound_refused = false;
+  for (const bw::Json& page : *value) {
+    if (bounded.complete()) break;
+    const bw::MrrStatus added = bounded.add(page);
+    if (!added.ok()) {
+      bound_refused = added.error().message == bw::kRentalPagesTooLargeText;
+      break;
+    }
+  }
+  if (bounded.complete() && !join.complete()) std::abort();
+  if (!bounded.complete() && join.complete() && !bound_refused) std::abort();
   if (!join.complete()) return 0;
   const bw::OwnerRentalPages joined = join.finish();
+  if (bounded.complete() && bounded.finish().data != joined.data) std::abort();
   const bw::Json& rentals = joined.data["rentals"];
   // The oracle: ids collected apart from the join's own bookkeeping.
   std::set<std::string> ids;

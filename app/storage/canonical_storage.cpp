@@ -1,5 +1,6 @@
 #include "app/storage/canonical_storage.h"
 
+#include <optional>
 #include <utility>
 
 #include "app/storage/storage_binding.h"
@@ -145,8 +146,11 @@ RefusalStatus open_locked(AdmittedLayout& layout, const StorageServices& service
   if (!data_path) return Err{data_path.error()};
   auto exists = probe_path_exists(*data_path);
   if (!exists) return Err{exists.error()};
-  // A data folder without a layout value is a creation that did not finish.
-  if (*exists) return needs_recovery();
+  // A data folder without a layout value is a creation that did not finish,
+  // unless it is still as creation leaves it: then storage starts afresh.
+  if (*exists) {
+    if (auto fresh = bind_fresh_data_folder(*data_path); !fresh) return Err{fresh.error()};
+  }
   return Unit{};
 }
 
@@ -201,12 +205,19 @@ RefusalStatus create_locked(AdmittedLayout& layout, const StorageServices& servi
 
   auto data_path = child_path(layout.application_folder.final_path(), "data");
   if (!data_path) return Err{data_path.error()};
+  std::optional<BoundDirectory> data_folder;
   if (auto created = create_one_directory(*data_path); !created) {
     if (created.error() == CreationFailure::Denied) return refusal(RefusalKind::NotWritable, kNotWritableText);
-    return needs_recovery();
+    if (created.error() != CreationFailure::Exists) return needs_recovery();
+    // An empty folder already there (a mount point, say) is taken over.
+    auto fresh = bind_fresh_data_folder(*data_path);
+    if (!fresh) return Err{fresh.error()};
+    data_folder = std::move(fresh).value();
+  } else {
+    auto bound = bind_directory_path(*data_path);
+    if (!bound) return needs_recovery();
+    data_folder = std::move(bound).value();
   }
-  auto data_folder = bind_directory_path(*data_path);
-  if (!data_folder) return needs_recovery();
   if (!recheck_bound_directory(layout.application_folder)) return needs_recovery();
 
   auto storage_id = draw_storage_identifier(services);
@@ -214,7 +225,7 @@ RefusalStatus create_locked(AdmittedLayout& layout, const StorageServices& servi
   auto directories = ensure_layout_directories(data_folder->final_path());
   if (!directories) return Err{directories.error()};
 
-  return publish_layout(layout, services, lock, std::move(data_folder).value(), std::move(directories).value(),
+  return publish_layout(layout, services, lock, std::move(*data_folder), std::move(directories).value(),
                         *storage_id, false);
 }
 

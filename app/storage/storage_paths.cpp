@@ -33,6 +33,16 @@ RefusalResult<bool> probe_path_exists(std::string_view path) {
   return needs_recovery();
 }
 
+RefusalResult<BoundDirectory> bind_fresh_data_folder(std::string_view path) {
+  if (auto plain = require_plain_directory(path); !plain) return Err{plain.error()};
+  auto bound = bind_directory_path(path);
+  if (!bound) return needs_recovery();
+  // Looked at through the held folder, so the folder judged is the one bound.
+  auto fresh = is_fresh_private_directory(bound->handle());
+  if (!fresh || !*fresh) return needs_recovery();
+  return std::move(bound).value();
+}
+
 std::string earlier_location_candidate(std::string_view value) {
   std::string path(value);
   if (!path.empty() && path.back() != '/') path.push_back('/');

@@ -222,15 +222,21 @@ Result<PublicSocket, SocketError> connect_public_socket(const LiveFeedConfig& co
   if (!addresses) return Err{addresses.error()};
 
   std::optional<TlsChannel> channel;
-  for (const ResolvedAddress& address : *addresses) {
+  for (std::size_t i = 0; i < addresses->size() && !channel; ++i) {
     if (auto s = check_socket_stop(stop); !s) return Err{s.error()};
     auto left = time_left_until(resolution_deadline, clock());
     if (!left) return Err{left.error()};
-    channel = TlsChannel::connect_tcp(address, single_wait(*left));
-    if (channel) break;
+    // A far host answers after more than one wait, so an address is waited
+    // on turn after turn; while others remain it has only its share of the
+    // time left, so one that never answers cannot keep them from a try.
+    const auto remaining = static_cast<milliseconds::rep>(addresses->size() - i);
+    const milliseconds share = std::max(milliseconds(kMaxSingleWait), *left / remaining);
+    const MonotonicInstant until = std::min(resolution_deadline, clock() + share);
+    channel = TlsChannel::connect_tcp((*addresses)[i], IoLimit{&stop, until, clock});
   }
-  if (!channel) return Err{SocketError::Network};
+  // A stop that ended the last address's wait is Closed, not a failure.
   if (auto s = check_socket_stop(stop); !s) return Err{s.error()};
+  if (!channel) return Err{SocketError::Network};
 
   // The handshake, the request and the reply head share the setup deadline,
   // and each turn of their waits reads the stop flag: a peer that sends a

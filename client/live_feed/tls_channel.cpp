@@ -108,8 +108,7 @@ void TlsChannel::close_all() noexcept {
   fd_ = -1;
 }
 
-std::optional<TlsChannel> TlsChannel::connect_tcp(const ResolvedAddress& address,
-                                                  std::chrono::milliseconds timeout) {
+std::optional<TlsChannel> TlsChannel::connect_tcp(const ResolvedAddress& address, const IoLimit& limit) {
   sockaddr_storage storage{};
   socklen_t length = 0;
   if (address.ipv6) {
@@ -130,9 +129,7 @@ std::optional<TlsChannel> TlsChannel::connect_tcp(const ResolvedAddress& address
   if (channel.fd_ < 0) return std::nullopt;
   if (connect(channel.fd_, reinterpret_cast<const sockaddr*>(&storage), length) != 0) {
     if (errno != EINPROGRESS) return std::nullopt;
-    pollfd poll_fd{channel.fd_, POLLOUT, 0};
-    const int ready = poll(&poll_fd, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 1)));
-    if (ready != 1) return std::nullopt;
+    if (channel.await(POLLOUT, limit) != IoEnd::Done) return std::nullopt;
     int error = 0;
     socklen_t error_length = sizeof(error);
     if (getsockopt(channel.fd_, SOL_SOCKET, SO_ERROR, &error, &error_length) != 0 || error != 0) {
@@ -172,20 +169,24 @@ bool TlsChannel::start_tls(const LiveFeedConfig& config, const std::string& host
 }
 
 IoEnd TlsChannel::await(short events, const IoLimit& limit) const {
-  if (limit.stop != nullptr && limit.stop->load(std::memory_order_acquire)) return IoEnd::Stopped;
-  const MonotonicInstant now = limit.clock();
-  if (now >= limit.deadline) return IoEnd::TimedOut;
-  // Rounded up, so that a wait never ends just before the deadline and
-  // spins through a turn that can only time out.
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit.deadline - now);
-  const auto wait = std::min<std::chrono::milliseconds>(left, kMaxSingleWait);
-  pollfd poll_fd{fd_, events, 0};
-  const int ready = poll(&poll_fd, 1, static_cast<int>(wait.count()));
-  if (ready < 0) return errno == EINTR ? IoEnd::Done : IoEnd::Failed;
-  if (ready == 0) return IoEnd::TimedOut;
-  // Readiness, an error or a hang-up: the next TLS call tells which.
-  if (limit.stop != nullptr && limit.stop->load(std::memory_order_acquire)) return IoEnd::Stopped;
-  return IoEnd::Done;
+  // A quiet wait is no end of its own: a far peer's answer may take longer
+  // than one wait, so only the stop flag and the deadline end the waiting.
+  for (;;) {
+    if (limit.stop != nullptr && limit.stop->load(std::memory_order_acquire)) return IoEnd::Stopped;
+    const MonotonicInstant now = limit.clock();
+    if (now >= limit.deadline) return IoEnd::TimedOut;
+    // Rounded up, so that a wait never ends just before the deadline and
+    // spins through a turn that can only time out.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit.deadline - now);
+    const auto wait = std::min<std::chrono::milliseconds>(left, kMaxSingleWait);
+    pollfd poll_fd{fd_, events, 0};
+    const int ready = poll(&poll_fd, 1, static_cast<int>(wait.count()));
+    if (ready < 0 && errno != EINTR) return IoEnd::Failed;
+    if (ready <= 0) continue;
+    // Readiness, an error or a hang-up: the next call tells which.
+    if (limit.stop != nullptr && limit.stop->load(std::memory_order_acquire)) return IoEnd::Stopped;
+    return IoEnd::Done;
+  }
 }
 
 // Repeats `call` (one SSL_connect, SSL_write or SSL_read returning its

@@ -26,15 +26,16 @@ inline constexpr auto kMaxSingleWait = std::chrono::milliseconds(250);
 // How long one channel operation may go on. Every turn of its loop reads the
 // stop flag and the deadline before it waits, and a single wait is at most
 // kMaxSingleWait, so a peer that sends a byte now and then holds the
-// operation no longer than the deadline.
+// operation no longer than the deadline. A wait that passes quietly goes
+// round again: a peer more than one wait away still answers in time.
 struct IoLimit {
   const std::atomic<bool>* stop = nullptr;  // may be null
   MonotonicInstant deadline;
   const MonotonicClock& clock;
 };
 
-// How a channel operation ended. TimedOut: the deadline came, or one whole
-// wait passed without the socket becoming ready.
+// How a channel operation ended. TimedOut: the deadline came before the
+// socket became ready.
 enum class IoEnd : std::uint8_t { Done, TimedOut, Stopped, EndOfStream, Failed };
 
 // One non-blocking TCP connection and, once started, its TLS client. Closing
@@ -48,10 +49,9 @@ class TlsChannel {
   TlsChannel(const TlsChannel&) = delete;
   TlsChannel& operator=(const TlsChannel&) = delete;
 
-  // A connected TCP socket to `address`, or nothing when it refused, failed
-  // or did not answer within `timeout`.
-  static std::optional<TlsChannel> connect_tcp(const ResolvedAddress& address,
-                                               std::chrono::milliseconds timeout);
+  // A connected TCP socket to `address`, or nothing when it refused, failed,
+  // was stopped or did not answer by the limit's deadline.
+  static std::optional<TlsChannel> connect_tcp(const ResolvedAddress& address, const IoLimit& limit);
 
   // The TLS client: default versions and ciphers from TLS 1.2 up (as the
   // HTTPS agent), peer and host name verification against the configured

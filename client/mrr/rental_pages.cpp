@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "client/mrr/member_readers.h"
+#include "core/json/canonical_json.h"
 #include "core/json/json_values.h"
 #include "core/json/json_wipe.h"
+#include "core/util/secret_bytes.h"
 
 namespace bw {
 namespace {
@@ -71,6 +73,13 @@ MrrStatus RentalPageJoin::add(const Json& page) {
   }
   const std::uint64_t promised = std::min(page_size_, total_ - taken_);
   if (frame->returned != promised || rentals->size() != promised) return disagreement(kRentalPageShortText);
+  // Measured in wiping storage, as the joined texts are kept.
+  {
+    SecretText text;
+    if (!append_compact_json(*rentals, text)) return mrr_fail(K::InvalidResponse);
+    if (text.size() > max_bytes_ - joined_bytes_) return disagreement(kRentalPagesTooLargeText);
+    joined_bytes_ += text.size();
+  }
 
   Json& joined = joined_.data["rentals"];
   for (const Json& rental : *rentals) {

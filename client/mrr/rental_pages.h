@@ -6,6 +6,7 @@
 // first page's size promises, no rental twice. A disagreement is refused
 // with a sentence that says which, never guessed around.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -19,6 +20,10 @@ namespace bw {
 
 // However many rentals a peer claims, no more pages than this are read.
 inline constexpr std::uint64_t kMaxOwnerRentalPages = 100;
+// Nor more rental text than this joined (the rentals' compact JSON): a
+// current rental takes a few kilobytes, so an account's whole list stays
+// far inside, while 100 pages at the reply cap would hold 1.6 GiB.
+inline constexpr std::size_t kMaxOwnerRentalBytes = 64 * 1024 * 1024;
 
 // The sentences of a refused set of pages (Mismatch, in the error's message).
 inline constexpr std::string_view kRentalTotalChangedText =
@@ -28,6 +33,8 @@ inline constexpr std::string_view kRentalPageShortText =
 inline constexpr std::string_view kRentalRepeatedText = "MiningRigRentals listed one rental twice in the rental list.";
 inline constexpr std::string_view kRentalPagesTooManyText =
     "MiningRigRentals reported more rentals than 100 pages of the rental list hold.";
+inline constexpr std::string_view kRentalPagesTooLargeText =
+    "MiningRigRentals returned more rental data than the app reads in one rental list (64 MiB).";
 
 // The frame of one page's data: its counts and its rentals array
 // (InvalidResponse when a count or the array is missing or malformed).
@@ -76,6 +83,8 @@ struct OwnerRentalPages {
 // Checks one more page (the envelope's data) and copies its rentals.
 class RentalPageJoin {
  public:
+  // `max_bytes`: the most rental text the pages may join.
+  explicit RentalPageJoin(std::size_t max_bytes = kMaxOwnerRentalBytes) : max_bytes_(max_bytes) {}
   // Mismatch (with one of the sentences above) or InvalidResponse.
   MrrStatus add(const Json& page);
   bool complete() const { return started_ && taken_ == total_; }
@@ -88,6 +97,8 @@ class RentalPageJoin {
   std::uint64_t total_ = 0;
   std::uint64_t page_size_ = 0;
   std::uint64_t taken_ = 0;
+  std::size_t max_bytes_;
+  std::size_t joined_bytes_ = 0;
   std::set<std::string, std::less<>> ids_;
   OwnerRentalPages joined_;
 };

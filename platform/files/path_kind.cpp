@@ -1,5 +1,6 @@
 #include "platform/files/path_kind.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +45,33 @@ Result<Unit, CreationFailure> create_one_directory(std::string_view path) {
   const std::string text(path);
   if (::mkdir(text.c_str(), 0700) != 0) return Err{creation_failure(errno)};
   return Unit{};
+}
+
+PlatformResult<bool> is_fresh_private_directory(int directory_fd) {
+  if (directory_fd < 0) return Err{PlatformError::InvalidInput};
+  struct stat status {};
+  if (::fstat(directory_fd, &status) != 0) return Err{PlatformError::Io};
+  if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) return false;
+  // Listed through a descriptor of its own, reached from the held one, so
+  // the folder read is the folder looked at.
+  UniqueFd listing(::openat(directory_fd, ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!listing) return Err{PlatformError::Io};
+  DIR* directory = ::fdopendir(listing.get());
+  if (directory == nullptr) return Err{PlatformError::Io};
+  listing.release();  // the stream owns it now
+  bool empty = true;
+  errno = 0;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") {
+      empty = false;
+      break;
+    }
+  }
+  const bool failed = empty && errno != 0;
+  ::closedir(directory);
+  if (failed) return Err{PlatformError::Io};
+  return empty;
 }
 
 Result<UniqueFd, CreationFailure> create_write_probe(int directory_fd, std::string_view name) {

@@ -27,6 +27,11 @@ enum class CreationFailure : std::uint8_t { Denied, Exists, Other };
 // Other.
 Result<Unit, CreationFailure> create_one_directory(std::string_view path);
 
+// Whether the directory held by `directory_fd` (O_PATH is enough) is one
+// that create_one_directory could have made just now: owned by this user,
+// closed to group and others, and empty. A failed look is Io.
+PlatformResult<bool> is_fresh_private_directory(int directory_fd);
+
 // The write probe: a new file `name` created in the directory held by
 // `directory_fd` (O_PATH is enough), opened for writing, and unlinked at
 // once by name, so that nothing is left behind whether the caller closes the

@@ -4,11 +4,14 @@
 // another market (to be ignored) and `pub_rental_start` with rig id 123456;
 // after each Engine.IO pong ("3") it receives, `pub_rental_start` with rig
 // id 777. It stops when its standard input closes, and after 60 s at most.
+// With --round-trip MS it is reached through a relay that holds every chunk
+// for half of MS each way, as a far link does, and "port N" names the relay.
 //
-//   node server.js --cert CERT.pem --key KEY.pem [--ping-interval MS --ping-timeout MS]
+//   node server.js --cert CERT.pem --key KEY.pem [--ping-interval MS --ping-timeout MS] [--round-trip MS]
 'use strict';
 const fs = require('fs');
 const https = require('https');
+const net = require('net');
 const { Server } = require('socket.io');
 
 const args = {};
@@ -44,7 +47,28 @@ io.on('connection', (socket) => {
   socket.emit('version', 1000);
 });
 
-server.listen(0, '127.0.0.1', () => console.log('port ' + server.address().port));
+// Chunks keep their order: timers of one length fire in the order they were set.
+const relayed = (from, to, hold) => {
+  from.on('data', (chunk) => setTimeout(() => to.destroyed || to.write(chunk), hold));
+  from.on('end', () => setTimeout(() => to.destroyed || to.end(), hold));
+  from.on('error', () => to.destroy());
+};
+const relayTo = (port, hold) => net.createServer((near) => {
+  const far = net.connect(port, '127.0.0.1');
+  near.setNoDelay(true);
+  far.setNoDelay(true);
+  relayed(near, far, hold);
+  relayed(far, near, hold);
+});
+
+server.listen(0, '127.0.0.1', () => {
+  if (!args['--round-trip']) {
+    console.log('port ' + server.address().port);
+    return;
+  }
+  const relay = relayTo(server.address().port, Number(args['--round-trip']) / 2);
+  relay.listen(0, '127.0.0.1', () => console.log('port ' + relay.address().port));
+});
 process.stdin.on('end', () => process.exit(0));
 process.stdin.resume();
 setTimeout(() => process.exit(0), 60000);

@@ -1,9 +1,12 @@
 #include "app/pricing/apply/listing_send.h"
 
+#include <string_view>
 #include <utility>
 #include <variant>
 
 #include "app/pricing/apply/listing_write_mapping.h"
+#include "app/pricing/not_sent_closing.h"
+#include "client/mrr/cancel_flag.h"
 #include "client/mrr/listing_write.h"
 #include "core/listing_update/dispatch_claim.h"
 #include "core/listing_update/stage_requests.h"
@@ -16,6 +19,17 @@ namespace bw {
 namespace {
 
 ListingSendFailure local_state() { return ListingSendFailure::local_state(); }
+
+// A stop raised during a round trip before the write: nothing goes to the
+// marketplace, and the execution closes as not sent with the service now,
+// so the cycle ends in this step instead of waiting on a readback that the
+// stop would refuse.
+ListingSendResult<OpenPriceExecution> close_stopped(ProfileHandle& handle, RecoverySession& session,
+                                                    std::string_view execution_id, NotSentReason reason) {
+  auto closed = close_execution_not_sent(handle, session, execution_id, reason);
+  if (!closed) return Err{ListingSendFailure::of(closed.error())};
+  return std::move(closed).value();
+}
 
 // A signing at a fresh clock reading.
 ListingSendResult<StageSigning> signing_now(RecoverySession& session) {
@@ -128,6 +142,13 @@ ListingSendResult<OpenPriceExecution> send_listing_update(ProfileHandle& handle,
   if (!prepared) return Err{ListingSendFailure::of(prepared.error())};
   generation = prepared->state.snapshot.generation;
   fault_point(apply_fault::kPrepared);
+  if (is_cancel_raised(access.cancel)) {
+    now = listing_unix_seconds(session.clock);
+    if (!now) return Err{now.error()};
+    return close_stopped(handle, session, execution_id,
+                         *now < permitted.execution.authority_until ? NotSentReason::CancelledBeforeClaim
+                                                                    : NotSentReason::ExpiredAuthority);
+  }
 
   auto signing = signing_now(session);
   if (!signing) return Err{signing.error()};
@@ -160,6 +181,11 @@ ListingSendResult<OpenPriceExecution> send_listing_update(ProfileHandle& handle,
   if (!server) return Err{ListingSendFailure::of(server.error())};
   generation = server->state.snapshot.generation;
   fault_point(apply_fault::kServerClaim);
+  // The last look before the provider claim: from there on the write may
+  // have been sent.
+  if (is_cancel_raised(access.cancel)) {
+    return close_stopped(handle, session, execution_id, NotSentReason::InterruptedAfterDispatchClaimBeforeProviderPost);
+  }
 
   now = listing_unix_seconds(session.clock);
   if (!now) return Err{now.error()};

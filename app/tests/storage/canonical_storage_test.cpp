@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/storage/storage_admission.h"
 #include "app/storage/storage_binding.h"
@@ -147,6 +149,97 @@ TEST(CanonicalStorage, CreationWhenAnotherFolderTookTheValueMeanwhile) {
   ASSERT_FALSE(created.ok());
   EXPECT_EQ(created.error().kind, RefusalKind::CanonicalElsewhere);
   EXPECT_FALSE(std::filesystem::exists(second + "/data"));
+}
+
+// The data folder's kind, mode and owner and the names it holds.
+struct FolderLook {
+  bool exists = false;
+  ino_t inode = 0;
+  mode_t mode = 0;
+  uid_t owner = 0;
+  std::vector<std::string> names;
+  friend bool operator==(const FolderLook&, const FolderLook&) = default;
+};
+
+FolderLook look_at(const std::string& path) {
+  FolderLook look;
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return look;
+  look = {true, status.st_ino, status.st_mode, status.st_uid, {}};
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    look.names.push_back(entry.path().filename().string());
+  }
+  return look;
+}
+
+// The data folder as an owner may find it before the first start: none, or
+// an empty one made ready for the data (a mount point, say) starts storage
+// afresh in that very folder; one open to others, owned by another user or
+// holding anything is left exactly as it is and needs recovery.
+TEST(CanonicalStorage, AnEmptyDataFolderOfTheUserIsAFreshStart) {
+  enum class Folder : std::uint8_t { Missing, Empty, OpenToGroup, OtherOwner, StrayFile };
+  struct Case {
+    const char* name;
+    Folder folder;
+    bool fresh;
+  };
+  const Case cases[] = {
+      {"no data folder", Folder::Missing, true},
+      {"an empty data folder", Folder::Empty, true},
+      {"an empty data folder open to the group", Folder::OpenToGroup, false},
+      {"an empty data folder of another user", Folder::OtherOwner, false},
+      {"a data folder holding a stray file", Folder::StrayFile, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Only root can give a folder to another user.
+    if (c.folder == Folder::OtherOwner && ::geteuid() != 0) continue;
+    StorageWorld world;
+    const std::string data = world.app() + "/data";
+    if (c.folder != Folder::Missing) ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);
+    if (c.folder == Folder::OpenToGroup) ASSERT_EQ(::chmod(data.c_str(), 0750), 0);
+    if (c.folder == Folder::OtherOwner) ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+    if (c.folder == Folder::StrayFile) testing::write_text_file(data + "/notes.txt", "kept");
+    const FolderLook before = look_at(data);
+
+    auto admission = admit_app_storage(std::nullopt, world.services());
+    if (!c.fresh) {
+      ASSERT_FALSE(admission.ok());
+      EXPECT_EQ(admission.error(), storage_needs_recovery());
+      EXPECT_EQ(look_at(data), before);
+      EXPECT_FALSE(std::filesystem::exists(world.layout_value_path()));
+      continue;
+    }
+    ASSERT_TRUE(admission.ok()) << admission.error().message;
+    AdmittedLayout layout = std::move(admission).value();
+    EXPECT_EQ(first_profile_command(layout), FirstProfileCommand::CreateProfile);
+    auto created = create_app_local_storage(layout, world.services());
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    if (before.exists) EXPECT_EQ(look_at(data).inode, before.inode);
+    EXPECT_TRUE(std::filesystem::exists(data + "/layout.json"));
+    layout = AdmittedLayout{};
+
+    auto again = admit_app_storage(std::nullopt, world.services());
+    ASSERT_TRUE(again.ok()) << again.error().message;
+    EXPECT_EQ(first_profile_command(*again), FirstProfileCommand::OpenProfile);
+    EXPECT_TRUE(check_storage_binding(*again, world.services()).ok());
+  }
+}
+
+// A file put into the empty data folder after start-up looked at it stops
+// the creation there, and the folder is left as it is.
+TEST(CanonicalStorage, ADataFolderFilledAfterAdmissionIsNotTakenOver) {
+  StorageWorld world;
+  const std::string data = world.app() + "/data";
+  ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);
+  auto admission = admit_app_storage(std::nullopt, world.services());
+  ASSERT_TRUE(admission.ok()) << admission.error().message;
+  testing::write_text_file(data + "/notes.txt", "kept");
+  auto created = create_app_local_storage(*admission, world.services());
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.error(), storage_needs_recovery());
+  EXPECT_EQ(look_at(data).names, std::vector<std::string>{"notes.txt"});
+  EXPECT_FALSE(std::filesystem::exists(world.layout_value_path()));
 }
 
 // Makes the folder read-only for this process: permission bits for an

@@ -104,7 +104,9 @@ TEST(StorageAdmission, RefusalsCarryTheirExactTexts) {
              R"("volume_serial":1},"storage_id":"0123456789abcdef0123456789abcdef"})");
        },
        std::nullopt, RefusalKind::NeedsRecovery, kNeedsRecoveryText},
-      {"data folder without a layout value", [](StorageWorld& w) { w.make_folder("app/data"); }, std::nullopt,
+      // A creation that stopped after making folders; an empty data folder
+      // alone is a fresh start.
+      {"data folder without a layout value", [](StorageWorld& w) { w.make_folder("app/data/logs"); }, std::nullopt,
        RefusalKind::NeedsRecovery, kNeedsRecoveryText},
   };
   for (const Case& c : cases) {

@@ -1,12 +1,20 @@
 // The live feed socket against a scripted TLS peer on 127.0.0.1, for what a
 // real socket.io server never sends.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -406,6 +414,77 @@ TEST_F(LiveFeedSocket, DrippingPeersEndWithinThePhaseOrAtAStop) {
   EXPECT_LE(ended_at, deadline + kNotice);
   ASSERT_TRUE(acquire_public_socket_slot());
   release_public_socket_slot();
+}
+
+// The kernel's count of connections a full listen queue turned away, or
+// none where it cannot be read.
+std::optional<std::uint64_t> listen_overflows() {
+  std::ifstream netstat("/proc/net/netstat");
+  std::string names;
+  std::string values;
+  while (std::getline(netstat, names) && std::getline(netstat, values)) {
+    if (!names.starts_with("TcpExt:")) continue;
+    std::istringstream n(names);
+    std::istringstream v(values);
+    std::string name;
+    std::string value;
+    while (n >> name && v >> value) {
+      if (name == "ListenOverflows") return std::stoull(value);
+    }
+  }
+  return std::nullopt;
+}
+
+// A host whose answer takes more than one wait: its listen queue is full,
+// so the first SYN is dropped and TCP sends it again a second later. Once
+// the queue has room the connection is made, however many quiet waits
+// passed; a stop ends the waiting at once.
+TEST(TlsChannelConnect, AnAnswerAfterMoreThanOneWaitStillConnectsAndAStopEndsTheWait) {
+  enum class End : std::uint8_t { Answer, Stop };
+  for (const End end : {End::Answer, End::Stop}) {
+    SCOPED_TRACE(end == End::Answer ? "answered" : "stopped");
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(local);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    // One connection fills the queue.
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
+    const std::optional<std::uint64_t> before = listen_overflows();
+    if (!before) GTEST_SKIP() << "the kernel's listen queue counts cannot be read here";
+
+    ResolvedAddress address;
+    address.port = ntohs(local.sin_port);
+    std::memcpy(address.bytes.data(), &local.sin_addr, 4);
+    std::atomic<bool> stop{false};
+    const MonotonicClock clock = [] { return std::chrono::steady_clock::now(); };
+    std::future<bool> connected = std::async(std::launch::async, [&] {
+      const IoLimit limit{&stop, std::chrono::steady_clock::now() + 60s, clock};
+      return TlsChannel::connect_tcp(address, limit).has_value();
+    });
+    // The first SYN was turned away.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (listen_overflows().value_or(0) == *before && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_GT(listen_overflows().value_or(0), *before);
+    int accepted = -1;
+    if (end == End::Answer) {
+      accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);  // the filler: room for the next SYN
+    } else {
+      stop.store(true);
+    }
+    ASSERT_EQ(connected.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(connected.get(), end == End::Answer);
+    if (accepted >= 0) ::close(accepted);
+    ::close(filler);
+    ::close(listener);
+  }
 }
 
 TEST(LiveFeedConfig, SettingsGiveTheSocketHostPortOriginAndTheAgentsTrust) {

@@ -25,11 +25,14 @@ constexpr const char* kRentalsPath = "/api/v2/rental?";
 
 class RentalPages : public mrr_test::MrrFixture {
  protected:
-  // Rigs 1..n, each rented; rental 500+i on rig i.
-  void rent_rigs(int n) {
+  // Rigs 1..n, each rented; rental 500+i on rig i, with `padding` bytes
+  // of text in a member of its own.
+  void rent_rigs(int n, std::size_t padding = 0) {
     for (int i = 1; i <= n; ++i) {
       fake_->put_rig(FakeMrr::sample_rig(std::to_string(i), "rigowner"));
-      fake_->put_rental(FakeMrr::sample_rental(std::to_string(500 + i), *fake_->rig(std::to_string(i))));
+      Json rental = FakeMrr::sample_rental(std::to_string(500 + i), *fake_->rig(std::to_string(i)));
+      if (padding > 0) rental["description"] = std::string(padding, 'x');
+      fake_->put_rental(std::move(rental));
     }
   }
   // Each further nonce counts up from 100, as a fresh reservation would.
@@ -63,6 +66,7 @@ TEST_F(RentalPages, EachShapeOfPagesIsReadOrRefusedWithItsSentence) {
     std::size_t pages_sent;
     K kind;  // Undetermined: read in full
     std::string_view sentence;
+    std::size_t padding = 0;  // text bytes added to each rental
   };
   const auto modes = [](std::size_t size, auto change) {
     FakeMrrModes m;
@@ -86,12 +90,16 @@ TEST_F(RentalPages, EachShapeOfPagesIsReadOrRefusedWithItsSentence) {
        K::Mismatch, kRentalPagesTooManyText},
       {"a total above the rentals sent", 3, modes(2, [](FakeMrrModes& m) { m.rental_total_claim = 5; }), 2,
        K::Mismatch, kRentalPageShortText},
+      // Pages of about 4 MB each, well inside the reply cap: sixteen stay
+      // inside the joined bound, the seventeenth would pass it.
+      {"more rental text than the joined bound", 140, modes(8, none), 17, K::Mismatch, kRentalPagesTooLargeText,
+       500000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     further_taken_ = 0;
-    rent_rigs(c.rentals);
+    rent_rigs(c.rentals, c.padding);
     fake_->set_modes(c.modes);
     const auto data = fetch(counting_further());
     if (c.kind == K::Undetermined) {
@@ -139,6 +147,31 @@ TEST_F(RentalPages, ASecondPageWithoutAFurtherReservationIsNotSent) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().kind, K::Cancelled);
   EXPECT_EQ(rental_pages().size(), 1U);
+}
+
+// The bound counts the compact text of the rentals each page adds: pages
+// that reach it exactly are joined, one byte less refuses the page that
+// passes it, before any of its rentals is taken.
+TEST(RentalPageJoinTest, TheJoinedTextIsBoundedByTheRentalsCompactBytes) {
+  const Json first = Json::parse(R"({"total":2,"returned":1,"start":0,"rentals":[{"id":"1","note":"é"}]})");
+  const Json second = Json::parse(R"({"total":2,"returned":1,"start":1,"rentals":[{"id":"2","note":"ab"}]})");
+  const std::size_t bytes = first["rentals"].dump().size() + second["rentals"].dump().size();
+
+  RentalPageJoin exact(bytes);
+  ASSERT_TRUE(exact.add(first).ok());
+  ASSERT_TRUE(exact.add(second).ok());
+  ASSERT_TRUE(exact.complete());
+  EXPECT_EQ(exact.finish().data["rentals"].size(), 2U);
+
+  RentalPageJoin short_by_one(bytes - 1);
+  ASSERT_TRUE(short_by_one.add(first).ok());
+  const MrrStatus refused = short_by_one.add(second);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, K::Mismatch);
+  EXPECT_EQ(refused.error().message, kRentalPagesTooLargeText);
+  EXPECT_FALSE(short_by_one.complete());
+  EXPECT_EQ(short_by_one.next_start(), 1U);
+  EXPECT_EQ(short_by_one.finish().data["rentals"].size(), 1U);
 }
 
 TEST(MrrNonceRunTest, ReservedNoncesFirstThenFurtherOnesThatMustRise) {

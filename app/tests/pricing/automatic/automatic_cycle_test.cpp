@@ -276,6 +276,45 @@ TEST_F(AutomaticCycle, StopWhileAPricedCycleIsOpenSendsNoPermit) {
   EXPECT_EQ(history().size(), 1U);
 }
 
+// A stop that comes during a round trip of the Apply, after the cycle last
+// looked at the flag, still sends MRR nothing: the execution closes as not
+// sent (before its claim, or after the claim and before the provider's),
+// and with a permit asked for the cycle closes in that same step as safely
+// not sent, the listing as it was. Stopped, no further cycle starts.
+class StopDuringApply : public AutomaticCycle, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StopDuringApply, SendsNoListingWriteAndClosesTheCycleNotSent) {
+  const std::string call = GetParam();
+  // The worker's one shutdown flag is both the cycle's stop and the
+  // marketplace calls' cancel: both go up together, inside the call.
+  listing_service_->on_delay([this](std::uint64_t) {
+    stop_ = true;
+    raise_cancel_flag(cancel_);
+  });
+  listing_service_->fail_next(call, testing::ServiceFault::delay(0));
+  EXPECT_EQ(step(), std::string(kNotSentSentence));
+  EXPECT_EQ(permits(), 1U);
+  EXPECT_EQ(listing_service_->accepted("pricing_claim").size(), call == "pricing_claim" ? 1U : 0U);
+  EXPECT_EQ(listing_service_->accepted("pricing_not_sent").size(), 1U);
+  EXPECT_EQ(batches(), 0U);
+  EXPECT_TRUE(mrr_->requests().empty());
+  EXPECT_EQ(listed_price("7"), kListed);
+  EXPECT_EQ(listed_price("9"), kListed);
+  const auto rows = history();
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0].outcome, CycleOutcome::Held);
+  EXPECT_EQ(cycle(rows[0].cycle_id).held_code, std::string(kHeldProviderNotSent));
+  EXPECT_FALSE(head().active_cycle_id);
+  auto executions = handle().load_open_price_executions();
+  ASSERT_TRUE(executions.ok());
+  ASSERT_EQ(executions->size(), 1U);
+  EXPECT_EQ(executions->front().state, ExecutionState::TerminalNotSent);
+  EXPECT_EQ(step(), "");
+  EXPECT_EQ(history().size(), 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(AutomaticCycle, StopDuringApply, ::testing::Values("pricing_permit", "pricing_claim"));
+
 TEST_F(AutomaticCycle, AnOpenCycleWithoutARecommendationClosesOnResume) {
   install_index();
   open_cycle("cycle-crashed", kStart, 0);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "client/live_feed/live_feed_session.h"
+#include "client/live_feed/tls_channel.h"
 #include "testing/fake_clock.h"
 #include "testing/net/test_pki.h"
 #include "testing/temp_dir.h"
@@ -196,6 +197,28 @@ TEST_F(SocketIoFeed, EnginePingsAreAnsweredWithThree) {
   Event after_pong = next_rig(*socket);
   ASSERT_TRUE(after_pong) << int(after_pong.error());
   EXPECT_EQ(*after_pong, "777");
+}
+
+// Every byte to and from the peer is held 200 ms each way: a round trip
+// longer than one wait of the connection's setup. The handshake, the
+// upgrade and the conversation still go through, each waiting out the
+// quiet turns until its answer comes.
+TEST_F(SocketIoFeed, APeerFartherThanOneWaitStillConnectsAndReadsTheRigId) {
+  constexpr auto kRoundTrip = 400ms;
+  static_assert(kRoundTrip > kMaxSingleWait);
+  auto peer = start_peer({"--round-trip", std::to_string(kRoundTrip.count())});
+  ASSERT_EQ(peer->error(), "");
+  const auto from = std::chrono::steady_clock::now();
+  auto socket = connect(*peer);
+  ASSERT_TRUE(socket) << int(socket.error());
+  // The relay was on the way: the TLS handshake and the upgrade each took
+  // a round trip.
+  EXPECT_GE(std::chrono::steady_clock::now() - from, 2 * kRoundTrip);
+  Event event = std::optional<std::string>{};
+  for (int i = 0; i < 40 && event && !*event; ++i) event = run_public_socket_loop(*socket, nullptr);
+  ASSERT_TRUE(event) << int(event.error());
+  EXPECT_EQ(*event, "123456");
+  EXPECT_TRUE(socket->session().registered);
 }
 
 }  // namespace

@@ -209,9 +209,11 @@ RefusalStatus create_locked(AdmittedLayout& layout, const StorageServices& servi
   if (auto created = create_one_directory(*data_path); !created) {
     if (created.error() == CreationFailure::Denied) return refusal(RefusalKind::NotWritable, kNotWritableText);
     if (created.error() != CreationFailure::Exists) return needs_recovery();
-    // An empty folder already there (a mount point, say) is taken over.
+    // An empty folder already there (a mount point, say) is taken over and
+    // closed to others, as a folder made here would be.
     auto fresh = bind_fresh_data_folder(*data_path);
     if (!fresh) return Err{fresh.error()};
+    if (!close_directory_to_others(fresh->handle())) return needs_recovery();
     data_folder = std::move(fresh).value();
   } else {
     auto bound = bind_directory_path(*data_path);

@@ -25,10 +25,9 @@ RefusalStatus require_plain_directory(std::string_view path);
 // other failure (an unsafe or relative path included) is NeedsRecovery.
 RefusalResult<bool> probe_path_exists(std::string_view path);
 
-// An existing data folder that is no link, holds nothing and is as creation
-// makes it (owned by this user, closed to group and others), bound: a
-// fresh start, such as a mount point made ready for the data. Anything else
-// is NeedsRecovery.
+// An existing data folder that is no link, holds nothing and is owned by
+// this user, bound: a fresh start, such as a mount point made ready for the
+// data (the creation closes it to others). Anything else is NeedsRecovery.
 RefusalResult<BoundDirectory> bind_fresh_data_folder(std::string_view path);
 
 // `value` followed by Velmorant and Brackenway, the value used as it stands.

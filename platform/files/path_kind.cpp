@@ -51,7 +51,7 @@ PlatformResult<bool> is_fresh_private_directory(int directory_fd) {
   if (directory_fd < 0) return Err{PlatformError::InvalidInput};
   struct stat status {};
   if (::fstat(directory_fd, &status) != 0) return Err{PlatformError::Io};
-  if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) return false;
+  if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) return false;
   // Listed through a descriptor of its own, reached from the held one, so
   // the folder read is the folder looked at.
   UniqueFd listing(::openat(directory_fd, ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -72,6 +72,14 @@ PlatformResult<bool> is_fresh_private_directory(int directory_fd) {
   ::closedir(directory);
   if (failed) return Err{PlatformError::Io};
   return empty;
+}
+
+PlatformResult<Unit> close_directory_to_others(int directory_fd) {
+  if (directory_fd < 0) return Err{PlatformError::InvalidInput};
+  // An O_PATH descriptor cannot change a mode; one opened from it can.
+  UniqueFd opened(::openat(directory_fd, ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!opened || ::fchmod(opened.get(), 0700) != 0) return Err{PlatformError::Io};
+  return Unit{};
 }
 
 Result<UniqueFd, CreationFailure> create_write_probe(int directory_fd, std::string_view name) {

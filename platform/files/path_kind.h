@@ -28,9 +28,14 @@ enum class CreationFailure : std::uint8_t { Denied, Exists, Other };
 Result<Unit, CreationFailure> create_one_directory(std::string_view path);
 
 // Whether the directory held by `directory_fd` (O_PATH is enough) is one
-// that create_one_directory could have made just now: owned by this user,
-// closed to group and others, and empty. A failed look is Io.
+// this user may take over as if create_one_directory had made it just now:
+// owned by this user and empty (a mount point made ready, say). A failed
+// look is Io.
 PlatformResult<bool> is_fresh_private_directory(int directory_fd);
+
+// Gives the directory held by `directory_fd` (O_PATH is enough) the mode
+// create_one_directory gives: 0700. A failure is Io.
+PlatformResult<Unit> close_directory_to_others(int directory_fd);
 
 // The write probe: a new file `name` created in the directory held by
 // `directory_fd` (O_PATH is enough), opened for writing, and unlinked at

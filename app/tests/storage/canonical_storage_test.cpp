@@ -174,8 +174,9 @@ FolderLook look_at(const std::string& path) {
 
 // The data folder as an owner may find it before the first start: none, or
 // an empty one made ready for the data (a mount point, say) starts storage
-// afresh in that very folder; one open to others, owned by another user or
-// holding anything is left exactly as it is and needs recovery.
+// afresh in that very folder, closed to others as a folder made here is;
+// one owned by another user or holding anything is left exactly as it is
+// and needs recovery.
 TEST(CanonicalStorage, AnEmptyDataFolderOfTheUserIsAFreshStart) {
   enum class Folder : std::uint8_t { Missing, Empty, OpenToGroup, OtherOwner, StrayFile };
   struct Case {
@@ -186,7 +187,7 @@ TEST(CanonicalStorage, AnEmptyDataFolderOfTheUserIsAFreshStart) {
   const Case cases[] = {
       {"no data folder", Folder::Missing, true},
       {"an empty data folder", Folder::Empty, true},
-      {"an empty data folder open to the group", Folder::OpenToGroup, false},
+      {"an empty data folder open to the group, as a mount point often is", Folder::OpenToGroup, true},
       {"an empty data folder of another user", Folder::OtherOwner, false},
       {"a data folder holding a stray file", Folder::StrayFile, false},
   };
@@ -216,6 +217,7 @@ TEST(CanonicalStorage, AnEmptyDataFolderOfTheUserIsAFreshStart) {
     auto created = create_app_local_storage(layout, world.services());
     ASSERT_TRUE(created.ok()) << created.error().message;
     if (before.exists) EXPECT_EQ(look_at(data).inode, before.inode);
+    EXPECT_EQ(look_at(data).mode & 0777, 0700u);
     EXPECT_TRUE(std::filesystem::exists(data + "/layout.json"));
     layout = AdmittedLayout{};
 

@@ -15,5 +15,7 @@ namespace bw {
 // Corrupt for anything malformed; a cell that does not unpack fails the
 // statement that reads it.
 ProfileResult<SqliteConnection> open_packed_segment(std::string_view file_bytes);
+// The function added to an image opened already (open_compact_image).
+ProfileStatus add_unpack_function(SqliteConnection& image);
 
 }  // namespace bw

@@ -91,11 +91,4 @@ ProfileStatus add_unpack_function(SqliteConnection& image) {
   return Ok<ProfileError>();
 }
 
-ProfileResult<SqliteConnection> open_packed_segment(std::string_view file_bytes) {
-  auto image = open_compact_image(file_bytes);
-  if (!image) return Err{image.error()};
-  if (auto added = add_unpack_function(*image); !added) return Err{added.error()};
-  return std::move(*image);
-}
-
 }  // namespace bw

@@ -74,22 +74,40 @@ const std::string* named_execution(const Pending& pending) {
   return payload == nullptr ? nullptr : text_member(*payload, "execution_id");
 }
 
-// The old journal's entries, in order, decoded and verified.
+// The old journal's entries, in order, decoded and verified, and chained
+// up to `head`, the journal's signed head: every entry it counts, each
+// following the one before, the last its tail. A row removed, added or
+// changed by a writer outside the lock refuses here, before the sealed
+// part is chained again and signed anew.
 ProfileResult<std::vector<JournalEntry>> read_live_entries(SqliteConnection& live,
-                                                           const InstallationVerifier& verifier) {
+                                                           const InstallationVerifier& verifier,
+                                                           const JournalHead& head, std::uint64_t store_generation) {
   auto use = live.statement(kJournalRowsSql);
   if (!use) return Err{use.error()};
   std::vector<JournalEntry> entries;
+  JournalChain chain;
   for (;;) {
     auto more = use->step();
     if (!more) return Err{more.error()};
     if (!*more) break;
+    auto sequence = use->int64_column(0);
+    if (!sequence) return Err{sequence.error()};
     auto raw = use->raw_bytes_column(1);
     if (!raw) return Err{raw.error()};
     auto entry = decode_price_journal_entry(
         std::string_view(reinterpret_cast<const char*>(raw->data()), raw->size()), verifier);
     if (!entry) return Err{entry.error()};
+    if (auto extended = extend_journal_chain(chain, *sequence, *entry, store_generation); !extended) {
+      return Err{extended.error()};
+    }
     entries.push_back(std::move(*entry));
+  }
+  std::uint64_t filled = 0;
+  for (const auto& [id, phases] : chain.phases) filled += phases.size();
+  if (chain.last_sequence != head.sequence || entries.size() != head.sequence || chain.tail != head.tail_digest ||
+      chain.phases.size() != head.execution_count || filled != head.filled_count ||
+      (chain.last_sequence > 0 && chain.last_generation != head.generation)) {
+    return profile_error(ProfileErrorKind::Binding);
   }
   return entries;
 }
@@ -315,7 +333,7 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
           auto usage = read_price_journal_usage(database.connection());
           if (!usage) return Err{usage.error()};
           if (!open_roads_lack_room(*usage)) return profile_error(ProfileErrorKind::Conflict);
-          auto entries = read_live_entries(database.connection(), key->verifier);
+          auto entries = read_live_entries(database.connection(), key->verifier, sealed_head, expected_generation);
           if (!entries) return Err{entries.error()};
           std::vector<JournalEntry> sealed_entries;
           for (JournalEntry& entry : *entries) {

@@ -163,7 +163,8 @@ ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory& folder,
   if (digest->digest != record.segment_digest || digest->bytes != record.file_bytes) return corrupt();
   auto file = open_archive_segment_file(
       folder, record.number, *verifier,
-      journal == SegmentJournalCheck::RowsOnRead ? SegmentRowForm::Packed : SegmentRowForm::Expanded);
+      journal == SegmentJournalCheck::RowsOnRead ? SegmentRowForm::Packed : SegmentRowForm::Expanded,
+      FrameChecksum::VouchedByRecord);
   if (!file) return corrupt();
   const SegmentReadSql& sql = read_sql(file->packed);
   const SegmentSeal& seal = file->seal;

@@ -15,14 +15,15 @@ namespace {
 
 // One reader for every cell of the image: a shared byte string is read
 // from the image and checked against its digest the first time a cell
-// names it, then kept. Each cell is bounded as the whole expansion is.
+// names it, then kept. Each cell is bounded as any one cell of the whole
+// expansion is.
 class UnpackState {
  public:
   explicit UnpackState(sqlite3* image)
       : image_(image), reader_([this](std::string_view digest) { return packed_string(digest); }, 0) {}
 
   std::optional<UnpackedImageCell> unpack(std::string_view cell) {
-    reader_.allow(kMaxExpandedSegmentBytes);
+    reader_.allow(kMaxSealedCellBytes);
     return unpack_image_cell(cell, reader_);
   }
 
@@ -78,18 +79,16 @@ void free_state(void* state) { delete static_cast<UnpackState*>(state); }
 
 }  // namespace
 
-ProfileResult<SqliteConnection> open_packed_segment(std::string_view file_bytes) {
-  auto image = open_compact_image(file_bytes);
-  if (!image) return Err{image.error()};
-  auto state = std::make_unique<UnpackState>(image->handle());
+ProfileStatus add_unpack_function(SqliteConnection& image) {
+  auto state = std::make_unique<UnpackState>(image.handle());
   // SQLite owns the state from here and frees it with the connection, or
   // at once when the function cannot be registered.
-  if (sqlite3_create_function_v2(image->handle(), "bw_unpacked", 1,
+  if (sqlite3_create_function_v2(image.handle(), "bw_unpacked", 1,
                                  SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, state.release(),
                                  &unpack_cell_function, nullptr, nullptr, &free_state) != SQLITE_OK) {
     return profile_error(ProfileErrorKind::Database);
   }
-  return std::move(*image);
+  return Ok<ProfileError>();
 }
 
 }  // namespace bw

@@ -5,15 +5,13 @@
 // A page then unpacks only the cells of the rows it selects, instead of
 // the whole file being expanded into the live form first.
 
-#include <string_view>
-
 #include "profile/profile_error.h"
 #include "profile/sqlite.h"
 
 namespace bw {
 
-// Corrupt for anything malformed; a cell that does not unpack fails the
-// statement that reads it.
-ProfileResult<SqliteConnection> open_packed_segment(std::string_view file_bytes);
+// The function added to an image opened already (open_compact_image); a
+// cell that does not unpack fails the statement that reads it.
+ProfileStatus add_unpack_function(SqliteConnection& image);
 
 }  // namespace bw

@@ -1,5 +1,6 @@
 #include "profile/price_journal/archive/sealed_byte_packing.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/util/sha.h"
@@ -113,8 +114,15 @@ std::string pack_sealed_cell(std::string_view cell, SharedByteStrings& shared) {
 }
 
 std::optional<std::string> SealedCellReader::unpack(std::string_view packed) {
+  const std::size_t allowed = std::min(total_, cell_max_);
+  budget_ = allowed;
   std::string out;
-  if (!unpack_into(packed, out, 0)) return std::nullopt;
+  const bool ok = unpack_into(packed, out, 0);
+  // What the cell spent is gone for the cells after it, refused or not: a
+  // string unpacked on the way is kept.
+  total_ -= allowed - budget_;
+  budget_ = 0;
+  if (!ok) return std::nullopt;
   return out;
 }
 

@@ -33,8 +33,10 @@ std::string pack_sealed_cell(std::string_view cell, SharedByteStrings& shared);
 // Unpacks what pack_sealed_cell wrote, against the shared byte strings of
 // the same segment. Every referenced string is checked against its digest
 // once and kept in `unpacked`; nothing, on any malformed input, a missing
-// or wrong reference, nesting past a fixed depth or output past
-// `max_bytes`.
+// or wrong reference, nesting past a fixed depth, output past `max_bytes`
+// over every cell the reader unpacks, or one cell's output past
+// `max_cell_bytes`. Both bounds are spent as the output grows, nested
+// strings included, so a small input never expands far past them.
 class SealedCellReader {
  public:
   // Where the shared byte strings are looked up by digest: the packed form,
@@ -42,17 +44,21 @@ class SealedCellReader {
   // reader lives.
   using SharedLookup = std::function<const std::string*(std::string_view digest)>;
 
-  SealedCellReader(const SharedByteStrings& shared, std::size_t max_bytes)
+  SealedCellReader(const SharedByteStrings& shared, std::size_t max_bytes,
+                   std::size_t max_cell_bytes = static_cast<std::size_t>(-1))
       : shared_([&shared](std::string_view digest) -> const std::string* {
           const auto found = shared.find(digest);
           return found == shared.end() ? nullptr : &found->second;
         }),
-        budget_(max_bytes) {}
-  SealedCellReader(SharedLookup shared, std::size_t max_bytes) : shared_(std::move(shared)), budget_(max_bytes) {}
+        total_(max_bytes),
+        cell_max_(max_cell_bytes) {}
+  SealedCellReader(SharedLookup shared, std::size_t max_bytes,
+                   std::size_t max_cell_bytes = static_cast<std::size_t>(-1))
+      : shared_(std::move(shared)), total_(max_bytes), cell_max_(max_cell_bytes) {}
   std::optional<std::string> unpack(std::string_view packed);
   // A reader kept for many cells bounds each one: the output allowed from
   // here on.
-  void allow(std::size_t max_bytes) { budget_ = max_bytes; }
+  void allow(std::size_t max_bytes) { total_ = max_bytes; }
 
  private:
   bool unpack_into(std::string_view packed, std::string& out, unsigned depth);
@@ -60,7 +66,9 @@ class SealedCellReader {
   const std::string* shared_string(std::string_view digest, unsigned depth);
 
   SharedLookup shared_;
-  std::size_t budget_;
+  std::size_t total_;     // left for every cell still to come
+  std::size_t cell_max_;  // for any one cell
+  std::size_t budget_ = 0;  // left for the cell being unpacked
   std::map<std::string, std::string, std::less<>> unpacked_;
   std::map<std::string, bool, std::less<>> opening_;  // guards against a string that names itself
 };

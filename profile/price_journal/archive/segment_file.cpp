@@ -154,11 +154,11 @@ ProfileStatus write_new_file(const BoundDirectory& folder, const std::string& na
   return Ok<ProfileError>();
 }
 
-// The segment's rows as a connection: the compact file expanded in memory
-// or opened as its packed image (`form`; `packed` then set), or a segment
-// of the earlier form opened read-only.
+// The segment's connection as it lies: a compact file's packed image
+// (`packed` then set), decompressed in memory with no cell unpacked yet, or
+// a segment of the earlier form opened read-only.
 ProfileResult<SqliteConnection> open_segment_connection(const BoundDirectory& folder, const std::string& name,
-                                                        SegmentRowForm form, bool& packed) {
+                                                        FrameChecksum checksum, bool& packed) {
   packed = false;
   {
     // Closed before SQLite opens the file: closing a descriptor drops the
@@ -171,12 +171,14 @@ ProfileResult<SqliteConnection> open_segment_connection(const BoundDirectory& fo
     if (is_compact_segment(std::string_view(header.data(), static_cast<std::size_t>(got)))) {
       auto bytes = read_all(fd->get(), kMaxCompactFileBytes);
       if (!bytes) return Err{bytes.error()};
-      if (form == SegmentRowForm::Expanded) return expand_archive_segment(*bytes);
       packed = true;
-      return open_packed_segment(*bytes);
+      return open_compact_image(*bytes, checksum);
     }
   }
-  return SqliteConnection::open(child_path(folder, name), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
+  auto opened = SqliteConnection::open(child_path(folder, name), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
+  if (!opened) return Err{opened.error()};
+  if (auto hardened = harden_segment_connection(*opened); !hardened) return Err{hardened.error()};
+  return opened;
 }
 
 }  // namespace
@@ -246,11 +248,12 @@ ProfileResult<SegmentFileDigest> digest_archive_segment_file_at(int folder_handl
 }
 
 ProfileResult<OpenedSegmentFile> open_archive_segment_file(const BoundDirectory& folder, std::uint32_t number,
-                                                           const InstallationVerifier& verifier, SegmentRowForm form) {
+                                                           const InstallationVerifier& verifier, SegmentRowForm form,
+                                                           FrameChecksum checksum) {
   const std::string name = archive_segment_name(number);
   if (name.empty()) return corrupt();
   bool packed = false;
-  auto opened = open_segment_connection(folder, name, form, packed);
+  auto opened = open_segment_connection(folder, name, checksum, packed);
   if (!opened) return corrupt();
   OpenedSegmentFile file{std::move(*opened), {}, packed};
   SqliteConnection& db = file.connection;
@@ -298,6 +301,17 @@ ProfileResult<OpenedSegmentFile> open_archive_segment_file(const BoundDirectory&
   if (!bytes) return corrupt();
   if (auto verified = verify_record_signature(verifier, *bytes, signature); !verified) return corrupt();
   if (auto head_ok = verify_price_journal_head(file.seal.sealed_head, verifier); !head_ok) return corrupt();
+  // Only a seal this installation signed has its cells unpacked: a foreign
+  // file costs no more than its decompressed image.
+  if (packed && form == SegmentRowForm::Expanded) {
+    auto expanded = expand_compact_image(db);
+    if (!expanded) return corrupt();
+    if (auto closed = db.close_checked(); !closed) return corrupt();
+    file.connection = std::move(*expanded);
+    file.packed = false;
+  } else if (packed) {
+    if (auto added = add_unpack_function(db); !added) return Err{added.error()};
+  }
   return file;
 }
 

@@ -74,8 +74,12 @@ struct OpenedSegmentFile {
   SegmentSeal seal;
   bool packed = false;
 };
+// The seal is read and verified from the file's image before any cell is
+// unpacked. `checksum`: VouchedByRecord only once the file's size and
+// SHA-256 were checked against its signed record.
 ProfileResult<OpenedSegmentFile> open_archive_segment_file(const BoundDirectory& folder, std::uint32_t number,
                                                            const InstallationVerifier& verifier,
-                                                           SegmentRowForm form = SegmentRowForm::Expanded);
+                                                           SegmentRowForm form = SegmentRowForm::Expanded,
+                                                           FrameChecksum checksum = FrameChecksum::Required);
 
 }  // namespace bw

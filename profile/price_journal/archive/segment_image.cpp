@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "profile/store.h"
 #include "profile/price_journal/archive/sealed_automation_rows.h"
@@ -23,6 +25,11 @@ constexpr int kCompressionLevel = 6;
 // above what a rotation at the live limits writes.
 constexpr std::size_t kMaxImageBytes = std::size_t{512} << 20;
 constexpr std::size_t kMaxExpandedBytes = kMaxExpandedSegmentBytes;
+// A zstd frame starts with its magic number (little-endian 0xFD2FB528), then
+// the frame header descriptor, whose bit 2 is the content checksum flag.
+constexpr std::string_view kZstdFrameMagic{"\x28\xb5\x2f\xfd", 4};
+constexpr std::size_t kFrameDescriptorAt = 4;
+constexpr unsigned char kChecksumFlagBit = 0x04;
 
 constexpr std::string_view kSealTableSql =
     "CREATE TABLE bw_journal_archive_seal(\n"
@@ -45,8 +52,9 @@ constexpr std::string_view kPackedExecutionsSql =
 constexpr std::string_view kPackedJournalSql = "CREATE TABLE bw_sealed_journal(sequence,entry)";
 constexpr std::string_view kPackedPricingSql =
     "CREATE TABLE bw_sealed_pricing(request_id,prepared_generation,request,response,completed_generation)";
-constexpr std::string_view kImageSchemaSql =
-    "SELECT type,name,sql FROM sqlite_master WHERE name NOT GLOB 'sqlite_*' ORDER BY name";
+// Every schema entry, SQLite's own included (sql is NULL for the index of a
+// table's own constraint).
+constexpr std::string_view kImageSchemaSql = "SELECT type,name,tbl_name,sql FROM sqlite_master ORDER BY name";
 
 struct RowCopy {
   std::string_view select;
@@ -93,7 +101,10 @@ std::string_view as_text(std::span<const std::uint8_t> bytes) {
 }
 
 ProfileResult<SqliteConnection> memory_database() {
-  return SqliteConnection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
+  auto opened = SqliteConnection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
+  if (!opened) return Err{opened.error()};
+  if (auto hardened = harden_segment_connection(*opened); !hardened) return Err{hardened.error()};
+  return opened;
 }
 
 ProfileStatus create_tables(SqliteConnection& db, std::initializer_list<std::string_view> tables) {
@@ -279,24 +290,75 @@ bool image_seals_automation(SqliteConnection& image) {
 
 }  // namespace
 
+ProfileStatus harden_segment_connection(SqliteConnection& db) {
+  int defensive = 0;
+  if (sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK || defensive != 1) {
+    return profile_error(ProfileErrorKind::Database);
+  }
+  int trusted = 1;
+  if (sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &trusted) != SQLITE_OK || trusted != 0) {
+    return profile_error(ProfileErrorKind::Database);
+  }
+  return Ok<ProfileError>();
+}
+
 ProfileStatus check_segment_schema(SqliteConnection& db,
                                    std::span<const std::pair<std::string_view, std::string_view>> tables) {
+  // The indexes SQLite makes for the tables' own constraints, by name and
+  // table: the same CREATE statements run on an empty database.
+  std::set<std::pair<std::string, std::string>> own_indexes;
+  {
+    auto reference = memory_database();
+    if (!reference) return Err{reference.error()};
+    for (const auto& table : tables) {
+      if (auto created = reference->execute(table.second); !created) return profile_error(ProfileErrorKind::Database);
+    }
+    auto use = reference->statement(kImageSchemaSql);
+    if (!use) return profile_error(ProfileErrorKind::Database);
+    for (;;) {
+      auto more = use->step();
+      if (!more) return profile_error(ProfileErrorKind::Database);
+      if (!*more) break;
+      auto type = use->text_column(0);
+      auto name = use->text_column(1);
+      auto table = use->text_column(2);
+      if (!type || !name || !table) return profile_error(ProfileErrorKind::Database);
+      if (*type == "index") own_indexes.emplace(std::move(*name), std::move(*table));
+    }
+  }
   auto use = db.statement(kImageSchemaSql);
   if (!use) return corrupt();
   std::size_t seen = 0;
-  for (;; ++seen) {
+  std::size_t indexes = 0;
+  for (;;) {
     auto more = use->step();
     if (!more) return corrupt();
     if (!*more) break;
     auto type = use->text_column(0);
     auto name = use->text_column(1);
-    auto sql = use->text_column(2);
-    if (!type || !name || !sql || *type != "table" || seen >= tables.size()) return corrupt();
+    auto table = use->text_column(2);
+    if (!type || !name || !table) return corrupt();
+    // SQLite reserves the prefix in any case; it makes these entries itself
+    // and no others.
+    if (name->size() >= 7 && sqlite3_strnicmp(name->c_str(), "sqlite_", 7) == 0) {
+      const bool null_sql = use->column_kind(3) == StatementUse::ColumnKind::Null;
+      if (*type == "index" && null_sql && own_indexes.contains(std::pair{*name, *table})) {
+        ++indexes;
+        continue;
+      }
+      const bool own_table = *name == "sqlite_sequence" || *name == "sqlite_stat1" || *name == "sqlite_stat2" ||
+                             *name == "sqlite_stat3" || *name == "sqlite_stat4";
+      if (*type == "table" && own_table && *table == *name) continue;
+      return corrupt();
+    }
+    auto sql = use->text_column(3);
+    if (!sql || *type != "table" || *table != *name || seen >= tables.size()) return corrupt();
     const auto stored = normalize_schema_sql(*sql);
     const auto ours = normalize_schema_sql(tables[seen].second);
     if (*name != tables[seen].first || !stored || !ours || *stored != *ours) return corrupt();
+    ++seen;
   }
-  if (seen != tables.size()) return corrupt();
+  if (seen != tables.size() || indexes != own_indexes.size()) return corrupt();
   return Ok<ProfileError>();
 }
 
@@ -351,7 +413,8 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
   }
   if (auto sealed = insert_seal(image, seal); !sealed) return Err{sealed.error()};
   SharedByteStrings shared;
-  SealedCellReader check(shared, kMaxExpandedBytes);
+  // The bounds a reader keeps: a cell it would refuse is never sealed.
+  SealedCellReader check(shared, kMaxExpandedBytes, kMaxSealedCellBytes);
   const CellTransform pack{&shared, &check, nullptr};
   PackedSegment packed;
   auto executions =
@@ -417,7 +480,7 @@ std::string packed_text_cell(std::string_view text) {
   return packed;
 }
 
-ProfileResult<SqliteConnection> open_compact_image(std::string_view file_bytes) {
+ProfileResult<SqliteConnection> open_compact_image(std::string_view file_bytes, FrameChecksum checksum) {
   if (!is_compact_segment(file_bytes)) return corrupt();
   const std::string_view frame = file_bytes.substr(kMagic.size());
   const unsigned long long content = ZSTD_getFrameContentSize(frame.data(), frame.size());
@@ -426,6 +489,14 @@ ProfileResult<SqliteConnection> open_compact_image(std::string_view file_bytes) 
     return corrupt();
   }
   if (ZSTD_findFrameCompressedSize(frame.data(), frame.size()) != frame.size()) return corrupt();
+  // One zstd frame (its magic, then the header's descriptor byte) whose
+  // descriptor says the content checksum follows it; the decompression
+  // below checks it.
+  if (frame.size() < kFrameDescriptorAt + 1 || frame.substr(0, kZstdFrameMagic.size()) != kZstdFrameMagic) {
+    return corrupt();
+  }
+  const bool checksummed = (static_cast<unsigned char>(frame[kFrameDescriptorAt]) & kChecksumFlagBit) != 0;
+  if (!checksummed && checksum != FrameChecksum::VouchedByRecord) return corrupt();
   const auto length = static_cast<std::size_t>(content);
   auto* buffer = static_cast<unsigned char*>(sqlite3_malloc64(length));
   if (buffer == nullptr) return profile_error(ProfileErrorKind::Database);
@@ -478,7 +549,13 @@ ProfileResult<std::optional<std::string>> read_shared_byte_string(sqlite3* image
 ProfileResult<SqliteConnection> expand_archive_segment(std::string_view file_bytes) {
   auto compact = open_compact_image(file_bytes);
   if (!compact) return Err{compact.error()};
-  SqliteConnection& image = *compact;
+  auto expanded = expand_compact_image(*compact);
+  if (!expanded) return Err{expanded.error()};
+  if (auto closed = compact->close_checked(); !closed) return corrupt();
+  return expanded;
+}
+
+ProfileResult<SqliteConnection> expand_compact_image(SqliteConnection& image) {
   const auto& automation = sealed_automation_tables();
   const bool seals_automation = image_seals_automation(image);
   auto seal = read_seal(image);
@@ -507,7 +584,7 @@ ProfileResult<SqliteConnection> expand_archive_segment(std::string_view file_byt
     return Err{created.error()};
   }
   if (auto sealed = insert_seal(out, *seal); !sealed) return corrupt();
-  SealedCellReader reader(shared, kMaxExpandedBytes);
+  SealedCellReader reader(shared, kMaxExpandedBytes, kMaxSealedCellBytes);
   const CellTransform expand{nullptr, nullptr, &reader};
   for (const RowCopy* copy : {&kExpandExecutions, &kExpandJournal, &kExpandPricing}) {
     if (auto copied = copy_rows(image, *copy, out, expand, nullptr); !copied) return corrupt();
@@ -518,7 +595,6 @@ ProfileResult<SqliteConnection> expand_archive_segment(std::string_view file_byt
     if (auto copied = copy_rows(image, copy, out, expand, nullptr); !copied) return corrupt();
   }
   if (auto committed = out.execute("COMMIT"); !committed) return Err{committed.error()};
-  if (auto closed = image.close_checked(); !closed) return corrupt();
   return std::move(*made);
 }
 

@@ -35,7 +35,10 @@ std::array<std::pair<std::string_view, std::string_view>, 4> sealed_segment_tabl
 std::array<std::pair<std::string_view, std::string_view>, 9> sealed_segment_tables_with_automation();
 
 // The database's tables (sqlite_master, by name) are exactly `tables`, in
-// order, each with that CREATE statement; Corrupt otherwise.
+// order, each with that CREATE statement, and nothing else is in its schema
+// but what SQLite itself makes for them: the indexes of their own
+// constraints, sqlite_sequence and the sqlite_stat tables. Any other index,
+// trigger or view, a reserved name included, is Corrupt.
 ProfileStatus check_segment_schema(SqliteConnection& db,
                                    std::span<const std::pair<std::string_view, std::string_view>> tables);
 
@@ -76,9 +79,21 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
 bool is_compact_segment(std::string_view header);
 inline constexpr std::size_t kSegmentHeaderBytes = 16;
 
+// Every connection a segment is read or written through: SQLite's
+// defensive mode on and the schema untrusted, so nothing in a file's schema
+// runs a function or writes the schema itself.
+ProfileStatus harden_segment_connection(SqliteConnection& db);
+
+// Whether a frame without its content checksum may be read. This
+// installation always writes the checksum; trees of a short span before
+// did not, and their files are read only where a signed record's SHA-256
+// of the whole file was checked first, which vouches for every byte.
+enum class FrameChecksum : std::uint8_t { Required, VouchedByRecord };
+
 // The compact file decompressed and opened as the packed image it holds,
 // read-only, with its tables checked; Corrupt for anything malformed.
-ProfileResult<SqliteConnection> open_compact_image(std::string_view file_bytes);
+ProfileResult<SqliteConnection> open_compact_image(std::string_view file_bytes,
+                                                   FrameChecksum checksum = FrameChecksum::Required);
 // The packed form of the shared byte string of `digest` in the image, or
 // nothing when it holds none. On the raw handle, with no statement kept:
 // what a function the image runs reads it through.
@@ -94,11 +109,20 @@ std::optional<UnpackedImageCell> unpack_image_cell(std::string_view cell, Sealed
 // The packed cell a TEXT value is stored as (a key to look a row up by).
 std::string packed_text_cell(std::string_view text);
 
-// Bounds the bytes one reader unpacks.
+// Bounds the bytes one reader unpacks: the live tables a segment seals hold
+// at most 64 MiB of phase cells, 64 MiB of journal and 4,096 pricing rows of
+// under 200 KiB each, with the automation rows beside them.
 inline constexpr std::size_t kMaxExpandedSegmentBytes = std::size_t{1} << 30;
+// Bounds one cell: the largest a live table holds is an automation record
+// around a document of at most 4 MiB, each byte spelt in at most four
+// characters. A cell that would grow past it, through shared strings
+// nested in shared strings too, is refused as it grows.
+inline constexpr std::size_t kMaxSealedCellBytes = 4 * (std::size_t{4} << 20) + 65'536;
 
 // The compact file expanded into an in-memory database of the live form
 // (sealed_segment_tables()); Corrupt for anything malformed.
 ProfileResult<SqliteConnection> expand_archive_segment(std::string_view file_bytes);
+// The same from its packed image, opened already (open_compact_image).
+ProfileResult<SqliteConnection> expand_compact_image(SqliteConnection& image);
 
 }  // namespace bw

@@ -34,7 +34,8 @@ UnrecordedKind classify_sealed(const BoundDirectory& folder, std::uint32_t numbe
                                const std::vector<ArchiveSegmentRecord>& records,
                                const std::optional<JournalHead>& live_head, const InstallationVerifier& verifier,
                                std::optional<std::uint64_t> store_generation) {
-  auto file = open_archive_segment_file(folder, number, verifier);
+  // Only the seal is judged: no cell is unpacked.
+  auto file = open_archive_segment_file(folder, number, verifier, SegmentRowForm::Packed);
   if (!file) return UnrecordedKind::Foreign;
   const std::string tip = records.empty() ? std::string(kEmptyJournalTail) : records.back().segment_digest;
   if (number == records.size() + 1 && live_head && file->seal.previous_segment_digest == tip) {

@@ -255,7 +255,7 @@ TEST_F(DemoPricingRoad, ReviewThenApplyWritesTheDemoCandidateOnceAndHistoryLists
                                                    "pricing_claim", "pricing_settle"}));
   EXPECT_EQ(worker_.pricing_view.readiness_text,
             std::string("Applied and settled rig ") + kRig + " at " + testing::kDemoCandidatePrice + ".");
-  EXPECT_EQ(worker_.pricing_view.last_applied, settled_apply(kRig, testing::kDemoCandidatePrice, "BTC", "TH"));
+  EXPECT_EQ(worker_.pricing_view.last_applied, settled_apply(kRig, testing::kDemoCandidatePrice, "BTC", "th"));
   const auto written = fakes_->listing_writes();
   ASSERT_EQ(written.size(), 1u);
   EXPECT_NE(written.front().body.find(std::string("\"") + testing::kDemoCandidatePrice + "\""), std::string::npos)

@@ -124,7 +124,7 @@ class ReviewApplyBench : public ReviewApplyRoad {
     const std::string review_id = review->review_id;
     start_listing_service();
     if (!run(ApplyReviewedPrice{review_id, profile_generation()}).ok()) return false;
-    return worker_.pricing_view.readiness_text == "Applied and settled rig 42 at 0.00012 BTC/TH/day.";
+    return worker_.pricing_view.readiness_text == "Applied and settled rig 42 at 0.00012.";
   }
 
   // The journal the first Apply would start, bound to the same nonce store,

@@ -348,5 +348,18 @@ Window {
             Accessible.role: Accessible.StaticText
             Accessible.name: "Local setup status"
         }
+
+        // A settled Apply's price in the listing's unit, with the rig's value per day.
+        BText {
+            objectName: "status price line"
+            visible: !root.m.shell.worker_busy && root.m.shell.status_price_text !== ""
+            text: root.m.shell.status_price_text
+            font.pixelSize: 12
+            color: Theme.status
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
+            Accessible.role: Accessible.StaticText
+            Accessible.name: "Applied price"
+        }
     }
 }

@@ -1,30 +1,27 @@
 #pragma once
 // The sentence of an Apply that was written and read back, "Applied and
-// settled rig 101 at 0.0001 BTC/TH/day.". The worker writes it without the
-// rig's fiat value (it holds no exchange rates); the window reads the rig and
-// the price back out of it to put that value beside the price.
+// settled rig 101 at 0.0001.", with the price's currency and unit kept
+// beside it: the sentence names the price as it was permitted, and the
+// window writes the unit and the rig's fiat value on a line of its own (the
+// worker holds no exchange rates).
 
-#include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace bw {
 
-// `price_text` as the listing's price is written on every screen.
-std::string settled_apply_sentence(std::string_view rig_id, std::string_view price_text);
-
-// The rig and the price per unit and day the sentence names, and where the
-// price's text lies in it; nothing for any other sentence, or one whose price
-// carries no unit.
-struct SettledApplyPrice {
+struct SettledApply {
+  std::string sentence;  // the status sentence, word for word
   std::string rig_id;
-  std::string price;
-  std::string currency;
-  std::string unit;
-  std::size_t price_at = 0;    // offset of "0.0001 BTC/TH/day"
-  std::size_t price_size = 0;
+  std::string price;     // the permitted price text, "0.0001"
+  std::string currency;  // "BTC"; empty when the listing named none
+  std::string unit;      // the listing's hash unit, "TH"; empty when unknown
+  friend bool operator==(const SettledApply&, const SettledApply&) = default;
 };
-std::optional<SettledApplyPrice> read_settled_apply_sentence(std::string_view text);
+
+std::string settled_apply_sentence(std::string_view rig_id, std::string_view price);
+
+SettledApply settled_apply(std::string_view rig_id, std::string_view price, std::string_view currency,
+                           std::string_view unit);
 
 }  // namespace bw

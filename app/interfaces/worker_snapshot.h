@@ -111,8 +111,8 @@ struct ArchiveSpaceView {
   std::uint64_t segment_count = 0;
   std::uint64_t segment_bytes = 0;
   std::uint64_t free_bytes = 0;
-  // Every kept segment but the newest, which the owner may remove: how
-  // many, their bytes and the number of the last of them (0: none).
+  // The old segments the owner may remove now, as the removal would take
+  // them: how many, their bytes and the number of the last (0: none).
   std::uint64_t removable_count = 0;
   std::uint64_t removable_bytes = 0;
   std::uint32_t removable_through = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/interfaces/rig_detail_records.h"
+#include "app/interfaces/settled_apply_text.h"
 
 namespace bw {
 
@@ -179,6 +180,7 @@ struct PricingView {
   std::optional<SignedReview> review;
   std::string readiness_text;
   std::string saved_controls_text;
+  std::optional<SettledApply> last_applied;  // the last settled Apply, none before one
 };
 
 // A price of a known rig: per hash unit and day.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/interfaces/settled_apply_text.h"
 #include "profile/open_profile.h"
 #include "profile/store.h"
 
@@ -60,6 +61,8 @@ struct PricingControllerView {
   std::vector<std::string> selected_pricing_rigs;  // ascending byte order, no duplicates
   std::optional<ControllerReview> current_review;
   std::optional<std::string> last_applied_text;
+  // The same Apply with its price's currency and unit, for the window.
+  std::optional<SettledApply> last_applied;
   ReviewState review_state = ReviewState::None;
   std::uint64_t review_wait_seconds = 0;
   std::optional<std::uint64_t> review_wait_deadline;  // monotonic milliseconds

@@ -19,6 +19,7 @@ std::uint64_t monotonic_ms(const Clock& clock) {
 // The controller's Review as the pricing page shows it.
 void publish_review(const PricingControllerView& view, ProfileWorker& worker) {
   worker.pricing_view.readiness_text = view.status_text;
+  worker.pricing_view.last_applied = view.last_applied;
   if (!view.current_review) {
     worker.pricing_view.review.reset();
     return;

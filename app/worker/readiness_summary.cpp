@@ -6,6 +6,7 @@
 
 #include "app/interfaces/no_profile_views.h"
 #include "app/pricing/reconciliation/interrupted_apply.h"
+#include "app/worker/history_removal_offer.h"
 #include "app/worker/snapshot_pricing_controls.h"
 #include "profile/automation.h"
 #include "profile/operations.h"
@@ -271,12 +272,6 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
   if (reads.space) {
     ArchiveSpaceView space{reads.space->live_bytes, reads.space->segments.size(), reads.space->segment_bytes,
                            reads.space->free_bytes};
-    const auto& segments = reads.space->segments;
-    if (segments.size() > 1) {
-      space.removable_count = segments.size() - 1;
-      for (std::size_t n = 0; n + 1 < segments.size(); ++n) space.removable_bytes += segments[n].bytes;
-      space.removable_through = segments[segments.size() - 2].number;
-    }
     const ArchiveOpenReport& report = handle.archive_report_so_far();
     std::vector<std::string> fault_sentences = segment_fault_sentences(report);
     for (std::size_t n = 0; n < report.faults.size() && n < fault_sentences.size(); ++n) {
@@ -284,6 +279,7 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
     }
     space.history_file_notes = set_aside_sentences(report);
     for (std::string& note : given_up_sentences(report)) space.history_file_notes.push_back(std::move(note));
+    offer_old_history_removal(space, handle, !reads.unresolved.results.empty());
     worker.snapshot.archive_space = space;
     if (auto percent = disk_need_percent(*reads.space)) {
       disk_notice = disk_space_warning(*reads.space, *percent);

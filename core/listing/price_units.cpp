@@ -114,11 +114,7 @@ std::string rig_display_name(std::string_view name, std::string_view rig_id) {
   text += rig_id;
   // A rig named after its own id ("Rig 101") is not named twice.
   if (blank(name) || name == text) return text;
-  text = name;
-  text += " (rig ";
-  text += rig_id;
-  text += ")";
-  return text;
+  return std::string(name) + " \u00b7 " + text;
 }
 
 }  // namespace bw

@@ -2,7 +2,7 @@
 // One way to write a rig's price and hash rate and to name a rig, for every
 // screen: the unit is the rig's own (K, M, G, T, P or E hashes), prices from
 // elsewhere are converted to it exactly by moving the decimal point, and a
-// rig is its name with its id after it.
+// rig is its name with "Rig" and its id after it.
 
 #include <optional>
 #include <string>
@@ -40,7 +40,7 @@ std::string price_per_day_text(std::string_view price, std::string_view currency
 // "0.0001 BTC → 0.000102 BTC": a change of price where no unit is known.
 std::string price_change_text(std::string_view from, std::string_view to, std::string_view currency);
 
-// "Demo rig two (rig 102)"; "Rig 102" for a rig without a name or named
+// "Demo rig two · Rig 102"; "Rig 102" for a rig without a name or named
 // "Rig 102".
 std::string rig_display_name(std::string_view name, std::string_view rig_id);
 

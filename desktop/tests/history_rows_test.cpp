@@ -140,7 +140,7 @@ TEST(HistoryRows, APriceChangeShowsTheRigsUnitAndItsUsdPerDay) {
   WindowModel window;
   window.shell().set_display_currency(QStringLiteral("EUR"));
   HistoryView view;
-  HistoryRow change{"exec:1", "101", "Demo rig one (rig 101)", "Price change", "Applied",
+  HistoryRow change{"exec:1", "101", "Demo rig one \u00b7 Rig 101", "Price change", "Applied",
                     "Manual Apply: 0.0001 BTC \u2192 0.000102 BTC. MiningRigRentals kept the old price.", "done"};
   change.currency = "BTC";
   change.previous_price = "0.0001";

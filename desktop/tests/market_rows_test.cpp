@@ -94,7 +94,7 @@ TEST(MarketRows, APriceAndHashRatesInAnotherUnitThanTheOwnersRigsAreShownInTheir
     EXPECT_EQ(m.all()[0].owner_unit_price, QStringLiteral("Listed by the marketplace as 0.00042 BTC/PH/day"));
     EXPECT_EQ(m.all()[0].advertised_hashrate, QStringLiteral("1250 TH/s"));
     EXPECT_EQ(m.all()[0].speeds, QStringLiteral("5m 101.2 TH/s \u00b7 15m 99.8 TH/s \u00b7 30m 100.4 TH/s"));
-    EXPECT_EQ(m.all()[0].rig_label, QStringLiteral("North A (rig 7)"));
+    EXPECT_EQ(m.all()[0].rig_label, QStringLiteral("North A \u00b7 Rig 7"));
   }
 
   // Rigs priced per PH already, priced in differing units, or of another

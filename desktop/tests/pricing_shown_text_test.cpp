@@ -40,7 +40,7 @@ TEST(ShownRigText, AForgedNameStaysOnItsRigsLineOfTheConfirmationList) {
   build_rig_rows(window, snapshot, shared, selection, 100);
   const QString lines = window.preparation().guided_evidence_lines();
   EXPECT_EQ(lines.count(QLatin1Char('\n')), 0) << lines.toStdString();
-  EXPECT_EQ(lines, QStringLiteral("X\ufffdRig 999 \u00b7 Fake \u00b7 SHA256 (rig 7) \u00b7 Scrypt\ufffd"));
+  EXPECT_EQ(lines, QStringLiteral("X\ufffdRig 999 \u00b7 Fake \u00b7 SHA256 \u00b7 Rig 7 \u00b7 Scrypt\ufffd"));
   EXPECT_EQ(window.preparation().rig_evidence_lines_text(), lines);
 }
 

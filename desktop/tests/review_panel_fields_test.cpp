@@ -69,13 +69,13 @@ TEST(ReviewPanelFields, ReviewLineShowsTheRigsUsdPerListingDayBesideItsBounds) {
   policy.bounds = {{"101", "1", "50", 0}, {"102", "1", "1500", 0}};
   const LatestSignedTarget review{"ref", "102", "BTC", "", "0.000102", 99};
   EXPECT_EQ(review_line(review, known, {set, 100}, &policy),
-            "Demo rig two (rig 102) \u00b7 0.0001 \u2192 0.000102 BTC/TH/day (+2.00%) \u00b7 rig \u2248 $1020.00 "
+            "Demo rig two \u00b7 Rig 102 \u00b7 0.0001 \u2192 0.000102 BTC/TH/day (+2.00%) \u00b7 rig \u2248 $1020.00 "
             "USD/day (bounds $1\u2013$1500 USD/listing day)" +
                 expires);
   // No bounds kept for the rig: the value alone.
   policy.bounds.pop_back();
   EXPECT_EQ(review_line(review, known, {set, 100}, &policy),
-            "Demo rig two (rig 102) \u00b7 0.0001 \u2192 0.000102 BTC/TH/day (+2.00%) \u00b7 rig \u2248 $1020.00 "
+            "Demo rig two \u00b7 Rig 102 \u00b7 0.0001 \u2192 0.000102 BTC/TH/day (+2.00%) \u00b7 rig \u2248 $1020.00 "
             "USD/day" +
                 expires);
 }

@@ -1,6 +1,6 @@
-// A settled Apply's sentence as the window shows it: the rig's fiat value
-// beside the price where a rate and the rig's own unit give it, and the
-// sentence as the worker wrote it otherwise.
+// A settled Apply as the window shows it: the sentence stays as the worker
+// wrote it, and the line under it gives the price per the listing's unit
+// with the rig's fiat value where a rate and the rig's own unit give it.
 #include "desktop/view_models/rig_price_text.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ KnownRig rig(std::string id, std::vector<RigPriceEntry> prices, std::optional<Ha
   return r;
 }
 
-TEST(SettledApplySentence, CarriesTheRigsValueBesideItsPriceWhereARateGivesIt) {
+TEST(SettledApplyPriceLine, CarriesTheRigsValueBesideItsPriceWhereARateGivesIt) {
   const RatesReading fresh = rates_at(kReceived + 5);
   const RatesReading stale = rates_at(kReceived + 500);
   KnownRigList known;
@@ -38,56 +38,47 @@ TEST(SettledApplySentence, CarriesTheRigsValueBesideItsPriceWhereARateGivesIt) {
   const struct {
     const RatesReading* rates;
     const char* fiat;
-    const char* sentence;
-    const char* shown;
+    SettledApply applied;
+    const char* line;
   } cases[] = {
-      {&fresh, "USD", "Applied and settled rig 101 at 0.00010404 BTC/TH/day.",
-       "Applied and settled rig 101 at 0.00010404 BTC/TH/day (rig \u2248 $1040.40 USD/day)."},
-      // Another unit and coin: 1.5 PH is 1 500 000 GH.
-      {&fresh, "EUR", "Applied and settled rig 102 at 0.02 LTC/GH/day.",
-       "Applied and settled rig 102 at 0.02 LTC/GH/day (rig \u2248 \u20ac2700000.00 EUR/day)."},
-      {&fresh, "GBP", "Applied and settled rig 101 at 0.0001 BTC/TH/day. Next Review in 5m.",
-       "Applied and settled rig 101 at 0.0001 BTC/TH/day (rig \u2248 \u00a3800.00 GBP/day). Next Review in 5m."},
-      // No rate, a stale one, or one the rig's own figures cannot use.
-      {nullptr, "USD", "Applied and settled rig 101 at 0.0001 BTC/TH/day.",
-       "Applied and settled rig 101 at 0.0001 BTC/TH/day."},
-      {&stale, "USD", "Applied and settled rig 101 at 0.0001 BTC/TH/day.",
-       "Applied and settled rig 101 at 0.0001 BTC/TH/day."},
-      {&fresh, "USD", "Applied and settled rig 103 at 0.0001 BTC/TH/day.",
-       "Applied and settled rig 103 at 0.0001 BTC/TH/day."},
-      // A unit the rig is not priced per, a rig not in the list, no unit.
-      {&fresh, "USD", "Applied and settled rig 101 at 0.1 BTC/PH/day.", "Applied and settled rig 101 at 0.1 BTC/PH/day."},
-      {&fresh, "USD", "Applied and settled rig 999 at 0.0001 BTC/TH/day.",
-       "Applied and settled rig 999 at 0.0001 BTC/TH/day."},
-      {&fresh, "USD", "Applied and settled rig 104 at 0.0001.", "Applied and settled rig 104 at 0.0001."},
-      // Other sentences stay byte for byte.
-      {&fresh, "USD", "Apply held: the Review expired.", "Apply held: the Review expired."},
-      {&fresh, "USD", "Applied and settled rig 101 at 0.0001 BTC/TH/daylight.",
-       "Applied and settled rig 101 at 0.0001 BTC/TH/daylight."},
-      {&fresh, "USD", "Applied and settled rig 101 at 1e3 BTC/TH/day.", "Applied and settled rig 101 at 1e3 BTC/TH/day."},
+      {&fresh, "USD", settled_apply("101", "0.00010404", "BTC", "TH"),
+       "Listed at 0.00010404 BTC/TH/day (rig \u2248 $1040.40 USD/day)"},
+      // The marketplace's own spelling of the unit; another unit and coin:
+      // 1.5 PH is 1 500 000 GH.
+      {&fresh, "GBP", settled_apply("101", "0.0001", "BTC", "th"),
+       "Listed at 0.0001 BTC/TH/day (rig \u2248 \u00a3800.00 GBP/day)"},
+      {&fresh, "EUR", settled_apply("102", "0.02", "LTC", "gh"),
+       "Listed at 0.02 LTC/GH/day (rig \u2248 \u20ac2700000.00 EUR/day)"},
+      // No rate, a stale one, or a rig whose own figures cannot use it.
+      {nullptr, "USD", settled_apply("101", "0.0001", "BTC", "TH"), "Listed at 0.0001 BTC/TH/day"},
+      {&stale, "USD", settled_apply("101", "0.0001", "BTC", "TH"), "Listed at 0.0001 BTC/TH/day"},
+      {&fresh, "USD", settled_apply("103", "0.0001", "BTC", "TH"), "Listed at 0.0001 BTC/TH/day"},
+      // A unit the rig is not priced per, a rig not in the list, a rig
+      // priced without a unit.
+      {&fresh, "USD", settled_apply("101", "0.1", "BTC", "PH"), "Listed at 0.1 BTC/PH/day"},
+      {&fresh, "USD", settled_apply("999", "0.0001", "BTC", "TH"), "Listed at 0.0001 BTC/TH/day"},
+      {&fresh, "USD", settled_apply("104", "0.0001", "BTC", "TH"), "Listed at 0.0001 BTC/TH/day"},
+      // No line where the Apply named no unit or currency, or one no
+      // screen could read.
+      {&fresh, "USD", settled_apply("101", "0.0001", "BTC", ""), ""},
+      {&fresh, "USD", settled_apply("101", "0.0001", "", "TH"), ""},
+      {&fresh, "USD", settled_apply("101", "0.0001", "BTC", "XH"), ""},
   };
   for (const auto& c : cases) {
     const RatesReading none{std::nullopt, kReceived + 5};
-    EXPECT_EQ(with_rig_day_value(c.sentence, c.rates != nullptr ? *c.rates : none, known, c.fiat), c.shown)
-        << c.sentence;
+    EXPECT_EQ(settled_price_line(c.applied, c.rates != nullptr ? *c.rates : none, known, c.fiat), c.line)
+        << c.applied.rig_id << " " << c.applied.price << " " << c.applied.currency << "/" << c.applied.unit;
   }
 }
 
-TEST(SettledApplySentence, ReadsBackWhatTheWorkerWrites) {
-  const std::string sentence = settled_apply_sentence("101", "0.00010404 BTC/TH/day");
-  EXPECT_EQ(sentence, "Applied and settled rig 101 at 0.00010404 BTC/TH/day.");
-  const auto read = read_settled_apply_sentence(sentence);
-  ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(read->rig_id, "101");
-  EXPECT_EQ(read->price, "0.00010404");
-  EXPECT_EQ(read->currency, "BTC");
-  EXPECT_EQ(read->unit, "TH");
-  EXPECT_EQ(sentence.substr(read->price_at, read->price_size), "0.00010404 BTC/TH/day");
-  for (const char* other : {"Applied and settled rig  at 0.1 BTC/TH/day.", "Applied and settled rig 1 at 0.1 BTC/XH/day.",
-                            "Applied and settled rig 1 at 0.1 BTC/th/day.", "Applied and settled rig 1 at 0.1 /TH/day.",
-                            "Applied and settled rig 1 at 0.1 BTC/TH/day"}) {
-    EXPECT_FALSE(read_settled_apply_sentence(other).has_value()) << other;
-  }
+TEST(SettledApplySentence, NamesThePermittedPriceAloneAndKeepsItsUnitBeside) {
+  const SettledApply applied = settled_apply("101", "0.00010404", "BTC", "TH");
+  EXPECT_EQ(applied.sentence, "Applied and settled rig 101 at 0.00010404.");
+  EXPECT_EQ(applied.sentence, settled_apply_sentence("101", "0.00010404"));
+  EXPECT_EQ(applied.rig_id, "101");
+  EXPECT_EQ(applied.price, "0.00010404");
+  EXPECT_EQ(applied.currency, "BTC");
+  EXPECT_EQ(applied.unit, "TH");
 }
 
 }  // namespace

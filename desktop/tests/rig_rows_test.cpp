@@ -98,7 +98,7 @@ TEST(ChosenRigs, ASelectedRigThatIsNotControlledIsListedButNotEligible) {
   EXPECT_EQ(rows[2], (ChosenRigRow{QStringLiteral("300"), false, true}));
   EXPECT_EQ(rows[1], (ChosenRigRow{QStringLiteral("42"), false, false}));
   EXPECT_EQ(texts_of(window.rigs().chosen_rig_labels()),
-            (QStringList{QStringLiteral("North A (rig 7) \u00b7 Selected"),
+            (QStringList{QStringLiteral("North A \u00b7 Rig 7 \u00b7 Selected"),
                          QStringLiteral("Rig 42 \u00b7 Not selected"), QStringLiteral("Rig 300 \u00b7 Selected")}));
 }
 
@@ -120,8 +120,8 @@ TEST(ChosenRigs, TheAccountReadsRigsAreListedBeforeAnyPreparation) {
   EXPECT_EQ(rows[0], (ChosenRigRow{QStringLiteral("101"), false, false}));
   EXPECT_EQ(rows[1], (ChosenRigRow{QStringLiteral("102"), false, false}));
   EXPECT_EQ(texts_of(window.rigs().chosen_rig_labels()),
-            (QStringList{QStringLiteral("Demo rig one (rig 101) \u00b7 Not selected"),
-                         QStringLiteral("Demo rig two (rig 102) \u00b7 Not selected")}));
+            (QStringList{QStringLiteral("Demo rig one \u00b7 Rig 101 \u00b7 Not selected"),
+                         QStringLiteral("Demo rig two \u00b7 Rig 102 \u00b7 Not selected")}));
   EXPECT_EQ(window.rigs().eligible_rig_count(), 0) << "listed is not prepared";
 }
 
@@ -223,7 +223,7 @@ TEST(RigRows, ChangedOrVanishedEvidenceClearsTheConfirmation) {
     RigSelection selection;
     build_rig_rows(window, snapshot, shared, selection, 1000);
     EXPECT_TRUE(window.preparation().guided_evidence_shown()) << name;
-    EXPECT_EQ(window.preparation().guided_evidence_lines(), QStringLiteral("North A (rig 7) \u00b7 sha256")) << name;
+    EXPECT_EQ(window.preparation().guided_evidence_lines(), QStringLiteral("North A \u00b7 Rig 7 \u00b7 sha256")) << name;
     EXPECT_EQ(window.preparation().signed_names_expiry_text(), QStringLiteral("Signed rig names expire in 1 seconds."))
         << name;
     window.preparation().set_rig_consent_confirmed(true);

@@ -61,7 +61,7 @@ struct AdvancedRigRow {
   QPointer<QObject> rental_time_samples;
   bool extension_offered = false;
   bool second_flag = false;
-  QString rig_label{};  // "Demo rig two (rig 102)"
+  QString rig_label{};  // "Demo rig two · Rig 102"
 
   static QHash<int, QByteArray> role_names();
   QVariant field(int role) const;

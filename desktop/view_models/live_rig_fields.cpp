@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/listing/price_units.h"
 #include "desktop/view_models/owner_fields.h"
 #include "desktop/view_models/rig_price_text.h"
 #include "app/interfaces/window_texts.h"
@@ -51,6 +52,7 @@ LiveRigFieldsRow row_of(const KnownRig& rig, const RatesReading& rates, const st
   row.hashrate = text_of("Advertised: " + hashrate_text(rig.advertised) + std::string(kDot) + "Current" + window_part +
                          ": " + hashrate_text(rig.current));
   row.name = text_of(rig.name);
+  row.label = text_of(rig_display_name(rig.name, rig.rig_id));
   row.price = text_of(price_text(rig, rates, display));
   row.rental = text_of(rental_text(rig));
   row.running = rig.rental.has_value() || rig.rented;
@@ -70,7 +72,8 @@ LiveRigFieldsRow row_of(const KnownRig& rig, const RatesReading& rates, const st
 QHash<int, QByteArray> LiveRigFieldsRow::role_names() {
   return {{Qt::UserRole + 1, "algorithm"}, {Qt::UserRole + 2, "hashrate"}, {Qt::UserRole + 3, "name"},
           {Qt::UserRole + 4, "price"},     {Qt::UserRole + 5, "rental"},   {Qt::UserRole + 6, "rig_id"},
-          {Qt::UserRole + 7, "status"},    {Qt::UserRole + 8, "terms"},    {Qt::UserRole + 9, "running"}};
+          {Qt::UserRole + 7, "status"},    {Qt::UserRole + 8, "terms"},    {Qt::UserRole + 9, "running"},
+          {Qt::UserRole + 10, "label"}};
 }
 
 QVariant LiveRigFieldsRow::field(int role) const {
@@ -93,6 +96,8 @@ QVariant LiveRigFieldsRow::field(int role) const {
       return terms;
     case 9:
       return running;
+    case 10:
+      return label;
     default:
       return {};
   }

@@ -24,6 +24,7 @@ struct LiveRigFieldsRow {
   QString status;
   QString terms;
   bool running = false;  // a rental is running now: Rentals lists it first
+  QString label;  // "North A · Rig 7", as every screen names the rig
 
   static QHash<int, QByteArray> role_names();
   QVariant field(int role) const;

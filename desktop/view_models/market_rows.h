@@ -45,7 +45,7 @@ struct MarketListingRow {
   // owner's own SHA-256 rigs are priced per: the price as the marketplace
   // listed it. Empty otherwise.
   QString owner_unit_price;
-  QString rig_label;  // "North (rig 101)"
+  QString rig_label;  // "North · Rig 101"
 
   static QHash<int, QByteArray> role_names();
   QVariant field(int role) const;

@@ -13,7 +13,7 @@
 
 namespace bw {
 
-// "Demo rig two (rig 102) · 0.0001 → 0.000102 BTC/TH/day (+2.00%) · rig ≈
+// "Demo rig two · Rig 102 · 0.0001 → 0.000102 BTC/TH/day (+2.00%) · rig ≈
 // $53.06 USD/day (bounds $1–$50 USD/listing day) · expires …"; the listed
 // price is the one the Review read, else the known rig's for the Review's
 // currency, and without either the line says it is not known. The USD a

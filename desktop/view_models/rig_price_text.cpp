@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/interfaces/settled_apply_text.h"
 #include "core/listing/price_units.h"
 
 namespace bw {
@@ -48,21 +47,19 @@ std::string rig_day_value(const RatesReading& rates, const KnownRig& rig, std::s
                                               advertised_rate(rig), fiat_code);
 }
 
-std::string with_rig_day_value(std::string_view sentence, const RatesReading& rates, const KnownRigList& known,
+std::string settled_price_line(const SettledApply& applied, const RatesReading& rates, const KnownRigList& known,
                                std::string_view fiat_code) {
-  const auto read = read_settled_apply_sentence(sentence);
-  if (!read) return std::string(sentence);
-  const KnownRig* rig = find_known_rig(known, read->rig_id);
+  if (applied.currency.empty() || !hash_unit_index(applied.unit)) return {};
+  const std::string unit = shown_hash_unit(applied.unit);
+  std::string line = "Listed at " + price_per_day_text(applied.price, applied.currency, unit);
+  const KnownRig* rig = find_known_rig(known, applied.rig_id);
   // Valued only per the unit the rig itself is priced per.
-  if (rig == nullptr || rig_price_unit(*rig, read->currency) != read->unit) return std::string(sentence);
-  if (!daily_price_estimate(rates, ListingPriceEntry{read->currency, read->price, read->unit}, advertised_rate(*rig),
+  if (rig == nullptr || rig_price_unit(*rig, applied.currency) != unit) return line;
+  if (!daily_price_estimate(rates, ListingPriceEntry{applied.currency, applied.price, unit}, advertised_rate(*rig),
                             fiat_code)) {
-    return std::string(sentence);
+    return line;
   }
-  std::string text(sentence.substr(0, read->price_at));
-  text += rig_price_text(rates, rig, read->price, read->currency, fiat_code);
-  text += sentence.substr(read->price_at + read->price_size);
-  return text;
+  return line + " (" + rig_day_value(rates, *rig, applied.price, applied.currency, fiat_code) + ")";
 }
 
 std::string rig_price_text(const RatesReading& rates, const KnownRig* rig, std::string_view price,

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/interfaces/settled_apply_text.h"
 #include "app/interfaces/worker_views.h"
 #include "desktop/view_models/display_amounts.h"
 
@@ -29,10 +30,11 @@ std::string rig_day_value(const RatesReading& rates, const KnownRig& rig, std::s
 std::string rig_price_text(const RatesReading& rates, const KnownRig* rig, std::string_view price,
                            std::string_view currency, std::string_view fiat_code);
 
-// The settled Apply's sentence with the rig's value after its price,
-// "Applied and settled rig 101 at 0.0001 BTC/TH/day (rig ≈ $52.02 USD/day).";
-// any other sentence, or one without a rate to value it by, as it is.
-std::string with_rig_day_value(std::string_view sentence, const RatesReading& rates, const KnownRigList& known,
+// The line under a settled Apply's sentence: its price per the listing's
+// unit with the rig's value per day, "Listed at 0.0001 BTC/TH/day (rig ≈
+// $52.02 USD/day)"; the value is left out without a fresh rate or a rig of
+// that unit, and the line is empty when the Apply named no unit.
+std::string settled_price_line(const SettledApply& applied, const RatesReading& rates, const KnownRigList& known,
                                std::string_view fiat_code);
 
 // "0.0001 → 0.000102 BTC/TH/day (rig ≈ $53.06 USD/day)": the value is the

@@ -43,11 +43,19 @@ QString display_currency_text(std::uint8_t code) {
   }
 }
 
-// The worker's sentence as the window writes it: the rates live here, so a
-// settled Apply gets the rig's fiat value beside its price here.
-QString shown_status(const WindowModel& window, const WorkerSnapshot& snapshot, const RatesReading& rates) {
-  return text_of(with_rig_day_value(snapshot.status_text, rates, snapshot.known_rigs,
-                                    window.shell().display_currency().toStdString()));
+QString shown_status(const WorkerSnapshot& snapshot) { return text_of(snapshot.status_text); }
+
+// The price line under a settled Apply's sentence, while the status line
+// shows that sentence: the rates live here, so the rig's fiat value is
+// written here.
+void show_settled_price_line(WindowModel& window, const WorkerSnapshot& snapshot, const RatesReading& rates) {
+  const std::optional<SettledApply>& applied = snapshot.pricing.last_applied;
+  QString line;
+  if (applied && window.shell().status_text() == text_of(applied->sentence)) {
+    line = text_of(settled_price_line(*applied, rates, snapshot.known_rigs,
+                                      window.shell().display_currency().toStdString()));
+  }
+  window.shell().set_status_price_text(line);
 }
 
 }  // namespace
@@ -110,7 +118,7 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     const StatusSource source = command_was_in_flight && !handle->command_in_flight() ? StatusSource::CommandOutcome
                                                                             : StatusSource::Background;
     show_snapshot_status(model.shell(), workspace.status_hold, handle->snapshot(),
-                         shown_status(model, handle->snapshot(), inputs.rates), source, inputs.steady_now, in_flight);
+                         shown_status(handle->snapshot()), source, inputs.steady_now, in_flight);
     show_command_progress(model, *handle, workspace.command_wait, inputs.steady_now);
     apply_history_view(model, handle->snapshot().history, inputs.rates, handle->snapshot().known_rigs);
     if (!handle->command_in_flight()) {
@@ -163,9 +171,9 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     build_advanced_rig_rows(model, shared.observation_rows, inputs.rates);
     apply_account_session_fields(model.settings(), shared);
   }
-  follow_status_hold(model.shell(), workspace.status_hold, shown_status(model, handle->snapshot(), inputs.rates),
-                     inputs.steady_now);
+  follow_status_hold(model.shell(), workspace.status_hold, shown_status(handle->snapshot()), inputs.steady_now);
   count_status_wait(model.shell(), workspace.status_hold, workspace.status_wait, inputs.steady_now);
+  show_settled_price_line(model, handle->snapshot(), inputs.rates);
 }
 
 }  // namespace bw

@@ -12,7 +12,7 @@ Rectangle {
     id: entry
     property string rig_id: ""
     property string rig_name: ""
-    // "North (rig 101)", written by the window model.
+    // "North · Rig 101", written by the window model.
     property string rig_label: ""
     property string currency: ""
     property string price: ""

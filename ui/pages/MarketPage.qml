@@ -26,6 +26,53 @@ ScrollPage {
     onScrolled: (offset) => { page.market_model.market_scroll_y = offset; }
     ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded; implicitHeight: 14 }
 
+    // The listings flow in the page itself, so the list's own scroll offset
+    // is how far the page stands past the list's top: 0 while that top
+    // shows, negative below it. Scrolling the page writes it back; a new
+    // value from the window model (the workspace writes 0 when the market
+    // currency changes) scrolls the page to it once the new rows are laid
+    // out, so a switch always shows the top of the new list.
+    property bool listing_offset_pending: false
+    property real listing_offset_wanted: 0
+    property real listing_offset_target: -1
+    function listing_top() { return stack.mapToItem(page.contentItem, 0, 0).y; }
+    function listing_offset() { return page.counted > 0 ? -Math.max(0, page.contentY - page.listing_top()) : 0; }
+    function show_listing_offset() {
+        const top = page.listing_top();
+        const wanted = page.listing_offset_wanted;
+        const end = Math.max(page.contentHeight - page.height, 0);
+        const target = Math.max(0, Math.min(wanted < 0 ? top - wanted : Math.min(page.contentY, top), end));
+        // Done once the layout stopped moving the list under the target.
+        if (target === page.listing_offset_target && Math.abs(page.contentY - target) < 0.5) {
+            page.listing_offset_pending = false;
+            page.listing_offset_target = -1;
+            return;
+        }
+        page.listing_offset_target = target;
+        page.restoring = false;
+        page.contentY = target;
+    }
+    onContentYChanged: {
+        if (!page.visible || page.listing_offset_pending) return;
+        const offset = page.listing_offset();
+        if (offset !== page.market_model.market_listing_scroll_y) page.market_model.market_listing_scroll_y = offset;
+    }
+    Connections {
+        target: page.market_model
+        function onMarket_listing_scroll_yChanged() {
+            const wanted = page.market_model.market_listing_scroll_y;
+            if (!page.listing_offset_pending && wanted === page.listing_offset()) return;
+            page.listing_offset_wanted = wanted;
+            page.listing_offset_pending = true;
+        }
+    }
+    Timer {
+        interval: 16
+        repeat: true
+        running: page.listing_offset_pending
+        onTriggered: page.show_listing_offset()
+    }
+
     // The row count follows inserts and removals, not only a new model.
     Connections {
         target: page.listings
@@ -209,7 +256,8 @@ ScrollPage {
             font.pixelSize: 11
         }
         // The entries flow in the page itself, which scrolls: a box that
-        // scrolled inside the scrolling page cut its top entry off.
+        // scrolled inside the scrolling page cut its top entry off. The
+        // page keeps the list's offset (above).
         ColumnLayout {
             id: stack
             objectName: "listing list"

@@ -42,7 +42,7 @@ ScrollPage {
                     required property var model
                     objectName: "rental row"
                     visible: model.running
-                    rig_title: model.name + " (rig " + model.rig_id + ")"
+                    rig_title: model.label
                     rental: model.rental
                     price: model.price
                 }
@@ -61,7 +61,7 @@ ScrollPage {
                     required property var model
                     objectName: "idle rig row"
                     visible: !model.running
-                    rig_title: model.name + " (rig " + model.rig_id + ")"
+                    rig_title: model.label
                     rental: model.rental
                     price: model.price
                 }

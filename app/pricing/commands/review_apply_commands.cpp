@@ -7,7 +7,6 @@
 #include "app/interfaces/settled_apply_text.h"
 #include "app/pricing/apply/apply_run.h"
 #include "app/pricing/review/signed_review.h"
-#include "core/listing/price_units.h"
 #include "profile/documents.h"
 #include "profile/operations.h"
 
@@ -95,13 +94,12 @@ StorageStatus apply_reviewed_price(PricingControllerView& view, ProfileHandle& h
   switch (outcome->kind) {
     case ApplyOutcomeKind::AppliedSettled: {
       view.current_review.reset();
-      // The price per the listing's own unit, as every screen writes it.
-      const std::string price = outcome->currency.empty() || outcome->price_unit.empty()
-                                    ? outcome->price
-                                    : price_per_day_text(outcome->price, outcome->currency, outcome->price_unit);
-      std::string text = settled_apply_sentence(outcome->rig_id, price);
-      view.last_applied_text = text;
-      view.status_text = std::move(text);
+      // The sentence names the permitted price alone; its currency and the
+      // listing's unit travel beside it for the window's price line.
+      SettledApply applied = settled_apply(outcome->rig_id, outcome->price, outcome->currency, outcome->price_unit);
+      view.last_applied_text = applied.sentence;
+      view.status_text = applied.sentence;
+      view.last_applied = std::move(applied);
       break;
     }
     case ApplyOutcomeKind::AttemptNotApplied:

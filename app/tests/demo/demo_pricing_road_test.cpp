@@ -254,7 +254,8 @@ TEST_F(DemoPricingRoad, ReviewThenApplyWritesTheDemoCandidateOnceAndHistoryLists
   EXPECT_EQ(apply_calls, (std::vector<std::string>{"pricing_challenge", "pricing_recommend", "pricing_permit",
                                                    "pricing_claim", "pricing_settle"}));
   EXPECT_EQ(worker_.pricing_view.readiness_text,
-            std::string("Applied and settled rig ") + kRig + " at " + testing::kDemoCandidatePrice + " BTC/TH/day.");
+            std::string("Applied and settled rig ") + kRig + " at " + testing::kDemoCandidatePrice + ".");
+  EXPECT_EQ(worker_.pricing_view.last_applied, settled_apply(kRig, testing::kDemoCandidatePrice, "BTC", "th"));
   const auto written = fakes_->listing_writes();
   ASSERT_EQ(written.size(), 1u);
   EXPECT_NE(written.front().body.find(std::string("\"") + testing::kDemoCandidatePrice + "\""), std::string::npos)
@@ -287,7 +288,7 @@ TEST_F(DemoPricingRoad, TheServiceKeepsThePerChangeCapTheDailyCapAndTheCooldown)
     ASSERT_EQ(review->candidate_price, expected) << worker_.pricing_view.readiness_text;
     ASSERT_TRUE(pricing(ApplyReviewedPrice{review->review_id, profile_generation()}).ok());
     EXPECT_EQ(worker_.pricing_view.readiness_text,
-              std::string("Applied and settled rig ") + kRig + " at " + expected + " BTC/TH/day.");
+              std::string("Applied and settled rig ") + kRig + " at " + expected + ".");
     EXPECT_EQ(fakes_->mrr.rig(kRig).value()["price"]["BTC"]["price"], expected);
   };
   review_then_apply("0.0000003876");  // +2 %, not the market's +5 %

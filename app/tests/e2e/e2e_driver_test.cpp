@@ -410,7 +410,7 @@ TEST_F(DriverApplyRoad, ReviewsThenAppliesTheCandidateWithOneListingWrite) {
   ASSERT_TRUE(applied.exited_cleanly()) << applied.wait_status;
   ASSERT_EQ(applied.lines.size(), 4u);
   // The readback waits out its pacing on the nonce store's clock and settles.
-  EXPECT_EQ(applied.step(2)["status_text"], "Applied and settled rig 42 at 0.00012 BTC/TH/day.") << applied.step(2).dump();
+  EXPECT_EQ(applied.step(2)["status_text"], "Applied and settled rig 42 at 0.00012.") << applied.step(2).dump();
   EXPECT_EQ(applied.step(2)["unresolved_executions"], Json::array());
   std::vector<std::string> chain = operations_from("pricing_challenge");
   chain.erase(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(reviews));

@@ -81,7 +81,7 @@ TEST(ActivityRows, MergesListsInOrderAndUpsertsByKey) {
                                             "unresolved:u2", "active-cycle:cy"}));
   // The later execution of the same id replaced the earlier in place.
   EXPECT_EQ(rows[3].detail, "DOGE result is being reconciled before another provider write is allowed.");
-  EXPECT_EQ(rows[2].rig_label, "Shed (rig 3)");
+  EXPECT_EQ(rows[2].rig_label, "Shed \u00b7 Rig 3");
   EXPECT_EQ(rows[5].state, "In progress");
 }
 

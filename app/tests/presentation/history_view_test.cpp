@@ -85,7 +85,7 @@ TEST_F(HistoryViewTest, RepublishingKeepsTheRevisionAndAChangedTextRaisesItByOne
   shared.named_rigs.push_back({"7", "Garage rig", ""});
   refresh();
   EXPECT_EQ(state.published.revision, revision + 1);
-  EXPECT_EQ(state.published.price_rows[0].rig_label, "Garage rig (rig 7)");
+  EXPECT_EQ(state.published.price_rows[0].rig_label, "Garage rig \u00b7 Rig 7");
 }
 
 TEST_F(HistoryViewTest, APathChangeDropsTheOldProfilesRows) {
@@ -338,7 +338,7 @@ TEST_F(HistoryViewTest, RigNamesThatArriveLaterRelabelRowsWithoutAJournalRead) {
   EXPECT_EQ(state.published.revision, revision);
   shared.named_rigs = {{"101", "Demo rig one", ""}};
   relabel_history_view(state, shared, pricing, known);
-  EXPECT_EQ(state.published.price_rows.front().rig_label, "Demo rig one (rig 101)");
+  EXPECT_EQ(state.published.price_rows.front().rig_label, "Demo rig one \u00b7 Rig 101");
   EXPECT_EQ(state.published.revision, revision + 1);
   EXPECT_EQ(source.reads, reads);
 }
@@ -350,12 +350,12 @@ TEST(HistoryRows, RigNamesAndLabels) {
   known.rigs = {{"2", "Newer"}};
   auto names = collect_rig_names(shared, known);
   EXPECT_EQ(format_rig_label("1", names), "Rig 1");
-  EXPECT_EQ(format_rig_label("2", names), "Old (rig 2)");  // the known list counts only with an account
-  EXPECT_EQ(format_rig_label("3", names), "[redacted provider content] (rig 3)");
+  EXPECT_EQ(format_rig_label("2", names), "Old \u00b7 Rig 2");  // the known list counts only with an account
+  EXPECT_EQ(format_rig_label("3", names), "[redacted provider content] \u00b7 Rig 3");
   EXPECT_EQ(format_rig_label("", names), "");
   known.account = "owner";
   names = collect_rig_names(shared, known);
-  EXPECT_EQ(format_rig_label("2", names), "Newer (rig 2)");
+  EXPECT_EQ(format_rig_label("2", names), "Newer \u00b7 Rig 2");
 }
 
 TEST(HistoryRows, ReviewRow) {

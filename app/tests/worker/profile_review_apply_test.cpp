@@ -63,7 +63,7 @@ TEST_F(ProfileReviewApply, ReviewThenApplyWritesTheCandidateOnceAndSettles) {
   ASSERT_TRUE(applied.ok()) << profile_error_name(applied.error().profile.kind) << " "
                             << applied.error().profile.seconds << " "
                             << ::testing::PrintToString(calls());
-  EXPECT_EQ(worker_.pricing_view.readiness_text, "Applied and settled rig 42 at 0.00012 BTC/TH/day.");
+  EXPECT_EQ(worker_.pricing_view.readiness_text, "Applied and settled rig 42 at 0.00012.");
 
   // The Apply's own calls, in order, after the Review's.
   const std::vector<std::string> all = calls();
@@ -130,7 +130,7 @@ TEST_F(ProfileReviewApply, WithoutACollectedSnapshotTheReviewAsksForARefresh) {
   ASSERT_FALSE(review_id.empty());
   start_listing_service();
   ASSERT_TRUE(run(ApplyReviewedPrice{review_id, profile_generation()}).ok());
-  EXPECT_EQ(worker_.pricing_view.readiness_text, "Applied and settled rig 42 at 0.00012 BTC/TH/day.");
+  EXPECT_EQ(worker_.pricing_view.readiness_text, "Applied and settled rig 42 at 0.00012.");
   EXPECT_EQ(batches().size(), 1u);
 }
 
@@ -155,7 +155,7 @@ TEST_F(ProfileReviewApplyGivenClientId, WithoutTheClientIdentifierTheSessionHold
   ASSERT_FALSE(review_id.empty());
   start_listing_service();
   ASSERT_TRUE(run(ApplyReviewedPrice{review_id, profile_generation()}).ok());
-  EXPECT_EQ(worker_.pricing_view.readiness_text, "Applied and settled rig 42 at 0.00012 BTC/TH/day.");
+  EXPECT_EQ(worker_.pricing_view.readiness_text, "Applied and settled rig 42 at 0.00012.");
   EXPECT_EQ(batches().size(), 1u);
 }
 

@@ -42,11 +42,11 @@ TEST(PriceUnits, APriceIsWrittenPerTheRigsUnitAndDay) {
 }
 
 TEST(PriceUnits, ARigIsItsNameWithItsIdAfterIt) {
-  EXPECT_EQ(rig_display_name("Demo rig two", "102"), "Demo rig two (rig 102)");
+  EXPECT_EQ(rig_display_name("Demo rig two", "102"), "Demo rig two \u00b7 Rig 102");
   EXPECT_EQ(rig_display_name("", "102"), "Rig 102");
   EXPECT_EQ(rig_display_name("  ", "102"), "Rig 102");
   EXPECT_EQ(rig_display_name("Rig 102", "102"), "Rig 102");
-  EXPECT_EQ(rig_display_name("Rig 101", "102"), "Rig 101 (rig 102)");
+  EXPECT_EQ(rig_display_name("Rig 101", "102"), "Rig 101 \u00b7 Rig 102");
 }
 
 }  // namespace

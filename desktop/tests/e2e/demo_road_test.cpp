@@ -409,7 +409,7 @@ class OwnersRoad : public ::testing::Test {
         if (r->property("title").toString() == QStringLiteral("Price change") &&
             r->property("status").toString() == QStringLiteral("Applied") &&
             (r->property("rig").toString() == QStringLiteral("Rig ") + QString::fromLatin1(rig) ||
-             r->property("rig").toString().endsWith(QStringLiteral("(rig ") + QString::fromLatin1(rig) + QStringLiteral(")"))) &&
+             r->property("rig").toString().endsWith(QStringLiteral(" \u00b7 Rig ") + QString::fromLatin1(rig))) &&
             r->property("detail").toString().startsWith(QString::fromStdString(mark + from + " \u2192 "))) {
           found = r;
         }
@@ -509,7 +509,7 @@ class OwnersRoad : public ::testing::Test {
     click(QStringLiteral("turn on Balanced"));
     ASSERT_TRUE(pump_until([&] { return model_.preparation().guided_evidence_shown(); })) << status();
     EXPECT_EQ(model_.preparation().guided_evidence_lines().toStdString(),
-              "Rig 101 \u00b7 sha256\nDemo rig two (rig 102) \u00b7 sha256");
+              "Rig 101 \u00b7 sha256\nDemo rig two \u00b7 Rig 102 \u00b7 sha256");
     ASSERT_NE(ready_item(QStringLiteral("consent switch")), nullptr) << status();
     EXPECT_EQ(acquires(), 0u);
     EXPECT_FALSE(model_.pricing().automatic_pricing_on());
@@ -670,12 +670,12 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
                  model_.pricing().review_reference_text() != before;
         }))
         << "step " << step << ": " << status() << " | " << model_.pricing().pricing_status_text().toStdString();
-    // The rig as every screen names it: "Demo rig two (rig 102)", or "Rig 101".
+    // The rig as every screen names it: "Demo rig two \u00b7 Rig 102", or "Rig 101".
     const QString rig_id = QString::fromLatin1(first_rig);
     EXPECT_TRUE(
         model_.pricing().latest_signed_target_line().startsWith(QStringLiteral("Rig ") + rig_id +
                                                                 QStringLiteral(" ")) ||
-        model_.pricing().latest_signed_target_line().contains(QStringLiteral("(rig ") + rig_id + QStringLiteral(")")))
+        model_.pricing().latest_signed_target_line().contains(QStringLiteral(" \u00b7 Rig ") + rig_id + QStringLiteral(" ")))
         << model_.pricing().latest_signed_target_line().toStdString();
     // The signed line: "Rig N · <listed> → <candidate> BTC ...", the
     // candidate within the cap, each step starting where the last settled.
@@ -715,10 +715,13 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
     ASSERT_TRUE(
         pump_until([&] { return model_.shell().status_text().startsWith(QStringLiteral("Applied and settled")); }))
         << "step " << step << ": " << status() << " | " << operations();
-    // The rig's value per day follows the price: the demo's rates are fresh.
-    const std::string settled = std::string("Applied and settled rig ") + first_rig + " at " + to + " BTC/TH/day (rig \u2248 ";
-    EXPECT_EQ(status().substr(0, settled.size()), settled) << status();
-    EXPECT_TRUE(status().ends_with("/day).")) << status();
+    EXPECT_EQ(status(), std::string("Applied and settled rig ") + first_rig + " at " + to + ".");
+    // The unit and the rig's value per day on the line under it: the demo's
+    // rates are fresh.
+    const std::string price_line = model_.shell().status_price_text().toStdString();
+    const std::string listed = "Listed at " + to + " BTC/TH/day (rig \u2248 ";
+    EXPECT_EQ(price_line.substr(0, listed.size()), listed) << price_line;
+    EXPECT_TRUE(price_line.ends_with("/day)")) << price_line;
     applied_price = to;
     if (step == 0) screenshot("09-applied");
     EXPECT_EQ(fakes_->listing_writes().size(), writes_before + 1);

@@ -48,7 +48,7 @@ HistoryView sample_view() {
   view.notice = "Local native journals are loaded. They are not MiningRigRentals past-rental history.";
   view.load_state = kHistoryLoaded;
   view.activity_rows = {
-      {"rig:101", "101", "Demo rig one (rig 101)", "Rig state", "Fresh",
+      {"rig:101", "101", "Demo rig one \u00b7 Rig 101", "Rig state", "Fresh",
        "Listing observed; this app controls the rig.", "Observed Dec 19, 2026 4:05 PM local"},
       {"controller:102", "102", "Rig 102", "Controller recovery", "Pending",
        "A saved controller request awaits a verified outcome.", ""},

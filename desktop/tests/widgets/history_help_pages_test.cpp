@@ -319,7 +319,7 @@ TEST_F(HistoryHelpPages, TheListsAsAnOwnerReadsThemAfterClickingHistory) {
   EXPECT_TRUE(details[0].startsWith(QStringLiteral("Manual Apply: 0.0001 BTC"))) << details[0].toStdString();
   EXPECT_TRUE(details[1].startsWith(QStringLiteral("Automatic pricing: 0.0001 BTC"))) << details[1].toStdString();
   const auto rigs = texts("price changes", "row rig");
-  EXPECT_EQ(rigs[0], QStringLiteral("Demo rig one (rig 101)"));
+  EXPECT_EQ(rigs[0], QStringLiteral("Demo rig one \u00b7 Rig 101"));
   for (const QString& time : texts("price changes", "row subtext")) EXPECT_FALSE(time.isEmpty());
   for (const QString& time : texts("automation", "row subtext")) EXPECT_FALSE(time.isEmpty());
   EXPECT_TRUE(texts("price changes", "row subtext")[2].startsWith(QStringLiteral("Requested ")));

@@ -137,7 +137,7 @@ TEST_F(OverviewSettingsPages, TheRigCardsFollowTheBuiltRows) {
   find_all(overview, QStringLiteral("rig switch"), switches);
   ASSERT_EQ(switches.size(), 2u);
   EXPECT_EQ(switches[0]->property("text").toString(),
-            QStringLiteral("North A (rig 7) \u00b7 Selected \u00b7 ready for snapshot"));
+            QStringLiteral("North A \u00b7 Rig 7 \u00b7 Selected \u00b7 ready for snapshot"));
   EXPECT_TRUE(switches[0]->property("checked").toBool());
   EXPECT_FALSE(switches[1]->isEnabled()) << "not eligible, not selected";
   QPointer<QQuickItem> first = switches[0];
@@ -154,6 +154,58 @@ TEST_F(OverviewSettingsPages, TheRigCardsFollowTheBuiltRows) {
   std::vector<QQuickItem*> live;
   find_all(overview, QStringLiteral("live title"), live);
   EXPECT_EQ(live.size(), 2u);
+}
+
+// One rig is named one way on every screen that names it: its name, then
+// "Rig" and its id; a rig without a name is "Rig" and its id.
+TEST_F(OverviewSettingsPages, EveryScreenNamesARigTheSameWay) {
+  snapshot_.known_rigs.account = "owner-77";
+  snapshot_.known_rigs.rigs = {known("7", "North A", "sha256"), known("42", "", "scrypt")};
+  shared_.rig_control_readiness = {controlled("7", true), controlled("42", false)};
+  build_rig_rows(model_, snapshot_, shared_, selection_, 1000);
+  build_live_rig_fields(model_, snapshot_.known_rigs, RatesReading{});
+  RigDetail detail;
+  detail.rig_id = "7";
+  detail.name = "North A";
+  build_advanced_rig_rows(model_, {detail}, RatesReading{});
+  QCoreApplication::processEvents();
+  const auto click_tab = [&](const char* tab) {
+    QQuickItem* button = find_item(loaded_.window->contentItem(), QStringLiteral("tab ") + QString::fromLatin1(tab));
+    ASSERT_NE(button, nullptr) << tab;
+    const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+    QTest::mouseClick(loaded_.window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    QCoreApplication::processEvents();
+  };
+  const auto texts = [](QQuickItem* within, const char* name) {
+    std::vector<QQuickItem*> found;
+    find_all(within, QString::fromLatin1(name), found);
+    QStringList out;
+    for (QQuickItem* item : found) out << item->property("text").toString();
+    return out;
+  };
+  const QString named = QStringLiteral("North A \u00b7 Rig 7");
+
+  click_tab("Overview");
+  QQuickItem* overview = page("Overview");
+  ASSERT_NE(overview, nullptr);
+  const QStringList live = texts(overview, "live title");
+  ASSERT_EQ(live.size(), 2);
+  EXPECT_EQ(live[0], named + QStringLiteral(" \u00b7 sha256"));
+  EXPECT_EQ(texts(overview, "advanced header"), QStringList{named});
+  const QStringList switches = texts(overview, "rig switch");
+  ASSERT_EQ(switches.size(), 2);
+  EXPECT_TRUE(switches[0].startsWith(named + QStringLiteral(" \u00b7 "))) << switches[0].toStdString();
+  EXPECT_TRUE(switches[1].startsWith(QStringLiteral("Rig 42 \u00b7 "))) << switches[1].toStdString();
+
+  click_tab("Rentals");
+  QQuickItem* rentals = page("Rentals");
+  ASSERT_NE(rentals, nullptr);
+  QStringList shown;
+  std::vector<QQuickItem*> rows;
+  find_all(rentals, QStringLiteral("idle rig row"), rows);
+  for (QQuickItem* row : rows)
+    if (row->isVisible()) shown << find_item(row, QStringLiteral("rental rig"))->property("text").toString();
+  EXPECT_EQ(shown, (QStringList{named, QStringLiteral("Rig 42")}));
 }
 
 TEST_F(OverviewSettingsPages, NoNodeHoldsThePlantedSecretMaskedOrRevealed) {

@@ -107,8 +107,8 @@ class PricingPageWindow : public ::testing::Test {
     cards->patch_in_place({{"101", true, true}, {"102", false, true}, {"103", true, false}});
     model_->rigs().set_chosen_rig_rows(cards);
     model_->rigs().set_chosen_rig_labels(
-        new QStringListModel({"Demo rig one (rig 101) \u00b7 Selected", "Demo rig two (rig 102) \u00b7 Selected",
-                              "Demo rig three (rig 103) \u00b7 Not selected"},
+        new QStringListModel({"Demo rig one \u00b7 Rig 101 \u00b7 Selected", "Demo rig two \u00b7 Rig 102 \u00b7 Selected",
+                              "Demo rig three \u00b7 Rig 103 \u00b7 Not selected"},
                              model_.get()));
     model_->rigs().set_chosen_rig_pricing(
         new QStringListModel({"Auto pricing: Off \u00b7 Configured currencies: BTC",
@@ -133,7 +133,7 @@ class PricingPageWindow : public ::testing::Test {
     model_->preparation().set_preparation_awaits_names(true);
     model_->preparation().set_guided_evidence_shown(true);
     model_->preparation().set_guided_evidence_lines(
-        QStringLiteral("Demo rig one (rig 101) \u00b7 SHA256\nDemo rig two (rig 102) \u00b7 Scrypt"));
+        QStringLiteral("Demo rig one \u00b7 Rig 101 \u00b7 SHA256\nDemo rig two \u00b7 Rig 102 \u00b7 Scrypt"));
     model_->preparation().set_signed_names_expiry_text(QStringLiteral("Signed rig names expire in 240 seconds."));
   }
   void advanced_open() {
@@ -150,7 +150,7 @@ class PricingPageWindow : public ::testing::Test {
     model_->policy().set_policy_rig_ids(QStringLiteral("101, 102"));
     model_->policy().set_policy_bounds_differ(true);
     model_->pricing().set_latest_signed_target_line(
-        QStringLiteral("Demo rig one (rig 101) \u00b7 0.0001 \u2192 0.00011 BTC/TH/day (+10.00%) \u00b7 rig \u2248 "
+        QStringLiteral("Demo rig one \u00b7 Rig 101 \u00b7 0.0001 \u2192 0.00011 BTC/TH/day (+10.00%) \u00b7 rig \u2248 "
                        "$1105.50 USD/day (bounds $1\u2013$1500 USD/listing day) \u00b7 expires 1766163000 \u00b7 "
                        "within policy"));
     model_->pricing().set_automation_detail_text(QStringLiteral("Review saved. Nothing was sent to MiningRigRentals."));

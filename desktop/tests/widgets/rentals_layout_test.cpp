@@ -86,13 +86,13 @@ TEST_F(RentalsAndLayout, RentalsListsTheRunningRentalFirstThenTheIdleRigs) {
   const auto running = shown(rentals, "rental row");
   ASSERT_EQ(running.size(), 1u);
   EXPECT_EQ(find_item(running[0], QStringLiteral("rental rig"))->property("text").toString(),
-            QStringLiteral("Demo rig one (rig 101)"));
+            QStringLiteral("Demo rig one \u00b7 Rig 101"));
   EXPECT_TRUE(find_item(running[0], QStringLiteral("rental line"))->property("text").toString().startsWith(
       QStringLiteral("Rental R-9")));
   const auto idle = shown(rentals, "idle rig row");
   ASSERT_EQ(idle.size(), 1u);
   EXPECT_EQ(find_item(idle[0], QStringLiteral("rental rig"))->property("text").toString(),
-            QStringLiteral("Demo rig two (rig 102)"));
+            QStringLiteral("Demo rig two \u00b7 Rig 102"));
   EXPECT_LT(running[0]->mapToScene(QPointF(0, 0)).y(), idle[0]->mapToScene(QPointF(0, 0)).y());
   EXPECT_FALSE(find_item(rentals, QStringLiteral("rentals empty"))->isVisible());
 }

@@ -108,11 +108,25 @@ TEST_F(RigValues, ASettledApplySaysWhatTheRigNowMakesADayInTheDisplayCurrency) {
   ASSERT_NE(pricing, nullptr);
   ASSERT_TRUE(std::holds_alternative<ApplyReviewedPrice>(pricing->command));
   WorkerEvent done{worker().snapshot(), worker().last_sequence()};
-  done.snapshot.status_text = "Applied and settled rig 101 at 0.00010404 BTC/TH/day.";
+  done.snapshot.pricing.last_applied = settled_apply("101", "0.00010404", "BTC", "th");
+  done.snapshot.status_text = done.snapshot.pricing.last_applied->sentence;
   ASSERT_EQ(detached_.events.try_send(done), SendOutcome::Accepted);
   tick();
-  EXPECT_EQ(text_of("status line"),
-            QStringLiteral("Applied and settled rig 101 at 0.00010404 BTC/TH/day (rig \u2248 $1040.40 USD/day)."));
+  // The sentence word for word, the unit and the value on the line under it.
+  EXPECT_EQ(text_of("status line"), QStringLiteral("Applied and settled rig 101 at 0.00010404."));
+  ASSERT_NE(item("status price line"), nullptr);
+  EXPECT_TRUE(item("status price line")->isVisible());
+  EXPECT_EQ(text_of("status price line"), QStringLiteral("Listed at 0.00010404 BTC/TH/day (rig \u2248 $1040.40 USD/day)"));
+
+  // A later sentence in its place takes the price line with it (this
+  // window runs without a clock, so nothing holds the Apply's sentence).
+  WorkerEvent later{worker().snapshot(), 0};  // a background publication
+  later.snapshot.pricing.last_applied = done.snapshot.pricing.last_applied;
+  later.snapshot.status_text = "Auto Off \u00b7 automatic pricing is stopped.";
+  ASSERT_EQ(detached_.events.try_send(later), SendOutcome::Accepted);
+  tick();
+  EXPECT_EQ(text_of("status line"), QStringLiteral("Auto Off \u00b7 automatic pricing is stopped."));
+  EXPECT_FALSE(item("status price line")->isVisible());
 }
 
 }  // namespace

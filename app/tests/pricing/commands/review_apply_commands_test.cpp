@@ -176,8 +176,11 @@ TEST_F(ApplyCommands, ApplyOutcomesHaveTheirOwnSentences) {
 
   advance(40);  // past the pacing of the last readback
   ASSERT_TRUE(apply(view_.current_review->request_id).ok());
-  EXPECT_EQ(view_.status_text, "Applied and settled rig 123456 at 0.00012 BTC/TH/day.");
+  EXPECT_EQ(view_.status_text, "Applied and settled rig 123456 at 0.00012.");
   EXPECT_EQ(view_.last_applied_text, view_.status_text);
+  // The price's currency and the listing's unit (as the marketplace wrote
+  // it) stay beside the sentence.
+  EXPECT_EQ(view_.last_applied, settled_apply("123456", "0.00012", "BTC", "th"));
   EXPECT_FALSE(view_.current_review);
 }
 

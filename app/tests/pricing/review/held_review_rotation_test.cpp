@@ -113,7 +113,7 @@ TEST_F(HeldReviewRotation, TheHeldReviewsApplyGoesThroughAfterTheStepSealedTheJo
   EXPECT_FALSE(*due);
 
   start_listing_service();
-  EXPECT_EQ(apply(held_), "Applied and settled rig 42 at 0.00012 BTC/TH/day.");
+  EXPECT_EQ(apply(held_), "Applied and settled rig 42 at 0.00012.");
   EXPECT_EQ(mrr_->rig(kRig).value()["price"]["BTC"]["price"], held_candidate_);
   auto pending = list_pending_pricing_requests(profile_->handle());
   ASSERT_TRUE(pending.ok());

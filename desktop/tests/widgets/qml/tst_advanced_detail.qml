@@ -46,7 +46,7 @@ Item {
             shell_model: fake; rigs_model: fake
             rig_id: "7"
             rig_name: "North A"
-            rig_label: "North A (rig 7)"
+            rig_label: "North A \u00b7 Rig 7"
             status_summary_text: "Rented \u00b7 Online \u00b7 sha256 \u00b7 eu"
             advertised_text: "Advertised: 100 TH/s"
             price_lines_text: ""
@@ -102,7 +102,7 @@ Item {
             fake.extension_hours_input = "5";
             fake.rental_selected_sample_key = "k3";
             const row = make();
-            compare(findChild(row, "advanced header").text, "North A (rig 7)");
+            compare(findChild(row, "advanced header").text, "North A \u00b7 Rig 7");
             const toggle = findChild(row, "advanced toggle");
             compare(toggle.text, "Advanced details");
             toggle.activate();

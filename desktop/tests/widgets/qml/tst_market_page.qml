@@ -56,7 +56,7 @@ Item {
                      advertised_hashrate: "120 TH/s", row_key: "BTC:" + id,
                      speeds: "5m 118 TH/s \u00b7 15m 119 TH/s \u00b7 30m 120 TH/s", observed_at: "", observed_at_local: "",
                      price: "0.00012", price_unit: "PH", rig_name: "<b>North</b>", rig_id: id,
-                     rig_label: "<b>North</b> (rig " + id + ")", owner_unit_price: "", rental_hours: "3\u201372 h", refresh_pending: pending };
+                     rig_label: "<b>North</b> \u00b7 Rig " + id, owner_unit_price: "", rental_hours: "3\u201372 h", refresh_pending: pending };
         }
 
         function test_currency_buttons_data() {
@@ -150,7 +150,7 @@ Item {
             const list = findChild(page, "listing list");
             const first = findChild(list, "listing entry");
             compare(findChild(first, "listing headline").text,
-                    "<b>North</b> (rig 101) \u00b7 0.00012 BTC/PH/day");
+                    "<b>North</b> \u00b7 Rig 101 \u00b7 0.00012 BTC/PH/day");
             compare(findChild(first, "listing headline").textFormat, Text.PlainText);
             compare(findChild(first, "listing estimate").text, "(\u2248 $1.20 per PH per day)");
             compare(findChild(first, "listing rates").text,

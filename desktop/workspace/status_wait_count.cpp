@@ -34,6 +34,43 @@ std::optional<std::uint64_t> parse_shown_wait(std::string_view text) {
   return total;
 }
 
+namespace {
+
+QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The owner refresh's paced label names its wait in words.
+constexpr std::string_view kOwnerRetryOpening = "refresh will retry automatically in ";
+
+}  // namespace
+
+QString count_text_wait(const QString& published, TextWaitCount& count, std::optional<std::chrono::milliseconds> now) {
+  if (published != count.published) {
+    count.published = published;
+    count.wait = WaitCountdown{};
+  }
+  const QString budget = q(kBudgetWaitOpening);
+  if (const qsizetype from = published.indexOf(budget); from >= 0) {
+    const qsizetype start = from + budget.size();
+    const auto named = parse_shown_wait(published.mid(start).toStdString());
+    if (!named) return published;
+    const qsizetype close = published.indexOf(QLatin1Char(')'), start);
+    return published.left(start) + q(shown_duration(seconds_left(count.wait, *named, now))) + published.mid(close);
+  }
+  const QString owner = q(kOwnerRetryOpening);
+  if (const qsizetype from = published.indexOf(owner); from >= 0) {
+    const qsizetype start = from + owner.size();
+    qsizetype end = start;
+    while (end < published.size() && end - start < 9 && published[end].isDigit()) ++end;
+    const QString unit = published.mid(end, 8);
+    if (end == start || !unit.startsWith(QStringLiteral(" second"))) return published;
+    const qsizetype after = unit.startsWith(QStringLiteral(" seconds")) ? end + 8 : end + 7;
+    const std::uint64_t left = seconds_left(count.wait, published.mid(start, end - start).toULongLong(), now);
+    return published.left(start) + QString::number(left) + (left == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds")) +
+           published.mid(after);
+  }
+  return published;
+}
+
 void count_status_wait(ShellModel& shell, StatusLineHold& hold, StatusWaitCount& count,
                        std::optional<std::chrono::milliseconds> now) {
   const QString current = shell.status_text();

@@ -251,9 +251,12 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
   }
   in.next_evaluation = next_evaluation_of(*head);
   in.find_grant = session.find_grant;
+  // The readiness sentence the status line may still show from the last command.
+  const std::string& last = worker.pricing_readiness.sentence;
+  const std::string sentence_before =
+      !last.empty() && view.readiness_text.starts_with(last) ? view.readiness_text : std::string();
   worker.pricing_readiness = summarise_pricing_readiness(in);
   say_interrupted_apply(worker, executions, head->active_cycle_id.has_value());
-  const std::string sentence_before = view.readiness_text;
   view.readiness_text = worker.pricing_readiness.sentence;
   // A live journal near one of its lifetime limits is said before it stops
   // price changes.

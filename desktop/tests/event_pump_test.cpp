@@ -339,6 +339,8 @@ TEST(StatusWaitCount, TextsBesideTheLineCountTheirWaitsDown) {
     std::string shown;
   };
   const std::string owner = "Saved data remains visible; the read-only owner refresh will retry automatically in ";
+  const std::string verification =
+      "Protecting the previous MiningRigRentals request or shared rate limit. Retry in ";
   const std::vector<Case> cases = {
       {"Preparing snapshot: " + opening + "36s). No read was resent.", milliseconds(12'000),
        "Preparing snapshot: " + opening + "24s). No read was resent."},
@@ -350,6 +352,8 @@ TEST(StatusWaitCount, TextsBesideTheLineCountTheirWaitsDown) {
       {"Preparing snapshot: " + opening + "36 s). No read was resent.", milliseconds(5'000),
        "Preparing snapshot: " + opening + "36 s). No read was resent."},
       {"Owned rigs refreshed.", milliseconds(5'000), "Owned rigs refreshed."},
+      {verification + "32 seconds; no new provider call was sent.", milliseconds(31'200),
+       verification + "1 seconds; no new provider call was sent."},
   };
   for (const Case& c : cases) {
     TextWaitCount count;

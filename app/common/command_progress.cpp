@@ -35,6 +35,8 @@ namespace {
 thread_local const CommandControl* running_command = nullptr;
 // The line the command showed before the wait, shown again after it.
 thread_local std::string text_before_wait;
+// What the waits are for; empty for a plain wait.
+thread_local std::string wait_purpose;
 
 }  // namespace
 
@@ -53,9 +55,13 @@ void announce_pacing_wait(std::uint64_t seconds) {
     text_before_wait.clear();
   } else {
     if (progress.wait_seconds == 0) text_before_wait = progress.text;
-    progress.text = "Waiting for the marketplace's send pacing before the next request";
+    progress.text = wait_purpose.empty() ? std::string(kPlainPacingWaitText) : wait_purpose;
   }
   progress.wait_seconds = seconds;
 }
+
+PacingWaitPurpose::PacingWaitPurpose(std::string text) : previous_(std::exchange(wait_purpose, std::move(text))) {}
+
+PacingWaitPurpose::~PacingWaitPurpose() { wait_purpose = std::move(previous_); }
 
 }  // namespace bw

@@ -35,4 +35,21 @@ class RunningCommand {
 // thread) that it waits `seconds` for the send pacing; 0 ends the wait.
 void announce_pacing_wait(std::uint64_t seconds);
 
+// What the pacing waits on this thread are for, for the life of this
+// value: the line names that in place of the plain pacing sentence (a
+// readback's wait says that the change already went out).
+class PacingWaitPurpose {
+ public:
+  explicit PacingWaitPurpose(std::string text);
+  ~PacingWaitPurpose();
+  PacingWaitPurpose(const PacingWaitPurpose&) = delete;
+  PacingWaitPurpose& operator=(const PacingWaitPurpose&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+inline constexpr const char* kPlainPacingWaitText =
+    "Waiting for the marketplace's send pacing before the next request";
+
 }  // namespace bw

@@ -252,6 +252,10 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
   }
   in.next_evaluation = next_evaluation_of(*head);
   in.find_grant = session.find_grant;
+  // The readiness sentence the status line may still show from the last command.
+  const std::string& last = worker.pricing_readiness.sentence;
+  const std::string sentence_before =
+      !last.empty() && view.readiness_text.starts_with(last) ? view.readiness_text : std::string();
   worker.pricing_readiness = summarise_pricing_readiness(in);
   say_interrupted_apply(worker, executions, head->active_cycle_id.has_value());
   view.readiness_text = worker.pricing_readiness.sentence;
@@ -289,6 +293,11 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
   // A missing or damaged sealed history file is said until it is resolved.
   if (auto archive = segment_faults_notice(handle.archive_report_so_far())) {
     view.readiness_text += (view.readiness_text.empty() ? "" : " ") + *archive;
+  }
+  // A status line that shows this sentence follows it: it never names a hold
+  // (a stopped cycle still closing) that the buttons beside it no longer have.
+  if (!sentence_before.empty() && worker.snapshot.status_text == sentence_before) {
+    worker.snapshot.status_text = view.readiness_text;
   }
   if (!worker.pricing_loaded) view.saved_controls_text = saved_policy_notice(in.current_policy != nullptr);
   worker.pricing_loaded = true;

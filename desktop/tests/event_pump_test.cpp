@@ -328,6 +328,70 @@ TEST_F(StatusLineHoldTest, ABudgetWaitCountsDownAndASentenceOfItsOwnStartsAnew) 
   EXPECT_EQ(shown(), QStringLiteral("Automatic pricing checked fresh evidence.")) << "other sentences stand as written";
 }
 
+// The texts beside the status line count their waits down the same way,
+// and a text that names none, or names it in another form, stands as written.
+TEST(StatusWaitCount, TextsBesideTheLineCountTheirWaitsDown) {
+  using std::chrono::milliseconds;
+  const std::string opening(kBudgetWaitOpening);
+  struct Case {
+    std::string published;
+    milliseconds after;
+    std::string shown;
+  };
+  const std::string owner = "Saved data remains visible; the read-only owner refresh will retry automatically in ";
+  const std::string verification =
+      "Protecting the previous MiningRigRentals request or shared rate limit. Retry in ";
+  const std::vector<Case> cases = {
+      {"Preparing snapshot: " + opening + "36s). No read was resent.", milliseconds(12'000),
+       "Preparing snapshot: " + opening + "24s). No read was resent."},
+      {owner + "25 seconds.", milliseconds(12'500), owner + "13 seconds."},
+      {owner + "25 seconds.", milliseconds(24'000), owner + "1 second."},
+      {owner + "2 seconds.", milliseconds(60'000), owner + "0 seconds."},
+      {owner + "1 second.", milliseconds(0), owner + "1 second."},
+      {owner + "soon.", milliseconds(5'000), owner + "soon."},
+      {"Preparing snapshot: " + opening + "36 s). No read was resent.", milliseconds(5'000),
+       "Preparing snapshot: " + opening + "36 s). No read was resent."},
+      {"Owned rigs refreshed.", milliseconds(5'000), "Owned rigs refreshed."},
+      {verification + "32 seconds; no new provider call was sent.", milliseconds(31'200),
+       verification + "1 seconds; no new provider call was sent."},
+  };
+  for (const Case& c : cases) {
+    TextWaitCount count;
+    const QString published = QString::fromStdString(c.published);
+    const milliseconds start(1'000'000);
+    EXPECT_EQ(count_text_wait(published, count, start), published) << c.published;
+    EXPECT_EQ(count_text_wait(published, count, start + c.after).toStdString(), c.shown) << c.published;
+  }
+  // Written again unchanged, the text keeps its deadline; a new one starts anew.
+  TextWaitCount count;
+  const QString first = QString::fromStdString(owner + "25 seconds.");
+  count_text_wait(first, count, milliseconds(0));
+  EXPECT_EQ(count_text_wait(first, count, milliseconds(10'000)).toStdString(), owner + "15 seconds.");
+  const QString other = QString::fromStdString(owner + "36 seconds.");
+  EXPECT_EQ(count_text_wait(other, count, milliseconds(11'000)).toStdString(), owner + "36 seconds.");
+  EXPECT_EQ(count_text_wait(other, count, milliseconds(41'000)).toStdString(), owner + "6 seconds.");
+}
+
+// The owner refresh's paced retry counts down on the Overview where its
+// label is shown, while the worker, busy or idle, writes it only once.
+TEST_F(StatusLineHoldTest, TheOwnerRefreshRetryCountsDownWhereItIsShown) {
+  const std::string label =
+      "MiningRigRentals safety pacing is active. Saved data remains visible; the read-only owner refresh will retry "
+      "automatically in ";
+  WorkerEvent event{empty_worker_snapshot(), 0};
+  event.snapshot.profile_status = status_byte(WorkerProfileStatus::Open);
+  event.snapshot.known_rigs.label = label + "25 seconds.";
+  ASSERT_EQ(rig->events->try_send(event), SendOutcome::Accepted);
+  tick();
+  EXPECT_EQ(window.rigs().owner_status_text().toStdString(), label + "25 seconds.");
+  now += std::chrono::seconds(12);
+  tick();
+  EXPECT_EQ(window.rigs().owner_status_text().toStdString(), label + "13 seconds.");
+  now += std::chrono::seconds(30);
+  tick();
+  EXPECT_EQ(window.rigs().owner_status_text().toStdString(), label + "0 seconds.");
+}
+
 TEST(StatusWaitCount, ReadsTheDurationsTheWindowShows) {
   const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases = {
       {"42s). No read", 42},    {"5m 3s)", 303},      {"2h 0m)", 7200}, {"3d 4h)", 273'600},

@@ -316,6 +316,9 @@ void build_pricing_target_rows(WindowModel& window, const PricingControlsState& 
   window.pricing().set_pricing_revision_text(QString::number(state.automation_revision));
   window.pricing().set_automatic_pricing_on(state.automation_on);
   window.pricing().set_can_turn_on(state.turn_on_ready);
+  // The same hold the readiness names ("... Turn On are available once it
+  // has closed"): the Turn On row waits for it as Review and Apply do.
+  window.pricing().set_turn_on_held(state.turn_on_waits_for_reconcile);
   window.policy().set_can_save_policy(state.readiness_flag_1);
   window.policy().set_can_save_economics(state.readiness_flag_2);
   window.pricing().set_can_stop_automatic(state.readiness_flag_3);

@@ -119,6 +119,8 @@ const char* controller_state_word(std::uint8_t code) {
   }
 }
 
+constexpr std::uint8_t kPreparationReadyStage = 8;
+
 const char* preparation_state_name(std::uint8_t state) {
   static constexpr std::array<const char*, 12> kNames = {
       "",
@@ -357,7 +359,19 @@ void build_rig_rows(WindowModel& window, const WorkerSnapshot& snapshot, const S
   window.preparation().set_rig_confirmation_awaited(shared.awaiting_confirmation);
 
   window.settings().set_last_session_check_text(last_session_check_line(shared, now));
-  window.preparation().set_preparation_status_text(preparation_status_line(prep));
+  // A ready preparation that automatic pricing went on with is used: it no
+  // longer says it is ready to turn Auto On (after a Stop neither), and the
+  // next Turn On prepares, and asks for the names, again.
+  const bool ready = prep.state == kPreparationReadyStage && prep.number != 0;
+  if (ready && snapshot.pricing_controls.automation_on) {
+    window.preparation().set_turned_on_preparation(QString::number(prep.number));
+  }
+  const bool used = ready && turned_on_preparation(window) == prep.number;
+  window.preparation().set_preparation_status_text(used ? QString() : preparation_status_line(prep));
+}
+
+std::uint64_t turned_on_preparation(WindowModel& window) {
+  return window.preparation().turned_on_preparation().toULongLong();
 }
 
 }  // namespace bw

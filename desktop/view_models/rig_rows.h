@@ -64,6 +64,10 @@ QString last_session_check_line(const SharedStatus& shared, std::uint64_t now);
 // The preparation's state name, counts, current rig, retry and blocking reason.
 QString preparation_status_line(const PreparationStatus& preparation);
 
+// The number of the ready preparation automatic pricing went on with (0
+// for none): a Turn On never uses it again.
+std::uint64_t turned_on_preparation(WindowModel& window);
+
 // A new saved policy replaces the selection with its rigs, once per policy,
 // and never while the owner edits the policy form.
 void follow_saved_policy_selection(const PricingControlsState& controls, bool form_editing, RigSelection& selection);

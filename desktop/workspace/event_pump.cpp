@@ -157,13 +157,25 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     counted->retry_seconds = evidence_left;
   }
   build_pricing_target_rows(model, counted ? *counted : controls, handle->snapshot().known_rigs, inputs.rates);
-  build_live_rig_fields(model, handle->snapshot().known_rigs, inputs.rates);
+  // The owner refresh's paced retry counts down where its label is shown.
+  const KnownRigList& known = handle->snapshot().known_rigs;
+  const QString owner_label =
+      count_text_wait(text_of(known.label), workspace.owner_refresh_wait, inputs.steady_now);
+  if (owner_label != text_of(known.label)) {
+    KnownRigList counted_known = known;
+    counted_known.label = owner_label.toStdString();
+    build_live_rig_fields(model, counted_known, inputs.rates);
+  } else {
+    build_live_rig_fields(model, known, inputs.rates);
+  }
   // The shared status changes without a snapshot (the account tick writes
   // it), so its lists are compared on every tick.
   if (std::optional<SharedStatus> held = handle->shared_status()) {
     SharedStatus& shared = *held;
     shared.preparation.retry_seconds =
         seconds_left(workspace.preparation_retry, shared.preparation.retry_seconds, inputs.steady_now);
+    shared.status_text =
+        count_text_wait(text_of(shared.status_text), workspace.account_status_wait, inputs.steady_now).toStdString();
     apply_controller_rows(model, shared);
     apply_extension_review(model.rigs(), shared);
     apply_observation_fields(model.rigs(), shared, inputs.rates.now);

@@ -1,5 +1,6 @@
 #include "desktop/workspace/guided_flow.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -169,10 +170,17 @@ RigConsentDecision decide_rig_consent(const std::vector<std::string>& chosen_rig
   return {};
 }
 
-bool is_prepared_scope(const PreparationStatus& preparation, const std::vector<std::string>& chosen_rig_ids) {
+bool is_prepared_scope(const PreparationStatus& preparation, const std::vector<std::string>& chosen_rig_ids,
+                       std::uint64_t turned_on) {
   const auto chosen = preparation_rig_scope(chosen_rig_ids);
-  return preparation.number != 0 && preparation.state == kPreparationReady && chosen &&
-         *chosen == preparation.rig_ids;
+  return preparation.number != 0 && preparation.number != turned_on && preparation.state == kPreparationReady &&
+         chosen && *chosen == preparation.rig_ids;
+}
+
+QString earlier_names_text(std::optional<std::int64_t> confirmed_at) {
+  if (!confirmed_at) return QStringLiteral("Auto On uses the signed names of these rigs that you confirmed earlier.");
+  return QStringLiteral("Auto On uses the signed names of these rigs that you confirmed at %1.")
+      .arg(QDateTime::fromSecsSinceEpoch(*confirmed_at).toString(QStringLiteral("HH:mm")));
 }
 
 bool saved_policy_matches(const PricingControlsState& controls, std::optional<std::uint64_t> generation,
@@ -237,6 +245,12 @@ void advance_guided_flow(WindowModel& window, ProfileWorkerFacade& handle, const
     turn_on_when_saved(window, handle, pending_turn_on);
   } else if (state == QLatin1String("turning-on")) {
     if (!handle.snapshot().pricing_controls.automation_on) return give_up(window, pending_turn_on);
+    if (pending_turn_on && pending_turn_on->earlier_names) {
+      // Said beside the Turn On's outcome: no consent card was shown for it.
+      const QString outcome = window.shell().status_text();
+      const QString names = earlier_names_text(pending_turn_on->names_confirmed_at);
+      window.shell().set_status_text(outcome.isEmpty() ? names : outcome + QLatin1Char(' ') + names);
+    }
     pending_turn_on.reset();
     window.preparation().set_pricing_flow_state(QStringLiteral("complete"));
     window.policy().set_rig_selection_changed(false);

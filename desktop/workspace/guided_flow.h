@@ -61,9 +61,15 @@ inline constexpr const char* kReviewAuthorityRefreshedText =
     "current for about two minutes after they were signed.";
 
 // The worker's preparation of exactly the chosen rigs (in any order) is
-// ready: the owner confirmed their signed names in it and its leases are
-// taken, so Turn On may save the policy and turn pricing on.
-bool is_prepared_scope(const PreparationStatus& preparation, const std::vector<std::string>& chosen_rig_ids);
+// ready and no Turn On used it yet (`turned_on` is the one that did): the
+// owner confirmed their signed names in it and its leases are taken, so
+// Turn On may save the policy and turn pricing on.
+bool is_prepared_scope(const PreparationStatus& preparation, const std::vector<std::string>& chosen_rig_ids,
+                       std::uint64_t turned_on);
+
+// What the status line adds once Turn On went on with names the owner
+// confirmed before the press: when they were confirmed (local time).
+QString earlier_names_text(std::optional<std::int64_t> confirmed_at);
 
 // Sends the policy form, over the saved policy's own bounds, straight to the
 // worker and remembers it as the pending turn-on. Without a profile

@@ -1,5 +1,7 @@
 #include "desktop/workspace/pricing_handlers.h"
 
+#include <QDateTime>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "core/economics/owner_economics.h"
 #include "desktop/view_models/economics_fields.h"
 #include "desktop/view_models/pricing_target_rows.h"
+#include "desktop/view_models/rig_rows.h"
 #include "desktop/workspace/command_gate.h"
 #include "desktop/texts/form_texts.h"
 #include "desktop/workspace/guided_flow.h"
@@ -141,7 +144,8 @@ void turn_on(WindowModel& window, Workspace& workspace, const WorkerView& view) 
   // seen the signed names of exactly these rigs and confirmed them: unless
   // this scope's preparation is ready, Turn On prepares it first, and the
   // event pump saves the policy and turns pricing on once it is ready.
-  if (!is_prepared_scope(view.shared.preparation, workspace.rig_selection.list())) {
+  const PreparationStatus& preparation = view.shared.preparation;
+  if (!is_prepared_scope(preparation, workspace.rig_selection.list(), turned_on_preparation(window))) {
     start_preparation(window, workspace, view, false);
     return;
   }
@@ -156,6 +160,15 @@ void turn_on(WindowModel& window, Workspace& workspace, const WorkerView& view) 
     return;
   }
   save_guided_policy(window, *handle, workspace.pending_turn_on);
+  // The names the owner confirmed in this ready preparation (a Review's
+  // refresh) stand for this Turn On: the line says when they were confirmed.
+  if (workspace.pending_turn_on) {
+    workspace.pending_turn_on->earlier_names = true;
+    const std::optional<NamesConfirmation>& confirmed = workspace.names_confirmed;
+    if (confirmed && confirmed->preparation == preparation.number) {
+      workspace.pending_turn_on->names_confirmed_at = confirmed->at;
+    }
+  }
 }
 
 void confirm_rig_consent(WindowModel& window, Workspace& workspace, const WorkerView& view) {
@@ -165,6 +178,7 @@ void confirm_rig_consent(WindowModel& window, Workspace& workspace, const Worker
   window.preparation().set_rig_consent_confirmed(false);
   switch (decision.kind) {
     case RigConsentDecision::Kind::Confirm:
+      workspace.names_confirmed = NamesConfirmation{decision.preparation_number, QDateTime::currentSecsSinceEpoch()};
       send_workspace_command(window, workspace.worker,
                              Account{account_command::ConfirmRigNames{decision.confirmation_text,
                                                                       decision.preparation_number, true}});

@@ -1,6 +1,7 @@
 #include "desktop/workspace/status_wait_count.h"
 
 #include <string>
+#include <utility>
 
 #include "app/interfaces/window_texts.h"
 
@@ -32,6 +33,51 @@ std::optional<std::uint64_t> parse_shown_wait(std::string_view text) {
     }
   }
   return total;
+}
+
+namespace {
+
+QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The owner refresh's paced label names its wait in words.
+constexpr std::string_view kOwnerRetryOpening = "refresh will retry automatically in ";
+// The rig verification's wait for the previous request or the shared limit.
+constexpr std::string_view kVerificationRetryOpening = "shared rate limit. Retry in ";
+
+}  // namespace
+
+QString count_text_wait(const QString& published, TextWaitCount& count, std::optional<std::chrono::milliseconds> now) {
+  if (published != count.published) {
+    count.published = published;
+    count.wait = WaitCountdown{};
+  }
+  const QString budget = q(kBudgetWaitOpening);
+  if (const qsizetype from = published.indexOf(budget); from >= 0) {
+    const qsizetype start = from + budget.size();
+    const auto named = parse_shown_wait(published.mid(start).toStdString());
+    if (!named) return published;
+    const qsizetype close = published.indexOf(QLatin1Char(')'), start);
+    return published.left(start) + q(shown_duration(seconds_left(count.wait, *named, now))) + published.mid(close);
+  }
+  // Waits named in words: "... in 25 seconds". The owner refresh's label
+  // says "1 second"; the verification's wait always says "seconds".
+  for (const auto& [opening, plural] : {std::pair{kOwnerRetryOpening, true}, std::pair{kVerificationRetryOpening, false}}) {
+    const QString words = q(opening);
+    const qsizetype from = published.indexOf(words);
+    if (from < 0) continue;
+    const qsizetype start = from + words.size();
+    qsizetype end = start;
+    while (end < published.size() && end - start < 9 && published[end].isDigit()) ++end;
+    const QString unit = published.mid(end, 8);
+    if (end == start || !unit.startsWith(QStringLiteral(" second"))) return published;
+    const qsizetype after = unit.startsWith(QStringLiteral(" seconds")) ? end + 8 : end + 7;
+    const std::uint64_t left = seconds_left(count.wait, published.mid(start, end - start).toULongLong(), now);
+    const QString counted_unit = !plural       ? published.mid(end, after - end)
+                                 : left == 1 ? QStringLiteral(" second")
+                                             : QStringLiteral(" seconds");
+    return published.left(start) + QString::number(left) + counted_unit + published.mid(after);
+  }
+  return published;
 }
 
 void count_status_wait(ShellModel& shell, StatusLineHold& hold, StatusWaitCount& count,

@@ -34,4 +34,18 @@ std::optional<std::uint64_t> parse_shown_wait(std::string_view text);
 void count_status_wait(ShellModel& shell, StatusLineHold& hold, StatusWaitCount& count,
                        std::optional<std::chrono::milliseconds> now);
 
+// A text shown beside the status line (the account's sentence, the owner
+// refresh's label) whose wait counts down the same way: the budget wait
+// "... drain (36s) ..." and the owner refresh's "... retry automatically in
+// 25 seconds.". The worker writes either once; a text it writes again
+// unchanged keeps its deadline, any other starts anew.
+struct TextWaitCount {
+  QString published;
+  WaitCountdown wait;
+};
+
+// `published` with the seconds left of the wait it names; as it is when it
+// names none.
+QString count_text_wait(const QString& published, TextWaitCount& count, std::optional<std::chrono::milliseconds> now);
+
 }  // namespace bw

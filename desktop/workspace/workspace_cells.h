@@ -34,6 +34,17 @@ struct PendingTurnOn {
   std::string reference_text;
   // The draft was sent again once, at the generation the refused save left.
   bool resent = false;
+  // Turn On went on with a ready preparation whose signed names the owner
+  // had confirmed before the press; when, in Unix seconds, if this window
+  // sent that confirmation.
+  bool earlier_names = false;
+  std::optional<std::int64_t> names_confirmed_at{};
+};
+
+// The owner's confirmation of one preparation's signed names, as sent.
+struct NamesConfirmation {
+  std::uint64_t preparation = 0;
+  std::int64_t at = 0;  // Unix seconds
 };
 
 struct Workspace {
@@ -42,11 +53,14 @@ struct Workspace {
   MarketCurrencyRequest market_currency_request;
   std::optional<PendingTurnOn> pending_turn_on;
   StatusLineHold status_hold;
+  std::optional<NamesConfirmation> names_confirmed;
   // The waits the window counts down between the worker's publications.
   WaitCountdown preparation_retry;
   WaitCountdown evidence_retry;
   WaitCountdown command_wait;  // the running command's pacing wait
   StatusWaitCount status_wait;  // the budget wait the status line names
+  TextWaitCount account_status_wait;  // a wait the account's sentence names
+  TextWaitCount owner_refresh_wait;   // the owner refresh's paced retry
 };
 
 }  // namespace bw

@@ -120,7 +120,7 @@ ScrollPage {
                                     objectName: "turn on " + modelData
                                     text: "Turn On " + modelData
                                     primary: page.policy_model.automatic_strategy === modelData
-                                    enabled: page.shell_model.profile_open && !page.busy
+                                    enabled: page.shell_model.profile_open && !page.busy && !page.pricing_model.turn_on_held
                                     Layout.fillWidth: true
                                     onClicked: page.turn_on(modelData)
                                 }

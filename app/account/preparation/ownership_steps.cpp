@@ -157,7 +157,10 @@ bool PreparationFlow::advance_verified(const PreparationEnvironment& env, bool s
     if (std::find(rigs.begin(), rigs.end(), operation.rig_id) == rigs.end()) continue;
     stage(env, S::CheckPendingControl, operation.rig_id);
     deadline_after(env, kStepSeconds);
-    env.steps->check_pending(operation);
+    // A request the check settled holds nothing back: the next step runs at
+    // once, as after a lease taken or renewed. One still open is checked
+    // again after the step's wait.
+    if (!env.steps->check_pending(operation)) state_.deadline = env.clock->monotonic();
     return false;
   }
 

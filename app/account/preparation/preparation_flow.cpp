@@ -26,6 +26,9 @@ void PreparationFlow::publish(const PreparationEnvironment& env) const {
   std::optional<std::string> confirmation;
   if (state_.stage == S::ConfirmNames && receipt_) confirmation = receipt_->scope_digest;
   PreparationStatus status = preparation_status_of(view, confirmation);
+  // While the names wait for the owner, the deadline is when they expire
+  // (the consent panel says so), not a retry.
+  if (confirmation) status.retry_seconds = 0;
   env.shared->update([&](SharedStatus& s) { s.preparation = std::move(status); });
 }
 

@@ -63,7 +63,9 @@ class PreparationSteps {
   virtual PreparationVerification verify(bool renewal, const std::vector<std::string>& rig_ids) = 0;
   // Runs a controller action; without an open profile nothing runs.
   virtual void control(ControllerActionKind action, const std::string& rig_id, std::uint64_t generation) = 0;
-  virtual void check_pending(const SavedControllerOperation& operation) = 0;
+  // Checks an earlier controller request and publishes the requests still
+  // open; true while this one is (or when that cannot be read).
+  virtual bool check_pending(const SavedControllerOperation& operation) = 0;
   virtual PreparationScan scan(const std::vector<std::string>& rig_ids) = 0;
   // Whether an earlier provider read is still pending (none: the saved
   // record cannot be read), and the status check of that read.

@@ -66,10 +66,24 @@ class ProfilePreparation::Account final : public PreparationSteps {
     handle_controller_action(account_, *in_.handle, action, rig, generation, ActionStop{control_, stop_},
                              system_random());
   }
-  void check_pending(const SavedControllerOperation& operation) override {
-    if (in_.handle == nullptr) return;
+  bool check_pending(const SavedControllerOperation& operation) override {
+    if (in_.handle == nullptr) return true;
     check_pending_controller_operation(account_, *in_.handle, operation.rig_id, operation.first,
                                        ActionStop{control_, stop_}, system_random());
+    auto open = load_pending_controller_operations(*in_.handle);
+    if (!open) return true;
+    std::vector<SavedControllerOperation> rows;
+    rows.reserve(open->size());
+    bool still_open = false;
+    for (const PendingControllerOperation& op : *open) {
+      still_open = still_open || (op.rig_id == operation.rig_id && op.request_id == operation.first);
+      rows.push_back({op.rig_id, op.request_id, std::to_string(op.generation_prepared), op.mutation.account_id});
+    }
+    // The next step reads the list at once, before the worker's next summary.
+    if (account_.shared_status) {
+      account_.shared_status->update([&](SharedStatus& s) { s.saved_controller_operations = std::move(rows); });
+    }
+    return still_open;
   }
   PreparationScan scan(const std::vector<std::string>& rigs) override { return scan_of(rigs, false); }
   std::optional<bool> pending_read() override {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/common/clock_readings.h"
+#include "app/common/command_progress.h"
 #include "app/pricing/review_support.h"
 #include "client/mrr/listing_readback.h"
 #include "core/dispatch/pending_decode.h"
@@ -87,11 +88,21 @@ auto reserve_after_short_wait(const MarketplaceAccess& access, const Reserve& re
   return reserved;
 }
 
+// A wait before the readback says whether the change already went out, so
+// an owner who closes the window meanwhile knows what the marketplace has.
+std::string readback_wait_text(ExecutionState state) {
+  if (state == ExecutionState::WriteOutcomeRecorded || state == ExecutionState::ReadbackRecorded) {
+    return kReadbackAfterSendWaitText;
+  }
+  return kReadbackAfterUnknownWaitText;
+}
+
 // One read of the listing under a reservation bound to the execution; both
 // nonce-store locks are released once the read ends.
 ListingSendResult<ListingSnapshot> read_listing_back(ProfileHandle& handle, const MarketplaceAccess& access,
                                                      const std::string& store_path,
                                                      const OpenPriceExecution& execution) {
+  const PacingWaitPurpose purpose(readback_wait_text(execution.state));
   auto send = reserve_after_short_wait(access, [&] {
     return reserve_listing_dispatch(handle, store_path, execution.execution_id(), access.credentials,
                                     access.nonce_services);

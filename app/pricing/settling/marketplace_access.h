@@ -44,6 +44,14 @@ inline void note_listing_written(const MarketplaceAccess& access, const std::str
 
 // The longest pacing wait a readback waits out inside one command.
 inline constexpr std::uint64_t kLongestReadbackWait = 60;
+// The progress line while the readback waits for the send pacing: the
+// listing write already went out (or may have), only its check waits.
+inline constexpr const char* kReadbackAfterSendWaitText =
+    "The price change was sent to the marketplace; waiting for the marketplace's send pacing before reading the "
+    "listing back";
+inline constexpr const char* kReadbackAfterUnknownWaitText =
+    "The price change may have reached the marketplace; waiting for the marketplace's send pacing before reading "
+    "the listing back to check";
 
 // The nonce store's path when the storage is admitted.
 inline std::optional<std::string> admitted_nonce_store(const MarketplaceAccess& access) {

@@ -40,6 +40,31 @@ TEST(PacingWaitProgress, TheRunningCommandShowsTheWaitUntilItEnds) {
   EXPECT_EQ(after.text, "Reading the listing back\u2026");
 }
 
+// A named wait (a readback after the write went out) says what it waits
+// for; the name holds only while it is in scope, and nested names restore.
+TEST(PacingWaitProgress, ANamedWaitSaysWhatItWaitsFor) {
+  const CommandControl control = new_command_control();
+  set_command_progress(control, "Sending the price change\u2026", std::nullopt);
+  RunningCommand running(control);
+  {
+    const PacingWaitPurpose outer("Sent; waiting before reading it back");
+    {
+      const PacingWaitPurpose inner("Checking; waiting before reading it back");
+      announce_pacing_wait(36);
+      EXPECT_EQ(read_command_progress(control).text, "Checking; waiting before reading it back");
+      announce_pacing_wait(0);
+    }
+    announce_pacing_wait(22);
+    EXPECT_EQ(read_command_progress(control).text, "Sent; waiting before reading it back");
+    EXPECT_EQ(read_command_progress(control).wait_seconds, 22u);
+    announce_pacing_wait(0);
+    EXPECT_EQ(read_command_progress(control).text, "Sending the price change\u2026");
+  }
+  announce_pacing_wait(5);
+  EXPECT_EQ(read_command_progress(control).text, kPlainPacingWaitText);
+  announce_pacing_wait(0);
+}
+
 TEST(PacingWaitProgress, AWaitOutsideACommandChangesNoLine) {
   const CommandControl control = new_command_control();
   set_command_progress(control, "Idle", std::nullopt);

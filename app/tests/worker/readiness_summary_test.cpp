@@ -79,5 +79,28 @@ TEST_F(ReadinessSummary, ASavedPolicyGivesOneTargetPerRigAndTheNoticeIsWrittenOn
   EXPECT_TRUE(worker_.pricing_readiness.turn_on_allowed);
 }
 
+// The status line that shows the readiness sentence follows it when it
+// changes without a command (a stopped cycle closed, authority came back),
+// so it never names a hold the buttons no longer have; a line that shows
+// any other sentence is left as it is.
+TEST_F(ReadinessSummary, AStatusLineShowingTheReadinessSentenceFollowsIt) {
+  save_policy();
+  ASSERT_TRUE(build_profile_readiness_summary(worker_, *handle_, {}));
+  const std::string before = worker_.pricing_view.readiness_text;
+  SessionReadiness session;
+  session.review_context_ready = [](const AutomationPolicy&) { return true; };
+  session.find_grant = [](std::string_view, PricingCurrency) { return GrantStatus{"grant", 0, 0}; };
+
+  worker_.snapshot.status_text = before;  // as a pricing command leaves it
+  ASSERT_TRUE(build_profile_readiness_summary(worker_, *handle_, session));
+  EXPECT_NE(worker_.pricing_view.readiness_text, before);
+  EXPECT_EQ(worker_.snapshot.status_text, worker_.pricing_view.readiness_text);
+
+  worker_.snapshot.status_text = "Signed in.";
+  ASSERT_TRUE(build_profile_readiness_summary(worker_, *handle_, {}));
+  EXPECT_EQ(worker_.pricing_view.readiness_text, before);
+  EXPECT_EQ(worker_.snapshot.status_text, "Signed in.");
+}
+
 }  // namespace
 }  // namespace bw

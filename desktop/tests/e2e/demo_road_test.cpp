@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -51,6 +52,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
@@ -159,6 +161,14 @@ class OwnersRoad : public ::testing::Test {
   }
 
   void TearDown() override {
+    // What the walk saw on the way, wherever it was.
+    for (const std::string& text : stood_still_) ADD_FAILURE() << "a shown wait did not count down: " << text;
+    for (const std::string& text : offered_while_closing_) {
+      ADD_FAILURE() << "offered while the line says it is not available: " << text;
+    }
+    for (const std::string& text : retry_while_confirming_) {
+      ADD_FAILURE() << "a retry shown while the names wait for the owner: " << text;
+    }
     if (auto handle = workspace_.worker.take()) {
       EXPECT_TRUE(handle->close());
     }
@@ -179,7 +189,14 @@ class OwnersRoad : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
       fakes_->clock().set_wall_seconds(static_cast<std::int64_t>(now_unix()));
-      pump_worker_events(window, {{1280, 1}, {rates_.read(), now_unix()}, [](std::uint64_t) { return std::string(); }},
+      // The steady clock as the program passes it: the status line's hold and
+      // every countdown the window shows run on it.
+      pump_worker_events(window,
+                         {{1280, 1},
+                          {rates_.read(), now_unix()},
+                          [](std::uint64_t) { return std::string(); },
+                          std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())},
                          workspace_);
       // Every sentence the owner was shown, in the test's log.
       if (model_.shell().status_text() != last_status_) {
@@ -212,11 +229,59 @@ class OwnersRoad : public ::testing::Test {
         last_auto_ = line;
         std::fprintf(stderr, "auto: %s\n", model_.pricing().pricing_status_text().toUtf8().constData());
       }
+      watch_shown_waits();
+      watch_closing_offers();
       if (done()) return true;
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return done();
   }
+  // Every number of seconds the window shows counts down where it is shown
+  // (an age such as "5 seconds ago" counts up): a line that names one and
+  // stays as it is for 4 s of real time stood still. A wait on the owner's
+  // confirmation names no retry.
+  void watch_shown_waits() {
+    static const QRegularExpression seconds(QStringLiteral("(?<![\\d.])[1-9]\\d*(?:s| seconds?)\\b(?! ago)"));
+    const std::array<QString, 6> texts = {
+        model_.shell().worker_busy() ? model_.shell().progress_text() : model_.shell().status_text(),
+        model_.rigs().owner_status_text(),
+        model_.preparation().account_status_text(),
+        model_.preparation().preparation_status_text(),
+        model_.pricing().pricing_status_text(),
+        model_.preparation().signed_names_expiry_text(),
+    };
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t n = 0; n < texts.size(); ++n) {
+      ShownWait& seen = shown_waits_[n];
+      if (texts[n] != seen.text) {
+        seen = {texts[n], now, false};
+      } else if (!seen.reported && now - seen.since > std::chrono::seconds(4) && seconds.match(texts[n]).hasMatch()) {
+        seen.reported = true;
+        stood_still_.push_back(texts[n].toStdString());
+      }
+    }
+    const std::string line = model_.preparation().preparation_status_text().toStdString();
+    if (model_.preparation().guided_evidence_shown() && line.find("retry in") != std::string::npos &&
+        std::find(retry_while_confirming_.begin(), retry_while_confirming_.end(), line) ==
+            retry_while_confirming_.end()) {
+      retry_while_confirming_.push_back(line);
+    }
+  }
+  // A button beside the sentence that says it is not available is not
+  // enabled either: the line and the button follow one condition.
+  void watch_closing_offers() {
+    static const QString closing = QStringLiteral("Review, Apply and Turn On are available once it has closed.");
+    if (model_.shell().worker_busy() || !model_.shell().status_text().contains(closing)) return;
+    for (const char* name : {"turn on Balanced", "review", "apply"}) {
+      QQuickItem* button = item(QString::fromLatin1(name));
+      if (button != nullptr && button->isVisible() && button->isEnabled() &&
+          std::find(offered_while_closing_.begin(), offered_while_closing_.end(), name) ==
+              offered_while_closing_.end()) {
+        offered_while_closing_.push_back(name);
+      }
+    }
+  }
+
   bool pump_until_status(std::string_view text, int seconds = kLongestStepSeconds) {
     return pump_until(
         [&] {
@@ -554,6 +619,15 @@ class OwnersRoad : public ::testing::Test {
   } seen_;
   bool last_consent_ = false;
   std::size_t last_writes_ = 0;
+  struct ShownWait {
+    QString text;
+    std::chrono::steady_clock::time_point since;
+    bool reported = false;
+  };
+  std::array<ShownWait, 6> shown_waits_{};
+  std::vector<std::string> stood_still_;
+  std::vector<std::string> offered_while_closing_;
+  std::vector<std::string> retry_while_confirming_;
   testing::FreshInstallation installation_;
   std::optional<testing::DemoFakes> fakes_;
   DisplayRates rates_;
@@ -699,12 +773,20 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
       EXPECT_EQ(from, applied_price) << line;
     }
     if (step == 0) screenshot("08-manual-review");
+    std::vector<QString> readback_waits;
     for (int press = 0; press < 4 && fakes_->listing_writes().size() == writes_before; ++press) {
       ASSERT_TRUE(pump_until([&] { return apply->isEnabled() && !model_.shell().worker_busy(); }))
           << "step " << step << ": " << status();
       click_item(apply);
       pump_until(
           [&] {
+            // Once the write went out, a pacing wait on the progress line is
+            // the readback's, and says the change was sent.
+            const QString progress = model_.shell().progress_text();
+            if (model_.shell().worker_busy() && fakes_->listing_writes().size() > writes_before &&
+                progress.contains(QStringLiteral("send pacing"))) {
+              readback_waits.push_back(progress);
+            }
             return !model_.shell().worker_busy() && (fakes_->listing_writes().size() > writes_before ||
                                                      model_.shell().status_text().startsWith(wait_text));
           });
@@ -725,6 +807,11 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
     applied_price = to;
     if (step == 0) screenshot("09-applied");
     EXPECT_EQ(fakes_->listing_writes().size(), writes_before + 1);
+    for (const QString& shown : readback_waits) {
+      EXPECT_TRUE(shown.startsWith(QStringLiteral("The price change was sent to the marketplace; waiting for the "
+                                                  "marketplace's send pacing before reading the listing back")))
+          << shown.toStdString();
+    }
   }
   // Each Review follows a write of this rig, whose held listing no longer
   // counts: at most the one refresh the page offers, each time.
@@ -755,17 +842,30 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
                (model_.preparation().preparation_awaits_names() && model_.preparation().guided_evidence_shown());
       }))
       << model_.preparation().pricing_flow_state().toStdString() << "; " << status();
-  if (!settled_on()) {
+  const bool asked_again = !settled_on();
+  if (asked_again) {
     ASSERT_NE(model_.preparation().pricing_flow_state(), QStringLiteral("blocked")) << status();
     ASSERT_NO_FATAL_FAILURE(switch_consent_on());
     confirm_consent();
   }
   ASSERT_TRUE(pump_until(settled_on))
       << model_.preparation().pricing_flow_state().toStdString() << "; " << status() << " | " << operations();
+  // Without a consent card the line says which confirmation stood for it.
+  if (!asked_again) {
+    EXPECT_NE(model_.shell().status_text().indexOf(
+                  QRegularExpression(QStringLiteral("Auto On uses the signed names of these rigs that you confirmed "
+                                                    "at \\d\\d:\\d\\d\\."))),
+              -1)
+        << status();
+  }
+  // The preparation Auto went on with no longer offers to turn it on.
+  const QString ready = QStringLiteral("Preparation ready to save the bounded policy and turn Auto On");
+  EXPECT_FALSE(model_.preparation().preparation_status_text().startsWith(ready));
   QQuickItem* stop_again = loaded_button(QStringLiteral("stop automatic"), kLongestStepSeconds, false);
   ASSERT_NE(stop_again, nullptr) << status();
   click_item(stop_again);
   ASSERT_TRUE(pump_until([&] { return !model_.pricing().automatic_pricing_on(); })) << status();
+  EXPECT_FALSE(model_.preparation().preparation_status_text().startsWith(ready)) << "after the Stop";
 }
 
 // Stop pressed once while the first automatic write waits out the

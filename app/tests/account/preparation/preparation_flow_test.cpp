@@ -74,7 +74,15 @@ class PreparationFlowTest : public ::testing::Test, protected PreparationSteps {
   void control(ControllerActionKind action, const std::string& rig, std::uint64_t generation) override {
     actions_.push_back(std::to_string(static_cast<int>(action)) + ":" + rig + ":" + std::to_string(generation));
   }
-  void check_pending(const SavedControllerOperation&) override {}
+  // Answered as the worker's: the request settles unless a test keeps it
+  // open, and the shared list then holds what is still open.
+  bool check_pending(const SavedControllerOperation& operation) override {
+    checked_operations_.push_back(operation.rig_id);
+    if (!pending_stays_open_) {
+      account_.shared_status->update([](SharedStatus& s) { s.saved_controller_operations.clear(); });
+    }
+    return pending_stays_open_;
+  }
   PreparationScan scan(const Ids&) override { return scan_; }
   std::optional<bool> pending_read() override { return pending_read_; }
   PreparationScan check_pending_read() override {
@@ -188,6 +196,8 @@ class PreparationFlowTest : public ::testing::Test, protected PreparationSteps {
   std::optional<bool> pending_read_ = false;
   PreparationScan checked_read_{};
   int read_checks_ = 0;
+  bool pending_stays_open_ = false;
+  std::vector<std::string> checked_operations_;
 };
 
 TEST_F(PreparationFlowTest, StartNamesConfirmControlAndReady) {
@@ -205,7 +215,9 @@ TEST_F(PreparationFlowTest, StartNamesConfirmControlAndReady) {
   EXPECT_EQ(verifications_[0], (std::pair<bool, Ids>{false, {"9", "10"}}));
   EXPECT_EQ(text(), kReviewNamesText);
   EXPECT_EQ(shown().confirmation_text, digest_preparation_scope({"9", "10"}));
-  EXPECT_EQ(shown().retry_seconds, kVerificationLifetimeSeconds);
+  // The names wait for the owner until they expire: no retry is pending, so none is shown.
+  EXPECT_EQ(shown().retry_seconds, 0u);
+  EXPECT_GT(flow_.state().deadline, clock_.monotonic());
   EXPECT_TRUE(shared().awaiting_confirmation);  // the window offers its consent now
   step();  // the owner still has time: nothing is asked again
   EXPECT_EQ(verifications_.size(), 1u);
@@ -405,6 +417,40 @@ TEST_F(PreparationFlowTest, ARefreshAfterThisSessionsLeasesLapsedTakesControlAga
   EXPECT_EQ(flow_.state().stage, S::AcquireControl);
   EXPECT_EQ(shown().blocking_reason, std::nullopt);
   EXPECT_EQ(actions_, (Ids{"0:9:5"}));
+}
+
+// An interrupted controller request on a rig of the scope is checked
+// first; once settled the next step runs at once, while one still open is
+// checked again only after the step's wait, which the line counts down.
+TEST_F(PreparationFlowTest, AnInterruptedControllerRequestIsCheckedAndASettledOneHoldsNothingBack) {
+  for (const bool stays_open : {false, true}) {
+    SCOPED_TRACE(stays_open ? "still open" : "settled");
+    checked_operations_.clear();
+    actions_.clear();
+    pending_stays_open_ = stays_open;
+    account_.shared_status->update([](SharedStatus& s) {
+      s.saved_controller_operations = {SavedControllerOperation{"9", "ctl-1", "5", "acct-1"}};
+    });
+    ASSERT_NO_FATAL_FAILURE(confirmed({"9"}));
+    rows({{"9"}});
+    step();
+    EXPECT_EQ(flow_.state().stage, S::CheckPendingControl);
+    EXPECT_EQ(checked_operations_, (Ids{"9"}));
+    step();  // no time passed
+    if (stays_open) {
+      EXPECT_EQ(flow_.state().stage, S::CheckPendingControl);
+      EXPECT_EQ(shown().retry_seconds, 30u);
+      EXPECT_EQ(checked_operations_, (Ids{"9"}));
+      pass(30s);
+      step();
+      EXPECT_EQ(checked_operations_, (Ids{"9", "9"}));
+    } else {
+      EXPECT_EQ(flow_.state().stage, S::AcquireControl);
+      EXPECT_EQ(actions_, (Ids{"0:9:5"}));
+    }
+    flow_.cancel(env(), flow_.preparation_sequence());
+    account_.shared_status->update([](SharedStatus& s) { s.saved_controller_operations.clear(); });
+  }
 }
 
 TEST_F(PreparationFlowTest, AStaleVerificationIsRenewedBeforeControl) {

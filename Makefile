@@ -1,4 +1,4 @@
-# Two commands for a fresh machine: `make run` and `make test`. JOBS sets how
+# Two commands for a fresh machine: `make demo` and `make test`. JOBS sets how
 # many compilers (and tests) run at once.
 BUILD_DIR ?= build
 ASAN_BUILD_DIR ?= build-asan

@@ -81,9 +81,9 @@ StorageStatus CommandDispatcher::remove_old_price_history(ProfileWorker& worker,
     text += " Some of their files could not be deleted now; they are deleted the next time the profile is opened.";
   }
   if (removed->stored_copies_removed != 0) {
-    text += " Their " + std::to_string(removed->stored_copies_removed) + " cop" +
-            (removed->stored_copies_removed == 1 ? "y" : "ies") +
-            " in the sealed-history folder beside the backups were removed too, freeing " +
+    const bool one = removed->stored_copies_removed == 1;
+    text += " Their " + std::to_string(removed->stored_copies_removed) + (one ? " copy" : " copies") +
+            " in the sealed-history folder beside the backups " + (one ? "was" : "were") + " removed too, freeing " +
             byte_amount_text(removed->stored_bytes_freed) + " there.";
   }
   if (removed->stored_copies_left) {

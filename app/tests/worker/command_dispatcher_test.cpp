@@ -329,6 +329,12 @@ TEST_F(WorkerDispatch, RemoveOldPriceHistory) {
             "Removed 2 old sealed price history segments and freed 16.6 MB. History now starts at the oldest kept "
             "segment. Their 2 copies in the sealed-history folder beside the backups were removed too, freeing "
             "16.6 MB there.");
+  fakes.operations->removal = {1, 950, false, 1, 950, false};
+  EXPECT_TRUE(run(RemoveOldPriceHistory{7, 2}));
+  EXPECT_EQ(worker.snapshot.status_text,
+            "Removed 1 old sealed price history segment and freed 950 bytes. History now starts at the oldest kept "
+            "segment. Their 1 copy in the sealed-history folder beside the backups was removed too, freeing 950 "
+            "bytes there.");
   fakes.operations->removal = {1, 950, false, 0, 0, true};
   EXPECT_TRUE(run(RemoveOldPriceHistory{7, 2}));
   EXPECT_EQ(worker.snapshot.status_text,

@@ -107,10 +107,18 @@ std::optional<std::string> sealed_history_refusal_sentence(const StorageError& e
            " does not match the file's signed record. Nothing was changed. Move that copy out of the folder, then "
            "try again: it is written again from the profile.";
   }
+  if (error.kind == StorageErrorKind::Changed && error.detail == archive_refusal::kSharedSealedHistoryFolder) {
+    return std::string("Nothing was made from the sealed-history folder beside the backups: it is not yours alone "
+                       "(another owner, or open to other users). Nothing was changed. Make it yours with access for "
+                       "you only, then try again.");
+  }
   if (error.kind == StorageErrorKind::Limit && error.detail == backup_bound::kSealedHistory) {
+    // The store keeps what the profile keeps: removing old history there
+    // removes the store's copies of it as well.
     return "The backup was not made: the sealed price history kept beside the backups would pass " +
-           byte_amount_text(error.allowed) + ". Data was retained. Old price history can be removed in Settings, "
-           "under Your saved profile: Remove old price history.";
+           byte_amount_text(error.allowed) + ". Data was retained. Removing old price history in Settings, under "
+           "Your saved profile: Remove old price history, also removes its copies beside the backups and frees "
+           "that room.";
   }
   return std::nullopt;
 }

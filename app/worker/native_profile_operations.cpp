@@ -93,10 +93,15 @@ StorageStatus NativeProfileOperations::save_public_connections(ProfileHandle& pr
 }
 
 StorageResult<ProfileOperations::PriceHistoryRemoval> NativeProfileOperations::remove_old_price_history(
-    ProfileHandle& profile, std::uint64_t generation, std::uint32_t through) {
-  auto removed = remove_old_archive_segments(profile, generation, through);
+    ProfileHandle& profile, std::uint64_t generation, std::uint32_t through,
+    const std::optional<std::string>& backups_folder) {
+  auto removed = remove_old_archive_segments(
+      profile, generation, through,
+      backups_folder ? std::optional<std::string_view>(*backups_folder) : std::nullopt);
   if (!removed) return Err{removed.error()};
-  return PriceHistoryRemoval{removed->removed, removed->freed_bytes, removed->files_left};
+  return PriceHistoryRemoval{removed->removed,         removed->freed_bytes,        removed->files_left,
+                             removed->stored_copies_removed, removed->stored_bytes_freed,
+                             removed->stored_copies_left};
 }
 
 StorageResult<ProfileOperations::SealedHistoryResolution> NativeProfileOperations::resolve_sealed_history_file(

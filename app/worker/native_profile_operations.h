@@ -38,7 +38,8 @@ class NativeProfileOperations final : public ProfileOperations {
   StorageStatus save_public_connections(ProfileHandle& profile, std::uint64_t generation, bool enabled,
                                         std::uint8_t count) override;
   StorageResult<PriceHistoryRemoval> remove_old_price_history(ProfileHandle& profile, std::uint64_t generation,
-                                                              std::uint32_t through) override;
+                                                              std::uint32_t through,
+                                                              const std::optional<std::string>& backups_folder) override;
   StorageResult<SealedHistoryResolution> resolve_sealed_history_file(
       ProfileHandle& profile, std::uint64_t generation, std::uint32_t segment,
       const std::optional<std::filesystem::path>& backup_folder) override;

@@ -22,6 +22,9 @@ std::string sealed_history_restore_text(const SegmentRestoreResult& result, std:
     case SegmentRestoreRefusal::NotFaulted:
       text = "Sealed price history file " + file + " is not missing or damaged now, so it was not restored.";
       break;
+    case SegmentRestoreRefusal::Removed:
+      text = "Sealed price history file " + file + " was removed with the old price history, so it was not restored.";
+      break;
     case SegmentRestoreRefusal::NoFolder:
       text = "The folder " + std::string(folder) + " could not be opened as a folder (a link is not followed).";
       break;

@@ -60,8 +60,11 @@ StorageStatus CommandDispatcher::set_market_display_currency(ProfileWorker& work
 StorageStatus CommandDispatcher::remove_old_price_history(ProfileWorker& worker,
                                                           const RemoveOldPriceHistory& command) {
   if (!profile_) return missing();
-  auto removed =
-      parts_.operations->remove_old_price_history(profile_->handle(), command.profile_generation, command.through);
+  // The sealed-history store sits beside the admitted storage's backups.
+  std::optional<std::string> backups;
+  if (const AdmittedLayout* layout = parts_.storage->admitted_layout()) backups = layout->backups_folder;
+  auto removed = parts_.operations->remove_old_price_history(profile_->handle(), command.profile_generation,
+                                                             command.through, backups);
   if (!removed) {
     const StorageError& error = removed.error();
     // Refused before anything was recorded: the profile stays as it was.
@@ -76,6 +79,16 @@ StorageStatus CommandDispatcher::remove_old_price_history(ProfileWorker& worker,
                      ". History now starts at the oldest kept segment.";
   if (removed->files_left) {
     text += " Some of their files could not be deleted now; they are deleted the next time the profile is opened.";
+  }
+  if (removed->stored_copies_removed != 0) {
+    const bool one = removed->stored_copies_removed == 1;
+    text += " Their " + std::to_string(removed->stored_copies_removed) + (one ? " copy" : " copies") +
+            " in the sealed-history folder beside the backups " + (one ? "was" : "were") + " removed too, freeing " +
+            byte_amount_text(removed->stored_bytes_freed) + " there.";
+  }
+  if (removed->stored_copies_left) {
+    text += " Their copies in the sealed-history folder beside the backups could not be removed now; the next "
+            "backup removes them.";
   }
   worker.snapshot.status_text = std::move(text);
   // The summary reads the space used again.

@@ -59,16 +59,21 @@ class ProfileOperations {
   // Enabled with a count outside 1 to 8 gives Binding and saves nothing.
   virtual StorageStatus save_public_connections(ProfileHandle& profile, std::uint64_t generation, bool enabled,
                                                 std::uint8_t count) = 0;
-  // Removes the sealed price history segments up to `through`: Conflict,
-  // with nothing removed, when the profile moved or one of them is still
-  // needed. Operations that keep no price history have no sealed segments.
+  // Removes the sealed price history segments up to `through`, and their
+  // copies in the sealed-history store in `backups_folder` when given:
+  // Conflict, with nothing removed, when the profile moved or one of them
+  // is still needed. Operations that keep no price history have no sealed
+  // segments.
   struct PriceHistoryRemoval {
     std::uint32_t removed = 0;
     std::uint64_t freed_bytes = 0;
     bool files_left = false;  // deleted at the next open
+    std::uint32_t stored_copies_removed = 0;
+    std::uint64_t stored_bytes_freed = 0;
+    bool stored_copies_left = false;  // deleted by the next backup
   };
-  virtual StorageResult<PriceHistoryRemoval> remove_old_price_history(ProfileHandle&, std::uint64_t,
-                                                                      std::uint32_t) {
+  virtual StorageResult<PriceHistoryRemoval> remove_old_price_history(ProfileHandle&, std::uint64_t, std::uint32_t,
+                                                                      const std::optional<std::string>&) {
     return storage_error(ProfileError{ProfileErrorKind::Unsupported});
   }
   // Restores sealed segment `segment` from `backup_folder`, or sets it

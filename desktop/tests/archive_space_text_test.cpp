@@ -47,8 +47,9 @@ TEST(ArchiveSpaceText, TheRemovalConfirmationSaysWhatGoesAndThatItCannotBeUndone
   EXPECT_EQ(price_history_removal_text(ArchiveSpaceView{3'400'000, 3, 24'900'000, 950, 2, 16'600'000, 2}),
             QStringLiteral("Remove the 2 oldest sealed price history segments (16.6 MB)? The newest segment and the "
                            "live price journal are kept. The removed price changes no longer appear in History, and "
-                           "this cannot be undone. A segment that an open price change still needs is never "
-                           "removed."));
+                           "this cannot be undone. Their copies in the sealed-history folder beside the backups "
+                           "are removed too; backups made before no longer hold them. A segment that an open price "
+                           "change still needs is never removed."));
   EXPECT_TRUE(price_history_removal_text(ArchiveSpaceView{1, 2, 3, 0, 1, 2, 1})
                   .startsWith(QStringLiteral("Remove the oldest sealed price history segment (2 bytes)?")));
 }

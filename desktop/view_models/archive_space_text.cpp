@@ -37,8 +37,9 @@ QString price_history_removal_text(const std::optional<ArchiveSpaceView>& space)
   }
   text.append(shown_byte_amount(space->removable_bytes));
   text.append(")? The newest segment and the live price journal are kept. The removed price changes no longer "
-              "appear in History, and this cannot be undone. A segment that an open price change still needs is "
-              "never removed.");
+              "appear in History, and this cannot be undone. Their copies in the sealed-history folder beside the "
+              "backups are removed too; backups made before no longer hold them. A segment that an open price "
+              "change still needs is never removed.");
   return QString::fromStdString(text);
 }
 

@@ -18,6 +18,7 @@
 #include "core/util/utf8.h"
 #include "platform/files/bound_file.h"
 #include "platform/files/directory_creation.h"
+#include "platform/files/owner_only.h"
 #include "platform/files/unique_fd.h"
 #include "platform/user/user_directories.h"
 
@@ -34,10 +35,6 @@ constexpr std::size_t kKeyIdBytes = 8;
 constexpr std::size_t kFixedHeaderBytes = 4 + kKeyIdBytes + kNonceBytes + 2;
 constexpr std::size_t kTempNameBytes = 16;
 static_assert(kKeyBytes == 32 && kNonceBytes == 24 && kTagBytes == 16);
-
-bool owner_only(const struct stat& st) {
-  return st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-}
 
 // Creates every missing directory of the absolute path `dir` with mode 0700,
 // then opens the last one without following a link there and checks that

@@ -1,15 +1,22 @@
 #include "profile/backup/sealed_history_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
 
+#include "platform/files/owner_only.h"
+#include "platform/files/unique_fd.h"
 #include "platform/paths/path_rules.h"
 #include "profile/backup/backup_file_stream.h"
 #include "profile/backup/backup_folders.h"
 #include "profile/backup/backup_stop.h"
+#include "profile/backup/sealed_history_checks.h"
 #include "profile/store.h"
 #include "profile/price_journal.h"
 
@@ -19,22 +26,74 @@ namespace {
 Err<StorageError> changed() { return storage_error(StorageErrorKind::Changed); }
 Err<StorageError> io() { return storage_error(StorageErrorKind::Io); }
 
-// The store folder, made the first time (an existing one is taken only as a
-// real folder, never through a link), and bound.
+// The store folder bound, taken only as a real folder (never through a
+// link) that is this user's alone: another account that could write there
+// could put copies a backup would then name. Absent: none.
+StorageResult<std::optional<BoundDirectory>> open_store(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) return std::optional<BoundDirectory>{};
+    return io();
+  }
+  if (!S_ISDIR(status.st_mode)) return changed();
+  auto store = bind_directory_path(path);
+  if (!store) return storage_error(store.error());
+  if (!paths_equal_by_components(store->final_path(), path)) return changed();
+  if (::fstat(store->handle(), &status) != 0) return io();
+  if (!owner_only(status)) {
+    StorageError error{StorageErrorKind::Changed};
+    error.detail = archive_refusal::kSharedSealedHistoryFolder;
+    return Err{error};
+  }
+  return std::optional<BoundDirectory>{std::move(store).value()};
+}
+
+// The store folder, made the first time, and bound.
 StorageResult<BoundDirectory> bind_store(const BoundDirectory& parent, const std::string& name) {
   if (!is_sealed_history_directory_name(name)) return storage_error(StorageErrorKind::InvalidRequest);
   auto path = join_child_name(parent.final_path(), name);
   if (!path) return changed();
-  struct stat status {};
-  if (::lstat(path->c_str(), &status) != 0) {
-    if (errno != ENOENT || !create_new_backup_folder(*path)) return io();
-  } else if (!S_ISDIR(status.st_mode)) {
-    return changed();
+  auto store = open_store(*path);
+  if (!store) return Err{store.error()};
+  if (*store) return std::move(**store);
+  if (!create_new_backup_folder(*path)) return io();
+  store = open_store(*path);
+  if (!store) return Err{store.error()};
+  if (!*store) return changed();
+  return std::move(**store);
+}
+
+// The store's copies of the segments `gone` names (a plain file under a
+// segment's name), deleted and the folder flushed.
+StorageResult<StoredCopiesRemoval> delete_stored_copies(const BoundDirectory& store,
+                                                         const std::function<bool(std::uint32_t)>& gone) {
+  auto folder = open_directory_no_follow(store.final_path());
+  if (!folder) return storage_error(folder.error());
+  auto names = list_directory_entries(*folder);
+  if (!names) return storage_error(names.error());
+  StoredCopiesRemoval removal;
+  for (const std::string& name : *names) {
+    const auto number = parse_archive_segment_name(name);
+    if (!number || !gone(*number)) continue;
+    struct stat status {};
+    if (::fstatat(store.handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return io();
+    }
+    if (!S_ISREG(status.st_mode)) continue;
+    if (::unlinkat(store.handle(), name.c_str(), 0) != 0) {
+      if (errno == ENOENT) continue;
+      return io();
+    }
+    ++removal.copies;
+    removal.bytes += static_cast<std::uint64_t>(status.st_size);
   }
-  auto store = bind_directory_path(*path);
-  if (!store) return storage_error(store.error());
-  if (!paths_equal_by_components(store->final_path(), *path)) return changed();
-  return std::move(store).value();
+  if (removal.copies != 0) {
+    // The bound handle holds the folder without opening it for reading.
+    UniqueFd flushed(::openat(store.handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!flushed || ::fsync(flushed.get()) != 0) return io();
+  }
+  return removal;
 }
 
 // The bytes of the segment files the store holds now. Anything else in it
@@ -104,14 +163,22 @@ StorageResult<StoredCopy> write_stored_copy(ArchiveSegmentSource& source, const 
 }
 
 // A copy an earlier backup wrote, held first and then read whole: taken
-// only when it is what was sealed.
+// only when it is what was sealed. A copy of a signed segment that the
+// store's note found whole, unchanged since, is not read again.
 StorageResult<StoredCopy> take_stored_copy(ArchiveSegmentSource& source, const ArchiveSegmentRecord* record,
                                            std::uint32_t number, const std::string& destination,
-                                           std::uint64_t limit, const CopyControl& control) {
+                                           std::uint64_t limit, const CopyControl& control,
+                                           const std::vector<CheckedCopy>& checks) {
   auto expected = expected_content(source, record, limit, control);
   if (!expected) return Err{expected.error()};
   auto artifact = open_file_exclusive_read(destination);
   if (!artifact) return damaged_archive_segment(number, archive_refusal::kDamagedStoredSegment);
+  struct stat status {};
+  if (::fstat(artifact->handle(), &status) != 0) return io();
+  if (record != nullptr && sealed_copy_vouched(checks, source.name, file_stamp_of(status), expected->bytes,
+                                               expected->sha256)) {
+    return StoredCopy{std::move(*expected), std::move(*artifact)};
+  }
   auto found = hash_backup_file_bounded(destination, limit, control);
   if (!found && found.error().kind != StorageErrorKind::Changed) return Err{found.error()};
   if (!found || found->bytes != expected->bytes || found->sha256 != expected->sha256) {
@@ -136,6 +203,20 @@ StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSe
   auto store = bind_store(backup_parent, store_name);
   if (!store) return Err{store.error()};
   copies.folder.emplace(std::move(*store));
+  // Copies of segments the owner removed from the profile (older than every
+  // kept record, and no source here) go, as the removal said they would:
+  // the removal's own deletion may not have reached them.
+  if (!records.empty()) {
+    std::set<std::uint32_t> sourced;
+    for (const ArchiveSegmentSource& source : copies.sources) {
+      if (auto number = parse_archive_segment_name(source.name)) sourced.insert(*number);
+    }
+    const std::uint32_t oldest_kept = records.front().number;
+    auto swept = delete_stored_copies(
+        *copies.folder, [&](std::uint32_t n) { return n < oldest_kept && !sourced.contains(n); });
+    if (!swept) return Err{swept.error()};
+  }
+  const std::vector<CheckedCopy> checks = read_sealed_history_checks(*copies.folder);
   auto held = stored_bytes(*copies.folder);
   if (!held) return Err{held.error()};
   std::uint64_t in_store = *held;
@@ -151,7 +232,7 @@ StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSe
     struct stat status {};
     if (::lstat(destination->c_str(), &status) == 0) {
       if (!S_ISREG(status.st_mode)) return damaged_archive_segment(*number, archive_refusal::kDamagedStoredSegment);
-      stored = take_stored_copy(source, record, *number, *destination, bounds.file_bytes, control);
+      stored = take_stored_copy(source, record, *number, *destination, bounds.file_bytes, control, checks);
       if (!stored) return Err{stored.error()};
     } else {
       if (errno != ENOENT) return io();
@@ -180,7 +261,29 @@ StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSe
     copies.copies.push_back(std::move(stored->file));
   }
   if (auto checked = recheck_archive_segment_copies(copies); !checked) return Err{checked.error()};
+  // What this backup found whole, for the next one. A note not written
+  // only costs the next backup a full read.
+  std::vector<CheckedCopy> checked;
+  for (std::size_t i = 0; i < copies.records.size(); ++i) {
+    if (!copies.records[i].verified) continue;
+    struct stat status {};
+    if (::fstat(copies.copies[i].handle(), &status) != 0) continue;
+    checked.push_back({copies.records[i].name, copies.records[i].sha256, file_stamp_of(status)});
+  }
+  (void)write_sealed_history_checks(*copies.folder, checked);
   return copies;
+}
+
+StorageResult<StoredCopiesRemoval> remove_stored_segment_copies(std::string_view backups_folder,
+                                                                const std::string& store_name,
+                                                                std::uint32_t through) {
+  if (!is_sealed_history_directory_name(store_name)) return storage_error(StorageErrorKind::InvalidRequest);
+  auto path = join_child_name(backups_folder, store_name);
+  if (!path) return storage_error(StorageErrorKind::InvalidRequest);
+  auto store = open_store(*path);
+  if (!store) return Err{store.error()};
+  if (!*store) return StoredCopiesRemoval{};
+  return delete_stored_copies(**store, [&](std::uint32_t n) { return n <= through; });
 }
 
 }  // namespace bw

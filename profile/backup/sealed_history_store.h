@@ -20,6 +20,9 @@ namespace archive_refusal {
 // A backup's refusal (StorageErrorKind::Changed): the store's copy of the
 // segment `needed` differs from its signed record.
 inline constexpr std::uint8_t kDamagedStoredSegment = 45;
+// The same, when the store folder is not this user's alone (another owner,
+// or open to the group or others): nothing in it is named or written.
+inline constexpr std::uint8_t kSharedSealedHistoryFolder = 46;
 }  // namespace archive_refusal
 
 namespace backup_bound {
@@ -33,10 +36,14 @@ struct SealedHistoryBounds {
 };
 
 // Every source into the store folder `store_name` beside the backup folder
-// (in `backup_parent`; made when absent). A file already there under the
-// source's name is read whole and must match the signed record (or, for a
-// segment without one, the source): it is then taken as it is, and a
-// different one is refused naming it (kDamagedStoredSegment). A missing one
+// (in `backup_parent`; made when absent, refused as
+// kSharedSealedHistoryFolder when it is not this user's alone). A file
+// already there under the source's name must match the signed record (or,
+// for a segment without one, the source): it is read whole unless the
+// store's note says an earlier backup found it whole and it is unchanged
+// since; it is then taken as it is, and a different one is refused naming
+// it (kDamagedStoredSegment). Copies of segments older than every kept
+// record (the owner removed them) are deleted first. A missing one
 // is written under its temporary name, flushed, read back and then renamed
 // without replacing anything, so that no half file ever carries a
 // segment's name. The store's segment files in all, with the new ones, stay
@@ -48,5 +55,17 @@ StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSe
                                                            const SealedHistoryBounds& bounds,
                                                            const CopyControl& control,
                                                            const std::vector<ArchiveSegmentRecord>& records);
+
+struct StoredCopiesRemoval {
+  std::uint32_t copies = 0;
+  std::uint64_t bytes = 0;
+};
+
+// The owner removed segments 1..`through` from the profile: the store
+// `store_name` in `backups_folder` lets its copies of them go too, and
+// its folder is flushed. No store there: nothing to do.
+StorageResult<StoredCopiesRemoval> remove_stored_segment_copies(std::string_view backups_folder,
+                                                                const std::string& store_name,
+                                                                std::uint32_t through);
 
 }  // namespace bw

@@ -60,10 +60,11 @@ StorageStatus FakeProfileOperations::save_public_connections(ProfileHandle&, std
 }
 
 StorageResult<ProfileOperations::PriceHistoryRemoval> FakeProfileOperations::remove_old_price_history(
-    ProfileHandle&, std::uint64_t generation, std::uint32_t through) {
+    ProfileHandle&, std::uint64_t generation, std::uint32_t through, const std::optional<std::string>& backups_folder) {
   log_->calls.push_back("remove_old_price_history");
   removal_generation = generation;
   removal_through = through;
+  removal_backups = backups_folder;
   if (removal_fail) return Err{*removal_fail};
   return removal;
 }

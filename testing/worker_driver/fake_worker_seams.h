@@ -52,8 +52,10 @@ class FakeProfileOperations final : public ProfileOperations {
   PriceHistoryRemoval removal{};
   std::uint64_t removal_generation = 0;
   std::uint32_t removal_through = 0;
+  std::optional<std::string> removal_backups;
   StorageResult<PriceHistoryRemoval> remove_old_price_history(ProfileHandle& profile, std::uint64_t generation,
-                                                              std::uint32_t through) override;
+                                                              std::uint32_t through,
+                                                              const std::optional<std::string>& backups_folder) override;
   // What resolving a sealed history file answers, and what it was asked.
   std::optional<StorageError> resolution_fail;
   SealedHistoryResolution resolution{};
@@ -78,8 +80,11 @@ class FakeStorageGate final : public StorageGate {
   bool binding_intact = true;
   bool state_intact = true;
   std::optional<std::string> create_refusal;
+  // The admitted layout, when a test gives one.
+  std::optional<AdmittedLayout> layout;
 
   bool has_record() const override { return record; }
+  AdmittedLayout* admitted_layout() override { return layout ? &*layout : nullptr; }
   bool storage_created() const override { return created; }
   bool copy_import_offer_ready() const override { return offer_ready; }
   bool check_storage_binding() override;

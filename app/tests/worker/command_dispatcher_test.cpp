@@ -309,10 +309,38 @@ TEST_F(WorkerDispatch, RemoveOldPriceHistory) {
   EXPECT_TRUE(run(RemoveOldPriceHistory{7, 2}));
   EXPECT_EQ(fakes.operations->removal_generation, 7u);
   EXPECT_EQ(fakes.operations->removal_through, 2u);
+  EXPECT_FALSE(fakes.operations->removal_backups) << "no admitted storage, no backups folder";
   EXPECT_EQ(worker.snapshot.status_text,
             "Removed 2 old sealed price history segments and freed 16.6 MB. History now starts at the oldest kept "
             "segment.");
   EXPECT_TRUE(fakes.log->saw("summary")) << "the space line is read again";
+
+  // The sealed-history store beside the admitted storage's backups loses
+  // its copies too, and the sentence says so.
+  testing::TempDir app{"bw-dispatch-removal"};
+  auto application = bind_directory_path(app.path());
+  ASSERT_TRUE(application);
+  fakes.storage->layout = AdmittedLayout{std::move(*application)};
+  fakes.storage->layout->backups_folder = app.path() + "/data/backups";
+  fakes.operations->removal = {2, 16'600'000, false, 2, 16'600'000, false};
+  EXPECT_TRUE(run(RemoveOldPriceHistory{7, 2}));
+  EXPECT_EQ(fakes.operations->removal_backups, app.path() + "/data/backups");
+  EXPECT_EQ(worker.snapshot.status_text,
+            "Removed 2 old sealed price history segments and freed 16.6 MB. History now starts at the oldest kept "
+            "segment. Their 2 copies in the sealed-history folder beside the backups were removed too, freeing "
+            "16.6 MB there.");
+  fakes.operations->removal = {1, 950, false, 1, 950, false};
+  EXPECT_TRUE(run(RemoveOldPriceHistory{7, 2}));
+  EXPECT_EQ(worker.snapshot.status_text,
+            "Removed 1 old sealed price history segment and freed 950 bytes. History now starts at the oldest kept "
+            "segment. Their 1 copy in the sealed-history folder beside the backups was removed too, freeing 950 "
+            "bytes there.");
+  fakes.operations->removal = {1, 950, false, 0, 0, true};
+  EXPECT_TRUE(run(RemoveOldPriceHistory{7, 2}));
+  EXPECT_EQ(worker.snapshot.status_text,
+            "Removed 1 old sealed price history segment and freed 950 bytes. History now starts at the oldest kept "
+            "segment. Their copies in the sealed-history folder beside the backups could not be removed now; the "
+            "next backup removes them.");
 
   fakes.operations->removal = {1, 950, true};
   EXPECT_TRUE(run(RemoveOldPriceHistory{8, 3}));

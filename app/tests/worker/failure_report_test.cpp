@@ -201,10 +201,13 @@ TEST(WorkerFailureReport, ASealedHistoryRefusalNamesWhatIsWrong) {
        "Nothing was made from the sealed-history folder beside the backups: its copy of "
        "journal-archive-000003.sqlite3 does not match the file's signed record. Nothing was changed. Move that "
        "copy out of the folder, then try again: it is written again from the profile."},
+      {refusal(StorageErrorKind::Changed, archive_refusal::kSharedSealedHistoryFolder, 0, 0),
+       "Nothing was made from the sealed-history folder beside the backups: it is not yours alone (another owner, "
+       "or open to other users). Nothing was changed. Make it yours with access for you only, then try again."},
       {refusal(StorageErrorKind::Limit, backup_bound::kSealedHistory, 68719476737, 68719476736),
        "The backup was not made: the sealed price history kept beside the backups would pass 68.7 GB. Data was "
-       "retained. Old price history can be removed in Settings, under Your saved profile: Remove old price "
-       "history."},
+       "retained. Removing old price history in Settings, under Your saved profile: Remove old price history, "
+       "also removes its copies beside the backups and frees that room."},
   };
   for (const Case& c : cases) {
     ProfileWorker worker;

@@ -91,6 +91,12 @@ StorageStatus ProfileHandle::recheck_archive_segments() {
   return Ok<StorageError>();
 }
 
+void ProfileHandle::forget_removed_archive_segments(std::uint32_t through) {
+  take_digest_check(true);
+  forget_removed_segments(archive_report_, through);
+  digest_check_unseen_ = true;
+}
+
 const ArchiveOpenReport& ProfileHandle::archive_report_so_far() {
   take_digest_check(false);
   return archive_report_;

@@ -155,6 +155,10 @@ class ProfileHandle {
   // The open's check of the segments run again, after the owner restored or
   // set aside one: the report then says what the folder holds now.
   StorageStatus recheck_archive_segments();
+  // Segments 1..`through` were removed: once the digest check is done, the
+  // report says nothing more of them (a fault of one would offer a restore
+  // of history that is gone).
+  void forget_removed_archive_segments(std::uint32_t through);
 
   // A store admitted by a check that needs the store the handle holds (the
   // credential state of a natively initialized profile): run on both sides

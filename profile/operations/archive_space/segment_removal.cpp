@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "profile/automation.h"
+#include "profile/backup.h"
 #include "profile/price_journal.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/pricing/phase_signing_key.h"
@@ -78,14 +79,19 @@ StorageResult<SegmentRemovalPlan> plan_archive_segment_removal(ProfileHandle& ha
 
 StorageResult<SegmentRemovalResult> remove_old_archive_segments(ProfileHandle& handle,
                                                                 std::uint64_t expected_generation,
-                                                                std::uint32_t through) {
+                                                                std::uint32_t through,
+                                                                std::optional<std::string_view> backups_folder) {
   auto state = handle.read_profile_snapshot();
   if (!state) return Err{state.error()};
   if (state->snapshot.generation != expected_generation) return refused(ProfileErrorKind::Conflict);
+  // The digest check of the open reads the segments about to go: its
+  // findings are settled first, so none of them lands after the removal.
+  (void)handle.archive_report();
   auto found = removable_now(handle);
   if (!found) return Err{found.error()};
   const std::uint32_t gone = found->state.removed_through;
   if (through <= gone || through > found->through) return refused(ProfileErrorKind::Conflict);
+  const IdentityBinding installation = state->snapshot.document.identity;
   auto key = read_phase_signing_key(handle);
   if (!key) return Err{key.error()};
   auto record = next_archive_removal(found->state.records, found->state.removals, through, expected_generation + 1);
@@ -110,6 +116,17 @@ StorageResult<SegmentRemovalResult> remove_old_archive_segments(ProfileHandle& h
         return delete_removed_segment_files(database.directory(), through);
       });
   result.files_left = !deleted;
+  // The removed segments are no faults any more: nothing offers to restore
+  // or set aside history that is gone.
+  handle.forget_removed_archive_segments(through);
+  if (backups_folder) {
+    auto stored = remove_stored_segment_copies(*backups_folder, sealed_history_directory_name(installation), through);
+    result.stored_copies_left = !stored;
+    if (stored) {
+      result.stored_copies_removed = stored->copies;
+      result.stored_bytes_freed = stored->bytes;
+    }
+  }
   return result;
 }
 

@@ -4,9 +4,13 @@
 // it) and never one holding an execution that an unresolved automation
 // result still names. The signed removal record commits first; then the
 // files are deleted and the folder flushed. A crash between leaves files
-// that the next open deletes.
+// that the next open deletes. The copies of the same segments in the
+// sealed-history store beside the backups go with them (a crash before
+// leaves them to the next backup, which deletes them).
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "profile/open_profile.h"
 #include "profile/store.h"
@@ -35,14 +39,22 @@ struct SegmentRemovalResult {
   // The record is committed but a file could not be deleted now; the next
   // open deletes it.
   bool files_left = false;
+  // The sealed-history store's copies of them, deleted too, and their
+  // bytes; `stored_copies_left` when the store could not be reached now
+  // (the next backup deletes them).
+  std::uint32_t stored_copies_removed = 0;
+  std::uint64_t stored_bytes_freed = 0;
+  bool stored_copies_left = false;
   ProfileState state;
 };
 
 // Removes exactly the segments of the confirmed plan, through `through`:
 // Conflict (nothing removed) when the profile moved from
-// `expected_generation` or those segments may no longer all go.
-StorageResult<SegmentRemovalResult> remove_old_archive_segments(ProfileHandle& handle,
-                                                                std::uint64_t expected_generation,
-                                                                std::uint32_t through);
+// `expected_generation` or those segments may no longer all go. With
+// `backups_folder`, the store beside the backups there loses its copies
+// of them as well.
+StorageResult<SegmentRemovalResult> remove_old_archive_segments(
+    ProfileHandle& handle, std::uint64_t expected_generation, std::uint32_t through,
+    std::optional<std::string_view> backups_folder = std::nullopt);
 
 }  // namespace bw

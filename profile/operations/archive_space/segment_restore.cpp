@@ -23,6 +23,20 @@ namespace {
 
 Err<ProfileError> io() { return profile_error(ProfileErrorKind::Io); }
 
+// Whether the owner's removal of old history took segment `number`.
+StorageResult<bool> removed_segment(ProfileHandle& handle, std::uint32_t number) {
+  auto snapshot = handle.read_profile_snapshot();
+  if (!snapshot) return Err{snapshot.error()};
+  const IdentityBinding identity = snapshot->snapshot.document.identity;
+  return handle.run_admitted_body<bool>(
+      BodyFailureRule::Read,
+      [&](CustomerDatabase& database, const ProfileAdmission&, const ProfileLoadChecks&) -> ProfileResult<bool> {
+        auto state = read_archive_segment_state(database.connection(), identity);
+        if (!state) return Err{state.error()};
+        return number <= state->removed_through;
+      });
+}
+
 std::optional<SegmentFault> fault_of(ProfileHandle& handle, std::uint32_t number) {
   for (const SegmentFault& fault : handle.archive_report().faults) {
     if (fault.record.number == number) return fault;
@@ -178,6 +192,13 @@ StorageResult<SegmentRestoreResult> restore_archive_segment(ProfileHandle& handl
                                                             std::string_view folder) {
   SegmentRestoreResult result;
   result.segment_file = archive_segment_name(number);
+  // A removed segment is never put back, whatever an earlier report said.
+  auto removed = removed_segment(handle, number);
+  if (!removed) return Err{removed.error()};
+  if (*removed) {
+    result.refused = SegmentRestoreRefusal::Removed;
+    return result;
+  }
   auto fault = fault_of(handle, number);
   if (!fault) {
     result.refused = SegmentRestoreRefusal::NotFaulted;

@@ -22,6 +22,7 @@ namespace bw {
 
 enum class SegmentRestoreRefusal : std::uint8_t {
   NotFaulted,   // the segment is not missing or damaged (now)
+  Removed,      // the owner removed the segment with the old price history
   NoFolder,     // the chosen path is no folder that may be opened (a link is refused)
   NoFile,       // no file of that name there, nor in its archives folder
   NotAFile,     // something under that name that is not a plain file

@@ -76,6 +76,12 @@ void settle_segment_digests(ArchiveOpenReport& report, std::vector<SegmentFault>
             [](const SegmentFault& a, const SegmentFault& b) { return a.record.number < b.record.number; });
 }
 
+void forget_removed_segments(ArchiveOpenReport& report, std::uint32_t through) {
+  std::erase_if(report.faults, [&](const SegmentFault& f) { return f.record.number <= through; });
+  std::erase_if(report.given_up, [&](const ArchiveSegmentRecord& r) { return r.number <= through; });
+  std::erase_if(report.digests_pending, [&](const ArchiveSegmentRecord& r) { return r.number <= through; });
+}
+
 bool ArchiveOpenReport::faulted(std::uint32_t number) const {
   return std::any_of(faults.begin(), faults.end(), [&](const SegmentFault& f) { return f.record.number == number; }) ||
          std::any_of(given_up.begin(), given_up.end(),

@@ -94,6 +94,10 @@ ProfileResult<std::optional<SegmentFaultKind>> check_segment_digest(int folder_h
 // The pending digests' faults joined to the report's, by number.
 void settle_segment_digests(ArchiveOpenReport& report, std::vector<SegmentFault> found);
 
+// Segments 1..`through` removed: none of them is a fault, given up or
+// waiting for its digest any more.
+void forget_removed_segments(ArchiveOpenReport& report, std::uint32_t through);
+
 // The set-aside files of the folder, each matched against `records` (all
 // of them, removed ones included).
 ProfileResult<std::vector<SetAsideSegmentFile>> list_set_aside_segment_files(

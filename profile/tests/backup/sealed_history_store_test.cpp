@@ -9,6 +9,7 @@
 
 #include "core/util/sha.h"
 #include "profile/backup/permitted_backup.h"
+#include "profile/backup/sealed_history_checks.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
 
 namespace bw {
@@ -202,6 +203,160 @@ TEST(SealedHistoryStore, AStoreCopyUnlikeItsRecordIsRefusedByName) {
       EXPECT_FALSE(exists(f.folder + "/" + kSecond));
     }
   }
+}
+
+// The bytes this process has read so far, by any read call.
+std::uint64_t bytes_read_by_process() {
+  const std::string io = testing::read_text_file("/proc/self/io");
+  const auto at = io.find("rchar: ");
+  return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+bool later(const timespec& a, const timespec& b) {
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+// Until the file clock has moved past `path`'s last change: a note written
+// from then on is known to be later than that change.
+void wait_past_change_of(const std::string& path, const std::string& probe) {
+  struct stat target {};
+  ASSERT_EQ(::stat(path.c_str(), &target), 0);
+  for (int tries = 0; tries < 10'000'000; ++tries) {
+    testing::write_text_file(probe, "tick");
+    struct stat now {};
+    ASSERT_EQ(::stat(probe.c_str(), &now), 0);
+    if (later(now.st_mtim, target.st_ctim)) return;
+  }
+  FAIL() << "the file clock never moved";
+}
+
+// A signed segment's copy that a backup found whole is not read again by
+// the next while it is unchanged; once it changes (at the same size, or
+// the note is put back from before) it is read whole and refused.
+TEST(SealedHistoryStore, AStoredCopyFoundWholeIsNotReadAgainUntilItChanges) {
+  const std::string big(2u << 20, 'g');
+  const std::vector<ArchiveSegmentRecord> records = {StoreFixture::record(1, "first sealed segment"),
+                                                     StoreFixture::record(2, big)};
+  StoreFixture f;
+  testing::write_text_file(f.dir.sub(kSecond), big);
+  ASSERT_TRUE(f.store({}, records));
+  const std::string copy = f.folder + "/" + kSecond;
+  wait_past_change_of(copy, f.dir.sub("tick"));
+  ASSERT_TRUE(f.store({}, records)) << "read whole, and the note written after the copy's last change";
+  const std::string note = testing::read_text_file(f.folder + "/sealed-history-checks.txt");
+
+  const std::uint64_t before = bytes_read_by_process();
+  auto taken = f.store({}, records);
+  ASSERT_TRUE(taken);
+  EXPECT_LT(bytes_read_by_process() - before, big.size()) << "the vouched copy is not read again";
+  EXPECT_EQ(taken->bytes, 0U);
+  ASSERT_EQ(taken->records.size(), 2U);
+  EXPECT_EQ(taken->records[1].sha256, sha256_hex(big));
+
+  std::string damaged = big;
+  damaged[1000] = 'x';
+  testing::write_text_file(copy, damaged);
+  testing::write_text_file(f.folder + "/sealed-history-checks.txt", note);  // put back as it was
+  auto refused = f.store({}, records);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().detail, archive_refusal::kDamagedStoredSegment);
+  EXPECT_EQ(refused.error().needed, 2U);
+}
+
+// The note is read strictly: anything but its exact form vouches for nothing.
+TEST(SealedHistoryStore, TheNoteOfCheckedCopiesIsReadOnlyInItsExactForm) {
+  const std::string digest(64, 'a');
+  const std::string line = kFirst + " " + digest + " 2049 131075 20 1767090000 5 1767090001 999999999\n";
+  const std::string head = "sealed-history-checks 1\n";
+  auto parsed = parse_sealed_history_checks(head + line);
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(parsed->size(), 1U);
+  EXPECT_EQ((*parsed)[0], (CheckedCopy{kFirst, digest, {2049, 131075, 20, 1767090000, 5, 1767090001, 999999999}}));
+  EXPECT_EQ(format_sealed_history_checks(*parsed), head + line);
+  EXPECT_TRUE(parse_sealed_history_checks(head).has_value()) << "a note of no copies";
+  const std::pair<const char*, std::string> refused[] = {
+      {"another first line", "sealed-history-checks 2\n" + line},
+      {"no final newline", head + line.substr(0, line.size() - 1)},
+      {"a name given twice", head + line + line},
+      {"not a segment's name", head + "customer.sqlite3" + line.substr(kFirst.size())},
+      {"a digest in capitals", head + kFirst + " " + std::string(64, 'A') + line.substr(kFirst.size() + 65)},
+      {"a leading zero", head + kFirst + " " + digest + " 02049 131075 20 1767090000 5 1767090001 1\n"},
+      {"nanoseconds past a second", head + kFirst + " " + digest + " 2049 131075 20 1767090000 5 1767090001 1000000000\n"},
+      {"a field missing", head + kFirst + " " + digest + " 2049 131075 20 1767090000 5 1767090001\n"},
+      {"two spaces", head + kFirst + "  " + digest + " 2049 131075 20 1767090000 5 1767090001 1\n"},
+      {"an empty line", head + line + "\n"},
+  };
+  for (const auto& [what, text] : refused) {
+    EXPECT_FALSE(parse_sealed_history_checks(text)) << what;
+  }
+}
+
+// The store folder is taken only when it is this user's alone, like the
+// folder that holds the keys: open to the group or others, nothing in it
+// is named or written.
+TEST(SealedHistoryStore, AStoreFolderOpenToOthersIsRefused) {
+  for (const mode_t mode : {0750, 0705, 0770, 0777, 0700}) {
+    SCOPED_TRACE(mode);
+    StoreFixture f;
+    ASSERT_EQ(::mkdir(f.folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(f.folder.c_str(), mode), 0);
+    auto stored = f.store();
+    if (mode == 0700) {
+      EXPECT_TRUE(stored);
+      continue;
+    }
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error().kind, StorageErrorKind::Changed);
+    EXPECT_EQ(stored.error().detail, archive_refusal::kSharedSealedHistoryFolder);
+    EXPECT_FALSE(exists(f.folder + "/" + kFirst));
+    auto removal = remove_stored_segment_copies(f.parent, "sealed-history-0123456789abcdef", 1);
+    EXPECT_FALSE(removal) << "nor is anything deleted there";
+  }
+}
+
+// The owner's removal of old history reaches the store: its copies of the
+// removed segments go (and only those), and a backup after a removal whose
+// deletion did not reach the store deletes what is older than every kept
+// record.
+TEST(SealedHistoryStore, CopiesOfRemovedSegmentsLeaveTheStore) {
+  const std::string name = "sealed-history-0123456789abcdef";
+  {
+    StoreFixture f;
+    auto none = remove_stored_segment_copies(f.parent, name, 2);
+    ASSERT_TRUE(none) << "no store yet";
+    EXPECT_EQ(none->copies, 0U);
+    ASSERT_TRUE(f.store());
+    ASSERT_EQ(::mkdir((f.folder + "/journal-archive-000003.sqlite3").c_str(), 0700), 0);
+    testing::write_text_file(f.folder + "/journal-archive-000003.sqlite3.partial", "unfinished");
+    auto removed = remove_stored_segment_copies(f.parent, name, 1);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->copies, 1U);
+    EXPECT_EQ(removed->bytes, 20U);
+    EXPECT_FALSE(exists(f.folder + "/" + kFirst));
+    EXPECT_TRUE(exists(f.folder + "/" + kSecond));
+    auto again = remove_stored_segment_copies(f.parent, name, 3);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->copies, 1U) << "a folder under a segment's name is no copy";
+    EXPECT_TRUE(exists(f.folder + "/journal-archive-000003.sqlite3.partial"));
+  }
+  StoreFixture f;
+  ASSERT_EQ(::mkdir(f.folder.c_str(), 0700), 0);
+  testing::write_text_file(f.folder + "/journal-archive-000000.sqlite3", "not a segment's name");
+  testing::write_text_file(f.folder + "/journal-archive-000001.sqlite3", "first sealed segment");
+  // The profile now keeps only the second: the first was removed.
+  std::vector<ArchiveSegmentSource> sources;
+  auto file = open_file_shared_read(f.dir.sub(kSecond));
+  ASSERT_TRUE(file);
+  sources.push_back({kSecond, std::move(*file)});
+  auto bound = bind_directory_path(f.parent);
+  ASSERT_TRUE(bound);
+  const CopyControl control{nullptr, system_clock().monotonic() + std::chrono::minutes(1), nullptr};
+  auto stored = store_archive_segments(std::move(sources), *bound, name, {}, control,
+                                       {StoreFixture::record(2, std::string(300, 'b'))});
+  ASSERT_TRUE(stored) << int(stored.error().kind);
+  EXPECT_FALSE(exists(f.folder + "/" + kFirst));
+  EXPECT_TRUE(exists(f.folder + "/" + kSecond));
+  EXPECT_TRUE(exists(f.folder + "/journal-archive-000000.sqlite3"));
 }
 
 }  // namespace

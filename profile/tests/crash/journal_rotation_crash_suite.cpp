@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "profile/backup.h"
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/price_journal/archive/archive_open_check.h"
 #include "profile/price_journal/archive/archive_open_sentences.h"
@@ -1574,6 +1575,59 @@ TEST(SealedHistoryResolve, ARestoreTakesOnlyTheFileItsRecordNames) {
   ASSERT_TRUE(restored.ok());
   EXPECT_FALSE(restored->refused);
   EXPECT_TRUE(faults_of(*handle).empty());
+}
+
+// A damaged oldest segment the owner then removes: the report and its
+// notice say nothing more of it, whether the digest check had finished
+// before the removal or not, the store beside the backups lets its copy
+// go too, and a good copy is never put back for it.
+TEST(SealedHistoryResolve, ARemovedSegmentIsNoFaultAndIsNeverRestored) {
+  for (const bool settled_first : {true, false}) {
+    SCOPED_TRACE(settled_first ? "the digest check settled first" : "removed while the digest check runs");
+    testing::TempDir dir{"bw-sealed-removed-fault"};
+    const std::string profile = dir.path() + "/profile";
+    fs::create_directories(profile);
+    seal_three(profile);
+    const std::string file = profile + "/" + archive_segment_name(1);
+    const std::string good = read_file(file);
+    fs::create_directories(dir.path() + "/backup/archives");
+    write_file(dir.path() + "/backup/archives/" + archive_segment_name(1), good);
+    std::string bytes = good;
+    bytes[bytes.size() - 100] = static_cast<char>(bytes[bytes.size() - 100] ^ 0x40);
+    write_file(file, bytes);
+
+    auto handle = open_handle(profile);
+    ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+    // The sealed-history store beside the backups holds the first two.
+    const std::string store = dir.path() + "/backups/" + sealed_history_directory_name(handle->admission().binding);
+    fs::create_directories(store);
+    fs::permissions(store, fs::perms::owner_all, fs::perm_options::replace);
+    write_file(store + "/" + archive_segment_name(1), good);
+    write_file(store + "/" + archive_segment_name(2), read_file(profile + "/" + archive_segment_name(2)));
+    if (settled_first) {
+      EXPECT_EQ(faults_of(*handle), (Faults{{1, SegmentFaultKind::Damaged}}));
+    }
+    auto removed = remove_old_archive_segments(*handle, generation_of(*handle), 1, dir.path() + "/backups");
+    ASSERT_TRUE(removed.ok()) << profile_error_debug_text(removed.error().profile);
+    EXPECT_FALSE(removed->files_left);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(removed->stored_copies_removed, 1U);
+    EXPECT_EQ(removed->stored_bytes_freed, good.size());
+    EXPECT_FALSE(removed->stored_copies_left);
+    EXPECT_FALSE(fs::exists(store + "/" + archive_segment_name(1))) << "the store's copy went with it";
+    EXPECT_TRUE(fs::exists(store + "/" + archive_segment_name(2)));
+    EXPECT_TRUE(faults_of(*handle).empty());
+    EXPECT_FALSE(segment_faults_notice(handle->archive_report()));
+
+    auto restored = restore_archive_segment(*handle, 1, dir.path() + "/backup");
+    ASSERT_TRUE(restored.ok()) << profile_error_debug_text(restored.error().profile);
+    EXPECT_EQ(restored->refused, SegmentRestoreRefusal::Removed);
+    EXPECT_FALSE(fs::exists(file)) << "nothing put back";
+    EXPECT_TRUE(faults_of(*handle).empty());
+    auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
+    ASSERT_TRUE(history.ok());
+    EXPECT_EQ(history->entries.size(), 2u) << "History starts at the oldest kept segment";
+  }
 }
 
 // Setting aside: the damaged file is kept under another name, a signed

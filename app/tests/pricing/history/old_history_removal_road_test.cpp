@@ -71,7 +71,7 @@ class OldHistoryRemoval : public RotatingRigs {
     NativeProfileOperations operations(protection_, random_, nullptr);
     HandleProfile held(std::move(*handle_));
     handle_.reset();
-    auto removed = operations.remove_old_price_history(held.handle(), generation, through);
+    auto removed = operations.remove_old_price_history(held.handle(), generation, through, std::nullopt);
     handle_.emplace(std::move(held.handle()));
     return removed;
   }

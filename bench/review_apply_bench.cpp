@@ -423,7 +423,8 @@ BENCHMARK(BM_SealedRoadBytes)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->I
 
 // The empty journal (the setup's own exchanges alone) beside the largest
 // live ones: 1,023 finished pricing rows with the 146 roads they come
-// with, and with the 394 settled executions the phase cells keep live.
+// with, and with the 394 settled executions the phase cells keep live;
+// and each half of the first alone, to tell what the road pays for which.
 BENCHMARK(BM_ReviewThenApply)
     ->ArgNames({"executions", "pricing_rows"})
     ->Args({0, 0})
@@ -434,6 +435,8 @@ BENCHMARK(BM_ReviewThenApply)
     ->ArgNames({"executions", "pricing_rows"})
     ->Args({146, 1023})
     ->Args({394, 1023})
+    ->Args({0, 1023})
+    ->Args({146, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

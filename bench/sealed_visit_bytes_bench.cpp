@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/tests/pricing/history/rotating_rigs_fixture.h"
 #include "profile/price_journal.h"
@@ -101,6 +103,7 @@ void BM_SealedAutomaticVisitBytes(benchmark::State& state) {
   std::size_t visits = 0;
   ArchiveSegmentRecord record;
   double cycles = -1, results = -1, history = -1, reviews = -1, attempts = -1;
+  std::vector<std::pair<std::string, double>> payloads;
   for (auto _ : state) {
     SealedVisits road;
     road.start();
@@ -134,9 +137,21 @@ void BM_SealedAutomaticVisitBytes(benchmark::State& state) {
     attempts =
         SealedVisits::rows_in(*segment, packed ? "SELECT count(*) FROM bw_sealed_automation_review_attempts"
                                                : "SELECT count(*) FROM bw_native_automation_review_attempts");
+    // Where the bytes come from: each table's payload in the segment's
+    // image, before the file's compression.
+    payloads.clear();
+    if (auto use = segment->connection().statement(
+            "SELECT name, sum(payload) FROM dbstat WHERE name NOT LIKE 'sqlite_%' GROUP BY name")) {
+      for (auto row = use->step(); row && *row; row = use->step()) {
+        auto name = use->text_column(0);
+        auto bytes = use->int64_column(1);
+        if (name && bytes) payloads.emplace_back(std::string(*name), static_cast<double>(*bytes));
+      }
+    }
     road.stop();
   }
   SealedVisits::stop_suite();
+  for (const auto& [name, bytes] : payloads) state.counters["payload_" + name] = bytes;
   state.counters["visits_run"] = static_cast<double>(visits);
   state.counters["segment_bytes"] = static_cast<double>(record.file_bytes);
   state.counters["sealed_executions"] = static_cast<double>(record.execution_count);

@@ -86,6 +86,7 @@ bench: bench-build
 	$(BENCH_BUILD_DIR)/bench/bw_price_journal_bench
 	$(BENCH_BUILD_DIR)/bench/bw_profile_operations_bench
 	if [ -x $(BENCH_BUILD_DIR)/bench/bw_review_apply_bench ]; then $(BENCH_BUILD_DIR)/bench/bw_review_apply_bench; fi
+	if [ -x $(BENCH_BUILD_DIR)/bench/bw_sealed_visit_bytes_bench ]; then $(BENCH_BUILD_DIR)/bench/bw_sealed_visit_bytes_bench; fi
 	$(BENCH_BUILD_DIR)/bench/bw_backup_bench
 	if [ -x $(BENCH_BUILD_DIR)/bench/bw_desktop_bench ]; then QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software $(BENCH_BUILD_DIR)/bench/bw_desktop_bench; fi
 

@@ -644,7 +644,11 @@ BENCHMARK(BM_HistoryPagesThroughSegment)->Arg(0)->Arg(1)->Unit(benchmark::kMilli
 // and sealed into its first segment. Reports what the segment stores, the
 // live form of the same rows, and from them the bytes per settled
 // execution with its road's pricing rows, and a year of 10 rigs visited
-// every 300 s where every visit changes the price.
+// every 300 s where every visit changes the price. Its exchanges are one
+// test exchange under new request ids, which pack far tighter than a real
+// road's, each with its own tokens and signatures: the sealed bytes of real
+// roads, and of held visits with their automation rows, are measured by
+// bw_sealed_visit_bytes_bench.
 void BM_RotationAtThreshold(benchmark::State& state) {
   const std::uint64_t n = static_cast<std::uint64_t>(state.range(0));
   const std::uint64_t pricing_rows = static_cast<std::uint64_t>(state.range(1));

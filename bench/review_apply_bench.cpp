@@ -7,12 +7,17 @@
 // sum too. The fsync floor (one 4 KiB write and fdatasync, as many times as
 // the road synced) is measured in the same folder in the same run.
 //
-// Argument: N settled executions of rig 42 (eight journal entries each)
-// and N finished pricing exchanges, at most what the pricing table keeps
-// room for beside the road's own, appended to the profile's price journal
-// before the sign-in, under the journal the first Apply would start. N = 0,
-// 1,000 and the largest live size (1,550 settled executions: 65.8 MB of the
-// 64 MiB of phase cells, room left for a few more roads).
+// Arguments: the settled executions of rig 42 (eight journal entries each)
+// and the finished pricing exchanges live when the measured Review starts,
+// appended to the profile's price journal after the road's setup, under the
+// journal the first Apply would start. The Review rotates a journal due for
+// it before its first request, so the largest journal an owner keeps live
+// stays just below every rotation threshold: 1,023 finished pricing rows
+// (the pricing rows' threshold is 1,024), with the 146 roads' executions
+// those rows come with (seven exchanges a road), or with the 394 settled
+// executions the phase cells' threshold (16 MiB) keeps live, the upper
+// bound. Each run checks that they are all live when its timer starts;
+// the empty journal is the baseline of the same run.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -41,6 +46,7 @@
 #include "profile/price_journal.h"
 #include "profile/operations.h"
 #include "profile/store.h"
+#include "profile/operations/archive_space/journal_rotation.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "testing/fake_service/listing_script.h"
@@ -138,7 +144,10 @@ class ReviewApplyBench : public ReviewApplyRoad {
       NonceStore store = open_nonce(account_.api_key);
       auto binding = make_nonce_store_binding(std::string(32, 'a'), store.file);
       if (!binding) return "nonce binding";
-      if (!start_price_journal(handle, profile_generation(), *binding)) return "journal start";
+      if (!journal_started(handle.store().connection()) &&
+          !start_price_journal(handle, profile_generation(), *binding)) {
+        return "journal start";
+      }
     }
     SqliteConnection& db = handle.store().connection();
     if (!db.execute("BEGIN IMMEDIATE")) return "begin";
@@ -152,6 +161,13 @@ class ReviewApplyBench : public ReviewApplyRoad {
       return "commit";
     }
     return {};
+  }
+
+  // What the live tables hold now.
+  std::optional<LiveJournalSize> live_size() {
+    auto size = measure_live_journal(connection());
+    if (!size) return std::nullopt;
+    return *size;
   }
 
   // A Review alone: what an automatic visit that holds stores.
@@ -193,6 +209,13 @@ class ReviewApplyBench : public ReviewApplyRoad {
   std::size_t service_requests() const { return service_->log().size(); }
 
  private:
+  static bool journal_started(SqliteConnection& db) {
+    auto row = read_profile_document_row(db);
+    if (!row || !*row) return false;
+    auto document = parse_profile_document((*row)->document);
+    return document && document->provider_price_journal_head;
+  }
+
   static std::string append(SqliteConnection& db, std::uint64_t n, std::uint64_t pricing_rows) {
     auto row = read_profile_document_row(db);
     if (!row || !*row) return "row";
@@ -253,35 +276,51 @@ void perf_ctl(const char* what) {
   ::close(fd);
 }
 
-// The pricing rows a Review -> Apply and the economics Review before it
-// store (7 and 2), with room to spare.
-constexpr std::uint64_t kRoadPricingRows = 16;
-
 void BM_ReviewThenApply(benchmark::State& state) {
-  const auto prefilled = static_cast<std::uint64_t>(state.range(0));
-  const std::uint64_t pricing_rows = std::min(prefilled, kMaxPricingRows - kRoadPricingRows);
+  const auto executions = static_cast<std::uint64_t>(state.range(0));
+  const auto pricing_rows = static_cast<std::uint64_t>(state.range(1));
   ReviewApplyBench::start_suite();
   double total_ms = 0, network_ms = 0, fsync_ms = 0, floor_ms = 0;
   std::uint64_t round_trips = 0, fsyncs = 0, service_calls = 0, mrr_calls = 0, runs = 0;
   std::uint64_t full_row_reads = 0, profile_row_reads = 0;
+  LiveJournalSize live;
   for (auto _ : state) {
     ReviewApplyBench road;
     road.start();
-    if (auto failed = road.prefill(prefilled, pricing_rows); !failed.empty()) {
-      state.SkipWithError(("prefill: " + failed).c_str());
+    const auto fail = [&](const std::string& what) {
+      state.SkipWithError(what.c_str());
       road.stop();
-      break;
-    }
+    };
     if (!road.hold_signed_snapshot()) {
-      state.SkipWithError("the account session holds no signed listing snapshot");
-      road.stop();
+      fail("the account session holds no signed listing snapshot");
       break;
     }
     if (!road.synchronize_economics()) {
-      state.SkipWithError("the economics could not be synchronized");
-      road.stop();
+      fail("the economics could not be synchronized");
       break;
     }
+    // After the setup, whose Review would have sealed a journal due for it:
+    // the prefill tops the setup's own exchanges up to `pricing_rows`.
+    const auto set_up = road.live_size();
+    if (!set_up) {
+      fail("the live journal could not be measured");
+      break;
+    }
+    const std::uint64_t setup_rows = set_up->finished_pricing_rows;
+    const std::uint64_t added_rows = pricing_rows > setup_rows ? pricing_rows - setup_rows : 0;
+    if (auto failed = road.prefill(executions, added_rows); !failed.empty()) {
+      fail("prefill: " + failed);
+      break;
+    }
+    // The measured Review must find them all live, below every threshold.
+    const auto at_start = road.live_size();
+    if (!at_start || at_start->executions != executions ||
+        at_start->finished_pricing_rows != std::max(pricing_rows, setup_rows) ||
+        rotation_due(*at_start, RotationThresholds{})) {
+      fail("the prefilled journal is not live below the rotation thresholds");
+      break;
+    }
+    live = *at_start;
     const std::size_t service_before = road.service_requests();
     const std::size_t mrr_before = road.mrr_requests();
     g_round_trips.reset();
@@ -330,8 +369,11 @@ void BM_ReviewThenApply(benchmark::State& state) {
   state.counters["fsync_floor_ms"] = floor_ms / n;
   state.counters["full_row_reads"] = static_cast<double>(full_row_reads) / n;
   state.counters["profile_row_reads"] = static_cast<double>(profile_row_reads) / n;
-  state.counters["prefilled_executions"] = static_cast<double>(prefilled);
-  state.counters["prefilled_pricing_rows"] = static_cast<double>(pricing_rows);
+  // What the measured Review found live.
+  state.counters["live_executions"] = static_cast<double>(live.executions);
+  state.counters["live_journal_entries"] = static_cast<double>(live.journal_entries);
+  state.counters["live_phase_cell_bytes"] = static_cast<double>(live.phase_cell_bytes);
+  state.counters["live_pricing_rows"] = static_cast<double>(live.finished_pricing_rows);
 }
 // What a real road's rows take live and once sealed: `visits` held
 // Reviews (two exchanges each), then one Review -> Apply (nine phases, the
@@ -379,15 +421,25 @@ void BM_SealedRoadBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_SealedRoadBytes)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The prefilled roads cost seconds to minutes each on today's journal:
-// few samples there.
-BENCHMARK(BM_ReviewThenApply)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+// The empty journal (the setup's own exchanges alone) beside the largest
+// live ones: 1,023 finished pricing rows with the 146 roads they come
+// with, and with the 394 settled executions the phase cells keep live;
+// and each half of the first alone, to tell what the road pays for which.
 BENCHMARK(BM_ReviewThenApply)
-    ->Arg(1000)
-    ->Arg(static_cast<std::int64_t>(bench_fixture::kLargestLiveSettled))
+    ->ArgNames({"executions", "pricing_rows"})
+    ->Args({0, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(20);
+BENCHMARK(BM_ReviewThenApply)
+    ->ArgNames({"executions", "pricing_rows"})
+    ->Args({146, 1023})
+    ->Args({394, 1023})
+    ->Args({0, 1023})
+    ->Args({146, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace bw::review_test

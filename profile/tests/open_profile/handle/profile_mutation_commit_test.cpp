@@ -175,10 +175,10 @@ TEST_F(MutationCommit, AFullDiskRefusesTheWriteAndTheHandleWritesOnceThereIsRoom
   // At most the pages it holds: no write can grow the file.
   cap_pages(db, "PRAGMA max_page_count=1");
 
-  const ProfileMutationStep grow = profile_row_change([](ProfileState& next) {
-    next.custody_blob.assign(kMaxCustodyBlobBytes, 7);
-    return Ok<ProfileError>();
-  });
+  // A change that needs pages the file does not have.
+  const ProfileMutationStep grow = [](ProfileWriteContext& context) -> ProfileStatus {
+    return context.connection.execute("CREATE TABLE bw_filler AS SELECT zeroblob(1048576) AS x");
+  };
   auto full = handle->commit_profile_mutation(0, grow);
   ASSERT_FALSE(full.ok());
   EXPECT_EQ(full.error(), (StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::DiskFull}}));

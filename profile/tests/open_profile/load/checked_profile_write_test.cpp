@@ -102,10 +102,7 @@ TEST_F(CheckedWrite, RefusalsLeaveTheFileUnchanged) {
            if (!capped) return Err{capped.error()};
            if (auto row = capped->step(); !row) return Err{row.error()};
          }
-         return profile_row_change([](ProfileState& next) {
-           next.custody_blob.assign(kMaxCustodyBlobBytes, 7);
-           return Ok<ProfileError>();
-         })(context);
+         return context.connection.execute("CREATE TABLE bw_filler AS SELECT zeroblob(1048576) AS x");
        },
        // Rolled back: the store stays trusted and writes again once there is room.
        EarlierSchemaGuard::Check, ProfileErrorKind::DiskFull, 1, true},

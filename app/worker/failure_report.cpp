@@ -154,6 +154,7 @@ void report_command_failure(ProfileWorker& worker, const StorageError& failure, 
   // A profile refused for its sealed history says what is wrong with it.
   if (auto archive = archive_refusal_sentence(failure)) text = std::move(*archive);
   if (auto stored = sealed_history_refusal_sentence(failure)) text = std::move(*stored);
+  if (auto older = older_database_refusal_sentence(failure)) text = std::move(*older);
   worker.snapshot.profile_status = status_byte(described.status);
   worker.snapshot.status_text = text;
   if (session.is_profile_open()) {

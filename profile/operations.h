@@ -30,4 +30,5 @@
 #include "profile/operations/send_pacing/listing_update_send.h"
 #include "profile/operations/send_pacing/paced_sends.h"
 #include "profile/operations/session/retained_session_commit.h"
+#include "profile/operations/older_database_check.h"
 #include "profile/operations/settings_checks.h"

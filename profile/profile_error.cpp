@@ -26,6 +26,7 @@ std::string_view profile_error_name(ProfileErrorKind kind) noexcept {
     case ProfileErrorKind::ProviderWait: return "ProviderWait";
     case ProfileErrorKind::ProviderReservationExpired: return "ProviderReservationExpired";
     case ProfileErrorKind::LimitReached: return "LimitReached";
+    case ProfileErrorKind::DiskFull: return "DiskFull";
   }
   return "Unknown";
 }

@@ -36,6 +36,9 @@ enum class ProfileErrorKind : std::uint8_t {
   ProviderWait,                // seconds: whole seconds to wait
   ProviderReservationExpired,  // seconds: whole seconds left of the 96-second window
   LimitReached,                // limit: the lifetime limit the write would pass
+  // The disk holding the store had no room for a write (SQLITE_FULL). The
+  // write was rolled back; nothing speaks against the store itself.
+  DiskFull,
 };
 
 // The profile's lifetime limits. Reaching one refuses the write for good

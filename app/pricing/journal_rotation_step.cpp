@@ -9,6 +9,8 @@ namespace {
 std::string_view failure_cause(const StorageError& error) {
   if (error.kind != StorageErrorKind::Profile) return "the profile could not be read or written";
   switch (error.profile.kind) {
+    case ProfileErrorKind::DiskFull:
+      return "the disk that holds the profile is full";
     case ProfileErrorKind::Io:
     case ProfileErrorKind::Database:
       return "the archive file could not be written and flushed beside the profile (the disk may be full)";

@@ -1,5 +1,6 @@
 #include "app/worker/failure_report.h"
 
+#include <algorithm>
 #include <string>
 #include <variant>
 
@@ -32,6 +33,10 @@ constexpr std::string_view kInvalidRequestText =
 constexpr std::string_view kArchiveBoundText =
     "The backup would be larger than 1 GiB with the sealed price history, so it was not made. Data was retained. "
     "Old price history can be removed in Settings, under Your saved profile: Remove old price history.";
+// The disk is named, never the profile: nothing offers to replace it.
+constexpr std::string_view kDiskFullText =
+    "The disk that holds this profile is full, so the change was not saved. Nothing was lost. Free space on that "
+    "disk, then try again.";
 constexpr std::string_view kCancelledText =
     "Stopped before migration commit. Any recovery backup was retained. No pricing was enabled.";
 
@@ -49,6 +54,8 @@ FailureDescription describe_profile_failure(ProfileErrorKind kind, bool profile_
       return {WorkerProfileStatus::TransferNeeded, kCutoverText};
     case ProfileErrorKind::CredentialsNotConfigured:
       return {open_or_none, kCredentialsText};
+    case ProfileErrorKind::DiskFull:
+      return {open_or_none, kDiskFullText};
     default:
       return {WorkerProfileStatus::NeedsAttention, kAttentionText};
   }
@@ -93,6 +100,10 @@ std::string provider_wait_text(std::uint64_t seconds) {
          "). Nothing was sent; try again after the wait.";
 }
 
+bool is_disk_full(const StorageError& failure) {
+  return failure.kind == StorageErrorKind::Profile && failure.profile.kind == ProfileErrorKind::DiskFull;
+}
+
 bool is_provider_wait(const StorageError& failure) {
   return failure.kind == StorageErrorKind::Profile && failure.profile.kind == ProfileErrorKind::ProviderWait;
 }
@@ -125,6 +136,19 @@ std::optional<std::string> sealed_history_refusal_sentence(const StorageError& e
 
 }  // namespace
 
+std::string disk_full_sentence(std::string_view folder, const std::optional<ArchiveSpaceView>& space) {
+  if (!space) return std::string(kDiskFullText);
+  // A change copies at most every page of the live profile to its rollback
+  // journal before writing, and the journal is never larger than that.
+  std::string text = "The disk that holds the profile folder ";
+  text.append(folder).append(" is full: saving a change needs up to ");
+  text.append(shown_byte_amount(std::max<std::uint64_t>(space->live_bytes, 1)));
+  text.append(" and ").append(shown_byte_amount(space->free_bytes)).append(" is free. ");
+  text.append("The change was not saved and nothing was lost. Free space on that disk, then try again; the app "
+              "goes on without a restart.");
+  return text;
+}
+
 void report_command_failure(ProfileWorker& worker, const StorageError& failure, OpenProfileSession& session) {
   FailureDescription described = describe_command_failure(failure, session.is_profile_open());
   // A command that met the marketplace's send pacing (an Apply's identity
@@ -138,11 +162,23 @@ void report_command_failure(ProfileWorker& worker, const StorageError& failure, 
   // A profile refused for its sealed history says what is wrong with it.
   if (auto archive = archive_refusal_sentence(failure)) text = std::move(*archive);
   if (auto stored = sealed_history_refusal_sentence(failure)) text = std::move(*stored);
+  if (auto older = older_database_refusal_sentence(failure)) text = std::move(*older);
   worker.snapshot.profile_status = status_byte(described.status);
   worker.snapshot.status_text = text;
-  if (session.is_profile_open() && !session.refresh_readiness_summary(worker)) {
-    session.release_open_profile(worker);
-    reset_to_no_profile_views(worker, WorkerProfileStatus::NeedsAttention);
+  if (session.is_profile_open()) {
+    auto refreshed = session.refresh_readiness_summary(worker);
+    // A disk still without room may refuse the refresh too; the profile is
+    // as it was and stays open, so that freeing space is enough to go on.
+    if (!refreshed && !is_disk_full(refreshed.error())) {
+      session.release_open_profile(worker);
+      reset_to_no_profile_views(worker, WorkerProfileStatus::NeedsAttention);
+    }
+  }
+  // Named with the figures Settings shows, read by the refresh just now.
+  if (is_disk_full(failure)) {
+    text = disk_full_sentence(worker.profile_folder, worker.snapshot.archive_space);
+    worker.snapshot.profile_status =
+        status_byte(session.is_profile_open() ? WorkerProfileStatus::Open : WorkerProfileStatus::NoProfile);
   }
   // The failure's text stands even when the refresh wrote another.
   worker.snapshot.status_text = std::move(text);

@@ -4,6 +4,7 @@
 // read after the failure is closed.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/interfaces/profile_status.h"
@@ -34,6 +35,11 @@ class OpenProfileSession {
 };
 
 void report_command_failure(ProfileWorker& worker, const StorageError& failure, OpenProfileSession& session);
+
+// What a write refused for want of room says: the profile's folder, the
+// room a change may need and what is free, with the figures Settings shows
+// (`space`, as the last refresh read it); without them, the disk alone.
+std::string disk_full_sentence(std::string_view folder, const std::optional<ArchiveSpaceView>& space);
 
 // Shown when the account tick (automatic pricing, its re-check or the market
 // demand) fails on a state or clock time it cannot use; the command table's

@@ -7,6 +7,7 @@
 #include "app/worker/command_dispatcher.h"
 #include "app/worker/worker_paths.h"
 #include "platform/files/path_kind.h"
+#include "profile/operations.h"
 
 namespace bw {
 namespace {
@@ -67,6 +68,11 @@ StorageStatus CommandDispatcher::open_profile(ProfileWorker& worker, const OpenP
   }
   auto opened = parts_.operations->open_native_profile(path);
   if (!opened) return Err{opened.error()};
+  // A customer.sqlite3 put back from an older copy is named before anything
+  // runs on it: its history would silently lack what was sent since.
+  auto older = compare_database_with_nonce_store((*opened)->handle());
+  if (!older) return Err{older.error()};
+  if (*older) return Err{older_database_refusal(**older)};
   install(std::move(*opened));
   worker.snapshot.status_text = dispatch_texts::kOpened;
   return refresh_after_open(worker);

@@ -18,6 +18,10 @@ constexpr std::string_view kAttention =
 constexpr std::string_view kInUse =
     "This profile is already in use. Close the other app, then retry. Nothing was reset.";
 
+constexpr std::string_view kDiskFull =
+    "The disk that holds this profile is full, so the change was not saved. Nothing was lost. Free space on that "
+    "disk, then try again.";
+
 StorageError profile_failure(ProfileErrorKind kind) { return StorageError{StorageErrorKind::Profile, {kind}}; }
 StorageError platform_failure(PlatformError kind) { return StorageError{StorageErrorKind::Platform, {}, kind}; }
 StorageError tagged(StorageErrorKind kind) { return StorageError{kind}; }
@@ -53,6 +57,9 @@ TEST(WorkerFailureReport, StatusAndTextByFailure) {
       {profile_failure(ProfileErrorKind::ProviderWait), true, S::NeedsAttention, kAttention},
       {profile_failure(ProfileErrorKind::Missing), false, S::NeedsAttention, kAttention},
       {profile_failure(ProfileErrorKind::LimitReached), false, S::NeedsAttention, kAttention},
+      // A full disk is the disk's, never the profile's: the profile stays as it was.
+      {profile_failure(ProfileErrorKind::DiskFull), true, S::Open, kDiskFull},
+      {profile_failure(ProfileErrorKind::DiskFull), false, S::NoProfile, kDiskFull},
       {platform_failure(PlatformError::InUse), false, S::InUseElsewhere, kInUse},
       {platform_failure(PlatformError::NotFound), false, S::NeedsAttention, kAttention},
       {tagged(StorageErrorKind::InvalidRequest), false, S::NeedsAttention,
@@ -86,9 +93,15 @@ class FakeSession final : public OpenProfileSession {
   bool open = false;
   bool readable = true;
   bool released = false;
+  // What the refresh reads of the disk, as the readiness summary stores it;
+  // `disk_full` makes the refresh itself meet the full disk after that.
+  std::optional<ArchiveSpaceView> space;
+  bool disk_full = false;
   bool is_profile_open() const override { return open; }
   StorageStatus refresh_readiness_summary(ProfileWorker& worker) override {
     if (!readable) return storage_error(ProfileError{ProfileErrorKind::Corrupt});
+    worker.snapshot.archive_space = space;
+    if (disk_full) return storage_error(ProfileError{ProfileErrorKind::DiskFull});
     worker.snapshot.profile_status = status_byte(WorkerProfileStatus::Open);
     worker.snapshot.status_text = "Ready.";
     return Ok<StorageError>();
@@ -168,6 +181,41 @@ TEST(WorkerFailureReport, AProfileThatCanNoLongerBeReadIsClosed) {
   const OwnerView owner = worker.owner_view->copy();
   EXPECT_EQ(owner.label, "Save and validate MiningRigRentals credentials to load owned rigs.");
   EXPECT_EQ(owner.revision, 1u);
+}
+
+// A write the disk had no room for names the disk: the profile's folder,
+// what a change may need and what is free, the figures Settings shows from
+// the same read. The profile stays open, also when the refresh meets the
+// full disk too, so that freeing space is enough to go on.
+TEST(WorkerFailureReport, AFullDiskNamesTheDiskAndKeepsTheProfileOpen) {
+  ArchiveSpaceView space;
+  space.live_bytes = 1'234'000;
+  space.free_bytes = 0;
+  for (const bool refresh_fails : {false, true}) {
+    SCOPED_TRACE(refresh_fails);
+    ProfileWorker worker = open_worker();
+    worker.profile_folder = "/home/owner/Brackenway/profile";
+    FakeSession session;
+    session.open = true;
+    session.space = space;
+    session.disk_full = refresh_fails;
+    report_command_failure(worker, profile_failure(ProfileErrorKind::DiskFull), session);
+    EXPECT_FALSE(session.released);
+    EXPECT_EQ(worker.snapshot.profile_status, status_byte(WorkerProfileStatus::Open));
+    EXPECT_EQ(worker.snapshot.status_text,
+              "The disk that holds the profile folder /home/owner/Brackenway/profile is full: saving a change needs "
+              "up to 1.2 MB and 0 bytes is free. The change was not saved and nothing was lost. Free space on that "
+              "disk, then try again; the app goes on without a restart.");
+    EXPECT_EQ(worker.snapshot.profile_generation, 7u);
+    ASSERT_TRUE(worker.snapshot.archive_space);
+    EXPECT_EQ(worker.snapshot.archive_space->free_bytes, 0u);
+  }
+  // Without a read of the disk the sentence names the disk alone.
+  ProfileWorker worker = open_worker();
+  FakeSession session;
+  session.open = true;
+  report_command_failure(worker, profile_failure(ProfileErrorKind::DiskFull), session);
+  EXPECT_EQ(worker.snapshot.status_text, kDiskFull);
 }
 
 // A profile refused for its sealed history, and a backup refused for a

@@ -31,6 +31,9 @@ bool write_failure_keeps_handle(const StorageError& error) noexcept {
     // A lifetime limit refuses before anything is written; the store is as
     // trustworthy as before, and every read still answers.
     case ProfileErrorKind::LimitReached:
+    // A write the disk had no room for was rolled back: once space is
+    // freed, the same handle writes again.
+    case ProfileErrorKind::DiskFull:
       return true;
     default:
       return false;

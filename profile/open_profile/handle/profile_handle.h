@@ -43,7 +43,7 @@ using StoreFlagClear = std::function<void()>;
 
 // What a failure of a body run with run_admitted_body leaves of the handle.
 enum class BodyFailureRule : std::uint8_t {
-  Read,   // every failure revokes the handle
+  Read,   // every failure but a full disk revokes the handle
   Write,  // failures outside write_failure_keeps_handle revoke it
   Keep,   // the usable flag is left alone; the caller decides
 };
@@ -232,7 +232,11 @@ StorageResult<T> ProfileHandle::run_admitted_body(BodyFailureRule rule, const Ha
     return std::move(*value);
   }();
   if (!run) {
-    if (rule == BodyFailureRule::Read) usable_ = false;
+    // A disk without room refuses a read's temporary files too; that says
+    // nothing against the store.
+    const bool disk_full = run.error().kind == StorageErrorKind::Profile &&
+                           run.error().profile.kind == ProfileErrorKind::DiskFull;
+    if (rule == BodyFailureRule::Read && !disk_full) usable_ = false;
     if (rule == BodyFailureRule::Write && !write_failure_keeps_handle(run.error())) usable_ = false;
   }
   return run;

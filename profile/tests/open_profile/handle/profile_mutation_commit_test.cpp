@@ -153,3 +153,47 @@ TEST_F(MutationCommit, TheGenerationIsTheLastVerifiedOneOnlyWhileNothingChangedS
 
 }  // namespace
 }  // namespace bw
+
+namespace bw {
+namespace {
+
+// The pragma answers with the cap it set: a row, so it is stepped.
+void cap_pages(SqliteConnection& db, std::string_view pragma) {
+  auto capped = db.statement(pragma);
+  ASSERT_TRUE(capped.ok());
+  ASSERT_TRUE(capped->step().ok());
+}
+
+// A disk without room refuses the write as such: the change is rolled back,
+// the handle and its store stay trusted, and once there is room again the
+// same handle writes without being opened anew. The page cap gives the same
+// SQLITE_FULL a volume without room gives.
+TEST_F(MutationCommit, AFullDiskRefusesTheWriteAndTheHandleWritesOnceThereIsRoom) {
+  auto handle = make();
+  ASSERT_TRUE(handle.ok());
+  SqliteConnection& db = handle->store().connection();
+  // At most the pages it holds: no write can grow the file.
+  cap_pages(db, "PRAGMA max_page_count=1");
+
+  // A change that needs pages the file does not have.
+  const ProfileMutationStep grow = [](ProfileWriteContext& context) -> ProfileStatus {
+    return context.connection.execute("CREATE TABLE bw_filler AS SELECT zeroblob(1048576) AS x");
+  };
+  auto full = handle->commit_profile_mutation(0, grow);
+  ASSERT_FALSE(full.ok());
+  EXPECT_EQ(full.error(), (StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::DiskFull}}));
+  EXPECT_TRUE(handle->usable());
+  EXPECT_TRUE(handle->store().trusted());
+  auto unchanged = handle->read_profile_state();
+  ASSERT_TRUE(unchanged.ok());
+  EXPECT_EQ(unchanged->snapshot.generation, 0U);
+
+  cap_pages(db, "PRAGMA max_page_count=1073741823");
+  auto written = handle->commit_profile_mutation(0, ProfileMutation{SetAutomaticUpdatesPreference{1}});
+  ASSERT_TRUE(written.ok()) << static_cast<int>(written.error().kind);
+  EXPECT_EQ(written->snapshot.generation, 1U);
+  EXPECT_TRUE(written->snapshot.document.automatic_updates);
+}
+
+}  // namespace
+}  // namespace bw

@@ -96,13 +96,16 @@ TEST_F(CheckedWrite, RefusalsLeaveTheFileUnchanged) {
        ProfileErrorKind::InUse, 1, false},
       {"the database full (max_page_count) during the write", "", 0, 0,
        [](ProfileWriteContext& context) -> ProfileStatus {
-         if (auto capped = context.connection.execute("PRAGMA max_page_count=1"); !capped) return capped;
-         return profile_row_change([](ProfileState& next) {
-           next.custody_blob.assign(kMaxCustodyBlobBytes, 7);
-           return Ok<ProfileError>();
-         })(context);
+         {
+           // The pragma answers with the cap it set: a row, so it is stepped.
+           auto capped = context.connection.statement("PRAGMA max_page_count=1");
+           if (!capped) return Err{capped.error()};
+           if (auto row = capped->step(); !row) return Err{row.error()};
+         }
+         return context.connection.execute("CREATE TABLE bw_filler AS SELECT zeroblob(1048576) AS x");
        },
-       EarlierSchemaGuard::Check, ProfileErrorKind::Database, 1, false},
+       // Rolled back: the store stays trusted and writes again once there is room.
+       EarlierSchemaGuard::Check, ProfileErrorKind::DiskFull, 1, true},
   };
   for (const auto& c : cases) {
     make_profile(true);

@@ -33,7 +33,9 @@ TEST(SqliteFailures, BusyAndLockedAreInUse) {
   EXPECT_EQ(classify_sqlite_error(SQLITE_BUSY_SNAPSHOT).kind, ProfileErrorKind::InUse);
   EXPECT_EQ(classify_sqlite_error(SQLITE_LOCKED_SHAREDCACHE).kind, ProfileErrorKind::InUse);
   EXPECT_EQ(classify_sqlite_error(SQLITE_CONSTRAINT).kind, ProfileErrorKind::Database);
-  EXPECT_EQ(classify_sqlite_error(SQLITE_FULL).kind, ProfileErrorKind::Database);
+  // A volume without room is said as such, never as a fault of the store.
+  EXPECT_EQ(classify_sqlite_error(SQLITE_FULL).kind, ProfileErrorKind::DiskFull);
+  EXPECT_EQ(classify_sqlite_error(SQLITE_IOERR_WRITE).kind, ProfileErrorKind::Database);
 }
 
 TEST_F(CustomerStore, OpensHoldingTheExclusiveLock) {

@@ -29,5 +29,6 @@
 #include "profile/operations/send_pacing/listing_readback_send.h"
 #include "profile/operations/send_pacing/listing_update_send.h"
 #include "profile/operations/send_pacing/paced_sends.h"
+#include "profile/operations/session/retained_account_session.h"
 #include "profile/operations/session/retained_session_commit.h"
 #include "profile/operations/settings_checks.h"

@@ -81,15 +81,19 @@ StorageStatus OwnerDataReads::build_pricing_readiness_summary(ProfileWorker& wor
     return Ok<StorageError>();
   }
   HandleProfile& held = *profile;
-  services_.bind_opened_session(worker, held);
   SessionReadiness session;
+  // The kept session is read before anything below asks the session.
+  session.account_session = [&s = services_, &worker, &held](std::uint64_t generation) {
+    auto kept = s.keep_retained_session(worker, held, generation);
+    if (s.account_) s.sync_signed_client(worker);
+    return kept;
+  };
   session.credentials_present = services_.has_saved_credentials(held);
   session.public_feed_running = services_.feed_->running();
   session.now = services_.parts_.clock->unix_seconds();
   session.rotation_failure = services_.rotation_retry_.failure_sentence();
   // The page offers Review, or the refresh Review needs, on the very rig
   // choice Review makes: the same client, session and prepared context.
-  if (services_.account_) services_.sync_signed_client(worker);
   session.review_context_ready = [&s = services_, &held](const AutomationPolicy& policy) {
     if (!s.account_ || s.account_state_.clock == nullptr || !s.account_state_.shared_status ||
         s.parts_.clock == nullptr) {

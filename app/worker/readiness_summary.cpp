@@ -209,6 +209,9 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
   const ProfileState* state = &loaded->state;
   store_profile_record(worker, *state, session);
   store_pending_controller_operations(worker, *state);
+  if (session.account_session) {
+    if (auto kept = session.account_session(state->snapshot.generation); !kept) return kept;
+  }
   const SummaryReads& reads = loaded->reads;
   const AutomationHead* head = &reads.head;
   const auto* current = &reads.current;

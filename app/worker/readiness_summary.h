@@ -20,6 +20,10 @@ namespace bw {
 struct SessionReadiness {
   bool credentials_present = false;
   bool public_feed_running = false;
+  // The account session's step, at the generation the summary read, before
+  // anything reads the session; its failure is the summary's. None: the
+  // session is left as it is.
+  std::function<StorageStatus(std::uint64_t generation)> account_session;
   // Whether Review could sign for a rig of the newest saved policy now: a
   // current signed listing snapshot, provider proof and this session's
   // controller lease for it. None: no rig has them.

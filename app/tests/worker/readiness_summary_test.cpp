@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "app/interfaces/no_profile_views.h"
 #include "profile/open_profile.h"
 #include "profile/operations.h"
@@ -77,6 +80,38 @@ TEST_F(ReadinessSummary, ASavedPolicyGivesOneTargetPerRigAndTheNoticeIsWrittenOn
   EXPECT_EQ(worker_.snapshot.pricing.saved_controls_text, "kept");
   EXPECT_FALSE(worker_.pricing_readiness.review_allowed);
   EXPECT_TRUE(worker_.pricing_readiness.turn_on_allowed);
+}
+
+// The account session's step runs at the generation the summary read and
+// before the session is asked for scope authority; its failure is the
+// summary's result, reported rather than passed over, and the pricing view
+// is not rebuilt on a session that was just closed.
+TEST_F(ReadinessSummary, TheSessionStepRunsFirstAtTheReadGenerationAndItsFailureIsTheResult) {
+  save_policy();
+  std::vector<std::string> calls;
+  SessionReadiness session;
+  session.account_session = [&](std::uint64_t generation) {
+    calls.push_back("session at " + std::to_string(generation));
+    return Ok<StorageError>();
+  };
+  session.review_context_ready = [&](const AutomationPolicy&) {
+    calls.push_back("authority");
+    return true;
+  };
+  ASSERT_TRUE(build_profile_readiness_summary(worker_, *handle_, session));
+  EXPECT_EQ(calls, (std::vector<std::string>{"session at 1", "authority"}));
+
+  calls.clear();
+  worker_.pricing_view.readiness_text = "before";
+  session.account_session = [&](std::uint64_t) -> StorageStatus {
+    calls.push_back("session");
+    return storage_error(ProfileError{ProfileErrorKind::Conflict});
+  };
+  const StorageStatus failed = build_profile_readiness_summary(worker_, *handle_, session);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), (StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Conflict}}));
+  EXPECT_EQ(calls, std::vector<std::string>{"session"});
+  EXPECT_EQ(worker_.pricing_view.readiness_text, "before");
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST_F(ReadinessSummary, ASavedPolicyGivesOneTargetPerRigAndTheNoticeIsWrittenOn
             "Refresh exact controller authority and a signed listing snapshot before Review.");
 
   SessionReadiness session;
-  session.review_context_ready = [](const AutomationPolicy&) { return true; };
+  session.scope_authority = [](const AutomationPolicy&) { return true; };
   session.find_grant = [](std::string_view, PricingCurrency) { return GrantStatus{"grant", 0, 0}; };
   worker_.pricing_view.saved_controls_text = "kept";
   ASSERT_TRUE(build_profile_readiness_summary(worker_, *handle_, session));
@@ -94,7 +94,7 @@ TEST_F(ReadinessSummary, TheSessionStepRunsFirstAtTheReadGenerationAndItsFailure
     calls.push_back("session at " + std::to_string(generation));
     return Ok<StorageError>();
   };
-  session.review_context_ready = [&](const AutomationPolicy&) {
+  session.scope_authority = [&](const AutomationPolicy&) {
     calls.push_back("authority");
     return true;
   };

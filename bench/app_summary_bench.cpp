@@ -45,7 +45,7 @@ void run_summary(benchmark::State& state, SummaryProfile& p) {
     return;
   }
   SessionReadiness session;
-  session.review_context_ready = [](const AutomationPolicy&) { return true; };
+  session.scope_authority = [](const AutomationPolicy&) { return true; };
   session.find_grant = [](std::string_view, PricingCurrency) { return GrantStatus{"grant", 0, 0}; };
   for (auto _ : state) {
     if (!build_profile_readiness_summary(p.worker, *p.profile.handle, session)) {

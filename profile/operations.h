@@ -29,6 +29,7 @@
 #include "profile/operations/send_pacing/listing_readback_send.h"
 #include "profile/operations/send_pacing/listing_update_send.h"
 #include "profile/operations/send_pacing/paced_sends.h"
+#include "profile/operations/session/retained_account_session.h"
 #include "profile/operations/session/retained_session_commit.h"
 #include "profile/operations/older_database_check.h"
 #include "profile/operations/settings_checks.h"

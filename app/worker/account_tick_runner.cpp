@@ -195,7 +195,6 @@ void AccountTickRunner::reset_account_state(ProfileWorker& worker) {
   // The session's client belongs to the profile that was open; its
   // restore marker stays, so the same saved session is not restored twice.
   if (account.shared_status) end_session(account.session, *account.shared_status);
-  services_.session_bound_ = false;
   services_.parts_.fallback.tick->reset_account_state(worker);
 }
 

@@ -76,14 +76,12 @@ StorageResult<CredentialRole::CredentialOutcome> CredentialCommands::validate_an
     return CredentialOutcome::Rejected;
   }
   ProfileHandle& handle = profile.handle();
-  if (worker.shared_status) {
-    // What was signed or verified under the binding that ends here goes first.
-    services_.account_state_.shared_status = worker.shared_status;
-    auto settled = prepare_for_binding_change(services_.account_->session, services_.account_state_, handle,
-                                              generation);
-    if (!settled) return Err{settled.error()};
-    generation = *settled;
-  }
+  // What was signed or verified under the binding that ends here goes
+  // first, whether or not a status cell shows it.
+  if (worker.shared_status) services_.account_state_.shared_status = worker.shared_status;
+  auto settled = prepare_for_binding_change(services_.account_->session, services_.account_state_, handle, generation);
+  if (!settled) return Err{settled.error()};
+  generation = *settled;
   if (validated->broader_than_rigs && worker.shared_status) warn_broad_key_permissions(*worker.shared_status);
 
   const CredentialSelectionRequest request = selection_request(source, *candidate);

@@ -81,16 +81,21 @@ StorageStatus OwnerDataReads::build_pricing_readiness_summary(ProfileWorker& wor
     return Ok<StorageError>();
   }
   HandleProfile& held = *profile;
-  services_.bind_opened_session(worker, held);
   SessionReadiness session;
+  // The kept session is read before anything below asks the session.
+  session.account_session = [&s = services_, &worker, &held](std::uint64_t generation) {
+    auto kept = s.keep_retained_session(worker, held, generation);
+    if (s.account_) s.sync_signed_client(worker);
+    return kept;
+  };
   session.credentials_present = services_.has_saved_credentials(held);
   session.public_feed_running = services_.feed_->running();
   session.now = services_.parts_.clock->unix_seconds();
   session.rotation_failure = services_.rotation_retry_.failure_sentence();
-  // The page offers Review, or the refresh Review needs, on the very rig
-  // choice Review makes: the same client, session and prepared context.
-  if (services_.account_) services_.sync_signed_client(worker);
-  session.review_context_ready = [&s = services_, &held](const AutomationPolicy& policy) {
+  // The page offers Review, or the refresh Review needs, while every rig of
+  // the policy has its lease and signed listing, and on the very rig choice
+  // Review makes: the same client, session and prepared context.
+  session.scope_authority = [&s = services_, &held](const AutomationPolicy& policy) {
     if (!s.account_ || s.account_state_.clock == nullptr || !s.account_state_.shared_status ||
         s.parts_.clock == nullptr) {
       return false;
@@ -99,7 +104,8 @@ StorageStatus OwnerDataReads::build_pricing_readiness_summary(ProfileWorker& wor
     SessionPricingAccount account(SessionPricingParts{s.account_->session, s.account_state_, s.installation_client_id_,
                                                       s.parts_.service_client_id, false, s.held_session_.get(), held,
                                                       nullptr, nullptr, never});
-    return first_reviewable_rig(policy, account, *s.parts_.clock).has_value();
+    return account.has_scope_authority(policy.members) &&
+           first_reviewable_rig(policy, account, *s.parts_.clock).has_value();
   };
   // Each runnable target's rental grant, as the account session classifies it now.
   session.find_grant = [&s = services_](std::string_view rig_id,

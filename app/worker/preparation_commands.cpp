@@ -45,7 +45,7 @@ StorageStatus PreparationCommands::advance_preparation_confirmation(ProfileWorke
     return Ok<StorageError>();
   }
   if (is_sign_in_command(command)) {
-    services_.bind_opened_session(worker, profile);
+    services_.bind_account_runtime(worker);
     return run_sign_in_command({account, worker, profile.handle(), services_.has_saved_credentials(profile),
                                 *services_.parts_.clock, services_.sign_in_});
   }

@@ -8,6 +8,7 @@
 #include "app/account/session/account_session.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/public_market_snapshot.h"
+#include "app/worker/retained_session_step.h"
 #include "app/worker/rig_verification_commands.h"
 #include "core/checkin/checkin_request.h"
 #include "core/protocol/service_identity.h"
@@ -34,30 +35,45 @@ void ProfileAccountServices::sync_signed_client(ProfileWorker& worker) {
   if (parts_.service) signed_clients_.sync(account_state_, client ? &client->checkin_client() : nullptr);
 }
 
-void ProfileAccountServices::bind_opened_session(ProfileWorker& worker, HandleProfile& held) {
-  if (session_bound_ || !worker.shared_status) return;
+bool ProfileAccountServices::bind_account_runtime(ProfileWorker& worker) {
+  if (!worker.shared_status) return false;
   ServiceApi* service = account_->service != nullptr ? account_->service : parts_.service.get();
-  if (service == nullptr) return;
-  session_bound_ = true;
+  if (service == nullptr) return false;
   account_->shared_status = worker.shared_status;
   account_->service = service;
   if (account_->random == nullptr) account_->random = &system_random();
-  auto identity = read_installation_identity(held.handle());
-  if (!identity || !identity->retained_account_session) return;
-  const RetainedAccountSession retained = *identity->retained_account_session;
-  AccountSession& session = account_->session;
-  if (!session.capabilities) session.capabilities = std::vector<std::string>{std::string(kCheckinCapability)};
-  SessionRestoreParts parts{*worker.shared_status,
-                            account_->schedule,
-                            *service,
-                            worker.service_keys,
-                            kServiceIssuer,
-                            monotonic_whole_seconds(parts_.clock->monotonic()),
-                            [&identity]() -> ProfileResult<InstallationIdentity> { return std::move(*identity); }};
-  // A restored session's client is the one the tick checks in with.
-  auto restored = check_in_account_session(session, retained, parts);
-  if (!restored || *restored != SessionRestore::Restored || !session.client) return;
-  worker.published_state_changed = true;
+  return true;
+}
+
+StorageStatus ProfileAccountServices::keep_retained_session(ProfileWorker& worker, HandleProfile& held,
+                                                            std::uint64_t generation) {
+  RetainedSessionStep step{*account_, {}};
+  if (bind_account_runtime(worker)) {
+    step.check_in = [this, &worker, &held](const RetainedAccountSession& retained) -> StorageStatus {
+      AccountSession& session = account_->session;
+      if (!session.capabilities) session.capabilities = std::vector<std::string>{std::string(kCheckinCapability)};
+      // The identity is read only when a client is to be made.
+      std::optional<StorageError> unreadable;
+      SessionRestoreParts parts{*worker.shared_status,
+                                account_->schedule,
+                                *account_->service,
+                                worker.service_keys,
+                                kServiceIssuer,
+                                monotonic_whole_seconds(parts_.clock->monotonic()),
+                                [&held, &unreadable]() -> ProfileResult<InstallationIdentity> {
+                                  auto identity = read_installation_identity(held.handle());
+                                  if (identity) return std::move(*identity);
+                                  unreadable = identity.error();
+                                  return profile_error(identity.error().profile.kind);
+                                }};
+      auto restored = check_in_account_session(session, retained, parts);
+      if (!restored) return Err{unreadable.value_or(StorageError{StorageErrorKind::Profile, restored.error()})};
+      // A restored session's client is the one the tick checks in with.
+      if (*restored == SessionRestore::Restored && session.client) worker.published_state_changed = true;
+      return Ok<StorageError>();
+    };
+  }
+  return bw::keep_retained_session(step, held.handle(), generation);
 }
 
 void ProfileAccountServices::bind_service_identity(const ProfileWorker& worker) {

@@ -174,11 +174,15 @@ class ProfileAccountServices final {
   void bind_service_identity(const ProfileWorker& worker);
   bool keys_from_worker_ = false;
 
-  // Once per opened profile: restores the saved account session retained in
-  // its installation identity (its custody blob); the restored session's
-  // client is the one the tick checks in with.
-  void bind_opened_session(ProfileWorker& worker, HandleProfile& held);
-  bool session_bound_ = false;
+  // The account runtime reaches the worker's status cell and the maker's
+  // service; false while either is missing.
+  bool bind_account_runtime(ProfileWorker& worker);
+  // On every summary, at the generation it read: the saved account session
+  // retained in the profile's installation identity (its custody blob) is
+  // restored once in a run, or kept running, and the restored session's
+  // client is the one the tick checks in with; a profile that keeps none, or
+  // whose kept one cannot be read, has no session running.
+  StorageStatus keep_retained_session(ProfileWorker& worker, HandleProfile& held, std::uint64_t generation);
   SignInEnvironment sign_in_;  // what the owner's Sign in runs on besides the account runtime
   bool installation_client_id_ = false;
 

@@ -210,6 +210,9 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
   const ProfileState* state = &loaded->state;
   store_profile_record(worker, *state, session);
   store_pending_controller_operations(worker, *state);
+  if (session.account_session) {
+    if (auto kept = session.account_session(state->snapshot.generation); !kept) return kept;
+  }
   const SummaryReads& reads = loaded->reads;
   const AutomationHead* head = &reads.head;
   const auto* current = &reads.current;
@@ -241,8 +244,8 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
   // Open executions and unresolved results are the unresolved work that
   // holds pricing.
   in.pricing_held = pending_work;
-  in.scope_authority_current = in.current_policy != nullptr && session.review_context_ready &&
-                               session.review_context_ready(*in.current_policy);
+  in.scope_authority_current =
+      in.current_policy != nullptr && session.scope_authority && session.scope_authority(*in.current_policy);
   in.economics_present = economics.present;
   in.economics_synchronized = economics.synchronized;
   in.review_current = review_current;

@@ -20,10 +20,14 @@ namespace bw {
 struct SessionReadiness {
   bool credentials_present = false;
   bool public_feed_running = false;
-  // Whether Review could sign for a rig of the newest saved policy now: a
-  // current signed listing snapshot, provider proof and this session's
-  // controller lease for it. None: no rig has them.
-  std::function<bool(const AutomationPolicy&)> review_context_ready;
+  // The account session's step, at the generation the summary read, before
+  // anything reads the session; its failure is the summary's. None: the
+  // session is left as it is.
+  std::function<StorageStatus(std::uint64_t generation)> account_session;
+  // Scope authority of the newest saved policy: every rig of it has this
+  // session's current controller lease and the held signed listing
+  // snapshot, and Review's own rig choice can sign now. None: no authority.
+  std::function<bool(const AutomationPolicy&)> scope_authority;
   GrantLookup find_grant;  // none: no grant was looked up
   std::optional<std::string> preparation_progress;
   std::optional<std::uint64_t> preparation_due;  // Unix seconds

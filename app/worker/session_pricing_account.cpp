@@ -38,6 +38,12 @@ std::optional<std::uint8_t> SessionPricingAccount::preparation_reason(const std:
   return std::nullopt;
 }
 
+bool SessionPricingAccount::has_scope_authority(const std::vector<std::string>& rig_ids) const {
+  if (parts_.held_session != nullptr) return true;
+  if (!parts_.state.shared_status || parts_.state.clock == nullptr) return false;
+  return bw::has_scope_authority(parts_.session, account_context_of(parts_.state), rig_ids);
+}
+
 StorageResult<bool> SessionPricingAccount::validate_identity(const std::string& provider_userid) {
   if (parts_.access == nullptr || parts_.owner_api == nullptr) return false;
   // One who-am-I probe of the selected credentials, paced as an identity

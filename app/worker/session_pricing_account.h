@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/account/session/account_session.h"
 #include "app/pricing/settling/marketplace_access.h"
@@ -47,6 +48,10 @@ class SessionPricingAccount final : public PricingAccount {
   std::optional<ListingSnapshot> listing_snapshot(const std::string& rig_id, const std::string& currency) override;
   std::optional<std::uint8_t> preparation_reason(const std::string& rig_id, const std::string& currency) override;
   StorageResult<bool> validate_identity(const std::string& provider_userid) override;
+  // Every rig of `rig_ids` has this session's current controller lease and
+  // the held signed listing snapshot (`has_scope_authority`). A held session
+  // stands in for the live one and answers through its contexts alone.
+  bool has_scope_authority(const std::vector<std::string>& rig_ids) const;
 
  private:
   SessionPricingParts parts_;

@@ -93,6 +93,7 @@ bool is_verified_context_fresh(const VerifiedRigContext& context, std::uint64_t 
 void refresh_rig_readiness(AccountState& account) {
   const Now now = read_now(account);
   std::erase_if(account.live_controllers, [&](const auto& entry) { return !is_lease_current(entry.second, now); });
+  if (!account.shared_status) return;
   const bool connected = is_session_connected(account);
   const std::optional<SharedStatus> copied = account.shared_status->copy();
   const SharedStatus shared = copied.value_or(build_no_profile_account_view());

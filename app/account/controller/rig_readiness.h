@@ -24,7 +24,8 @@ inline constexpr std::chrono::seconds kRenewalMargin{150};
 bool is_verified_context_fresh(const VerifiedRigContext& context, std::uint64_t now);
 
 // Drops the leases that ran out on either clock, rebuilds the readiness
-// list and publishes it in the shared status.
+// list and publishes it in the shared status; without a status cell there
+// is nothing to publish, and only the lapsed leases go.
 void refresh_rig_readiness(AccountState& account);
 
 // The exact scope of `rig_ids` in their order, or none unless every rig is

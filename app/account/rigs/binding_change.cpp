@@ -7,7 +7,7 @@
 
 namespace bw {
 
-StorageResult<std::uint64_t> close_pending_rental_extensions(AccountSession& session, SharedStatusCell& shared,
+StorageResult<std::uint64_t> close_pending_rental_extensions(AccountSession& session, SharedStatusCell* shared,
                                                              const Clock& clock, ExtensionStore& store,
                                                              std::uint64_t generation) {
   const auto now = clock.unix_seconds();
@@ -21,7 +21,8 @@ StorageResult<std::uint64_t> close_pending_rental_extensions(AccountSession& ses
     generation = *completed;
     if (session.prepared_review && session.prepared_review->request_id == row.token.request_id) {
       session.prepared_review.reset();
-      shared.update([](SharedStatus& s) {
+      if (shared == nullptr) continue;
+      shared->update([](SharedStatus& s) {
         s.extension_review.reset();
         s.extension_review_message = std::string(kBindingChangedReviewText);
       });
@@ -44,9 +45,9 @@ ExtensionStore profile_binding_change_store(ProfileHandle& handle) {
 
 StorageResult<std::uint64_t> prepare_for_binding_change(AccountSession& session, AccountState& account,
                                                         ProfileHandle& handle, std::uint64_t generation) {
-  if (account.clock == nullptr || !account.shared_status) return storage_error(StorageErrorKind::InvalidRequest);
+  if (account.clock == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
   ExtensionStore store = profile_binding_change_store(handle);
-  auto closed = close_pending_rental_extensions(session, *account.shared_status, *account.clock, store, generation);
+  auto closed = close_pending_rental_extensions(session, account.shared_status.get(), *account.clock, store, generation);
   if (!closed) return closed;
   reset_rig_verification(session, account);
   return closed;

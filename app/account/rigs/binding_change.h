@@ -30,8 +30,9 @@ struct ExtensionStore {
 // Rows already on their way (armed or claimed) are left alone. Returns the
 // generation after the last completion; the first failure ends the run and
 // the rows before it stay completed. An unreadable clock is Binding and
-// nothing is written.
-StorageResult<std::uint64_t> close_pending_rental_extensions(AccountSession& session, SharedStatusCell& shared,
+// nothing is written. `shared` (none: no status cell is attached) is told
+// when the review it shows was closed.
+StorageResult<std::uint64_t> close_pending_rental_extensions(AccountSession& session, SharedStatusCell* shared,
                                                              const Clock& clock, ExtensionStore& store,
                                                              std::uint64_t generation);
 
@@ -42,7 +43,8 @@ ExtensionStore profile_binding_change_store(ProfileHandle& handle);
 // Once new credentials were validated and before they are selected: the
 // unsent reviews are closed as above, then the rig verification is reset
 // (`reset_rig_verification`). Gives the generation to select against.
-// InvalidRequest without the account state's clock or shared status.
+// It runs whether or not a status cell is attached; InvalidRequest without
+// the account state's clock.
 StorageResult<std::uint64_t> prepare_for_binding_change(AccountSession& session, AccountState& account,
                                                         ProfileHandle& handle, std::uint64_t generation);
 

@@ -258,17 +258,19 @@ void reset_rig_verification(AccountSession& session, AccountState& account) {
   account.verified_context.reset();
   session.snapshot.reset();
   session.prepared_review.reset();
-  account.shared_status->update([](SharedStatus& s) {
-    s.observation_rows.clear();
-    s.observed_from.reset();
-    s.valid_until.reset();
-    s.named_rigs.clear();
-    s.pending_confirmation_rigs.clear();
-    clear_view(s);
-    s.observation_message = std::string(kListingTextAfterReset);
-    s.extension_review_message = std::string(kExtensionTextAfterReset);
-    s.status_text = std::string(kAccountTextAfterReset);
-  });
+  if (account.shared_status) {
+    account.shared_status->update([](SharedStatus& s) {
+      s.observation_rows.clear();
+      s.observed_from.reset();
+      s.valid_until.reset();
+      s.named_rigs.clear();
+      s.pending_confirmation_rigs.clear();
+      clear_view(s);
+      s.observation_message = std::string(kListingTextAfterReset);
+      s.extension_review_message = std::string(kExtensionTextAfterReset);
+      s.status_text = std::string(kAccountTextAfterReset);
+    });
+  }
   refresh_rig_readiness(account);
 }
 

@@ -74,7 +74,8 @@ inline constexpr std::string_view kAccountTextAfterReset =
 
 // After the API credentials were saved or selected: the verification, the
 // held snapshot and the prepared review are dropped, the views cleared and
-// the rig readiness recomputed.
+// the rig readiness recomputed. Without a status cell only the account
+// state is reset.
 void reset_rig_verification(AccountSession& session, AccountState& account);
 
 }  // namespace bw

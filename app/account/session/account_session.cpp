@@ -138,6 +138,11 @@ bool has_scope_authority(const AccountSession& session, const AccountContext& co
   if (rig_ids.empty() || !now || !session.snapshot || !context.eligible) return false;
   const HeldListingSnapshot& snapshot = *session.snapshot;
   if (!is_snapshot_current(snapshot, *now, context.clock.monotonic())) return false;
+  // A listing written since is no longer what the snapshot shows.
+  if (std::any_of(rig_ids.begin(), rig_ids.end(),
+                  [&](const std::string& rig_id) { return listing_written_since(snapshot, rig_id); })) {
+    return false;
+  }
   const auto selected = context.eligible(rig_ids);
   if (!selected || selected->size() != rig_ids.size()) return false;
   // The snapshot may cover more rigs than the policy; each policy rig's

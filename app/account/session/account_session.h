@@ -114,8 +114,9 @@ bool is_session_valid_for_rigs(const AccountSession& session, const AccountConte
 
 // Every rig of `rig_ids` has current controller authority (a current lease
 // of the fresh verification) and a signed listing snapshot: the held
-// snapshot is current for pricing and carries the rig's exact eligible
-// entry. What Review and Apply need before they may be offered.
+// snapshot is current for pricing, carries the rig's exact eligible entry
+// and still shows its listing (none was written since). What Review and
+// Apply need before they may be offered.
 bool has_scope_authority(const AccountSession& session, const AccountContext& context,
                          const std::vector<std::string>& rig_ids);
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/account/controller/rig_readiness.h"
 #include "app/pricing/pricing_controller.h"
 #include "app/tests/pricing/apply/scripted_pacing_wait.h"
 #include "app/worker/handle_owner_read.h"
@@ -129,6 +130,24 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     ASSERT_TRUE(save_owner_economics(handle, generation(handle), kRig, econ_test::owner_document(), kNow - 50).ok());
   }
 
+  // Both demo rigs, each with a BTC bound of 1.5 to 9 USD a listing day
+  // and the owner economics, under the controls above.
+  void save_both_rigs_policy(ProfileHandle& handle) {
+    PricingPolicyInput in;
+    in.max_step_percent = "10";
+    in.cadence_seconds = 900;
+    const std::vector<std::string> rigs = {testing::kDemoRentedRig, kRig};
+    in.rig_ids = rigs;
+    for (const std::string& rig : rigs) in.bounds.push_back(PolicyBoundInput{rig, "1.5", "9", true, "BTC"});
+    in.minimum_rental_hours = 3;
+    in.generation = generation(handle);
+    PricingControllerView scratch;
+    ASSERT_TRUE(save_pricing_policy(scratch, handle, kNow - 100, in, in.rig_ids).ok());
+    for (const std::string& rig : rigs) {
+      ASSERT_TRUE(save_owner_economics(handle, generation(handle), rig, econ_test::owner_document(), kNow - 50).ok());
+    }
+  }
+
   CredentialReader credentials() const {
     return [this]() -> StorageResult<CredentialDocument> {
       auto pair = normalize_credential_pair(fakes_->mrr.account().api_key, fakes_->mrr.account().api_secret);
@@ -161,10 +180,10 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
   }
   SharedStatus shared() const { return worker_.shared_status->copy().value(); }
 
-  // Signed in and checked in, rig 102 verified and leased, its signed
-  // listing collected: what the owner's Sign in, Verify, Acquire and
+  // Signed in and checked in, rig 102 (or `rigs`) verified and leased, the
+  // signed listing collected: what the owner's Sign in, Verify, Acquire and
   // Refresh leave.
-  void ready_rig() {
+  void ready_rig(const std::vector<std::string>& rigs = {kRig}) {
     const SaveCredentials typed{SecretText(fakes_->mrr.account().api_key),
                                 SecretText(fakes_->mrr.account().api_secret), profile_generation()};
     auto& role = *services_->roles().credentials;
@@ -175,14 +194,51 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     tick();
     ASSERT_TRUE(shared().account_verified) << shared().status_text;
 
-    account(account_command::VerifyRigs{{kRig}, false});
+    account(account_command::VerifyRigs{rigs, false});
     account(account_command::ConfirmRigVerification{true});
     ASSERT_TRUE(account_state().verified_context) << shared().status_text;
-    account(account_command::ControllerAction{kRig, 0, testing::kDemoControllerGeneration});
-    ASSERT_EQ(account_state().live_controllers.count(kRig), 1u) << shared().rig_control_message;
+    for (const std::string& rig : rigs) {
+      account(account_command::ControllerAction{rig, 0, testing::kDemoControllerGeneration});
+      ASSERT_EQ(account_state().live_controllers.count(rig), 1u) << rig << ": " << shared().rig_control_message;
+    }
 
-    account(account_command::RefreshObservation{{kRig}});
+    account(account_command::RefreshObservation{rigs});
     ASSERT_TRUE(account_runtime().session.snapshot.has_value()) << shared().status_text;
+  }
+
+  void summarise() {
+    const StorageStatus built = services_->roles().owner->build_pricing_readiness_summary(worker_, profile_.get(), false);
+    ASSERT_TRUE(built.ok()) << static_cast<int>(built.error().kind);
+  }
+
+  // The preparation waits for the owner's confirmation of the signed rig
+  // names, and the window sends one only while it does.
+  bool awaits_rig_names() const {
+    const SharedStatus now = shared();
+    return now.awaiting_confirmation && now.preparation.state == 1 && !now.preparation.confirmation_text.empty();
+  }
+
+  // What the pricing page's refresh for Review does: the preparation of the
+  // saved policy's rigs, the owner confirming the signed names each time
+  // they are asked for, until it is ready. Gives how often they were.
+  int refresh_as_the_page_offers() {
+    const auto& policy = worker_.snapshot.pricing_controls.policy;
+    EXPECT_TRUE(policy.has_value());
+    if (!policy) return 0;
+    const std::vector<std::string> scope = policy->scope_rig_ids;
+    account(account_command::StartPreparation{scope});
+    int confirmations = 0;
+    for (int i = 0; i < 200 && shared().preparation.state < 8; ++i) {
+      if (awaits_rig_names()) {
+        ++confirmations;
+        const PreparationStatus asked = shared().preparation;
+        EXPECT_EQ(asked.rig_ids, scope);
+        account(account_command::ConfirmRigNames{asked.confirmation_text, asked.number, true});
+      }
+      tick(i < 60 ? 1 : 5);
+    }
+    EXPECT_EQ(int{shared().preparation.state}, 8) << shared().status_text;
+    return confirmations;
   }
 
   // A Review right after this installation wrote the rig at `written`
@@ -336,6 +392,91 @@ TEST_F(DemoPricingRoad, BoundsOutOfTheCapsReachHoldTheReviewAndWriteNothing) {
   EXPECT_NE(worker_.pricing_view.readiness_text.find("empty_feasible_interval"), std::string::npos)
       << worker_.pricing_view.readiness_text;
   EXPECT_TRUE(fakes_->listing_writes().empty());
+}
+
+constexpr const char* kRefreshSentence =
+    "Refresh exact controller authority and a signed listing snapshot before Review.";
+
+// Review and Apply are offered only while every rig of the saved policy
+// has its lease and the signed listing: with both demo rigs saved, the
+// rented rig's lapsed lease holds them and the page asks for the refresh,
+// although rig 102, its listing read again on its own, could still be
+// reviewed. The refresh the page offers renews both under one confirmation
+// of their signed names.
+TEST_F(DemoPricingRoad, OneLapsedLeaseOfATwoRigPolicyHoldsReviewUntilTheRefreshRenewsBoth) {
+  save_both_rigs_policy(profile_->handle());
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<std::string> both = {testing::kDemoRentedRig, kRig};
+  ready_rig(both);
+  ASSERT_FALSE(HasFatalFailure());
+  summarise();
+  ASSERT_TRUE(worker_.pricing_readiness.review_allowed) << worker_.pricing_view.readiness_text;
+
+  // The rented rig's lease runs out on the worker's clock; rig 102's holds,
+  // and its listing is read again alone.
+  account_state().live_controllers.at(testing::kDemoRentedRig).local_deadline = worker_clock_.monotonic();
+  clock_.advance_seconds(60);  // the marketplace's send pacing after the last read
+  account(account_command::RefreshObservation{{kRig}});
+  ASSERT_TRUE(account_runtime().session.snapshot.has_value()) << shared().status_text;
+  summarise();
+  const PricingControlsState& shown = worker_.snapshot.pricing_controls;
+  EXPECT_FALSE(worker_.pricing_readiness.review_allowed);
+  EXPECT_FALSE(worker_.pricing_readiness.apply_allowed);
+  EXPECT_FALSE(shown.readiness_flag_4);
+  EXPECT_FALSE(shown.readiness_flag_5);
+  EXPECT_TRUE(shown.review_authority_missing);
+  EXPECT_EQ(worker_.pricing_readiness.sentence, kRefreshSentence);
+  EXPECT_EQ(worker_.pricing_view.readiness_text, kRefreshSentence);
+
+  EXPECT_EQ(refresh_as_the_page_offers(), 1);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(collect_exact_rig_scope(account_state(), both).has_value());
+  summarise();
+  EXPECT_TRUE(worker_.pricing_readiness.review_allowed) << worker_.pricing_view.readiness_text;
+  EXPECT_FALSE(worker_.snapshot.pricing_controls.review_authority_missing);
+  EXPECT_NE(worker_.pricing_view.readiness_text, kRefreshSentence);
+  EXPECT_TRUE(fakes_->listing_writes().empty());
+}
+
+// After an Apply on one rig of a two-rig policy the held listing of that
+// rig no longer counts, though the other's still does: Review and Apply
+// wait for the refresh, and the one refresh the page offers, with one
+// confirmation, makes Review ready again from the written price.
+TEST_F(DemoPricingRoad, AnApplyOnOneRigOfATwoRigPolicyAsksForOneRefreshBeforeTheNextReview) {
+  save_both_rigs_policy(profile_->handle());
+  ASSERT_FALSE(HasFatalFailure());
+  ready_rig({testing::kDemoRentedRig, kRig});
+  ASSERT_FALSE(HasFatalFailure());
+  clock_.advance_seconds(60);
+
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  ASSERT_TRUE(worker_.pricing_view.review.has_value()) << worker_.pricing_view.readiness_text;
+  const SignedReview first = *worker_.pricing_view.review;
+  ASSERT_TRUE(first.candidate_price.has_value()) << worker_.pricing_view.readiness_text;
+  ASSERT_TRUE(pricing(ApplyReviewedPrice{first.review_id, profile_generation()}).ok())
+      << worker_.pricing_view.readiness_text;
+  ASSERT_EQ(fakes_->listing_writes().size(), 1u) << worker_.pricing_view.readiness_text;
+
+  summarise();
+  EXPECT_FALSE(worker_.pricing_readiness.review_allowed);
+  EXPECT_FALSE(worker_.pricing_readiness.apply_allowed);
+  EXPECT_TRUE(worker_.snapshot.pricing_controls.review_authority_missing);
+  EXPECT_NE(worker_.pricing_view.readiness_text.find(kRefreshSentence), std::string::npos)
+      << worker_.pricing_view.readiness_text;
+
+  clock_.advance_seconds(60);  // the marketplace's send pacing after the write
+  EXPECT_EQ(refresh_as_the_page_offers(), 1);
+  ASSERT_FALSE(HasFatalFailure());
+  summarise();
+  ASSERT_TRUE(worker_.pricing_readiness.review_allowed) << worker_.pricing_view.readiness_text;
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  const auto& next = worker_.pricing_view.review;
+  ASSERT_TRUE(next.has_value()) << worker_.pricing_view.readiness_text;
+  if (next->rig_id == first.rig_id) {
+    ASSERT_TRUE(next->listed_price.has_value());
+    EXPECT_EQ(*next->listed_price, *first.candidate_price);
+  }
+  EXPECT_EQ(fakes_->listing_writes().size(), 1u);
 }
 
 // The window's guided road: Start the preparation of rig 102, the ticks

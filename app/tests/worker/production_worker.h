@@ -39,6 +39,65 @@ inline bool bookkeeping(const std::string& call) {
   return std::any_of(std::begin(kAllowed), std::end(kAllowed), [&](const char* name) { return call == name; });
 }
 
+// The native operations, noting the profile each open or creation hands
+// the dispatcher, so that a test can act on the profile as the owner's
+// commands find it.
+class NotedProfileOperations final : public ProfileOperations {
+ public:
+  NotedProfileOperations(std::unique_ptr<ProfileOperations> inner, HandleProfile*& opened)
+      : inner_(std::move(inner)), opened_(opened) {}
+
+  OpenedProfileResult open_native_profile(const std::filesystem::path& folder) override {
+    return note(inner_->open_native_profile(folder));
+  }
+  OpenedProfileResult initialize_new_profile(BoundDirectory& parent, const std::string& name) override {
+    return note(inner_->initialize_new_profile(parent, name));
+  }
+  OpenedProfileResult recover_initialization(const std::filesystem::path& folder) override {
+    return note(inner_->recover_initialization(folder));
+  }
+  OpenedProfileResult recover_credential_selection(const std::filesystem::path& folder) override {
+    return note(inner_->recover_credential_selection(folder));
+  }
+  OpenedProfileResult drive_migration_cutover(const MigrationRequest& request,
+                                              const std::optional<std::string>& interrupted_folder,
+                                              const CommandControl& control) override {
+    return note(inner_->drive_migration_cutover(request, interrupted_folder, control));
+  }
+  OpenedProfileResult run_copy_import(StorageGate& storage, bool approved, const CommandControl& control) override {
+    return note(inner_->run_copy_import(storage, approved, control));
+  }
+  bool load_mrr_credentials(HandleProfile& profile) override { return inner_->load_mrr_credentials(profile); }
+  StorageStatus set_automatic_updates(ProfileHandle& profile, std::uint64_t generation, bool enabled) override {
+    return inner_->set_automatic_updates(profile, generation, enabled);
+  }
+  StorageStatus save_display_currency(ProfileHandle& profile, std::uint64_t generation,
+                                      std::uint8_t currency) override {
+    return inner_->save_display_currency(profile, generation, currency);
+  }
+  StorageStatus save_public_connections(ProfileHandle& profile, std::uint64_t generation, bool enabled,
+                                        std::uint8_t count) override {
+    return inner_->save_public_connections(profile, generation, enabled, count);
+  }
+  StorageResult<PriceHistoryRemoval> remove_old_price_history(ProfileHandle& profile, std::uint64_t generation,
+                                                              std::uint32_t through) override {
+    return inner_->remove_old_price_history(profile, generation, through);
+  }
+  StorageResult<SealedHistoryResolution> resolve_sealed_history_file(
+      ProfileHandle& profile, std::uint64_t generation, std::uint32_t segment,
+      const std::optional<std::filesystem::path>& backup_folder) override {
+    return inner_->resolve_sealed_history_file(profile, generation, segment, backup_folder);
+  }
+
+ private:
+  OpenedProfileResult note(OpenedProfileResult opened) {
+    if (opened) opened_ = opened->get();
+    return opened;
+  }
+  std::unique_ptr<ProfileOperations> inner_;
+  HandleProfile*& opened_;
+};
+
 class ProductionWorker : public FakeMrrTest {
  protected:
   void SetUp() override {
@@ -66,8 +125,10 @@ class ProductionWorker : public FakeMrrTest {
         .clock = &clock_,
         .account = runtime_ ? std::move(runtime_) : nullptr});
     services_ = account.get();
+    opened_ = nullptr;
     dispatcher_ = std::make_unique<CommandDispatcher>(
-        DispatcherParts{std::make_unique<NativeProfileOperations>(protection_, system_random(), nullptr),
+        DispatcherParts{std::make_unique<NotedProfileOperations>(
+                            std::make_unique<NativeProfileOperations>(protection_, system_random(), nullptr), opened_),
                         std::make_unique<AdmittedStorageGate>(std::move(layout), world_.services()),
                         account_roles_of(std::move(account))});
     worker_ = ProfileWorker{};
@@ -117,6 +178,9 @@ class ProductionWorker : public FakeMrrTest {
   // Handed to the next start's account services (none: no check-in road).
   std::unique_ptr<AccountRuntime> runtime_;
   ProfileAccountServices* services_ = nullptr;  // owned by the dispatcher
+  // The profile the operations last opened or created; the dispatcher's,
+  // and only while it holds it open.
+  HandleProfile* opened_ = nullptr;
   std::string profile_folder_;
   FirstProfileCommand first_command_ = FirstProfileCommand::OpenProfile;
   ProfileWorker worker_;

@@ -4,7 +4,10 @@
 // HTTPS, and the session's signed client follows; closing drops it all.
 
 #include "app/tests/worker/profile_checkin_fixture.h"
+
+#include "app/tests/account/checkin_service_fixture.h"
 #include "app/worker/public_feed_commands.h"
+#include "app/worker/retained_session_step.h"
 #include "client/tests/public_feed/feed_fakes.h"
 
 namespace bw::review_test {
@@ -79,6 +82,83 @@ TEST_F(ProfileCheckin, AFreshProfilesOwnIdentityRetainsNoSession) {
   EXPECT_FALSE(identity->retained_account_session.has_value());
   open_and_tick();
   EXPECT_EQ(checkins_->checkins(), 0u);
+}
+
+class KeptSession : public ProfileCheckin {
+ protected:
+  // A session running as a sign-in leaves it, whatever the profile keeps.
+  void run_session() {
+    AccountRuntime& runtime = account_runtime();
+    runtime.shared_status = worker_.shared_status;
+    runtime.session.client = account_test::test_session_client(*endpoint_);
+    runtime.session.identity = {std::string(32, 'A'), testing::kTestSessionId, 7};
+    worker_.shared_status->update([](SharedStatus& s) {
+      s.account_session = true;
+      s.account_verified = true;
+      s.account_label = "acct-1";
+    });
+  }
+  void expect_closed() {
+    EXPECT_EQ(account_runtime().session.client, nullptr);
+    EXPECT_FALSE(account_runtime().session.identity.session_id);
+    EXPECT_FALSE(shared().account_session);
+    EXPECT_FALSE(shared().account_verified);
+    EXPECT_EQ(shared().account_label, "");
+  }
+  std::uint64_t stored_generation() { return profile_->handle().read_profile_snapshot()->snapshot.generation; }
+};
+
+// A session running while the profile keeps none (nothing committed it)
+// is closed by the next summary, which succeeds.
+TEST_F(KeptSession, ASessionTheProfileDoesNotKeepIsClosedByTheNextSummary) {
+  retain(std::nullopt);
+  run_session();
+  ASSERT_TRUE(services_->roles().owner->build_pricing_readiness_summary(worker_, profile_.get(), false));
+  expect_closed();
+  EXPECT_EQ(account_state().client, nullptr);
+}
+
+// The kept session is read at the generation the caller worked with and
+// checked in; a read that fails, a Conflict with a profile that moved on
+// among them, closes the running session, checks nothing in and is the
+// result.
+TEST_F(KeptSession, AReadThatFailsClosesTheRunningSessionAndIsTheResult) {
+  retain(saved_session());
+  std::vector<std::string> checked_in;
+  RetainedSessionStep step{account_runtime(), [&](const RetainedAccountSession& retained) {
+                             checked_in.push_back(retained.session_id);
+                             return Ok<StorageError>();
+                           }};
+  run_session();
+  const std::uint64_t stored = stored_generation();
+  ASSERT_TRUE(keep_retained_session(step, profile_->handle(), stored).ok());
+  EXPECT_EQ(checked_in, std::vector<std::string>{testing::kTestSessionId});
+  EXPECT_NE(account_runtime().session.client, nullptr);
+
+  struct Case {
+    const char* name;
+    std::uint64_t generation;
+    std::optional<ProfileErrorKind> unreadable;  // every load of the profile fails with it
+    ProfileErrorKind failure;
+  };
+  const Case cases[] = {
+      {"the profile moved on", stored + 1, std::nullopt, ProfileErrorKind::Conflict},
+      {"an older generation", stored - 1, std::nullopt, ProfileErrorKind::Conflict},
+      {"the profile cannot be read", stored, ProfileErrorKind::Corrupt, ProfileErrorKind::Corrupt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    checked_in.clear();
+    run_session();
+    fail_context_read_ = c.unreadable;
+    const StorageStatus kept = keep_retained_session(step, profile_->handle(), c.generation);
+    fail_context_read_.reset();
+    ASSERT_FALSE(kept.ok());
+    EXPECT_EQ(kept.error().kind, StorageErrorKind::Profile);
+    EXPECT_EQ(kept.error().profile.kind, c.failure) << profile_error_name(kept.error().profile.kind);
+    expect_closed();
+    EXPECT_TRUE(checked_in.empty());
+  }
 }
 
 }  // namespace

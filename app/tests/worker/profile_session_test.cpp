@@ -20,7 +20,9 @@
 #include "testing/fake_random.h"
 #include "testing/net/test_pki.h"
 #include "testing/temp_dir.h"
+#include "platform/files/bound_directory.h"
 #include "testing/worker_driver/fake_worker_seams.h"
+#include "testing/worker_driver/profile_account_services_test_peer.h"
 #include "fake_gate_dispatcher.h"
 #include "fake_mrr_fixture.h"
 
@@ -332,6 +334,41 @@ TEST_F(ProfileSession, SavedCredentialsAskForAFreshRigVerification) {
   EXPECT_EQ(shared.extension_review_message, kExtensionTextAfterReset);
   EXPECT_TRUE(shared.status_text.starts_with(kAccountTextAfterReset));
   EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(1));
+}
+
+// A worker without a status cell still ends the binding the rigs were
+// verified under when new credentials are saved: the verification and the
+// held snapshot of the old key go, and the save goes on at the generation
+// the closing of unsent reviews left.
+TEST_F(ProfileSession, ASavesBindingChangeRunsWithoutAStatusCell) {
+  NativeProfileOperations operations(protection_, random_, nullptr);
+  auto parent = bind_directory_path(dir_.path());
+  ASSERT_TRUE(parent.ok());
+  auto created = operations.initialize_new_profile(*parent, "profile");
+  ASSERT_TRUE(created.ok());
+  HandleProfile& opened = **created;
+  ProfileAccountServices services(
+      ProfileAccountParts{fake_account_roles(std::make_shared<SeamLog>()),
+                          std::make_unique<HttpsMrrOwnerApi>(MrrLink{*agent_, wall_, fake_mrr_->api_base()}),
+                          std::make_unique<FakeMrrReservations>(fake_mrr_->account()), &clock_});
+  AccountState& state = ProfileAccountServicesTestPeer::account_state(services);
+  state.verified_context = VerifiedRigContext{};
+  AccountSession& session = ProfileAccountServicesTestPeer::account_runtime(services).session;
+  session.snapshot = HeldListingSnapshot{};
+  ProfileWorker worker;
+  worker.owner_view = std::make_shared<OwnerViewHolder>();
+  ASSERT_FALSE(worker.shared_status);
+
+  const SaveCredentials typed{SecretText(fake_mrr_->account().api_key), SecretText(fake_mrr_->account().api_secret),
+                              0};
+  auto saved = services.roles().credentials->validate_and_save_credentials(worker, opened, {&typed, nullptr}, 0,
+                                                                           shutdown_);
+  ASSERT_TRUE(saved.ok()) << static_cast<int>(saved.error().kind);
+  EXPECT_EQ(*saved, CredentialRole::CredentialOutcome::Saved);
+  EXPECT_FALSE(state.verified_context);
+  EXPECT_FALSE(session.snapshot);
+  EXPECT_TRUE(worker.snapshot.credentials_configured);
+  EXPECT_EQ(opened.handle().read_profile_snapshot()->snapshot.generation, 1u);
 }
 
 }  // namespace

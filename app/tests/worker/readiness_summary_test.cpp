@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "app/interfaces/no_profile_views.h"
 #include "profile/open_profile.h"
 #include "profile/operations.h"
@@ -68,7 +71,7 @@ TEST_F(ReadinessSummary, ASavedPolicyGivesOneTargetPerRigAndTheNoticeIsWrittenOn
             "Refresh exact controller authority and a signed listing snapshot before Review.");
 
   SessionReadiness session;
-  session.review_context_ready = [](const AutomationPolicy&) { return true; };
+  session.scope_authority = [](const AutomationPolicy&) { return true; };
   session.find_grant = [](std::string_view, PricingCurrency) { return GrantStatus{"grant", 0, 0}; };
   worker_.pricing_view.saved_controls_text = "kept";
   ASSERT_TRUE(build_profile_readiness_summary(worker_, *handle_, session));
@@ -88,7 +91,7 @@ TEST_F(ReadinessSummary, AStatusLineShowingTheReadinessSentenceFollowsIt) {
   ASSERT_TRUE(build_profile_readiness_summary(worker_, *handle_, {}));
   const std::string before = worker_.pricing_view.readiness_text;
   SessionReadiness session;
-  session.review_context_ready = [](const AutomationPolicy&) { return true; };
+  session.scope_authority = [](const AutomationPolicy&) { return true; };
   session.find_grant = [](std::string_view, PricingCurrency) { return GrantStatus{"grant", 0, 0}; };
 
   worker_.snapshot.status_text = before;  // as a pricing command leaves it
@@ -100,6 +103,38 @@ TEST_F(ReadinessSummary, AStatusLineShowingTheReadinessSentenceFollowsIt) {
   ASSERT_TRUE(build_profile_readiness_summary(worker_, *handle_, {}));
   EXPECT_EQ(worker_.pricing_view.readiness_text, before);
   EXPECT_EQ(worker_.snapshot.status_text, "Signed in.");
+}
+
+// The account session's step runs at the generation the summary read and
+// before the session is asked for scope authority; its failure is the
+// summary's result, reported rather than passed over, and the pricing view
+// is not rebuilt on a session that was just closed.
+TEST_F(ReadinessSummary, TheSessionStepRunsFirstAtTheReadGenerationAndItsFailureIsTheResult) {
+  save_policy();
+  std::vector<std::string> calls;
+  SessionReadiness session;
+  session.account_session = [&](std::uint64_t generation) {
+    calls.push_back("session at " + std::to_string(generation));
+    return Ok<StorageError>();
+  };
+  session.scope_authority = [&](const AutomationPolicy&) {
+    calls.push_back("authority");
+    return true;
+  };
+  ASSERT_TRUE(build_profile_readiness_summary(worker_, *handle_, session));
+  EXPECT_EQ(calls, (std::vector<std::string>{"session at 1", "authority"}));
+
+  calls.clear();
+  worker_.pricing_view.readiness_text = "before";
+  session.account_session = [&](std::uint64_t) -> StorageStatus {
+    calls.push_back("session");
+    return storage_error(ProfileError{ProfileErrorKind::Conflict});
+  };
+  const StorageStatus failed = build_profile_readiness_summary(worker_, *handle_, session);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), (StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Conflict}}));
+  EXPECT_EQ(calls, std::vector<std::string>{"session"});
+  EXPECT_EQ(worker_.pricing_view.readiness_text, "before");
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST_F(RigVerificationCommands, FailuresAreStatusTextsThatConfirmShowsAgain) {
             "Rig verification could not be validated. Nothing was confirmed; start a new verification.");
   EXPECT_TRUE(service_.proves.empty());
 
-  run(good_pair(0));
+  run(good_pair(1));  // the profile keeps the session the sign-in started
   account_ready();
   service_.challenge_error = TransportError::denied(DenialReason::ServiceDisabled);
   run(Account{account_command::VerifyRigs{{"101"}, true}});

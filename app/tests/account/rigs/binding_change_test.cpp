@@ -1,6 +1,7 @@
 // Closing the unsent rental-extension reviews before the credentials
 // change: each Prepared row completed in order with the generation of the
-// one before, rows on their way left alone, partial progress kept.
+// one before, rows on their way left alone, partial progress kept; and the
+// whole change on a profile, with no status cell attached.
 
 #include "app/account/rigs/binding_change.h"
 
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "profile/tests/operations/side/side_operations_fixture.h"
+#include "profile/tests/side_tables/records/side_records_fixture.h"
 #include "testing/fake_clock.h"
 
 namespace bw {
@@ -34,7 +37,7 @@ class BindingChangeTest : public ::testing::Test {
     };
   }
   StorageResult<std::uint64_t> close(std::uint64_t generation) {
-    return close_pending_rental_extensions(session_, shared_, clock_, store_, generation);
+    return close_pending_rental_extensions(session_, &shared_, clock_, store_, generation);
   }
 
   struct Completed {
@@ -86,6 +89,35 @@ TEST_F(BindingChangeTest, TheFirstFailureEndsTheRunAndEarlierRowsStayClosed) {
   ASSERT_FALSE(no_clock);
   EXPECT_EQ(no_clock.error().profile.kind, ProfileErrorKind::Binding);
   EXPECT_TRUE(completed_.empty());
+}
+
+class BindingChangeOnProfile : public side_ops_test::SideOperations {};
+
+// No status cell is attached: the unsent review on the profile is still
+// closed as not sent, and the verification, held snapshot and prepared
+// review of the old binding still go.
+TEST_F(BindingChangeOnProfile, TheChangeRunsWithoutAStatusCell) {
+  ProfileHandle handle = make_handle("issuer", "acct-1");
+  const ReviewToken token = testing::signed_review_token();
+  ASSERT_TRUE(record_rental_extension_pending(handle, 0, token, key()).ok());
+  testing::FakeClock clock(static_cast<std::int64_t>(token.issued_at));
+  AccountState account;
+  account.clock = &clock;
+  account.verified_context = VerifiedRigContext{};
+  AccountSession session;
+  session.snapshot = HeldListingSnapshot{};
+  session.prepared_review = PreparedExtensionReview{};
+  session.prepared_review->request_id = token.request_id;
+
+  const auto changed = prepare_for_binding_change(session, account, handle, 1);
+  ASSERT_TRUE(changed.ok()) << static_cast<int>(changed.error().kind);
+  EXPECT_EQ(*changed, 2u);
+  const auto pending = load_pending_rental_extensions(handle);
+  ASSERT_TRUE(pending.ok());
+  EXPECT_TRUE(pending->empty());
+  EXPECT_FALSE(session.prepared_review);
+  EXPECT_FALSE(session.snapshot);
+  EXPECT_FALSE(account.verified_context);
 }
 
 }  // namespace

@@ -88,6 +88,22 @@ TEST_F(AccountSessionTest, ScopeAuthorityNeedsEveryPolicyRigInTheSnapshot) {
       {"a policy rig without a current lease", [](auto&) {}, {kRig, "102"}, false},
       {"the proof renewed since the snapshot", [](auto& t) { t.eligible_[kRig].front().proof_id = std::string(32, 'e'); },
        {kRig}, false},
+      // The snapshot no longer shows what a rig this installation wrote is
+      // listed at, even while another policy rig's listing still counts.
+      {"a policy rig written since the snapshot",
+       [&](auto& t) {
+         t.eligible_["102"] = {other};
+         t.session_.snapshot->scope.push_back(other);
+         mark_listing_written(t.session_, "102");
+       },
+       {kRig, "102"}, false},
+      {"another rig written since the snapshot",
+       [&](auto& t) {
+         t.eligible_["102"] = {other};
+         t.session_.snapshot->scope.push_back(other);
+         mark_listing_written(t.session_, "102");
+       },
+       {kRig}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -80,8 +80,9 @@ class NotedProfileOperations final : public ProfileOperations {
     return inner_->save_public_connections(profile, generation, enabled, count);
   }
   StorageResult<PriceHistoryRemoval> remove_old_price_history(ProfileHandle& profile, std::uint64_t generation,
-                                                              std::uint32_t through) override {
-    return inner_->remove_old_price_history(profile, generation, through);
+                                                              std::uint32_t through,
+                                                              const std::optional<std::string>& backups) override {
+    return inner_->remove_old_price_history(profile, generation, through, backups);
   }
   StorageResult<SealedHistoryResolution> resolve_sealed_history_file(
       ProfileHandle& profile, std::uint64_t generation, std::uint32_t segment,

@@ -523,7 +523,9 @@ TEST_F(DemoPricingRoad, AfterACloseDuringTheReadbackReviewIsOfferedOnceTheClosed
   EXPECT_GE(ready, held_until) << "control was taken while the closed program's lease still ran";
   ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
   EXPECT_TRUE(worker_.pricing_view.review.has_value()) << worker_.pricing_view.readiness_text;
+  // The interrupted Apply was settled from its readback, never written again.
   EXPECT_EQ(fakes_->listing_writes().size(), 1u);
+  EXPECT_EQ(fakes_->service.accepted("pricing_settle").size(), 1u) << ::testing::PrintToString(accepted_operations());
 }
 
 }  // namespace

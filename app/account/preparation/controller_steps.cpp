@@ -26,7 +26,15 @@ bool PreparationFlow::advance_controllers(const PreparationEnvironment& env, con
     stage(env, S::AcquireControl, acquire->rig_id);
     deadline_after(env, kStepSeconds);
     env.steps->control(ControllerActionKind::Acquire, acquire->rig_id, acquire->generation);
-    if (env.account.holds_lease(acquire->rig_id)) state_.deadline = env.clock->monotonic();
+    if (env.account.holds_lease(acquire->rig_id)) {
+      state_.deadline = env.clock->monotonic();
+    } else {
+      // The step's wait would otherwise show only a countdown: say what it
+      // waits for. After a restart the service still holds the rig under the
+      // lease the closed program took, until that lease runs out.
+      const std::string why = env.shared->copy().value_or(SharedStatus{}).rig_control_message;
+      set_text(env, acquire_wait_text(acquire->rig_id, why));
+    }
     return false;
   }
   if (const auto* wait = std::get_if<WaitForPriorLease>(&control)) {

@@ -8,4 +8,13 @@ std::string renewal_control_mismatch_text(std::string_view account_id) {
          "continues.";
 }
 
+std::string acquire_wait_text(std::string_view rig_id, std::string_view why) {
+  std::string text = "Rig " + std::string(rig_id) + ": this computer does not hold its controller yet.";
+  if (!why.empty()) text += " " + std::string(why);
+  return text +
+         " A lease this computer held before it was closed keeps the rig at the service until it runs out, at most "
+         "5 minutes after it was last renewed; taking control is tried again when the retry countdown ends. No "
+         "price request was sent.";
+}
+
 }  // namespace bw

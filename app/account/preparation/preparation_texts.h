@@ -79,4 +79,9 @@ inline constexpr std::string_view kRenewingAfterRestartText =
 // installation control the exact rigs.
 std::string renewal_control_mismatch_text(std::string_view account_id);
 
+// The controller step's wait after the service did not hand over rig
+// `rig_id`; `why` is the controller action's own sentence. No number of
+// seconds is named here: the preparation line counts the retry down.
+std::string acquire_wait_text(std::string_view rig_id, std::string_view why);
+
 }  // namespace bw

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,12 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     mrr_config_.timeout_seconds = 2;
     mrr_config_.ca_bundle_path = fakes_->pki.ca_bundle_path();
     mrr_config_.resolve = {fakes_->mrr.resolve_entry()};
+    start_worker(std::move(handle));
+  }
+
+  // The worker's services on the open profile, as a start of the program
+  // builds them; the account state starts empty.
+  void start_worker(ProfileHandle handle) {
     mrr_agent_ = std::make_unique<HttpAgent>(build_http_agent_with_config(mrr_config_));
 
     NonceStore store = open_nonce(fakes_->mrr.account().api_key);
@@ -74,6 +81,8 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     market.credentials = credentials();
     market.journal_binding = *binding;
     pacing_wait_ = bw::testing::scripted_pacing_wait([this](std::uint64_t seconds) {
+      // A close stops the wait where it stands.
+      if (closing_) return false;
       advance(seconds);
       return true;
     });
@@ -103,6 +112,16 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     worker_.owner_view = std::make_shared<OwnerViewHolder>();
     worker_.service_keys = keys_;
     profile_ = std::make_unique<HandleProfile>(std::move(handle));
+  }
+
+  // The owner closes the window and starts the program again on the same
+  // profile: the worker stops, everything it held in memory is gone.
+  void restart() {
+    services_.reset();
+    profile_.reset();
+    worker_ = ProfileWorker{};
+    closing_ = false;
+    start_worker(make_handle(std::string(kServiceIssuer), fakes_->service.session().account_id));
   }
 
   void TearDown() override {
@@ -283,6 +302,7 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
   ProfileWorker worker_;
   CommandControl control_ = new_command_control();
   std::atomic<bool> shutdown_{false};
+  bool closing_ = false;  // the window is being closed: pacing waits stop
 };
 
 TEST_F(DemoPricingRoad, ReviewThenApplyWritesTheDemoCandidateOnceAndHistoryListsIt) {
@@ -564,6 +584,89 @@ TEST_F(DemoPricingRoad, GuidedPreparationThenTurnOnPricesTheRigOnceOnItsCycle) {
   ASSERT_TRUE(pricing(StopAutomaticPricing{profile_generation(), on_revision}).ok())
       << worker_.pricing_view.readiness_text;
   expect_review_never_reads_the_old_listing(testing::kDemoCandidatePrice);
+}
+
+// The owner closes the window while an Apply's write waits to be read
+// back, and starts again. The next start finishes the Apply from its
+// readback without writing again, and the owner's refresh prepares the rig
+// anew: every step the preparation waits on names what it waits for, and
+// Review is offered again once the lease the closed program held has run
+// out at the service, not later.
+TEST_F(DemoPricingRoad, AfterACloseDuringTheReadbackReviewIsOfferedOnceTheClosedProgramsLeaseRunsOut) {
+  ready_rig();
+  ASSERT_FALSE(HasFatalFailure());
+  clock_.advance_seconds(60);
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  ASSERT_TRUE(worker_.pricing_view.review.has_value()) << worker_.pricing_view.readiness_text;
+  const std::string review_id = worker_.pricing_view.review->review_id;
+  // The lease the closing program holds, as the service keeps it.
+  const std::uint64_t held_until = fakes_->controllers.rig(kRig).value().authority_until;
+  closing_ = true;
+  (void)pricing(ApplyReviewedPrice{review_id, profile_generation()});
+  ASSERT_EQ(fakes_->listing_writes().size(), 1u) << worker_.pricing_view.readiness_text;
+  ASSERT_TRUE(fakes_->service.accepted("pricing_settle").empty()) << "the readback ran before the close";
+
+  restart();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::uint64_t started = fakes_->clock().now_unix_seconds();
+  // The credentials the system's secret store kept across the restart.
+  const SaveCredentials kept{SecretText(fakes_->mrr.account().api_key),
+                             SecretText(fakes_->mrr.account().api_secret), profile_generation()};
+  ASSERT_TRUE(services_->roles().credentials->validate_and_save_credentials(worker_, *profile_, {&kept, nullptr}, 0,
+                                                                            shutdown_));
+  tick();
+  if (!shared().account_verified) {
+    account(account_command::SignIn{});
+    tick();
+  }
+  ASSERT_TRUE(shared().account_verified) << shared().status_text;
+  account(account_command::StartPreparation{{kRig}});
+  const auto awaits_names = [this] {
+    const SharedStatus now = shared();
+    return now.awaiting_confirmation && now.preparation.state == 1 && !now.preparation.confirmation_text.empty();
+  };
+  for (int i = 0; i < 60 && !awaits_names(); ++i) tick();
+  ASSERT_TRUE(awaits_names()) << int{shared().preparation.state} << " " << shared().status_text;
+  const PreparationStatus asked = shared().preparation;
+  account(account_command::ConfirmRigNames{asked.confirmation_text, asked.number, true});
+
+  // One tick a second, as the window's pump asks, until the scope is ready:
+  // while a step waits, what it waits for is said, with the seconds left.
+  std::vector<std::string> shown;
+  for (int i = 0; i < 900 && shared().preparation.state != 8; ++i) {
+    tick();
+    const SharedStatus now = shared();
+    const std::string line = std::to_string(int{now.preparation.state}) + " " +
+                             std::to_string(now.preparation.retry_seconds) + "s: " + now.status_text + " | " +
+                             now.rig_control_message;
+    if (shown.empty() || shown.back() != line) {
+      shown.push_back(line);
+      std::fprintf(stderr, "restart road: at %llu s: %s\n",
+                   static_cast<unsigned long long>(fakes_->clock().now_unix_seconds() - started), line.c_str());
+    }
+    // While the controller step waits, the line says for what: the lease
+    // the closed program held.
+    if (now.preparation.state == 5 && now.preparation.retry_seconds != 0) {
+      EXPECT_TRUE(now.status_text.starts_with(std::string("Rig ") + kRig + ": this computer does not hold its "
+                                                                           "controller yet."))
+          << line;
+      EXPECT_NE(now.status_text.find("before it was closed"), std::string::npos) << line;
+    }
+  }
+  ASSERT_EQ(int{shared().preparation.state}, 8) << ::testing::PrintToString(shown);
+  const std::uint64_t ready = fakes_->clock().now_unix_seconds();
+  std::fprintf(stderr, "restart road: Review ready %llu s after the start; the closed lease ran %llu s more\n",
+               static_cast<unsigned long long>(ready - started),
+               static_cast<unsigned long long>(held_until > started ? held_until - started : 0));
+  // Ready within one controller step (30 s) and a few ticks of the lease
+  // running out: nothing else on the road waits.
+  EXPECT_LE(ready, std::max(held_until, started) + 35) << ::testing::PrintToString(shown);
+  EXPECT_GE(ready, held_until) << "control was taken while the closed program's lease still ran";
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  EXPECT_TRUE(worker_.pricing_view.review.has_value()) << worker_.pricing_view.readiness_text;
+  // The interrupted Apply was settled from its readback, never written again.
+  EXPECT_EQ(fakes_->listing_writes().size(), 1u);
+  EXPECT_EQ(fakes_->service.accepted("pricing_settle").size(), 1u) << ::testing::PrintToString(accepted_operations());
 }
 
 }  // namespace

@@ -145,6 +145,8 @@ TEST(PowerLossSealedHistoryStore, EveryPrefixLeavesNoPartOfACopyUnderItsName) {
   const std::string store_name = "sealed-history-0123456789abcdef";
   const std::string store = parent + "/" + store_name;
   fs::create_directories(store);
+  // The store is taken only as the user's alone, as the backups make it.
+  fs::permissions(store, fs::perms::owner_all, fs::perm_options::replace);
   const std::string name = archive_segment_name(1);
   // A segment's bytes: what the store copies is any file its record names.
   std::string bytes;

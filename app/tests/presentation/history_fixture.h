@@ -4,6 +4,7 @@
 // view had published when the first journal read arrived.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -114,6 +115,13 @@ class MemoryHistorySource : public HistorySource {
   ProfileResult<std::vector<std::string>> load_automatic_execution_ids() override {
     if (fail || automatic_read_fails) return profile_error(ProfileErrorKind::Database);
     return automatic_ids;
+  }
+  // What each cycle wrote, by cycle id; a cycle left out wrote nothing.
+  std::map<std::string, CycleWrites> cycle_writes;
+  ProfileResult<CycleWrites> load_cycle_writes(const std::string& cycle_id) override {
+    if (fail) return profile_error(ProfileErrorKind::Database);
+    auto found = cycle_writes.find(cycle_id);
+    return found == cycle_writes.end() ? CycleWrites{} : found->second;
   }
   ProfileResult<std::uint64_t> read_profile_generation() override {
     if (fail) return profile_error(ProfileErrorKind::Database);

@@ -86,7 +86,7 @@ ProfileStatus build_history_rows(HistoryState& state, HistorySource& source) {
 
   mark_execution_origins(source, {&finished, &*executions});
   std::map<std::string, std::size_t> shared_rate;
-  const std::map<std::string, CycleWrites> writes = read_cycle_writes(source, automation, shared_rate);
+  const std::map<std::string, CycleWrites> writes = read_cycle_writes(source, shared_rate);
   mark_shared_rate_executions(shared_rate, {&finished, &*executions});
 
   TextMemo memo;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,11 +97,11 @@ class HistorySource {
                                                                        std::uint16_t limit) = 0;
   // The ids of the executions automatic cycles started.
   virtual ProfileResult<std::vector<std::string>> load_automatic_execution_ids() = 0;
-  // What the cycle wrote. A source that keeps no result rows answers none,
-  // and the cycle's row then reads by its stored outcome alone.
-  virtual ProfileResult<CycleWrites> load_cycle_writes(const std::string& cycle_id) {
-    (void)cycle_id;
-    return CycleWrites{};
+  // What the cycles whose results are still held wrote, by cycle id, in one
+  // read. A source that keeps no result rows answers none, and a cycle's
+  // row then reads by its stored outcome alone.
+  virtual ProfileResult<std::map<std::string, CycleWrites>> load_cycle_writes() {
+    return std::map<std::string, CycleWrites>{};
   }
   // The verified profile snapshot's generation.
   virtual ProfileResult<std::uint64_t> read_profile_generation() = 0;

@@ -51,18 +51,14 @@ void mark_execution_origins(HistorySource& source,
 }
 
 std::map<std::string, CycleWrites> read_cycle_writes(HistorySource& source,
-                                                     const std::vector<AutomationHistoryRow>& cycles,
                                                      std::map<std::string, std::size_t>& shared_rate) {
-  std::map<std::string, CycleWrites> writes;
-  for (const AutomationHistoryRow& cycle : cycles) {
-    auto read = source.load_cycle_writes(cycle.cycle_id);
-    if (!read) continue;
-    if (read->shared_rate_rigs > 1) {
-      for (const std::string& id : read->execution_ids) shared_rate[id] = read->shared_rate_rigs;
-    }
-    writes.emplace(cycle.cycle_id, std::move(*read));
+  auto read = source.load_cycle_writes();
+  if (!read) return {};
+  for (const auto& [cycle_id, writes] : *read) {
+    if (writes.shared_rate_rigs < 2) continue;
+    for (const std::string& id : writes.execution_ids) shared_rate[id] = writes.shared_rate_rigs;
   }
-  return writes;
+  return std::move(*read);
 }
 
 void mark_shared_rate_executions(const std::map<std::string, std::size_t>& shared_rate,
@@ -211,7 +207,7 @@ void build_history_view(HistoryState& state, HistorySource& source, HistoryLoadK
           failed = true;
           break;
         }
-        const auto writes = read_cycle_writes(source, page->entries, state.shared_rate_executions);
+        const auto writes = read_cycle_writes(source, state.shared_rate_executions);
         static const CycleWrites kNone;
         for (const AutomationHistoryRow& entry : page->entries) {
           const auto found = writes.find(entry.cycle_id);

@@ -62,11 +62,10 @@ std::string format_rig_label(std::string_view rig_id, const RigNames& names);
 void mark_execution_origins(HistorySource& source,
                             std::initializer_list<std::vector<OpenExecutionSummary>*> lists);
 
-// Reads what each listed cycle wrote; a cycle whose results cannot be read
-// is left out, and its row then reads by its stored outcome. The executions
-// of shared-rate cycles go into `shared_rate` with the number of rigs.
+// Reads what the cycles wrote, in one read; when that fails none is known,
+// and every cycle's row reads by its stored outcome. The executions of
+// shared-rate cycles go into `shared_rate` with the number of rigs.
 std::map<std::string, CycleWrites> read_cycle_writes(HistorySource& source,
-                                                     const std::vector<AutomationHistoryRow>& cycles,
                                                      std::map<std::string, std::size_t>& shared_rate);
 // Marks each execution of a shared-rate cycle with its number of rigs.
 void mark_shared_rate_executions(const std::map<std::string, std::size_t>& shared_rate,

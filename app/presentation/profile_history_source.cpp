@@ -75,9 +75,9 @@ bool readback_kept_old_price(const OpenPriceExecution& execution) {
 // The number of rigs a cohort marker names; 0 for a single-rig marker or
 // none. Read for the owner's words only: the cycle's own steps check the
 // marker in full.
-std::size_t shared_rate_members(const AutomationCycle& cycle) {
-  if (!cycle.collection) return 0;
-  const std::vector<std::uint8_t>& bytes = cycle.collection->document;
+std::size_t shared_rate_members(const std::optional<DigestedDocument>& collection) {
+  if (!collection) return 0;
+  const std::vector<std::uint8_t>& bytes = collection->document;
   const auto marker = parse_bounded_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (!marker || !marker->is_object()) return 0;
   const auto cohort = marker->find("cohort_digest");
@@ -173,21 +173,20 @@ ProfileResult<std::vector<std::string>> ProfileHistorySource::load_automatic_exe
   return ids;
 }
 
-ProfileResult<CycleWrites> ProfileHistorySource::load_cycle_writes(const std::string& cycle_id) {
-  auto results = as_profile_result(load_cycle_results(handle_, cycle_id));
-  if (!results) return Err{results.error()};
-  CycleWrites writes;
-  for (const AutomationResult& result : *results) {
-    writes.execution_ids.push_back(result.binding.provider_execution_id);
-    if (result.resolution && result.resolution->outcome == ResultOutcome::Applied) {
-      writes.settled_rig_ids.push_back(result.binding.rig_id);
+ProfileResult<std::map<std::string, CycleWrites>> ProfileHistorySource::load_cycle_writes() {
+  auto cycles = as_profile_result(load_results_by_cycle(handle_));
+  if (!cycles) return Err{cycles.error()};
+  std::map<std::string, CycleWrites> writes;
+  for (const CycleResultRecords& records : *cycles) {
+    CycleWrites& cycle = writes[records.cycle_id];
+    for (const AutomationResult& result : records.results) {
+      cycle.execution_ids.push_back(result.binding.provider_execution_id);
+      if (result.resolution && result.resolution->outcome == ResultOutcome::Applied) {
+        cycle.settled_rig_ids.push_back(result.binding.rig_id);
+      }
     }
+    cycle.shared_rate_rigs = shared_rate_members(records.collection);
   }
-  // A cycle that wrote nothing needs no marker read.
-  if (results->empty()) return writes;
-  auto cycle = as_profile_result(load_automation_cycle_state(handle_, cycle_id));
-  if (!cycle) return Err{cycle.error()};
-  writes.shared_rate_rigs = shared_rate_members(*cycle);
   return writes;
 }
 

@@ -118,10 +118,10 @@ class MemoryHistorySource : public HistorySource {
   }
   // What each cycle wrote, by cycle id; a cycle left out wrote nothing.
   std::map<std::string, CycleWrites> cycle_writes;
-  ProfileResult<CycleWrites> load_cycle_writes(const std::string& cycle_id) override {
-    if (fail) return profile_error(ProfileErrorKind::Database);
-    auto found = cycle_writes.find(cycle_id);
-    return found == cycle_writes.end() ? CycleWrites{} : found->second;
+  bool cycle_writes_fail = false;
+  ProfileResult<std::map<std::string, CycleWrites>> load_cycle_writes() override {
+    if (fail || cycle_writes_fail) return profile_error(ProfileErrorKind::Database);
+    return cycle_writes;
   }
   ProfileResult<std::uint64_t> read_profile_generation() override {
     if (fail) return profile_error(ProfileErrorKind::Database);

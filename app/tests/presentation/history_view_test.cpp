@@ -362,12 +362,22 @@ TEST_F(HistoryViewTest, ACyclesRowNamesTheRigsItsResultsSettled) {
                               ". A completed cycle is not proof that a provider price settled.")
         << cases[i].code;
   }
+  // When the results cannot be read, each row reads by its stored code and
+  // the lists still load.
+  source.cycle_writes_fail = true;
+  refresh(2);
+  EXPECT_EQ(state.published.load_state, kHistoryLoaded);
+  EXPECT_EQ(state.automation_rows.back().detail.rfind("Local cycle outcome: stopped before any price was sent.", 0),
+            0u)
+      << state.automation_rows.back().detail;
+  source.cycle_writes_fail = false;
+
   // A page loaded later reads the same way.
   source.automation.clear();
   source.cycle_writes.clear();
   source.fill(70);
   source.cycle_writes["cycle-0"] = CycleWrites{{}, {"7"}, 0};
-  refresh(2);
+  refresh(3);
   load(HistoryLoadKind::MoreAutomation);
   ASSERT_EQ(state.automation_rows.back().key, "auto:1");
   EXPECT_NE(state.automation_rows.back().detail.find("(Rig 7)"), std::string::npos)

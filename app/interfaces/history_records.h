@@ -22,6 +22,9 @@ struct HistoryRow {
   std::string currency{};
   std::string previous_price{};
   std::string new_price{};
+  // The hash unit the prices are per, from the execution's own record, so
+  // that the row is written per it before any rig is read again.
+  std::string price_unit{};
 
   friend bool operator==(const HistoryRow&, const HistoryRow&) = default;
 };

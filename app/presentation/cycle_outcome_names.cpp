@@ -42,6 +42,36 @@ constexpr std::array<Name, 6> kUnbound{{
     {"failed", "cycle_provider_failed"},
 }};
 
+// Codes whose words say no price was sent.
+constexpr std::array<std::string_view, 5> kNothingSent{
+    "cycle_cancelled",
+    "cycle_interrupted_recovered",
+    "cycle_interrupted_before_recommendation",
+    "cycle_provider_not_sent",
+    "cycle_resume_unresolvable",
+};
+
+// Codes whose words already say that the price settled.
+constexpr std::array<std::string_view, 2> kSettled{"cycle_applied", "cycle_shared_rate_settled"};
+
+template <std::size_t N>
+bool among(const std::array<std::string_view, N>& codes, std::string_view code) {
+  for (std::string_view known : codes) {
+    if (known == code) return true;
+  }
+  return false;
+}
+
+// "Rig 101", "Rig 101 and Rig 102", "Rig 101, Rig 102 and Rig 103".
+std::string joined(const std::vector<std::string>& labels) {
+  std::string text;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (i > 0) text += i + 1 == labels.size() ? " and " : ", ";
+    text += labels[i];
+  }
+  return text;
+}
+
 std::string_view known_name(std::string_view code) {
   for (const auto& [known, name] : kNames) {
     if (known == code) return name;
@@ -60,6 +90,15 @@ std::string cycle_outcome_name(std::string_view detail_code) {
     }
   }
   return humanize_code(detail_code);
+}
+
+std::string cycle_outcome_name(std::string_view detail_code, const std::vector<std::string>& settled) {
+  if (settled.empty()) return cycle_outcome_name(detail_code);
+  const std::string written = joined(settled) + (settled.size() == 1 ? " was" : " were") + " written and settled";
+  if (detail_code == "cycle_cancelled") return "stopped after " + written;
+  if (among(kNothingSent, detail_code)) return written;
+  if (among(kSettled, detail_code)) return cycle_outcome_name(detail_code) + " (" + joined(settled) + ")";
+  return cycle_outcome_name(detail_code) + "; " + written;
 }
 
 }  // namespace bw

@@ -54,7 +54,13 @@ HistoryRow format_cycle_block(const AutomationHistoryRow& entry) {
   return cycle_block(entry, memo);
 }
 
-HistoryRow cycle_block(const AutomationHistoryRow& entry, TextMemo& memo) {
+HistoryRow format_cycle_block(const AutomationHistoryRow& entry, const CycleWrites& writes, const RigNames& names) {
+  TextMemo memo;
+  return cycle_block(entry, memo, &writes, &names);
+}
+
+HistoryRow cycle_block(const AutomationHistoryRow& entry, TextMemo& memo, const CycleWrites* writes,
+                       const RigNames* names) {
   HistoryRow row;
   row.key = "auto:" + std::to_string(entry.history_id);
   row.title = "Automatic pricing cycle";
@@ -75,8 +81,20 @@ HistoryRow cycle_block(const AutomationHistoryRow& entry, TextMemo& memo) {
       row.state = "Failed";
       break;
   }
-  row.detail = "Local cycle outcome: " + memo.outcome_name(entry.detail_code) +
-               ". A completed cycle is not proof that a provider price settled.";
+  // The cycle's own results say which rigs' prices settled, whatever its
+  // stored code claims.
+  std::string outcome;
+  if (writes != nullptr && !writes->settled_rig_ids.empty()) {
+    static const RigNames kNoNames;
+    std::vector<std::string> settled;
+    for (const std::string& rig_id : writes->settled_rig_ids) {
+      settled.push_back(memo.named_label(rig_id, names != nullptr ? *names : kNoNames));
+    }
+    outcome = cycle_outcome_name(entry.detail_code, settled);
+  } else {
+    outcome = memo.outcome_name(entry.detail_code);
+  }
+  row.detail = "Local cycle outcome: " + outcome + ". A completed cycle is not proof that a provider price settled.";
   row.completed =
       "Completed " + format_local_datetime(entry.terminal_at < 0 ? 0 : static_cast<std::uint64_t>(entry.terminal_at));
   return row;
@@ -139,13 +157,19 @@ std::optional<HistoryRow> format_execution_block(const OpenExecutionSummary& exe
   row.currency = currency;
   row.previous_price = redact_provider_text(c.previous_price);
   row.new_price = redact_provider_text(c.new_price);
+  row.price_unit = redact_provider_text(c.unit);
   const std::string change = price_change_text(row.previous_price, row.new_price, row.currency);
   row.key = "exec:" + execution.execution_id;
   row.rig_id = execution.rig_id;
   row.rig_label = plain_rig_label(execution.rig_id);
   terminal = is_terminal_entry(execution.latest);
+  // An automatic write of a shared rate says so: its price is the one
+  // common rate of every rig of the cohort, whatever was set by hand before.
+  const std::string shared = execution.shared_rate_rigs > 1
+                                 ? " (shared rate of " + std::to_string(execution.shared_rate_rigs) + " rigs)"
+                                 : std::string();
   const std::string origin = !execution.automatic ? std::string()
-                             : *execution.automatic ? std::string("Automatic pricing: ")
+                             : *execution.automatic ? "Automatic pricing" + shared + ": "
                                                     : std::string("Manual Apply: ");
   if (terminal) {
     row.title = "Price change";

@@ -44,6 +44,10 @@ RigNames collect_rig_names(const SharedStatus& shared, const KnownRigList& known
     if (is_blank(name)) return;
     names[rig_id] = redact_provider_text(name);
   };
+  // The signed rig names of the account's verification and of its listing
+  // snapshot come back with the session, before the owner is read again.
+  for (const RigEvidenceEntry& rig : shared.rig_evidence) add(rig.rig_id, rig.name);
+  for (const RigDetail& rig : shared.observation_rows) add(rig.rig_id, rig.name);
   for (const NamedRig& rig : shared.named_rigs) add(rig.rig_id, rig.name);
   if (known.account) {
     for (const KnownRig& rig : known.rigs) add(rig.rig_id, rig.name);

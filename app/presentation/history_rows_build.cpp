@@ -1,6 +1,7 @@
 #include "app/presentation/history_view.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 #include <utility>
 
@@ -84,6 +85,9 @@ ProfileStatus build_history_rows(HistoryState& state, HistorySource& source) {
   }
 
   mark_execution_origins(source, {&finished, &*executions});
+  std::map<std::string, std::size_t> shared_rate;
+  const std::map<std::string, CycleWrites> writes = read_cycle_writes(source, shared_rate);
+  mark_shared_rate_executions(shared_rate, {&finished, &*executions});
 
   TextMemo memo;
   IndexedRows price_rows, open_rows, automation_rows, pending_rows;
@@ -100,13 +104,18 @@ ProfileStatus build_history_rows(HistoryState& state, HistorySource& source) {
     if (row && !terminal) open_rows.upsert(std::move(*row));
   }
   for (const CompletedPricingEntry& entry : completed) price_rows.upsert(expired_readback_block(entry.exchange, memo));
-  for (const AutomationHistoryRow& entry : automation) automation_rows.upsert(cycle_block(entry, memo));
+  for (const AutomationHistoryRow& entry : automation) {
+    const auto found = writes.find(entry.cycle_id);
+    automation_rows.upsert(
+        cycle_block(entry, memo, found != writes.end() ? &found->second : nullptr, &state.rig_names));
+  }
   for (const PricingRow& entry : pending) pending_rows.upsert(pending_request_block(entry, memo));
 
   state.price_rows = price_rows.take();
   state.open_execution_rows = open_rows.take();
   state.automation_rows = automation_rows.take();
   state.pending_rows = pending_rows.take();
+  state.shared_rate_executions = std::move(shared_rate);
   // A list already at its 64 pages offers no further page.
   state.price_cursor = state.price_pages >= kMaxHistoryPages ? std::nullopt : std::move(price_cursor);
   state.execution_cursor = state.price_pages >= kMaxHistoryPages ? std::nullopt : std::move(execution_cursor);

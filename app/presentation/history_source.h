@@ -4,7 +4,9 @@
 // answer them from memory. Every read either returns all it was asked for or
 // fails; nothing partial.
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +23,9 @@ struct PreparedPriceChange {
   std::string currency;
   std::string previous_price;
   std::string new_price;
+  // The hash unit both prices are per ("th"), as the execution recorded it;
+  // empty when it recorded none.
+  std::string unit{};
 };
 
 // The latest journal entry of an execution as the history shows it.
@@ -53,6 +58,18 @@ struct OpenExecutionSummary {
   bool kept_old_price = false;
   // Whether an automatic cycle started it; none when that was not read.
   std::optional<bool> automatic{};
+  // How many rigs the shared rate it wrote was for; 0 for a rig priced
+  // alone, or when that was not read.
+  std::size_t shared_rate_rigs = 0;
+};
+
+// What one automatic cycle wrote, from its result rows: the executions it
+// started, the rigs whose price settled, and how many rigs its shared rate
+// was for (0 for a rig priced alone).
+struct CycleWrites {
+  std::vector<std::string> execution_ids;
+  std::vector<std::string> settled_rig_ids;
+  std::size_t shared_rate_rigs = 0;
 };
 
 // A page of finished executions, newest first, across the live journal and
@@ -80,6 +97,12 @@ class HistorySource {
                                                                        std::uint16_t limit) = 0;
   // The ids of the executions automatic cycles started.
   virtual ProfileResult<std::vector<std::string>> load_automatic_execution_ids() = 0;
+  // What the cycles whose results are still held wrote, by cycle id, in one
+  // read. A source that keeps no result rows answers none, and a cycle's
+  // row then reads by its stored outcome alone.
+  virtual ProfileResult<std::map<std::string, CycleWrites>> load_cycle_writes() {
+    return std::map<std::string, CycleWrites>{};
+  }
   // The verified profile snapshot's generation.
   virtual ProfileResult<std::uint64_t> read_profile_generation() = 0;
   // The sealed history files the pages leave out (missing or damaged), in

@@ -3,7 +3,9 @@
 // it shows, how far each list has been paged and where the next page starts,
 // and the rig names used in labels. The window sees only the published view.
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +35,9 @@ struct HistoryState {
   std::uint64_t automation_pages = 0;
   std::uint64_t pending_pages = 0;
   RigNames rig_names;
+  // The executions of the loaded shared-rate cycles and their number of
+  // rigs, for the price rows paged in later.
+  std::map<std::string, std::size_t> shared_rate_executions;
   std::uint8_t load_state = kHistoryLoading;
   // Which sealed history files History leaves out, and why; empty when
   // every one is readable.

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "app/interfaces/history_records.h"
+#include "app/presentation/history_source.h"
 #include "app/presentation/cycle_outcome_names.h"
 #include "app/interfaces/worker_views.h"
 
@@ -23,7 +24,9 @@ class TextMemo {
   const std::string& humanized(std::string_view code) {
     return get(humanized_, code, [](std::string_view c) { return humanize_code(c); });
   }
-  const std::string& outcome_name(std::string_view code) { return get(outcomes_, code, cycle_outcome_name); }
+  const std::string& outcome_name(std::string_view code) {
+    return get(outcomes_, code, [](std::string_view c) { return cycle_outcome_name(c); });
+  }
   const std::string& rig_label(std::string_view rig_id) { return get(labels_, rig_id, plain_rig_label); }
   const std::string& named_label(std::string_view rig_id, const RigNames& names) {
     return get(named_, rig_id, [&names](std::string_view id) { return format_rig_label(id, names); });
@@ -39,7 +42,10 @@ class TextMemo {
   std::unordered_map<std::string, std::string> humanized_, outcomes_, labels_, named_;
 };
 
-HistoryRow cycle_block(const AutomationHistoryRow& entry, TextMemo& memo);
+// With `writes`, the rigs whose price the cycle settled are named (by
+// `names`, when given).
+HistoryRow cycle_block(const AutomationHistoryRow& entry, TextMemo& memo, const CycleWrites* writes = nullptr,
+                       const RigNames* names = nullptr);
 HistoryRow pending_request_block(const PricingRow& pending, TextMemo& memo);
 HistoryRow expired_readback_block(const PricingRow& exchange, TextMemo& memo);
 

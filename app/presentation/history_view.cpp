@@ -50,6 +50,29 @@ void mark_execution_origins(HistorySource& source,
   }
 }
 
+std::map<std::string, CycleWrites> read_cycle_writes(HistorySource& source,
+                                                     std::map<std::string, std::size_t>& shared_rate) {
+  auto read = source.load_cycle_writes();
+  if (!read) return {};
+  for (const auto& [cycle_id, writes] : *read) {
+    if (writes.shared_rate_rigs < 2) continue;
+    for (const std::string& id : writes.execution_ids) shared_rate[id] = writes.shared_rate_rigs;
+  }
+  return std::move(*read);
+}
+
+void mark_shared_rate_executions(const std::map<std::string, std::size_t>& shared_rate,
+                                 std::initializer_list<std::vector<OpenExecutionSummary>*> lists) {
+  if (shared_rate.empty()) return;
+  for (auto* list : lists) {
+    for (OpenExecutionSummary& execution : *list) {
+      if (auto it = shared_rate.find(execution.execution_id); it != shared_rate.end()) {
+        execution.shared_rate_rigs = it->second;
+      }
+    }
+  }
+}
+
 void upsert_history_row(std::vector<HistoryRow>& rows, HistoryRow row) {
   for (HistoryRow& existing : rows) {
     if (existing.key == row.key) {
@@ -96,6 +119,7 @@ void refresh_history_view(HistoryState& state, HistorySource& source, std::strin
     state.open_execution_rows.clear();
     state.pending_rows.clear();
     state.rig_names.clear();
+    state.shared_rate_executions.clear();
     // The loading view goes out before any journal is read.
     publish_history_view(state, {}, {});
   }
@@ -146,6 +170,7 @@ void build_history_view(HistoryState& state, HistorySource& source, HistoryLoadK
         }
         if (executions) {
           mark_execution_origins(source, {&executions->entries});
+          mark_shared_rate_executions(state.shared_rate_executions, {&executions->entries});
           for (const OpenExecutionSummary& execution : executions->entries) {
             bool terminal = false;
             auto row = format_execution_block(execution, terminal);
@@ -182,8 +207,14 @@ void build_history_view(HistoryState& state, HistorySource& source, HistoryLoadK
           failed = true;
           break;
         }
-        for (const AutomationHistoryRow& entry : page->entries)
-          upsert_history_row(state.automation_rows, format_cycle_block(entry));
+        const auto writes = read_cycle_writes(source, state.shared_rate_executions);
+        static const CycleWrites kNone;
+        for (const AutomationHistoryRow& entry : page->entries) {
+          const auto found = writes.find(entry.cycle_id);
+          upsert_history_row(state.automation_rows,
+                             format_cycle_block(entry, found != writes.end() ? found->second : kNone,
+                                                state.rig_names));
+        }
         state.automation_cursor = page->next_after;
         state.automation_pages = next_page_count(state.automation_pages);
         if (state.automation_pages >= kMaxHistoryPages) state.automation_cursor.reset();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,8 @@ void apply_rig_labels(HistoryState& state, RigNames names);
 
 std::vector<HistoryRow> format_review_block(const PricingView& pricing, const RigNames& names);
 HistoryRow format_cycle_block(const AutomationHistoryRow& entry);
+// The same, naming the rigs whose price the cycle's own results settled.
+HistoryRow format_cycle_block(const AutomationHistoryRow& entry, const CycleWrites& writes, const RigNames& names);
 HistoryRow format_pending_request_block(const PricingRow& pending);
 HistoryRow format_expired_readback_block(const PricingRow& exchange);
 // None for an execution that changes listing settings only. `terminal`
@@ -58,6 +61,15 @@ std::string format_rig_label(std::string_view rig_id, const RigNames& names);
 // then say neither, rather than guess.
 void mark_execution_origins(HistorySource& source,
                             std::initializer_list<std::vector<OpenExecutionSummary>*> lists);
+
+// Reads what the cycles wrote, in one read; when that fails none is known,
+// and every cycle's row reads by its stored outcome. The executions of
+// shared-rate cycles go into `shared_rate` with the number of rigs.
+std::map<std::string, CycleWrites> read_cycle_writes(HistorySource& source,
+                                                     std::map<std::string, std::size_t>& shared_rate);
+// Marks each execution of a shared-rate cycle with its number of rigs.
+void mark_shared_rate_executions(const std::map<std::string, std::size_t>& shared_rate,
+                                 std::initializer_list<std::vector<OpenExecutionSummary>*> lists);
 std::string humanize_code(std::string_view code);
 
 // Replaces the first row with the same key in place, else appends.

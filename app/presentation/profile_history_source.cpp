@@ -1,11 +1,14 @@
 #include "app/presentation/profile_history_source.h"
 
+#include <cstddef>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "profile/price_journal.h"
 #include "profile/operations.h"
+#include "core/json/strict_json.h"
 #include "core/pricing/pricing_reply_text.h"
 
 namespace bw {
@@ -43,12 +46,13 @@ std::optional<PreparedPriceChange> prepared_change(const OpenPriceExecution& exe
   if (const auto before = authority_prewrite_price(execution)) {
     if (!execution.price_authority) return std::nullopt;
     return PreparedPriceChange{execution.price_authority->currency, std::string(*before),
-                               execution.price_authority->candidate_price};
+                               execution.price_authority->candidate_price, execution.price_authority->unit};
   }
   if (const auto* v2 = std::get_if<PreparedListingV2Payload>(&payload)) {
     const ListingOperation& op = v2->operation;
     if (op.kind == ListingOperationKind::ListingSettings) return std::nullopt;
-    return PreparedPriceChange{op.currency, v2->before_snapshot.price, op.price};
+    return PreparedPriceChange{op.currency, v2->before_snapshot.price, op.price,
+                               op.unit.empty() ? v2->before_snapshot.price_unit : op.unit};
   }
   return std::nullopt;
 }
@@ -66,6 +70,20 @@ bool readback_kept_old_price(const OpenPriceExecution& execution) {
   if (!receipt || !receipt->is_object()) return false;
   const auto kind = receipt->find("observation_kind");
   return kind != receipt->end() && kind->is_string() && kind->get_ref<const std::string&>() == "before_observed";
+}
+
+// The number of rigs a cohort marker names; 0 for a single-rig marker or
+// none. Read for the owner's words only: the cycle's own steps check the
+// marker in full.
+std::size_t shared_rate_members(const std::optional<DigestedDocument>& collection) {
+  if (!collection) return 0;
+  const std::vector<std::uint8_t>& bytes = collection->document;
+  const auto marker = parse_bounded_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!marker || !marker->is_object()) return 0;
+  const auto cohort = marker->find("cohort_digest");
+  const auto members = marker->find("members");
+  if (cohort == marker->end() || !cohort->is_string() || members == marker->end() || !members->is_array()) return 0;
+  return members->size();
 }
 
 }  // namespace
@@ -153,6 +171,23 @@ ProfileResult<std::vector<std::string>> ProfileHistorySource::load_automatic_exe
   if (!sealed) return Err{sealed.error()};
   ids->insert(ids->end(), sealed->begin(), sealed->end());
   return ids;
+}
+
+ProfileResult<std::map<std::string, CycleWrites>> ProfileHistorySource::load_cycle_writes() {
+  auto cycles = as_profile_result(load_results_by_cycle(handle_));
+  if (!cycles) return Err{cycles.error()};
+  std::map<std::string, CycleWrites> writes;
+  for (const CycleResultRecords& records : *cycles) {
+    CycleWrites& cycle = writes[records.cycle_id];
+    for (const AutomationResult& result : records.results) {
+      cycle.execution_ids.push_back(result.binding.provider_execution_id);
+      if (result.resolution && result.resolution->outcome == ResultOutcome::Applied) {
+        cycle.settled_rig_ids.push_back(result.binding.rig_id);
+      }
+    }
+    cycle.shared_rate_rigs = shared_rate_members(records.collection);
+  }
+  return writes;
 }
 
 ProfileResult<PendingPricingPage> ProfileHistorySource::fetch_pending_pricing_page(

@@ -36,6 +36,7 @@ class ProfileHistorySource final : public HistorySource {
   ProfileResult<PendingPricingPage> fetch_pending_pricing_page(const std::optional<std::string>& after,
                                                                std::uint16_t limit) override;
   ProfileResult<std::vector<std::string>> load_automatic_execution_ids() override;
+  ProfileResult<std::map<std::string, CycleWrites>> load_cycle_writes() override;
   ProfileResult<std::uint64_t> read_profile_generation() override;
   std::string sealed_history_notice() override;
 

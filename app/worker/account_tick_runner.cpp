@@ -88,7 +88,8 @@ class ProfileAccountServices::TickSteps final : public AccountTickSteps {
             std::optional<MarketplaceAccess>& access, const std::atomic<bool>& shutdown)
       : services_(services), worker_(worker), held_(held) {
     // Nothing is signed for a session that is not current.
-    const PricingControlEnvironment environment = services.pricing_environment(held, access, shutdown, true);
+    const PricingControlEnvironment environment =
+        services.pricing_environment(held, access, shutdown, true, &worker);
     pricing_account_ = environment.account;
     if (services.automatic_backoff_of_ != &held.handle()) {
       services.automatic_backoff_ = {};
@@ -299,7 +300,7 @@ void ProfileAccountServices::reconcile_interrupted_apply(ProfileWorker& worker, 
   }
   if (head->active_cycle_id) return;
   std::optional<MarketplaceAccess> access;
-  const PricingControlEnvironment environment = pricing_environment(held, access, shutdown, true);
+  const PricingControlEnvironment environment = pricing_environment(held, access, shutdown, true, &worker);
   std::optional<RecoverySession> recovery = recovery_session_of(environment);
   if (!recovery) return;
   auto done = reconcile_open_execution_once(held.handle(), *recovery, *environment.apply.access, *environment.backoff,

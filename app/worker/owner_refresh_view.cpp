@@ -117,4 +117,21 @@ void record_owner_refresh_result(OwnerViewHolder& holder, const OwnerData& data)
 
 std::string read_owner_refresh_text(const OwnerViewHolder& holder) { return holder.copy().label; }
 
+bool record_settled_listing(OwnerViewHolder& holder, const ListingSnapshot& readback) {
+  const std::string rig_id = std::to_string(readback.rig_id);
+  bool changed = false;
+  holder.update([&](OwnerView& view) {
+    for (KnownRig& rig : view.rigs) {
+      if (rig.rig_id != rig_id) continue;
+      for (RigPriceEntry& entry : rig.prices) {
+        if (entry.currency != readback.currency || entry.price == readback.price) continue;
+        entry.price = readback.price;
+        if (entry.unit.empty()) entry.unit = readback.price_unit;
+        changed = true;
+      }
+    }
+  });
+  return changed;
+}
+
 }  // namespace bw

@@ -10,6 +10,7 @@
 #include "app/interfaces/owner_view.h"
 #include "client/http/marketplace_error.h"
 #include "client/mrr/owner_data.h"
+#include "core/listing/listing_snapshot.h"
 
 namespace bw {
 
@@ -21,6 +22,12 @@ void mark_owner_refresh_failed(OwnerViewHolder& holder, const MarketplaceError& 
 // Replaces the owner data as a whole.
 void record_owner_refresh_result(OwnerViewHolder& holder, const OwnerData& data);
 std::string read_owner_refresh_text(const OwnerViewHolder& holder);
+
+// A settled listing write: the rig's listed price in the readback's
+// currency becomes the price the settling read back, at once, without
+// waiting for the next owner read. A rig or currency the view does not list
+// is left as it is. True when the view changed.
+bool record_settled_listing(OwnerViewHolder& holder, const ListingSnapshot& readback);
 
 std::string owner_refresh_failure_text(MarketplaceErrorKind kind, bool credentials_saved = true);
 

@@ -31,7 +31,7 @@ StorageStatus PricingCommands::handle_pricing_control(ProfileWorker& worker, Han
   // A reconciliation's outcome is shown until the owner's next pricing command.
   worker.apply_reconciled.reset();
   std::optional<MarketplaceAccess> access;
-  const PricingControlEnvironment environment = services_.pricing_environment(profile, access, shutdown);
+  const PricingControlEnvironment environment = services_.pricing_environment(profile, access, shutdown, false, &worker);
   return run_profile_pricing_control(services_.controller_view_, worker, profile.handle(), environment, command);
 }
 

@@ -9,6 +9,7 @@
 #include "app/account/session/account_session.h"
 #include "app/storage/storage_binding.h"
 #include "app/worker/handle_profile.h"
+#include "app/worker/owner_refresh_view.h"
 #include "app/worker/policy_commands.h"
 #include "app/worker/public_market_snapshot.h"
 #include "app/worker/sign_in_command.h"
@@ -28,7 +29,8 @@ void ProfileAccountServices::set_pricing_environment(PricingControlEnvironment e
 PricingControlEnvironment ProfileAccountServices::pricing_environment(HandleProfile& held,
                                                                       std::optional<MarketplaceAccess>& access,
                                                                       const std::atomic<bool>& shutdown,
-                                                                      bool current_session_only) {
+                                                                      bool current_session_only,
+                                                                      ProfileWorker* worker) {
   PricingControlEnvironment environment = pricing_;
   if (environment.apply.access == nullptr && parts_.marketplace && parts_.marketplace->reply_clock != nullptr) {
     const PricingMarketplaceSetup& market = *parts_.marketplace;
@@ -44,6 +46,15 @@ PricingControlEnvironment ProfileAccountServices::pricing_environment(HandleProf
       access->listing_written = [session = &account_->session](const std::string& rig_id) {
         mark_listing_written(*session, rig_id);
       };
+      // The owner's view lists the settled price from the settling's own
+      // readback, not the one read before the write.
+      if (worker != nullptr && worker->owner_view) {
+        access->listing_settled = [worker](const ListingSnapshot& readback) {
+          if (!record_settled_listing(*worker->owner_view, readback)) return;
+          worker->snapshot.known_rigs = describe_owner_view_or_default(*worker->owner_view);
+          worker->published_state_changed = true;
+        };
+      }
       environment.apply.access = &*access;
       if (!environment.apply.journal_binding) environment.apply.journal_binding = held_journal_binding();
     }

@@ -160,11 +160,12 @@ class ProfileAccountServices final {
   // with; none while the storage binding cannot be verified.
   std::optional<NonceStoreBinding> held_journal_binding();
   // The automatic road's environment signs nothing for a session that is
-  // not current.
+  // not current. A write that settles shows its price in `worker`'s owner
+  // view at once.
   PricingControlEnvironment pricing_environment(HandleProfile& held,
                                                 std::optional<MarketplaceAccess>& access,
                                                 const std::atomic<bool>& shutdown,
-                                                bool current_session_only = false);
+                                                bool current_session_only = false, ProfileWorker* worker = nullptr);
 
   // Keeps the session's signed client in step with the check-in road.
   void sync_signed_client(ProfileWorker& worker);

@@ -109,6 +109,11 @@ std::string price_change_text(std::string_view from, std::string_view to, std::s
   return text;
 }
 
+std::string price_change_per_day_text(std::string_view from, std::string_view to, std::string_view currency,
+                                      std::string_view unit) {
+  return std::string(from) + " \u2192 " + price_per_day_text(to, currency, unit);
+}
+
 std::string rig_display_name(std::string_view name, std::string_view rig_id) {
   std::string text = "Rig ";
   text += rig_id;

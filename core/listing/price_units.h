@@ -40,6 +40,10 @@ std::string price_per_day_text(std::string_view price, std::string_view currency
 // "0.0001 BTC → 0.000102 BTC": a change of price where no unit is known.
 std::string price_change_text(std::string_view from, std::string_view to, std::string_view currency);
 
+// "0.0001 → 0.000102 BTC/TH/day": a change of price per a known unit.
+std::string price_change_per_day_text(std::string_view from, std::string_view to, std::string_view currency,
+                                      std::string_view unit);
+
 // "Demo rig two · Rig 102"; "Rig 102" for a rig without a name or named
 // "Rig 102".
 std::string rig_display_name(std::string_view name, std::string_view rig_id);

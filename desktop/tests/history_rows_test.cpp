@@ -169,5 +169,55 @@ TEST(HistoryRows, APriceChangeShowsTheRigsUnitAndItsUsdPerDay) {
             "MiningRigRentals kept the old price.");
 }
 
+// Before any rig is read this run (as after a restart), a price change is
+// written per the unit its execution recorded, in History and Activity
+// alike; the rig's day value is added only while the rig is priced per
+// that same unit.
+TEST(HistoryRows, APriceChangeKeepsTheRecordedUnitWithoutARigRead) {
+  WindowModel window;
+  window.shell().set_display_currency(QStringLiteral("USD"));
+  HistoryRow change{"exec:1", "101", "Rig 101", "Price change", "Applied",
+                    "Automatic pricing: 0.0001 BTC \u2192 0.000102 BTC", "done"};
+  change.currency = "BTC";
+  change.previous_price = "0.0001";
+  change.new_price = "0.000102";
+  change.price_unit = "th";
+  HistoryView view;
+  view.price_rows = {change};
+  view.activity_rows = {change};
+  const DisplayRateSet set{100, {{"USD", 1.0}, {"BTC", 0.00001}}};
+  auto detail_of = [&](QObject* model) {
+    auto* rows = dynamic_cast<HistoryEntryRowModel*>(model);
+    if (rows == nullptr || rows->rowCount() != 1) return std::string("missing");
+    return rows->data(rows->index(0), rows->roleNames().key("detail")).toString().toStdString();
+  };
+  const std::string per_unit = "Automatic pricing: 0.0001 \u2192 0.000102 BTC/TH/day";
+
+  struct Case {
+    const char* what;
+    KnownRigList known;
+    std::string starts;
+    bool rig_value;
+  };
+  KnownRig same{"101", "Demo rig one"};
+  same.prices = {{"BTC", "0.0001", "TH"}};
+  same.advertised = HashrateReading{"100", "TH", "", false};
+  KnownRig other = same;
+  other.prices = {{"BTC", "0.1", "PH"}};
+  const std::vector<Case> cases = {
+      {"no rig read", {}, per_unit, false},
+      {"the rig priced per the same unit", {"", {}, {same}}, per_unit, true},
+      {"the rig priced per another unit now", {"", {}, {other}}, per_unit, false},
+  };
+  for (const Case& c : cases) {
+    apply_history_view(window, view, {set, 100}, c.known);
+    for (QObject* model : {window.history().history_price_rows(), window.history().activity_rows()}) {
+      const std::string detail = detail_of(model);
+      EXPECT_EQ(detail.rfind(c.starts, 0), 0u) << c.what << ": " << detail;
+      EXPECT_EQ(detail.find("(rig \u2248") != std::string::npos, c.rig_value) << c.what << ": " << detail;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bw

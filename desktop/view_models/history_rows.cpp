@@ -32,12 +32,23 @@ std::string shown_detail(const HistoryRow& entry, const RatesReading& rates, con
                          const std::string& display) {
   const std::string plain = price_change_text(entry.previous_price, entry.new_price, entry.currency);
   const std::size_t at = entry.new_price.empty() ? std::string::npos : entry.detail.find(plain);
+  if (at == std::string::npos) return format_display_amount(rates, entry.detail, display);
+  const std::string before = format_display_amount(rates, entry.detail.substr(0, at), display);
+  const std::string after = format_display_amount(rates, entry.detail.substr(at + plain.size()), display);
+  // The unit the execution recorded; the rig's own when it recorded none.
   const KnownRig* rig = find_known_rig(known, entry.rig_id);
-  if (at == std::string::npos || rig == nullptr || rig_price_unit(*rig, entry.currency).empty())
-    return format_display_amount(rates, entry.detail, display);
-  return format_display_amount(rates, entry.detail.substr(0, at), display) +
-         rig_price_change_text(rates, rig, entry.previous_price, entry.new_price, entry.currency, "USD") +
-         format_display_amount(rates, entry.detail.substr(at + plain.size()), display);
+  const std::string rig_unit = rig == nullptr ? std::string() : rig_price_unit(*rig, entry.currency);
+  const std::string unit = entry.price_unit.empty() ? rig_unit : shown_hash_unit(entry.price_unit);
+  if (unit.empty()) return format_display_amount(rates, entry.detail, display);
+  // Valued per the rig's day only while the rig is priced per the same unit.
+  if (unit == rig_unit) {
+    return before + rig_price_change_text(rates, rig, entry.previous_price, entry.new_price, entry.currency, "USD") +
+           after;
+  }
+  return before +
+         format_display_amount(
+             rates, price_change_per_day_text(entry.previous_price, entry.new_price, entry.currency, unit), display) +
+         after;
 }
 
 // The property's model, or a new one owned by the window when it holds none
@@ -130,7 +141,7 @@ void apply_history_view(WindowModel& window, const HistoryView& view, const Rate
   patch_or_install(window.history(), &HistoryModel::history_review_rows, &HistoryModel::set_history_review_rows,
                    build_history_entry_rows(view.review_rows, rates, display));
   patch_or_install(window.history(), &HistoryModel::activity_rows, &HistoryModel::set_activity_rows,
-                   build_history_entry_rows(view.activity_rows, rates, display));
+                   build_history_entry_rows(view.activity_rows, rates, display, known));
   window.history().set_activity_state(view_state_word(view.load_state));
   window.history().set_activity_status_text(text_of(view.notice));
   window.history().set_price_history_more_available(view.more_price);

@@ -115,6 +115,18 @@ Step close_cancelled(ProfileHandle& handle, const std::string& cycle_id, std::in
                     kStoppedSentence);
 }
 
+// A stop closes a cycle as cancelled only while nothing of it reached the
+// marketplace. A cohort stopped between its members has written some: it
+// closes as the partial shared rate its results are, and the members
+// without a result wait for a fresh recommendation.
+Step close_stopped(ProfileHandle& handle, const std::string& cycle_id, std::int64_t at, std::uint32_t cadence) {
+  auto results = load_cycle_results(handle, cycle_id);
+  if (!results) return passed_on(results.error());
+  if (results->empty()) return close_cancelled(handle, cycle_id, at, cadence);
+  return close_with(handle, cycle_id, kHeldSharedMemberQueued, kDetailSharedPartial, CycleOutcome::Held, at, cadence,
+                    kStoppedAfterWriteSentence);
+}
+
 SignedServiceClient* session_client(const AutomaticCycleEnvironment& environment) {
   return environment.review.session != nullptr ? environment.review.session->session_client() : nullptr;
 }
@@ -175,7 +187,7 @@ Step resume_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& enviro
   if (!retained) return passed_on(retained.error());
   if (*retained) return recover_retained(handle, environment, **retained, cycle);
 
-  if (!head.enabled || stop_requested(environment)) return close_cancelled(handle, cycle_id, now, *cadence);
+  if (!head.enabled || stop_requested(environment)) return close_stopped(handle, cycle_id, now, *cadence);
   if (!has_complete_policy_bounds(*policy)) {
     return close_with(handle, cycle_id, kHeldIncompleteBounds, kDetailIncompleteBounds, CycleOutcome::Held, now,
                       *cadence, kIncompleteBoundsClosedSentence);

@@ -46,6 +46,10 @@ inline constexpr std::string_view kIntegrityUnboundPrefix = "cycle_integrity_unb
 
 // Sentences.
 inline constexpr std::string_view kStoppedSentence = "Automatic pricing stopped before a provider mutation.";
+// A cohort stopped after some of its members were written.
+inline constexpr std::string_view kStoppedAfterWriteSentence =
+    "Automatic pricing stopped after some rigs of the shared rate were written; their results stay and nothing more "
+    "was sent.";
 inline constexpr std::string_view kIncompleteBoundsClosedSentence =
     "Automatic pricing held: every saved policy rig needs at least one complete USD/day currency bound. "
     "No provider mutation was sent.";

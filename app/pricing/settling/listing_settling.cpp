@@ -354,6 +354,7 @@ ListingSendResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle
       closed->state != ExecutionState::TerminalObservedAfterUnknown) {
     return Err{local_state()};
   }
+  if (closed->state == ExecutionState::TerminalSettled) note_listing_settled(access, *readback);
   return closed;
 }
 

@@ -11,6 +11,7 @@
 #include "app/common/pacing_wait.h"
 #include "client/http/http_agent.h"
 #include "client/mrr/cancel_flag.h"
+#include "core/listing/listing_snapshot.h"
 #include "core/util/clock.h"
 #include "profile/nonce_store.h"
 #include "profile/operations.h"
@@ -35,7 +36,15 @@ struct MarketplaceAccess {
   // Told the rig of every listing write this installation sent or is
   // settling, so that a listing read before it is no longer priced from.
   std::function<void(const std::string& rig_id)> listing_written = nullptr;
+  // Told the readback of every listing write that settled, so that what
+  // shows the rig's price shows the settled one at once.
+  std::function<void(const ListingSnapshot& readback)> listing_settled = nullptr;
 };
+
+// Tells the access's listener the readback a write settled with.
+inline void note_listing_settled(const MarketplaceAccess& access, const ListingSnapshot& readback) {
+  if (access.listing_settled) access.listing_settled(readback);
+}
 
 // Tells the access's listener that `rig_id`'s listing may have changed.
 inline void note_listing_written(const MarketplaceAccess& access, const std::string& rig_id) {

@@ -4,6 +4,7 @@
 // view had published when the first journal read arrived.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -114,6 +115,13 @@ class MemoryHistorySource : public HistorySource {
   ProfileResult<std::vector<std::string>> load_automatic_execution_ids() override {
     if (fail || automatic_read_fails) return profile_error(ProfileErrorKind::Database);
     return automatic_ids;
+  }
+  // What each cycle wrote, by cycle id; a cycle left out wrote nothing.
+  std::map<std::string, CycleWrites> cycle_writes;
+  bool cycle_writes_fail = false;
+  ProfileResult<std::map<std::string, CycleWrites>> load_cycle_writes() override {
+    if (fail || cycle_writes_fail) return profile_error(ProfileErrorKind::Database);
+    return cycle_writes;
   }
   ProfileResult<std::uint64_t> read_profile_generation() override {
     if (fail) return profile_error(ProfileErrorKind::Database);

@@ -325,6 +325,107 @@ TEST_F(HistoryViewTest, EachPriceChangeSaysWhetherAutomaticPricingOrAManualApply
   EXPECT_EQ(state.published.load_state, kHistoryLoaded);
 }
 
+// A cycle's row says what its own results settled, whatever code it was
+// closed with: a cycle stopped between the members of a shared rate after
+// one was written never reads as stopped before any price was sent.
+TEST_F(HistoryViewTest, ACyclesRowNamesTheRigsItsResultsSettled) {
+  struct Case {
+    std::string code;
+    std::vector<std::string> settled;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"cycle_cancelled", {"102"}, "stopped after Demo rig two · Rig 102 was written and settled"},
+      {"cycle_cancelled", {}, "stopped before any price was sent"},
+      {"cycle_interrupted_before_recommendation", {"101", "102"},
+       "Rig 101 and Demo rig two · Rig 102 were written and settled"},
+      {"cycle_shared_rate_partial", {"101"},
+       "the shared rate settled for some rigs; the others wait for a fresh recommendation; Rig 101 was written and "
+       "settled"},
+      {"cycle_shared_rate_settled", {"101", "102"},
+       "the shared rate settled for every rig (Rig 101 and Demo rig two · Rig 102)"},
+  };
+  known.account = "owner";
+  known.rigs = {{"102", "Demo rig two"}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string id = "cycle-" + std::to_string(i);
+    source.automation.push_back({static_cast<std::int64_t>(i + 1), id, CycleOutcome::Cancelled,
+                                 1'700'000'000 + static_cast<std::int64_t>(i), cases[i].code});
+    source.cycle_writes[id] = CycleWrites{{}, cases[i].settled, 0};
+  }
+  refresh();
+  ASSERT_EQ(state.automation_rows.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    // Newest first.
+    const HistoryRow& row = state.automation_rows[cases.size() - 1 - i];
+    EXPECT_EQ(row.detail, "Local cycle outcome: " + cases[i].outcome +
+                              ". A completed cycle is not proof that a provider price settled.")
+        << cases[i].code;
+  }
+  // When the results cannot be read, each row reads by its stored code and
+  // the lists still load.
+  source.cycle_writes_fail = true;
+  refresh(2);
+  EXPECT_EQ(state.published.load_state, kHistoryLoaded);
+  EXPECT_EQ(state.automation_rows.back().detail.rfind("Local cycle outcome: stopped before any price was sent.", 0),
+            0u)
+      << state.automation_rows.back().detail;
+  source.cycle_writes_fail = false;
+
+  // A page loaded later reads the same way.
+  source.automation.clear();
+  source.cycle_writes.clear();
+  source.fill(70);
+  source.cycle_writes["cycle-0"] = CycleWrites{{}, {"7"}, 0};
+  refresh(3);
+  load(HistoryLoadKind::MoreAutomation);
+  ASSERT_EQ(state.automation_rows.back().key, "auto:1");
+  EXPECT_NE(state.automation_rows.back().detail.find("(Rig 7)"), std::string::npos)
+      << state.automation_rows.back().detail;
+}
+
+// An automatic write of a shared rate says why its price is the cohort's,
+// in the first rows and in the rows paged in later alike.
+TEST_F(HistoryViewTest, AnAutomaticSharedRateWriteSaysItIsTheSharedRate) {
+  const PreparedPriceChange change{"BTC", "0.000000395352", "0.0000003876"};
+  source.executions = {
+      {"ex-shared", "102", change, ExecutionPhase::Terminal, LatestJournalEntry::TerminalApplied, 1'700'000'000},
+      {"ex-alone", "101", change, ExecutionPhase::Terminal, LatestJournalEntry::TerminalApplied, 1'700'000'100},
+  };
+  source.automatic_ids = {"ex-shared", "ex-alone"};
+  source.automation = {{1, "cycle-shared", CycleOutcome::Applied, 1'700'000'000, "cycle_shared_rate_settled"},
+                       {2, "cycle-alone", CycleOutcome::Applied, 1'700'000'100, "cycle_applied"}};
+  source.cycle_writes["cycle-shared"] = CycleWrites{{"ex-shared"}, {"102"}, 2};
+  source.cycle_writes["cycle-alone"] = CycleWrites{{"ex-alone"}, {"101"}, 0};
+  refresh();
+  const std::string arrow = "0.000000395352 BTC \u2192 0.0000003876 BTC";
+  ASSERT_EQ(state.price_rows.size(), 2u);
+  EXPECT_EQ(state.price_rows[0].detail, "Automatic pricing (shared rate of 2 rigs): " + arrow);
+  EXPECT_EQ(state.price_rows[1].detail, "Automatic pricing: " + arrow);
+}
+
+// A history read from the profile alone, before any rig is read this run:
+// the prices are per the unit the execution recorded, and the rig is named
+// by the signed rig names the account's verification brought back.
+TEST_F(HistoryViewTest, RowsKeepTheRecordedUnitAndTakeTheSignedRigNames) {
+  source.executions.push_back({"ex-1", "102", PreparedPriceChange{"BTC", "0.000000395352", "0.0000004", "th"},
+                               ExecutionPhase::Terminal, LatestJournalEntry::TerminalApplied, 1'700'000'000});
+  refresh();
+  ASSERT_EQ(state.published.price_rows.size(), 1u);
+  EXPECT_EQ(state.published.price_rows[0].price_unit, "th");
+  EXPECT_EQ(state.published.price_rows[0].rig_label, "Rig 102");
+  shared.rig_evidence = {{"102", "Demo rig two", "sha256"}};
+  relabel_history_view(state, shared, pricing, known);
+  EXPECT_EQ(state.published.price_rows[0].rig_label, "Demo rig two · Rig 102");
+  // The listing snapshot's rows name it too.
+  shared.rig_evidence.clear();
+  shared.observation_rows.push_back(RigDetail{});
+  shared.observation_rows.back().rig_id = "102";
+  shared.observation_rows.back().name = "Demo rig two";
+  load(HistoryLoadKind::Refresh);
+  EXPECT_EQ(state.published.price_rows[0].rig_label, "Demo rig two · Rig 102");
+}
+
 TEST_F(HistoryViewTest, RigNamesThatArriveLaterRelabelRowsWithoutAJournalRead) {
   source.executions.push_back({"ex-1", "101", PreparedPriceChange{"BTC", "0.001", "0.002"}, ExecutionPhase::Terminal,
                                LatestJournalEntry::TerminalApplied, 1'700'000'000});

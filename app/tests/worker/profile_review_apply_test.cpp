@@ -101,6 +101,40 @@ TEST_F(ProfileReviewApply, ReviewThenApplyWritesTheCandidateOnceAndSettles) {
   }
 }
 
+// The owner view read before the write lists the rig's old price; once the
+// write settles it lists the settled price at once, from the settling's own
+// readback, without another owner read.
+TEST_F(ProfileReviewApply, ASettledApplyShowsItsPriceInTheOwnerViewAtOnce) {
+  OwnerView before = worker_.owner_view->copy();
+  before.account = "owner";
+  KnownRig rig;
+  rig.rig_id = kRig;
+  rig.name = "Demo rig";
+  rig.prices = {{"BTC", "0.0001", "TH"}, {"LTC", "0.5", "TH"}};
+  before.rigs = {rig};
+  worker_.owner_view->replace(before);
+
+  ASSERT_TRUE(hold_signed_snapshot());
+  const std::string review_id = review_candidate();
+  ASSERT_FALSE(review_id.empty());
+  const std::string candidate = worker_.pricing_view.review->candidate_price.value_or("");
+  // Nothing is written by a Review.
+  EXPECT_EQ(worker_.owner_view->copy().rigs.at(0).prices.at(0).price, "0.0001");
+
+  start_listing_service();
+  ASSERT_TRUE(run(ApplyReviewedPrice{review_id, profile_generation()}).ok());
+  ASSERT_EQ(mrr_->rig(kRig).value()["price"]["BTC"]["price"], candidate);
+  for (const KnownRigList& shown : {worker_.owner_view->copy(), worker_.snapshot.known_rigs}) {
+    ASSERT_EQ(shown.rigs.size(), 1u);
+    const std::vector<RigPriceEntry>& prices = shown.rigs[0].prices;
+    ASSERT_EQ(prices.size(), 2u);
+    EXPECT_EQ(prices[0].currency, "BTC");
+    EXPECT_EQ(prices[0].price, candidate);
+    // The other currency's price was not written.
+    EXPECT_EQ(prices[1].price, "0.5");
+  }
+}
+
 TEST_F(ProfileReviewApply, ApplyWithoutAnAccountSessionHoldsAndSendsNothing) {
   ASSERT_TRUE(hold_signed_snapshot());
   const std::string review_id = review_candidate();

@@ -7,6 +7,10 @@ namespace bw {
 namespace {
 
 constexpr std::string_view kAutomaticExecutionIds = "SELECT provider_execution_id FROM bw_native_automation_results";
+constexpr std::string_view kResultsByCycle =
+    "SELECT provider_execution_id,cycle_id,rig_id,currency,bound_at,bound_generation,\n"
+    "permit_request_id,outcome,resolved_at,evidence_sha256,resolved_generation\n"
+    "FROM bw_native_automation_results ORDER BY cycle_id,provider_execution_id LIMIT ?1";
 
 }  // namespace
 
@@ -96,6 +100,41 @@ StorageResult<UnresolvedResultPage> fetch_unresolved_results_page(ProfileHandle&
       handle, [&](SqliteConnection& connection, std::uint64_t generation) -> ProfileResult<UnresolvedResultPage> {
         if (auto checked = check_result_generations(connection, generation); !checked) return Err{checked.error()};
         return list_unresolved_automation_results(connection, generation, after, page_size);
+      });
+}
+
+StorageResult<std::vector<CycleResultRecords>> load_results_by_cycle(ProfileHandle& handle) {
+  return run_full_form_read<std::vector<CycleResultRecords>>(
+      handle,
+      [](SqliteConnection& connection, std::uint64_t generation) -> ProfileResult<std::vector<CycleResultRecords>> {
+        if (auto checked = check_result_generations(connection, generation); !checked) return Err{checked.error()};
+        auto use = connection.statement(kResultsByCycle);
+        if (!use) return Err{use.error()};
+        if (auto bound = use->bind_all(static_cast<std::int64_t>(kMaxListedResults) + 1); !bound) {
+          return Err{bound.error()};
+        }
+        std::vector<CycleResultRecords> cycles;
+        std::size_t taken = 0;
+        for (;;) {
+          auto row = use->step();
+          if (!row) return Err{row.error()};
+          if (!*row) break;
+          if (taken++ == kMaxListedResults) return profile_error(ProfileErrorKind::Overflow);
+          auto result = decode_automation_result(*use, generation);
+          if (!result) return Err{result.error()};
+          if (cycles.empty() || cycles.back().cycle_id != result->binding.cycle_id) {
+            cycles.push_back(CycleResultRecords{result->binding.cycle_id, std::nullopt, {}});
+          }
+          cycles.back().results.push_back(std::move(*result));
+        }
+        // Each policy is verified once however many cycles it served.
+        VerifiedPolicyScopes verified;
+        for (CycleResultRecords& records : cycles) {
+          auto cycle = read_automation_cycle(connection, generation, records.cycle_id, verified);
+          if (!cycle) return Err{cycle.error()};
+          records.collection = std::move(cycle->collection);
+        }
+        return cycles;
       });
 }
 

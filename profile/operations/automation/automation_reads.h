@@ -5,6 +5,7 @@
 // the full form (read_forms.h). Failures are StorageError values: a Profile
 // kind, a Platform kind of an admission recheck, or Changed.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,6 +48,17 @@ StorageResult<UnresolvedResultPage> fetch_unresolved_results_page(ProfileHandle&
 // The execution ids the automatic cycles bound their results to: every
 // price execution an automatic cycle started, whatever became of it.
 StorageResult<std::vector<std::string>> load_automatic_execution_ids(ProfileHandle& handle);
+// The live results of one cycle with the cycle's collection stage (its
+// target marker).
+struct CycleResultRecords {
+  std::string cycle_id;
+  std::optional<DigestedDocument> collection;
+  std::vector<AutomationResult> results;
+};
+inline constexpr std::size_t kMaxListedResults = 5000;
+// Every result of the live results table grouped by cycle, in cycle id
+// order, in one read; more than 5000 results is Overflow.
+StorageResult<std::vector<CycleResultRecords>> load_results_by_cycle(ProfileHandle& handle);
 StorageResult<AutomationHistoryPage> fetch_automation_history_page(ProfileHandle& handle,
                                                                  std::optional<std::int64_t> after,
                                                                  std::uint16_t page_size, bool newest_first = false);

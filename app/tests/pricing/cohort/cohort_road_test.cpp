@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
@@ -21,7 +22,9 @@
 #include "client/service/service_api.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "app/presentation/history_view.h"
+#include "app/presentation/profile_history_source.h"
 #include "app/pricing/cohort/cohort_quote.h"
+#include "app/pricing/cycle_records/cycle_codes.h"
 #include "app/pricing/review/tick_pricing_state.h"
 #include "profile/operations.h"
 #include "testing/fake_clock.h"
@@ -348,6 +351,62 @@ TEST_F(PacedSharedCohortRoad, AMemberRefusedMidCycleKeepsTheWrittenOneAndQueuesT
   EXPECT_EQ(step_text(), "Automatic shared pricing completed 1/2 members; the next member remains queued.");
   EXPECT_EQ(count(*service_, "pricing_recommend"), 2u);
   EXPECT_EQ(applied_, (std::vector<std::string>{"7", "9"}));
+}
+
+// The owner stops automatic pricing between the two members: the written
+// member's price stays, nothing more is sent, and the cycle closes as the
+// partial shared rate it is, never as stopped before any write.
+TEST_F(PacedSharedCohortRoad, AStopBetweenMembersClosesAsPartialWithTheWrittenMember) {
+  service_->fail_next("pricing_recommend",
+                      testing::ServiceFault::change_member("purpose", "shared_cohort_pricing_recommendation_v2"));
+  EXPECT_EQ(step_text(), "Automatic shared pricing completed 1/2 members; the next member remains queued.");
+  const std::string id = head().active_cycle_id.value_or("");
+  ASSERT_FALSE(id.empty());
+  const std::string common = load_cycle_cohort(handle(), id).value()->reply.at("common_candidate").get<std::string>();
+
+  const std::atomic<bool> stopped{true};
+  AutomaticCycleEnvironment env = cycle_environment();
+  env.stop_requested = &stopped;
+  advance(1);
+  auto closed_step = run_automatic_cycle(handle(), env);
+  ASSERT_TRUE(closed_step.ok()) << closed_step.error().message << trail();
+  ASSERT_TRUE(closed_step->has_value());
+  EXPECT_EQ(**closed_step, kStoppedAfterWriteSentence);
+
+  EXPECT_FALSE(head().active_cycle_id.has_value());
+  const AutomationCycle closed = cycle(id);
+  ASSERT_TRUE(closed.terminal.has_value());
+  EXPECT_EQ(closed.terminal->outcome, CycleOutcome::Held);
+  EXPECT_EQ(closed.terminal->detail, kSharedRatePartialDetail);
+  EXPECT_EQ(closed.held_code, std::optional<std::string>(std::string(kSharedMemberQueuedCode)));
+  EXPECT_EQ(applied_, (std::vector<std::string>{"7"}));
+  EXPECT_EQ(batch_bodies().size(), 1u);
+  EXPECT_EQ(mrr_->rig("7")->at("price").at("BTC").at("price"), common);
+  EXPECT_NE(mrr_->rig("9")->at("price").at("BTC").at("price"), common);
+
+  const HistoryRow row = latest_history_row();
+  EXPECT_EQ(row.state, "Held");
+  EXPECT_EQ(row.detail.find("stopped before any price was sent"), std::string::npos) << row.detail;
+
+  // History read from the profile alone names the written rig in the
+  // cycle's row, and its price change says it was the shared rate, per the
+  // unit the execution recorded.
+  ProfileHistorySource source(handle());
+  HistoryState history;
+  ASSERT_TRUE(build_history_rows(history, source).ok());
+  ASSERT_FALSE(history.automation_rows.empty());
+  EXPECT_NE(history.automation_rows[0].detail.find("Rig 7 was written and settled"), std::string::npos)
+      << history.automation_rows[0].detail;
+  std::vector<HistoryRow> changes;
+  for (const HistoryRow& row_shown : history.price_rows) {
+    if (row_shown.key.starts_with("exec:")) changes.push_back(row_shown);
+  }
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].rig_id, "7");
+  EXPECT_EQ(changes[0].detail.rfind("Automatic pricing (shared rate of 2 rigs): ", 0), 0u) << changes[0].detail;
+  EXPECT_EQ(changes[0].new_price, common);
+  EXPECT_FALSE(changes[0].price_unit.empty());
+  EXPECT_EQ(changes[0].price_unit, listing("7").price_unit);
 }
 
 // MRR refuses the first member's write with its own reason: the cohort's

@@ -320,7 +320,8 @@ TEST_F(WorkerDispatch, RemoveOldPriceHistory) {
   testing::TempDir app{"bw-dispatch-removal"};
   auto application = bind_directory_path(app.path());
   ASSERT_TRUE(application);
-  fakes.storage->layout = AdmittedLayout{std::move(*application)};
+  fakes.storage->layout.emplace();
+  fakes.storage->layout->application_folder = std::move(*application);
   fakes.storage->layout->backups_folder = app.path() + "/data/backups";
   fakes.operations->removal = {2, 16'600'000, false, 2, 16'600'000, false};
   EXPECT_TRUE(run(RemoveOldPriceHistory{7, 2}));

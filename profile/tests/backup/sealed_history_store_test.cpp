@@ -295,7 +295,7 @@ TEST(SealedHistoryStore, TheNoteOfCheckedCopiesIsReadOnlyInItsExactForm) {
 // folder that holds the keys: open to the group or others, nothing in it
 // is named or written.
 TEST(SealedHistoryStore, AStoreFolderOpenToOthersIsRefused) {
-  for (const mode_t mode : {0750, 0705, 0770, 0777, 0700}) {
+  for (const mode_t mode : {mode_t{0750}, mode_t{0705}, mode_t{0770}, mode_t{0777}, mode_t{0700}}) {
     SCOPED_TRACE(mode);
     StoreFixture f;
     ASSERT_EQ(::mkdir(f.folder.c_str(), 0700), 0);

@@ -40,7 +40,7 @@ class OldHistoryOffer : public RotatingRigs {
     NativeProfileOperations operations(protection_, random_, nullptr);
     HandleProfile held(std::move(*handle_));
     handle_.reset();
-    auto removed = operations.remove_old_price_history(held.handle(), generation, through);
+    auto removed = operations.remove_old_price_history(held.handle(), generation, through, std::nullopt);
     handle_.emplace(std::move(held.handle()));
     return removed;
   }

@@ -8,8 +8,8 @@
 // Argument: whether each visit changes its rig's price (1: the whole permit
 // chain, a real Review -> Apply road) or the service holds it (0: the
 // visit's challenge and recommendation, its cycle, result, history, review
-// and attempt rows, and no execution; the first visit changes the price,
-// since only an Apply starts the journal a rotation seals). Reports the segment's bytes, what it
+// and attempt rows, and no execution: the rotation starts the journal it
+// seals under). Reports the segment's bytes, what it
 // sealed, and its bytes per sealed visit (per sealed cycle); the live store
 // keeps its newest history rows and reviews, which are not counted.
 
@@ -57,9 +57,7 @@ class SealedVisits : public RotatingRigs {
         failed = "never sealed";
         return 0;
       }
-      // Held visits follow one price change: only an Apply starts the
-      // price journal, and a profile without one has nothing to rotate.
-      const bool changing = changes || visits == 0;
+      const bool changing = changes;
       if (!queued_) {
         const char* price = (visits / rigs_.size()) % 2 == 0 ? kHigh : kLow;
         pricing_->decide_next(changing ? testing::PricingDecision{"price", "within_policy", price}

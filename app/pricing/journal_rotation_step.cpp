@@ -55,7 +55,8 @@ std::string rotation_failure_sentence(const StorageError& error) {
 PricingStepResult<RotationAttempt> rotate_journal_when_due(ProfileHandle& handle, const RotationThresholds& thresholds,
                                                            const RotationRetryRoad& road) {
   if (road.retry != nullptr && !road.retry->may_attempt(road.now)) return RotationAttempt{};
-  auto due = price_journal_rotation_due(handle, thresholds);
+  const NonceStoreBinding* binding = road.journal_binding ? &*road.journal_binding : nullptr;
+  auto due = price_journal_rotation_due(handle, thresholds, binding);
   if (!due) return Err{PricingStepFailure::of(due.error())};
   RotationRoad way = RotationRoad::Ordinary;
   if (!*due) {
@@ -68,7 +69,7 @@ PricingStepResult<RotationAttempt> rotate_journal_when_due(ProfileHandle& handle
   }
   auto generation = handle.current_generation();
   if (!generation) return Err{PricingStepFailure::of(generation.error())};
-  auto rotated = rotate_price_journal(handle, *generation, way);
+  auto rotated = rotate_price_journal(handle, *generation, way, binding);
   if (rotated) {
     if (road.retry != nullptr) road.retry->record_success();
     return RotationAttempt{true, std::nullopt};

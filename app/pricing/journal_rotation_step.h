@@ -64,6 +64,10 @@ struct RotationRetryRoad {
   std::uint64_t now = 0;                  // monotonic seconds
   // The saved cadence in seconds (0: none), asked only after a failure.
   std::function<std::uint64_t()> cadence;
+  // Starts the price journal of a profile that has none yet (its visits
+  // only held), so that its finished exchanges can be sealed; none: such a
+  // profile is not rotated.
+  std::optional<NonceStoreBinding> journal_binding;
 };
 
 // Rotated when due and the retry allows it; a stranded profile (an open

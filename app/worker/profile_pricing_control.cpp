@@ -93,7 +93,8 @@ StorageStatus run_profile_pricing_control(PricingControllerView& view, ProfileWo
                                         monotonic_ms(clock) / 1000);
   }
   const ReviewEnvironment road{environment.account, reconcile,
-                               environment.clock, environment.random, RotationThresholds{}, environment.rotation_retry};
+                               environment.clock, environment.random, RotationThresholds{}, environment.rotation_retry,
+                               environment.apply.journal_binding};
   if (const auto* review = std::get_if<ReviewPrice>(&command)) {
     SingleRigReview review_road(handle, road);
     status = review_price(view, handle, review->profile_generation, review_road, monotonic_ms(clock));

@@ -423,6 +423,7 @@ RotationRetryRoad rotation_retry_road(ProfileHandle& handle, const AutomaticCycl
   RotationRetryRoad road;
   road.retry = environment.review.rotation_retry;
   road.now = monotonic_whole_seconds(*environment.review.clock);
+  road.journal_binding = environment.review.journal_binding;
   road.cadence = [&handle, digest = head.policy_digest]() -> std::uint64_t {
     if (!digest || digest->empty()) return 0;
     auto policy = load_automation_policy(handle, *digest);

@@ -22,7 +22,8 @@ PricingStepResult<std::optional<std::string>> AutomaticPricingStep::operator()(
     session.emplace(RecoverySession{*client, client->signer(), *parts.random, client->trusted_keys(), *parts.clock});
   }
   AutomaticCycleEnvironment env;
-  env.review = ReviewEnvironment{parts.account, {}, parts.clock, parts.random, RotationThresholds{}, parts.rotation_retry};
+  env.review = ReviewEnvironment{parts.account, {}, parts.clock, parts.random, RotationThresholds{}, parts.rotation_retry,
+                                 parts.journal_binding};
   env.shared_review = SharedReviewEnvironment{parts.account, parts.clock, parts.random};
   env.pacing_clock = parts.pacing_clock;
   env.stop_requested = &shutdown;

@@ -179,6 +179,7 @@ PricingStepResult<ReviewOutcome> run_signed_review(ProfileHandle& handle, const 
     RotationRetryRoad road;
     road.retry = environment.rotation_retry;
     road.now = monotonic_whole_seconds(*environment.clock);
+    road.journal_binding = environment.journal_binding;
     road.cadence = [&handle]() -> std::uint64_t {
       auto policy = load_current_automation_policy(handle);
       return policy && *policy ? (*policy)->controls.cadence_seconds.value_or(0) : 0;

@@ -50,6 +50,9 @@ struct ReviewEnvironment {
   RotationThresholds rotation_thresholds;
   // Paces a failing rotation for the open profile; none: tried every time.
   JournalRotationRetry* rotation_retry = nullptr;
+  // The binding a first Apply starts the price journal with; it lets the
+  // rotation seal the exchanges of a profile whose visits only held.
+  std::optional<NonceStoreBinding> journal_binding;
 };
 
 // The automatic cycle names the due rig and currency.

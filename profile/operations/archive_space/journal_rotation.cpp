@@ -11,6 +11,7 @@
 #include "profile/price_journal.h"
 #include "profile/operations/archive_space/live_space_reclaim.h"
 #include "profile/operations/pricing/phase_signing_key.h"
+#include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "core/json/json_values.h"
 #include "profile/store.h"
@@ -159,12 +160,13 @@ ProfileStatus check_carried_chain(const RechainedJournal& carried,
 }
 
 // `test` of the live tables' figures on the open profile; false before the
-// price journal started.
+// price journal started unless `without_head` allows it.
 StorageResult<bool> test_live_journal(ProfileHandle& handle,
-                                      const std::function<ProfileResult<bool>(SqliteConnection&)>& test) {
+                                      const std::function<ProfileResult<bool>(SqliteConnection&)>& test,
+                                      bool without_head = false) {
   auto state = handle.read_profile_snapshot();
   if (!state) return Err{state.error()};
-  if (!state->snapshot.document.provider_price_journal_head) return false;
+  if (!state->snapshot.document.provider_price_journal_head && !without_head) return false;
   return handle.run_admitted_body<bool>(
       BodyFailureRule::Read,
       [&](CustomerDatabase& database, const ProfileAdmission&, const ProfileLoadChecks&) -> ProfileResult<bool> {
@@ -224,12 +226,16 @@ bool rotation_due(const LiveJournalSize& size, const RotationThresholds& thresho
          size.finished_pricing_rows >= thresholds.finished_pricing_rows;
 }
 
-StorageResult<bool> price_journal_rotation_due(ProfileHandle& handle, const RotationThresholds& thresholds) {
-  return test_live_journal(handle, [&](SqliteConnection& live) -> ProfileResult<bool> {
-    auto size = measure_live_journal(live);
-    if (!size) return Err{size.error()};
-    return rotation_due(*size, thresholds);
-  });
+StorageResult<bool> price_journal_rotation_due(ProfileHandle& handle, const RotationThresholds& thresholds,
+                                               const NonceStoreBinding* journal_binding) {
+  return test_live_journal(
+      handle,
+      [&](SqliteConnection& live) -> ProfileResult<bool> {
+        auto size = measure_live_journal(live);
+        if (!size) return Err{size.error()};
+        return rotation_due(*size, thresholds);
+      },
+      journal_binding != nullptr);
 }
 
 StorageResult<bool> price_journal_stranded(ProfileHandle& handle) {
@@ -241,13 +247,31 @@ StorageResult<bool> price_journal_stranded(ProfileHandle& handle) {
 }
 
 StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uint64_t expected_generation,
-                                                 RotationRoad road) {
+                                                 RotationRoad road, const NonceStoreBinding* journal_binding) {
   auto state = handle.read_profile_state();
   if (!state) return Err{state.error()};
   if (state->snapshot.generation != expected_generation) return refused(ProfileErrorKind::Conflict);
   const auto& current = state->snapshot.document.provider_price_journal_head;
-  if (!current) return refused(ProfileErrorKind::ProviderPriceMigrationRequired);
   const bool carrying = road == RotationRoad::Carrying;
+  if (!current) {
+    // Finished exchanges without any price change: the journal they are
+    // sealed under starts empty, bound as a first Apply binds it. Open work
+    // is refused before the start, so a refused rotation changes nothing.
+    if (carrying || journal_binding == nullptr) return refused(ProfileErrorKind::ProviderPriceMigrationRequired);
+    auto open = handle.run_admitted_body<bool>(
+        BodyFailureRule::Read,
+        [](CustomerDatabase& database, const ProfileAdmission&, const ProfileLoadChecks&) -> ProfileResult<bool> {
+          auto size = measure_live_journal(database.connection());
+          if (!size) return Err{size.error()};
+          return holds_open_work(*size);
+        });
+    if (!open) return Err{open.error()};
+    if (*open) return refused(ProfileErrorKind::Conflict);
+    auto started = start_price_journal(handle, expected_generation, *journal_binding);
+    if (!started) return Err{started.error()};
+    fault_point("journal_archive.journal_started");
+    return rotate_price_journal(handle, started->snapshot.generation, road);
+  }
   CarryPlan plan;
   // The times the sealed price changes cover, from the verified replay the
   // check reads anyway: History shows an execution at its last phase.

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "profile/nonce_store.h"
 #include "profile/open_profile.h"
 #include "profile/price_journal.h"
 #include "profile/sqlite.h"
@@ -54,9 +55,15 @@ bool holds_open_work(const LiveJournalSize& size);
 // No open work, and a measure at or past its threshold.
 bool rotation_due(const LiveJournalSize& size, const RotationThresholds& thresholds);
 
-// Whether the open profile's journal is due for a rotation.
+// Whether the open profile's journal is due for a rotation. A profile whose
+// price journal has not started (its automatic visits only held, so no
+// price was ever applied) still fills the pricing table with finished
+// exchanges; it is due by the same measures when `journal_binding` is
+// given, since the rotation can then start the journal it seals under, and
+// never due without one.
 StorageResult<bool> price_journal_rotation_due(ProfileHandle& handle,
-                                               const RotationThresholds& thresholds = RotationThresholds{});
+                                               const RotationThresholds& thresholds = RotationThresholds{},
+                                               const NonceStoreBinding* journal_binding = nullptr);
 
 // A profile stranded at a limit: an execution is open and the live tables
 // lack the room its reconciliation needs, so the ordinary rotation (which
@@ -84,11 +91,17 @@ StorageResult<bool> price_journal_stranded(ProfileHandle& handle);
 
 // Seals the live journal into the next segment at the caller's expected
 // generation: Conflict when the generation moved or any work is open
-// (whoever calls), ProviderPriceMigrationRequired without a journal head.
+// (whoever calls). Without a journal head the ordinary road first starts
+// the journal bound to `journal_binding`, as a first Apply would, and seals
+// the finished exchanges under that empty head; without a binding (or on
+// the carrying road) it is ProviderPriceMigrationRequired. A crash between
+// the start and the seal leaves a started, empty journal the next rotation
+// seals under.
 // The carrying road refuses with Conflict unless the profile is stranded
 // and its open work is only that of open executions. A failed write leaves
 // no temporary file behind. Returns the state after the rotation.
 StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uint64_t expected_generation,
-                                                 RotationRoad road = RotationRoad::Ordinary);
+                                                 RotationRoad road = RotationRoad::Ordinary,
+                                                 const NonceStoreBinding* journal_binding = nullptr);
 
 }  // namespace bw

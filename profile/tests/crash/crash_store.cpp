@@ -107,17 +107,20 @@ PriceJournalSnapshot journal_view(const ProfileSnapshot& s) {
 
 ProfileAdmission road_admission() { return {test_identity(), &road_protection(), {}}; }
 
-void prepare_store(const std::string& folder) {
+void prepare_store_without_journal(const std::string& folder) {
   const std::string path = folder + "/customer.sqlite3";
   store_test::make_customer_database(path);
-  {
-    auto db = SqliteConnection::open(path, SQLITE_OPEN_READWRITE);
-    ASSERT_TRUE(db.ok());
-    ASSERT_TRUE(db->execute("BEGIN IMMEDIATE").ok());
-    ASSERT_TRUE(create_native_tables(*db, std::nullopt).ok());
-    ASSERT_TRUE(seed_profile_row(*db).ok());
-    ASSERT_TRUE(db->execute("COMMIT").ok());
-  }
+  auto db = SqliteConnection::open(path, SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(db.ok());
+  ASSERT_TRUE(db->execute("BEGIN IMMEDIATE").ok());
+  ASSERT_TRUE(create_native_tables(*db, std::nullopt).ok());
+  ASSERT_TRUE(seed_profile_row(*db).ok());
+  ASSERT_TRUE(db->execute("COMMIT").ok());
+}
+
+void prepare_store(const std::string& folder) {
+  prepare_store_without_journal(folder);
+  if (::testing::Test::HasFatalFailure()) return;
   auto store = open_customer_database(folder);
   ASSERT_TRUE(store.ok());
   std::optional<JournalHead> genesis;

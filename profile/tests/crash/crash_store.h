@@ -32,6 +32,9 @@ inline constexpr std::uint64_t kStartedGeneration = 1;
 // of the test installation, and the price journal started under a genesis
 // head. Fails the calling test when any step fails.
 void prepare_store(const std::string& folder);
+// The same store before its price journal starts: no head, no execution
+// tables.
+void prepare_store_without_journal(const std::string& folder);
 
 // The admission every road store is opened with: the test installation and
 // the road's user protection.

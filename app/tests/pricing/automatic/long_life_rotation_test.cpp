@@ -58,6 +58,7 @@ constexpr std::uint64_t kChangedVisitBytes = 9 * 1024;
 constexpr std::int64_t kAutomationSlackPages = 8;
 using history_test::kHigh;
 using history_test::kLow;
+using history_test::kNever;
 using history_test::member_of;
 
 class LongLife : public history_test::RotatingRigs {
@@ -295,6 +296,63 @@ TEST_F(LongLife, TenRigsThroughFiveRotationsChangeEveryPriceAndHistoryListsThemA
   handle_.emplace(make_handle(std::string(kServiceIssuer), review_test::kAccount));
   EXPECT_TRUE(handle().usable());
   EXPECT_EQ(check_history(), before);
+}
+
+// Visits the service only holds never change a price, so no price journal
+// is started; their finished exchanges still fill the pricing table. The
+// step rotates them once they pass the threshold: it starts the journal
+// bound as a first Apply binds it, seals the exchanges, and the live
+// table shrinks while History lists every one; the visits go on holding.
+TEST_F(LongLife, HeldVisitsAloneAreSealedOnceTheirExchangesPassTheThreshold) {
+  constexpr std::uint64_t kRowsDue = 12;
+  thresholds_ = RotationThresholds{kNever, kNever, kNever, kRowsDue};
+  std::size_t held = 0;
+  std::uint64_t finished_before_seal = 0;
+  bool queued = false;
+  for (int guard = 0; segments().size() < 2; ++guard) {
+    ASSERT_LT(guard, 100) << "never sealed";
+    if (!queued) pricing_->decide_next(testing::PricingDecision{"hold", "within_policy"});
+    queued = true;
+    const std::size_t sealed_before = segments().size();
+    auto live = list_pricing_history(handle());
+    ASSERT_TRUE(live.ok());
+    auto stepped = run_automatic_cycle(handle(), cycle_environment());
+    ASSERT_TRUE(stepped.ok()) << step_text(stepped);
+    if (segments().size() != sealed_before) {
+      ASSERT_FALSE(stepped->has_value());
+      if (sealed_before == 0) finished_before_seal = live->size();
+      continue;
+    }
+    const std::string sentence = stepped->value_or("");
+    ASSERT_TRUE(sentence.rfind("Automatic pricing held", 0) == 0 || sentence.rfind("Automatic pricing retained", 0) == 0)
+        << sentence << trail();
+    queued = false;
+    ++held;
+    advance(kCadence);
+  }
+  EXPECT_TRUE(permitted_executions().empty());
+  const std::vector<ArchiveSegmentRecord> records = segments();
+  ASSERT_EQ(records.size(), 2U);
+  EXPECT_GE(finished_before_seal, kRowsDue);
+  EXPECT_EQ(records[0].pricing_row_count, finished_before_seal);
+  EXPECT_EQ(records[0].execution_count, 0U);
+  EXPECT_EQ(records[1].previous_segment_digest, records[0].segment_digest);
+  auto state = handle().read_profile_snapshot();
+  ASSERT_TRUE(state.ok());
+  const auto& head = state->snapshot.document.provider_price_journal_head;
+  ASSERT_TRUE(head.has_value());
+  EXPECT_TRUE(same_nonce_store_binding(head->registration, journal_binding_));
+  EXPECT_EQ(head->sequence, 0U);
+  auto live = list_pricing_history(handle());
+  ASSERT_TRUE(live.ok());
+  EXPECT_LT(live->size(), kRowsDue);
+  // Every held visit's exchanges, live and sealed, once each.
+  const std::vector<CompletedPricingEntry> history = pricing_history();
+  EXPECT_EQ(history.size(), live->size() + records[0].pricing_row_count + records[1].pricing_row_count);
+  std::set<std::string> ids;
+  for (const CompletedPricingEntry& entry : history) ids.insert(entry.request_id);
+  EXPECT_EQ(ids.size(), history.size());
+  EXPECT_EQ(listed_cycles().size(), held);
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ class RotatingRigs : public automatic_test::ListingRoadProfile<automatic_test::A
     AutomaticCycleEnvironment env;
     env.review = ReviewProfile::environment();
     env.review.rotation_thresholds = thresholds_;
+    env.review.journal_binding = journal_binding_;
     env.pacing_clock = &pacing_clock_;
     add_cycle_apply_road(
         apply_parts_.emplace(), [this](const std::string& rig) { return context_for(rig); },

@@ -11,7 +11,7 @@
 #include "core/util/sha.h"
 #include "platform/credentials/credential_selector.h"
 #include "platform/paths/path_rules.h"
-#include "profile/backup/operation_deadline.h"
+#include "profile/backup.h"
 #include "profile/migration/cutover/backup_copy_checks.h"
 #include "profile/migration/cutover/cutover_completions.h"
 #include "profile/migration/cutover/cutover_file_set.h"

@@ -17,8 +17,7 @@
 #include <memory>
 #include <string_view>
 
-#include "profile/backup/backup_manifest.h"
-#include "profile/backup/permitted_backup.h"
+#include "profile/backup.h"
 #include "profile/migration/cutover/committed_cutover.h"
 #include "profile/migration/cutover/cutover_control.h"
 #include "profile/migration/cutover/cutover_commit.h"

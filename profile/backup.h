@@ -9,6 +9,7 @@
 #include "profile/backup/copy_control.h"
 #include "profile/backup/inventory_record.h"
 #include "profile/backup/layout_entry.h"
+#include "profile/backup/operation_deadline.h"
 #include "profile/backup/permitted_backup.h"
 #include "profile/backup/sealed_history_store.h"
 #include "profile/backup/shutdown_receipts.h"

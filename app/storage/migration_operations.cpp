@@ -115,9 +115,12 @@ MigrationSteps<ProfileHandle> profile_migration_steps(const UserProtection& prot
     const BackupControl backup_control = backup_control_of(control, clock);
     // The permitted backup opens the live database itself, under its own
     // exclusive lock, so the store handed over is closed first.
-    request.make_backup = [keys, parameters, backup_control](CustomerDatabase handed) -> StorageResult<CutoverSource> {
+    request.make_backup = [keys, parameters, backup_control](
+                              CustomerDatabase handed, const RecoveryBackupTerms& terms) -> StorageResult<CutoverSource> {
       { CustomerDatabase closed = std::move(handed); }
-      auto backup = write_plain_permitted_backup(permitted_backup_request_of(parameters), *keys, backup_control);
+      PermittedBackupRequest backup_request = permitted_backup_request_of(parameters);
+      apply_recovery_backup_terms(backup_request, terms);
+      auto backup = write_plain_permitted_backup(backup_request, *keys, backup_control);
       if (!backup) return Err{backup.error()};
       return cutover_source_from_backup(std::move(*backup), *keys);
     };

@@ -4,12 +4,18 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/common/clock_readings.h"
 #include "app/common/command_control.h"
+#include "core/util/sha.h"
+#include "profile/migration.h"
 #include "profile/sqlite.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
 #include "testing/fake_clock.h"
@@ -119,6 +125,58 @@ TEST_F(MigrationOperations, AFailedMigrationLeavesTheEarlierLocationByteForByte)
     control_.stop_requested->store(false);
     backups_ = fixture_.dir.sub("backups");
   }
+}
+
+// An attempt stopped after its intent, before anything was committed, is
+// run again by the recovery: its new backup names the interrupted attempt
+// and, with the recovery's time nearly spent, may take no longer than what
+// is left of it.
+TEST_F(MigrationOperations, ARerunsBackupNamesTheInterruptedAttemptAndEndsByTheRecoveryDeadline) {
+  using namespace std::chrono_literals;
+  const std::string attempt(32, 'c');
+  const std::string interrupted = backups_ + "/brackenway-recovery-" + attempt;
+  {
+    BackupParameters parameters;
+    parameters.profile_folder = fixture_.profile;
+    parameters.nonce_store_path = request().nonce_store_path;
+    parameters.recovery_folder = interrupted;
+    parameters.recovery_id = attempt;
+    auto backup = write_plain_permitted_backup(permitted_backup_request_of(parameters), fixture_.protection, {});
+    ASSERT_TRUE(backup.ok()) << static_cast<int>(backup.error().kind);
+    auto source = cutover_source_from_backup(std::move(*backup), fixture_.protection);
+    ASSERT_TRUE(source.ok()) << static_cast<int>(source.error().kind);
+    auto prepared = begin_profile_cutover(std::move(*source), 1700000000);
+    ASSERT_TRUE(prepared.ok()) << static_cast<int>(prepared.error().kind);
+  }  // dropped uncommitted, as a stop before the commit leaves it
+  const std::string interrupted_manifest = sha256_hex(testing::read_text_file(interrupted + "/manifest.json"));
+
+  // The recovery's clock stands still but once, right after the recovery
+  // has set its deadline: 1.5 s of its time are then left.
+  testing::FakeClock recovery_clock;
+  int reads = 0;
+  recovery_clock.on_monotonic_read = [&recovery_clock, &reads] {
+    if (++reads == 2) recovery_clock.advance_monotonic(180s - 1500ms);
+  };
+  steps_ = profile_migration_steps(fixture_.protection, &recovery_clock);
+  steps_.random = &random_;
+  steps_.clock = &clock_;
+  auto handle = migrate(interrupted);
+  recovery_clock.on_monotonic_read = nullptr;
+  ASSERT_TRUE(handle.ok()) << static_cast<int>(handle.error().kind);
+  EXPECT_TRUE(handle->read_profile_snapshot().ok());
+
+  std::vector<std::string> rerun;
+  for (const auto& entry : fs::directory_iterator(backups_)) {
+    if (entry.path().string() != interrupted && fs::exists(entry.path() / "manifest.json")) {
+      rerun.push_back(entry.path().string());
+    }
+  }
+  ASSERT_EQ(rerun.size(), 1u);
+  const auto manifest = nlohmann::json::parse(testing::read_text_file(rerun[0] + "/manifest.json"));
+  EXPECT_EQ(manifest["previous_attempt"],
+            (nlohmann::json{{"attempt_id", attempt}, {"manifest_sha256", interrupted_manifest}}));
+  EXPECT_EQ(manifest["bounds"]["preparation_ms"], 1500);
+  EXPECT_NE(manifest["attempt_id"], attempt);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "profile/migration/cutover/cutover_recovery.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +11,7 @@
 #include "core/util/sha.h"
 #include "platform/credentials/credential_selector.h"
 #include "platform/paths/path_rules.h"
+#include "profile/backup.h"
 #include "profile/migration/cutover/backup_copy_checks.h"
 #include "profile/migration/cutover/cutover_completions.h"
 #include "profile/migration/cutover/cutover_file_set.h"
@@ -240,6 +243,19 @@ StorageResult<DigestedFile> reopen(DigestedFile& held) {
   return DigestedFile{std::move(*file), held.sha256};
 }
 
+// The new backup names the interrupted attempt and must end by the
+// recovery's own deadline; a stop or a spent deadline found here is the
+// recovery's end, before any backup is begun. What is left is rounded down
+// to whole milliseconds, so the backup never ends later; less than one
+// millisecond left is no time for a backup at all.
+StorageResult<RecoveryBackupTerms> rerun_backup_terms(const CutoverIntent& intent, const CutoverControl& control) {
+  auto left = remaining_before_deadline(control);
+  if (!left) return Err{left.error()};
+  const auto time_left = std::chrono::floor<std::chrono::milliseconds>(*left);
+  if (time_left.count() < 1) return storage_error(StorageErrorKind::DeadlineExpired);
+  return RecoveryBackupTerms{PreviousAttempt{intent.attempt, intent.backup.sha256}, time_left};
+}
+
 // The recovered profile as it is handed over: the interrupted attempt's
 // file set, the profile's credential layout of this installation, admitted
 // once on the store.
@@ -273,7 +289,9 @@ StorageResult<RecoveredCutover> rerun(CustomerDatabase store, Evidence e, const 
   // the re-run; the selector is reopened by the preparation itself.
   e.selector.reset();
   if (auto held = verify_cutover_file_set(e); !held) return Err{held.error()};
-  auto source = r.make_backup(std::move(store));
+  auto terms = rerun_backup_terms(e.intent, control);
+  if (!terms) return Err{terms.error()};
+  auto source = r.make_backup(std::move(store), *terms);
   if (!source) return Err{source.error()};
   if (source->backup.attempt == e.intent.attempt) return cutover_mismatch();
   if (auto stopped = stop_check(control); !stopped) return Err{stopped.error()};
@@ -358,6 +376,12 @@ StorageResult<RecoveredCutover> finish(CustomerDatabase store, Evidence e, const
 }
 
 }  // namespace
+
+void apply_recovery_backup_terms(PermittedBackupRequest& request, const RecoveryBackupTerms& terms) {
+  request.previous_attempt = terms.previous;
+  const auto left = static_cast<std::uint64_t>(terms.time_left.count());
+  if (left < request.bounds.preparation_ms) request.bounds.preparation_ms = left;
+}
 
 StorageResult<RecoveredCutover> recover_interrupted_cutover(CustomerDatabase store,
                                                             const CutoverRecoveryRequest& request) {

@@ -2,7 +2,8 @@
 // Finishing an interrupted cutover from the backup folder of its attempt.
 // The folder's intent is read back and proved against the opened store and
 // the attempt's manifest; then either nothing was committed (no row), and the
-// cutover runs again under a new attempt with a new permitted backup, or the
+// cutover runs again under a new attempt with a new permitted backup (which
+// names the interrupted attempt and ends by the recovery's deadline), or the
 // commit happened, and the row, the profile and cutover-complete.json are
 // checked against the intent (the completion written when it is missing).
 // Any disagreement refuses with the mismatch error and leaves every file and
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string_view>
 
+#include "profile/backup.h"
 #include "profile/migration/cutover/committed_cutover.h"
 #include "profile/migration/cutover/cutover_control.h"
 #include "profile/migration/cutover/cutover_commit.h"
@@ -39,8 +41,22 @@ struct RecoveredCutover {
   std::shared_ptr<NativeAdmission> admission;
 };
 
-// Makes the new permitted backup of a re-run, taking the store over.
-using RecoveryBackupMaker = std::function<StorageResult<CutoverSource>(CustomerDatabase store)>;
+// What a re-run's new backup must honour: it names the interrupted attempt
+// (the intent's attempt and the digest of that attempt's manifest), and it
+// may take no longer than the recovery has left.
+struct RecoveryBackupTerms {
+  PreviousAttempt previous;
+  std::chrono::milliseconds time_left{0};  // at least 1 ms
+};
+
+// Makes the new permitted backup of a re-run under `terms`, taking the store
+// over.
+using RecoveryBackupMaker =
+    std::function<StorageResult<CutoverSource>(CustomerDatabase store, const RecoveryBackupTerms& terms)>;
+
+// The permitted backup request of a re-run: `request` naming the previous
+// attempt, its preparation time cut to the time left.
+void apply_recovery_backup_terms(PermittedBackupRequest& request, const RecoveryBackupTerms& terms);
 
 struct CutoverRecoveryRequest {
   std::string_view backup_folder;  // the interrupted attempt's folder

@@ -25,7 +25,7 @@
 
 #include "platform/files/bound_directory.h"
 #include "platform/files/bound_file.h"
-#include "profile/migration/import/operation_deadline.h"
+#include "profile/backup.h"
 #include "profile/store.h"
 
 namespace bw {

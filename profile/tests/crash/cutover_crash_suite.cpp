@@ -90,7 +90,7 @@ class CutoverCrash : public cutover_test::CutoverFolder {
     request.protection = &protection_;
     request.installation = binding_;
     request.requested_at = 1700000500;
-    request.make_backup = [this](CustomerDatabase db) -> StorageResult<CutoverSource> {
+    request.make_backup = [this](CustomerDatabase db, const RecoveryBackupTerms&) -> StorageResult<CutoverSource> {
       return source_from(std::move(db), recovery_backup_, std::string(32, 'b'));
     };
     return recover_interrupted_cutover(std::move(*store), request);

@@ -48,7 +48,7 @@ TEST(CutoverFromPermittedBackup, AdoptsTheEarlierProfileAndTheRecoveryAcceptsThe
   recovery.protection = &fixture.protection;
   recovery.installation = installation;
   recovery.requested_at = 1700000100;
-  recovery.make_backup = [](CustomerDatabase) -> StorageResult<CutoverSource> {
+  recovery.make_backup = [](CustomerDatabase, const RecoveryBackupTerms&) -> StorageResult<CutoverSource> {
     return storage_error(StorageErrorKind::InvalidRequest);  // a finished attempt needs none
   };
   auto recovered = recover_interrupted_cutover(std::move(store), recovery);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "profile/migration/cutover/cutover_commit.h"
 #include "profile/migration/cutover/cutover_preparation.h"
@@ -35,7 +36,8 @@ class CutoverRecovery : public CutoverFolder {
   }
 
   StorageResult<RecoveredCutover> recover(std::string new_attempt = std::string(32, 'b'),
-                                          std::shared_ptr<const std::atomic<bool>> stop = nullptr) {
+                                          std::shared_ptr<const std::atomic<bool>> stop = nullptr,
+                                          const Clock* clock = nullptr) {
     auto store = open();
     if (!store) return Err{store.error()};
     CutoverRecoveryRequest request;
@@ -44,13 +46,17 @@ class CutoverRecovery : public CutoverFolder {
     request.installation = binding_;
     request.requested_at = 1700000500;
     request.stop = std::move(stop);
-    request.make_backup = [this, new_attempt](CustomerDatabase db) -> StorageResult<CutoverSource> {
+    request.clock = clock;
+    request.make_backup = [this, new_attempt](CustomerDatabase db,
+                                              const RecoveryBackupTerms& terms) -> StorageResult<CutoverSource> {
+      backup_terms_.push_back(terms);
       return source_from(std::move(db), recovery_backup_, new_attempt);
     };
     return recover_interrupted_cutover(std::move(*store), request);
   }
 
   testing::TempDir recovery_backup_{"bw-recovery"};
+  std::vector<RecoveryBackupTerms> backup_terms_;  // what each new backup was asked for
 };
 
 }  // namespace bw::cutover_test

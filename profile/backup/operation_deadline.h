@@ -1,9 +1,11 @@
 #pragma once
-// The deadline and cancel checks that every bounded copy step of one copy
-// import shares. The control itself (cancel flag, monotonic deadline, clock)
-// is the store's CopyControl.
+// The deadline and cancel checks that the bounded steps of one long
+// operation share (a copy import's copy steps, a cutover recovery's new
+// backup). The control itself (cancel flag, monotonic deadline, clock) is
+// the store's CopyControl.
 
-#include "profile/backup.h"
+#include "profile/backup/backup_stop.h"
+#include "profile/backup/copy_control.h"
 #include "profile/store.h"
 
 namespace bw {

@@ -1,4 +1,4 @@
-#include "profile/migration/import/operation_deadline.h"
+#include "profile/backup/operation_deadline.h"
 #include "profile/backup/backup_stop.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
-#include "profile/migration/import/operation_deadline.h"
+#include "profile/backup/operation_deadline.h"
 
-#include "profile/backup.h"
+#include "profile/backup/backup_stop.h"
+#include "profile/backup/copy_control.h"
 
 namespace bw {
 

@@ -157,7 +157,8 @@ std::optional<HistoryRow> format_execution_block(const OpenExecutionSummary& exe
   row.currency = currency;
   row.previous_price = redact_provider_text(c.previous_price);
   row.new_price = redact_provider_text(c.new_price);
-  row.price_unit = redact_provider_text(c.unit);
+  // No recorded unit stays no unit: the redaction would name it "Unavailable".
+  if (!c.unit.empty()) row.price_unit = redact_provider_text(c.unit);
   const std::string change = price_change_text(row.previous_price, row.new_price, row.currency);
   row.key = "exec:" + execution.execution_id;
   row.rig_id = execution.rig_id;

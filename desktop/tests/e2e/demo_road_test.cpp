@@ -86,7 +86,8 @@ constexpr auto kOwnersMoment = std::chrono::milliseconds(250);
 // History's price change from `from` to `to` per the rig's TH, with the
 // USD a listing day of the rig makes at the new price (the bounds' currency).
 // History marks each change as the cycle's or the owner's own.
-constexpr const char* kAutomaticMark = "Automatic pricing: ";
+// The demo's two rigs are one shared-rate cohort, and History says so.
+constexpr const char* kAutomaticMark = "Automatic pricing (shared rate of 2 rigs): ";
 constexpr const char* kManualMark = "Manual Apply: ";
 // The Auto line while a stopped cycle still has to close.
 const QString kClosingStoppedCycle = QStringLiteral("Auto Off \u00b7 Turn On is waiting for the existing cycle");

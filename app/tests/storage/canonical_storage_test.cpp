@@ -197,9 +197,15 @@ TEST(CanonicalStorage, AnEmptyDataFolderOfTheUserIsAFreshStart) {
     if (c.folder == Folder::OtherOwner && ::geteuid() != 0) continue;
     StorageWorld world;
     const std::string data = world.app() + "/data";
-    if (c.folder != Folder::Missing) ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);
-    if (c.folder == Folder::OpenToGroup) ASSERT_EQ(::chmod(data.c_str(), 0750), 0);
-    if (c.folder == Folder::OtherOwner) ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+    if (c.folder != Folder::Missing) {
+      ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);
+    }
+    if (c.folder == Folder::OpenToGroup) {
+      ASSERT_EQ(::chmod(data.c_str(), 0750), 0);
+    }
+    if (c.folder == Folder::OtherOwner) {
+      ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+    }
     if (c.folder == Folder::StrayFile) testing::write_text_file(data + "/notes.txt", "kept");
     const FolderLook before = look_at(data);
 
@@ -216,7 +222,9 @@ TEST(CanonicalStorage, AnEmptyDataFolderOfTheUserIsAFreshStart) {
     EXPECT_EQ(first_profile_command(layout), FirstProfileCommand::CreateProfile);
     auto created = create_app_local_storage(layout, world.services());
     ASSERT_TRUE(created.ok()) << created.error().message;
-    if (before.exists) EXPECT_EQ(look_at(data).inode, before.inode);
+    if (before.exists) {
+      EXPECT_EQ(look_at(data).inode, before.inode);
+    }
     EXPECT_EQ(look_at(data).mode & 0777, 0700u);
     EXPECT_TRUE(std::filesystem::exists(data + "/layout.json"));
     layout = AdmittedLayout{};

@@ -152,7 +152,7 @@ TEST(CarryingRotationWithFinishedRows, EveryKillPointRecoversToBeforeOrAfter) {
 // starts: between its verified read of the profile and its reading of the
 // journal it seals.
 struct BesideTheLock {
-  BesideTheLock(sqlite3* db, const char* sql) : db(db), sql(sql) {
+  BesideTheLock(sqlite3* connection, const char* change) : db(connection), sql(change) {
     sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &BesideTheLock::on_statement, this);
   }
   ~BesideTheLock() { sqlite3_trace_v2(db, 0, nullptr, nullptr); }

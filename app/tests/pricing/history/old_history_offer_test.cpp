@@ -35,15 +35,6 @@ class OldHistoryOffer : public RotatingRigs {
     return (std::filesystem::path(dir_.path()) / archive_segment_name(segment)).string();
   }
 
-  StorageResult<ProfileOperations::PriceHistoryRemoval> remove_through(std::uint32_t through) {
-    const std::uint64_t generation = handle().current_generation().value();
-    NativeProfileOperations operations(protection_, random_, nullptr);
-    HandleProfile held(std::move(*handle_));
-    handle_.reset();
-    auto removed = operations.remove_old_price_history(held.handle(), generation, through, std::nullopt);
-    handle_.emplace(std::move(held.handle()));
-    return removed;
-  }
 };
 
 TEST_F(OldHistoryOffer, OffersWhatTheRemovalTakesWhateverFilesStandInTheFolder) {

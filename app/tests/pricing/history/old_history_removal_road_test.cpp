@@ -64,17 +64,6 @@ class OldHistoryRemoval : public RotatingRigs {
     return numbers;
   }
 
-  // The worker's removal on the open profile, as the Settings confirmation
-  // sends it.
-  StorageResult<ProfileOperations::PriceHistoryRemoval> remove_through(std::uint32_t through) {
-    const std::uint64_t generation = handle().current_generation().value();
-    NativeProfileOperations operations(protection_, random_, nullptr);
-    HandleProfile held(std::move(*handle_));
-    handle_.reset();
-    auto removed = operations.remove_old_price_history(held.handle(), generation, through, std::nullopt);
-    handle_.emplace(std::move(held.handle()));
-    return removed;
-  }
 };
 
 TEST_F(OldHistoryRemoval, AnOpenOutcomeKeepsItsExecutionLiveAndOldSegmentsStillGo) {

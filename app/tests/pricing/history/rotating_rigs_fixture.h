@@ -21,6 +21,8 @@
 #include "app/pricing/automatic/cycle_reconcile.h"
 #include "app/tests/pricing/automatic/automatic_fixture.h"
 #include "app/tests/pricing/automatic/listing_road_fixture.h"
+#include "app/worker/handle_profile.h"
+#include "app/worker/native_profile_operations.h"
 #include "client/service/service_api.h"
 #include "profile/price_journal.h"
 #include "profile/operations.h"
@@ -190,6 +192,17 @@ class RotatingRigs : public automatic_test::ListingRoadProfile<automatic_test::A
   bool readback_waits_ = true;
   bool queued_ = false;
   std::size_t settled_ = 0;
+  // The worker's removal of old price history on the open profile, as the
+  // Settings confirmation sends it.
+  StorageResult<ProfileOperations::PriceHistoryRemoval> remove_through(std::uint32_t through) {
+    const std::uint64_t generation = handle().current_generation().value();
+    NativeProfileOperations operations(protection_, random_, nullptr);
+    HandleProfile held(std::move(*handle_));
+    handle_.reset();
+    auto removed = operations.remove_old_price_history(held.handle(), generation, through, std::nullopt);
+    handle_.emplace(std::move(held.handle()));
+    return removed;
+  }
 };
 
 }  // namespace bw::history_test

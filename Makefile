@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build build-app test asan-test tsan-test run demo road-screenshots bench bench-build fuzz-build fuzz fuzz-replay check-layers check-callers clean
+.PHONY: deps configure build build-app test asan-test tsan-test run demo demo-sealed road-screenshots bench bench-build fuzz-build fuzz fuzz-replay check-layers check-callers clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -58,6 +58,16 @@ demo: deps
 	  -DBW_SERVICE_VERIFICATION_KEY=$(DEMO_SERVICE_KEY) $(CMAKE_FLAGS)
 	cmake --build $(DEMO_BUILD_DIR) --parallel $(JOBS) --target brackenway bw_demo_server
 	bash scripts/run-demo.sh $(DEMO_BUILD_DIR)
+
+# The same demonstration on a profile whose price history already holds
+# sealed segments, for trying Settings' Remove old price history, Restore
+# and Set aside: its own folder, build-demo/demo-sealed, made on the first
+# run and kept by the next (delete it to start afresh).
+demo-sealed: deps
+	cmake -S . -B $(DEMO_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_DEMO=ON \
+	  -DBW_SERVICE_VERIFICATION_KEY=$(DEMO_SERVICE_KEY) $(CMAKE_FLAGS)
+	cmake --build $(DEMO_BUILD_DIR) --parallel $(JOBS) --target brackenway bw_demo_server bw_sealed_history_seeder
+	bash scripts/run-demo.sh $(DEMO_BUILD_DIR) --sealed-history
 
 # The pictures of docs/road, taken by the demo road test under Xvfb.
 road-screenshots: configure

@@ -30,15 +30,15 @@
 #include <memory>
 #include <string>
 
-#include "app/account/profile_tick.h"
 #include "app/storage/canonical_storage.h"
 #include "app/storage/storage_admission.h"
 #include "app/tests/account/other_work_tick_steps.h"
+#include "app/worker/profile_tick_order.h"
 #include "app/worker/storage_gate.h"
 #include "bench/app_profile_fixture.h"
-#include "profile/operations.h"
 #include "core/util/random.h"
 #include "platform/locks/named_mutex.h"
+#include "profile/operations/automation/automation_reads.h"
 #include "testing/fake_clock.h"
 #include "testing/worker_driver/storage_gate_test_peer.h"
 
@@ -111,7 +111,7 @@ void BM_IdleAccountTick(benchmark::State& state) {
     // The wall clock moves with the monotonic one, so the picture is read
     // again once per second, as in the worker.
     p.clock.set_wall_seconds(kWall + std::chrono::duration_cast<std::chrono::seconds>(now).count());
-    const AccountTickReport report = run_profile_account_tick(p.account, p.recheck, p.worker, profile, nullptr, shutdown, now);
+    const AccountTickReport report = run_profile_account_tick(p.account, p.recheck, p.worker, profile, nullptr, false, shutdown, now);
     if (report.gate_passed || report.failure) {
       state.SkipWithError("the idle tick was not idle");
       break;
@@ -139,7 +139,7 @@ void BM_IdleTickReusingThePicture(benchmark::State& state) {
   }
   const AccountTickProfile profile{&*p.handle, generation->snapshot.generation};
   for (auto _ : state) {
-    const AccountTickReport report = run_profile_account_tick(p.account, p.recheck, p.worker, profile, nullptr, shutdown, now);
+    const AccountTickReport report = run_profile_account_tick(p.account, p.recheck, p.worker, profile, nullptr, false, shutdown, now);
     if (report.gate_passed || report.failure) {
       state.SkipWithError("the idle tick was not idle");
       break;
@@ -160,7 +160,7 @@ void BM_IdleTickReadingThePicture(benchmark::State& state) {
   // No generation: nothing is reused.
   const AccountTickProfile profile{&*p.handle, std::nullopt};
   for (auto _ : state) {
-    const AccountTickReport report = run_profile_account_tick(p.account, p.recheck, p.worker, profile, nullptr, shutdown, now);
+    const AccountTickReport report = run_profile_account_tick(p.account, p.recheck, p.worker, profile, nullptr, false, shutdown, now);
     if (report.gate_passed || report.failure) {
       state.SkipWithError("the idle tick was not idle");
       break;
@@ -204,7 +204,7 @@ void BM_SignedInIdleTick(benchmark::State& state) {
   std::uint64_t ticks = 0;
   for (auto _ : state) {
     p.clock.set_wall_seconds(kWall + std::chrono::duration_cast<std::chrono::seconds>(now).count());
-    const AccountTickReport report = run_profile_account_tick(p.account, p.recheck, p.worker, profile, &steps, shutdown, now);
+    const AccountTickReport report = run_profile_account_tick(p.account, p.recheck, p.worker, profile, &steps, false, shutdown, now);
     if (!report.gate_passed || report.close_profile || report.failure) {
       state.SkipWithError("the signed-in tick did not pass its gate quietly");
       break;

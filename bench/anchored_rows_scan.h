@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "profile/store.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/sqlite_connection.h"
+#include "profile/store/anchors/anchor_relation.h"
 
 namespace bw::bench {
 

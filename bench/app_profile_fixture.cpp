@@ -3,12 +3,10 @@
 #include <unistd.h>
 
 #include "app/interfaces/no_profile_views.h"
-#include "bench/terminal_journal_fixture.h"
+#include "testing/sealed_history/terminal_journal_fixture.h"
 #include "core/util/random.h"
 #include "platform/identity/installation_identity.h"
-#include "profile/operations.h"
-#include "profile/signed_records.h"
-#include "profile/store.h"
+#include "profile/open_profile/initialization/profile_creation.h"
 #include "profile/tests/documents/policy_fixture.h"
 #include "testing/test_keys.h"
 

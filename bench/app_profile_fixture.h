@@ -13,9 +13,8 @@
 
 #include "app/worker/profile_worker.h"
 #include "platform/protect/user_protection.h"
-#include "profile/documents.h"
-#include "profile/open_profile.h"
-#include "profile/signed_records.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/initialization/native_profile.h"
 
 namespace bw::bench_fixture {
 

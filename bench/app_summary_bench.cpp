@@ -10,7 +10,7 @@
 #include "app/interfaces/no_profile_views.h"
 #include "app/worker/readiness_summary.h"
 #include "bench/app_profile_fixture.h"
-#include "profile/operations.h"
+#include "profile/operations/automation/automation_writes.h"
 
 namespace {
 

@@ -10,12 +10,14 @@
 #include <optional>
 #include <string>
 
-#include "app/pricing/cycle_records/automation_targets.h"
 #include "app/pricing/automatic/target_choice.h"
+#include "app/pricing/cycle_records/automation_targets.h"
 #include "bench/app_profile_fixture.h"
-#include "profile/operations.h"
-#include "profile/store.h"
-#include "profile/signed_records.h"
+#include "profile/automation/tables/automation_reads.h"
+#include "profile/open_profile/credentials/profile_secrets.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/automation_writes.h"
+#include "profile/operations/automation/history_index_operation.h"
 #include "testing/fake_clock.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "anchored_rows_scan.h"
-#include "profile/store.h"
+#include "profile/store/schema/native_schema.h"
 #include "profile/tests/store/anchors/anchor_check_support.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "anchored_rows_scan.h"
-#include "profile/store.h"
-#include "profile/automation.h"
+#include "profile/automation/checks/native_integrity.h"
+#include "profile/store/schema/native_schema.h"
 #include "profile/tests/automation/checks/anchored_rows.h"
 #include "profile/tests/documents/policy_fixture.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "profile/store.h"
-#include "profile/price_journal.h"
+#include "profile/price_journal/tables/price_tables_sql.h"
+#include "profile/store/schema/customer_schema.h"
 
 namespace {
 

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "profile/nonce_store.h"
+#include "profile/nonce_store/nonce_schema.h"
+#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/send_claim.h"
 #include "testing/fake_clock.h"
 
 namespace {

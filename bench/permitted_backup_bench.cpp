@@ -16,9 +16,10 @@
 #include "platform/credentials/credential_document.h"
 #include "platform/identity/installation_identity.h"
 #include "platform/protect/user_protection.h"
-#include "profile/backup.h"
-#include "profile/nonce_store.h"
-#include "profile/store.h"
+#include "profile/backup/permitted_backup.h"
+#include "profile/nonce_store/nonce_schema.h"
+#include "profile/price_journal/tables/price_tables.h"
+#include "profile/store/schema/customer_schema.h"
 #include "testing/fake_random.h"
 
 namespace bw {

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "core/json/json.h"
-#include "profile/price_journal.h"
+#include "profile/price_journal/entries/payload.h"
+#include "profile/price_journal/entries/price_envelope.h"
 #include "profile/tests/signed_records/test_verifier.h"
 #include "testing/test_keys.h"
 

@@ -26,8 +26,9 @@
 #include <vector>
 
 #include "bench/fsync_floor.h"
-#include "bench/terminal_journal_fixture.h"
-#include "profile/price_journal.h"
+#include "testing/sealed_history/terminal_journal_fixture.h"
+#include "core/util/clock.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
 #include "profile/tests/crash/journal_road.h"
 #include "profile/tests/price_journal/head/journal_head_fixture.h"
 

@@ -27,17 +27,24 @@
 #include <string>
 
 #include "bench/fsync_floor.h"
-#include "bench/terminal_journal_fixture.h"
+#include "testing/sealed_history/terminal_journal_fixture.h"
 #include "core/protocol/ed25519_verify.h"
 #include "core/util/random.h"
-#include "profile/open_profile.h"
-#include "profile/price_journal.h"
 #include "platform/files/bound_directory.h"
-#include "profile/signed_records.h"
-#include "profile/operations.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/checked_profile_reads.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/open_profile/mutation/profile_row.h"
+#include "profile/operations/archive_history/execution_history_across_segments.h"
+#include "profile/operations/archive_history/finished_execution_cursor.h"
+#include "profile/operations/archive_space/journal_rotation.h"
+#include "profile/price_journal/archive/archive_reads.h"
+#include "profile/price_journal/archive/archive_segment_name.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
+#include "profile/price_journal/archive/segment_file.h"
 #include "profile/tests/price_journal/tables/verification_counters_test_peer.h"
-#include "testing/test_keys.h"
 #include "testing/strict_verification_memo_peer.h"
+#include "testing/test_keys.h"
 
 namespace {
 

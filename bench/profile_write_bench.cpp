@@ -15,16 +15,20 @@
 #include <memory>
 #include <string>
 
-#include "bench/terminal_journal_fixture.h"
+#include "testing/sealed_history/terminal_journal_fixture.h"
 #include "core/protocol/ed25519_verify.h"
+#include "core/util/clock.h"
 #include "core/util/random.h"
 #include "core/util/sha.h"
-#include "profile/open_profile.h"
-#include "profile/price_journal.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/profile_state.h"
+#include "profile/open_profile/mutation/profile_write_operations.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
+#include "profile/price_journal/exchanges/pricing_table.h"
 #include "profile/tests/open_profile/mutation/phase_write_road.h"
 #include "profile/tests/price_journal/tables/verification_counters_test_peer.h"
-#include "testing/test_keys.h"
 #include "testing/strict_verification_memo_peer.h"
+#include "testing/test_keys.h"
 
 namespace {
 

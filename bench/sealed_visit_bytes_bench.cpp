@@ -23,8 +23,6 @@
 #include <vector>
 
 #include "app/tests/pricing/history/rotating_rigs_fixture.h"
-#include "profile/price_journal.h"
-#include "profile/operations.h"
 
 namespace bw::history_test {
 namespace {

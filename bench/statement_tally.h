@@ -12,8 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "profile/price_journal.h"
-#include "profile/sqlite.h"
+#include "profile/price_journal/tables/price_execution_list.h"
+#include "profile/price_journal/tables/price_tables_sql.h"
+#include "profile/sqlite/row_change_log.h"
+#include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
 

@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "fuzz/database_file.h"
-#include "profile/automation.h"
-#include "profile/operations.h"
-#include "profile/sqlite.h"
+#include "profile/automation/checks/cycle_reads.h"
+#include "profile/automation/checks/native_integrity.h"
+#include "profile/automation/checks/result_reads.h"
+#include "profile/operations/automation/automation_reads.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "fuzz/database_file.h"
 #include "fuzz/fuzz_check.h"
-#include "profile/automation.h"
-#include "profile/sqlite.h"
+#include "profile/automation/history/history_reads.h"
+#include "profile/automation/history/history_records.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "fuzz/database_file.h"
-#include "profile/store.h"
-#include "profile/automation.h"
-#include "profile/sqlite.h"
+#include "profile/automation/tables/automation_reads.h"
+#include "profile/price_journal/tables/price_tables.h"
+#include "profile/store/schema/native_schema.h"
 #include "profile/tests/store/anchors/anchor_check_support.h"
 
 namespace {

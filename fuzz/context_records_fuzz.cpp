@@ -2,7 +2,7 @@
 // the test installation key and the issuer the seeds were made for: an
 // accepted text encodes back to a text that decodes as the same record.
 #include "fuzz/fuzz_check.h"
-#include "profile/side_tables.h"
+#include "profile/side_records/context_completed.h"
 #include "profile/tests/signed_records/test_verifier.h"
 
 namespace {

@@ -11,8 +11,11 @@
 #include <string_view>
 
 #include "fuzz/database_file.h"
-#include "profile/sqlite.h"
-#include "profile/store.h"
+#include "profile/store/database/customer_database.h"
+#include "profile/store/database/profile_generation.h"
+#include "profile/store/schema/customer_schema.h"
+#include "profile/store/schema/legacy_policies.h"
+#include "profile/store/schema/profile_statements.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The same bytes as one stored rig policy document.

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fuzz_check.h"
-#include "profile/migration.h"
 #include "core/json/strict_json.h"
+#include "fuzz_check.h"
+#include "profile/migration/cutover/backup_copy_checks.h"
+#include "profile/migration/cutover/cutover_intent.h"
+#include "profile/migration/cutover/prepared_cutover_checks.h"
 #include "profile/tests/migration/cutover/cutover_completions_support.h"
 #include "profile/tests/migration/import/import_records_support.h"
 

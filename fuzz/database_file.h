@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "profile/sqlite.h"
+#include "profile/sqlite/sqlite_connection.h"
 
 namespace bw::fuzz {
 

@@ -2,7 +2,8 @@
 // canonical form, which reads back as the same event and encodes to itself;
 // its checks under the test installation key never crash whatever it holds.
 #include "fuzz/fuzz_check.h"
-#include "profile/side_tables.h"
+#include "profile/economics/economics_records.h"
+#include "profile/economics/economics_state.h"
 #include "profile/tests/signed_records/test_verifier.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,7 +1,8 @@
 // The import's publish intent as read back from the journals folder: a text
 // the reader accepts is written back by the writer to the same record.
 #include "fuzz/fuzz_check.h"
-#include "profile/migration.h"
+#include "profile/migration/cutover/backup_copy_checks.h"
+#include "profile/migration/import/import_publication.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = bw::fuzz::as_text(data, size);

@@ -2,7 +2,7 @@
 // folder: a text the reader accepts is written back by the writer to a
 // record the reader gives again unchanged.
 #include "fuzz/fuzz_check.h"
-#include "profile/migration.h"
+#include "profile/migration/import/import_receipt.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = bw::fuzz::as_text(data, size);

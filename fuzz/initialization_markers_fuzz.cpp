@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "core/json/strict_json.h"
-#include "profile/open_profile.h"
+#include "profile/open_profile/initialization/binding_records.h"
+#include "profile/open_profile/initialization/initialization_records.h"
+#include "profile/open_profile/initialization/selection_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

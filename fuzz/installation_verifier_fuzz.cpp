@@ -4,7 +4,9 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "profile/signed_records.h"
+#include "profile/profile_error.h"
+#include "profile/signed_records/identity_binding.h"
+#include "profile/signed_records/installation_verifier.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = bw::fuzz::as_text(data, size);

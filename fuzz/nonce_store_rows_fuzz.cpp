@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz/database_file.h"
-#include "profile/nonce_store.h"
-#include "profile/sqlite.h"
+#include "profile/nonce_store/nonce_schema.h"
+#include "profile/nonce_store/nonce_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   bw::fuzz::with_database(data, size, [](bw::SqliteConnection& db) {

@@ -6,7 +6,7 @@
 #include "core/json/strict_json.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/member_text.h"
-#include "profile/documents.h"
+#include "profile/documents/presentation_settings.h"
 
 namespace {
 

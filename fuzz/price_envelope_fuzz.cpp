@@ -3,7 +3,7 @@
 // same record and writes the same bytes again; a text that also verifies
 // under the test installation's verifier verifies again once rewritten.
 #include "fuzz/fuzz_check.h"
-#include "profile/price_journal.h"
+#include "profile/price_journal/entries/price_envelope.h"
 #include "profile/tests/signed_records/test_verifier.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "profile/price_journal.h"
+#include "profile/price_journal/entries/price_envelope.h"
+#include "profile/price_journal/execution/open_price_execution.h"
 #include "profile/tests/signed_records/test_verifier.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

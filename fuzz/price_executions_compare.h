@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "profile/price_journal.h"
+#include "profile/price_journal/execution/open_price_execution.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/profile_error.h"
 
 namespace bw::fuzz {

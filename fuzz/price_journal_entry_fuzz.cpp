@@ -4,7 +4,8 @@
 // head that reads writes back to the same record.
 #include "core/json/strict_json.h"
 #include "fuzz/fuzz_check.h"
-#include "profile/price_journal.h"
+#include "profile/price_journal/head/journal_entry.h"
+#include "profile/price_journal/tables/price_tables.h"
 #include "profile/tests/signed_records/test_verifier.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -16,13 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/terminal_journal_fixture.h"
+#include "testing/sealed_history/terminal_journal_fixture.h"
 #include "core/util/sodium_init.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/price_executions_compare.h"
 #include "fuzz/price_store_scratch.h"
-#include "profile/price_journal.h"
-#include "profile/signed_records.h"
 #include "profile/tests/price_journal/head/journal_head_fixture.h"
 #include "testing/test_keys.h"
 

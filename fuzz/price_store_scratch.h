@@ -10,10 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "bench/terminal_journal_fixture.h"
+#include "testing/sealed_history/terminal_journal_fixture.h"
 #include "fuzz/fuzz_check.h"
-#include "profile/price_journal.h"
-#include "profile/signed_records.h"
 
 namespace bw::fuzz {
 

@@ -4,9 +4,10 @@
 // that read as the same record.
 #include <array>
 
+#include "core/json/json.h"
 #include "core/protocol/service_identity.h"
 #include "fuzz/fuzz_check.h"
-#include "profile/side_tables.h"
+#include "profile/side_records/pricing_completion.h"
 #include "profile/tests/signed_records/test_verifier.h"
 #include "testing/test_keys.h"
 

@@ -10,7 +10,7 @@
 
 #include "core/pricing/pending.h"
 #include "fuzz/fuzz_check.h"
-#include "profile/price_journal.h"
+#include "profile/price_journal/exchanges/pricing_table.h"
 #include "profile/tests/signed_records/test_verifier.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

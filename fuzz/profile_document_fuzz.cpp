@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "profile/documents.h"
+#include "profile/documents/profile_document.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -2,7 +2,7 @@
 // test installation key: an accepted text writes back to a text that reads
 // again, and writing that record gives the same bytes.
 #include "fuzz/fuzz_check.h"
-#include "profile/side_tables.h"
+#include "profile/side_records/rental_extension_pending.h"
 #include "profile/tests/signed_records/test_verifier.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

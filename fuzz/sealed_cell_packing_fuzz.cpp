@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/util/sha.h"
-#include "profile/price_journal.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -6,10 +6,12 @@
 
 #include "core/json/canonical_json.h"
 #include "core/json/strict_json.h"
+#include "core/protocol/binding.h"
 #include "core/protocol/service_identity.h"
 #include "core/util/sha.h"
 #include "fuzz/fuzz_check.h"
-#include "profile/automation.h"
+#include "profile/automation/mutations/shared_cohort_match.h"
+#include "profile/profile_error.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "fuzz/database_file.h"
 #include "fuzz/fuzz_check.h"
-#include "profile/side_tables.h"
-#include "profile/sqlite.h"
+#include "profile/context/context_tables.h"
+#include "profile/rental_extensions/rental_extensions_table.h"
 #include "testing/test_keys.h"
 
 namespace {

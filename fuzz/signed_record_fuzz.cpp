@@ -3,7 +3,6 @@
 // after its canonical text is read again.
 #include "core/json/strict_json.h"
 #include "fuzz/fuzz_check.h"
-#include "profile/signed_records.h"
 #include "profile/tests/signed_records/signed_record_check_support.h"
 #include "profile/tests/signed_records/test_verifier.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "profile/store.h"
+#include "profile/store/files/storage_layout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

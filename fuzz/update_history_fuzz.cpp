@@ -6,7 +6,9 @@
 #include "core/json/strict_json.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/member_text.h"
-#include "profile/documents.h"
+#include "profile/documents/update_history.h"
+#include "profile/documents/update_history_json.h"
+#include "profile/documents/update_history_rules.h"
 
 namespace {
 

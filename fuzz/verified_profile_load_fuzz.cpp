@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <string>
 
-#include "profile/store.h"
-#include "profile/open_profile.h"
+#include "platform/files/unique_fd.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/signed_records/identity_binding.h"
+#include "profile/store/database/customer_database.h"
 #include "testing/test_keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

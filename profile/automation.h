@@ -1,5 +1,8 @@
 #pragma once
 // The automation store: tables, checks, mutations, the safety copy and history.
+// The headers code outside the module includes; the rest of the folder is
+// the module's own. Including one of them directly is the usual way;
+// this header gathers them for code that uses most of them.
 
 #include "profile/automation/checks/cycle_reads.h"
 #include "profile/automation/checks/cycle_records.h"

@@ -1,5 +1,8 @@
 #pragma once
 // The commands run on the open profile.
+// The headers code outside the module includes; the rest of the folder is
+// the module's own. Including one of them directly is the usual way;
+// this header gathers them for code that uses most of them.
 
 #include "profile/operations/archive_history/automation_history_across_segments.h"
 #include "profile/operations/archive_history/execution_history_across_segments.h"
@@ -17,10 +20,10 @@
 #include "profile/operations/context/context_collection_send.h"
 #include "profile/operations/context/context_operations.h"
 #include "profile/operations/context/rental_extension_operations.h"
+#include "profile/operations/controller/controller_lease_history.h"
 #include "profile/operations/controller/controller_operations.h"
-#include "profile/operations/credentials/initialization_recovery.h"
-#include "profile/operations/credentials/profile_secrets.h"
 #include "profile/operations/economics/economics_operations.h"
+#include "profile/operations/older_database_check.h"
 #include "profile/operations/presentation/presentation_operations.h"
 #include "profile/operations/pricing/owner_economics_save.h"
 #include "profile/operations/pricing/price_execution_ops.h"
@@ -31,5 +34,4 @@
 #include "profile/operations/send_pacing/paced_sends.h"
 #include "profile/operations/session/retained_account_session.h"
 #include "profile/operations/session/retained_session_commit.h"
-#include "profile/operations/older_database_check.h"
 #include "profile/operations/settings_checks.h"

@@ -1,5 +1,8 @@
 #pragma once
 // The price journal: entries, executions, head, exchanges, tables, archive and builders.
+// The headers code outside the module includes; the rest of the folder is
+// the module's own. Including one of them directly is the usual way;
+// this header gathers them for code that uses most of them.
 
 #include "profile/price_journal/archive/archive_open_check.h"
 #include "profile/price_journal/archive/archive_open_sentences.h"
@@ -17,6 +20,7 @@
 #include "profile/price_journal/archive/sealed_rows.h"
 #include "profile/price_journal/archive/segment_digest_check.h"
 #include "profile/price_journal/archive/segment_file.h"
+#include "profile/price_journal/archive/segment_image.h"
 #include "profile/price_journal/archive/segment_leftovers.h"
 #include "profile/price_journal/archive/segment_needs.h"
 #include "profile/price_journal/archive/segment_removal_rule.h"
@@ -24,28 +28,19 @@
 #include "profile/price_journal/builders/execution_views.h"
 #include "profile/price_journal/builders/phase_builders.h"
 #include "profile/price_journal/builders/phase_signing.h"
-#include "profile/price_journal/entries/execution_phase.h"
-#include "profile/price_journal/entries/journal_json.h"
-#include "profile/price_journal/entries/payload.h"
-#include "profile/price_journal/entries/price_envelope.h"
 #include "profile/price_journal/exchanges/pricing_completions.h"
 #include "profile/price_journal/exchanges/pricing_pages.h"
 #include "profile/price_journal/exchanges/pricing_table.h"
 #include "profile/price_journal/execution/evaluation_support.h"
-#include "profile/price_journal/execution/execution_views.h"
 #include "profile/price_journal/execution/open_price_execution.h"
-#include "profile/price_journal/head/journal_entry.h"
 #include "profile/price_journal/head/journal_head.h"
 #include "profile/price_journal/head/journal_rechain.h"
 #include "profile/price_journal/head/price_execution_append.h"
+#include "profile/price_journal/tables/journal_agreement.h"
 #include "profile/price_journal/tables/journal_chain.h"
 #include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/price_journal/tables/price_replay_base.h"
-#include "profile/price_journal/tables/price_replay_continuity.h"
 #include "profile/price_journal/tables/price_replay_frame.h"
-#include "profile/price_journal/tables/price_replay_memo.h"
 #include "profile/price_journal/tables/price_tables.h"
-#include "profile/price_journal/tables/price_tables_detail.h"
-#include "profile/price_journal/tables/price_tables_sql.h"
 #include "profile/price_journal/tables/road_room.h"
 #include "profile/price_journal/tables/verification_counters.h"

@@ -1,14 +1,15 @@
 #pragma once
 // The customer store's base: errors, files, anchors, schema and the database.
+// The headers code outside the module includes; the rest of the folder is
+// the module's own. Including one of them directly is the usual way;
+// this header gathers them for code that uses most of them.
 
 #include "profile/store/anchors/anchor_rebase.h"
 #include "profile/store/anchors/anchor_recompute.h"
 #include "profile/store/anchors/anchor_relation.h"
 #include "profile/store/anchors/open_anchors.h"
-#include "profile/store/anchors/row_digest.h"
 #include "profile/store/database/customer_database.h"
 #include "profile/store/database/profile_generation.h"
-#include "profile/store/database/profile_write.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/store/errors/storage_error.h"
 #include "profile/store/files/bound_file_reads.h"

@@ -22,8 +22,9 @@ The rules, checked on every quoted #include of the project's sources:
      on small made-up trees (`--self-test` runs only those).
   3. testing/ is shared test support: it may include core/ and testing/ only
      (its libraries link bw_core alone), except testing/worker_driver/, the
-     stand-in for the window, and testing/e2e_driver/, the end-to-end
-     driver program, which link bw_app and may include layers up to app/. Only tests, benchmarks and fuzz targets may include testing/.
+     stand-in for the window, testing/e2e_driver/, the end-to-end
+     driver program, and testing/sealed_history/, the demonstration's profile
+     of sealed history, which link bw_app and may include layers up to app/. Only tests, benchmarks and fuzz targets may include testing/.
   4. bench/ and fuzz/ are tools and may include anything.
   5. desktop/ (its tests aside) reaches the layers below it through one door:
      of app/, profile/, client/ and platform/ it may include only
@@ -35,11 +36,13 @@ The rules, checked on every quoted #include of the project's sources:
      core/ and app/interfaces/, and nothing desktop/ includes (its tests and
      the composition root aside), followed include by include, leaves
      desktop/, ui/, app/interfaces/ and core/. A broken rule names the chain.
-  6. profile/'s folders are modules in that order, each with one front
-     header, profile/<module>.h, which includes the module's headers that
-     code outside it uses: outside a module (profile/tests/ and the tools
-     aside) code includes only the front header, and inside a module its
-     subfolders follow NESTED_ORDERS["profile/<module>"].
+  7. profile/'s folders are modules in that order. A module's front header,
+     profile/<module>.h, names its public headers: the few that code outside
+     the module uses. Outside a module (profile/tests/, the store maker in testing/sealed_history/ and the tools aside)
+     code includes only those, each directly or all through the front header;
+     the rest of the module's folder is its own, and *_detail.h and *_sql.h
+     are never public. A front header includes only its own module's files,
+     and inside a module its subfolders follow NESTED_ORDERS["profile/<module>"].
 Besides, README.md's layout table names every folder of the source trees
 (each layer's tests/ and the per-target folders of fuzz/corpus/ and
 fuzz/regressions/ aside), so a new folder gets its line when it is made.
@@ -54,8 +57,11 @@ RANK["ui"] = RANK["desktop"]
 FOLDER_ORDERS = {
     "core": ["util", "json", "protocol", "context", "ownership", "controller", "checkin", "listing",
              "price_authority", "pricing", "listing_update", "dispatch", "premium", "economics"],
-    "profile": ["sqlite", "signed_records", "nonce_store", "store", "side_tables", "price_journal",
-                "documents", "automation", "open_profile", "backup", "operations", "migration"],
+    # The aggregates' tables come before open_profile/, which loads them all;
+    # operations/ holds the commands run on the open handle, so it follows.
+    "profile": ["sqlite", "signed_records", "nonce_store", "store", "side_records", "economics", "context",
+                "rental_extensions", "controller", "price_journal", "documents", "automation", "open_profile",
+                "backup", "operations", "migration"],
     "app": ["interfaces", "common", "redaction", "presentation", "storage", "pricing", "worker_state", "account",
             "worker", "launch"],
     "desktop": ["texts", "exchange_rates", "view_models", "workspace", "startup"],
@@ -69,12 +75,11 @@ NESTED_ORDERS = {
     "app/account": ["controller", "session", ".", "delegated", "rigs", "preparation"],
     "profile/automation": ["tables", "checks", "mutations", "safety_copy", "history"],
     "profile/migration": ["upgrade", "cutover", "import"],
-    "profile/open_profile": ["load", "mutation", "handle", "initialization"],
-    "profile/operations": ["credentials", "pricing", "send_pacing", "context", "automation",
+    "profile/open_profile": ["load", "mutation", "handle", "initialization", "credentials"],
+    "profile/operations": ["pricing", "send_pacing", "context", "automation",
                            "archive_history", "archive_space", "controller", "economics", "presentation",
                            "session", "."],
     "profile/price_journal": ["entries", "execution", "head", "exchanges", "tables", "archive", "builders"],
-    "profile/side_tables": ["records", "economics", "context", "rental_extensions", "controller"],
     "profile/store": ["errors", "files", "anchors", "schema", "database"],
 }
 DESKTOP_ROOT = "desktop/startup/run_desktop.cpp"
@@ -107,7 +112,7 @@ def check_include(source, target, nested=None, folder_ranks=None):
     if into not in RANK:
         return None  # not a project header
     if top == "testing":
-        if len(src) > 2 and src[1] in ("worker_driver", "e2e_driver") and RANK[into] <= RANK["app"]:
+        if len(src) > 2 and src[1] in ("worker_driver", "e2e_driver", "sealed_history") and RANK[into] <= RANK["app"]:
             return None
         if into != "core":
             return "testing/ may include only core/ and testing/"
@@ -171,24 +176,48 @@ def sibling_step(source, target):
     return "/".join(here[:depth]), entry(here), entry(there)
 
 
-def module_fault(source, target):
-    """The broken front-header rule's text, or None: profile/'s folders are
-    modules, and code outside a module (profile/tests/ and the tools aside)
-    includes only its front header profile/<module>.h, which includes only its
-    module's files; a module includes the front headers of earlier modules."""
+INTERNAL_NAME = re.compile(r"_(detail|sql)\.h$")
+
+
+def public_headers(root, includes=None):
+    """Per profile/ module, the headers its front header names."""
+    includes = project_includes(root) if includes is None else includes
+    public = {module: set() for module in FOLDER_RANKS["profile"]}
+    for source, _, target in includes:
+        src = parts_of(source)
+        if len(src) == 2 and src[0] == "profile" and src[1].endswith(".h") and src[1][:-2] in public:
+            public[src[1][:-2]].add(target)
+    return public
+
+
+def module_fault(source, target, public):
+    """The broken module rule's text, or None: code outside a profile/ module
+    (profile/tests/, testing/sealed_history/ and the tools aside) includes only the headers the
+    module's front header names; a front header names only its own module's
+    public headers; a module includes the front headers of earlier modules
+    only."""
     src, dst = parts_of(source), parts_of(target)
     modules = FOLDER_RANKS["profile"]
-    if src[0] in TOOLS or src[:2] == ("profile", "tests"):
+    # The tests, and the store maker that writes a journal's rows as the tests
+    # do, reach inside a module.
+    if src[0] in TOOLS or src[:2] in (("profile", "tests"), ("testing", "sealed_history")):
         return None
     front = src[0] == "profile" and len(src) == 2 and src[1][:-2] in modules and src[1].endswith(".h")
     if dst[0] != "profile" or len(dst) < 2:
         return None
     if len(dst) >= 3 and dst[1] in modules:
         if front:
-            return None if dst[1] == src[1][:-2] else "a front header includes only its own module"
+            if dst[1] != src[1][:-2]:
+                return "a front header includes only its own module"
+            if INTERNAL_NAME.search(target):
+                return "a module's *_detail.h and *_sql.h are its own and never public"
+            return None
         if src[0] == "profile" and len(src) >= 3 and src[1] == dst[1]:
             return None
-        return f"profile/{dst[1]}/ is reached only through its front header profile/{dst[1]}.h"
+        if target in public.get(dst[1], set()):
+            return None
+        return (f"{target} is profile/{dst[1]}/'s own: outside the module include only the headers "
+                f"profile/{dst[1]}.h names")
     if len(dst) == 2 and dst[1].endswith(".h") and dst[1][:-2] in modules:
         used = dst[1][:-2]
         if front:
@@ -199,6 +228,44 @@ def module_fault(source, target):
             if modules[used] > modules[src[1]]:
                 return f"profile/{src[1]}/ includes the later module profile/{used}/"
     return None
+
+
+MODULE_SELF_TEST_CASES = [
+    # (what, files and the project paths each includes, a text the report must hold or None)
+    ("an outsider includes a public header or the front header",
+     {"profile/store.h": ["profile/store/a/pub.h"], "profile/store/a/pub.h": ["profile/store/a/own.h"],
+      "profile/store/a/own.h": [], "app/x/user.cpp": ["profile/store/a/pub.h", "profile/store.h"]}, None),
+    ("an outsider including a module's own header fails",
+     {"profile/store.h": ["profile/store/a/pub.h"], "profile/store/a/pub.h": [], "profile/store/a/own.h": [],
+      "app/x/user.cpp": ["profile/store/a/own.h"]},
+     "profile/store/a/own.h is profile/store/'s own"),
+    ("a front header naming a *_sql.h fails",
+     {"profile/store.h": ["profile/store/a/rows_sql.h"], "profile/store/a/rows_sql.h": []},
+     "never public"),
+    ("a module's own files and profile/tests/ reach every header",
+     {"profile/store.h": [], "profile/store/a/own.h": [], "profile/store/b/x.cpp": ["profile/store/a/own.h"],
+      "profile/tests/store/x_test.cpp": ["profile/store/a/own.h"]}, None),
+]
+
+
+def module_self_test():
+    """The module rule on small made-up trees, each with its expected verdict."""
+    import tempfile
+    failed = 0
+    for what, files, expected in MODULE_SELF_TEST_CASES:
+        with tempfile.TemporaryDirectory() as folder:
+            root = pathlib.Path(folder)
+            for name, included in files.items():
+                (root / name).parent.mkdir(parents=True, exist_ok=True)
+                (root / name).write_text("".join(f'#include "{path}"\n' for path in included))
+            includes = project_includes(root)
+            public = public_headers(root, includes)
+            report = "\n".join(f"{source}: {fault}" for source, _, target in includes
+                               if (fault := module_fault(source, target, public)))
+        if not ((not report) if expected is None else expected in report):
+            failed += 1
+            print(f"self-test: {what}: expected {expected or 'no fault'}, got:\n{report or 'no fault'}")
+    return failed
 
 
 LAYOUT_TREES = LAYERS + ["testing", "bench", "fuzz", "scripts"]
@@ -410,9 +477,10 @@ def tree_faults(root, nested=None, folder_ranks=None, includes=None):
     """Every include against the orders, every unplaced entry and every cycle
     between sibling folders under root (`includes`: root's, when already read)."""
     includes = project_includes(root) if includes is None else includes
+    public = public_headers(root, includes)
     faults = []
     for source, number, target in includes:
-        fault = (check_include(source, target, nested, folder_ranks) or module_fault(source, target))
+        fault = (check_include(source, target, nested, folder_ranks) or module_fault(source, target, public))
         if fault:
             faults.append(f'{source}:{number}: #include "{target}": {fault}')
     return faults + place_faults(root, nested) + cycle_faults(sibling_graphs(includes))
@@ -490,10 +558,10 @@ def self_test(quiet=False):
 def main(argv):
     root = pathlib.Path(__file__).resolve().parent.parent
     if "--self-test" in argv:
-        return self_test() or (1 if door_self_test() else 0)
+        return self_test() or (1 if door_self_test() or module_self_test() else 0)
     if "--measure" in argv:
         return measure(root)
-    if self_test(quiet=True) or door_self_test():
+    if self_test(quiet=True) or door_self_test() or module_self_test():
         return 1
     includes = project_includes(root)  # one walk of the tree serves both checks
     faults = tree_faults(root, includes=includes) + door_faults(root, includes)

@@ -2,12 +2,42 @@
 # `make demo`: starts the demonstration's fake marketplace, service and
 # exchange rates on 127.0.0.1, then the application of the demo build against them with its
 # own profile folder; the fakes stop when the window closes.
+#
+# With --sealed-history (`make demo-sealed`) the demonstration runs in a
+# folder of its own on a profile whose price history already holds sealed
+# segments, so that Settings' Remove old price history, Restore and Set aside
+# can be tried; the ordinary demonstration's profile is left as it is. The
+# profile is made on the first such run and kept by the next, as `make demo`
+# keeps its own; deleting the folder starts it afresh.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 demo="$build/demo"
+sealed_history=false
+if [ "${2:-}" = "--sealed-history" ]; then
+  sealed_history=true
+  demo="$build/demo-sealed"
+elif [ -n "${2:-}" ]; then
+  echo "usage: run-demo.sh BUILD_DIR [--sealed-history]" >&2
+  exit 2
+fi
 settings="$demo/settings.json"
 mkdir -p "$demo"
 rm -f "$settings"
+
+if $sealed_history && [ ! -e "$demo/app/data" ]; then
+  # Made before the fake service starts, so that it accepts the profile's
+  # installation from its first request.
+  # Its key and layout value are made with it: none left by a run that
+  # stopped half way may name other storage.
+  rm -rf "$demo/config" "$demo/data-home"
+  mkdir -p "$demo/app" "$demo/config" "$demo/data-home"
+  cp "$build/desktop/brackenway" "$demo/app/brackenway"
+  if ! env -u LOCALAPPDATA XDG_CONFIG_HOME="$demo/config" XDG_DATA_HOME="$demo/data-home" \
+    "$build/testing/bw_sealed_history_seeder" --application "$demo/app/brackenway"; then
+    rm -rf "$demo/app/data" "$demo/config" "$demo/data-home"
+    exit 1
+  fi
+fi
 
 # The fake service accepts the demonstration profile's installation once the
 # first run has created it.

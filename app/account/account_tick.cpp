@@ -1,4 +1,5 @@
 #include "app/account/account_tick.h"
+#include "profile/open_profile/mutation/pending_pricing_request.h"
 
 #include <utility>
 

@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/util/clock.h"
 #include "app/pricing/cycle_records/automation_targets.h"
 #include "core/checkin/checkin_request.h"
-#include "profile/open_profile.h"
-#include "profile/store.h"
-#include "profile/sqlite.h"
+#include "core/util/clock.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/sqlite/connection_change_mark.h"
 
 namespace bw {
 

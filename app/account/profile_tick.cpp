@@ -5,18 +5,6 @@
 namespace bw {
 namespace {
 
-bool preparation_deadline_reached(const AccountRuntime& account, const std::optional<TickPricingState>& recheck,
-                                  std::chrono::nanoseconds now) {
-  if (!account.preparation_deadline) return false;
-  if (recheck && (recheck->open_cycle_while_stopped || recheck->open_cycle_resumable)) return false;
-  return remaining_whole_seconds(*account.preparation_deadline, now) == 0;
-}
-
-// The first failure of the tick is the one reported.
-void report_failure(AccountTickReport& report, const StorageError& error) {
-  if (!report.failure) report.failure = error;
-}
-
 // Whether `later` differs from `read` in its wall second alone.
 bool same_but_second(const TickRecheck::Key& read, const TickRecheck::Key& later) {
   TickRecheck::Key moved = later;
@@ -33,48 +21,6 @@ bool picture_still_holds(const TickRecheck& recheck, const TickRecheck::Key& key
   if (!same_but_second(*recheck.read_key, key) || key.unix_second >= recheck.changes_at) return false;
   if (now < recheck.read_at || now - recheck.read_at >= kTickFullAdmissionInterval) return false;
   return *recheck.read_stamp == *stamp;
-}
-
-// The re-check of the automation picture: the only read an idle tick makes
-// of the profile, reused while its key holds.
-bool recheck_picture(AccountRuntime& account, TickRecheck& recheck, const AccountTickProfile& profile,
-                     bool verification_due, const std::optional<ProfileAdmissionStamp>& stamp,
-                     std::chrono::nanoseconds now, AccountTickReport& report) {
-  if (profile.handle == nullptr) {
-    recheck.invalidate();
-    return true;
-  }
-  const bool preparing = account.preparation_deadline.has_value();
-  std::optional<TickRecheck::Key> key;
-  const auto unix_now = account.clock ? account.clock->unix_seconds() : std::nullopt;
-  if (profile.generation && unix_now) {
-    key = TickRecheck::Key{profile.handle, *profile.generation, *unix_now, preparing, verification_due};
-  }
-  if (key && recheck.key == key && recheck.state) return true;
-  if (key && picture_still_holds(recheck, *key, *profile.handle, stamp, now)) {
-    recheck.key = key;
-    return true;
-  }
-  recheck.invalidate();
-  std::uint64_t changes_at = 0;
-  auto state = read_tick_pricing_state(*profile.handle,
-                                       TickPricingInputs{.preparing = preparing,
-                                                         .verification_check_due = verification_due,
-                                                         .clock = account.clock},
-                                       &changes_at);
-  if (!state) {
-    report_failure(report, state.error());
-    return false;
-  }
-  recheck.state = std::move(*state);
-  recheck.key = key;
-  if (key && stamp) {
-    recheck.read_key = key;
-    recheck.read_stamp = stamp;
-    recheck.read_at = now;
-    recheck.changes_at = changes_at;
-  }
-  return true;
 }
 
 // Behind the gate the profile must still be admitted. While the stamp of
@@ -118,15 +64,92 @@ bool full_replay_due(TickRecheck& recheck, const AccountTickProfile& profile, st
   return true;
 }
 
-bool rigs_allowed(const TickPricingState& picture, AccountTickSteps& steps) {
-  if (!picture.fresh_cycle_clear) return true;
-  return picture.scope_rig_ids && steps.session_valid_for_rigs(*picture.scope_rig_ids);
+}  // namespace
+
+void keep_first_failure(AccountTickReport& report, const StorageError& error) {
+  if (!report.failure) report.failure = error;
 }
 
-// One automatic pricing step; its sentence replaces the status text.
-void run_automatic_step(TickRecheck& recheck, ProfileWorker& worker, ProfileHandle& handle,
-                        AccountTickSteps& steps, const std::atomic<bool>& shutdown, AccountTickReport& report) {
-  auto stepped = steps.automatic_step(handle, shutdown);
+bool preparation_deadline_reached(const AccountRuntime& account, const std::optional<TickPricingState>& recheck,
+                                  std::chrono::nanoseconds now) {
+  if (!account.preparation_deadline) return false;
+  if (recheck && (recheck->open_cycle_while_stopped || recheck->open_cycle_resumable)) return false;
+  return remaining_whole_seconds(*account.preparation_deadline, now) == 0;
+}
+
+std::optional<ProfileAdmissionStamp> open_profile_tick(AccountRuntime& account, TickRecheck& recheck,
+                                                       ProfileWorker& worker, const AccountTickProfile& profile,
+                                                       std::chrono::nanoseconds now) {
+  update_preparation_countdown(account, worker, now);
+  // Taken once, before anything of this tick reads the profile.
+  std::optional<ProfileAdmissionStamp> stamp;
+  if (profile.handle != nullptr && profile.checks) stamp = profile.checks->admission_stamp();
+  if (full_replay_due(recheck, profile, now)) {
+    profile.handle->forget_kept_replays();
+    recheck.invalidate();
+  }
+  return stamp;
+}
+
+bool recheck_picture(AccountRuntime& account, TickRecheck& recheck, const AccountTickProfile& profile,
+                     bool verification_due, const std::optional<ProfileAdmissionStamp>& stamp,
+                     std::chrono::nanoseconds now, AccountTickReport& report) {
+  if (profile.handle == nullptr) {
+    recheck.invalidate();
+    return true;
+  }
+  const bool preparing = account.preparation_deadline.has_value();
+  std::optional<TickRecheck::Key> key;
+  const auto unix_now = account.clock ? account.clock->unix_seconds() : std::nullopt;
+  if (profile.generation && unix_now) {
+    key = TickRecheck::Key{profile.handle, *profile.generation, *unix_now, preparing, verification_due};
+  }
+  if (key && recheck.key == key && recheck.state) return true;
+  if (key && picture_still_holds(recheck, *key, *profile.handle, stamp, now)) {
+    recheck.key = key;
+    return true;
+  }
+  recheck.invalidate();
+  std::uint64_t changes_at = 0;
+  auto state = read_tick_pricing_state(*profile.handle,
+                                       TickPricingInputs{.preparing = preparing,
+                                                         .verification_check_due = verification_due,
+                                                         .clock = account.clock},
+                                       &changes_at);
+  if (!state) {
+    keep_first_failure(report, state.error());
+    return false;
+  }
+  recheck.state = std::move(*state);
+  recheck.key = key;
+  if (key && stamp) {
+    recheck.read_key = key;
+    recheck.read_stamp = stamp;
+    recheck.read_at = now;
+    recheck.changes_at = changes_at;
+  }
+  return true;
+}
+
+bool profile_kept_behind_gate(AccountRuntime& account, TickRecheck& recheck, ProfileWorker& worker,
+                              const AccountTickProfile& profile, std::optional<ProfileAdmissionStamp> stamp,
+                              std::chrono::nanoseconds now, AccountTickReport& report) {
+  const bool binding_lost = profile.checks && !profile.checks->storage_binding_holds();
+  if (!binding_lost && profile.handle != nullptr &&
+      profile_still_admitted(recheck.admission, profile, std::move(stamp), now)) {
+    return true;
+  }
+  recheck.admission.forget();
+  end_account_session(account);
+  account.preparation_deadline.reset();
+  account.preparation_remaining.reset();
+  report.close_profile = true;
+  worker.published_state_changed = true;
+  return false;
+}
+
+void record_automatic_step(TickRecheck& recheck, ProfileWorker& worker,
+                           PricingStepResult<std::optional<std::string>> stepped, AccountTickReport& report) {
   // The step writes to the profile: the picture is read again next tick.
   recheck.invalidate();
   report.automatic_step_ran = true;
@@ -136,13 +159,11 @@ void run_automatic_step(TickRecheck& recheck, ProfileWorker& worker, ProfileHand
     return;
   }
   if (stepped.error().error) {
-    report_failure(report, *stepped.error().error);
+    keep_first_failure(report, *stepped.error().error);
   } else {
     report.status_text = std::move(stepped.error().message);
   }
 }
-
-}  // namespace
 
 bool account_tick_gate_open(const AccountRuntime& account, const std::optional<TickPricingState>& recheck,
                             std::chrono::nanoseconds now) {
@@ -156,101 +177,6 @@ bool automatic_step_allowed(const TickPricingState& picture, bool rigs_ok, bool 
   const bool stopped_cycle = picture.open_cycle_while_stopped && !picture.open_cycle_resumable;
   if (rigs_ok) return permission || stopped_cycle;
   return stopped_cycle;
-}
-
-AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck& recheck, ProfileWorker& worker,
-                                           const AccountTickProfile& profile, AccountTickSteps* steps,
-                                           const std::atomic<bool>& shutdown, std::chrono::nanoseconds now) {
-  AccountTickReport report;
-  update_preparation_countdown(account, worker, now);
-  const bool verification_due = steps && steps->verification_check_due(now);
-  // Taken once, before anything of this tick reads the profile.
-  std::optional<ProfileAdmissionStamp> stamp;
-  if (profile.handle != nullptr && profile.checks) stamp = profile.checks->admission_stamp();
-  if (full_replay_due(recheck, profile, now)) {
-    profile.handle->forget_kept_replays();
-    recheck.invalidate();
-  }
-  // The sealed history's digest check, done off this thread since the open,
-  // shows in the readiness as soon as it is done.
-  if (steps && profile.handle != nullptr && profile.handle->settle_archive_digest_check()) {
-    worker.published_state_changed = true;
-    if (auto built = steps->readiness_summary(); !built) report_failure(report, built.error());
-  }
-  if (!recheck_picture(account, recheck, profile, verification_due, stamp, now, report)) return report;
-
-  const bool other_work = steps && steps->other_work_due(now);
-  if (!account_tick_gate_open(account, recheck.state, now) && !verification_due && !other_work) return report;
-  report.gate_passed = true;
-
-  // Behind the gate: the storage still bound, a profile open and readable,
-  // else account work stops with the profile.
-  const bool binding_lost = profile.checks && !profile.checks->storage_binding_holds();
-  if (binding_lost || profile.handle == nullptr ||
-      !profile_still_admitted(recheck.admission, profile, std::move(stamp), now)) {
-    recheck.admission.forget();
-    end_account_session(account);
-    account.preparation_deadline.reset();
-    account.preparation_remaining.reset();
-    report.close_profile = true;
-    worker.published_state_changed = true;
-    return report;
-  }
-  if (shutdown.load()) return report;
-  ProfileHandle& handle = *profile.handle;
-
-  // The check-in carries the market demand when one can be formed.
-  if (decide_account_tick(account, now) == AccountTickDecision::CheckinDue && steps) {
-    auto demand = steps->market_demand(handle);
-    if (!demand) {
-      report_failure(report, demand.error());
-      return report;
-    }
-    account.demand = std::move(*demand);
-  }
-  run_due_checkin(account, worker, shutdown, now);
-
-  if (preparation_deadline_reached(account, recheck.state, now) && steps && !shutdown.load()) {
-    if (steps->verify_rigs(shutdown, now)) {
-      worker.published_state_changed = true;
-      recheck.invalidate();
-      if (!recheck_picture(account, recheck, profile, false, std::nullopt, now, report)) return report;
-      if (auto built = steps->readiness_summary(); !built) report_failure(report, built.error());
-    }
-  }
-
-  const TickPricingState picture = recheck.state.value_or(TickPricingState{});
-  const bool account_work = picture.cycle_step_due || verification_due || account.preparation_deadline.has_value();
-  if (steps && !shutdown.load()) {
-    if (auto kept = steps->feed_and_refresh(account_work, shutdown, now); !kept) report_failure(report, kept.error());
-  }
-
-  // The rig-scope upkeep decides whether the automatic step may run;
-  // without it, a resumable cycle needs a current session.
-  std::optional<bool> permission;
-  const bool no_open_cycle = !picture.open_cycle_while_stopped && !picture.open_cycle_resumable;
-  if (no_open_cycle && (verification_due || picture.cycle_step_due) && steps && !shutdown.load()) {
-    auto kept = steps->rig_scope(picture, verification_due, shutdown);
-    worker.published_state_changed = true;
-    if (kept) {
-      permission = *kept;
-    } else {
-      report_failure(report, kept.error());
-      permission = false;
-    }
-  }
-  if (!permission) {
-    permission = !picture.open_cycle_resumable || (steps && steps->session_current());
-  }
-
-  if (steps && !shutdown.load() && automatic_step_allowed(picture, rigs_allowed(picture, *steps), *permission)) {
-    run_automatic_step(recheck, worker, handle, *steps, shutdown, report);
-  }
-
-  if (steps && !shutdown.load()) {
-    if (auto checked = steps->extension_recheck(); !checked) report_failure(report, checked.error());
-  }
-  return report;
 }
 
 }  // namespace bw

@@ -1,15 +1,10 @@
 #pragma once
-// The periodic account tick over the open profile: the countdowns, the
-// tick-time re-check of the automation picture, the gate that keeps an idle
-// tick from doing anything more, and behind it, in this order, the storage
-// and profile checks, the market demand and the session check-in, rig
-// verification at the preparation deadline, the public feed and a pending
-// profile refresh, the rig-scope upkeep, one automatic pricing step and the
-// rental-extension review re-check. An idle tick with nothing due reads the
-// automation picture once and ends at the gate without a request.
-//
-// The steps that belong to other parts of the worker are the worker's own
-// implementation of AccountTickSteps; a tick without them runs none.
+// The account's side of the periodic tick over the open profile: the
+// countdowns, the tick-time re-check of the automation picture, the gate
+// that keeps an idle tick from doing anything more, the profile checks
+// behind it and what an automatic step leaves. An idle tick with nothing due
+// reads the automation picture once and ends at the gate without a request.
+// The worker runs the tick's steps in their order, these among them.
 
 #include <atomic>
 #include <chrono>
@@ -23,8 +18,6 @@
 #include "app/pricing/retained_exchange.h"
 #include "app/account/tick_report.h"
 #include "app/pricing/review/tick_pricing_state.h"
-#include "profile/open_profile.h"
-#include "profile/store.h"
 
 namespace bw {
 
@@ -98,49 +91,6 @@ struct TickRecheck {
 // anything else reads the profile.
 inline constexpr std::chrono::minutes kTickFullReplayInterval{3};
 
-// The tick's steps the worker supplies. Those read before the gate run on
-// every tick and must stay cheap.
-class AccountTickSteps {
- public:
-  virtual ~AccountTickSteps() = default;
-  // The preparation's rig verification check is due (its deadline reached
-  // with a confirmed scope and rigs).
-  virtual bool verification_check_due(std::chrono::nanoseconds now) = 0;
-  // Other work that opens the gate: a stale rental-extension review, a due
-  // pending profile refresh, a running public feed or a verified account
-  // whose feed has not started.
-  virtual bool other_work_due(std::chrono::nanoseconds now) = 0;
-
-  // The market demand sent with a due check-in; none: sent without one. A
-  // failure is reported and ends the tick before the check-in.
-  virtual StorageResult<std::optional<MarketDemandIntent>> market_demand(ProfileHandle& handle) = 0;
-  // Rig verification once the preparation's deadline is reached; true when
-  // a result was applied (the automation picture is read again).
-  virtual bool verify_rigs(const std::atomic<bool>& shutdown, std::chrono::nanoseconds now) = 0;
-  // The pricing readiness once such a step ran: what it renewed (a rig's
-  // proof, lease or signed listing) and wrote is what Review and Apply
-  // offer next, and its profile generation is what the window sends.
-  virtual StorageStatus readiness_summary() = 0;
-  // The public feed's upkeep and a due pending profile refresh, told
-  // whether account work runs on this tick.
-  virtual StorageStatus feed_and_refresh(bool account_work, const std::atomic<bool>& shutdown,
-                                         std::chrono::nanoseconds now) = 0;
-  // Keeps the exact rig scope of automatic pricing alive, told whether the
-  // preparation's verification check is due; the answer is whether the
-  // automatic step may run.
-  virtual StorageResult<bool> rig_scope(const TickPricingState& picture, bool verification_check_due,
-                                        const std::atomic<bool>& shutdown) = 0;
-  // The account session is current, and allows these rigs with the
-  // session's margins; without them no fresh cycle starts.
-  virtual bool session_current() = 0;
-  virtual bool session_valid_for_rigs(const std::vector<std::string>& rig_ids) = 0;
-  // One step of automatic pricing; its sentence becomes the status text.
-  virtual PricingStepResult<std::optional<std::string>> automatic_step(ProfileHandle& handle,
-                                                                       const std::atomic<bool>& shutdown) = 0;
-  // The extension review re-check after the other steps.
-  virtual StorageStatus extension_recheck() = 0;
-};
-
 // Whether anything behind the gate is due on this tick, from the re-check
 // and the account runtime alone.
 bool account_tick_gate_open(const AccountRuntime& account, const std::optional<TickPricingState>& recheck,
@@ -151,9 +101,40 @@ bool account_tick_gate_open(const AccountRuntime& account, const std::optional<T
 // an open cycle left by a stop runs without them, so that it is cancelled.
 bool automatic_step_allowed(const TickPricingState& picture, bool rigs_allowed, bool permission);
 
-// None of the worker's steps runs without `steps`.
-AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck& recheck, ProfileWorker& worker,
-                                           const AccountTickProfile& profile, AccountTickSteps* steps,
-                                           const std::atomic<bool>& shutdown, std::chrono::nanoseconds now);
+// The first failure of a tick is the one reported.
+void keep_first_failure(AccountTickReport& report, const StorageError& error);
+
+// The tick's opening: the preparation countdown, the stamp of what admitting
+// the profile reads (taken before anything of the tick reads the profile;
+// none without the profile's checks) and, once every
+// kTickFullReplayInterval, the drop of the replays kept with the profile.
+std::optional<ProfileAdmissionStamp> open_profile_tick(AccountRuntime& account, TickRecheck& recheck,
+                                                       ProfileWorker& worker, const AccountTickProfile& profile,
+                                                       std::chrono::nanoseconds now);
+
+// The re-check of the automation picture: the only read an idle tick makes
+// of the profile, reused while its key holds. False when the read failed
+// (reported): the tick ends there.
+bool recheck_picture(AccountRuntime& account, TickRecheck& recheck, const AccountTickProfile& profile,
+                     bool verification_due, const std::optional<ProfileAdmissionStamp>& stamp,
+                     std::chrono::nanoseconds now, AccountTickReport& report);
+
+// Behind the gate: the storage still bound and a profile open and still
+// admitted. Otherwise account work stops with the profile: the session
+// ends, the preparation's deadline goes, the report takes the close path
+// and the answer is false.
+bool profile_kept_behind_gate(AccountRuntime& account, TickRecheck& recheck, ProfileWorker& worker,
+                              const AccountTickProfile& profile, std::optional<ProfileAdmissionStamp> stamp,
+                              std::chrono::nanoseconds now, AccountTickReport& report);
+
+// The preparation's deadline has come, and no open cycle waits for it.
+bool preparation_deadline_reached(const AccountRuntime& account, const std::optional<TickPricingState>& recheck,
+                                  std::chrono::nanoseconds now);
+
+// What one automatic pricing step leaves: its sentence for the status line,
+// or its failure. The step wrote to the profile, so the picture is read
+// again next tick.
+void record_automatic_step(TickRecheck& recheck, ProfileWorker& worker,
+                           PricingStepResult<std::optional<std::string>> stepped, AccountTickReport& report);
 
 }  // namespace bw

@@ -1,4 +1,5 @@
 #include "app/account/profile_tick_admission.h"
+#include "profile/price_journal/archive/segment_image.h"
 
 #include <algorithm>
 #include <optional>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "profile/store.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
 

@@ -68,8 +68,6 @@ class ExchangeLock {
   bool broken() const { return broken_.load(); }
 
  private:
-  friend class ExchangeLockTestPeer;
-
   std::mutex mutex_;
   std::atomic<bool> broken_{false};
 };

@@ -52,8 +52,6 @@ class SharedStatusCell {
   }
 
  private:
-  friend class SharedStatusCellTestPeer;
-
   // Marks the lock poisoned when the holder began unwinding after taking it.
   struct Unwind {
     explicit Unwind(bool& flag) : poisoned(flag), at_entry(std::uncaught_exceptions()) {}

@@ -3,13 +3,13 @@
 #include <utility>
 
 #include "app/common/pacing_wait.h"
+#include "app/launch/public_feed_start.h"
 #include "app/worker/profile_account_services.h"
 #include "client/service/service_api.h"
 #include "core/util/clock.h"
 #include "core/util/random.h"
-#include "app/launch/public_feed_start.h"
 #include "platform/protect/user_protection.h"
-#include "profile/nonce_store.h"
+#include "profile/nonce_store/pacing_pass.h"
 
 namespace bw {
 namespace {

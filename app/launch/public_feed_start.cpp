@@ -6,7 +6,7 @@
 #include "client/public_feed/live_feed_adapter.h"
 #include "client/public_feed/public_page_source.h"
 #include "core/util/clock.h"
-#include "profile/nonce_store.h"
+#include "profile/nonce_store/public_feed_budget.h"
 
 namespace bw {
 

@@ -6,11 +6,10 @@
 
 #include "app/worker/handle_profile.h"
 #include "app/worker/profile_transfer.h"
+#include "app/worker/sealed_history_operations.h"
 #include "app/worker/storage_gate.h"
 #include "core/util/random.h"
 #include "platform/protect/user_protection.h"
-#include "profile/open_profile.h"
-#include "profile/operations.h"
 
 namespace bw {
 namespace {
@@ -85,6 +84,18 @@ class NativeProfileOperations final : public ProfileOperations {
                                         std::uint8_t count) override {
     return bw::save_public_connections(profile, generation, enabled, count);
   }
+  // Settings' Remove old price history, and its Restore and Set aside of a
+  // missing or damaged sealed file.
+  StorageResult<PriceHistoryRemoval> remove_old_price_history(ProfileHandle& profile, std::uint64_t generation,
+                                                              std::uint32_t through,
+                                                              const std::optional<std::string>& backups_folder) override {
+    return remove_old_sealed_history(profile, generation, through, backups_folder);
+  }
+  StorageResult<SealedHistoryResolution> resolve_sealed_history_file(
+      ProfileHandle& profile, std::uint64_t generation, std::uint32_t segment,
+      const std::optional<std::filesystem::path>& backup_folder) override {
+    return resolve_sealed_history(profile, generation, segment, backup_folder);
+  }
 
  private:
   UserProtection protection_;
@@ -121,7 +132,7 @@ class UnavailableOwnerData final : public OwnerDataRole {
 
 class UnavailableCredentials final : public CredentialRole {
  public:
-  bool retain_uncertain_confirmation(ProfileWorker&) override { return false; }
+  bool retain_uncertain_confirmation() override { return false; }
   StorageResult<CredentialOutcome> validate_and_save_credentials(ProfileWorker& worker, HandleProfile&,
                                                                  CredentialSource, std::uint64_t,
                                                                  const std::atomic<bool>&) override {
@@ -151,16 +162,33 @@ class UnavailableExtensionReview final : public ExtensionReviewRole {
 
 class UnavailablePricingCommands final : public PricingCommandsRole {
  public:
-  StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile&, const PricingControlCommand&,
-                                       const std::vector<std::string>&, const std::atomic<bool>&) override {
+  StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile&, const SavePolicy&,
+                                       const std::atomic<bool>&) override {
     return refuse(worker);
   }
-  std::vector<std::string> pricing_rig_ids(const ProfileWorker&, const PricingControlCommand&) override {
-    return {};
+  StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile&, const SaveEconomics&,
+                                       const std::atomic<bool>&) override {
+    return refuse(worker);
+  }
+  StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile&, const ReviewPrice&,
+                                       const std::atomic<bool>&) override {
+    return refuse(worker);
+  }
+  StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile&, const ApplyReviewedPrice&,
+                                       const std::atomic<bool>&) override {
+    return refuse(worker);
+  }
+  StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile&, const TurnOnAutomaticPricing&,
+                                       const std::atomic<bool>&) override {
+    return refuse(worker);
+  }
+  StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile&, const StopAutomaticPricing&,
+                                       const std::atomic<bool>&) override {
+    return refuse(worker);
   }
   StorageResult<bool> automatic_pricing_enabled(ProfileHandle&) override { return false; }
   StorageStatus stop_automation(ProfileHandle&) override { return Ok<StorageError>(); }
-  void drop_pending_review(ProfileWorker&) override {}
+  void drop_pending_review(PricingView&) override {}
 };
 
 class UnavailablePreparation final : public PreparationRole {
@@ -168,7 +196,7 @@ class UnavailablePreparation final : public PreparationRole {
   bool renewal_in_progress() const override { return false; }
   std::uint64_t preparation_sequence() const override { return 0; }
   bool preparation_active() const override { return false; }
-  void cancel_pricing_preparation(ProfileWorker&, std::uint64_t) override {}
+  void cancel_pricing_preparation(const std::shared_ptr<SharedStatusCell>&, std::uint64_t) override {}
   StorageStatus advance_preparation_confirmation(ProfileWorker& worker, HandleProfile&, const AccountCommand&,
                                                  const CommandControl&, const std::atomic<bool>&) override {
     return refuse(worker);
@@ -177,7 +205,7 @@ class UnavailablePreparation final : public PreparationRole {
 
 class UnavailableAccountTick final : public AccountTickRole {
  public:
-  void reset_account_state(ProfileWorker&) override {}
+  void reset_account_state() override {}
   void run_account_tick(ProfileWorker&, HandleProfile*, const std::atomic<bool>&, std::chrono::nanoseconds) override {}
 };
 

@@ -7,7 +7,6 @@
 #include "core/listing/price_units.h"
 #include "core/pricing/pending.h"
 #include "platform/time/local_time_texts.h"
-#include "profile/side_tables.h"
 
 namespace bw {
 namespace {

@@ -2,17 +2,36 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "app/presentation/history_load_marks.h"
 #include "app/presentation/history_text_memo.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {
 
 std::uint64_t pages_to_load(std::uint64_t pages) {
   return std::min<std::uint64_t>(std::max<std::uint64_t>(pages, 1), kMaxHistoryPages);
+}
+
+// Up to `pages` pages of one list from `cursor` on, each of kHistoryPageRows
+// rows, added to `rows`; `cursor` ends at the next page's start, or none
+// once the list is read to its end.
+template <class Row, class Cursor, class Page, class Fetch>
+ProfileStatus read_pages(std::uint64_t pages, std::vector<Row>& rows, std::optional<Cursor>& cursor,
+                         std::optional<Cursor> Page::*next, Fetch fetch) {
+  for (std::uint64_t page = 0, n = pages_to_load(pages); page < n; ++page) {
+    ProfileResult<Page> got = fetch(cursor);
+    if (!got) return Err{got.error()};
+    for (auto& entry : got->entries) rows.push_back(std::move(entry));
+    cursor = std::move((*got).*next);
+    if (!cursor) break;
+  }
+  return Unit{};
 }
 
 // Upserts by key through an index, so that a rebuild of 4,096 rows per list
@@ -56,33 +75,21 @@ ProfileStatus build_history_rows(HistoryState& state, HistorySource& source) {
 
   std::vector<CompletedPricingEntry> completed;
   std::optional<CompletedPricingCursor> price_cursor;
-  for (std::uint64_t page = 0, n = pages_to_load(state.price_pages); page < n; ++page) {
-    auto got = source.fetch_pricing_history_page(price_cursor, kHistoryPageRows);
-    if (!got) return Err{got.error()};
-    for (auto& entry : got->entries) completed.push_back(std::move(entry));
-    price_cursor = std::move(got->next);
-    if (!price_cursor) break;
-  }
+  auto read = read_pages(state.price_pages, completed, price_cursor, &CompletedPricingPage::next,
+                         [&](const auto& after) { return source.fetch_pricing_history_page(after, kHistoryPageRows); });
+  if (!read) return read;
 
   std::vector<AutomationHistoryRow> automation;
   std::optional<std::int64_t> automation_cursor;
-  for (std::uint64_t page = 0, n = pages_to_load(state.automation_pages); page < n; ++page) {
-    auto got = source.fetch_automation_history_page(automation_cursor, kHistoryPageRows);
-    if (!got) return Err{got.error()};
-    for (auto& entry : got->entries) automation.push_back(std::move(entry));
-    automation_cursor = got->next_after;
-    if (!automation_cursor) break;
-  }
+  read = read_pages(state.automation_pages, automation, automation_cursor, &AutomationHistoryPage::next_after,
+                    [&](const auto& after) { return source.fetch_automation_history_page(after, kHistoryPageRows); });
+  if (!read) return read;
 
   std::vector<PricingRow> pending;
   std::optional<std::string> pending_cursor;
-  for (std::uint64_t page = 0, n = pages_to_load(state.pending_pages); page < n; ++page) {
-    auto got = source.fetch_pending_pricing_page(pending_cursor, kHistoryPageRows);
-    if (!got) return Err{got.error()};
-    for (auto& entry : got->entries) pending.push_back(std::move(entry));
-    pending_cursor = std::move(got->next);
-    if (!pending_cursor) break;
-  }
+  read = read_pages(state.pending_pages, pending, pending_cursor, &PendingPricingPage::next,
+                    [&](const auto& after) { return source.fetch_pending_pricing_page(after, kHistoryPageRows); });
+  if (!read) return read;
 
   mark_execution_origins(source, {&finished, &*executions});
   std::map<std::string, std::size_t> shared_rate;

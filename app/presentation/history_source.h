@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "profile/automation.h"
-#include "profile/operations.h"
-#include "profile/price_journal.h"
+#include "profile/automation/history/history_records.h"
+#include "profile/operations/archive_history/finished_execution_cursor.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/price_journal/exchanges/pricing_pages.h"
 #include "profile/profile_error.h"
+#include "profile/store/database/profile_generation.h"
 
 namespace bw {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/interfaces/history_records.h"
-#include "profile/operations.h"
-#include "profile/price_journal.h"
+#include "profile/operations/archive_history/finished_execution_cursor.h"
+#include "profile/price_journal/exchanges/pricing_pages.h"
 
 namespace bw {
 

@@ -6,6 +6,7 @@
 
 #include "app/presentation/activity_rows.h"
 #include "app/presentation/history_load_marks.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {
@@ -33,6 +34,117 @@ void insert_execution_row(std::vector<HistoryRow>& rows, HistoryRow row) {
 
 std::uint64_t next_page_count(std::uint64_t pages) {
   return std::min<std::uint64_t>(pages + 1, kMaxHistoryPages);
+}
+
+// The finished executions of `page` go into the price list, the open ones
+// beside it.
+void list_execution_page(HistoryState& state, HistorySource& source, ExecutionHistoryPage& page) {
+  mark_execution_origins(source, {&page.entries});
+  mark_shared_rate_executions(state.shared_rate_executions, {&page.entries});
+  for (const OpenExecutionSummary& execution : page.entries) {
+    bool terminal = false;
+    auto row = format_execution_block(execution, terminal);
+    if (!row) continue;
+    row->rig_label = format_rig_label(row->rig_id, state.rig_names);
+    if (terminal) {
+      insert_execution_row(state.price_rows, std::move(*row));
+    } else {
+      upsert_history_row(state.open_execution_rows, std::move(*row));
+    }
+  }
+  state.execution_cursor = std::move(page.next);
+}
+
+// The next page of the price list; false when a page could not be read.
+bool load_more_price(HistoryState& state, HistorySource& source) {
+  if (!state.price_cursor && !state.execution_cursor) return true;
+  // Both pages are read before either list changes.
+  std::optional<ExecutionHistoryPage> executions;
+  std::optional<CompletedPricingPage> exchanges;
+  if (state.execution_cursor) {
+    auto page = source.fetch_execution_history_page(state.execution_cursor, kHistoryPageRows);
+    if (!page) return false;
+    executions = std::move(*page);
+  }
+  if (state.price_cursor) {
+    auto page = source.fetch_pricing_history_page(state.price_cursor, kHistoryPageRows);
+    if (!page) return false;
+    exchanges = std::move(*page);
+  }
+  if (executions) list_execution_page(state, source, *executions);
+  if (exchanges) {
+    for (const CompletedPricingEntry& entry : exchanges->entries) {
+      HistoryRow row = format_expired_readback_block(entry.exchange);
+      row.rig_label = format_rig_label(row.rig_id, state.rig_names);
+      upsert_history_row(state.price_rows, std::move(row));
+    }
+    state.price_cursor = std::move(exchanges->next);
+  }
+  state.price_pages = next_page_count(state.price_pages);
+  if (state.price_pages >= kMaxHistoryPages) {
+    state.price_cursor.reset();
+    state.execution_cursor.reset();
+  }
+  mark_loaded(state);
+  return true;
+}
+
+// The next page of automatic cycles; false when it could not be read.
+bool load_more_automation(HistoryState& state, HistorySource& source) {
+  if (!state.automation_cursor) return true;
+  auto page = source.fetch_automation_history_page(state.automation_cursor, kHistoryPageRows);
+  if (!page) return false;
+  const auto writes = read_cycle_writes(source, state.shared_rate_executions);
+  static const CycleWrites kNone;
+  for (const AutomationHistoryRow& entry : page->entries) {
+    const auto found = writes.find(entry.cycle_id);
+    upsert_history_row(state.automation_rows,
+                       format_cycle_block(entry, found != writes.end() ? found->second : kNone, state.rig_names));
+  }
+  state.automation_cursor = page->next_after;
+  state.automation_pages = next_page_count(state.automation_pages);
+  if (state.automation_pages >= kMaxHistoryPages) state.automation_cursor.reset();
+  mark_loaded(state);
+  return true;
+}
+
+// The next page of pending pricing requests; false when it could not be
+// read.
+bool load_more_activity(HistoryState& state, HistorySource& source) {
+  if (!state.pending_cursor) return true;
+  auto page = source.fetch_pending_pricing_page(state.pending_cursor, kHistoryPageRows);
+  if (!page) return false;
+  for (const PricingRow& entry : page->entries) {
+    HistoryRow row = format_pending_request_block(entry);
+    row.rig_label = format_rig_label(row.rig_id, state.rig_names);
+    upsert_history_row(state.pending_rows, std::move(row));
+  }
+  state.pending_cursor = std::move(page->next);
+  state.pending_pages = next_page_count(state.pending_pages);
+  if (state.pending_pages >= kMaxHistoryPages) state.pending_cursor.reset();
+  mark_loaded(state);
+  return true;
+}
+
+// Every list read again at the profile's current generation.
+bool reload_history(HistoryState& state, HistorySource& source) {
+  auto generation = source.read_profile_generation();
+  if (generation) {
+    state.loaded_generation = *generation;
+  } else {
+    state.loaded_generation.reset();
+  }
+  return build_history_rows(state, source).ok();
+}
+
+bool load_history(HistoryState& state, HistorySource& source, HistoryLoadKind kind) {
+  switch (kind) {
+    case HistoryLoadKind::MorePrice: return load_more_price(state, source);
+    case HistoryLoadKind::MoreAutomation: return load_more_automation(state, source);
+    case HistoryLoadKind::MoreActivity: return load_more_activity(state, source);
+    case HistoryLoadKind::Refresh: return reload_history(state, source);
+  }
+  return true;
 }
 
 }  // namespace
@@ -145,111 +257,7 @@ void relabel_history_view(HistoryState& state, const SharedStatus& shared, const
 void build_history_view(HistoryState& state, HistorySource& source, HistoryLoadKind kind, const SharedStatus& shared,
                         const PricingView& pricing, const KnownRigList& known) {
   apply_rig_labels(state, collect_rig_names(shared, known));
-  bool failed = false;
-  switch (kind) {
-    case HistoryLoadKind::MorePrice:
-      if (state.price_cursor || state.execution_cursor) {
-        // Both pages are read before either list changes.
-        std::optional<ExecutionHistoryPage> executions;
-        std::optional<CompletedPricingPage> exchanges;
-        if (state.execution_cursor) {
-          auto page = source.fetch_execution_history_page(state.execution_cursor, kHistoryPageRows);
-          if (!page) {
-            failed = true;
-            break;
-          }
-          executions = std::move(*page);
-        }
-        if (state.price_cursor) {
-          auto page = source.fetch_pricing_history_page(state.price_cursor, kHistoryPageRows);
-          if (!page) {
-            failed = true;
-            break;
-          }
-          exchanges = std::move(*page);
-        }
-        if (executions) {
-          mark_execution_origins(source, {&executions->entries});
-          mark_shared_rate_executions(state.shared_rate_executions, {&executions->entries});
-          for (const OpenExecutionSummary& execution : executions->entries) {
-            bool terminal = false;
-            auto row = format_execution_block(execution, terminal);
-            if (!row) continue;
-            row->rig_label = format_rig_label(row->rig_id, state.rig_names);
-            if (terminal) {
-              insert_execution_row(state.price_rows, std::move(*row));
-            } else {
-              upsert_history_row(state.open_execution_rows, std::move(*row));
-            }
-          }
-          state.execution_cursor = std::move(executions->next);
-        }
-        if (exchanges) {
-          for (const CompletedPricingEntry& entry : exchanges->entries) {
-            HistoryRow row = format_expired_readback_block(entry.exchange);
-            row.rig_label = format_rig_label(row.rig_id, state.rig_names);
-            upsert_history_row(state.price_rows, std::move(row));
-          }
-          state.price_cursor = std::move(exchanges->next);
-        }
-        state.price_pages = next_page_count(state.price_pages);
-        if (state.price_pages >= kMaxHistoryPages) {
-          state.price_cursor.reset();
-          state.execution_cursor.reset();
-        }
-        mark_loaded(state);
-      }
-      break;
-    case HistoryLoadKind::MoreAutomation:
-      if (state.automation_cursor) {
-        auto page = source.fetch_automation_history_page(state.automation_cursor, kHistoryPageRows);
-        if (!page) {
-          failed = true;
-          break;
-        }
-        const auto writes = read_cycle_writes(source, state.shared_rate_executions);
-        static const CycleWrites kNone;
-        for (const AutomationHistoryRow& entry : page->entries) {
-          const auto found = writes.find(entry.cycle_id);
-          upsert_history_row(state.automation_rows,
-                             format_cycle_block(entry, found != writes.end() ? found->second : kNone,
-                                                state.rig_names));
-        }
-        state.automation_cursor = page->next_after;
-        state.automation_pages = next_page_count(state.automation_pages);
-        if (state.automation_pages >= kMaxHistoryPages) state.automation_cursor.reset();
-        mark_loaded(state);
-      }
-      break;
-    case HistoryLoadKind::MoreActivity:
-      if (state.pending_cursor) {
-        auto page = source.fetch_pending_pricing_page(state.pending_cursor, kHistoryPageRows);
-        if (!page) {
-          failed = true;
-          break;
-        }
-        for (const PricingRow& entry : page->entries) {
-          HistoryRow row = format_pending_request_block(entry);
-          row.rig_label = format_rig_label(row.rig_id, state.rig_names);
-          upsert_history_row(state.pending_rows, std::move(row));
-        }
-        state.pending_cursor = std::move(page->next);
-        state.pending_pages = next_page_count(state.pending_pages);
-        if (state.pending_pages >= kMaxHistoryPages) state.pending_cursor.reset();
-        mark_loaded(state);
-      }
-      break;
-    case HistoryLoadKind::Refresh: {
-      auto generation = source.read_profile_generation();
-      if (generation) {
-        state.loaded_generation = *generation;
-      } else {
-        state.loaded_generation.reset();
-      }
-      failed = !build_history_rows(state, source);
-      break;
-    }
-  }
+  const bool failed = !load_history(state, source, kind);
   if (failed) mark_failed(state);
   publish_current(state, shared, pricing);
 }

@@ -6,10 +6,13 @@
 #include <utility>
 #include <variant>
 
-#include "profile/price_journal.h"
-#include "profile/operations.h"
 #include "core/json/strict_json.h"
 #include "core/pricing/pricing_reply_text.h"
+#include "profile/operations/archive_history/automation_history_across_segments.h"
+#include "profile/operations/archive_history/execution_history_across_segments.h"
+#include "profile/operations/archive_history/pricing_history_across_segments.h"
+#include "profile/price_journal/archive/archive_open_sentences.h"
+#include "profile/price_journal/builders/execution_views.h"
 
 namespace bw {
 namespace {

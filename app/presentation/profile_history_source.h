@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "app/presentation/history_source.h"
-#include "profile/open_profile.h"
-#include "profile/price_journal.h"
 
 namespace bw {
 

@@ -13,7 +13,7 @@
 #include "app/common/signed_exchange.h"
 #include "client/transport/transport_error.h"
 #include "profile/profile_error.h"
-#include "profile/side_tables.h"
+#include "profile/side_records/context_pending.h"
 
 namespace bw {
 

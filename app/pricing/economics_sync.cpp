@@ -4,8 +4,9 @@
 
 #include "app/pricing/policy_controls.h"
 #include "core/economics/economics_request.h"
-#include "profile/side_tables.h"
-#include "profile/operations.h"
+#include "profile/economics/economics_writes.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/operations/economics/economics_operations.h"
 
 namespace bw {
 namespace {

@@ -12,10 +12,12 @@
 #include "core/economics/economics_binding.h"
 #include "core/protocol/installation_signer.h"
 #include "core/util/random.h"
-#include "profile/open_profile.h"
-#include "profile/store.h"
+#include "profile/nonce_store/nonce_store.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
+
+class ProfileHandle;
 
 inline constexpr std::string_view kEconomicsPendingUnresolvedSentence =
     "The exact pending economics update remains unresolved; no replacement was created.";

@@ -17,10 +17,11 @@
 #include <optional>
 #include <string>
 
-#include "core/util/clock.h"
 #include "app/pricing/retained_exchange.h"
-#include "profile/open_profile.h"
-#include "profile/operations.h"
+#include "core/util/clock.h"
+#include "profile/nonce_store/nonce_store_binding.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/operations/archive_space/journal_rotation.h"
 
 namespace bw {
 

@@ -4,41 +4,26 @@
 #include <string>
 #include <vector>
 
+#include "app/pricing/profile_reads.h"
 #include "core/dispatch/pending_decode.h"
 #include "core/dispatch/reply_dispatch.h"
 #include "core/listing_update/stage_names.h"
 #include "core/listing_update/stage_requests.h"
-#include "profile/operations.h"
-#include "profile/price_journal.h"
-#include "profile/store.h"
+#include "profile/operations/pricing/price_execution_ops.h"
+#include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
+#include "profile/price_journal/exchanges/pricing_table.h"
+#include "profile/store/errors/fault_point.h"
 
 namespace bw {
 namespace {
 
 RecoveryFailure local_state() { return RecoveryFailure::local_state(RecoveryReason::Changed); }
 
-RecoveryResult<std::uint64_t> current_generation(ProfileHandle& handle) {
-  auto generation = handle.current_generation();
-  if (!generation) return Err{RecoveryFailure::of(generation.error())};
-  return *generation;
-}
-
 RecoveryResult<std::uint64_t> now_seconds(const RecoverySession& session) {
   auto now = session.clock.unix_seconds();
   if (!now) return Err{local_state()};
   return *now;
-}
-
-RecoveryResult<OpenPriceExecution> find(ProfileHandle& handle, std::string_view execution_id) {
-  auto found = handle.find_open_price_execution(execution_id);
-  if (!found) return Err{RecoveryFailure::of(found.error())};
-  return std::move(found).value();
-}
-
-// The claim-stage record: its kind and the stored request bytes.
-const ClaimStartedPayload* claim_stage(const OpenPriceExecution& execution) {
-  const Envelope* stage = execution.phase(ExecutionPhase::ClaimStarted);
-  return stage == nullptr ? nullptr : std::get_if<ClaimStartedPayload>(&stage->payload);
 }
 
 RecoveryResult<Pending> decode_stored_request(const RecoverySession& session,
@@ -68,7 +53,7 @@ RecoveryResult<std::optional<Pending>> find_not_sent(ProfileHandle& handle,
 
 // Stores a new request as pending before anything sends it.
 RecoveryResult<Unit> retain_pricing_request(ProfileHandle& handle, const Pending& request) {
-  auto generation = current_generation(handle);
+  auto generation = current_generation_as<RecoveryFailure>(handle);
   if (!generation) return Err{generation.error()};
   if (auto kept = record_pricing_request(handle, *generation, request); !kept) {
     return Err{RecoveryFailure::of(kept.error())};
@@ -143,7 +128,7 @@ RecoveryResult<OpenPriceExecution> close_after_claim(ProfileHandle& handle, Reco
   auto claim = restore_dispatch_claim(*claim_reply, *claim_request, authority);
   if (!claim) return Err{local_state()};
   if (execution.state == ExecutionState::ClaimStarted) {
-    auto generation = current_generation(handle);
+    auto generation = current_generation_as<RecoveryFailure>(handle);
     if (!generation) return Err{generation.error()};
     auto now = now_seconds(session);
     if (!now) return Err{now.error()};
@@ -184,7 +169,7 @@ RecoveryResult<OpenPriceExecution> close_execution_not_sent(ProfileHandle& handl
                                                             RecoverySession& session,
                                                             std::string_view execution_id,
                                                             NotSentReason reason) {
-  auto execution = find(handle, execution_id);
+  auto execution = open_execution_as<RecoveryFailure>(handle, execution_id);
   if (!execution) return Err{execution.error()};
   if (execution->state == ExecutionState::TerminalNotSent) return std::move(execution).value();
   if (!execution->is_listing() || execution->listing == nullptr) return Err{local_state()};
@@ -233,13 +218,13 @@ RecoveryResult<OpenPriceExecution> send_not_sent_request(
     const std::optional<ListingDispatchClaim>& claim) {
   auto encoded = encode_pending_pricing_record(not_sent);
   if (!encoded) return Err{local_state()};
-  auto execution = find(handle, execution_id);
+  auto execution = open_execution_as<RecoveryFailure>(handle, execution_id);
   if (!execution) return Err{execution.error()};
 
   switch (execution->state) {
     case ExecutionState::PreparedOnly: {
       if (claim || !is_valid_not_sent_before_claim(not_sent, authority)) return Err{local_state()};
-      auto generation = current_generation(handle);
+      auto generation = current_generation_as<RecoveryFailure>(handle);
       if (!generation) return Err{generation.error()};
       auto now = now_seconds(session);
       if (!now) return Err{now.error()};
@@ -281,7 +266,7 @@ RecoveryResult<OpenPriceExecution> send_not_sent_request(
     auto sent = session.client.exchange_signed_pricing_operation(not_sent);
     if (!sent) return Err{RecoveryFailure::of(sent.error())};  // it stays pending
     reply = std::move(sent).value();
-    auto generation = current_generation(handle);
+    auto generation = current_generation_as<RecoveryFailure>(handle);
     if (!generation) return Err{generation.error()};
     if (auto done = complete_pricing_request(handle, *generation, not_sent, reply); !done) {
       return Err{RecoveryFailure::of(done.error())};
@@ -293,7 +278,7 @@ RecoveryResult<OpenPriceExecution> send_not_sent_request(
     reply = std::move(verified).value();
   }
 
-  auto generation = current_generation(handle);
+  auto generation = current_generation_as<RecoveryFailure>(handle);
   if (!generation) return Err{generation.error()};
   auto now = now_seconds(session);
   if (!now) return Err{now.error()};
@@ -301,7 +286,7 @@ RecoveryResult<OpenPriceExecution> send_not_sent_request(
       !recorded) {
     return Err{RecoveryFailure::of(recorded.error())};
   }
-  auto closed = find(handle, execution_id);
+  auto closed = open_execution_as<RecoveryFailure>(handle, execution_id);
   if (!closed) return Err{closed.error()};
   if (closed->state != ExecutionState::TerminalNotSent) return Err{local_state()};
   return std::move(closed).value();

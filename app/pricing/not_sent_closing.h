@@ -18,8 +18,8 @@
 #include "core/listing_update/dispatch_claim.h"
 #include "core/pricing/not_sent_reason.h"
 #include "core/pricing/pending.h"
-#include "profile/open_profile.h"
-#include "profile/price_journal.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/price_journal/execution/open_price_execution.h"
 
 namespace bw {
 

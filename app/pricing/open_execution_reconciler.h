@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/pricing/retained_exchange.h"
-#include "profile/open_profile.h"
+#include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
 

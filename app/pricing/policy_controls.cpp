@@ -9,8 +9,7 @@
 #include "core/protocol/pricing_policy.h"
 #include "core/protocol/value_formats.h"
 #include "core/util/sha.h"
-#include "profile/documents.h"
-#include "profile/operations.h"
+#include "profile/operations/settings_checks.h"
 
 namespace bw {
 namespace {

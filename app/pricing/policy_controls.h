@@ -13,8 +13,9 @@
 #include "core/json/json.h"
 #include "core/util/clock.h"
 #include "core/util/result.h"
-#include "profile/documents.h"
-#include "profile/store.h"
+#include "profile/documents/automation_policy.h"
+#include "profile/nonce_store/nonce_store.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
 

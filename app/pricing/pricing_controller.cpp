@@ -10,9 +10,12 @@
 #include "app/pricing/policy_controls.h"
 #include "app/pricing/unreconciled_work.h"
 #include "core/protocol/value_formats.h"
-#include "profile/documents.h"
-#include "profile/operations.h"
-#include "profile/store.h"
+#include "profile/automation/tables/automation_reads.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/automation_writes.h"
+#include "profile/operations/pricing/owner_economics_save.h"
+#include "profile/operations/settings_checks.h"
+#include "profile/store/schema/rig_ids.h"
 
 namespace bw {
 namespace {

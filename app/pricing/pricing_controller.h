@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "app/interfaces/settled_apply_text.h"
-#include "profile/open_profile.h"
-#include "profile/store.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
+
+class ProfileHandle;
 
 class OpenExecutionReconciler;
 

@@ -1,29 +1,22 @@
 #include "app/pricing/retained_exchange.h"
 
-#include "profile/operations.h"
+#include "app/pricing/profile_reads.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/operations/pricing/pricing_exchange_ops.h"
 
 namespace bw {
-namespace {
-
-PricingStepResult<std::uint64_t> current_generation(ProfileHandle& handle) {
-  auto generation = handle.current_generation();
-  if (!generation) return Err{PricingStepFailure::of(generation.error())};
-  return *generation;
-}
-
-}  // namespace
 
 PricingStepResult<VerifiedPricingReply> retain_pending_pricing_request(ProfileHandle& handle,
                                                                        SignedServiceClient& client,
                                                                        const Pending& request) {
-  auto generation = current_generation(handle);
+  auto generation = current_generation_as<PricingStepFailure>(handle);
   if (!generation) return Err{generation.error()};
   if (auto recorded = record_pricing_request(handle, *generation, request); !recorded) {
     return Err{PricingStepFailure::of(recorded.error())};  // nothing was sent
   }
   auto reply = client.exchange_signed_pricing_operation(request);
   if (!reply) return Err{PricingStepFailure::sentence(std::string(kServiceDidNotComplete))};
-  generation = current_generation(handle);
+  generation = current_generation_as<PricingStepFailure>(handle);
   if (!generation) return Err{generation.error()};
   // A reply that cannot be stored is dropped: the row stays pending and a
   // recovery asks the service for the same request's reply.

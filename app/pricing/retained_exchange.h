@@ -12,10 +12,12 @@
 #include "core/pricing/pending.h"
 #include "core/protocol/verified_reply.h"
 #include "core/util/result.h"
-#include "profile/open_profile.h"
-#include "profile/store.h"
+#include "profile/open_profile/mutation/pending_pricing_request.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
+
+class ProfileHandle;
 
 // A pricing step's failure: a store error passed on, or one complete owner
 // sentence.

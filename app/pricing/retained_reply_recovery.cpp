@@ -3,26 +3,23 @@
 #include <string>
 #include <vector>
 
+#include "app/pricing/profile_reads.h"
 #include "core/dispatch/recovery_dispatch.h"
 #include "core/dispatch/reply_dispatch.h"
 #include "core/listing_update/listing_signing.h"
 #include "core/listing_update/recovery_requests.h"
 #include "core/listing_update/stage_names.h"
 #include "core/pricing/pricing_requests.h"
-#include "profile/operations.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/price_journal/exchanges/pricing_table.h"
 
 namespace bw {
 namespace {
 
-RecoveryResult<std::uint64_t> current_generation(ProfileHandle& handle) {
-  auto generation = handle.current_generation();
-  if (!generation) return Err{RecoveryFailure::of(generation.error())};
-  return *generation;
-}
-
 RecoveryResult<Unit> complete(ProfileHandle& handle, const Pending& request,
                               const VerifiedPricingReply& reply) {
-  auto generation = current_generation(handle);
+  auto generation = current_generation_as<RecoveryFailure>(handle);
   if (!generation) return Err{generation.error()};
   if (auto done = complete_pricing_request(handle, *generation, request, reply); !done) {
     return Err{RecoveryFailure::of(done.error())};
@@ -124,7 +121,7 @@ RecoveryResult<VerifiedPricingReply> recover_retained_reply(ProfileHandle& handl
     auto built = build_recovery(session, *now, original);
     if (!built) return Err{RecoveryFailure::local_state(RecoveryReason::CannotBuild)};
     recovery = std::move(built).value();
-    auto generation = current_generation(handle);
+    auto generation = current_generation_as<RecoveryFailure>(handle);
     if (!generation) return Err{generation.error()};
     // Kept before it is sent, so that a lost reply is asked for with it again.
     if (auto kept = record_pricing_request(handle, *generation, recovery); !kept) {

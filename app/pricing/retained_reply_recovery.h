@@ -12,17 +12,19 @@
 
 #include "app/common/signed_exchange.h"
 #include "app/common/signed_service_client.h"
-#include "core/util/clock.h"
 #include "core/pricing/pending.h"
 #include "core/protocol/pricing_failure.h"
 #include "core/protocol/trusted_keys.h"
 #include "core/protocol/verified_reply.h"
+#include "core/util/clock.h"
 #include "core/util/random.h"
 #include "core/util/result.h"
-#include "profile/open_profile.h"
-#include "profile/store.h"
+#include "profile/nonce_store/nonce_store.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
+
+class ProfileHandle;
 
 // Why a recovery stopped: a store failure passed on, local state that does
 // not add up (nothing was sent), or a failed exchange or a reply that does

@@ -1,7 +1,7 @@
 #include "app/pricing/retained_request_recovery.h"
 
 #include "core/protocol/service_identity.h"
-#include "profile/operations.h"
+#include "profile/operations/pricing/pricing_exchange_ops.h"
 
 namespace bw {
 namespace {

@@ -9,7 +9,7 @@
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/retained_reply_recovery.h"
 #include "core/pricing/pending.h"
-#include "profile/open_profile.h"
+#include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
 

@@ -7,7 +7,6 @@
 #include "core/json/json.h"
 #include "core/json/json_values.h"
 #include "core/util/base64.h"
-#include "profile/documents.h"
 
 namespace bw {
 namespace {

@@ -14,7 +14,8 @@
 #include "core/json/json_fwd.h"
 #include "core/util/random.h"
 #include "core/util/result.h"
-#include "profile/documents.h"
+#include "profile/documents/automation_policy.h"
+#include "profile/open_profile/mutation/pending_pricing_request.h"
 
 namespace bw {
 

@@ -6,8 +6,9 @@
 #include "core/listing_update/permit_authority.h"
 #include "core/listing_update/stage_names.h"
 #include "core/protocol/service_identity.h"
-#include "profile/operations.h"
-#include "profile/price_journal.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/price_journal/builders/execution_views.h"
 
 namespace bw {
 namespace {

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "core/pricing/pending.h"
-#include "profile/open_profile.h"
-#include "profile/price_journal.h"
-#include "profile/store.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 
 namespace bw {
 

@@ -8,8 +8,12 @@
 #include "app/storage/migration_operations.h"
 #include "core/util/sha.h"
 #include "platform/paths/path_rules.h"
-#include "profile/backup.h"
-#include "profile/migration.h"
+#include "profile/backup/backup_file_stream.h"
+#include "profile/migration/cutover/cutover_source.h"
+#include "profile/migration/import/copy_import_payloads.h"
+#include "profile/migration/import/copy_import_publication.h"
+#include "profile/migration/import/copy_import_snapshot.h"
+#include "profile/migration/import/source_bindings.h"
 
 namespace bw {
 namespace {

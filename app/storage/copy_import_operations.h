@@ -8,7 +8,7 @@
 #include "app/storage/copy_import_run.h"
 #include "core/util/clock.h"
 #include "platform/protect/user_protection.h"
-#include "profile/open_profile.h"
+#include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
 

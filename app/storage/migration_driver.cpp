@@ -4,7 +4,8 @@
 #include "app/storage/storage_paths.h"
 #include "core/util/hex.h"
 #include "platform/paths/path_rules.h"
-#include "profile/migration.h"
+#include "profile/migration/cutover/cutover_files.h"
+#include "profile/open_profile/mutation/pending_pricing_request.h"
 
 namespace bw {
 namespace {

@@ -9,7 +9,7 @@
 #include "core/util/result.h"
 #include "platform/platform_error.h"
 #include "profile/profile_error.h"
-#include "profile/store.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
 

@@ -9,9 +9,10 @@
 #include "platform/files/bound_file.h"
 #include "platform/identity/installation_identity.h"
 #include "platform/paths/path_rules.h"
-#include "profile/migration.h"
-#include "profile/signed_records.h"
-#include "profile/store.h"
+#include "profile/migration/cutover/committed_cutover_admission.h"
+#include "profile/migration/cutover/cutover_recovery.h"
+#include "profile/migration/cutover/cutover_source_from_backup.h"
+#include "profile/migration/cutover/migrated_handles.h"
 
 namespace bw {
 namespace {

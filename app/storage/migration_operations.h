@@ -10,8 +10,9 @@
 #include "app/storage/migration_driver.h"
 #include "core/util/clock.h"
 #include "platform/protect/user_protection.h"
-#include "profile/backup.h"
-#include "profile/open_profile.h"
+#include "profile/backup/backup_manifest.h"
+#include "profile/backup/permitted_backup.h"
+#include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
 

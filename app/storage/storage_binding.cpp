@@ -6,7 +6,7 @@
 #include "app/storage/storage_paths.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
-#include "profile/store.h"
+#include "profile/store/files/storage_layout.h"
 
 namespace bw {
 

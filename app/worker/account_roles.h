@@ -15,7 +15,6 @@
 #include "app/interfaces/worker_commands.h"
 #include "app/worker/profile_worker.h"
 #include "app/worker/worker_seams.h"
-#include "profile/store.h"
 
 namespace bw {
 
@@ -49,7 +48,7 @@ class CredentialRole {
   virtual ~CredentialRole() = default;
   // True when an uncertain exact confirmation is retained, so nothing may
   // be validated or saved.
-  virtual bool retain_uncertain_confirmation(ProfileWorker& worker) = 0;
+  virtual bool retain_uncertain_confirmation() = 0;
   // Probes, settles the open reviews, resets the account, saves and fetches
   // the owner data, holding the marketplace mutexes throughout; the typed
   // key and secret or the selected file are the source.
@@ -87,19 +86,28 @@ class ExtensionReviewRole {
 class PricingCommandsRole {
  public:
   virtual ~PricingCommandsRole() = default;
+  // Each pricing command's whole road on the open profile: the rigs it
+  // hands the controller, where it runs and its body.
   virtual StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile& profile,
-                                               const PricingControlCommand& command,
-                                               const std::vector<std::string>& rig_ids,
+                                               const SavePolicy& command, const std::atomic<bool>& shutdown) = 0;
+  virtual StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile& profile,
+                                               const SaveEconomics& command, const std::atomic<bool>& shutdown) = 0;
+  virtual StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile& profile,
+                                               const ReviewPrice& command, const std::atomic<bool>& shutdown) = 0;
+  virtual StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile& profile,
+                                               const ApplyReviewedPrice& command,
                                                const std::atomic<bool>& shutdown) = 0;
-  // The rig list a pricing command hands the controller (the policy's own
-  // rigs or the controller lease map's, in key order).
-  virtual std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker,
-                                                   const PricingControlCommand& command) = 0;
+  virtual StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile& profile,
+                                               const TurnOnAutomaticPricing& command,
+                                               const std::atomic<bool>& shutdown) = 0;
+  virtual StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile& profile,
+                                               const StopAutomaticPricing& command,
+                                               const std::atomic<bool>& shutdown) = 0;
   virtual StorageResult<bool> automatic_pricing_enabled(ProfileHandle& profile) = 0;
   virtual StorageStatus stop_automation(ProfileHandle& profile) = 0;
   // Drops the pricing-controls view's pending Review as the pricing
-  // controller does when it drops one.
-  virtual void drop_pending_review(ProfileWorker& worker) = 0;
+  // controller does when it drops one, and from the worker's `shown` view.
+  virtual void drop_pending_review(PricingView& shown) = 0;
 };
 
 // The guided preparation and the other account commands: Sign in, rig
@@ -111,7 +119,10 @@ class PreparationRole {
   virtual std::uint64_t preparation_sequence() const = 0;
   // Stage 1 to 10, from confirming names to stopped.
   virtual bool preparation_active() const = 0;
-  virtual void cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) = 0;
+  // The cancel reports through the worker's status cell (none: nothing is
+  // cancelled).
+  virtual void cancel_pricing_preparation(const std::shared_ptr<SharedStatusCell>& shared_status,
+                                          std::uint64_t sequence) = 0;
   virtual StorageStatus advance_preparation_confirmation(ProfileWorker& worker, HandleProfile& profile,
                                                          const AccountCommand& command,
                                                          const CommandControl& control,
@@ -122,7 +133,8 @@ class PreparationRole {
 class AccountTickRole {
  public:
   virtual ~AccountTickRole() = default;
-  virtual void reset_account_state(ProfileWorker& worker) = 0;
+  // The profile closed: what the account kept of it goes.
+  virtual void reset_account_state() = 0;
   virtual void run_account_tick(ProfileWorker& worker, HandleProfile* profile, const std::atomic<bool>& shutdown,
                                 std::chrono::nanoseconds now) = 0;
   // A command ran: whatever the tick kept of the profile may be stale.

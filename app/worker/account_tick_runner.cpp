@@ -6,14 +6,23 @@
 #include <optional>
 #include <utility>
 
+#include "app/account/controller/rig_readiness.h"
 #include "app/account/session/account_session.h"
+#include "app/account/session/session_restore.h"
 #include "app/pricing/automatic/automatic_pricing_step.h"
 #include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/profile_account_services.h"
+#include "app/worker/profile_tick_order.h"
+#include "app/worker/open_account_session.h"
+#include "app/worker/owner_data_reads.h"
+#include "app/worker/preparation_commands.h"
+#include "app/worker/pricing_commands.h"
+#include "app/worker/pricing_environment_source.h"
+#include "app/worker/public_feed_settings.h"
 #include "app/worker/public_market_snapshot.h"
 #include "core/protocol/service_identity.h"
-#include "profile/operations.h"
+#include "profile/operations/automation/automation_reads.h"
 
 namespace bw {
 
@@ -82,39 +91,33 @@ class ProfileTickChecks final : public AccountTickChecks {
 // refresh, the rig-scope upkeep, one automatic pricing step and the
 // extension review re-check. The marketplace side of the automatic step is
 // made when the steps are, and lives in `access` as long as they do.
-class ProfileAccountServices::TickSteps final : public AccountTickSteps {
+class AccountTickRunner::TickSteps final : public AccountTickSteps {
  public:
-  TickSteps(ProfileAccountServices& services, ProfileWorker& worker, HandleProfile& held,
+  TickSteps(AccountTickRunner& runner, ProfileWorker& worker, HandleProfile& held,
             std::optional<MarketplaceAccess>& access, const std::atomic<bool>& shutdown)
-      : services_(services), worker_(worker), held_(held) {
+      : runner_(runner), parts_(runner.parts_), worker_(worker), held_(held) {
     // Nothing is signed for a session that is not current.
-    const PricingControlEnvironment environment =
-        services.pricing_environment(held, access, shutdown, true, &worker);
+    const PricingControlEnvironment environment = parts_.pricing.make(held, access, shutdown, true, &worker);
     pricing_account_ = environment.account;
-    if (services.automatic_backoff_of_ != &held.handle()) {
-      services.automatic_backoff_ = {};
-      services.automatic_backoff_of_ = &held.handle();
+    if (runner.automatic_backoff_of_ != &held.handle()) {
+      runner.automatic_backoff_ = {};
+      runner.automatic_backoff_of_ = &held.handle();
     }
     AutomaticPricingParts parts;
     parts.account = pricing_account_;
     parts.access = environment.apply.access;
     if (parts.access != nullptr) parts.credentials = parts.access->credentials;
     parts.journal_binding = environment.apply.journal_binding;
-    const auto& marketplace = services.parts_.marketplace;
-    parts.pacing_clock = marketplace && marketplace->nonce_services.clock != nullptr ? marketplace->nonce_services.clock
-                                                                                   : &system_clock();
+    parts.pacing_clock = parts_.pricing.pacing_clock();
     parts.clock = environment.clock;
     parts.random = environment.random;
     parts.rotation_retry = environment.rotation_retry;
-    automatic_.emplace(std::move(parts), services.automatic_backoff_);
+    automatic_.emplace(std::move(parts), runner.automatic_backoff_);
   }
 
-  bool verification_check_due(std::chrono::nanoseconds now) override {
-    return services_.preparation_.verification_check_due(now);
-  }
   bool other_work_due(std::chrono::nanoseconds now) override {
-    return services_.feed_->running() || services_.owner_refresh_due(now) || services_.feed_refresh_due(now) ||
-           services_.extension_review_stale();
+    return parts_.feed.public_feed_running() || parts_.owner_data.owner_refresh_due(now) ||
+           parts_.feed.feed_refresh_due(now) || parts_.session.extension_review_stale();
   }
   StorageResult<std::optional<MarketDemandIntent>> market_demand(ProfileHandle& handle) override {
     // The market of each target is the algorithm its held listing shows.
@@ -125,34 +128,37 @@ class ProfileAccountServices::TickSteps final : public AccountTickSteps {
       if (!context || !listing) return std::nullopt;
       return DemandContext{context->rig_id, context->context_id, context->observation_digest, listing->algorithm};
     };
-    return build_tick_market_demand(handle, demand, *services_.parts_.clock, &services_.recheck_.market_demand);
+    return build_tick_market_demand(handle, demand, *parts_.clock, &runner_.recheck_.market_demand);
   }
   // The running preparation's step once its deadline passed.
   bool verify_rigs(const std::atomic<bool>& shutdown, std::chrono::nanoseconds) override {
-    RigVerificationRoad road = services_.preparation_road(worker_, held_);
-    return services_.preparation_.step_at_deadline(services_.preparation_inputs(held_, road, shutdown));
+    RigVerificationRoad road = parts_.preparation.preparation_road(worker_, held_);
+    return parts_.preparation.preparation().step_at_deadline(
+        parts_.preparation.preparation_inputs(held_, road, shutdown));
   }
   StorageStatus readiness_summary() override {
-    return services_.owner_data_.build_pricing_readiness_summary(worker_, &held_, false);
+    return parts_.owner_data.build_pricing_readiness_summary(worker_, &held_, false);
   }
   // The public feed's per-tick step, then a paced owner refresh once due.
   StorageStatus feed_and_refresh(bool account_work, const std::atomic<bool>& shutdown,
                                  std::chrono::nanoseconds now) override {
-    if (auto stepped = services_.step_public_feed(worker_, held_, account_work, shutdown, now); !stepped) {
-      return stepped;
-    }
-    if (!services_.owner_refresh_due(now)) return Ok<StorageError>();
-    return services_.paced_owner_refresh(worker_, held_, shutdown, now);
+    runner_.feed_published_ = true;
+    auto stepped = parts_.feed.step(worker_, held_, account_work, now, [&] {
+      return parts_.owner_data.paced_owner_refresh(worker_, held_, shutdown, now);
+    });
+    if (!stepped) return stepped;
+    if (!parts_.owner_data.owner_refresh_due(now)) return Ok<StorageError>();
+    return parts_.owner_data.paced_owner_refresh(worker_, held_, shutdown, now);
   }
   StorageResult<bool> rig_scope(const TickPricingState& picture, bool verification_check_due,
                                 const std::atomic<bool>& shutdown) override {
-    return services_.keep_rig_scope(worker_, held_, picture, verification_check_due, shutdown);
+    return runner_.keep_rig_scope(worker_, held_, picture, verification_check_due, shutdown);
   }
-  bool session_current() override { return services_.session_current(); }
+  bool session_current() override { return parts_.session.session_current(); }
   bool session_valid_for_rigs(const std::vector<std::string>& rig_ids) override {
-    return services_.account_state_.shared_status &&
-           is_session_valid_for_rigs(services_.account_->session, account_context_of(services_.account_state_),
-                                     rig_ids);
+    AccountState& state = parts_.session.state();
+    return state.shared_status &&
+           is_session_valid_for_rigs(parts_.session.runtime().session, account_context_of(state), rig_ids);
   }
   PricingStepResult<std::optional<std::string>> automatic_step(ProfileHandle& handle,
                                                                const std::atomic<bool>& shutdown) override {
@@ -161,47 +167,47 @@ class ProfileAccountServices::TickSteps final : public AccountTickSteps {
   // A prepared rental-extension review whose rental binding lapsed is
   // retired once: Confirm goes and the readiness is shown again.
   StorageStatus extension_recheck() override {
-    if (!services_.extension_review_stale()) return Ok<StorageError>();
-    retire_prepared_review(services_.account_->session, account_context_of(services_.account_state_));
-    services_.account_->session.prepared_review->closing = true;
+    if (!parts_.session.extension_review_stale()) return Ok<StorageError>();
+    AccountSession& session = parts_.session.runtime().session;
+    retire_prepared_review(session, account_context_of(parts_.session.state()));
+    session.prepared_review->closing = true;
     worker_.published_state_changed = true;
-    return services_.owner_data_.build_pricing_readiness_summary(worker_, &held_, false);
+    return parts_.owner_data.build_pricing_readiness_summary(worker_, &held_, false);
   }
 
  private:
-  ProfileAccountServices& services_;
+  AccountTickRunner& runner_;
+  AccountTickParts& parts_;
   ProfileWorker& worker_;
   HandleProfile& held_;
   PricingAccount* pricing_account_ = nullptr;
   std::optional<AutomaticPricingStep> automatic_;  // built with the steps
 };
 
-void AccountTickRunner::reset_account_state(ProfileWorker& worker) {
-  services_.credentials_present_ = false;
+void AccountTickRunner::reset_account_state() {
+  parts_.session.set_credentials_present(false);
   // Leases and verification belong to the profile that was open.
-  AccountState& state = services_.account_state_;
-  AccountRuntime& account = *services_.account_;
+  AccountState& state = parts_.session.state();
+  AccountRuntime& account = parts_.session.runtime();
   if (state.shared_status) reset_account_session_state(state);
   end_account_session(account);
   account.preparation_deadline.reset();
   account.preparation_remaining.reset();
-  services_.recheck_ = {};
-  services_.feed_refresh_.reset();
-  services_.controller_view_ = {};
-  services_.recovery_backoff_ = {};
-  services_.rotation_retry_ = {};
-  services_.signed_clients_.drop(state);
-  services_.preparation_.reset();
-  services_.rig_verification_record_ = {};
+  recheck_ = {};
+  parts_.feed.forget_feed_refresh();
+  parts_.pricing_commands.forget_controller_view();
+  parts_.pricing.reset_pacing();
+  parts_.session.drop_signed_client();
+  parts_.preparation.reset();
   // The session's client belongs to the profile that was open; its
   // restore marker stays, so the same saved session is not restored twice.
   if (account.shared_status) end_session(account.session, *account.shared_status);
-  services_.parts_.fallback.tick->reset_account_state(worker);
+  parts_.fallback.reset_account_state();
 }
 
 void AccountTickRunner::command_ran() {
-  services_.recheck_.invalidate();
-  services_.parts_.fallback.tick->command_ran();
+  recheck_.invalidate();
+  parts_.fallback.command_ran();
 }
 
 void AccountTickRunner::run_account_tick(ProfileWorker& worker, HandleProfile* profile,
@@ -213,60 +219,56 @@ AccountTickReport AccountTickRunner::run_profile_tick(ProfileWorker& worker, Han
                                                       StorageGate* storage_binding,
                                                       const std::atomic<bool>& shutdown,
                                                       std::chrono::nanoseconds now) {
-  if (worker.shared_status) services_.account_state_.shared_status = worker.shared_status;
-  if (held != nullptr) record_session_account(held->handle(), *services_.account_);
+  OpenAccountSession& session = parts_.session;
+  session.adopt_status(worker);
+  if (held != nullptr) record_session_account(held->handle(), session.runtime());
   // The marketplace side of this tick's automatic step lives until the
   // tick is over.
   std::optional<MarketplaceAccess> access;
-  services_.feed_published_ = false;
-  std::optional<ProfileAccountServices::TickSteps> steps;
-  if (held != nullptr && services_.account_state_.shared_status) {
-    steps.emplace(services_, worker, *held, access, shutdown);
-  }
-  ProfileTickChecks checks(storage_binding, now, held, services_.recheck_.admission.held_objects);
+  feed_published_ = false;
+  std::optional<TickSteps> steps;
+  if (held != nullptr && session.state().shared_status) steps.emplace(*this, worker, *held, access, shutdown);
+  ProfileTickChecks checks(storage_binding, now, held, recheck_.admission.held_objects);
   const AccountTickProfile ticked{held ? &held->handle() : nullptr, worker.snapshot.profile_generation, &checks};
-  auto report = run_profile_account_tick(*services_.account_, services_.recheck_, worker, ticked,
-                                         steps ? &*steps : nullptr, shutdown, now);
+  const bool verification_check_due = steps && parts_.preparation.preparation().verification_check_due(now);
+  auto report = run_profile_account_tick(session.runtime(), recheck_, worker, ticked, steps ? &*steps : nullptr,
+                                         verification_check_due, shutdown, now);
   // The steps' account side is not used again this tick.
   steps.reset();
-  if (held != nullptr) services_.reconcile_interrupted_apply(worker, *held, shutdown, report);
+  if (held != nullptr) reconcile_interrupted_apply(worker, *held, shutdown, report);
   // A tick whose feed step did not run publishes the feed here, so a
   // verified session starts its feed and a feed that stopped by itself is
   // shown.
-  if (!services_.feed_published_) {
-    publish_public_market(worker, *services_.feed_, held != nullptr ? &held->handle() : nullptr);
+  if (!feed_published_) {
+    publish_public_market(worker, parts_.feed.feed(), held != nullptr ? &held->handle() : nullptr);
   }
   // A session this tick started or ended.
-  if (held != nullptr) record_session_account(held->handle(), *services_.account_);
-  services_.sync_signed_client(worker);
+  if (held != nullptr) record_session_account(held->handle(), session.runtime());
+  session.sync_signed_client(worker);
   return report;
 }
 
-bool ProfileAccountServices::extension_review_stale() {
-  return account_state_.shared_status && account_->session.prepared_review &&
-         is_prepared_review_stale(account_->session, account_context_of(account_state_));
-}
-
-StorageResult<bool> ProfileAccountServices::keep_rig_scope(ProfileWorker& worker, HandleProfile& held,
-                                                           const TickPricingState& picture,
-                                                           bool verification_check_due,
-                                                           const std::atomic<bool>& shutdown) {
+StorageResult<bool> AccountTickRunner::keep_rig_scope(ProfileWorker& worker, HandleProfile& held,
+                                                      const TickPricingState& picture, bool verification_check_due,
+                                                      const std::atomic<bool>& shutdown) {
   // Without a fresh cycle to start, the step only settles what an earlier
   // cycle left, which signs nothing without a current session; a due
   // re-check of the prepared scope still runs.
   if (!picture.fresh_cycle_clear && !verification_check_due) return true;
-  RigVerificationRoad road = preparation_road(worker, held);
-  const ProfilePreparation::Inputs inputs = preparation_inputs(held, road, shutdown);
+  RigVerificationRoad road = parts_.preparation.preparation_road(worker, held);
+  const ProfilePreparation::Inputs inputs = parts_.preparation.preparation_inputs(held, road, shutdown);
+  ProfilePreparation& preparation = parts_.preparation.preparation();
+  AccountState& state = parts_.session.state();
   if (picture.fresh_cycle_clear && picture.cycle_step_due && picture.scope_rig_ids) {
     auto enabled = automatic_pricing_enabled_on(held.handle());
     if (!enabled) return Err{enabled.error()};
     // While the enabled scope is being renewed no price is permitted.
-    if (*enabled && preparation_.renew_enabled_scope(inputs, *picture.scope_rig_ids)) return false;
+    if (*enabled && preparation.renew_enabled_scope(inputs, *picture.scope_rig_ids)) return false;
   }
   if (verification_check_due) {
     // The prepared scope's periodic re-check: proofs, leases and listings
     // renewed as they come due, for the rigs under automatic pricing.
-    const bool confirmed = preparation_.check_exact_rig_confirmation(
+    const bool confirmed = preparation.check_exact_rig_confirmation(
         inputs, picture.scope_rig_ids.value_or(std::vector<std::string>{}));
     worker.published_state_changed = true;
     return confirmed || !picture.fresh_cycle_clear;
@@ -274,24 +276,26 @@ StorageResult<bool> ProfileAccountServices::keep_rig_scope(ProfileWorker& worker
   // A fresh cycle needs the exact rig confirmation: the session's held
   // snapshot for exactly the scope's rigs, each under a current lease.
   return picture.scope_rig_ids && !picture.scope_rig_ids->empty() &&
-         is_session_valid_for_rigs(account_->session, account_context_of(account_state_), *picture.scope_rig_ids) &&
-         collect_exact_rig_scope(account_state_, *picture.scope_rig_ids).has_value();
+         is_session_valid_for_rigs(parts_.session.runtime().session, account_context_of(state),
+                                   *picture.scope_rig_ids) &&
+         collect_exact_rig_scope(state, *picture.scope_rig_ids).has_value();
 }
 
-void ProfileAccountServices::reconcile_interrupted_apply(ProfileWorker& worker, HandleProfile& held,
-                                                         const std::atomic<bool>& shutdown, AccountTickReport& report) {
+void AccountTickRunner::reconcile_interrupted_apply(ProfileWorker& worker, HandleProfile& held,
+                                                    const std::atomic<bool>& shutdown, AccountTickReport& report) {
+  const PricingControlEnvironment& pricing = parts_.pricing.environment();
   if (!worker.interrupted_apply || report.close_profile || report.failure || report.automatic_step_ran ||
-      shutdown.load() || pricing_.clock == nullptr) {
+      shutdown.load() || pricing.clock == nullptr) {
     return;
   }
   // The signed client is brought up to date only for a tick that may
   // reconcile, as a pricing command brings it.
-  sync_signed_client(worker);
-  if (!session_current()) return;
+  parts_.session.sync_signed_client(worker);
+  if (!parts_.session.session_current()) return;
   // The same clock and pacing as the reconciliation Review runs first.
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(pricing_.clock->monotonic()).count();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(pricing.clock->monotonic()).count();
   const std::uint64_t now = ms < 0 ? 0 : static_cast<std::uint64_t>(ms) / 1000;
-  if (pricing_.backoff == nullptr || !pricing_.backoff->may_attempt(now)) return;
+  if (pricing.backoff == nullptr || !pricing.backoff->may_attempt(now)) return;
   // A cycle opened since the summary owns the open execution.
   auto head = load_automation_head(held.handle());
   if (!head) {
@@ -300,7 +304,7 @@ void ProfileAccountServices::reconcile_interrupted_apply(ProfileWorker& worker, 
   }
   if (head->active_cycle_id) return;
   std::optional<MarketplaceAccess> access;
-  const PricingControlEnvironment environment = pricing_environment(held, access, shutdown, true, &worker);
+  const PricingControlEnvironment environment = parts_.pricing.make(held, access, shutdown, true, &worker);
   std::optional<RecoverySession> recovery = recovery_session_of(environment);
   if (!recovery) return;
   auto done = reconcile_open_execution_once(held.handle(), *recovery, *environment.apply.access, *environment.backoff,
@@ -324,11 +328,6 @@ void ProfileAccountServices::reconcile_interrupted_apply(ProfileWorker& worker, 
     case OpenExecutionReconcileKind::Waiting:
       break;
   }
-}
-
-bool ProfileAccountServices::session_current() {
-  return account_state_.shared_status &&
-         is_account_session_current(account_->session, account_context_of(account_state_));
 }
 
 }  // namespace bw

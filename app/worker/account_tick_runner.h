@@ -2,7 +2,7 @@
 // The tick role of the open profile's account services: the countdowns,
 // the re-check of the open profile's automation picture and the gate, then
 // behind it the profile checks, the check-in and the session's own steps;
-// and what the services let go of when the profile closes.
+// and what the roles let go of when the profile closes.
 
 #include <atomic>
 #include <chrono>
@@ -10,18 +10,39 @@
 #include <string>
 #include <vector>
 
+#include "app/account/profile_tick.h"
+#include "app/pricing/recovery_backoff.h"
 #include "app/worker/account_roles.h"
 
 namespace bw {
 
-class ProfileAccountServices;
+class OpenAccountSession;
+class OwnerDataReads;
+class PreparationCommands;
+class PricingCommands;
+class PricingEnvironmentSource;
+class PublicFeedSettings;
+
+// The roles and shared pieces the tick steps through; each outlives the
+// runner.
+struct AccountTickParts {
+  // Runs beside the account session and pricing runtime, and is reset with
+  // them.
+  AccountTickRole& fallback;
+  OpenAccountSession& session;
+  PricingEnvironmentSource& pricing;
+  PublicFeedSettings& feed;
+  OwnerDataReads& owner_data;
+  PreparationCommands& preparation;
+  PricingCommands& pricing_commands;
+  const Clock* clock;
+};
 
 class AccountTickRunner final : public AccountTickRole {
  public:
-  // `services` owns this role and outlives it.
-  explicit AccountTickRunner(ProfileAccountServices& services) : services_(services) {}
+  explicit AccountTickRunner(AccountTickParts parts) : parts_(parts) {}
 
-  void reset_account_state(ProfileWorker& worker) override;
+  void reset_account_state() override;
   // The profile tick without a storage binding.
   void run_account_tick(ProfileWorker& worker, HandleProfile* profile, const std::atomic<bool>& shutdown,
                         std::chrono::nanoseconds now) override;
@@ -31,7 +52,26 @@ class AccountTickRunner final : public AccountTickRole {
   void command_ran() override;
 
  private:
-  ProfileAccountServices& services_;
+  // The tick's steps on the held profile.
+  class TickSteps;
+  // The rig-scope upkeep: the renewal of the enabled scope, else whether
+  // the exact rig confirmation holds; the answer permits the automatic step.
+  StorageResult<bool> keep_rig_scope(ProfileWorker& worker, HandleProfile& held, const TickPricingState& picture,
+                                     bool verification_check_due, const std::atomic<bool>& shutdown);
+  // After the tick's steps: an Apply an earlier run left unfinished is
+  // reconciled once the session is current and no cycle is open, paced by
+  // the profile's reconciliation backoff; never resent.
+  void reconcile_interrupted_apply(ProfileWorker& worker, HandleProfile& held, const std::atomic<bool>& shutdown,
+                                   AccountTickReport& report);
+
+  AccountTickParts parts_;
+  TickRecheck recheck_;
+  // Whether this tick's feed step published the feed.
+  bool feed_published_ = false;
+  // Paces the resumes of the open profile's automatic cycles; started
+  // afresh whenever the tick runs on another profile.
+  RecoveryBackoff automatic_backoff_;
+  const ProfileHandle* automatic_backoff_of_ = nullptr;
 };
 
 }  // namespace bw

@@ -108,7 +108,7 @@ StorageStatus CommandDispatcher::refresh_readiness_summary(ProfileWorker& worker
 void CommandDispatcher::release_open_profile(ProfileWorker& worker) {
   profile_.reset();
   worker.pricing_loaded = false;
-  parts_.account.tick->reset_account_state(worker);
+  parts_.account.tick->reset_account_state();
   parts_.account.feed->drop_public_feed();
   parts_.account.owner->clear_owner_refresh_schedule();
 }

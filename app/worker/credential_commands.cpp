@@ -8,13 +8,14 @@
 #include "app/account/rigs/binding_change.h"
 #include "app/presentation/status_setters.h"
 #include "app/worker/handle_profile.h"
+#include "app/worker/open_account_session.h"
+#include "app/worker/owner_data_reads.h"
 #include "app/worker/owner_refresh_view.h"
-#include "app/worker/profile_account_services.h"
 #include "app/worker/public_market_snapshot.h"
 #include "core/util/random.h"
 #include "platform/files/bound_file.h"
-#include "profile/open_profile.h"
-#include "profile/operations.h"
+#include "profile/open_profile/initialization/credential_selection.h"
+#include "profile/operations/presentation/presentation_operations.h"
 
 namespace bw {
 
@@ -51,25 +52,25 @@ StorageResult<CredentialRole::CredentialOutcome> CredentialCommands::validate_an
     const std::atomic<bool>& shutdown) {
   if (!profile.files()) {
     // Not a native profile of this build: the session validates and saves.
-    auto outcome = services_.parts_.fallback.credentials->validate_and_save_credentials(worker, profile, source,
+    auto outcome = parts_.fallback.validate_and_save_credentials(worker, profile, source,
                                                                                         generation, shutdown);
     if (outcome && *outcome == CredentialOutcome::Saved) {
-      services_.credentials_present_ = true;
-      services_.schedule_ = {};  // saved credentials end a pacing wait
+      parts_.session.set_credentials_present(true);
+      parts_.owner_data.end_pacing_wait();  // saved credentials end a pacing wait
     }
     return outcome;
   }
   NativeProfileFiles& files = *profile.files();
-  const bool saved_before = services_.has_saved_credentials(profile);
+  const bool saved_before = parts_.session.has_saved_credentials(profile);
   auto candidate = candidate_document(source, files);
   if (!candidate) return Err{candidate.error()};
 
   // The probe and the read after the save take nonces reserved for the new
   // key; the reservation's guards are held until the read is over.
-  auto grant = services_.parts_.owner_access->reserve_candidate_read(profile, *candidate);
+  auto grant = parts_.owner_access->reserve_candidate_read(profile, *candidate);
   if (!grant) return Err{grant.error()};
   mark_owner_refresh_validating(*worker.owner_view);
-  auto validated = services_.parts_.owner_api->probe_mrr_account(*candidate, grant->probe_nonce, shutdown);
+  auto validated = parts_.owner_api->probe_mrr_account(*candidate, grant->probe_nonce, shutdown);
   if (!validated) {
     // Nothing is saved; the owner view says why the pair was refused.
     mark_owner_refresh_failed(*worker.owner_view, validated.error(), saved_before);
@@ -78,8 +79,9 @@ StorageResult<CredentialRole::CredentialOutcome> CredentialCommands::validate_an
   ProfileHandle& handle = profile.handle();
   // What was signed or verified under the binding that ends here goes
   // first, whether or not a status cell shows it.
-  if (worker.shared_status) services_.account_state_.shared_status = worker.shared_status;
-  auto settled = prepare_for_binding_change(services_.account_->session, services_.account_state_, handle, generation);
+  parts_.session.adopt_status(worker);
+  auto settled =
+      prepare_for_binding_change(parts_.session.runtime().session, parts_.session.state(), handle, generation);
   if (!settled) return Err{settled.error()};
   generation = *settled;
   if (validated->broader_than_rigs && worker.shared_status) warn_broad_key_permissions(*worker.shared_status);
@@ -96,12 +98,12 @@ StorageResult<CredentialRole::CredentialOutcome> CredentialCommands::validate_an
     if (auto selected = select(); !selected) return Err{selected.error()};
     if (auto reread = handle.read_profile_snapshot(); !reread) return Err{reread.error()};
   }
-  services_.credentials_present_ = true;
-  services_.schedule_ = {};  // saved credentials end a pacing wait
+  parts_.session.set_credentials_present(true);
+  parts_.owner_data.end_pacing_wait();  // saved credentials end a pacing wait
   worker.snapshot.credentials_configured = true;
 
-  FurtherOwnerReads further{*services_.parts_.owner_access, profile, *candidate, std::nullopt};
-  auto data = services_.parts_.owner_api->fetch_owner_data(*candidate, std::move(*validated), grant->data_nonces,
+  FurtherOwnerReads further{*parts_.owner_access, profile, *candidate, std::nullopt};
+  auto data = parts_.owner_api->fetch_owner_data(*candidate, std::move(*validated), grant->data_nonces,
                                                            shutdown, further.nonce_source());
   grant->guards.reset();
   if (!data && further.failure) {
@@ -109,11 +111,10 @@ StorageResult<CredentialRole::CredentialOutcome> CredentialCommands::validate_an
     // again with the whole refresh once the pacing allows it.
     const StorageError& failure = *further.failure;
     if (failure.kind != StorageErrorKind::Profile || failure.profile.kind != ProfileErrorKind::ProviderWait ||
-        services_.parts_.clock == nullptr) {
+        parts_.clock == nullptr) {
       return Err{failure};
     }
-    auto paced = schedule_paced_retry(services_.schedule_, *worker.owner_view, failure.profile.seconds,
-                                      services_.parts_.clock->monotonic());
+    auto paced = parts_.owner_data.pace_next_read(*worker.owner_view, failure.profile.seconds);
     if (!paced) return Err{paced.error()};
     return CredentialOutcome::Saved;
   }
@@ -121,7 +122,7 @@ StorageResult<CredentialRole::CredentialOutcome> CredentialCommands::validate_an
     mark_owner_refresh_failed(*worker.owner_view, data.error());
     if (data.error().kind == MarketplaceErrorKind::RateLimited ||
         data.error().kind == MarketplaceErrorKind::Unavailable) {
-      auto recorded = services_.parts_.owner_access->record_mrr_backoff(
+      auto recorded = parts_.owner_access->record_mrr_backoff(
           profile, std::max(data.error().retry_after_seconds, kMinimumMrrBackoffSeconds));
       if (!recorded) return Err{recorded.error()};
     }
@@ -131,8 +132,8 @@ StorageResult<CredentialRole::CredentialOutcome> CredentialCommands::validate_an
   return CredentialOutcome::Saved;
 }
 
-bool CredentialCommands::retain_uncertain_confirmation(ProfileWorker& worker) {
-  return services_.parts_.fallback.credentials->retain_uncertain_confirmation(worker);
+bool CredentialCommands::retain_uncertain_confirmation() {
+  return parts_.fallback.retain_uncertain_confirmation();
 }
 
 }  // namespace bw

@@ -13,20 +13,33 @@
 
 namespace bw {
 
-class ProfileAccountServices;
+class OpenAccountSession;
+class OwnerDataReads;
+class MrrOwnerApi;
+class OwnerReadAccess;
+
+// What the credential role validates and reads with; each outlives the role.
+struct CredentialParts {
+  // Answers for a profile this build did not create.
+  CredentialRole& fallback;
+  OwnerDataReads& owner_data;  // its pacing ends, or waits, with a save
+  MrrOwnerApi* owner_api;
+  OwnerReadAccess* owner_access;
+  const Clock* clock;
+  OpenAccountSession& session;
+};
 
 class CredentialCommands final : public CredentialRole {
  public:
-  // `services` owns this role and outlives it.
-  explicit CredentialCommands(ProfileAccountServices& services) : services_(services) {}
+  explicit CredentialCommands(CredentialParts parts) : parts_(parts) {}
 
-  bool retain_uncertain_confirmation(ProfileWorker& worker) override;
+  bool retain_uncertain_confirmation() override;
   StorageResult<CredentialOutcome> validate_and_save_credentials(ProfileWorker& worker, HandleProfile& profile,
                                                                  CredentialSource source, std::uint64_t generation,
                                                                  const std::atomic<bool>& shutdown) override;
 
  private:
-  ProfileAccountServices& services_;
+  CredentialParts parts_;
 };
 
 }  // namespace bw

@@ -2,10 +2,11 @@
 
 #include "app/worker/extension_review_commands.h"
 
+#include "app/account/controller/rig_readiness.h"
 #include "app/account/rigs/extension_review.h"
 #include "app/account/session/account_session.h"
 #include "app/worker/handle_profile.h"
-#include "app/worker/profile_account_services.h"
+#include "app/worker/open_account_session.h"
 #include "app/worker/public_market_snapshot.h"
 #include "core/util/random.h"
 
@@ -14,10 +15,10 @@ namespace bw {
 template <class Run>
 StorageStatus ExtensionReviewCommands::run_extension_review(ProfileWorker& worker, ProfileHandle& handle, Run run) {
   if (!worker.shared_status) return storage_error(StorageErrorKind::InvalidRequest);
-  services_.account_state_.shared_status = worker.shared_status;
+  session_.adopt_status(worker);
   ExtensionReviewStore store = profile_extension_review_store(handle);
-  AccountState& state = services_.account_state_;
-  ExtensionReviewParts parts{services_.account_->session, account_context_of(state), store, system_random(),
+  AccountState& state = session_.state();
+  ExtensionReviewParts parts{session_.runtime().session, account_context_of(state), store, system_random(),
                              [&state] { refresh_rig_readiness(state); }, {}};
   return run(parts);
 }

@@ -13,13 +13,13 @@
 
 namespace bw {
 
-class ProfileAccountServices;
+class OpenAccountSession;
 class ProfileHandle;
 
 class ExtensionReviewCommands final : public ExtensionReviewRole {
  public:
-  // `services` owns this role and outlives it.
-  explicit ExtensionReviewCommands(ProfileAccountServices& services) : services_(services) {}
+  // `session` outlives this role.
+  explicit ExtensionReviewCommands(OpenAccountSession& session) : session_(session) {}
 
   StorageStatus check_extension_review(ProfileWorker& worker, ProfileHandle& profile,
                                        const ReviewRentalExtension& review) override;
@@ -30,7 +30,7 @@ class ExtensionReviewCommands final : public ExtensionReviewRole {
   // What the extension review runs on for one command.
   template <class Run>
   StorageStatus run_extension_review(ProfileWorker& worker, ProfileHandle& handle, Run run);
-  ProfileAccountServices& services_;
+  OpenAccountSession& session_;
 };
 
 }  // namespace bw

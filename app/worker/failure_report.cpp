@@ -8,9 +8,12 @@
 #include "app/interfaces/window_texts.h"
 #include "app/worker/profile_pricing_control.h"
 #include "platform/time/local_time_texts.h"
-#include "profile/backup.h"
-#include "profile/price_journal.h"
-#include "profile/operations.h"
+#include "profile/backup/backup_manifest.h"
+#include "profile/backup/sealed_history_store.h"
+#include "profile/operations/archive_space/profile_space.h"
+#include "profile/operations/older_database_check.h"
+#include "profile/price_journal/archive/archive_open_sentences.h"
+#include "profile/price_journal/archive/archive_segment_name.h"
 
 namespace bw {
 namespace {

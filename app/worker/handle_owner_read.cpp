@@ -3,7 +3,8 @@
 #include <utility>
 
 #include "app/worker/handle_profile.h"
-#include "profile/operations.h"
+#include "profile/operations/send_pacing/listing_update_send.h"
+#include "profile/operations/send_pacing/paced_sends.h"
 
 namespace bw {
 namespace {

@@ -6,8 +6,6 @@
 #include <string>
 
 #include "app/worker/owner_refresh.h"
-#include "profile/nonce_store.h"
-#include "profile/operations.h"
 
 namespace bw {
 

@@ -1,6 +1,7 @@
 #include "app/worker/handle_profile.h"
 
-#include "profile/operations.h"
+#include "profile/operations/automation/automation_writes.h"
+#include "profile/operations/presentation/presentation_operations.h"
 
 namespace bw {
 namespace {

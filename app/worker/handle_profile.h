@@ -6,9 +6,9 @@
 #include <memory>
 #include <utility>
 
-#include "profile/open_profile.h"
-#include "profile/operations.h"
-#include "profile/store.h"
+#include "profile/open_profile/credentials/profile_secrets.h"
+#include "profile/open_profile/initialization/credential_layout.h"
+#include "profile/open_profile/initialization/native_profile.h"
 
 namespace bw {
 

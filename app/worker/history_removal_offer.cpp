@@ -1,6 +1,6 @@
 #include "app/worker/history_removal_offer.h"
 
-#include "profile/operations.h"
+#include "profile/operations/archive_space/segment_removal.h"
 
 namespace bw {
 

@@ -7,7 +7,7 @@
 // may remove.
 
 #include "app/interfaces/worker_snapshot.h"
-#include "profile/open_profile.h"
+#include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
 

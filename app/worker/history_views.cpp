@@ -6,7 +6,6 @@
 #include "app/presentation/history_view.h"
 #include "app/presentation/profile_history_source.h"
 #include "app/worker/handle_profile.h"
-#include "app/worker/profile_account_services.h"
 
 namespace bw {
 

@@ -12,17 +12,9 @@
 
 namespace bw {
 
-class ProfileAccountServices;
-
 class HistoryViews final : public HistoryRole {
  public:
-  // `services` owns this role and outlives it.
-  explicit HistoryViews(ProfileAccountServices& services) : services_(services) {}
-
   StorageStatus build_history_view(ProfileWorker& worker, ProfileHandle& profile, std::uint8_t kind) override;
-
- private:
-  ProfileAccountServices& services_;
 };
 
 }  // namespace bw

@@ -5,10 +5,9 @@
 
 #include "app/worker/handle_profile.h"
 #include "app/worker/profile_transfer.h"
-#include "app/worker/sealed_history_texts.h"
-#include "profile/open_profile.h"
-#include "profile/operations.h"
-#include "profile/store.h"
+#include "app/worker/sealed_history_operations.h"
+#include "profile/open_profile/initialization/initialization_names.h"
+#include "profile/open_profile/initialization/native_initialization.h"
 
 namespace bw {
 namespace {
@@ -95,26 +94,13 @@ StorageStatus NativeProfileOperations::save_public_connections(ProfileHandle& pr
 StorageResult<ProfileOperations::PriceHistoryRemoval> NativeProfileOperations::remove_old_price_history(
     ProfileHandle& profile, std::uint64_t generation, std::uint32_t through,
     const std::optional<std::string>& backups_folder) {
-  auto removed = remove_old_archive_segments(
-      profile, generation, through,
-      backups_folder ? std::optional<std::string_view>(*backups_folder) : std::nullopt);
-  if (!removed) return Err{removed.error()};
-  return PriceHistoryRemoval{removed->removed,         removed->freed_bytes,        removed->files_left,
-                             removed->stored_copies_removed, removed->stored_bytes_freed,
-                             removed->stored_copies_left};
+  return remove_old_sealed_history(profile, generation, through, backups_folder);
 }
 
 StorageResult<ProfileOperations::SealedHistoryResolution> NativeProfileOperations::resolve_sealed_history_file(
     ProfileHandle& profile, std::uint64_t generation, std::uint32_t segment,
     const std::optional<std::filesystem::path>& backup_folder) {
-  if (!backup_folder) {
-    auto given_up = set_aside_archive_segment(profile, generation, segment);
-    if (!given_up) return Err{given_up.error()};
-    return SealedHistoryResolution{true, sealed_history_set_aside_text(*given_up)};
-  }
-  auto restored = restore_archive_segment(profile, segment, backup_folder->string());
-  if (!restored) return Err{restored.error()};
-  return SealedHistoryResolution{!restored->refused, sealed_history_restore_text(*restored, backup_folder->string())};
+  return resolve_sealed_history(profile, generation, segment, backup_folder);
 }
 
 }  // namespace bw

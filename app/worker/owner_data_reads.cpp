@@ -1,4 +1,4 @@
-// The owner's data read again on the account services' schedule, and the
+// The owner's data read again on the role's own schedule, and the
 // readiness summary and the history lists that follow the open profile.
 
 #include "app/worker/owner_data_reads.h"
@@ -7,31 +7,54 @@
 #include <limits>
 
 #include "app/account/session/account_session.h"
-#include "app/pricing/review/reviewable_rig.h"
 #include "app/presentation/history_view.h"
 #include "app/interfaces/no_profile_views.h"
 #include "app/presentation/profile_history_source.h"
+#include "app/account/preparation/profile_preparation.h"
 #include "app/worker/handle_profile.h"
+#include "app/worker/open_account_session.h"
+#include "app/worker/pricing_environment_source.h"
+#include "app/worker/public_feed_settings.h"
 #include "app/worker/owner_refresh.h"
-#include "app/worker/profile_account_services.h"
 #include "app/interfaces/profile_status.h"
 #include "app/worker/public_market_snapshot.h"
+#include "app/worker/readiness_summary.h"
 #include "app/worker/session_pricing_account.h"
 
 namespace bw {
 
 void OwnerDataReads::clear_owner_refresh_schedule() {
-  services_.schedule_ = {};
-  services_.parts_.fallback.owner->clear_owner_refresh_schedule();
+  schedule_ = {};
+  parts_.fallback.clear_owner_refresh_schedule();
 }
 
 StorageStatus OwnerDataReads::refresh_profile_state(ProfileWorker& worker, HandleProfile& profile,
                                                     std::uint8_t mode) {
-  OwnerRefreshContext context{worker.owner_view, services_.parts_.owner_api.get(), services_.parts_.owner_access.get()};
+  OwnerRefreshContext context{worker.owner_view, parts_.owner_api, parts_.owner_access};
   const std::atomic<bool> never_stopped{false};
-  return bw::refresh_profile_state(worker, context, services_.schedule_, &profile,
+  return bw::refresh_profile_state(worker, context, schedule_, &profile,
                                    mode > 2 ? OwnerRefreshMode::Command : static_cast<OwnerRefreshMode>(mode), 0, {},
-                                   never_stopped, services_.parts_.clock->monotonic());
+                                   never_stopped, parts_.clock->monotonic());
+}
+
+StorageStatus OwnerDataReads::paced_owner_refresh(ProfileWorker& worker, HandleProfile& held,
+                                                  const std::atomic<bool>& stop, std::chrono::nanoseconds now) {
+  OwnerRefreshContext context{worker.owner_view, parts_.owner_api, parts_.owner_access};
+  worker.published_state_changed = true;
+  StorageStatus refreshed =
+      bw::refresh_profile_state(worker, context, schedule_, &held, OwnerRefreshMode::PacedRetry, 0, {}, stop, now);
+  // The window shows the rigs the snapshot carries: a read the tick retried
+  // reaches it as a command's read does, not only the status line.
+  worker.snapshot.known_rigs = describe_owner_view_or_default(*worker.owner_view);
+  return refreshed;
+}
+
+bool OwnerDataReads::owner_refresh_due(std::chrono::nanoseconds now) const {
+  return schedule_.state == OwnerRefreshSchedule::State::Paced && schedule_.retry_at && now >= *schedule_.retry_at;
+}
+
+StorageStatus OwnerDataReads::pace_next_read(OwnerViewHolder& view, std::uint64_t seconds) {
+  return schedule_paced_retry(schedule_, view, seconds, parts_.clock->monotonic());
 }
 
 namespace {
@@ -75,50 +98,42 @@ void relabel_open_history(ProfileWorker& worker) {
 
 StorageStatus OwnerDataReads::build_pricing_readiness_summary(ProfileWorker& worker, HandleProfile* profile,
                                                               bool refresh_history) {
+  OpenAccountSession& account = parts_.session;
   if (profile == nullptr) {
-    services_.credentials_present_ = false;
+    account.set_credentials_present(false);
     build_no_profile_summary(worker);
     return Ok<StorageError>();
   }
   HandleProfile& held = *profile;
   SessionReadiness session;
   // The kept session is read before anything below asks the session.
-  session.account_session = [&s = services_, &worker, &held](std::uint64_t generation) {
-    auto kept = s.keep_retained_session(worker, held, generation);
-    if (s.account_) s.sync_signed_client(worker);
+  session.account_session = [&account, &worker, &held](std::uint64_t generation) {
+    auto kept = account.keep_retained_session(worker, held, generation);
+    account.sync_signed_client(worker);
     return kept;
   };
-  session.credentials_present = services_.has_saved_credentials(held);
-  session.public_feed_running = services_.feed_->running();
-  session.now = services_.parts_.clock->unix_seconds();
-  session.rotation_failure = services_.rotation_retry_.failure_sentence();
+  session.credentials_present = account.has_saved_credentials(held);
+  session.public_feed_running = parts_.feed.public_feed_running();
+  session.now = parts_.clock->unix_seconds();
+  session.rotation_failure = parts_.pricing.rotation_failure();
   // The page offers Review, or the refresh Review needs, while every rig of
   // the policy has its lease and signed listing, and on the very rig choice
   // Review makes: the same client, session and prepared context.
-  session.scope_authority = [&s = services_, &held](const AutomationPolicy& policy) {
-    if (!s.account_ || s.account_state_.clock == nullptr || !s.account_state_.shared_status ||
-        s.parts_.clock == nullptr) {
-      return false;
-    }
-    static const std::atomic<bool> never{false};
-    SessionPricingAccount account(SessionPricingParts{s.account_->session, s.account_state_, s.installation_client_id_,
-                                                      s.parts_.service_client_id, false, s.held_session_.get(), held,
-                                                      nullptr, nullptr, never});
-    return account.has_scope_authority(policy.members) &&
-           first_reviewable_rig(policy, account, *s.parts_.clock).has_value();
+  session.scope_authority = [&pricing = parts_.pricing, &held](const AutomationPolicy& policy) {
+    return pricing.scope_authority(held, policy);
   };
   // Each runnable target's rental grant, as the account session classifies it now.
-  session.find_grant = [&s = services_](std::string_view rig_id,
-                                        PricingCurrency currency) -> std::optional<GrantStatus> {
-    if (!s.account_ || s.account_state_.clock == nullptr || !s.account_state_.shared_status) return std::nullopt;
-    const ActiveGrant grant = find_active_grant(s.account_->session, account_context_of(s.account_state_), rig_id,
+  session.find_grant = [&account](std::string_view rig_id, PricingCurrency currency) -> std::optional<GrantStatus> {
+    AccountState& state = account.state();
+    if (state.clock == nullptr || !state.shared_status) return std::nullopt;
+    const ActiveGrant grant = find_active_grant(account.runtime().session, account_context_of(state), rig_id,
                                                 pricing_currency_text(currency));
     if (!grant.found) return std::nullopt;
     return GrantStatus{grant.rental_id, grant.ends_at, grant.context_code};
   };
   if (worker.shared_status) {
-    services_.account_state_.shared_status = worker.shared_status;
-    if (auto progress = services_.preparation_.progress({services_.account_state_, *services_.account_})) {
+    account.adopt_status(worker);
+    if (auto progress = parts_.preparation.progress({account.state(), account.runtime()})) {
       session.preparation_progress = progress->text;
       if (session.now && progress->seconds <= std::numeric_limits<std::uint64_t>::max() - *session.now) {
         session.preparation_due = *session.now + progress->seconds;

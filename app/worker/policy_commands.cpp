@@ -1,15 +1,9 @@
 #include "app/worker/policy_commands.h"
 
 #include <optional>
-#include <variant>
 
-#include "profile/documents.h"
 
 namespace bw {
-
-bool is_policy_command(const PricingControlCommand& command) {
-  return std::holds_alternative<SavePolicy>(command) || std::holds_alternative<SaveEconomics>(command);
-}
 
 std::vector<std::string> controller_rig_ids(const AccountState& account) {
   std::vector<std::string> ids;
@@ -50,25 +44,34 @@ OwnerEconomicsInput economics_input_of(const SaveEconomics& command) {
                              e.fee_fraction,   e.minimum_rental_usd,  e.provider_minimum_btc};
 }
 
-StorageStatus run_policy_command(PricingControllerView& view, ProfileWorker& worker, ProfileHandle& handle,
-                                 const Clock& clock, const PricingControlCommand& command,
-                                 const std::vector<std::string>& lease_rig_ids) {
-  const auto now = clock.unix_seconds();
-  if (!now || *now == 0) return storage_error(StorageErrorKind::InvalidRequest);
-  StorageStatus status = Ok<StorageError>();
-  if (const auto* policy = std::get_if<SavePolicy>(&command)) {
-    std::optional<std::vector<std::string>> eligible = policy->rig_ids;
-    if (!eligible && !lease_rig_ids.empty()) eligible = lease_rig_ids;
-    status = save_pricing_policy(view, handle, *now, policy_input_of(*policy), eligible);
-  } else if (const auto* economics = std::get_if<SaveEconomics>(&command)) {
-    status = save_rig_economics(view, handle, *now, economics->rig_id, economics_input_of(*economics),
-                                economics->profile_generation);
-  } else {
-    return storage_error(StorageErrorKind::InvalidRequest);
-  }
+namespace {
+
+// The controller's sentence after a save becomes the readiness text.
+StorageStatus shown(StorageStatus status, const PricingControllerView& view, ProfileWorker& worker) {
   if (!status) return status;
   worker.pricing_view.readiness_text = view.status_text;
   return Ok<StorageError>();
+}
+
+}  // namespace
+
+StorageStatus run_save_policy(PricingControllerView& view, ProfileWorker& worker, ProfileHandle& handle,
+                              const Clock& clock, const SavePolicy& command,
+                              const std::vector<std::string>& lease_rig_ids) {
+  const auto now = clock.unix_seconds();
+  if (!now || *now == 0) return storage_error(StorageErrorKind::InvalidRequest);
+  std::optional<std::vector<std::string>> eligible = command.rig_ids;
+  if (!eligible && !lease_rig_ids.empty()) eligible = lease_rig_ids;
+  return shown(save_pricing_policy(view, handle, *now, policy_input_of(command), eligible), view, worker);
+}
+
+StorageStatus run_save_economics(PricingControllerView& view, ProfileWorker& worker, ProfileHandle& handle,
+                                 const Clock& clock, const SaveEconomics& command) {
+  const auto now = clock.unix_seconds();
+  if (!now || *now == 0) return storage_error(StorageErrorKind::InvalidRequest);
+  return shown(save_rig_economics(view, handle, *now, command.rig_id, economics_input_of(command),
+                                  command.profile_generation),
+               view, worker);
 }
 
 }  // namespace bw

@@ -7,17 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "app/pricing/pricing_controller.h"
-#include "app/worker_state/account_state.h"
-#include "app/worker/profile_worker.h"
-#include "core/util/clock.h"
 #include "app/interfaces/worker_commands.h"
-#include "profile/open_profile.h"
+#include "app/pricing/pricing_controller.h"
+#include "app/worker/profile_worker.h"
+#include "app/worker_state/account_state.h"
+#include "core/util/clock.h"
+#include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
-
-// Whether the command is Save Policy or Save Economics.
-bool is_policy_command(const PricingControlCommand& command);
 
 // The rigs a Save Policy without its own list may hold: those of the
 // account's controller leases, in key order.
@@ -30,10 +27,12 @@ OwnerEconomicsInput economics_input_of(const SaveEconomics& command);
 
 // `lease_rig_ids` is what `controller_rig_ids` gave when the command was
 // taken; a policy without its own list is scoped to them, and with none
-// the controller says why nothing was saved. InvalidRequest for a command
-// that is not a policy command or a clock that reads 0.
-StorageStatus run_policy_command(PricingControllerView& view, ProfileWorker& worker, ProfileHandle& handle,
-                                 const Clock& clock, const PricingControlCommand& command,
-                                 const std::vector<std::string>& lease_rig_ids);
+// the controller says why nothing was saved. InvalidRequest for a clock
+// that reads 0.
+StorageStatus run_save_policy(PricingControllerView& view, ProfileWorker& worker, ProfileHandle& handle,
+                              const Clock& clock, const SavePolicy& command,
+                              const std::vector<std::string>& lease_rig_ids);
+StorageStatus run_save_economics(PricingControllerView& view, ProfileWorker& worker, ProfileHandle& handle,
+                                 const Clock& clock, const SaveEconomics& command);
 
 }  // namespace bw

@@ -8,25 +8,53 @@
 
 #include "app/account/controller/controller_actions.h"
 #include "app/worker/handle_profile.h"
-#include "app/worker/profile_account_services.h"
+#include "app/worker/open_account_session.h"
 #include "app/worker/rig_verification_commands.h"
+#include "core/protocol/service_identity.h"
 #include "app/worker/sign_in_command.h"
 #include "core/util/random.h"
 
 namespace bw {
 
-bool PreparationCommands::renewal_in_progress() const { return services_.preparation_.renewal_in_progress(); }
-
-std::uint64_t PreparationCommands::preparation_sequence() const {
-  return services_.preparation_.preparation_sequence();
+void PreparationCommands::bind_service_identity(const ProfileWorker& worker) {
+  if (rig_verification_.keys == nullptr || keys_from_worker_) {
+    rig_verification_.keys = &worker.service_keys;
+    keys_from_worker_ = true;
+  }
+  if (rig_verification_.issuer.empty()) rig_verification_.issuer = std::string(kServiceIssuer);
 }
 
-bool PreparationCommands::preparation_active() const { return services_.preparation_.preparation_active(); }
+// The preparation's steps verify with the owner's own Verify and scan with
+// the observation's scan, on this profile.
+RigVerificationRoad PreparationCommands::preparation_road(ProfileWorker& worker, HandleProfile& held) {
+  parts_.session.state().shared_status = worker.shared_status;
+  bind_service_identity(worker);
+  return rig_verification_road(rig_verification_record_, parts_.session.runtime(), parts_.session.state(), held,
+                               rig_verification_);
+}
 
-void PreparationCommands::cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) {
-  if (!worker.shared_status) return;
-  services_.account_state_.shared_status = worker.shared_status;
-  services_.preparation_.cancel({services_.account_state_, *services_.account_}, sequence);
+ProfilePreparation::Inputs PreparationCommands::preparation_inputs(HandleProfile& held, RigVerificationRoad& road,
+                                                                   const std::atomic<bool>& shutdown,
+                                                                   const CommandControl* control) {
+  const PreparationCredentials credentials = parts_.session.has_saved_credentials(held)
+                                                 ? PreparationCredentials::Present
+                                                 : PreparationCredentials::NotConfigured;
+  return {parts_.session.state(), parts_.session.runtime(), &held.handle(), credentials, control, &shutdown, &road};
+}
+
+bool PreparationCommands::renewal_in_progress() const { return preparation_.renewal_in_progress(); }
+
+std::uint64_t PreparationCommands::preparation_sequence() const {
+  return preparation_.preparation_sequence();
+}
+
+bool PreparationCommands::preparation_active() const { return preparation_.preparation_active(); }
+
+void PreparationCommands::cancel_pricing_preparation(const std::shared_ptr<SharedStatusCell>& shared_status,
+                                                     std::uint64_t sequence) {
+  if (!shared_status) return;
+  parts_.session.state().shared_status = shared_status;
+  preparation_.cancel({parts_.session.state(), parts_.session.runtime()}, sequence);
 }
 
 StorageStatus PreparationCommands::advance_preparation_confirmation(ProfileWorker& worker, HandleProfile& profile,
@@ -35,27 +63,27 @@ StorageStatus PreparationCommands::advance_preparation_confirmation(ProfileWorke
                                                                     const std::atomic<bool>& shutdown) {
   const auto* action = std::get_if<account_command::ControllerAction>(&command);
   const auto* pending = std::get_if<account_command::PendingControllerOperation>(&command);
-  AccountState& state = services_.account_state_;
-  AccountRuntime& account = *services_.account_;
-  ProfilePreparation& preparation = services_.preparation_;
-  services_.bind_service_identity(worker);
+  AccountState& state = parts_.session.state();
+  AccountRuntime& account = parts_.session.runtime();
+  ProfilePreparation& preparation = preparation_;
+  bind_service_identity(worker);
   if (worker.shared_status && ProfilePreparation::handles(command)) {
-    RigVerificationRoad road = services_.preparation_road(worker, profile);
-    preparation.run(services_.preparation_inputs(profile, road, shutdown, &control), command);
+    RigVerificationRoad road = preparation_road(worker, profile);
+    preparation.run(preparation_inputs(profile, road, shutdown, &control), command);
     return Ok<StorageError>();
   }
   if (is_sign_in_command(command)) {
-    services_.bind_account_runtime(worker);
-    return run_sign_in_command({account, worker, profile.handle(), services_.has_saved_credentials(profile),
-                                *services_.parts_.clock, services_.sign_in_});
+    parts_.session.bind_runtime(worker);
+    return run_sign_in_command({account, worker, profile.handle(), parts_.session.has_saved_credentials(profile),
+                                *parts_.clock, parts_.sign_in});
   }
   if (is_rig_verification_command(command)) {
     state.shared_status = worker.shared_status;
-    return run_rig_verification_command(services_.rig_verification_record_, account, state, profile, preparation,
-                                        services_.rig_verification_, command, control, shutdown);
+    return run_rig_verification_command(rig_verification_record_, account, state, profile, preparation,
+                                        rig_verification_, command, control, shutdown);
   }
   if (action == nullptr && pending == nullptr) {
-    return services_.parts_.fallback.preparation->advance_preparation_confirmation(worker, profile, command, control,
+    return parts_.fallback.advance_preparation_confirmation(worker, profile, command, control,
                                                                                    shutdown);
   }
   state.shared_status = worker.shared_status;

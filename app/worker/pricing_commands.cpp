@@ -5,44 +5,61 @@
 #include "app/worker/pricing_commands.h"
 
 #include <optional>
-#include <utility>
-#include <variant>
 
 #include "app/account/preparation/profile_preparation.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/policy_commands.h"
-#include "app/worker/profile_account_services.h"
+#include "app/worker/open_account_session.h"
+#include "app/worker/pricing_environment_source.h"
 #include "app/worker/profile_pricing_control.h"
 
 namespace bw {
 
 StorageStatus PricingCommands::handle_pricing_control(ProfileWorker& worker, HandleProfile& profile,
-                                                      const PricingControlCommand& command,
-                                                      const std::vector<std::string>& rig_ids,
-                                                      const std::atomic<bool>& shutdown) {
-  if (is_policy_command(command)) {
-    return run_policy_command(services_.controller_view_, worker, profile.handle(), *services_.parts_.clock, command,
-                              rig_ids);
-  }
-  if (!runs_on_profile_controller(command)) {
-    return services_.parts_.fallback.pricing->handle_pricing_control(worker, profile, command, rig_ids, shutdown);
-  }
-  services_.sync_signed_client(worker);
+                                                      const SavePolicy& command, const std::atomic<bool>&) {
+  const std::vector<std::string> lease_rig_ids =
+      command.rig_ids ? std::vector<std::string>{} : controller_rig_ids(parts_.session.state());
+  return run_save_policy(controller_view_, worker, profile.handle(), *parts_.clock, command,
+                         lease_rig_ids);
+}
+
+StorageStatus PricingCommands::handle_pricing_control(ProfileWorker& worker, HandleProfile& profile,
+                                                      const SaveEconomics& command, const std::atomic<bool>&) {
+  return run_save_economics(controller_view_, worker, profile.handle(), *parts_.clock, command);
+}
+
+template <typename Command>
+StorageStatus PricingCommands::on_profile_controller(ProfileWorker& worker, HandleProfile& profile,
+                                                     const Command& command, const std::atomic<bool>& shutdown) {
+  parts_.session.sync_signed_client(worker);
   // A reconciliation's outcome is shown until the owner's next pricing command.
   worker.apply_reconciled.reset();
   std::optional<MarketplaceAccess> access;
-  const PricingControlEnvironment environment = services_.pricing_environment(profile, access, shutdown, false, &worker);
-  return run_profile_pricing_control(services_.controller_view_, worker, profile.handle(), environment, command);
+  const PricingControlEnvironment environment = parts_.environment.make(profile, access, shutdown, false, &worker);
+  return run_profile_pricing_control(controller_view_, worker, profile.handle(), environment, command);
 }
 
-std::vector<std::string> PricingCommands::pricing_rig_ids(const ProfileWorker& worker,
-                                                          const PricingControlCommand& command) {
-  if (const auto* policy = std::get_if<SavePolicy>(&command)) {
-    return policy->rig_ids ? *policy->rig_ids : controller_rig_ids(services_.account_state_);
-  }
-  if (std::holds_alternative<TurnOnAutomaticPricing>(command)) return turn_on_rig_ids(worker);
-  // Review, Apply, Stop and the economics take their rigs from the profile.
-  return {};
+StorageStatus PricingCommands::handle_pricing_control(ProfileWorker& worker, HandleProfile& profile,
+                                                      const ReviewPrice& command, const std::atomic<bool>& shutdown) {
+  return on_profile_controller(worker, profile, command, shutdown);
+}
+
+StorageStatus PricingCommands::handle_pricing_control(ProfileWorker& worker, HandleProfile& profile,
+                                                      const ApplyReviewedPrice& command,
+                                                      const std::atomic<bool>& shutdown) {
+  return on_profile_controller(worker, profile, command, shutdown);
+}
+
+StorageStatus PricingCommands::handle_pricing_control(ProfileWorker& worker, HandleProfile& profile,
+                                                      const TurnOnAutomaticPricing& command,
+                                                      const std::atomic<bool>& shutdown) {
+  return on_profile_controller(worker, profile, command, shutdown);
+}
+
+StorageStatus PricingCommands::handle_pricing_control(ProfileWorker& worker, HandleProfile& profile,
+                                                      const StopAutomaticPricing& command,
+                                                      const std::atomic<bool>& shutdown) {
+  return on_profile_controller(worker, profile, command, shutdown);
 }
 
 StorageResult<bool> PricingCommands::automatic_pricing_enabled(ProfileHandle& profile) {
@@ -50,11 +67,11 @@ StorageResult<bool> PricingCommands::automatic_pricing_enabled(ProfileHandle& pr
 }
 
 StorageStatus PricingCommands::stop_automation(ProfileHandle& profile) {
-  return stop_automatic_pricing_for_preparation(services_.controller_view_, profile);
+  return stop_automatic_pricing_for_preparation(controller_view_, profile);
 }
 
-void PricingCommands::drop_pending_review(ProfileWorker& worker) {
-  drop_pending_review_for_preparation(services_.controller_view_, worker);
+void PricingCommands::drop_pending_review(PricingView& shown) {
+  drop_pending_review_for_preparation(controller_view_, shown);
 }
 
 }  // namespace bw

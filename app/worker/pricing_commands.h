@@ -1,38 +1,62 @@
 #pragma once
-// The pricing commands role of the open profile's account services: the
-// commands run on the profile's pricing controller, in the environment and
-// with the account state the services keep for the profile; the rest goes
-// to the services' fallback.
+// The pricing commands role of the open profile's account services: each
+// command on the profile's pricing controller and the view it keeps, in the
+// environment and with the account state the services share.
 
 #include <atomic>
-#include <string>
-#include <vector>
 
+#include "app/pricing/pricing_controller.h"
 #include "app/worker/account_roles.h"
 
 namespace bw {
 
-class ProfileAccountServices;
+class OpenAccountSession;
+class PricingEnvironmentSource;
+
+// What the pricing commands run on; each outlives the role.
+struct PricingCommandParts {
+  OpenAccountSession& session;
+  PricingEnvironmentSource& environment;
+  const Clock* clock;
+};
 
 class PricingCommands final : public PricingCommandsRole {
  public:
-  // `services` owns this role and outlives it.
-  explicit PricingCommands(ProfileAccountServices& services) : services_(services) {}
+  explicit PricingCommands(PricingCommandParts parts) : parts_(parts) {}
 
-  // Save Policy, Save Economics, Review, Apply, Turn On and Stop run on the
-  // open profile's pricing controller; the other pricing commands go to the
-  // fallback.
-  StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile& profile,
-                                       const PricingControlCommand& command, const std::vector<std::string>& rig_ids,
+  // A policy without its own rigs is scoped to the controller leases held
+  // when it is taken.
+  StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile& profile, const SavePolicy& command,
                                        const std::atomic<bool>& shutdown) override;
-  std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker, const PricingControlCommand& command) override;
+  StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile& profile, const SaveEconomics& command,
+                                       const std::atomic<bool>& shutdown) override;
+  // Review, Apply, Turn On and Stop run with the account session's signer
+  // and the marketplace side.
+  StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile& profile, const ReviewPrice& command,
+                                       const std::atomic<bool>& shutdown) override;
+  StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile& profile,
+                                       const ApplyReviewedPrice& command, const std::atomic<bool>& shutdown) override;
+  StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile& profile,
+                                       const TurnOnAutomaticPricing& command,
+                                       const std::atomic<bool>& shutdown) override;
+  StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile& profile,
+                                       const StopAutomaticPricing& command,
+                                       const std::atomic<bool>& shutdown) override;
   // What the preparation's cancel reads and stops of automatic pricing.
   StorageResult<bool> automatic_pricing_enabled(ProfileHandle& profile) override;
   StorageStatus stop_automation(ProfileHandle& profile) override;
-  void drop_pending_review(ProfileWorker& worker) override;
+  void drop_pending_review(PricingView& shown) override;
+
+  // The controller's view belongs to the profile that was open.
+  void forget_controller_view() { controller_view_ = {}; }
 
  private:
-  ProfileAccountServices& services_;
+  template <typename Command>
+  StorageStatus on_profile_controller(ProfileWorker& worker, HandleProfile& profile, const Command& command,
+                                      const std::atomic<bool>& shutdown);
+
+  PricingCommandParts parts_;
+  PricingControllerView controller_view_;
 };
 
 }  // namespace bw

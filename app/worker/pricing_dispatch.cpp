@@ -1,6 +1,7 @@
-// The pricing commands (Review, Apply, the automatic pricing switches) and
-// the preparation's account commands, as the dispatcher hands them to the
-// pricing and preparation roles. Both need an open profile.
+// The pricing commands (Save Policy and Save Economics, Review, Apply, the
+// automatic pricing switches) and the preparation's account commands, as the
+// dispatcher hands them to the pricing and preparation roles. Both need an
+// open profile.
 
 #include <variant>
 
@@ -15,16 +16,34 @@ Err<StorageError> missing() { return storage_error(ProfileError{ProfileErrorKind
 
 StorageStatus CommandDispatcher::pricing_control(ProfileWorker& worker, const PricingControl& command,
                                                  const std::atomic<bool>& shutdown) {
-  const std::vector<std::string> rig_ids = parts_.account.pricing->pricing_rig_ids(worker, command.command);
   if (!profile_) return missing();
-  PricingCommandsRole& pricing = *parts_.account.pricing;
-  if (auto s = pricing.handle_pricing_control(worker, *profile_, command.command, rig_ids, shutdown); !s) {
-    return s;
-  }
-  PreparationRole& preparation = *parts_.account.preparation;
-  if (std::holds_alternative<StopAutomaticPricing>(command.command) && preparation.renewal_in_progress()) {
-    preparation.cancel_pricing_preparation(worker, preparation.preparation_sequence());
-  }
+  // One overload per pricing command; the role runs its whole road.
+  struct Road {
+    PricingCommandsRole& pricing;
+    PreparationRole& preparation;
+    ProfileWorker& w;
+    HandleProfile& profile;
+    const std::atomic<bool>& shutdown;
+    StorageStatus operator()(const SavePolicy& c) { return pricing.handle_pricing_control(w, profile, c, shutdown); }
+    StorageStatus operator()(const SaveEconomics& c) { return pricing.handle_pricing_control(w, profile, c, shutdown); }
+    StorageStatus operator()(const ReviewPrice& c) { return pricing.handle_pricing_control(w, profile, c, shutdown); }
+    StorageStatus operator()(const ApplyReviewedPrice& c) {
+      return pricing.handle_pricing_control(w, profile, c, shutdown);
+    }
+    StorageStatus operator()(const TurnOnAutomaticPricing& c) {
+      return pricing.handle_pricing_control(w, profile, c, shutdown);
+    }
+    // Stopping automatic pricing also ends the renewal of its scope.
+    StorageStatus operator()(const StopAutomaticPricing& c) {
+      if (auto s = pricing.handle_pricing_control(w, profile, c, shutdown); !s) return s;
+      if (preparation.renewal_in_progress()) {
+        preparation.cancel_pricing_preparation(w.shared_status, preparation.preparation_sequence());
+      }
+      return Ok<StorageError>();
+    }
+  };
+  Road road{*parts_.account.pricing, *parts_.account.preparation, worker, *profile_, shutdown};
+  if (auto s = std::visit(road, command.command); !s) return s;
   worker.snapshot.status_text = worker.pricing_view.readiness_text;
   return summarise(worker);
 }
@@ -42,7 +61,7 @@ StorageStatus CommandDispatcher::account(ProfileWorker& worker, const Account& c
         if (auto s = pricing.stop_automation(profile_->handle()); !s) return s;
       }
     }
-    preparation.cancel_pricing_preparation(worker, cancel->preparation_sequence);
+    preparation.cancel_pricing_preparation(worker.shared_status, cancel->preparation_sequence);
   } else if (auto s =
                  preparation.advance_preparation_confirmation(worker, *profile_, command.command, control, shutdown);
              !s) {
@@ -50,7 +69,7 @@ StorageStatus CommandDispatcher::account(ProfileWorker& worker, const Account& c
   }
   if (std::holds_alternative<account_command::CancelPreparation>(command.command) ||
       std::holds_alternative<account_command::StartPreparation>(command.command)) {
-    pricing.drop_pending_review(worker);
+    pricing.drop_pending_review(worker.pricing_view);
     worker.snapshot.pricing = worker.pricing_view;
   }
   if (auto shared = worker.shared_status->copy()) worker.snapshot.status_text = shared->status_text;

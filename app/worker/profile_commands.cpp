@@ -7,7 +7,7 @@
 #include "app/worker/command_dispatcher.h"
 #include "app/worker/worker_paths.h"
 #include "platform/files/path_kind.h"
-#include "profile/operations.h"
+#include "profile/operations/older_database_check.h"
 
 namespace bw {
 namespace {
@@ -170,7 +170,7 @@ StorageStatus CommandDispatcher::import_copy(ProfileWorker& worker, const Import
 StorageStatus CommandDispatcher::close_profile(ProfileWorker& worker) {
   parts_.account.feed->drop_public_feed();
   profile_.reset();
-  parts_.account.tick->reset_account_state(worker);
+  parts_.account.tick->reset_account_state();
   worker.pricing_view = build_no_profile_pricing_view();
   worker.pricing_readiness = {};
   worker.pricing_loaded = false;  // the next profile's first summary writes its notice

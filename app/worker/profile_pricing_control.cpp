@@ -79,44 +79,85 @@ StorageStatus apply_on_profile(PricingControllerView& view, ProfileHandle& handl
 
 }  // namespace
 
-StorageStatus run_profile_pricing_control(PricingControllerView& view, ProfileWorker& worker, ProfileHandle& handle,
-                                          const PricingControlEnvironment& environment,
-                                          const PricingControlCommand& command) {
-  if (environment.clock == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
-  const Clock& clock = *environment.clock;
-  StorageStatus status = Ok<StorageError>();
-  std::optional<RecoverySession> recovery = recovery_session_of(environment);
-  std::optional<OpenExecutionReconciliation> reconciliation;
-  OpenExecutionReconciler* reconcile = environment.reconcile;
-  if (reconcile == nullptr && recovery) {
-    reconcile = &reconciliation.emplace(*recovery, *environment.apply.access, *environment.backoff,
-                                        monotonic_ms(clock) / 1000);
-  }
-  const ReviewEnvironment road{environment.account, reconcile,
-                               environment.clock, environment.random, RotationThresholds{}, environment.rotation_retry,
-                               environment.apply.journal_binding};
-  if (const auto* review = std::get_if<ReviewPrice>(&command)) {
-    SingleRigReview review_road(handle, road);
-    status = review_price(view, handle, review->profile_generation, review_road, monotonic_ms(clock));
-  } else if (const auto* apply = std::get_if<ApplyReviewedPrice>(&command)) {
-    if (!recovery) {
-      view.status_text = "Apply held: " + std::string(kApplyNoSession);
-    } else {
-      status = apply_on_profile(view, handle, environment, *recovery, road, *apply);
+namespace {
+
+// What Review, Apply and Turn On reach of the environment: the current
+// session's recovery signer, the reconciler of the open execution (the
+// environment's own, else one built on that signer) and the Review road.
+class ControllerRoad {
+ public:
+  explicit ControllerRoad(const PricingControlEnvironment& environment)
+      : recovery(recovery_session_of(environment)), reconcile(environment.reconcile) {
+    if (reconcile == nullptr && recovery) {
+      reconcile = &reconciliation_.emplace(*recovery, *environment.apply.access, *environment.backoff,
+                                           monotonic_ms(*environment.clock) / 1000);
     }
-  } else if (const auto* on = std::get_if<TurnOnAutomaticPricing>(&command)) {
-    const auto now = clock.unix_seconds();
-    if (!now) return storage_error(StorageErrorKind::InvalidRequest);
-    status = turn_on_automatic_pricing(view, handle, *now, on->profile_generation, on->expected_automation_revision,
-                                       reconcile);
-  } else if (const auto* stop = std::get_if<StopAutomaticPricing>(&command)) {
-    status = stop_automatic_pricing(view, handle, stop->profile_generation, stop->expected_automation_revision);
-  } else {
-    return storage_error(StorageErrorKind::InvalidRequest);
+    review = ReviewEnvironment{environment.account,   reconcile,
+                               environment.clock,     environment.random,
+                               RotationThresholds{},  environment.rotation_retry,
+                               environment.apply.journal_binding};
   }
+  ControllerRoad(const ControllerRoad&) = delete;
+  ControllerRoad& operator=(const ControllerRoad&) = delete;
+
+  std::optional<RecoverySession> recovery;
+  OpenExecutionReconciler* reconcile = nullptr;
+  ReviewEnvironment review;
+
+ private:
+  std::optional<OpenExecutionReconciliation> reconciliation_;  // refers to `recovery`
+};
+
+// A command's outcome: on success the controller's Review as the page shows it.
+StorageStatus published(StorageStatus status, const PricingControllerView& view, ProfileWorker& worker) {
   if (!status) return status;
   publish_review(view, worker);
   return Ok<StorageError>();
+}
+
+Err<StorageError> no_clock() { return storage_error(StorageErrorKind::InvalidRequest); }
+
+}  // namespace
+
+StorageStatus run_profile_pricing_control(PricingControllerView& view, ProfileWorker& worker, ProfileHandle& handle,
+                                          const PricingControlEnvironment& environment, const ReviewPrice& review) {
+  if (environment.clock == nullptr) return no_clock();
+  const ControllerRoad road(environment);
+  SingleRigReview review_road(handle, road.review);
+  return published(review_price(view, handle, review.profile_generation, review_road, monotonic_ms(*environment.clock)),
+                   view, worker);
+}
+
+StorageStatus run_profile_pricing_control(PricingControllerView& view, ProfileWorker& worker, ProfileHandle& handle,
+                                          const PricingControlEnvironment& environment,
+                                          const ApplyReviewedPrice& apply) {
+  if (environment.clock == nullptr) return no_clock();
+  ControllerRoad road(environment);
+  if (!road.recovery) {
+    view.status_text = "Apply held: " + std::string(kApplyNoSession);
+    return published(Ok<StorageError>(), view, worker);
+  }
+  return published(apply_on_profile(view, handle, environment, *road.recovery, road.review, apply), view, worker);
+}
+
+StorageStatus run_profile_pricing_control(PricingControllerView& view, ProfileWorker& worker, ProfileHandle& handle,
+                                          const PricingControlEnvironment& environment,
+                                          const TurnOnAutomaticPricing& turn_on) {
+  if (environment.clock == nullptr) return no_clock();
+  const ControllerRoad road(environment);
+  const auto now = environment.clock->unix_seconds();
+  if (!now) return storage_error(StorageErrorKind::InvalidRequest);
+  return published(turn_on_automatic_pricing(view, handle, *now, turn_on.profile_generation,
+                                             turn_on.expected_automation_revision, road.reconcile),
+                   view, worker);
+}
+
+StorageStatus run_profile_pricing_control(PricingControllerView& view, ProfileWorker& worker, ProfileHandle& handle,
+                                          const PricingControlEnvironment& environment,
+                                          const StopAutomaticPricing& stop) {
+  if (environment.clock == nullptr) return no_clock();
+  return published(
+      stop_automatic_pricing(view, handle, stop.profile_generation, stop.expected_automation_revision), view, worker);
 }
 
 }  // namespace bw

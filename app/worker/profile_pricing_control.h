@@ -21,7 +21,6 @@
 #include "app/pricing/review/signed_review.h"
 #include "app/worker/profile_worker.h"
 #include "app/interfaces/worker_commands.h"
-#include "profile/open_profile.h"
 
 namespace bw {
 
@@ -67,8 +66,17 @@ std::optional<RecoverySession> recovery_session_of(const PricingControlEnvironme
 // Whether the command runs here; Save Policy and Save Economics do not.
 bool runs_on_profile_controller(const PricingControlCommand& command);
 
+// One command on the profile's controller. InvalidRequest without a clock.
+StorageStatus run_profile_pricing_control(PricingControllerView& view, ProfileWorker& worker, ProfileHandle& handle,
+                                          const PricingControlEnvironment& environment, const ReviewPrice& review);
 StorageStatus run_profile_pricing_control(PricingControllerView& view, ProfileWorker& worker, ProfileHandle& handle,
                                           const PricingControlEnvironment& environment,
-                                          const PricingControlCommand& command);
+                                          const ApplyReviewedPrice& apply);
+StorageStatus run_profile_pricing_control(PricingControllerView& view, ProfileWorker& worker, ProfileHandle& handle,
+                                          const PricingControlEnvironment& environment,
+                                          const TurnOnAutomaticPricing& turn_on);
+StorageStatus run_profile_pricing_control(PricingControllerView& view, ProfileWorker& worker, ProfileHandle& handle,
+                                          const PricingControlEnvironment& environment,
+                                          const StopAutomaticPricing& stop);
 
 }  // namespace bw

@@ -6,13 +6,13 @@
 #include <atomic>
 #include <chrono>
 
-#include "app/common/command_progress.h"
-#include "core/util/clock.h"
-#include "app/interfaces/worker_commands.h"
 #include "app/common/clock_readings.h"
 #include "app/common/command_control.h"
+#include "app/common/command_progress.h"
+#include "app/interfaces/worker_commands.h"
 #include "app/worker_state/profile_worker_state.h"
-#include "profile/store.h"
+#include "core/util/clock.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
 

@@ -9,7 +9,7 @@
 
 #include "app/worker/profile_worker.h"
 #include "app/worker/public_feed_commands.h"
-#include "profile/open_profile.h"
+#include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
 namespace {

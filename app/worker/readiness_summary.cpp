@@ -8,12 +8,16 @@
 #include "app/pricing/reconciliation/interrupted_apply.h"
 #include "app/worker/history_removal_offer.h"
 #include "app/worker/snapshot_pricing_controls.h"
-#include "profile/automation.h"
-#include "profile/operations.h"
-#include "profile/side_tables.h"
-#include "profile/price_journal.h"
-#include "profile/signed_records.h"
-#include "profile/open_profile.h"
+#include "profile/automation/checks/cycle_records.h"
+#include "profile/automation/checks/result_reads.h"
+#include "profile/economics/economics_journal.h"
+#include "profile/open_profile/load/checked_profile_reads.h"
+#include "profile/operations/archive_space/profile_space.h"
+#include "profile/operations/automation/readers_in_transaction.h"
+#include "profile/operations/pricing/road_room_ops.h"
+#include "profile/price_journal/archive/archive_open_sentences.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
+#include "profile/price_journal/tables/road_room.h"
 
 namespace bw {
 namespace {
@@ -178,6 +182,81 @@ void say_interrupted_apply(ProfileWorker& worker, const PriceExecutionList& exec
   }
 }
 
+// `more` said after `text`, a space between them.
+void append_sentence(std::string& text, const std::string& more) { text += (text.empty() ? "" : " ") + more; }
+
+// Open executions and unresolved results are the unresolved work that
+// holds pricing. The state holds every execution; only one not yet
+// terminal is work.
+bool holds_pending_work(const PriceExecutionList& executions, const UnresolvedResultPage& unresolved) {
+  const bool open_execution = std::any_of(executions.begin(), executions.end(),
+                                          [](const OpenPriceExecution& e) { return !e.is_terminal(); });
+  return open_execution || !unresolved.results.empty() || unresolved.next_after;
+}
+
+// What the readiness sentence and the pricing controls are worked out from.
+ReadinessInputs readiness_inputs_of(const SummaryReads& reads, const SessionReadiness& session, bool pending_work,
+                                    bool review_current) {
+  const AutomationHead& head = reads.head;
+  ReadinessInputs in;
+  in.current_policy = reads.current.has_value() ? &*reads.current : nullptr;
+  in.head_policy = reads.head_policy ? &*reads.head_policy : nullptr;
+  in.automatic_enabled = head.enabled;
+  in.active_cycle = head.active_cycle_id.has_value();
+  in.cycle_written = reads.cycle_written;
+  in.pending_work = pending_work;
+  in.pricing_held = pending_work;
+  in.scope_authority_current =
+      in.current_policy != nullptr && session.scope_authority && session.scope_authority(*in.current_policy);
+  in.economics_present = reads.economics.present;
+  in.economics_synchronized = reads.economics.synchronized;
+  in.review_current = review_current;
+  if (head.enabled) {
+    in.preparation_progress = session.preparation_progress;
+    in.preparation_due = session.preparation_due;
+  }
+  in.next_evaluation = next_evaluation_of(head);
+  in.find_grant = session.find_grant;
+  return in;
+}
+
+// The archive's figures and the sealed history's faults for the archive
+// screen; answers the warning of a disk that could no longer take the
+// next seal of the journal, if it is said.
+std::optional<std::string> show_archive_space(ProfileWorker& worker, ProfileHandle& handle,
+                                              const SummaryReads& reads) {
+  worker.snapshot.archive_space.reset();
+  if (!reads.space) return std::nullopt;
+  ArchiveSpaceView space{reads.space->live_bytes, reads.space->segments.size(), reads.space->segment_bytes,
+                         reads.space->free_bytes};
+  const ArchiveOpenReport& report = handle.archive_report_so_far();
+  std::vector<std::string> fault_sentences = segment_fault_sentences(report);
+  for (std::size_t n = 0; n < report.faults.size() && n < fault_sentences.size(); ++n) {
+    space.history_faults.push_back({report.faults[n].record.number, std::move(fault_sentences[n])});
+  }
+  space.history_file_notes = set_aside_sentences(report);
+  for (std::string& note : given_up_sentences(report)) space.history_file_notes.push_back(std::move(note));
+  offer_old_history_removal(space, handle, !reads.unresolved.results.empty());
+  worker.snapshot.archive_space = space;
+  if (auto percent = disk_need_percent(*reads.space)) return disk_space_warning(*reads.space, *percent);
+  return std::nullopt;
+}
+
+// The pricing controls as the readiness leaves them, with the notices the
+// readiness text gave.
+void store_pricing_controls(ProfileWorker& worker, const ReadinessInputs& in, const SummaryReads& reads,
+                            std::uint64_t generation, std::optional<std::string> journal_notice,
+                            std::optional<std::string> disk_notice) {
+  const EconomicsFlags& economics = reads.economics;
+  worker.snapshot.pricing_controls = build_pricing_controls_state(
+      {in, worker.pricing_readiness, reads.head, worker.pricing_view, generation,
+       economics.wire ? &*economics.wire : nullptr, economics.all ? &*economics.all : nullptr});
+  worker.snapshot.pricing_controls.journal_notice = std::move(journal_notice);
+  worker.snapshot.pricing_controls.disk_notice = std::move(disk_notice);
+  worker.snapshot.pricing_controls.pricing_rows_left =
+      reads.journal.pricing_rows < kMaxPricingRows ? kMaxPricingRows - reads.journal.pricing_rows : 0;
+}
+
 }  // namespace
 
 void build_no_profile_summary(ProfileWorker& worker) {
@@ -214,88 +293,41 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
     if (auto kept = session.account_session(state->snapshot.generation); !kept) return kept;
   }
   const SummaryReads& reads = loaded->reads;
-  const AutomationHead* head = &reads.head;
-  const auto* current = &reads.current;
-  const auto& head_policy = reads.head_policy;
-  const UnresolvedResultPage* unresolved = &reads.unresolved;
-  // The state holds every execution; only one not yet terminal is work.
+  const AutomationHead& head = reads.head;
   const PriceExecutionList& executions = state->executions;
-  const bool open_execution = std::any_of(executions.begin(), executions.end(),
-                                          [](const OpenPriceExecution& e) { return !e.is_terminal(); });
-  const bool pending_work = open_execution || !unresolved->results.empty() || unresolved->next_after;
-  const EconomicsFlags& economics = reads.economics;
+  const bool pending_work = holds_pending_work(executions, reads.unresolved);
 
   PricingView& view = worker.pricing_view;
-  view.active_cycle_id = head->active_cycle_id;
+  view.active_cycle_id = head.active_cycle_id;
   view.unresolved_executions.clear();
-  for (const AutomationResultBinding& r : unresolved->results) {
+  for (const AutomationResultBinding& r : reads.unresolved.results) {
     view.unresolved_executions.push_back(
         {r.provider_execution_id, r.rig_id, static_cast<std::uint8_t>(r.currency)});
   }
   const bool review_current = view.review && session.now && view.review->expires_at > *session.now;
-
-  ReadinessInputs in;
-  in.current_policy = current->has_value() ? &**current : nullptr;
-  in.head_policy = head_policy ? &*head_policy : nullptr;
-  in.automatic_enabled = head->enabled;
-  in.active_cycle = head->active_cycle_id.has_value();
-  in.cycle_written = reads.cycle_written;
-  in.pending_work = pending_work;
-  // Open executions and unresolved results are the unresolved work that
-  // holds pricing.
-  in.pricing_held = pending_work;
-  in.scope_authority_current =
-      in.current_policy != nullptr && session.scope_authority && session.scope_authority(*in.current_policy);
-  in.economics_present = economics.present;
-  in.economics_synchronized = economics.synchronized;
-  in.review_current = review_current;
-  if (head->enabled) {
-    in.preparation_progress = session.preparation_progress;
-    in.preparation_due = session.preparation_due;
-  }
-  in.next_evaluation = next_evaluation_of(*head);
-  in.find_grant = session.find_grant;
+  const ReadinessInputs in = readiness_inputs_of(reads, session, pending_work, review_current);
   // The readiness sentence the status line may still show from the last command.
   const std::string& last = worker.pricing_readiness.sentence;
   const std::string sentence_before =
       !last.empty() && view.readiness_text.starts_with(last) ? view.readiness_text : std::string();
   worker.pricing_readiness = summarise_pricing_readiness(in);
-  say_interrupted_apply(worker, executions, head->active_cycle_id.has_value());
+  say_interrupted_apply(worker, executions, head.active_cycle_id.has_value());
   view.readiness_text = worker.pricing_readiness.sentence;
   // A live journal near one of its lifetime limits is said before it stops
   // price changes.
   std::optional<std::string> journal_notice;
   if (auto fullest = fullest_journal_limit(reads.journal)) {
     journal_notice = journal_limit_warning(*fullest);
-    view.readiness_text += (view.readiness_text.empty() ? "" : " ") + *journal_notice;
+    append_sentence(view.readiness_text, *journal_notice);
   }
   // So is a rotation that failed and waits for its retry.
-  if (session.rotation_failure) {
-    view.readiness_text += (view.readiness_text.empty() ? "" : " ") + *session.rotation_failure;
-  }
+  if (session.rotation_failure) append_sentence(view.readiness_text, *session.rotation_failure);
   // So is a disk that could no longer take the next seal of the journal.
-  std::optional<std::string> disk_notice;
-  worker.snapshot.archive_space.reset();
-  if (reads.space) {
-    ArchiveSpaceView space{reads.space->live_bytes, reads.space->segments.size(), reads.space->segment_bytes,
-                           reads.space->free_bytes};
-    const ArchiveOpenReport& report = handle.archive_report_so_far();
-    std::vector<std::string> fault_sentences = segment_fault_sentences(report);
-    for (std::size_t n = 0; n < report.faults.size() && n < fault_sentences.size(); ++n) {
-      space.history_faults.push_back({report.faults[n].record.number, std::move(fault_sentences[n])});
-    }
-    space.history_file_notes = set_aside_sentences(report);
-    for (std::string& note : given_up_sentences(report)) space.history_file_notes.push_back(std::move(note));
-    offer_old_history_removal(space, handle, !reads.unresolved.results.empty());
-    worker.snapshot.archive_space = space;
-    if (auto percent = disk_need_percent(*reads.space)) {
-      disk_notice = disk_space_warning(*reads.space, *percent);
-      view.readiness_text += (view.readiness_text.empty() ? "" : " ") + *disk_notice;
-    }
-  }
+  std::optional<std::string> disk_notice = show_archive_space(worker, handle, reads);
+  if (disk_notice) append_sentence(view.readiness_text, *disk_notice);
   // A missing or damaged sealed history file is said until it is resolved.
   if (auto archive = segment_faults_notice(handle.archive_report_so_far())) {
-    view.readiness_text += (view.readiness_text.empty() ? "" : " ") + *archive;
+    append_sentence(view.readiness_text, *archive);
   }
   // A status line that shows this sentence follows it: it never names a hold
   // (a stopped cycle still closing) that the buttons beside it no longer have.
@@ -304,13 +336,8 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
   }
   if (!worker.pricing_loaded) view.saved_controls_text = saved_policy_notice(in.current_policy != nullptr);
   worker.pricing_loaded = true;
-  worker.snapshot.pricing_controls = build_pricing_controls_state(
-      {in, worker.pricing_readiness, *head, view, state->snapshot.generation, economics.wire ? &*economics.wire : nullptr,
-       economics.all ? &*economics.all : nullptr});
-  worker.snapshot.pricing_controls.journal_notice = std::move(journal_notice);
-  worker.snapshot.pricing_controls.disk_notice = std::move(disk_notice);
-  worker.snapshot.pricing_controls.pricing_rows_left =
-      reads.journal.pricing_rows < kMaxPricingRows ? kMaxPricingRows - reads.journal.pricing_rows : 0;
+  store_pricing_controls(worker, in, reads, state->snapshot.generation, std::move(journal_notice),
+                         std::move(disk_notice));
 
   worker.snapshot.pricing = view;
   return Ok<StorageError>();

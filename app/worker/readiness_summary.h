@@ -12,9 +12,10 @@
 
 #include "app/worker_state/pricing_readiness.h"
 #include "app/worker/profile_worker.h"
-#include "profile/open_profile.h"
 
 namespace bw {
+
+class ProfileHandle;
 
 // What the summary takes of the account session.
 struct SessionReadiness {

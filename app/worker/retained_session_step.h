@@ -10,9 +10,11 @@
 
 #include "app/account/account_tick.h"
 #include "platform/identity/installation_identity.h"
-#include "profile/open_profile.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
+
+class ProfileHandle;
 
 struct RetainedSessionStep {
   AccountRuntime& account;

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "app/presentation/pricing_currency.h"
-#include "profile/automation.h"
+#include "profile/automation/tables/automation_reads.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
+#include "profile/price_journal/tables/price_tables.h"
 
 namespace bw {
 

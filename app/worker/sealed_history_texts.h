@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "profile/operations.h"
+#include "profile/operations/archive_space/segment_restore.h"
 
 namespace bw {
 

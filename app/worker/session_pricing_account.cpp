@@ -2,7 +2,7 @@
 
 #include "app/account/session/pricing_context.h"
 #include "app/worker/sign_in_command.h"
-#include "profile/operations.h"
+#include "profile/operations/send_pacing/paced_sends.h"
 
 namespace bw {
 

@@ -3,7 +3,7 @@
 
 #include "app/interfaces/no_profile_views.h"
 #include "app/worker/command_dispatcher.h"
-#include "profile/operations.h"
+#include "profile/operations/archive_space/profile_space.h"
 
 namespace bw {
 namespace {
@@ -14,7 +14,7 @@ Err<StorageError> missing() { return storage_error(ProfileError{ProfileErrorKind
 
 StorageStatus CommandDispatcher::save_credentials(ProfileWorker& worker, CredentialRole::CredentialSource source,
                                                   std::uint64_t generation, const std::atomic<bool>& shutdown) {
-  if (parts_.account.credentials->retain_uncertain_confirmation(worker)) return summarise(worker);
+  if (parts_.account.credentials->retain_uncertain_confirmation()) return summarise(worker);
   if (!profile_) return missing();
   auto outcome =
       parts_.account.credentials->validate_and_save_credentials(worker, *profile_, source, generation, shutdown);

@@ -6,8 +6,8 @@
 #include "app/account/session/session_restore.h"
 #include "core/checkin/checkin_request.h"
 #include "core/protocol/service_identity.h"
-#include "profile/operations.h"
-#include "profile/signed_records.h"
+#include "profile/open_profile/credentials/profile_secrets.h"
+#include "profile/operations/session/retained_session_commit.h"
 
 namespace bw {
 namespace {

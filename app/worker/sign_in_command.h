@@ -11,9 +11,9 @@
 
 #include "app/account/account_tick.h"
 #include "app/account/session/session_start.h"
-#include "app/worker/profile_worker.h"
 #include "app/interfaces/worker_commands.h"
-#include "profile/open_profile.h"
+#include "app/worker/profile_worker.h"
+#include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
 

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "profile/documents.h"
 
 namespace bw {
 namespace {

@@ -11,8 +11,9 @@
 #include "app/interfaces/worker_views.h"
 #include "app/worker_state/pricing_readiness.h"
 #include "core/economics/owner_economics.h"
-#include "profile/side_tables.h"
-#include "profile/automation.h"
+#include "profile/automation/tables/automation_reads.h"
+#include "profile/economics/economics_state.h"
+#include "profile/price_journal/tables/price_tables.h"
 
 namespace bw {
 

@@ -16,14 +16,17 @@
 #include "app/account/tick_report.h"
 #include "app/common/clock_readings.h"
 #include "app/common/command_control.h"
+#include "app/interfaces/worker_commands.h"
 #include "app/storage/admitted_layout.h"
 #include "app/storage/migration_driver.h"
 #include "app/storage/storage_services.h"
-#include "app/worker/profile_worker.h"
-#include "app/interfaces/worker_commands.h"
 #include "app/worker/handle_profile.h"
+#include "app/worker/profile_worker.h"
 #include "platform/files/bound_directory.h"
-#include "profile/store.h"
+#include "profile/open_profile/credentials/initialization_recovery.h"
+#include "profile/open_profile/initialization/profile_creation.h"
+#include "profile/open_profile/mutation/pending_pricing_request.h"
+#include "profile/operations/automation/automation_writes.h"
 
 namespace bw {
 

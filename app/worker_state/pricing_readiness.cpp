@@ -6,6 +6,7 @@
 
 #include "app/presentation/outcome_texts.h"
 #include "app/pricing/policy_controls.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {

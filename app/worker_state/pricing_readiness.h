@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "profile/documents.h"
+#include "profile/documents/automation_policy.h"
 
 namespace bw {
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include "core/util/ascii.h"
@@ -153,23 +154,22 @@ struct HeaderList {
   }
 };
 
+}  // namespace
+
 bool has_control_bytes(std::string_view text) {
   return std::any_of(text.begin(), text.end(),
                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
-}  // namespace
-
 std::uint16_t parse_status_line(std::string_view line) {
   if (line.substr(0, 5) != "HTTP/") return 0;
   const std::size_t space = line.find(' ');
   if (space == std::string_view::npos || line.size() < space + 4) return 0;
+  // Exactly three digits: an unsigned read takes no sign.
   std::uint16_t status = 0;
-  for (std::size_t i = space + 1; i < space + 4; ++i) {
-    const char c = line[i];
-    if (c < '0' || c > '9') return 0;
-    status = static_cast<std::uint16_t>(status * 10 + static_cast<std::uint16_t>(c - '0'));
-  }
+  const char* first = line.data() + space + 1;
+  const auto read = std::from_chars(first, first + 3, status);
+  if (read.ec != std::errc{} || read.ptr != first + 3) return 0;
   if (line.size() > space + 4 && line[space + 4] != ' ') return 0;
   return status;
 }

@@ -79,6 +79,8 @@ ExchangeResult perform_exchange(HttpAgent& agent, const HttpRequest& request,
 std::uint16_t parse_status_line(std::string_view line);
 
 // Header value checks shared by both senders.
+// Some CR, LF or NUL: a byte that would split or cut short a request line.
+bool has_control_bytes(std::string_view text);
 // Tab or 0x20 to 0x7E, the bytes an HTTP header value may show as text.
 bool is_visible_ascii(std::string_view value);
 // Exactly "identity", any letter case.

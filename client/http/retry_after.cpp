@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <chrono>
 
 #include "core/util/ascii.h"
 
@@ -46,16 +48,14 @@ class Cursor {
     }
     return -1;
   }
+  // Exactly `count` digits (at most four); read unsigned, so no sign.
   bool digits(std::size_t count, int& out) {
     if (text_.size() < count) return false;
-    int value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const char c = text_[i];
-      if (c < '0' || c > '9') return false;
-      value = value * 10 + (c - '0');
-    }
+    unsigned value = 0;
+    const auto read = std::from_chars(text_.data(), text_.data() + count, value);
+    if (read.ec != std::errc{} || read.ptr != text_.data() + count) return false;
     text_.remove_prefix(count);
-    out = value;
+    out = static_cast<int>(value);
     return true;
   }
   // "hh:mm:ss"
@@ -74,33 +74,34 @@ class Cursor {
 // day count, whose seconds would no longer fit.
 constexpr std::int64_t kLastYear = 292'277'026'595;
 
-bool is_leap(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+// The Gregorian calendar repeats every 400 years, which are 146097 days,
+// a whole number of weeks: a year of any size is read as its place in the
+// cycle, which the calendar types hold, and the cycles before it.
+constexpr std::int64_t kCycleYears = 400;
+constexpr std::int64_t kCycleDays = 146097;
 
-int days_in_month(std::int64_t year, int month) {
-  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && is_leap(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
+std::int64_t cycles_before(std::int64_t value, std::int64_t per_cycle) {
+  return value >= 0 ? value / per_cycle : -((-value - 1) / per_cycle) - 1;
 }
 
-// Days from 1970-01-01 to the civil date (proleptic Gregorian).
-std::int64_t days_from_civil(std::int64_t year, int month, int day) {
-  year -= month <= 2 ? 1 : 0;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const std::int64_t yoe = year - era * 400;
-  const std::int64_t mp = (month + 9) % 12;
-  const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+// The date at its place in its cycle (a year of 0 to 399).
+std::chrono::year_month_day in_cycle(const Fields& f) {
+  const auto year = f.year - cycles_before(f.year, kCycleYears) * kCycleYears;
+  return {std::chrono::year(static_cast<int>(year)), std::chrono::month(static_cast<unsigned>(f.month)),
+          std::chrono::day(static_cast<unsigned>(f.day))};
+}
+
+// Days from 1970-01-01 to the date, checked a date of the calendar.
+std::int64_t days_from_civil(const Fields& f, const std::chrono::year_month_day& date) {
+  return std::chrono::sys_days(date).time_since_epoch().count() +
+         cycles_before(f.year, kCycleYears) * kCycleDays;
 }
 
 std::int64_t year_of(std::uint64_t unix_seconds) {
-  // Civil year of a day count (inverse of days_from_civil, year only).
-  const std::int64_t z = static_cast<std::int64_t>(unix_seconds / 86400) + 719468;
-  const std::int64_t era = z / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  return yoe + era * 400 + (mp >= 10 ? 1 : 0);
+  const auto days = static_cast<std::int64_t>(unix_seconds / 86400);
+  const std::int64_t cycles = days / kCycleDays;
+  const std::chrono::year_month_day date{std::chrono::sys_days(std::chrono::days(days - cycles * kCycleDays))};
+  return static_cast<int>(date.year()) + cycles * kCycleYears;
 }
 
 // "Sun, 06 Nov 1994 08:49:37 GMT"
@@ -170,14 +171,13 @@ std::optional<std::uint64_t> parse_http_date(std::string_view text,
   }
   if (f.year > kLastYear) return std::nullopt;
   // Second 60 is a leap second, which the grammar allows.
-  if (f.day < 1 || f.day > days_in_month(f.year, f.month) || f.hour > 23 || f.minute > 59 ||
-      f.second > 60) {
+  const std::chrono::year_month_day date = in_cycle(f);
+  if (!date.ok() || f.hour > 23 || f.minute > 59 || f.second > 60) return std::nullopt;
+  // A date whose weekday is wrong is no date; the cycle keeps the weekday.
+  if (std::chrono::weekday(std::chrono::sys_days(date)).c_encoding() != static_cast<unsigned>(f.weekday)) {
     return std::nullopt;
   }
-  const std::int64_t days = days_from_civil(f.year, f.month, f.day);
-  // 1970-01-01 was a Thursday; a date whose weekday is wrong is no date.
-  const std::int64_t weekday = ((days % 7) + 11) % 7;
-  if (weekday != f.weekday) return std::nullopt;
+  const std::int64_t days = days_from_civil(f, date);
   const std::int64_t seconds = days * 86400 + f.hour * 3600 + f.minute * 60 + f.second;
   if (seconds < 0) return std::nullopt;
   return static_cast<std::uint64_t>(seconds);

@@ -29,11 +29,6 @@ struct ReleaseOnReturn {
   }
 };
 
-bool is_header_safe(std::string_view value) {
-  return std::none_of(value.begin(), value.end(),
-                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
-}
-
 bool head_allows_body(const HttpHead& head) {
   if (!head.content_type || !is_json_content_type(*head.content_type)) return false;
   if (head.content_encoding &&
@@ -121,8 +116,8 @@ ListingWriteBodyRead read_listing_write_reply(std::string_view body, const MrrRe
 std::optional<ListingWriteReply> post_listing_write(HttpAgent& agent, const Clock& clock,
                                                     std::string_view api_base,
                                                     const SignedListingWrite& request) {
-  if (!is_header_safe(request.api_key.view()) || !is_header_safe(request.nonce) ||
-      !is_header_safe(request.signature.view())) {
+  if (has_control_bytes(request.api_key.view()) || has_control_bytes(request.nonce) ||
+      has_control_bytes(request.signature.view())) {
     return std::nullopt;
   }
   if (request.path != kListingEndpoint) return std::nullopt;

@@ -14,11 +14,6 @@ MarketplaceError error_of(MarketplaceErrorKind kind, std::uint64_t hint = 0) {
   return MarketplaceError{kind, hint};
 }
 
-bool is_header_safe(std::string_view value) {
-  return std::none_of(value.begin(), value.end(),
-                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
-}
-
 // The head's own verdict: an error, or go on and read the body.
 std::optional<MarketplaceError> judge_head(const HttpHead& head, bool malformed,
                                            std::uint64_t hint) {
@@ -66,8 +61,8 @@ Result<MrrGetReply, MarketplaceError> send_mrr_get(HttpAgent& agent, const Clock
   }
   if (url.size() > kMaxMrrAddressBytes) return Err{error_of(MarketplaceErrorKind::InvalidResponse)};
   // A value with a line break would add headers of its own choosing.
-  if (!is_header_safe(request.api_key) || !is_header_safe(request.api_nonce) ||
-      !is_header_safe(request.api_sign)) {
+  if (has_control_bytes(request.api_key) || has_control_bytes(request.api_nonce) ||
+      has_control_bytes(request.api_sign)) {
     return Err{error_of(MarketplaceErrorKind::InvalidResponse)};
   }
   SecretText key_line("x-api-key: ");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "core/util/rig_id_order.h"
+
 namespace bw {
 namespace {
 

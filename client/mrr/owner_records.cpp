@@ -5,6 +5,7 @@
 #include "client/mrr/member_readers.h"
 #include "client/mrr/rental_pages.h"
 #include "core/json/json_values.h"
+#include "core/util/rig_id_order.h"
 
 namespace bw {
 namespace {
@@ -71,11 +72,6 @@ MrrStatus read_rig_prices(const Json& rig, const CurrencyFlags& flags, OwnedRig&
 }
 
 }  // namespace
-
-bool rig_id_less(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
-}
 
 MrrResult<CurrencyFlags> parse_currency_flags(const Json& data) {
   const Json* list = &data;

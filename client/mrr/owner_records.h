@@ -99,7 +99,4 @@ MrrResult<std::vector<OwnerRental>> parse_owner_rentals(const Json& data,
                                                         const std::vector<std::string>& rig_ids,
                                                         const std::optional<std::string>& owner);
 
-// Shorter ids first, equal lengths in byte order: numeric order for decimals.
-bool rig_id_less(std::string_view a, std::string_view b);
-
 }  // namespace bw

@@ -25,10 +25,6 @@ struct Signal {
 constexpr std::array<std::string_view, 4> kCardLabels = {"Available Rigs", "Rented Rigs",
                                                          "Last Price / PH", "30 Day Rentals"};
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 PageResult<std::string> decimal(std::string_view text) {
   auto d = parse_decimal_text(std::string(text));
   if (!d) return Err{PageParseError::Number};
@@ -92,7 +88,7 @@ PageResult<std::uint32_t> count_card(const Card& card, std::string_view suffix,
                                      std::string_view* rest) {
   auto count = parse_small_count(card.value);
   if (!count) return count;
-  if (!ends_with(card.subtitle, suffix)) return Err{PageParseError::Structure};
+  if (!card.subtitle.ends_with(suffix)) return Err{PageParseError::Structure};
   *rest = std::string_view(card.subtitle).substr(0, card.subtitle.size() - suffix.size());
   return count;
 }
@@ -173,7 +169,7 @@ PageResult<MarketSummary> parse_market_cards(std::string_view body, MarketCurren
   const Signal* suggested = find_label(*signals, "Suggested");
   if (!suggested) return Err{PageParseError::Structure};
   constexpr std::string_view kPerPh = " / PH";
-  if (!ends_with(suggested->value, kPerPh)) return Err{PageParseError::Format};
+  if (!suggested->value.ends_with(kPerPh)) return Err{PageParseError::Format};
   auto suggested_price = decimal(
       std::string_view(suggested->value).substr(0, suggested->value.size() - kPerPh.size()));
   if (!suggested_price) return Err{suggested_price.error()};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,15 +31,6 @@ constexpr std::array<IconClass, 5> kIconClasses = {{
     {"cc-ETH", MarketCurrency::ETH},
     {"cc-BCH", MarketCurrency::BCH},
 }};
-
-bool is_leap_year(unsigned year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-unsigned days_in_month(unsigned year, unsigned month) {
-  constexpr std::array<unsigned, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
-}
 
 struct RawRow {
   std::string view;
@@ -121,7 +113,10 @@ PageResult<RentalTime> parse_rental_time(std::string_view text) {
   auto minute = parse_small_count(text.substr(14, 2));
   if (!minute) return Err{minute.error()};
   if (*year < 2000 || *year > 2100 || *month < 1 || *month > 12 || *day < 1 ||
-      *day > days_in_month(*year, *month) || *hour < 1 || *hour > 12 || *minute > 59) {
+      !std::chrono::year_month_day{std::chrono::year(static_cast<int>(*year)), std::chrono::month(*month),
+                                   std::chrono::day(*day)}
+           .ok() ||
+      *hour < 1 || *hour > 12 || *minute > 59) {
     return Err{PageParseError::Structure};
   }
   const std::string_view suffix = text.substr(17, 2);

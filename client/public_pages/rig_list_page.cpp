@@ -17,13 +17,6 @@ namespace {
 constexpr auto npos = std::string_view::npos;
 constexpr std::size_t kMaxRegionBytes = 24;
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 struct RecordLine {
   std::uint32_t first = 0;
   std::uint32_t last = 0;
@@ -37,7 +30,7 @@ PageResult<RecordLine> read_record_line(std::string_view line) {
   constexpr std::string_view kOf = " of ";
   constexpr std::string_view kNotIncluding = " not including ";
   constexpr std::string_view kRented = " rented";
-  if (!starts_with(line, kLead)) return Err{PageParseError::Structure};
+  if (!line.starts_with(kLead)) return Err{PageParseError::Structure};
   const std::string_view rest = line.substr(kLead.size());
   const auto of = rest.find(kOf);
   if (of == npos) return Err{PageParseError::Structure};
@@ -48,7 +41,7 @@ PageResult<RecordLine> read_record_line(std::string_view line) {
   const auto excluded = after.find(kNotIncluding);
   if (excluded == npos) return Err{PageParseError::Structure};
   const std::string_view tail = after.substr(excluded + kNotIncluding.size());
-  if (!ends_with(tail, kRented)) return Err{PageParseError::Structure};
+  if (!tail.ends_with(kRented)) return Err{PageParseError::Structure};
   const std::string_view parts[] = {range.substr(0, dash), range.substr(dash + 1),
                                     after.substr(0, excluded),
                                     tail.substr(0, tail.size() - kRented.size())};
@@ -82,7 +75,7 @@ PageResult<std::string> read_region(std::string_view cell) {
   if (links->size() != 1) return Err{PageParseError::Structure};
   constexpr std::string_view kRegions = "/regions/";
   const auto href = links->front().attributes.find("href");
-  if (!href || href->size() < kRegions.size() || !starts_with(*href, kRegions)) {
+  if (!href || href->size() < kRegions.size() || !href->starts_with(kRegions)) {
     return Err{PageParseError::Structure};
   }
   const auto query = href->find('?', kRegions.size());
@@ -108,7 +101,7 @@ PageResult<LiveRates> read_live_title(std::string_view cell, std::string_view ri
   std::optional<std::string_view> title;
   for (const auto& span : *spans) {
     const auto t = span.attributes.find("title");
-    if (!t || !starts_with(*t, kLead)) continue;
+    if (!t || !t->starts_with(kLead)) continue;
     if (title) return Err{PageParseError::Structure};
     title = *t;
   }
@@ -240,7 +233,7 @@ PageResult<RigListPage> parse_rig_list_page(std::string_view body, MarketCurrenc
   for (const auto& tr : *rows) {
     const auto id = tr.attributes.find("id");
     if (!id) continue;  // header rows carry no id
-    if (id->size() < kRowLead.size() || !starts_with(*id, kRowLead)) {
+    if (id->size() < kRowLead.size() || !id->starts_with(kRowLead)) {
       return Err{PageParseError::Structure};
     }
     auto rig_id = parse_numeric_id(id->substr(kRowLead.size()));

@@ -4,18 +4,12 @@
 #include "core/json/record_reader.h"
 #include "core/protocol/sensitive_text.h"
 #include "core/util/hex.h"
+#include "core/util/rig_id_order.h"
 
 namespace bw {
 namespace {
 
 constexpr std::uint64_t kMaxScopeGeneration = 9'223'372'036'854'775'806ULL;
-
-// Shorter ids first, equal lengths by bytes: numeric order for ids without a
-// leading zero.
-bool rig_id_less(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "core/json/byte_string_scan.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "core/util/secret_bytes.h"
 
@@ -25,16 +26,13 @@ std::optional<std::size_t> match_bytes(std::string_view text, std::size_t open,
   for (;;) {
     if (at >= text.size() || !is_digit(text[at])) return std::nullopt;
     unsigned value = 0;
-    std::size_t digits = 0;
     if (text[at] == '0') {
       ++at;
-      digits = 1;
     } else {
-      while (at < text.size() && is_digit(text[at]) && digits < 4) {
-        value = value * 10 + static_cast<unsigned>(text[at] - '0');
-        ++at;
-        ++digits;
-      }
+      // At most four digits are read; a fifth is refused below.
+      const char* first = text.data() + at;
+      const auto read = std::from_chars(first, first + std::min<std::size_t>(4, text.size() - at), value);
+      at += static_cast<std::size_t>(read.ptr - first);
     }
     // A leading zero, a fourth digit, a fraction or an exponent is no byte.
     if (at < text.size() && (is_digit(text[at]) || text[at] == '.' || text[at] == 'e' || text[at] == 'E')) {

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "core/json/canonical_json.h"
 #include "core/json/json_values.h"
@@ -9,6 +10,7 @@
 #include "core/listing/listing_change.h"
 #include "core/protocol/json_members.h"
 #include "core/listing_update/stage_names.h"
+#include "core/protocol/binding_checks.h"
 
 namespace bw {
 namespace {
@@ -24,6 +26,20 @@ const Json& expected_member(const Pending& record, std::string_view name) {
 }
 
 }  // namespace
+
+PricingResult<ClosingReplies> check_closing_replies(const Binding& binding,
+                                                    const VerifiedPricingReply& permit,
+                                                    const VerifiedPricingReply& dispatch_claim,
+                                                    std::uint64_t now) {
+  auto permit_body = check_reply_window(permit, kTypPermit, binding, now, false);
+  if (!permit_body) return Err{permit_body.error()};
+  auto claim_body = check_reply_window(dispatch_claim, kTypDispatchClaim, binding, now, false);
+  if (!claim_body) return Err{claim_body.error()};
+  auto authority = parse_permit_listing_authority(*permit_body);
+  if (!authority) return Err{authority.error()};
+  return ClosingReplies{std::move(permit_body).value(), std::move(claim_body).value(),
+                        std::move(authority).value()};
+}
 
 PricingResult<PreparedListingAuthorityV2> parse_permit_listing_authority(const Json& permit) {
   using Failure = PricingFailure;

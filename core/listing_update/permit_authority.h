@@ -8,7 +8,10 @@
 #include "core/json/json_fwd.h"
 #include "core/listing/listing_authority.h"
 #include "core/listing/listing_execution.h"
+#include "core/json/json.h"
 #include "core/pricing/pending.h"
+#include "core/protocol/verified_reply.h"
+#include "core/protocol/binding.h"
 #include "core/protocol/pricing_failure.h"
 
 namespace bw {
@@ -20,6 +23,22 @@ namespace bw {
 // the first element of that body's `rigs`. Mismatch, or Malformed when the
 // authority cannot be written or the body is not UTF-8 / does not parse.
 PricingResult<PreparedListingAuthorityV2> parse_permit_listing_authority(const Json& permit);
+
+// The two replies a closing stage (settle, attempt not applied, observed
+// after unknown) is built on, each checked against the binding without its
+// clock, and the authority read from the permit.
+struct ClosingReplies {
+  Json permit;
+  Json claim;
+  PreparedListingAuthorityV2 authority;
+};
+
+// The permit's window, then the dispatch claim's, then the permit's
+// authority; the first failure's error.
+PricingResult<ClosingReplies> check_closing_replies(const Binding& binding,
+                                                    const VerifiedPricingReply& permit,
+                                                    const VerifiedPricingReply& dispatch_claim,
+                                                    std::uint64_t now);
 
 // The value form of the listing the readback must show after the write.
 // Mismatch when the authority cannot be expanded; Malformed when it cannot be

@@ -11,7 +11,6 @@
 #include "core/listing_update/readback_rules.h"
 #include "core/protocol/json_members.h"
 #include "core/listing_update/stage_names.h"
-#include "core/protocol/binding_checks.h"
 #include "core/protocol/value_formats.h"
 
 namespace bw {
@@ -20,28 +19,6 @@ namespace {
 using Failure = PricingFailure;
 using json_members::member_or_null;
 using json_members::text_is;
-
-struct ClosingReplies {
-  Json permit;
-  Json claim;
-  PreparedListingAuthorityV2 authority;
-};
-
-// Both replies of the write, unclocked, and the permit's authority.
-PricingResult<ClosingReplies> check_closing_replies(const StageSigning& signing,
-                                                    const Binding& binding,
-                                                    const VerifiedPricingReply& permit,
-                                                    const VerifiedPricingReply& dispatch_claim) {
-  auto permit_body = check_reply_window(permit, kTypPermit, binding, signing.now, false);
-  if (!permit_body) return Err{permit_body.error()};
-  auto claim_body = check_reply_window(dispatch_claim, kTypDispatchClaim, binding, signing.now,
-                                       false);
-  if (!claim_body) return Err{claim_body.error()};
-  auto authority = parse_permit_listing_authority(*permit_body);
-  if (!authority) return Err{authority.error()};
-  return ClosingReplies{std::move(permit_body).value(), std::move(claim_body).value(),
-                        std::move(authority).value()};
-}
 
 bool observation_ids_ok(const ReadbackObservation& observation, const Binding& binding) {
   return is_opaque_id(observation.observation_id) &&
@@ -96,7 +73,7 @@ PricingResult<Pending> build_listing_attempt_not_applied_request(
     const StageSigning& signing, const Binding& binding, const VerifiedPricingReply& permit,
     const VerifiedPricingReply& dispatch_claim, const ListingAttemptEvidence& evidence,
     const ReadbackObservation& observation) {
-  auto replies = check_closing_replies(signing, binding, permit, dispatch_claim);
+  auto replies = check_closing_replies(binding, permit, dispatch_claim, signing.now);
   if (!replies) return Err{replies.error()};
   const Json& permit_body = replies->permit;
   const Json& claim_body = replies->claim;
@@ -155,7 +132,7 @@ PricingResult<Pending> build_listing_attempt_not_applied_request(
 PricingResult<Pending> build_listing_observed_after_unknown_request(
     const StageSigning& signing, const Binding& binding, const VerifiedPricingReply& permit,
     const VerifiedPricingReply& dispatch_claim, const ReadbackObservation& observation) {
-  auto replies = check_closing_replies(signing, binding, permit, dispatch_claim);
+  auto replies = check_closing_replies(binding, permit, dispatch_claim, signing.now);
   if (!replies) return Err{replies.error()};
   const Json& permit_body = replies->permit;
   const Json& claim_body = replies->claim;

@@ -160,19 +160,16 @@ PricingResult<Pending> build_listing_settlement_request(
     const VerifiedPricingReply& dispatch_claim, const ListingSnapshot& readback,
     std::uint64_t observed_at, std::string_view observation_id,
     std::string_view readback_reference) {
-  auto permit_body = check_reply_window(permit, kTypPermit, binding, signing.now, false);
-  if (!permit_body) return Err{permit_body.error()};
-  auto claim_body = check_reply_window(dispatch_claim, kTypDispatchClaim, binding, signing.now,
-                                       false);
-  if (!claim_body) return Err{claim_body.error()};
-  auto authority = parse_permit_listing_authority(*permit_body);
-  if (!authority) return Err{authority.error()};
+  auto replies = check_closing_replies(binding, permit, dispatch_claim, signing.now);
+  if (!replies) return Err{replies.error()};
+  const Json& permit_body = replies->permit;
+  const Json& claim_body = replies->claim;
   if (!json_members::members_equal({"execution_id", "permit_id", "listing_authority_digest"},
-                                 *claim_body, *permit_body)) {
+                                 claim_body, permit_body)) {
     return Err{Failure::Mismatch};
   }
   Json readback_value = listing_snapshot_to_value(readback);
-  auto expected_value = expected_readback_value(*authority);
+  auto expected_value = expected_readback_value(replies->authority);
   if (!expected_value) return Err{expected_value.error()};
   if (!json_equal(readback_value, *expected_value)) return Err{Failure::Mismatch};
   if (observed_at == 0 || !is_opaque_id(observation_id) ||
@@ -180,16 +177,16 @@ PricingResult<Pending> build_listing_settlement_request(
     return Err{Failure::Mismatch};
   }
   Json payload = Json::object();
-  payload["execution_id"] = copied(*permit_body, "execution_id");
-  payload["claim_id"] = copied(*claim_body, "claim_id");
-  payload["listing_authority_digest"] = copied(*permit_body, "listing_authority_digest");
+  payload["execution_id"] = copied(permit_body, "execution_id");
+  payload["claim_id"] = copied(claim_body, "claim_id");
+  payload["listing_authority_digest"] = copied(permit_body, "listing_authority_digest");
   payload["readback"] = std::move(readback_value);
   payload["observed_at"] = observed_at;
   payload["observation_id"] = std::string(observation_id);
   payload["readback_reference"] = std::string(readback_reference);
   Json expected = Json::object();
-  expected["permit"] = *permit_body;
-  expected["claim"] = *claim_body;
+  expected["permit"] = permit_body;
+  expected["claim"] = claim_body;
   return sign(signing, kOpSettle, binding, std::move(payload), std::move(expected));
 }
 

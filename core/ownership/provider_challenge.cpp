@@ -10,6 +10,7 @@
 #include "core/protocol/reply_window.h"
 #include "core/protocol/request_envelope.h"
 #include "core/protocol/sensitive_text.h"
+#include "core/util/rig_id_order.h"
 
 namespace bw {
 namespace {
@@ -52,15 +53,11 @@ std::optional<ChallengeReplyRecord> read_reply(const Json& value) {
 
 }  // namespace
 
-bool ownership_rig_id_less(std::string_view a, std::string_view b) {
-  return a.size() != b.size() ? a.size() < b.size() : a < b;
-}
-
 bool is_ownership_rig_list(const std::vector<std::string>& rig_ids) {
   if (rig_ids.empty() || rig_ids.size() > kMaxOwnershipRigs) return false;
   for (std::size_t i = 0; i < rig_ids.size(); ++i) {
     if (!is_positive_u64_text(rig_ids[i])) return false;
-    if (i > 0 && !ownership_rig_id_less(rig_ids[i - 1], rig_ids[i])) return false;
+    if (i > 0 && !rig_id_less(rig_ids[i - 1], rig_ids[i])) return false;
   }
   return true;
 }
@@ -70,7 +67,7 @@ OwnershipResult<PendingProviderChallenge> build_provider_challenge_request(const
                                                                            std::vector<std::string> rig_ids,
                                                                            RandomSource& random) {
   std::sort(rig_ids.begin(), rig_ids.end(),
-            [](const std::string& a, const std::string& b) { return ownership_rig_id_less(a, b); });
+            [](const std::string& a, const std::string& b) { return rig_id_less(a, b); });
   // A repeated rig is refused, not merged: the owner chose an exact list.
   if (!is_ownership_rig_list(rig_ids)) return Err{OwnershipFailure::Refused};
   if (!is_signing_identity_valid(signer.session_id(), signer.activation_epoch(), now)) {

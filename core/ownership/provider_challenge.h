@@ -36,8 +36,6 @@ inline constexpr const char* kProviderChallengeTyp = "brackenway_provider_challe
 inline constexpr std::size_t kMaxOwnershipRigs = 1'000;
 inline constexpr std::size_t kMaxOwnershipReplyBytes = 1'048'576;
 
-// Rig ids in numeric order: shorter first, equal lengths by their digits.
-bool ownership_rig_id_less(std::string_view a, std::string_view b);
 // 1 to 1,000 positive decimal rig ids without leading zeros, strictly
 // ascending in numeric order.
 bool is_ownership_rig_list(const std::vector<std::string>& rig_ids);

@@ -43,6 +43,7 @@
 #include "desktop/startup/startup_texts.h"
 #include "desktop/startup/storage_start.h"
 #include "desktop/startup/window_loader.h"
+#include "desktop/texts/qt_text.h"
 #include "desktop/window_model.h"
 #include "desktop/startup/worker_start.h"
 #include "desktop/workspace/event_pump.h"
@@ -52,19 +53,130 @@
 namespace bw {
 namespace {
 
-QString text_of(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+// What the process sets up before anything else runs; the text of what
+// failed, if anything did.
+std::optional<std::string_view> prepare_process() {
+  // The credentials are loaded into this process later: no core file may
+  // ever hold them.
+  if (!turn_off_core_dumps()) return kCoreDumpsNotOffText;
+  // Before anything else touches libcurl: it must start with the wiping
+  // allocator, and a program that cannot reach the network must say so.
+  if (!start_http_library()) return kHttpLibraryFailedText;
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  return std::nullopt;
+}
+
+// The demonstration's resolve entries; none outside a demo build. The
+// demo build alone: the fakes' addresses and test CA from the file the
+// demo's start script names replace the settings for the whole process.
+std::optional<std::string> apply_demo_build_settings([[maybe_unused]] ClientSettings& settings,
+                                                     [[maybe_unused]] EndpointResolve& demo_resolve) {
+#ifdef BW_DEMO_BUILD
+  if (const char* demo_path = std::getenv("BW_DEMO_SETTINGS"); demo_path != nullptr) {
+    auto demo = load_demo_settings(demo_path);
+    if (!demo) return demo.error();
+    auto network = apply_demo_settings(demo.value(), compiled_service_key_text(), settings);
+    if (!network) return network.error();
+    demo_resolve = std::move(network.value());
+  }
+#endif
+  return std::nullopt;
+}
+
+// The window's fixed texts: the build it shows and what it offers.
+void show_build_identity([[maybe_unused]] QQuickWindow& window, WindowModel& model) {
+#ifdef BW_DEMO_BUILD
+  // The demo build trusts the test service key and is meant for the fakes
+  // on this machine: the owner must always see that it is no real session.
+  window.setTitle(model.shell().product_name() +
+                  QStringLiteral(" \u2014 DEMONSTRATION (fake marketplace on 127.0.0.1)"));
+  model.shell().set_demo_notice_text(QStringLiteral(
+      "Demonstration: a fake marketplace and a fake pricing service on this computer. No real listing changes."));
+#endif
+  model.about().set_version_text(text_of(kVersionText));
+  model.rigs().set_advanced_tools_visible(false);
+}
+
+// The data folder beside the executable, as the settings screen names it;
+// false when the executable's own path cannot be read.
+bool show_data_folder(WindowModel& model) {
+  const auto executable = process_executable_path();
+  if (!executable) return false;
+  const std::filesystem::path executable_folder = std::filesystem::path(*executable).parent_path();
+  if (!executable_folder.empty()) {
+    model.settings().set_data_folder_text(QString::fromStdString((executable_folder / "data").string()));
+  }
+  return true;
+}
+
+// The profile storage admitted for this run, or the refusal shown in the
+// window (with a hand-over offered where one is possible).
+std::optional<AdmittedLayout> admit_storage(WindowModel& model, const std::optional<std::string>& profile_path,
+                                            RefusalResult<std::unique_ptr<ProcessStorage>>& storage) {
+  if (!storage) {
+    show_storage_refusal(model, storage_refusal_view(storage.error()));
+    return std::nullopt;
+  }
+  auto admission = admit_app_storage(profile_path, storage.value()->services);
+  if (admission) {
+    show_admitted_storage(model, admitted_storage_view(admission.value()));
+    return std::move(admission.value());
+  }
+  show_storage_refusal(model, storage_refusal_view(admission.error()));
+  // Only storage that lives in another application folder can be handed
+  // over; the recovery re-checks it and that folder's program first.
+  const StorageRefusal& refusal = admission.error();
+  if (refusal.kind == RefusalKind::CanonicalElsewhere && refusal.application_folder) {
+    install_storage_recovery_handler(
+        model, *refusal.application_folder,
+        [services = &storage.value()->services](const std::string& folder) -> std::optional<std::string> {
+          auto recovered = recover_app_storage(folder, *services);
+          if (!recovered) return recovered.error().message;
+          return std::nullopt;
+        });
+  }
+  return std::nullopt;
+}
+
+// The profile worker of the admitted road, started into `workspace`; the
+// text of what failed, if anything did.
+std::optional<std::string> start_admitted_worker(WindowModel& model, Workspace& workspace, AdmittedLayout admitted,
+                                                 ProcessStorage& storage, TrustedKeySet service_keys,
+                                                 const ClientSettings& settings, const EndpointResolve& demo_resolve,
+                                                 WindowHandlerSettings& handler_settings) {
+  auto key_directory = default_protection_key_directory();
+  if (!key_directory) return std::string(kProtectionKeyUnknownText);
+  const AccountEndpoints endpoints = account_endpoints(settings, demo_resolve);
+  return start_profile_worker(model, workspace,
+                              launch_profile_worker(std::move(admitted), storage.services,
+                                                    std::move(key_directory.value()), std::move(service_keys),
+                                                    endpoints),
+                              handler_settings);
+}
+
+// The pump runs on both storage roads so that compact mode follows the
+// window's width on each.
+void start_event_pump(QTimer& pump, WindowModel& model, QQuickWindow* window, Workspace& workspace) {
+  pump.setInterval(100);
+  QObject::connect(&pump, &QTimer::timeout, [model_handle = QPointer<WindowModel>(&model),
+                                             window_handle = QPointer<QQuickWindow>(window), &workspace] {
+    if (window_handle.isNull()) return;
+    const double scale = window_handle->devicePixelRatio();
+    const PumpInputs inputs{{window_handle->width() * scale, scale},
+                            {process_display_rates().read(), read_unix_seconds()},
+                            [](std::uint64_t seconds) { return format_local_datetime(seconds); },
+                            std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())};
+    pump_worker_events(model_handle, inputs, workspace);
+  });
+  pump.start();
+}
 
 }  // namespace
 
 int run_desktop(int argc, char** argv) {
   install_fatal_message_handler();
-  // The credentials are loaded into this process later: no core file may
-  // ever hold them.
-  if (!turn_off_core_dumps()) return fail_quoted(kCoreDumpsNotOffText);
-  // Before anything else touches libcurl: it must start with the wiping
-  // allocator, and a program that cannot reach the network must say so.
-  if (!start_http_library()) return fail_quoted(kHttpLibraryFailedText);
-  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  if (auto failed = prepare_process()) return fail_quoted(*failed);
 
   std::vector<std::string_view> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
@@ -75,19 +187,8 @@ int run_desktop(int argc, char** argv) {
   // beside the executable.
   auto settings = load_settings_beside_executable();
   if (!settings) return fail_quoted(settings_error_text(settings.error()));
-  // The demonstration's resolve entries; none outside a demo build.
   EndpointResolve demo_resolve;
-#ifdef BW_DEMO_BUILD
-  // The demo build alone: the fakes' addresses and test CA from the file the
-  // demo's start script names replace the settings for the whole process.
-  if (const char* demo_path = std::getenv("BW_DEMO_SETTINGS"); demo_path != nullptr) {
-    auto demo = load_demo_settings(demo_path);
-    if (!demo) return fail_quoted(demo.error());
-    auto network = apply_demo_settings(demo.value(), compiled_service_key_text(), settings.value());
-    if (!network) return fail_quoted(network.error());
-    demo_resolve = std::move(network.value());
-  }
-#endif
+  if (auto failed = apply_demo_build_settings(settings.value(), demo_resolve)) return fail_quoted(*failed);
 
   // The display rates are fetched for the whole life of the process, on
   // either storage road; the worker is stopped last, after the window.
@@ -118,50 +219,11 @@ int run_desktop(int argc, char** argv) {
   // at start-up and not later inside a binding.
   window->create();
   if (window->handle() == nullptr) return fail_quoted(kWindowNotCreatedText);
-
-#ifdef BW_DEMO_BUILD
-  // The demo build trusts the test service key and is meant for the fakes
-  // on this machine: the owner must always see that it is no real session.
-  window->setTitle(model.shell().product_name() +
-                   QStringLiteral(" \u2014 DEMONSTRATION (fake marketplace on 127.0.0.1)"));
-  model.shell().set_demo_notice_text(QStringLiteral(
-      "Demonstration: a fake marketplace and a fake pricing service on this computer. No real listing changes."));
-#endif
-  model.about().set_version_text(text_of(kVersionText));
-  model.rigs().set_advanced_tools_visible(false);
-
-  const auto executable = process_executable_path();
-  if (!executable) return fail_quoted(kExecutableUnknownText);
-  const std::filesystem::path executable_folder = std::filesystem::path(*executable).parent_path();
-  if (!executable_folder.empty()) {
-    model.settings().set_data_folder_text(QString::fromStdString((executable_folder / "data").string()));
-  }
+  show_build_identity(*window, model);
+  if (!show_data_folder(model)) return fail_quoted(kExecutableUnknownText);
 
   auto storage = open_process_storage();
-  std::optional<AdmittedLayout> admitted;
-  if (!storage) {
-    show_storage_refusal(model, storage_refusal_view(storage.error()));
-  } else {
-    auto admission = admit_app_storage(startup->profile_path, storage.value()->services);
-    if (!admission) {
-      show_storage_refusal(model, storage_refusal_view(admission.error()));
-      // Only storage that lives in another application folder can be handed
-      // over; the recovery re-checks it and that folder's program first.
-      const StorageRefusal& refusal = admission.error();
-      if (refusal.kind == RefusalKind::CanonicalElsewhere && refusal.application_folder) {
-        install_storage_recovery_handler(
-            model, *refusal.application_folder,
-            [services = &storage.value()->services](const std::string& folder) -> std::optional<std::string> {
-              auto recovered = recover_app_storage(folder, *services);
-              if (!recovered) return recovered.error().message;
-              return std::nullopt;
-            });
-      }
-    } else {
-      show_admitted_storage(model, admitted_storage_view(admission.value()));
-      admitted = std::move(admission.value());
-    }
-  }
+  std::optional<AdmittedLayout> admitted = admit_storage(model, startup->profile_path, storage);
 
   // Only the admitted road has a profile worker; without one the cell stays
   // empty and every command is dropped.
@@ -175,33 +237,15 @@ int run_desktop(int argc, char** argv) {
   if (admitted && !service_keys) {
     model.shell().set_status_text(text_of(kNoServiceKeyText));
   } else if (admitted) {
-    auto key_directory = default_protection_key_directory();
-    if (!key_directory) return fail_quoted(kProtectionKeyUnknownText);
-    const AccountEndpoints endpoints = account_endpoints(settings.value(), demo_resolve);
-    auto failed = start_profile_worker(
-        model, workspace,
-        launch_profile_worker(std::move(*admitted), storage.value()->services, std::move(key_directory.value()),
-                              std::move(service_keys.value()), endpoints),
-        handler_settings);
-    if (failed) return fail_quoted(*failed);
+    if (auto failed = start_admitted_worker(model, workspace, std::move(*admitted), *storage.value(),
+                                            std::move(service_keys.value()), settings.value(), demo_resolve,
+                                            handler_settings)) {
+      return fail_quoted(*failed);
+    }
   }
 
-  // The pump runs on both storage roads so that compact mode follows the
-  // window's width on each.
   QTimer pump;
-  pump.setInterval(100);
-  QObject::connect(&pump, &QTimer::timeout, [model_handle = QPointer<WindowModel>(&model),
-                                             window_handle = QPointer<QQuickWindow>(window), &workspace] {
-    if (window_handle.isNull()) return;
-    const double scale = window_handle->devicePixelRatio();
-    const PumpInputs inputs{{window_handle->width() * scale, scale},
-                            {process_display_rates().read(), read_unix_seconds()},
-                            [](std::uint64_t seconds) { return format_local_datetime(seconds); },
-                            std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now().time_since_epoch())};
-    pump_worker_events(model_handle, inputs, workspace);
-  });
-  pump.start();
+  start_event_pump(pump, model, window, workspace);
 
   window->show();
   const int loop = QGuiApplication::exec();

@@ -17,6 +17,7 @@
 
 #include "app/interfaces/worker_commands.h"
 #include "desktop/workspace/rig_selection_handler.h"
+#include "profile/price_journal/archive/segment_image.h"
 #include "testing/fake_clock.h"
 #include "testing/worker_driver/worker_driver.h"
 

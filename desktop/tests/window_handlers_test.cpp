@@ -13,12 +13,14 @@
 #include <string>
 #include <variant>
 
+#include "app/interfaces/credential_rule.h"
 #include "app/interfaces/worker_facade.h"
 #include "desktop/workspace/account_handlers.h"
 #include "desktop/workspace/market_currency.h"
 #include "desktop/workspace/migration_handler.h"
 #include "desktop/workspace/pricing_handlers.h"
 #include "desktop/workspace/profile_handlers.h"
+#include "profile/controller/controller_tables.h"
 #include "testing/fake_clock.h"
 #include "testing/worker_driver/worker_driver.h"
 
@@ -145,6 +147,56 @@ TEST(ApiCredentialHandler, TrimsChecksAndTakesEveryTextButARefusedPairsGoodOne) 
       EXPECT_NE(status.find("The API key "), std::string::npos) << status;
       EXPECT_NE(status.find("The API secret was kept; type the API key again."), std::string::npos) << status;
       EXPECT_EQ(status.find("The API secret "), status.find("The API secret was kept")) << "only the key is wrong";
+    }
+  }
+}
+
+// What an owner pastes from a web page or a password manager: the saved
+// pair is exactly what the credential rule makes of the two texts. The
+// separator controls U+001C to U+001F around a text are trimmed with the
+// white space; inside a text they, a space or a tab refuse that field.
+TEST(ApiCredentialHandler, APastedPairReachesTheWorkerAsTheCredentialRuleNormalizesIt) {
+  const std::string key = "KEYabcdefgh01234";
+  const std::string secret = "SECRETabcdefgh01234";
+  struct Case {
+    const char* name;
+    std::string key, secret;
+    bool accepted;
+    const char* says;  // for a refusal: the sentence about the refused field
+  };
+  const Case cases[] = {
+      {"spaces and tabs around", "  " + key + "\t", "\t" + secret + "   ", true, ""},
+      {"line breaks around", "\r\n" + key + "\n", secret + "\r\n", true, ""},
+      {"each separator control around", "\x1c" + key + "\x1d", "\x1e" + secret + "\x1f", true, ""},
+      {"separators mixed with spaces", " \x1f\t" + key + "\x1c ", "\x1d \x1e" + secret + " \x1f", true, ""},
+      {"no-break and ideographic spaces", "\u00a0" + key + "\u3000", "\u2003" + secret + "\u00a0", true, ""},
+      {"an inner space", "KEYabcdefgh 01234", secret, false, "The API key holds a space"},
+      {"an inner tab", key, "SECRETabc\tdefgh01234", false, "The API secret holds a character outside ! to ~"},
+      {"an inner separator control", "KEYabcd\x1f" "efgh01234", secret, false,
+       "The API key holds a character outside ! to ~"},
+      {"a bell before the key", "\x07" + key, secret, false, "The API key holds a character outside ! to ~"},
+      {"only separators", key, "\x1c\x1d\x1e\x1f", false, "The API secret is empty."},
+      {"fifteen characters once trimmed", "\x1f" + key.substr(1) + "\x1c", secret, false,
+       "The API key has 15 characters; it needs at least 16."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.open_profile(3);
+    handle_save_api_credentials(h.window(), h.workspace.worker, QString::fromStdString(c.key),
+                                QString::fromStdString(c.secret));
+    const auto rule = normalized_credential_pair(c.key, c.secret);
+    ASSERT_EQ(rule.has_value(), c.accepted) << "the case states the rule";
+    const auto sent = h.sent_as<SaveCredentials>();
+    ASSERT_EQ(sent.has_value(), c.accepted) << h.model.shell().status_text().toStdString();
+    if (sent) {
+      EXPECT_EQ(sent->api_key.view(), key);
+      EXPECT_EQ(sent->api_secret.view(), secret);
+      EXPECT_EQ(sent->api_key.view(), rule->api_key.view());
+      EXPECT_EQ(sent->api_secret.view(), rule->api_secret.view());
+    } else {
+      const std::string status = h.model.shell().status_text().toStdString();
+      EXPECT_NE(status.find(c.says), std::string::npos) << status;
     }
   }
 }

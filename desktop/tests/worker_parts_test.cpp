@@ -13,7 +13,7 @@
 
 #include "app/worker/command_dispatcher.h"
 #include "platform/credentials/credential_document.h"
-#include "profile/open_profile.h"
+#include "profile/open_profile/initialization/initialization_names.h"
 #include "testing/temp_dir.h"
 #include "testing/worker_driver/worker_driver.h"
 

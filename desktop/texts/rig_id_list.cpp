@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/util/rig_id_order.h"
 #include "core/util/utf8.h"
 
 namespace bw {
@@ -35,11 +36,6 @@ bool is_rig_id(std::string_view piece) {
 }
 
 }  // namespace
-
-bool rig_id_less(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
-}
 
 std::optional<std::vector<std::string>> collect_rig_id_list(std::string_view text) {
   const auto pieces = pieces_of(text);

@@ -17,7 +17,4 @@ std::optional<std::vector<std::string>> collect_rig_id_list(std::string_view tex
 // The first ID as typed, when the whole text is a valid list.
 std::optional<std::string> first_policy_rig_id(std::string_view text);
 
-// Rig-ID order: decimal IDs come in numeric order.
-bool rig_id_less(const std::string& a, const std::string& b);
-
 }  // namespace bw

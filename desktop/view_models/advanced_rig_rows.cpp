@@ -1,19 +1,13 @@
 #include "desktop/view_models/advanced_rig_rows.h"
 
 #include "core/listing/price_units.h"
+#include "desktop/texts/qt_text.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
 namespace bw {
-namespace {
-
-QString text_of(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 QHash<int, QByteArray> SamplePoint::role_names() {
   return {{Qt::UserRole + 1, "aux_text"},

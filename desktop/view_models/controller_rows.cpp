@@ -1,13 +1,11 @@
 #include "desktop/view_models/controller_rows.h"
 
+#include "desktop/texts/qt_text.h"
+
 #include <string>
 
 namespace bw {
 namespace {
-
-QString text_of(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The whole-list rule: the model stays when every row is equal, else a new
 // model takes its place (and the window's old one goes).

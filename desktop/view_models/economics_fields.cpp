@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "desktop/texts/qt_text.h"
+
 namespace bw {
 namespace {
-
-QString text_of(const std::string& text) { return QString::fromStdString(text); }
 
 void set_fields(PolicyModel& policy, const SavedEconomicsState& e) {
   policy.set_economics_power_watts(text_of(e.power_watts));

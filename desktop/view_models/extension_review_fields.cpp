@@ -1,15 +1,10 @@
 #include "desktop/view_models/extension_review_fields.h"
 
+#include "desktop/texts/qt_text.h"
+
 #include <QString>
 
 namespace bw {
-namespace {
-
-QString text_of(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 void apply_extension_review(RigsModel& rigs, const SharedStatus& shared) {
   const bool had_review = !rigs.extension_review_request_id().isEmpty();

@@ -3,16 +3,13 @@
 #include <string>
 
 #include "core/listing/price_units.h"
+#include "desktop/texts/qt_text.h"
 #include "desktop/view_models/rig_price_text.h"
 
 namespace bw {
 namespace {
 
 enum Role : int { kDetail = Qt::UserRole + 1, kKey, kRig, kState, kCompleted, kKind };
-
-QString text_of(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString view_state_word(std::uint8_t state) {
   switch (state) {

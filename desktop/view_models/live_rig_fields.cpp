@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/listing/price_units.h"
+#include "desktop/texts/qt_text.h"
 #include "desktop/view_models/owner_fields.h"
 #include "desktop/view_models/rig_price_text.h"
 #include "app/interfaces/window_texts.h"
@@ -14,8 +15,6 @@ namespace bw {
 namespace {
 
 constexpr std::string_view kDot = " \u00b7 ";
-
-QString text_of(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string yes_no(bool flag) { return flag ? "yes" : "no"; }
 
@@ -105,7 +104,7 @@ QVariant LiveRigFieldsRow::field(int role) const {
 
 std::vector<LiveRigFieldsRow> build_live_rig_rows(const KnownRigList& known, const RatesReading& rates,
                                                   const QString& display_code) {
-  const std::string display = display_code.toUtf8().toStdString();
+  const std::string display = utf8_of(display_code);
   std::vector<LiveRigFieldsRow> rows;
   rows.reserve(known.rigs.size());
   for (const KnownRig& rig : known.rigs) rows.push_back(row_of(rig, rates, display));

@@ -7,14 +7,12 @@
 
 #include "core/listing/price_units.h"
 #include "desktop/texts/form_texts.h"
+#include "desktop/texts/qt_text.h"
 
 namespace bw {
 namespace {
 
 constexpr std::string_view kDot = " \u00b7 ";
-
-QString text_of(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 std::string_view currency_code(std::uint8_t currency) {
   static constexpr std::array<std::string_view, 5> kCodes = {"BTC", "LTC", "DOGE", "ETH", "BCH"};
@@ -61,16 +59,16 @@ std::string hashrates_in_unit(const std::string& text, std::uint8_t owner) {
 // The row with its price and hash rates in the owner's unit; what the
 // marketplace listed is kept beside it.
 void put_in_owner_unit(MarketListingRow& row, std::optional<std::uint8_t> owner) {
-  row.rig_label = text_of(rig_display_name(utf8(row.rig_name), utf8(row.rig_id)));
+  row.rig_label = text_of(rig_display_name(utf8_of(row.rig_name), utf8_of(row.rig_id)));
   if (!owner) return;
-  row.advertised_hashrate = text_of(hashrates_in_unit(utf8(row.advertised_hashrate), *owner));
-  row.speeds = text_of(hashrates_in_unit(utf8(row.speeds), *owner));
-  const std::string unit = utf8(row.price_unit);
+  row.advertised_hashrate = text_of(hashrates_in_unit(utf8_of(row.advertised_hashrate), *owner));
+  row.speeds = text_of(hashrates_in_unit(utf8_of(row.speeds), *owner));
+  const std::string unit = utf8_of(row.price_unit);
   if (row.price.isEmpty() || !hash_unit_index(unit) || *hash_unit_index(unit) == *owner) return;
-  const auto converted = price_in_unit(utf8(row.price), unit, hash_unit_name(*owner));
+  const auto converted = price_in_unit(utf8_of(row.price), unit, hash_unit_name(*owner));
   if (!converted) return;
   row.owner_unit_price =
-      text_of("Listed by the marketplace as " + price_per_day_text(utf8(row.price), utf8(row.currency), unit));
+      text_of("Listed by the marketplace as " + price_per_day_text(utf8_of(row.price), utf8_of(row.currency), unit));
   row.price = text_of(*converted);
   row.price_unit = text_of(hash_unit_name(*owner));
 }
@@ -252,7 +250,7 @@ QVariant MarketSummaryRow::field(int role) const {
 
 void write_summary_prices(MarketSummaryRow& row, std::optional<std::uint8_t> owner_unit, const RatesReading& rates,
                           std::string_view display_code) {
-  const std::string currency = utf8(row.currency);
+  const std::string currency = utf8_of(row.currency);
   std::string unit = hash_unit_name(row.price_unit);
   std::array<std::string, 3> shown = row.prices;
   row.marketplace_figures.clear();
@@ -273,7 +271,7 @@ void write_summary_prices(MarketSummaryRow& row, std::optional<std::uint8_t> own
   }
   row.summary = text_of(row.available_count + " available" + std::string(kDot) + row.rented_count + " rented" +
                         std::string(kDot) + summary_prices_text(shown, currency, unit));
-  const auto stale_at = parse_decimal_identifier(utf8(row.stale_at));
+  const auto stale_at = parse_decimal_identifier(utf8_of(row.stale_at));
   if (!stale_at || rates.now >= *stale_at) {
     row.display_estimate = text_of(std::string(display_code) + " estimate waiting for fresh market data");
     return;
@@ -400,21 +398,21 @@ void build_market_listing_rows(WindowModel& window, const PublicFeedStatus& stat
     window.market().set_market_revision(revision);
   }
 
-  const std::string display = utf8(window.shell().display_currency());
+  const std::string display = utf8_of(window.shell().display_currency());
   const std::optional<std::uint8_t> owner_unit = owner_sha256_price_unit(owner_rigs);
   for (std::size_t i = 0; i < all.rows().size(); ++i) {
     MarketListingRow row = all.rows()[i];
     put_in_owner_unit(row, owner_unit);
-    row.observation_age = text_of(describe_observation_age(utf8(row.observed_at), utf8(row.stale_at), rates.now));
-    const auto stale_at = parse_decimal_identifier(utf8(row.stale_at));
+    row.observation_age = text_of(describe_observation_age(utf8_of(row.observed_at), utf8_of(row.stale_at), rates.now));
+    const auto stale_at = parse_decimal_identifier(utf8_of(row.stale_at));
     if (!row.refresh_pending && !row.price_unit.isEmpty() && stale_at && rates.now < *stale_at) {
       // Appended piecewise: GCC 12's optimizer reports a false overlap for
       // a literal joined to a temporary string here.
       std::string per_day = "/";
-      per_day += utf8(row.price_unit);
+      per_day += utf8_of(row.price_unit);
       per_day += "/day";
       row.display_estimate =
-          text_of(format_display_estimate(rates, utf8(row.currency), utf8(row.price), display, per_day));
+          text_of(format_display_estimate(rates, utf8_of(row.currency), utf8_of(row.price), display, per_day));
     } else {
       row.display_estimate = text_of(display + " estimate waiting for fresh market data");
     }
@@ -423,7 +421,7 @@ void build_market_listing_rows(WindowModel& window, const PublicFeedStatus& stat
   for (std::size_t i = 0; i < summaries.rows().size(); ++i) {
     MarketSummaryRow row = summaries.rows()[i];
     write_summary_prices(row, owner_unit, rates, display);
-    row.observation_age = text_of(describe_observation_age(utf8(row.observed_at), utf8(row.stale_at), rates.now));
+    row.observation_age = text_of(describe_observation_age(utf8_of(row.observed_at), utf8_of(row.stale_at), rates.now));
     summaries.set_row(static_cast<int>(i), std::move(row));
   }
 

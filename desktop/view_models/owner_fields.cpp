@@ -1,17 +1,12 @@
 #include "desktop/view_models/owner_fields.h"
 
+#include "desktop/texts/qt_text.h"
+
 #include <QString>
 
 #include <string>
 
 namespace bw {
-namespace {
-
-QString text_of(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 void apply_owner_fields(RigsModel& rigs, const KnownRigList& known) {
   rigs.set_owner_status_text(text_of(known.label));

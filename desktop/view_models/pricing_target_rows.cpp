@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/texts/qt_text.h"
 #include "desktop/view_models/economics_fields.h"
 #include "desktop/view_models/rig_price_text.h"
 #include "desktop/view_models/review_panel_fields.h"
@@ -18,9 +19,6 @@ constexpr std::array<const char*, 5> kCurrencyCodes = {"BTC", "LTC", "ETH", "DOG
 constexpr std::array<const char*, 6> kStateWords = {"Ready",    "Refreshing automatically", "Waiting",
                                                     "Checking", "Reconcile first",          "Invalid saved bound"};
 constexpr std::uint8_t kRefreshing = 1;
-
-QString text_of(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 std::string currency_text(std::optional<std::uint8_t> code) {
   if (!code || *code >= kCurrencyCodes.size()) return "No currency bound";
@@ -73,7 +71,7 @@ PricingTargetRow row_of(const PricingTargetState& t, const KnownRigList& known, 
   } else {
     const KnownRig* rig = find_known_rig(known, t.rig_id);
     valued = rig != nullptr && !rig_price_unit(*rig, currency).empty();
-    target = "Latest signed target: " + rig_price_text(rates, rig, *t.signed_price, currency, utf8(display_code));
+    target = "Latest signed target: " + rig_price_text(rates, rig, *t.signed_price, currency, utf8_of(display_code));
     if (t.signed_valid_until) target += " \u00b7 " + shown_due_text("valid", *t.signed_valid_until, now);
   }
   std::string check;
@@ -86,7 +84,7 @@ PricingTargetRow row_of(const PricingTargetState& t, const KnownRigList& known, 
   row.currency = text_of(currency);
   row.key = text_of(t.rig_id + ":" + currency);
   row.signed_note = text_of(t.signed_note.value_or(""));
-  row.target_line = text_of(valued ? target : format_display_amount(rates, target, utf8(display_code)));
+  row.target_line = text_of(valued ? target : format_display_amount(rates, target, utf8_of(display_code)));
   row.check_line = text_of(check);
   row.detail = text_of(t.detail);
   row.rental_line = text_of(rental);

@@ -9,13 +9,12 @@
 #include "core/protocol/value_formats.h"
 #include "core/util/fixed_decimal.h"
 #include "app/interfaces/window_texts.h"
+#include "desktop/texts/qt_text.h"
 #include "desktop/view_models/pricing_shown_text.h"
 #include "desktop/view_models/rig_price_text.h"
 
 namespace bw {
 namespace {
-
-QString text_of(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string_view trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n");

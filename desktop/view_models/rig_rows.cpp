@@ -10,6 +10,8 @@
 
 #include "app/interfaces/window_texts.h"
 #include "core/listing/price_units.h"
+#include "core/util/rig_id_order.h"
+#include "desktop/texts/qt_text.h"
 #include "desktop/view_models/pricing_shown_text.h"
 #include "desktop/texts/rig_id_list.h"
 
@@ -17,8 +19,6 @@ namespace bw {
 namespace {
 
 constexpr std::string_view kDot = " \u00b7 ";
-
-QString text_of(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;

@@ -4,11 +4,12 @@
 
 #include <string_view>
 
-#include "desktop/texts/form_texts.h"
+#include "app/interfaces/credential_rule.h"
 
 namespace bw {
 namespace {
 
+// Only for the refusal's sentence; the rule itself decides.
 constexpr std::size_t kMinimumLength = 16;
 constexpr std::size_t kMaximumLength = 256;
 
@@ -42,16 +43,12 @@ ApiFieldCheck check_part(std::string_view trimmed) {
   return {};
 }
 
-std::optional<SecretText> credential_part(const QString& text, ApiFieldCheck& check) {
-  const WipedUtf8 bytes(text);
-  const auto trimmed = trim_white_space(bytes.view());
-  if (!trimmed) {
-    check = {ApiFieldFault::OtherCharacter, 0};
-    return std::nullopt;
-  }
-  check = check_part(*trimmed);
-  if (check.fault != ApiFieldFault::None) return std::nullopt;
-  return SecretText(*trimmed);
+// Why a field the credential rule refused was refused. The rule decides
+// which fields pass; this only explains a refusal.
+ApiFieldCheck field_check(std::string_view typed) {
+  if (credential_text_passes(typed)) return {};
+  const ApiFieldCheck check = check_part(credential_text_trimmed(typed));
+  return check.fault == ApiFieldFault::None ? ApiFieldCheck{ApiFieldFault::OtherCharacter, 0} : check;
 }
 
 std::string characters(std::size_t count) {
@@ -81,10 +78,18 @@ std::string fault_sentence(const char* field, const ApiFieldCheck& check) {
 }  // namespace
 
 ApiCredentialsCheck check_api_credentials(const QString& key_text, const QString& secret_text) {
+  const WipedUtf8 key(key_text);
+  const WipedUtf8 secret(secret_text);
   ApiCredentialsCheck check;
-  auto key = credential_part(key_text, check.key);
-  auto secret = credential_part(secret_text, check.secret);
-  if (key && secret) check.credentials = ApiCredentials{std::move(*key), std::move(*secret)};
+  auto pair = normalized_credential_pair(key.view(), secret.view());
+  if (pair) {
+    check.credentials = ApiCredentials{std::move(pair->api_key), std::move(pair->api_secret)};
+    return check;
+  }
+  // The pair stops at the first text it refuses; each field is judged on its
+  // own so that the owner retypes only the wrong one.
+  check.key = field_check(key.view());
+  check.secret = field_check(secret.view());
   return check;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The two API fields of the Settings screen as the worker takes them: each
-// trimmed of white space at both ends, then 16 to 256 bytes from 0x21 to
-// 0x7E. The texts go straight into wiping storage.
+// The two API fields of the Settings screen as the worker takes them: the
+// pair as the credential rule normalizes it (white space and the separator
+// controls U+001C to U+001F trimmed at both ends, then 16 to 256 bytes from
+// 0x21 to 0x7E). Every copy of either text is wiped storage.
 
 #include <QString>
 

@@ -7,6 +7,7 @@
 
 #include "app/interfaces/profile_status.h"
 #include "app/interfaces/window_texts.h"
+#include "desktop/texts/qt_text.h"
 #include "desktop/view_models/account_session_fields.h"
 #include "desktop/view_models/archive_space_text.h"
 #include "desktop/view_models/advanced_rig_rows.h"
@@ -27,10 +28,6 @@
 
 namespace bw {
 namespace {
-
-QString text_of(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString display_currency_text(std::uint8_t code) {
   switch (code) {

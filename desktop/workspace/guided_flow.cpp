@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/interfaces/window_texts.h"
+#include "desktop/texts/qt_text.h"
 #include "desktop/view_models/pricing_target_rows.h"
 #include "desktop/workspace/policy_draft.h"
 
@@ -16,10 +17,6 @@ namespace {
 
 constexpr std::uint8_t kPreparationReady = 8;
 constexpr std::uint8_t kPreparationCancelled = 11;
-
-QString text_of(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 void give_up(WindowModel& window, std::optional<PendingTurnOn>& pending) {
   pending.reset();

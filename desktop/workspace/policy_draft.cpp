@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/util/rig_id_order.h"
 #include "desktop/texts/form_texts.h"
 #include "desktop/workspace/pricing_handlers.h"
 #include "desktop/workspace/handler_support.h"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/interfaces/window_texts.h"
+#include "desktop/texts/qt_text.h"
 
 namespace bw {
 
@@ -37,8 +38,6 @@ std::optional<std::uint64_t> parse_shown_wait(std::string_view text) {
 
 namespace {
 
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 // The owner refresh's paced label names its wait in words.
 constexpr std::string_view kOwnerRetryOpening = "refresh will retry automatically in ";
 // The rig verification's wait for the previous request or the shared limit.
@@ -51,18 +50,18 @@ QString count_text_wait(const QString& published, TextWaitCount& count, std::opt
     count.published = published;
     count.wait = WaitCountdown{};
   }
-  const QString budget = q(kBudgetWaitOpening);
+  const QString budget = text_of(kBudgetWaitOpening);
   if (const qsizetype from = published.indexOf(budget); from >= 0) {
     const qsizetype start = from + budget.size();
     const auto named = parse_shown_wait(published.mid(start).toStdString());
     if (!named) return published;
     const qsizetype close = published.indexOf(QLatin1Char(')'), start);
-    return published.left(start) + q(shown_duration(seconds_left(count.wait, *named, now))) + published.mid(close);
+    return published.left(start) + text_of(shown_duration(seconds_left(count.wait, *named, now))) + published.mid(close);
   }
   // Waits named in words: "... in 25 seconds". The owner refresh's label
   // says "1 second"; the verification's wait always says "seconds".
   for (const auto& [opening, plural] : {std::pair{kOwnerRetryOpening, true}, std::pair{kVerificationRetryOpening, false}}) {
-    const QString words = q(opening);
+    const QString words = text_of(opening);
     const qsizetype from = published.indexOf(words);
     if (from < 0) continue;
     const qsizetype start = from + words.size();
@@ -90,7 +89,7 @@ void count_status_wait(ShellModel& shell, StatusLineHold& hold, StatusWaitCount&
     count.published = current;
     count.shown = current;
   }
-  const QString opening = QString::fromUtf8(kBudgetWaitOpening.data(), static_cast<qsizetype>(kBudgetWaitOpening.size()));
+  const QString opening = text_of(kBudgetWaitOpening);
   const qsizetype from = count.published.indexOf(opening);
   if (from < 0) return;
   const qsizetype start = from + opening.size();
@@ -101,7 +100,7 @@ void count_status_wait(ShellModel& shell, StatusLineHold& hold, StatusWaitCount&
   const std::uint64_t left = seconds_left(count.wait, *named, now);
   const std::string duration = shown_duration(left);
   const QString counted = count.published.left(start) +
-                          QString::fromUtf8(duration.data(), static_cast<qsizetype>(duration.size())) +
+                          text_of(duration) +
                           count.published.mid(close);
   if (counted == current) return;
   // The hold sees the line as its own text, not as a new outcome.

@@ -9,6 +9,7 @@
 #include "core/json/compact_writer.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
+#include "core/util/sha.h"
 #include "platform/credentials/credential_text.h"
 #include "core/json/json_wipe.h"
 #include "platform/paths/path_rules.h"
@@ -18,10 +19,6 @@ namespace {
 
 std::string_view as_text(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-std::span<const std::uint8_t> as_bytes(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 // A JSON integer from 0 to 2^32 - 1.
@@ -113,7 +110,7 @@ PlatformResult<std::vector<std::uint8_t>> protect_credentials(const UserProtecti
                                                               const CredentialDocument& document) {
   auto text = encode_credential_document(document);
   if (!text) return Err{PlatformError::Malformed};
-  return protection.protect(as_bytes(text->view()), kCredentialsDescription);
+  return protection.protect(bytes_of(text->view()), kCredentialsDescription);
 }
 
 bool plaintext_credential_access_ok(bool regular_file, std::uint32_t owner_uid, std::uint32_t mode,

@@ -4,15 +4,12 @@
 #include <utility>
 
 #include "core/util/hex.h"
+#include "core/util/sha.h"
 #include "platform/credentials/credential_document.h"
 #include "platform/paths/path_rules.h"
 
 namespace bw {
 namespace {
-
-std::span<const std::uint8_t> as_bytes(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 std::string staged_name(std::string_view attempt) {
   std::string name(kStagedSelectorPrefix);
@@ -104,7 +101,7 @@ PlatformStatus verify_selector_record(const UserProtection& protection,
   auto text = encode_selector_location(protection, profile, credential, record.attempt);
   if (!text) return Err{text.error()};
   if (record.metadata.size() > kMaxSelectorMetadataBytes ||
-      !metadata_equals(record.metadata, as_bytes(*text))) {
+      !metadata_equals(record.metadata, bytes_of(*text))) {
     return Err{PlatformError::Mismatch};
   }
   return Ok<PlatformError>();
@@ -137,7 +134,7 @@ PlatformResult<StagedCredentialSelector> stage_credential_selector(const UserPro
       identity->volume_serial != profile.volume_serial()) {
     return Err{PlatformError::Changed};
   }
-  if (!write_all(fd->get(), as_bytes(*text)) || !flush_handle(fd->get())) {
+  if (!write_all(fd->get(), bytes_of(*text)) || !flush_handle(fd->get())) {
     return Err{PlatformError::Io};
   }
 

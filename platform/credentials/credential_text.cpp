@@ -34,10 +34,15 @@ std::size_t trailing_space(std::string_view text) {
 
 }  // namespace
 
-PlatformResult<SecretText> normalize_credential_text(std::string_view text) {
+std::string_view trim_credential_text(std::string_view text) {
   for (std::size_t n = leading_space(text); n != 0; n = leading_space(text)) text.remove_prefix(n);
   for (std::size_t n = trailing_space(text); n != 0; n = trailing_space(text))
     text.remove_suffix(n);
+  return text;
+}
+
+PlatformResult<SecretText> normalize_credential_text(std::string_view text) {
+  text = trim_credential_text(text);
   if (text.size() < kMinCredentialTextBytes || text.size() > kMaxCredentialTextBytes) {
     return Err{PlatformError::InvalidCredential};
   }

@@ -14,6 +14,11 @@ namespace bw {
 inline constexpr std::size_t kMinCredentialTextBytes = 16;
 inline constexpr std::size_t kMaxCredentialTextBytes = 256;
 
+// The part of `text` between its leading and trailing Unicode White_Space
+// characters and separator controls U+001C to U+001F. Only the characters at
+// the two ends are decoded, so no copy of the text is made.
+std::string_view trim_credential_text(std::string_view text);
+
 // Removes leading and trailing Unicode White_Space characters and the four
 // separator controls U+001C to U+001F, then checks the rest. Returns a new
 // copy; InvalidCredential when the rest breaks the rule. The input is borrowed

@@ -1,6 +1,8 @@
 #include "platform/time/local_time_texts.h"
 #include "core/util/ascii.h"
 
+#include <charconv>
+#include <chrono>
 #include <ctime>
 
 namespace bw {
@@ -16,29 +18,11 @@ constexpr std::uint64_t kLatestRepresentableTime = 910692730085ULL;
 
 constexpr std::string_view kMiddleDot = "\xC2\xB7";  // U+00B7 in UTF-8
 
-bool is_leap_year(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-unsigned days_in_month(unsigned year, unsigned month) {
-  static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
-}
-
-// Days from 1970-01-01 to a civil date of 1970 or later (proleptic Gregorian).
-std::uint64_t days_from_civil(unsigned year, unsigned month, unsigned day) {
-  const unsigned y = month <= 2 ? year - 1 : year;
-  const unsigned era = y / 400;
-  const unsigned year_of_era = y - era * 400;
-  const unsigned shifted_month = month > 2 ? month - 3 : month + 9;
-  const unsigned day_of_year = (153 * shifted_month + 2) / 5 + day - 1;
-  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return static_cast<std::uint64_t>(era) * 146097 + day_of_era - 719468;
-}
-
+// The digits at [from, from + count), every one checked a digit already.
 unsigned digits_value(std::string_view text, std::size_t from, std::size_t count) {
   unsigned value = 0;
-  for (std::size_t i = from; i < from + count; ++i) {
-    value = value * 10 + static_cast<unsigned>(text[i] - '0');
-  }
+  const char* first = text.data() + from;
+  (void)std::from_chars(first, first + count, value);
   return value;
 }
 
@@ -142,12 +126,12 @@ std::string format_stored_timestamp(std::string_view text) {
   const unsigned hour = digits_value(text, 11, 2);
   const unsigned minute = digits_value(text, 14, 2);
   const unsigned second = digits_value(text, 17, 2);
-  if (year < 1970 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) ||
-      hour > 23 || minute > 59 || second > 59) {
-    return unchanged;
-  }
-  const std::uint64_t seconds = days_from_civil(year, month, day) * 86400 + hour * 3600ULL +
-                                minute * 60ULL + second;
+  // Four digits: every year fits the calendar's range.
+  const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(year)), std::chrono::month(month),
+                                         std::chrono::day(day)};
+  if (year < 1970 || !date.ok() || hour > 23 || minute > 59 || second > 59) return unchanged;
+  const auto days = static_cast<std::uint64_t>(std::chrono::sys_days(date).time_since_epoch().count());
+  const std::uint64_t seconds = days * 86400 + hour * 3600ULL + minute * 60ULL + second;
   return format_local_datetime(seconds);
 }
 

@@ -8,14 +8,15 @@
 #include <cerrno>
 #include <span>
 
+#include "core/util/streaming_sha256.h"
 #include "platform/files/unique_fd.h"
 #include "platform/paths/path_rules.h"
 #include "profile/backup/backup_file_stream.h"
 #include "profile/backup/backup_folders.h"
 #include "profile/backup/backup_stop.h"
-#include "core/util/streaming_sha256.h"
-#include "profile/store.h"
-#include "profile/price_journal.h"
+#include "profile/price_journal/archive/archive_segment_name.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
+#include "profile/store/errors/fault_point.h"
 
 namespace bw {
 namespace {

@@ -14,10 +14,10 @@
 #include "platform/files/bound_directory.h"
 #include "platform/files/bound_file.h"
 #include "profile/backup/backup_manifest.h"
-#include "profile/backup/inventory_record.h"
 #include "profile/backup/copy_control.h"
-#include "profile/store.h"
-#include "profile/price_journal.h"
+#include "profile/backup/inventory_record.h"
+#include "profile/price_journal/archive/archive_open_check.h"
+#include "profile/price_journal/archive/archive_segment_record.h"
 
 namespace bw {
 

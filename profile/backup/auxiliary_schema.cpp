@@ -4,9 +4,9 @@
 #include <span>
 
 #include "profile/backup/auxiliary_steps.h"
-#include "profile/store.h"
-#include "profile/nonce_store.h"
-#include "profile/sqlite.h"
+#include "profile/nonce_store/nonce_schema.h"
+#include "profile/sqlite/first_row.h"
+#include "profile/store/schema/customer_schema.h"
 
 // The exact schemas of the provider budget and alert stores, and the check
 // of a store's objects against them (the nonce store checks its own).

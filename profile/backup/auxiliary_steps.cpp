@@ -1,9 +1,7 @@
 #include "profile/backup/auxiliary_steps.h"
 
-#include <sqlite3.h>
-
 #include "profile/backup/backup_stop.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/sqlite_error.h"
 
 namespace bw {
 namespace auxiliary_steps {
@@ -61,9 +59,7 @@ AuxiliaryStatus guard_auxiliary_copy_connection(std::optional<BackupConnectionGu
   slot.reset();
   slot.emplace(connection, control);
   const auto failed = [&](ProfileError error) { return classify_step(control, store, Err{error}); };
-  if (const int rc = ::sqlite3_busy_timeout(connection.handle(), kBackupBusyTimeoutMs); rc != SQLITE_OK) {
-    return failed(classify_sqlite_error(rc));
-  }
+  if (auto set = connection.set_busy_timeout(kBackupBusyTimeoutMs); !set) return failed(set.error());
   if (auto trusted = connection.execute("PRAGMA trusted_schema=0"); !trusted) return failed(trusted.error());
   return Ok<AuxiliaryFailure>();
 }

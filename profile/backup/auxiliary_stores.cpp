@@ -14,8 +14,10 @@
 #include "profile/backup/backup_file_stream.h"
 #include "profile/backup/backup_folders.h"
 #include "profile/backup/backup_stop.h"
-#include "profile/store.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/first_row.h"
+#include "profile/sqlite/sqlite_backup.h"
+#include "profile/sqlite/sqlite_error.h"
+#include "profile/store/files/durable_files.h"
 
 // The copies of the auxiliary stores into a backup's databases folder: each
 // one made self-contained, checked, flushed, hashed and held.
@@ -27,10 +29,6 @@ using auxiliary_steps::classify_step;
 using auxiliary_steps::classify_value;
 using auxiliary_steps::fail;
 using auxiliary_steps::kind_of_platform;
-
-struct BackupFinish {
-  void operator()(sqlite3_backup* backup) const noexcept { (void)sqlite3_backup_finish(backup); }
-};
 
 struct StoreCopy {
   StoreSnapshotCoverage coverage;
@@ -175,26 +173,21 @@ AuxiliaryResult<std::string> copy_live_store(StoreFileSet& set, const std::strin
     if (auto sync = classify_step(control, store, copy.execute("PRAGMA main.synchronous=FULL")); !sync) {
       return Err{sync.error()};
     }
-    sqlite3_backup* raw = sqlite3_backup_init(copy.handle(), "main", source.handle(), "main");
-    if (raw == nullptr) return fail(AuxiliaryFailureKind::Failed, store);
-    std::unique_ptr<sqlite3_backup, BackupFinish> backup(raw);
+    auto backup = SqliteBackup::start(copy, source);
+    if (!backup) return fail(AuxiliaryFailureKind::Failed, store);
     const std::uint64_t page_cap = byte_limit / size;
     for (;;) {
       if (auto stopped = check_copy_deadline(control, store); !stopped) return Err{stopped.error()};
-      const int rc = sqlite3_backup_step(backup.get(), kBackupPagesPerStep);
-      if (rc != SQLITE_OK && rc != SQLITE_DONE) {
-        return Err{classify_step(control, store, Err{classify_sqlite_error(rc)}).error()};
-      }
+      auto done = backup->step(kBackupPagesPerStep);
+      if (!done) return Err{classify_step(control, store, Err{done.error()}).error()};
       // The cap the copy may not pass, checked against the pages still to come.
-      if (static_cast<std::uint64_t>(sqlite3_backup_pagecount(backup.get())) > page_cap) {
-        return Err{AuxiliaryFailure{AuxiliaryFailureKind::TooLarge, store,
-                                    static_cast<std::uint64_t>(sqlite3_backup_pagecount(backup.get())) * size,
-                                    byte_limit}};
+      if (backup->page_count() > page_cap) {
+        return Err{AuxiliaryFailure{AuxiliaryFailureKind::TooLarge, store, backup->page_count() * size, byte_limit}};
       }
-      if (rc == SQLITE_DONE) break;
+      if (*done) break;
     }
-    if (const int rc = sqlite3_backup_finish(backup.release()); rc != SQLITE_OK) {
-      return Err{classify_step(control, store, Err{classify_sqlite_error(rc)}).error()};
+    if (auto finished = backup->finish(); !finished) {
+      return Err{classify_step(control, store, Err{finished.error()}).error()};
     }
     if (auto rolled = classify_step(control, store, source.execute("ROLLBACK")); !rolled) return Err{rolled.error()};
     auto mode = classify_value(control, store, pragma_text(copy, "PRAGMA journal_mode=DELETE"));

@@ -16,9 +16,7 @@
 #include "platform/files/bound_file.h"
 #include "profile/backup/backup_manifest.h"
 #include "profile/backup/database_snapshot.h"
-#include "profile/sqlite.h"
 #include "profile/backup/copy_control.h"
-#include "profile/store.h"
 
 namespace bw {
 

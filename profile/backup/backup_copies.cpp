@@ -9,8 +9,8 @@
 #include "profile/backup/backup_errors.h"
 #include "profile/backup/backup_folders.h"
 #include "profile/backup/backup_run.h"
-#include "profile/store.h"
-#include "profile/price_journal.h"
+#include "profile/price_journal/archive/archive_reads.h"
+#include "profile/store/errors/fault_point.h"
 
 namespace bw {
 

@@ -5,7 +5,6 @@
 
 #include "profile/backup/auxiliary_stores.h"
 #include "profile/backup/inventory_record.h"
-#include "profile/store.h"
 
 namespace bw {
 

@@ -6,9 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/util/sha.h"
 #include "platform/files/bound_file.h"
 #include "profile/backup/copy_control.h"
-#include "profile/store.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/paths/path_rules.h"
-#include "profile/store.h"
+#include "profile/store/files/durable_files.h"
 
 namespace bw {
 

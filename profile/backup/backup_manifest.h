@@ -11,11 +11,13 @@
 #include <variant>
 #include <vector>
 
+#include "core/util/sha.h"
 #include "platform/files/file_binding.h"
 #include "profile/backup/inventory_record.h"
 #include "profile/backup/inventory_scan.h"
-#include "profile/signed_records.h"
-#include "profile/store.h"
+#include "profile/signed_records/identity_binding.h"
+#include "profile/store/errors/storage_error.h"
+#include "profile/store/files/payload_file_binding.h"
 
 namespace bw {
 

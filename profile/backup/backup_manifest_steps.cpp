@@ -13,7 +13,8 @@
 #include "profile/backup/backup_file_stream.h"
 #include "profile/backup/backup_run.h"
 #include "profile/backup/inventory_scan.h"
-#include "profile/store.h"
+#include "profile/store/errors/fault_point.h"
+#include "profile/store/files/durable_files.h"
 
 namespace bw {
 namespace {

@@ -6,13 +6,15 @@
 
 #include <cerrno>
 
+#include "core/util/streaming_sha256.h"
 #include "platform/credentials/credential_document.h"
 #include "platform/identity/installation_identity.h"
 #include "platform/paths/path_rules.h"
 #include "profile/backup/backup_folders.h"
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/shutdown_receipts.h"
-#include "core/util/streaming_sha256.h"
+#include "profile/open_profile/initialization/credential_layout.h"
+#include "profile/price_journal/tables/price_tables.h"
 
 namespace bw {
 namespace {
@@ -63,6 +65,113 @@ PayloadResult<PayloadSource> open_source(PayloadRole role, const std::string& pa
   return PayloadSource{std::move(*bound), false};
 }
 
+// The selector, or the default location of the protected credentials
+// when there is none; the selector's source joins `sources`.
+PayloadResult<LocationDocument> add_selector(const std::string& folder, const Clock& clock,
+                                             std::vector<PayloadSource>& sources) {
+  auto selector_path = join_child_name(folder, kCredentialLocationName);
+  if (!selector_path) return fail(PayloadErrorKind::InvalidSelector, PayloadRole::Selector);
+  auto selector = open_source(PayloadRole::Selector, *selector_path, false, kSelectorPayloadLimit, clock);
+  if (!selector) return Err{selector.error()};
+  std::optional<LocationDocument> location;
+  if (selector->binding.file) {
+    if (auto size = check_payload_size(*selector->binding.file, PayloadRole::Selector, kSelectorPayloadLimit); !size) {
+      return Err{size.error()};
+    }
+    auto bytes = read_bound_file(*selector->binding.file, kSelectorPayloadLimit);
+    if (!bytes) return fail(bytes.error(), PayloadRole::Selector);
+    auto parsed = parse_credential_location(*bytes);
+    if (!parsed) return fail(PayloadErrorKind::InvalidSelector, PayloadRole::Selector);
+    location = std::move(*parsed);
+  } else {
+    auto path = join_child_name(folder, kProtectedCredentialsName);
+    if (!path) return fail(PayloadErrorKind::InvalidSelector, PayloadRole::Selector);
+    location = LocationDocument{std::move(*path), CredentialProtection::Dpapi};
+  }
+  sources.push_back(std::move(*selector));
+  return std::move(*location);
+}
+
+// The completed shutdown receipts the inventory lists, each the file the
+// inventory saw and none another source; a file that is not a completed
+// receipt is left out.
+PayloadStatus add_shutdown_receipts(const std::string& folder, const BackupInventory& inventory,
+                                    const CopyControl& control, const Clock& clock,
+                                    std::vector<PayloadSource>& sources) {
+  for (const auto& entry : inventory.entries) {
+    if (auto stop = stopped(control, PayloadRole::CompletedShutdown)) return Err{*stop};
+    if (entry.disposition != InventoryDisposition::MetadataOnly ||
+        (entry.metadata.attributes & kFileAttributeDirectory) != 0 || !is_shutdown_receipt_path(entry.relative)) {
+      continue;
+    }
+    auto path = join_child_name(folder, entry.relative.substr(0, entry.relative.find('/')));
+    if (!path) return fail(PayloadErrorKind::Changed, PayloadRole::CompletedShutdown);
+    auto receipt_path = join_child_name(*path, entry.relative.substr(entry.relative.find('/') + 1));
+    if (!receipt_path) return fail(PayloadErrorKind::Changed, PayloadRole::CompletedShutdown);
+    auto receipt = open_source(PayloadRole::CompletedShutdown, *receipt_path, true, kShutdownReceiptLimit, clock);
+    if (!receipt) return Err{receipt.error()};
+    const BoundFile& file = *receipt->binding.file;
+    if (file.volume_serial() != entry.metadata.binding.volume_serial ||
+        file.file_index() != entry.metadata.binding.file_index) {
+      return fail(PayloadErrorKind::Changed, PayloadRole::CompletedShutdown);
+    }
+    for (const auto& earlier : sources) {
+      if (earlier.binding.file && same_identity(*earlier.binding.file, file)) {
+        return fail(PayloadErrorKind::Changed, PayloadRole::CompletedShutdown);
+      }
+    }
+    auto bytes = read_bound_file(*receipt->binding.file, kShutdownReceiptLimit);
+    if (!bytes) {
+      if (bytes.error() == PlatformError::InvalidInput) continue;  // over 4096 bytes: not a receipt we keep
+      return fail(bytes.error(), PayloadRole::CompletedShutdown);
+    }
+    if (is_completed_shutdown_receipt(*bytes)) sources.push_back(std::move(*receipt));
+  }
+  return Ok<PayloadError>();
+}
+
+// No two sources may be the same file.
+PayloadStatus check_distinct_sources(const std::vector<PayloadSource>& sources) {
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (!sources[i].binding.file) continue;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (sources[j].binding.file && same_identity(*sources[j].binding.file, *sources[i].binding.file)) {
+        return fail(PayloadErrorKind::Changed, sources[i].binding.role);
+      }
+    }
+  }
+  return Ok<PayloadError>();
+}
+
+// The installation identity and the protected credentials open under the
+// owner's protection; answers the installation the identity names.
+PayloadResult<IdentityBinding> check_protected_sources(std::vector<PayloadSource>& sources,
+                                                       const UserProtection& protection, const CopyControl& control) {
+  std::optional<IdentityBinding> installation;
+  for (auto& source : sources) {
+    const PayloadRole role = source.binding.role;
+    const bool checked = role == PayloadRole::InstallationIdentity ||
+                         (role == PayloadRole::SelectedCredentials && !source.plaintext);
+    if (!checked) continue;
+    if (auto stop = stopped(control, role)) return Err{*stop};
+    if (!source.binding.file) return fail(PayloadErrorKind::Missing, role);
+    if (auto size = check_payload_size(*source.binding.file, role, source.binding.size_limit); !size) {
+      return Err{size.error()};
+    }
+    auto bytes = read_bound_file(*source.binding.file, kMaxBoundFileRead);
+    if (!bytes) return fail(bytes.error(), role);
+    if (role == PayloadRole::SelectedCredentials) {
+      if (!load_credential_document(protection, *bytes, false)) return fail(PayloadErrorKind::Unreadable, role);
+    } else {
+      auto loaded = load_identity_document(protection, *bytes);
+      if (!loaded) return fail(PayloadErrorKind::Unreadable, role);
+      installation = derive_identity_binding(loaded->signing_key.public_key());
+    }
+  }
+  if (!installation) return fail(PayloadErrorKind::Missing, PayloadRole::InstallationIdentity);
+  return std::move(*installation);
+}
+
 }  // namespace
 
 PayloadStatus recheck_payload_sources(PayloadSourceSet& set, const CopyControl* control) {
@@ -93,27 +202,8 @@ PayloadResult<PayloadSourceSet> capture_payload_sources(std::string_view profile
   const auto child = [&](std::string_view name) { return join_child_name(folder, name); };
 
   std::vector<PayloadSource> sources;
-  // Selector, or the default location of the protected credentials.
-  auto selector_path = child(kCredentialLocationName);
-  if (!selector_path) return fail(PayloadErrorKind::InvalidSelector, PayloadRole::Selector);
-  auto selector = open_source(PayloadRole::Selector, *selector_path, false, kSelectorPayloadLimit, clock);
-  if (!selector) return Err{selector.error()};
-  std::optional<LocationDocument> location;
-  if (selector->binding.file) {
-    if (auto size = check_payload_size(*selector->binding.file, PayloadRole::Selector, kSelectorPayloadLimit); !size) {
-      return Err{size.error()};
-    }
-    auto bytes = read_bound_file(*selector->binding.file, kSelectorPayloadLimit);
-    if (!bytes) return fail(bytes.error(), PayloadRole::Selector);
-    auto parsed = parse_credential_location(*bytes);
-    if (!parsed) return fail(PayloadErrorKind::InvalidSelector, PayloadRole::Selector);
-    location = std::move(*parsed);
-  } else {
-    auto path = child(kProtectedCredentialsName);
-    if (!path) return fail(PayloadErrorKind::InvalidSelector, PayloadRole::Selector);
-    location = LocationDocument{std::move(*path), CredentialProtection::Dpapi};
-  }
-  sources.push_back(std::move(*selector));
+  auto location = add_selector(folder, clock, sources);
+  if (!location) return Err{location.error()};
 
   auto identity_path = child(kIdentityFileName);
   if (!identity_path) return fail(PayloadErrorKind::Changed, PayloadRole::InstallationIdentity);
@@ -133,67 +223,12 @@ PayloadResult<PayloadSourceSet> capture_payload_sources(std::string_view profile
   if (!miners) return Err{miners.error()};
   sources.push_back(std::move(*miners));
 
-  for (const auto& entry : inventory.entries) {
-    if (auto stop = stopped(control, PayloadRole::CompletedShutdown)) return Err{*stop};
-    if (entry.disposition != InventoryDisposition::MetadataOnly ||
-        (entry.metadata.attributes & kFileAttributeDirectory) != 0 || !is_shutdown_receipt_path(entry.relative)) {
-      continue;
-    }
-    auto path = child(entry.relative.substr(0, entry.relative.find('/')));
-    if (!path) return fail(PayloadErrorKind::Changed, PayloadRole::CompletedShutdown);
-    auto receipt_path = join_child_name(*path, entry.relative.substr(entry.relative.find('/') + 1));
-    if (!receipt_path) return fail(PayloadErrorKind::Changed, PayloadRole::CompletedShutdown);
-    auto receipt = open_source(PayloadRole::CompletedShutdown, *receipt_path, true, kShutdownReceiptLimit, clock);
-    if (!receipt) return Err{receipt.error()};
-    const BoundFile& file = *receipt->binding.file;
-    if (file.volume_serial() != entry.metadata.binding.volume_serial ||
-        file.file_index() != entry.metadata.binding.file_index) {
-      return fail(PayloadErrorKind::Changed, PayloadRole::CompletedShutdown);
-    }
-    for (const auto& earlier : sources) {
-      if (earlier.binding.file && same_identity(*earlier.binding.file, file)) {
-        return fail(PayloadErrorKind::Changed, PayloadRole::CompletedShutdown);
-      }
-    }
-    auto bytes = read_bound_file(*receipt->binding.file, kShutdownReceiptLimit);
-    if (!bytes) {
-      if (bytes.error() == PlatformError::InvalidInput) continue;  // over 4096 bytes: not a receipt we keep
-      return fail(bytes.error(), PayloadRole::CompletedShutdown);
-    }
-    if (is_completed_shutdown_receipt(*bytes)) sources.push_back(std::move(*receipt));
+  if (auto added = add_shutdown_receipts(folder, inventory, control, clock, sources); !added) {
+    return Err{added.error()};
   }
-
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    if (!sources[i].binding.file) continue;
-    for (std::size_t j = 0; j < i; ++j) {
-      if (sources[j].binding.file && same_identity(*sources[j].binding.file, *sources[i].binding.file)) {
-        return fail(PayloadErrorKind::Changed, sources[i].binding.role);
-      }
-    }
-  }
-
-  std::optional<IdentityBinding> installation;
-  for (auto& source : sources) {
-    const PayloadRole role = source.binding.role;
-    const bool checked = role == PayloadRole::InstallationIdentity ||
-                         (role == PayloadRole::SelectedCredentials && !source.plaintext);
-    if (!checked) continue;
-    if (auto stop = stopped(control, role)) return Err{*stop};
-    if (!source.binding.file) return fail(PayloadErrorKind::Missing, role);
-    if (auto size = check_payload_size(*source.binding.file, role, source.binding.size_limit); !size) {
-      return Err{size.error()};
-    }
-    auto bytes = read_bound_file(*source.binding.file, kMaxBoundFileRead);
-    if (!bytes) return fail(bytes.error(), role);
-    if (role == PayloadRole::SelectedCredentials) {
-      if (!load_credential_document(protection, *bytes, false)) return fail(PayloadErrorKind::Unreadable, role);
-    } else {
-      auto loaded = load_identity_document(protection, *bytes);
-      if (!loaded) return fail(PayloadErrorKind::Unreadable, role);
-      installation = derive_identity_binding(loaded->signing_key.public_key());
-    }
-  }
-  if (!installation) return fail(PayloadErrorKind::Missing, PayloadRole::InstallationIdentity);
+  if (auto distinct = check_distinct_sources(sources); !distinct) return Err{distinct.error()};
+  auto installation = check_protected_sources(sources, protection, control);
+  if (!installation) return Err{installation.error()};
 
   PayloadSourceSet set{std::move(*profile), std::move(sources), std::move(*installation), started};
   if (auto rechecked = recheck_payload_sources(set, &control); !rechecked) return Err{rechecked.error()};

@@ -16,11 +16,9 @@
 #include "platform/files/bound_file.h"
 #include "platform/protect/user_protection.h"
 #include "profile/backup/backup_manifest.h"
-#include "profile/open_profile.h"
-#include "profile/backup/inventory_record.h"
-#include "profile/signed_records.h"
 #include "profile/backup/copy_control.h"
-#include "profile/store.h"
+#include "profile/backup/inventory_record.h"
+#include "profile/open_profile/initialization/native_profile.h"
 
 namespace bw {
 

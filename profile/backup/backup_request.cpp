@@ -6,7 +6,7 @@
 #include "platform/paths/path_rules.h"
 #include "profile/backup/backup_run.h"
 #include "profile/backup/inventory_scan.h"
-#include "profile/price_journal.h"
+#include "profile/price_journal/archive/archive_segment_name.h"
 
 namespace bw {
 namespace {

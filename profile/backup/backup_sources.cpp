@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/context/context_failure.h"
 #include "platform/paths/path_rules.h"
 #include "profile/backup/backup_errors.h"
 #include "profile/backup/backup_run.h"
 #include "profile/backup/inventory_scan.h"
-#include "profile/store.h"
-#include "profile/open_profile.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/store/schema/customer_schema.h"
+#include "profile/store/schema/profile_statements.h"
 
 namespace bw {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/util/clock.h"
 #include "profile/backup/copy_control.h"
-#include "profile/store.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
 

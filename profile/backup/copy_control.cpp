@@ -1,7 +1,5 @@
 #include "profile/backup/copy_control.h"
 
-#include <sqlite3.h>
-
 namespace bw {
 
 bool copy_step_should_stop(const CopyControl& control) { return copy_stop_before_result(control, {}).has_value(); }
@@ -27,11 +25,11 @@ int stop_copy_statement(void* control) {
 
 CopyProgressGuard::CopyProgressGuard(SqliteConnection& connection, CopyControl control)
     : connection_(connection), control_(std::move(control)) {
-  ::sqlite3_progress_handler(connection_.handle(), kProgressSteps, stop_copy_statement, &control_);
+  connection_.set_progress_handler(kProgressSteps, stop_copy_statement, &control_);
 }
 
 CopyProgressGuard::~CopyProgressGuard() {
-  ::sqlite3_progress_handler(connection_.handle(), 0, nullptr, nullptr);
+  connection_.clear_progress_handler();
 }
 
 CopyStopReason classify_copy_failure(ProfileError error) {

@@ -13,23 +13,26 @@
 #include "platform/paths/path_rules.h"
 #include "profile/backup/backup_file_stream.h"
 #include "profile/backup/backup_stop.h"
-#include "profile/store.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/first_row.h"
+#include "profile/sqlite/sqlite_backup.h"
+#include "profile/sqlite/sqlite_error.h"
+#include "profile/store/errors/fault_point.h"
+#include "profile/store/files/durable_files.h"
+#include "profile/store/schema/customer_schema.h"
+#include "profile/store/schema/profile_statements.h"
 
 namespace bw {
 
 BackupConnectionGuard::BackupConnectionGuard(SqliteConnection& connection, const CopyControl& control)
     : progress_(connection, control) {
-  ::sqlite3_busy_timeout(connection.handle(), kBackupBusyTimeoutMs);
+  (void)connection.set_busy_timeout(kBackupBusyTimeoutMs);
 }
 
 StorageStatus guard_backup_connection(std::optional<BackupConnectionGuard>& slot, SqliteConnection& connection,
                                       const CopyControl& control) {
   slot.reset();
   slot.emplace(connection, control);
-  if (const int rc = ::sqlite3_busy_timeout(connection.handle(), kBackupBusyTimeoutMs); rc != SQLITE_OK) {
-    return storage_error(classify_sqlite_error(rc));
-  }
+  if (auto set = connection.set_busy_timeout(kBackupBusyTimeoutMs); !set) return storage_error(set.error());
   if (auto trusted = connection.execute("PRAGMA trusted_schema=0"); !trusted) return storage_error(trusted.error());
   if (auto stop = backup_stop(control)) return Err{*stop};
   return Ok<StorageError>();
@@ -45,10 +48,6 @@ StorageError sqlite_step_failure(const CopyControl& control, ProfileError error)
   if (auto stop = backup_stop(control)) return *stop;
   return profile_failure(error);
 }
-
-struct BackupFinish {
-  void operator()(sqlite3_backup* backup) const noexcept { (void)sqlite3_backup_finish(backup); }
-};
 
 ProfileError close_failure(const ProfileError& error) {
   return error.kind == ProfileErrorKind::InUse ? error : ProfileError{ProfileErrorKind::Database};
@@ -68,23 +67,18 @@ StorageStatus copy_pages(SqliteConnection& source, const std::string& destinatio
     if (auto sync = copy.execute("PRAGMA main.synchronous=FULL"); !sync) {
       return Err{sqlite_step_failure(control, sync.error())};
     }
-    sqlite3_backup* raw = sqlite3_backup_init(copy.handle(), "main", source.handle(), "main");
-    if (raw == nullptr) return Err{profile_failure(classify_sqlite_error(sqlite3_extended_errcode(copy.handle())))};
-    std::unique_ptr<sqlite3_backup, BackupFinish> backup(raw);
+    auto backup = SqliteBackup::start(copy, source);
+    if (!backup) return Err{profile_failure(backup.error())};
     const std::uint64_t page_cap = byte_limit / static_cast<std::uint64_t>(page_size);
     for (;;) {
       if (auto stop = backup_stop(control)) return Err{*stop};
-      const int rc = sqlite3_backup_step(backup.get(), kBackupPagesPerStep);
-      if (rc != SQLITE_OK && rc != SQLITE_DONE) return Err{sqlite_step_failure(control, classify_sqlite_error(rc))};
-      if (static_cast<std::uint64_t>(sqlite3_backup_pagecount(backup.get())) > page_cap) {
-        return Err{profile_failure(ProfileError{ProfileErrorKind::Database})};
-      }
-      if (rc == SQLITE_DONE) break;
+      auto done = backup->step(kBackupPagesPerStep);
+      if (!done) return Err{sqlite_step_failure(control, done.error())};
+      if (backup->page_count() > page_cap) return Err{profile_failure(ProfileError{ProfileErrorKind::Database})};
+      if (*done) break;
       fault_point("backup.snapshot_step");
     }
-    if (const int rc = sqlite3_backup_finish(backup.release()); rc != SQLITE_OK) {
-      return Err{profile_failure(classify_sqlite_error(rc))};
-    }
+    if (auto finished = backup->finish(); !finished) return Err{profile_failure(finished.error())};
   }
   if (auto closed = copy.close_checked(); !closed) return Err{profile_failure(close_failure(closed.error()))};
   return Ok<StorageError>();

@@ -13,9 +13,8 @@
 
 #include "platform/files/bound_file.h"
 #include "profile/backup/backup_manifest.h"
-#include "profile/sqlite.h"
 #include "profile/backup/copy_control.h"
-#include "profile/store.h"
+#include "profile/store/database/customer_database.h"
 
 namespace bw {
 

@@ -21,7 +21,7 @@
 #include "core/util/result.h"
 #include "platform/files/file_binding.h"
 #include "platform/platform_error.h"
-#include "profile/side_tables.h"
+#include "profile/side_records/bounded_json_size.h"
 
 namespace bw {
 

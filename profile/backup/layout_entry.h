@@ -8,7 +8,6 @@
 
 #include "platform/files/file_binding.h"
 #include "profile/backup/backup_manifest.h"
-#include "profile/store.h"
 
 namespace bw {
 

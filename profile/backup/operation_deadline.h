@@ -6,7 +6,6 @@
 
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/copy_control.h"
-#include "profile/store.h"
 
 namespace bw {
 

@@ -17,10 +17,10 @@
 #include "profile/backup/archive_segment_copies.h"
 #include "profile/backup/auxiliary_stores.h"
 #include "profile/backup/backup_manifest.h"
-#include "profile/backup/sealed_history_store.h"
 #include "profile/backup/backup_payloads.h"
 #include "profile/backup/database_snapshot.h"
-#include "profile/store.h"
+#include "profile/backup/sealed_history_store.h"
+#include "profile/open_profile/mutation/pending_pricing_request.h"
 
 namespace bw {
 

@@ -8,8 +8,9 @@
 #include <charconv>
 #include <set>
 
+#include "core/util/sha.h"
 #include "platform/files/unique_fd.h"
-#include "profile/price_journal.h"
+#include "profile/price_journal/archive/archive_segment_name.h"
 
 namespace bw {
 namespace {

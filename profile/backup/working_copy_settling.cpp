@@ -9,8 +9,8 @@
 #include "platform/files/unique_fd.h"
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/database_snapshot.h"
-#include "profile/sqlite.h"
-#include "profile/store.h"
+#include "profile/store/schema/customer_schema.h"
+#include "profile/store/schema/profile_statements.h"
 
 namespace bw {
 namespace {

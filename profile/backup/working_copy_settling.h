@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "profile/backup/copy_control.h"
-#include "profile/store.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
 

@@ -4,7 +4,8 @@
 
 #include "core/util/hex.h"
 #include "profile/documents/automation_policy_checks.h"
-#include "profile/store.h"
+#include "profile/store/schema/rig_ids.h"
+#include "profile/store/schema/stored_texts.h"
 
 namespace bw {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "core/protocol/value_formats.h"
 #include "core/util/hex.h"
-#include "profile/store.h"
+#include "profile/store/schema/rig_ids.h"
 
 namespace bw {
 namespace {

@@ -6,8 +6,7 @@
 #include "core/json/strict_json.h"
 #include "profile/documents/update_history_json.h"
 #include "profile/documents/update_history_rules.h"
-#include "profile/side_tables.h"
-#include "profile/signed_records.h"
+#include "profile/economics/economics_records.h"
 
 namespace bw {
 namespace {

@@ -17,10 +17,11 @@
 #include "profile/documents/document_read.h"
 #include "profile/documents/presentation_settings.h"
 #include "profile/documents/update_history.h"
-#include "profile/side_tables.h"
-#include "profile/price_journal.h"
+#include "profile/economics/economics_head.h"
+#include "profile/price_journal/head/journal_head.h"
+#include "profile/price_journal/tables/price_tables.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records.h"
+#include "profile/signed_records/identity_binding.h"
 
 namespace bw {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "profile/store.h"
+#include "profile/store/database/profile_generation.h"
 
 namespace bw {
 namespace {

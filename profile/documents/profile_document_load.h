@@ -10,8 +10,6 @@
 
 #include "profile/documents/profile_document.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records.h"
-#include "profile/sqlite.h"
 
 namespace bw {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "profile/nonce_store/nonce_identity.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/first_row.h"
 
 namespace bw {
 

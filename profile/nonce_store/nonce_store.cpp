@@ -9,7 +9,8 @@
 #include "platform/paths/path_rules.h"
 #include "profile/nonce_store/nonce_identity.h"
 #include "profile/nonce_store/nonce_schema.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/first_row.h"
+#include "profile/sqlite/sqlite_error.h"
 
 namespace bw {
 
@@ -42,8 +43,7 @@ ProfileResult<SqliteConnection> open_connection(const std::string& resolved_path
   auto connection = SqliteConnection::open(
       resolved_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
   if (!connection) return Err{connection.error()};
-  const int rc = sqlite3_busy_timeout(connection->handle(), kNonceStoreBusyTimeoutMs);
-  if (rc != SQLITE_OK) return sqlite_failure(rc);
+  if (auto set = connection->set_busy_timeout(kNonceStoreBusyTimeoutMs); !set) return Err{set.error()};
   if (auto set = connection->execute("PRAGMA trusted_schema=0"); !set) return Err{set.error()};
   // EXTRA also syncs the folder once the rollback journal is deleted, so a
   // committed reservation cannot come back after a power loss.

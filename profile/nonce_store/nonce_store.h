@@ -18,7 +18,6 @@
 #include "profile/nonce_store/nonce_state.h"
 #include "profile/nonce_store/nonce_store_binding.h"
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
 
 namespace bw {
 

@@ -58,6 +58,98 @@ ProfileStatus insert_missing_dispatch_row(NonceStore& store, bool has_nonce_row)
   return Ok<ProfileError>();
 }
 
+// The store's tables, read for the pass: a reservation may create what a
+// store from before pacing lacks; anything else refuses without them. A
+// readback check needs the listing write it names on record.
+ProfileStatus check_pass_tables(NonceStore& store, const PacingRequest& request, double wall_seconds) {
+  SqliteConnection& db = store.connection;
+  const bool reserve = request.kind == PassKind::Reserve;
+  auto full = verify_nonce_schema(db);
+  if (!full) return Err{full.error()};
+  if (!*full) {
+    if (!reserve) return fail(ProfileErrorKind::Binding);
+    if (auto ensured = ensure_dispatch_schema(db, wall_seconds, *store.random); !ensured) {
+      return Err{ensured.error()};
+    }
+  }
+  if (request.readback) {
+    const auto& check = *request.readback;
+    auto exists = listing_dispatch_exists(db, store.k, check.execution_id, check.nonce, check.body_digest);
+    if (!exists) return Err{exists.error()};
+    if (!*exists) return fail(ProfileErrorKind::Binding);
+  }
+  return Ok<ProfileError>();
+}
+
+// The key's pacing row, made for a reservation when the key has none.
+ProfileStatus ensure_dispatch_row(NonceStore& store, bool reserve, bool has_nonce_row) {
+  auto has_dispatch = dispatch_row_exists(store.connection, store.k);
+  if (!has_dispatch) return Err{has_dispatch.error()};
+  if (!*has_dispatch) {
+    if (!reserve) return fail(ProfileErrorKind::Binding);
+    if (auto inserted = insert_missing_dispatch_row(store, has_nonce_row); !inserted) {
+      return Err{inserted.error()};
+    }
+  }
+  return Ok<ProfileError>();
+}
+
+// The key's rows as the plan left them: after the wall clock went back,
+// its nonce row's time follows it; the attempts whose windows ended go.
+ProfileStatus write_key_bookkeeping(NonceStore& store, const KeyPacingPlan& key, bool key_set_back,
+                                    double wall_seconds) {
+  SqliteConnection& db = store.connection;
+  if (key_set_back) {
+    auto use = db.statement("UPDATE nonces SET last=?2 WHERE k=?1");
+    if (!use) return Err{use.error()};
+    if (auto bound = use->bind_all(std::string_view(store.k), wall_seconds); !bound) return Err{bound.error()};
+    if (auto ran = use->run(); !ran) return Err{ran.error()};
+  }
+  for (const std::string& ended : key.ended) {
+    auto use = db.statement("DELETE FROM bw_provider_attempts WHERE k=?1 AND id=?2");
+    if (!use) return Err{use.error()};
+    if (auto bound = use->bind_all(std::string_view(store.k), std::string_view(ended)); !bound) {
+      return Err{bound.error()};
+    }
+    if (auto ran = use->run(); !ran) return Err{ran.error()};
+  }
+  return Ok<ProfileError>();
+}
+
+// The reserved nonces up to `last_nonce` on the key's row, and the attempt
+// `id` of `weight` in the key's and the egress window.
+ProfileStatus record_reservation(NonceStore& store, std::string_view id, std::int64_t last_nonce,
+                                 std::int64_t weight, double wall_seconds) {
+  SqliteConnection& db = store.connection;
+  {
+    auto use = db.statement(
+        "INSERT INTO nonces(k,nonce,last) VALUES(?1,?2,?3) ON CONFLICT(k) DO UPDATE SET "
+        "nonce=excluded.nonce,last=excluded.last");
+    if (!use) return Err{use.error()};
+    if (auto bound = use->bind_all(std::string_view(store.k), last_nonce, wall_seconds); !bound) {
+      return Err{bound.error()};
+    }
+    if (auto ran = use->run(); !ran) return Err{ran.error()};
+  }
+  {
+    auto use = db.statement("INSERT INTO bw_provider_attempts VALUES(?1,?2,?3,0,'','')");
+    if (!use) return Err{use.error()};
+    if (auto bound = use->bind_all(std::string_view(store.k), id, weight); !bound) {
+      return Err{bound.error()};
+    }
+    if (auto ran = use->run(); !ran) return Err{ran.error()};
+  }
+  {
+    auto use = db.statement("INSERT INTO bw_provider_egress_attempts VALUES(?1,?2,?3,?4)");
+    if (!use) return Err{use.error()};
+    if (auto bound = use->bind_all(id, std::string_view(store.k), weight, wall_seconds); !bound) {
+      return Err{bound.error()};
+    }
+    if (auto ran = use->run(); !ran) return Err{ran.error()};
+  }
+  return Ok<ProfileError>();
+}
+
 }  // namespace
 
 DispatchState first_dispatch_state(bool has_nonce_row, std::string attempt_id) {
@@ -227,29 +319,11 @@ ProfileResult<PacingGrant> run_keyed_pass(NonceStore& store, const PacingRequest
 
   auto transaction = SqliteTransaction::begin_immediate(db);
   if (!transaction) return Err{transaction.error()};
-  auto full = verify_nonce_schema(db);
-  if (!full) return Err{full.error()};
-  if (!*full) {
-    if (!reserve) return fail(ProfileErrorKind::Binding);
-    if (auto ensured = ensure_dispatch_schema(db, wall->seconds, *store.random); !ensured) {
-      return Err{ensured.error()};
-    }
-  }
-  if (request.readback) {
-    const auto& check = *request.readback;
-    auto exists = listing_dispatch_exists(db, store.k, check.execution_id, check.nonce, check.body_digest);
-    if (!exists) return Err{exists.error()};
-    if (!*exists) return fail(ProfileErrorKind::Binding);
-  }
+  if (auto checked = check_pass_tables(store, request, wall->seconds); !checked) return Err{checked.error()};
   auto nonce_row = read_nonce_row(db, store.k);
   if (!nonce_row) return Err{nonce_row.error()};
-  auto has_dispatch = dispatch_row_exists(db, store.k);
-  if (!has_dispatch) return Err{has_dispatch.error()};
-  if (!*has_dispatch) {
-    if (!reserve) return fail(ProfileErrorKind::Binding);
-    if (auto inserted = insert_missing_dispatch_row(store, nonce_row->has_value()); !inserted) {
-      return Err{inserted.error()};
-    }
+  if (auto ensured = ensure_dispatch_row(store, reserve, nonce_row->has_value()); !ensured) {
+    return Err{ensured.error()};
   }
   auto state_read = read_dispatch_state(db, store.k);
   if (!state_read) return Err{state_read.error()};
@@ -260,19 +334,8 @@ ProfileResult<PacingGrant> run_keyed_pass(NonceStore& store, const PacingRequest
   if (!planned) return Err{planned.error()};
   KeyPacingPlan& key = *planned;
   DispatchMemo& memo = key.memo;
-  if (key_set_back) {
-    auto use = db.statement("UPDATE nonces SET last=?2 WHERE k=?1");
-    if (!use) return Err{use.error()};
-    if (auto bound = use->bind_all(std::string_view(store.k), wall->seconds); !bound) return Err{bound.error()};
-    if (auto ran = use->run(); !ran) return Err{ran.error()};
-  }
-  for (const std::string& ended : key.ended) {
-    auto use = db.statement("DELETE FROM bw_provider_attempts WHERE k=?1 AND id=?2");
-    if (!use) return Err{use.error()};
-    if (auto bound = use->bind_all(std::string_view(store.k), std::string_view(ended)); !bound) {
-      return Err{bound.error()};
-    }
-    if (auto ran = use->run(); !ran) return Err{ran.error()};
+  if (auto written = write_key_bookkeeping(store, key, key_set_back, wall->seconds); !written) {
+    return Err{written.error()};
   }
 
   auto egress = run_egress_bookkeeping(store, wall->seconds, now);
@@ -301,33 +364,9 @@ ProfileResult<PacingGrant> run_keyed_pass(NonceStore& store, const PacingRequest
   if (request.weight == 0 || first > kMaxInt64 - span) return fail(ProfileErrorKind::Overflow);
   auto id = new_attempt_id(*store.random);
   if (!id) return Err{id.error()};
-  {
-    auto use = db.statement(
-        "INSERT INTO nonces(k,nonce,last) VALUES(?1,?2,?3) ON CONFLICT(k) DO UPDATE SET "
-        "nonce=excluded.nonce,last=excluded.last");
-    if (!use) return Err{use.error()};
-    if (auto bound = use->bind_all(std::string_view(store.k), first + span, wall->seconds); !bound) {
-      return Err{bound.error()};
-    }
-    if (auto ran = use->run(); !ran) return Err{ran.error()};
-  }
   const auto weight = static_cast<std::int64_t>(request.weight);
-  {
-    auto use = db.statement("INSERT INTO bw_provider_attempts VALUES(?1,?2,?3,0,'','')");
-    if (!use) return Err{use.error()};
-    if (auto bound = use->bind_all(std::string_view(store.k), std::string_view(*id), weight); !bound) {
-      return Err{bound.error()};
-    }
-    if (auto ran = use->run(); !ran) return Err{ran.error()};
-  }
-  {
-    auto use = db.statement("INSERT INTO bw_provider_egress_attempts VALUES(?1,?2,?3,?4)");
-    if (!use) return Err{use.error()};
-    if (auto bound = use->bind_all(std::string_view(*id), std::string_view(store.k), weight, wall->seconds);
-        !bound) {
-      return Err{bound.error()};
-    }
-    if (auto ran = use->run(); !ran) return Err{ran.error()};
+  if (auto recorded = record_reservation(store, *id, first + span, weight, wall->seconds); !recorded) {
+    return Err{recorded.error()};
   }
   key.state.active_id = *id;
   memo.active_deadline = now + kActiveDeadline;

@@ -13,8 +13,8 @@
 #include "platform/files/file_binding.h"
 #include "platform/files/unique_fd.h"
 #include "platform/time/local_time_texts.h"
-#include "profile/nonce_store.h"
-#include "profile/sqlite.h"
+#include "profile/nonce_store/nonce_schema.h"
+#include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
 namespace {
@@ -43,7 +43,7 @@ std::optional<std::vector<SentListing>> read_sent_listings(const FileBinding& re
   auto connection = SqliteConnection::open(registered.resolved_path,
                                            SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
   if (!connection) return std::nullopt;
-  if (sqlite3_busy_timeout(connection->handle(), kNonceStoreBusyTimeoutMs) != SQLITE_OK) return std::nullopt;
+  if (!connection->set_busy_timeout(kNonceStoreBusyTimeoutMs)) return std::nullopt;
   if (!is_registered_file(registered)) return std::nullopt;
   auto present = schema_object_exists(*connection, "bw_provider_listing_dispatches");
   if (!present || !*present) return std::nullopt;

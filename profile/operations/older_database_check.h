@@ -18,9 +18,12 @@
 #include <optional>
 #include <string>
 
-#include "profile/open_profile.h"
+#include "profile/price_journal/tables/price_execution_list.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
+
+class ProfileHandle;
 
 struct OlderDatabaseFinding {
   // Listing updates the nonce store records as sent after the last one the

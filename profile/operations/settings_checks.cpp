@@ -3,7 +3,7 @@
 #include <limits>
 #include <utility>
 
-#include "profile/documents.h"
+#include "profile/documents/automation_policy_checks.h"
 
 namespace bw {
 

@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "profile/documents.h"
+#include "core/pricing/automation_controls.h"
+#include "profile/documents/automation_policy.h"
 #include "profile/profile_error.h"
 
 namespace bw {

@@ -53,18 +53,4 @@ ProfileStatus verify_record_signature(const InstallationVerifier& verifier,
 // (Corrupt), then the check above over its signing bytes.
 ProfileStatus verify_record_value(const Json& record, const InstallationVerifier& verifier);
 
-// Sign-then-verify for a record struct: clears its signature, signs the tree
-// `to_value(record)` gives, stores the text and runs the kind's own
-// `verify(record, verifier)`, whose failure is returned.
-template <class Record, class ToValue, class Verify>
-ProfileStatus sign_then_verify(Record& record, std::string Record::*signature,
-                               const ToValue& to_value, const Ed25519KeyPair& key,
-                               const InstallationVerifier& verifier, const Verify& verify) {
-  record.*signature = std::string();
-  auto text = sign_record(to_value(record), key);
-  if (!text) return Err{text.error()};
-  record.*signature = std::move(*text);
-  return verify(record, verifier);
-}
-
 }  // namespace bw

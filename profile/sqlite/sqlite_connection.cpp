@@ -109,6 +109,41 @@ bool SqliteConnection::in_transaction() const {
   return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
 }
 
+bool SqliteConnection::in_write_transaction() const {
+  return db_ != nullptr && sqlite3_txn_state(db_, "main") == SQLITE_TXN_WRITE;
+}
+
+ProfileStatus SqliteConnection::set_busy_timeout(int milliseconds) {
+  if (db_ == nullptr) return profile_error(ProfileErrorKind::Database);
+  if (const int rc = sqlite3_busy_timeout(db_, milliseconds); rc != SQLITE_OK) return sqlite_failure(rc);
+  return Ok<ProfileError>();
+}
+
+void SqliteConnection::set_progress_handler(int steps, int (*handler)(void*), void* context) {
+  if (db_ != nullptr) sqlite3_progress_handler(db_, steps, handler, context);
+}
+
+void SqliteConnection::clear_progress_handler() {
+  if (db_ != nullptr) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+}
+
+void SqliteConnection::release_memory() {
+  if (db_ != nullptr) (void)sqlite3_db_release_memory(db_);
+}
+
+ProfileStatus SqliteConnection::harden() {
+  if (db_ == nullptr) return profile_error(ProfileErrorKind::Database);
+  int defensive = 0;
+  if (sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK || defensive != 1) {
+    return profile_error(ProfileErrorKind::Database);
+  }
+  int trusted = 1;
+  if (sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &trusted) != SQLITE_OK || trusted != 0) {
+    return profile_error(ProfileErrorKind::Database);
+  }
+  return Ok<ProfileError>();
+}
+
 ProfileResult<SqliteTransaction> SqliteTransaction::begin_immediate(SqliteConnection& connection) {
   return begin_with(connection, "BEGIN IMMEDIATE");
 }

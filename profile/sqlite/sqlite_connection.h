@@ -49,6 +49,22 @@ class SqliteConnection {
   // Rows changed by the last INSERT, UPDATE or DELETE.
   long long changes() const;
   bool in_transaction() const;
+  // Whether the main database holds a write transaction (false when closed).
+  bool in_write_transaction() const;
+  // How long a statement waits on another process's lock before it fails
+  // as busy.
+  ProfileStatus set_busy_timeout(int milliseconds);
+  // Asks `handler` every `steps` virtual machine steps whether to stop the
+  // running statement (a non-zero answer interrupts it); one handler at a
+  // time, until cleared.
+  void set_progress_handler(int steps, int (*handler)(void*), void* context);
+  void clear_progress_handler();
+  // Hands back the memory the page cache holds that it can let go.
+  void release_memory();
+  // Defensive mode on (no writes that could damage the file from SQL) and
+  // the schema untrusted (no functions with side effects from views or
+  // triggers), each read back to be sure it took.
+  ProfileStatus harden();
   // Finalizes the cached statements and closes now, reporting a close that
   // SQLite refused; the connection is closed either way.
   ProfileStatus close_checked();

@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "app/worker/service_key.h"
 #include "app/interfaces/worker_facade.h"
+#include "app/worker/service_key.h"
 #include "app/worker/worker_spawn.h"
 #include "core/protocol/value_formats.h"
-#include "profile/store.h"
+#include "profile/store/errors/fault_point.h"
 #include "testing/e2e_driver/driver_output.h"
 #include "testing/e2e_driver/driver_parts.h"
 #include "testing/e2e_driver/driver_settings.h"

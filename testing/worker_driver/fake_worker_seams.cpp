@@ -92,7 +92,7 @@ bool FakeStorageGate::check_app_local_storage_state() {
   return state_intact;
 }
 
-void FakeAccountTick::reset_account_state(ProfileWorker&) { log_->calls.push_back("reset_account_state"); }
+void FakeAccountTick::reset_account_state() { log_->calls.push_back("reset_account_state"); }
 void FakePublicFeed::drop_public_feed() {
   log_->calls.push_back("drop_public_feed");
   feed_running = false;
@@ -118,7 +118,7 @@ StorageStatus FakeOwnerData::build_pricing_readiness_summary(ProfileWorker& work
   }
   return Ok<StorageError>();
 }
-bool FakeCredentials::retain_uncertain_confirmation(ProfileWorker&) {
+bool FakeCredentials::retain_uncertain_confirmation() {
   log_->calls.push_back("retain_uncertain_confirmation");
   return retains_confirmation;
 }
@@ -150,15 +150,10 @@ StorageStatus FakeExtensionReview::cancel_rental_extension_review(ProfileWorker&
   log_->calls.push_back("cancel_rental_extension_review");
   return Ok<StorageError>();
 }
-StorageStatus FakePricingCommands::handle_pricing_control(ProfileWorker& worker, HandleProfile&,
-                                                         const PricingControlCommand&,
-                                                         const std::vector<std::string>&, const std::atomic<bool>&) {
+StorageStatus FakePricingCommands::handled(ProfileWorker& worker) {
   log_->calls.push_back("handle_pricing_control");
   worker.pricing_view.readiness_text = "Automatic pricing stopped. Auto remains off.";
   return Ok<StorageError>();
-}
-std::vector<std::string> FakePricingCommands::pricing_rig_ids(const ProfileWorker&, const PricingControlCommand&) {
-  return {};
 }
 StorageResult<bool> FakePricingCommands::automatic_pricing_enabled(ProfileHandle&) {
   log_->calls.push_back("automatic_pricing_enabled");
@@ -169,10 +164,10 @@ StorageStatus FakePricingCommands::stop_automation(ProfileHandle&) {
   pricing_enabled = false;
   return Ok<StorageError>();
 }
-void FakePreparation::cancel_pricing_preparation(ProfileWorker&, std::uint64_t sequence) {
+void FakePreparation::cancel_pricing_preparation(const std::shared_ptr<SharedStatusCell>&, std::uint64_t sequence) {
   log_->calls.push_back("cancel_pricing_preparation " + std::to_string(sequence));
 }
-void FakePricingCommands::drop_pending_review(ProfileWorker&) { log_->calls.push_back("drop_pending_review"); }
+void FakePricingCommands::drop_pending_review(PricingView&) { log_->calls.push_back("drop_pending_review"); }
 StorageStatus FakePreparation::advance_preparation_confirmation(ProfileWorker&, HandleProfile&,
                                                                    const AccountCommand&, const CommandControl&,
                                                                    const std::atomic<bool>&) {

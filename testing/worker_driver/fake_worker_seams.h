@@ -133,7 +133,7 @@ class FakeCredentials final : public CredentialRole {
   CredentialOutcome credential_outcome = CredentialOutcome::Saved;
   std::string owner_text_after_save = "Loaded 2 owned rigs.";
 
-  bool retain_uncertain_confirmation(ProfileWorker& worker) override;
+  bool retain_uncertain_confirmation() override;
   StorageResult<CredentialOutcome> validate_and_save_credentials(ProfileWorker& worker, HandleProfile& profile,
                                                                  CredentialSource source, std::uint64_t generation,
                                                                  const std::atomic<bool>& shutdown) override;
@@ -168,15 +168,38 @@ class FakePricingCommands final : public PricingCommandsRole {
   explicit FakePricingCommands(std::shared_ptr<SeamLog> log) : log_(std::move(log)) {}
   bool pricing_enabled = false;
 
-  StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile& profile,
-                                       const PricingControlCommand& command, const std::vector<std::string>& rig_ids,
-                                       const std::atomic<bool>& shutdown) override;
-  std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker, const PricingControlCommand& command) override;
+  StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile&, const SavePolicy&,
+                                       const std::atomic<bool>&) override {
+    return handled(worker);
+  }
+  StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile&, const SaveEconomics&,
+                                       const std::atomic<bool>&) override {
+    return handled(worker);
+  }
+  StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile&, const ReviewPrice&,
+                                       const std::atomic<bool>&) override {
+    return handled(worker);
+  }
+  StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile&, const ApplyReviewedPrice&,
+                                       const std::atomic<bool>&) override {
+    return handled(worker);
+  }
+  StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile&, const TurnOnAutomaticPricing&,
+                                       const std::atomic<bool>&) override {
+    return handled(worker);
+  }
+  StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile&, const StopAutomaticPricing&,
+                                       const std::atomic<bool>&) override {
+    return handled(worker);
+  }
   StorageResult<bool> automatic_pricing_enabled(ProfileHandle& profile) override;
   StorageStatus stop_automation(ProfileHandle& profile) override;
-  void drop_pending_review(ProfileWorker& worker) override;
+  void drop_pending_review(PricingView& shown) override;
 
  private:
+  // Every pricing command is logged and answers the same sentence.
+  StorageStatus handled(ProfileWorker& worker);
+
   std::shared_ptr<SeamLog> log_;
 };
 
@@ -190,7 +213,8 @@ class FakePreparation final : public PreparationRole {
   bool renewal_in_progress() const override { return renewal; }
   std::uint64_t preparation_sequence() const override { return current_preparation; }
   bool preparation_active() const override { return preparation_is_active; }
-  void cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) override;
+  void cancel_pricing_preparation(const std::shared_ptr<SharedStatusCell>& shared_status,
+                                  std::uint64_t sequence) override;
   StorageStatus advance_preparation_confirmation(ProfileWorker& worker, HandleProfile& profile,
                                                  const AccountCommand& command, const CommandControl& control,
                                                  const std::atomic<bool>& shutdown) override;
@@ -205,7 +229,7 @@ class FakeAccountTick final : public AccountTickRole {
   // What the next tick reports to the dispatcher.
   AccountTickReport tick_report;
 
-  void reset_account_state(ProfileWorker& worker) override;
+  void reset_account_state() override;
   AccountTickReport run_profile_tick(ProfileWorker& worker, HandleProfile* profile,
                                      StorageGate* storage_binding, const std::atomic<bool>& shutdown,
                                      std::chrono::nanoseconds now) override {

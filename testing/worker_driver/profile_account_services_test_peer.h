@@ -15,15 +15,15 @@ namespace bw {
 
 class ProfileAccountServicesTestPeer {
  public:
-  static AccountState& account_state(ProfileAccountServices& services) { return services.account_state_; }
-  static AccountRuntime& account_runtime(ProfileAccountServices& services) { return *services.account_; }
+  static AccountState& account_state(ProfileAccountServices& services) { return services.session_.state(); }
+  static AccountRuntime& account_runtime(ProfileAccountServices& services) { return services.session_.runtime(); }
   // The pricing roads' contexts, client and listings come from `session`
   // (a driver's held rig); the owner's MRR probe stays the services' own.
   static void hold_pricing_session(ProfileAccountServices& services, std::unique_ptr<PricingSession> session) {
-    services.held_session_ = std::move(session);
+    services.pricing_.held_session = std::move(session);
   }
   static void set_service_client_id(ProfileAccountServices& services, std::string client_id) {
-    services.parts_.service_client_id = std::move(client_id);
+    services.pricing_.service_client_id = std::move(client_id);
   }
   static SignInEnvironment& sign_in_environment(ProfileAccountServices& services) { return services.sign_in_; }
 };

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "profile/open_profile.h"
+#include "profile/open_profile/initialization/profile_creation.h"
 
 namespace bw {
 

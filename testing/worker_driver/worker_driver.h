@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "app/interfaces/worker_facade.h"
-#include "testing/worker_driver/detached_worker.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 #include "testing/fake_clock.h"
+#include "testing/worker_driver/detached_worker.h"
 #include "testing/worker_driver/scripted_dispatch.h"
 
 namespace bw {

@@ -11,8 +11,8 @@ import Brackenway.Ui
 // connection, stopping does not.
 ColumnLayout {
     id: row
-    required property var shell_model
-    required property var about_model
+    required property ShellModel shell_model
+    required property AboutModel about_model
     required property var model
     required property int index
     objectName: "lease row"

@@ -8,8 +8,8 @@ import Brackenway.Ui
 // local operation runs: they change only what is shown.
 ColumnLayout {
     id: page
-    required property var shell_model
-    required property var about_model
+    required property ShellModel shell_model
+    required property AboutModel about_model
     spacing: 12
 
     readonly property var sections: [

@@ -6,7 +6,7 @@ import Brackenway.Ui
 // the page address in it is plain text, not a link.
 AboutSection {
     id: section
-    required property var about_model
+    required property AboutModel about_model
     heading: "Velmorant Brackenway"
     offset_y: section.about_model.product_information_scroll_y
     onScrolled: (offset) => { section.about_model.product_information_scroll_y = offset; }

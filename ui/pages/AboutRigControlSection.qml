@@ -9,8 +9,8 @@ import Brackenway.Ui
 // shows window properties; its rows raise `rig_control_action`.
 AboutSection {
     id: section
-    required property var shell_model
-    required property var about_model
+    required property ShellModel shell_model
+    required property AboutModel about_model
     heading: "Rig control"
     padding: 16
     spacing: 8

@@ -7,8 +7,8 @@ import Brackenway.Ui
 // itself; the button only asks the window to open that page.
 AboutSection {
     id: section
-    required property var shell_model
-    required property var about_model
+    required property ShellModel shell_model
+    required property AboutModel about_model
     heading: "Application updates"
     // The button's 72 plus the card padding and the page inset.
     minimum_content_width: 128

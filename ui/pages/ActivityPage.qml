@@ -10,8 +10,8 @@ import Brackenway.Ui
 // `records_action` and `check_pending_request`.
 ScrollPage {
     id: page
-    required property var shell_model
-    required property var history_model
+    required property ShellModel shell_model
+    required property HistoryModel history_model
 
     readonly property bool ready: page.shell_model.profile_open
     readonly property bool can_act: page.ready && !page.shell_model.worker_busy

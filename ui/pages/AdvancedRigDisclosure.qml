@@ -8,8 +8,8 @@ import Brackenway.Ui
 // chart selection.
 Rectangle {
     id: disclosure
-    required property var shell_model
-    required property var rigs_model
+    required property ShellModel shell_model
+    required property RigsModel rigs_model
     required property string rig_id
     required property string rig_name
     required property string rig_label

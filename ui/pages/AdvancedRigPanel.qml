@@ -8,8 +8,8 @@ import Brackenway.Ui
 // bound exactly, the owner's rental extension review.
 Rectangle {
     id: panel
-    required property var shell_model
-    required property var rigs_model
+    required property ShellModel shell_model
+    required property RigsModel rigs_model
     required property var row
     readonly property bool verified: panel.rigs_model.observation_verified
     readonly property bool busy: panel.shell_model.worker_busy

@@ -8,8 +8,8 @@ import Brackenway.Ui
 // acts only in the form of the rig whose review it is.
 Rectangle {
     id: form
-    required property var shell_model
-    required property var rigs_model
+    required property ShellModel shell_model
+    required property RigsModel rigs_model
     required property var row
     readonly property bool busy: form.shell_model.worker_busy
     readonly property bool ownReview: form.rigs_model.extension_review_rig_id === form.row.rig_id

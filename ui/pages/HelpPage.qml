@@ -7,7 +7,7 @@ import Brackenway.Ui
 // Nothing to click; the page writes back only its scroll offset.
 ScrollPage {
     id: page
-    required property var help_model
+    required property HelpModel help_model
 
     readonly property var guide: [
         { heading: "1. Profile, accounts, and API keys", paragraphs: [

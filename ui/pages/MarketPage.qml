@@ -11,8 +11,8 @@ import Brackenway.Ui
 // callbacks. Public texts are shown as plain text.
 ScrollPage {
     id: page
-    required property var shell_model
-    required property var market_model
+    required property ShellModel shell_model
+    required property MarketModel market_model
 
     readonly property bool can_act: page.shell_model.profile_open && !page.shell_model.worker_busy
     readonly property var listings: page.market_model.visible_market_rows

@@ -8,8 +8,8 @@ import Brackenway.Ui
 // card per rig (or the notice that there is none).
 PageCard {
     id: card
-    required property var shell_model
-    required property var rigs_model
+    required property ShellModel shell_model
+    required property RigsModel rigs_model
     readonly property real windowHeight: Window.window ? Window.window.height : 750
 
     heading: "Live MiningRigRentals owner account"

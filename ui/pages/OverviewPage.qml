@@ -7,9 +7,9 @@ import Brackenway.Ui
 // rig's detail card. The page keeps its offset in `overview_scroll_y`.
 ScrollPage {
     id: page
-    required property var shell_model
-    required property var rigs_model
-    required property var pricing_model
+    required property ShellModel shell_model
+    required property RigsModel rigs_model
+    required property PricingModel pricing_model
 
     contentWidth: Math.max(page.width, 50)
     contentHeight: Math.max(page.height, cards.implicitHeight + 16)

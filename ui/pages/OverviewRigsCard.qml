@@ -8,9 +8,9 @@ import Brackenway.Ui
 // rigs (offered only while every selected rig is eligible).
 PageCard {
     id: card
-    required property var shell_model
-    required property var rigs_model
-    required property var pricing_model
+    required property ShellModel shell_model
+    required property RigsModel rigs_model
+    required property PricingModel pricing_model
     readonly property bool busy: card.shell_model.worker_busy
     readonly property int selectedCount: card.rigs_model.selected_rig_count
     readonly property int eligibleCount: card.rigs_model.eligible_rig_count

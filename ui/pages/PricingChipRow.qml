@@ -7,8 +7,8 @@ import Brackenway.Ui
 // flag for that currency and marks the form as edited; nothing is sent.
 GridLayout {
     id: chips
-    required property var shell_model
-    required property var policy_model
+    required property ShellModel shell_model
+    required property PolicyModel policy_model
     columns: 3
     columnSpacing: 7
     rowSpacing: 7

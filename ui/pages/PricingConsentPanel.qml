@@ -7,9 +7,9 @@ import Brackenway.Ui
 // the confirmation switch and the button that continues the preparation.
 Rectangle {
     id: panel
-    required property var shell_model
-    required property var pricing_model
-    required property var preparation_model
+    required property ShellModel shell_model
+    required property PricingModel pricing_model
+    required property PreparationModel preparation_model
     readonly property bool names_ready: panel.preparation_model.guided_evidence_shown
 
     color: "#0d1a14"

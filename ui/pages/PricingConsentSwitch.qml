@@ -7,8 +7,8 @@ import Brackenway.Ui
 // shows the window's value, whatever a toggle did with it.
 ToggleSwitch {
     id: consent
-    required property var shell_model
-    required property var preparation_model
+    required property ShellModel shell_model
+    required property PreparationModel preparation_model
     objectName: "consent switch"
     text: "I confirm every rig ID and name shown above"
     checked: consent.preparation_model.rig_consent_confirmed

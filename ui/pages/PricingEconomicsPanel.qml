@@ -8,10 +8,10 @@ import Brackenway.Ui
 // them); saved as typed, checked by the handler.
 PricingPanel {
     id: panel
-    required property var shell_model
-    required property var rigs_model
-    required property var pricing_model
-    required property var policy_model
+    required property ShellModel shell_model
+    required property RigsModel rigs_model
+    required property PricingModel pricing_model
+    required property PolicyModel policy_model
     readonly property bool busy: panel.shell_model.worker_busy
     // The rig the save goes to, as the handler reads it.
     readonly property string rig: panel.policy_model.economics_rig_id !== "" ? panel.policy_model.economics_rig_id

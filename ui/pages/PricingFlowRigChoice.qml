@@ -8,8 +8,8 @@ import Brackenway.Ui
 // stays in the strip until the owner removes it.
 ColumnLayout {
     id: block
-    required property var shell_model
-    required property var rigs_model
+    required property ShellModel shell_model
+    required property RigsModel rigs_model
     spacing: 8
 
     PricingRowCount { id: cards; model: block.rigs_model.chosen_rig_rows }

@@ -7,11 +7,11 @@ import Brackenway.Ui
 // snapshot for the chosen scope (step 4), with their recovery buttons.
 ColumnLayout {
     id: steps
-    required property var shell_model
-    required property var rigs_model
-    required property var preparation_model
-    required property var history_model
-    required property var about_model
+    required property ShellModel shell_model
+    required property RigsModel rigs_model
+    required property PreparationModel preparation_model
+    required property HistoryModel history_model
+    required property AboutModel about_model
     readonly property bool busy: steps.shell_model.worker_busy
     readonly property bool can_act: steps.shell_model.profile_open && !steps.busy
     spacing: 8

@@ -7,13 +7,13 @@ import Brackenway.Ui
 // preparation stands, and the way on (Turn On) or out (Cancel, Close).
 ColumnLayout {
     id: flow
-    required property var shell_model
-    required property var rigs_model
-    required property var pricing_model
-    required property var policy_model
-    required property var preparation_model
-    required property var history_model
-    required property var about_model
+    required property ShellModel shell_model
+    required property RigsModel rigs_model
+    required property PricingModel pricing_model
+    required property PolicyModel policy_model
+    required property PreparationModel preparation_model
+    required property HistoryModel history_model
+    required property AboutModel about_model
     readonly property bool busy: flow.shell_model.worker_busy
     readonly property string state_word: flow.preparation_model.pricing_flow_state
     // Cancel stays available while a command runs, but not once a save or

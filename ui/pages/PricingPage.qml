@@ -10,13 +10,13 @@ import Brackenway.Ui
 // page itself writes only its scroll offset and the toggles it owns.
 ScrollPage {
     id: page
-    required property var shell_model
-    required property var rigs_model
-    required property var pricing_model
-    required property var policy_model
-    required property var preparation_model
-    required property var history_model
-    required property var about_model
+    required property ShellModel shell_model
+    required property RigsModel rigs_model
+    required property PricingModel pricing_model
+    required property PolicyModel policy_model
+    required property PreparationModel preparation_model
+    required property HistoryModel history_model
+    required property AboutModel about_model
 
     readonly property bool busy: page.shell_model.worker_busy
     // Nothing in progress: the owner is offered Turn On. Exact words only.

@@ -9,10 +9,10 @@ import Brackenway.Ui
 // does not overwrite it.
 PricingPanel {
     id: form
-    required property var shell_model
-    required property var rigs_model
-    required property var pricing_model
-    required property var policy_model
+    required property ShellModel shell_model
+    required property RigsModel rigs_model
+    required property PricingModel pricing_model
+    required property PolicyModel policy_model
     readonly property bool busy: form.shell_model.worker_busy
     readonly property bool editable: form.shell_model.profile_open && !form.busy
 

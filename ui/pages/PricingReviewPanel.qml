@@ -6,9 +6,9 @@ import Brackenway.Ui
 // changes nothing at the marketplace; Apply writes exactly that candidate.
 PricingPanel {
     id: panel
-    required property var shell_model
-    required property var pricing_model
-    required property var preparation_model
+    required property ShellModel shell_model
+    required property PricingModel pricing_model
+    required property PreparationModel preparation_model
     readonly property bool busy: panel.shell_model.worker_busy
 
     objectName: "manual review"

@@ -10,8 +10,8 @@ import Brackenway.Ui
 // card's row; a missing entry reads as empty.
 Rectangle {
     id: card
-    required property var shell_model
-    required property var rigs_model
+    required property ShellModel shell_model
+    required property RigsModel rigs_model
     required property int row
     required property string rig_id
     required property bool selected

@@ -7,9 +7,9 @@ import Brackenway.Ui
 // only; the page writes back its scroll offset alone.
 ScrollPage {
     id: page
-    required property var shell_model
-    required property var rigs_model
-    required property var rentals_model
+    required property ShellModel shell_model
+    required property RigsModel rigs_model
+    required property RentalsModel rentals_model
 
     contentWidth: Math.max(page.width, 50)
     contentHeight: Math.max(page.height, cards.implicitHeight + 16)

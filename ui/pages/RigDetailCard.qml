@@ -9,8 +9,8 @@ import Brackenway.Ui
 Rectangle {
     id: card
     objectName: "rig detail card"
-    required property var shell_model
-    required property var rigs_model
+    required property ShellModel shell_model
+    required property RigsModel rigs_model
     required property int index
     required property string rig_id
     required property bool eligible

@@ -8,7 +8,7 @@ import Brackenway.Ui
 Rectangle {
     id: card
     objectName: "live details card"
-    required property var rigs_model
+    required property RigsModel rigs_model
     required property string rig_id
     required property string name
     required property string algorithm

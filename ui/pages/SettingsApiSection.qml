@@ -12,8 +12,8 @@ import Brackenway.Ui
 // shows in the window's status line.
 SettingsSection {
     id: section
-    required property var shell_model
-    required property var settings_model
+    required property ShellModel shell_model
+    required property SettingsModel settings_model
     readonly property bool fieldsEnabled: section.shell_model.profile_open && !section.shell_model.worker_busy
 
     heading: "MiningRigRentals API"

@@ -8,8 +8,8 @@ import Brackenway.Ui
 // at start-up) nothing would answer these controls, so they stay off.
 SettingsSection {
     id: section
-    required property var shell_model
-    required property var settings_model
+    required property ShellModel shell_model
+    required property SettingsModel settings_model
     readonly property bool busy: section.shell_model.worker_busy
     readonly property bool idle: section.settings_model.worker_started && !section.busy && !section.shell_model.profile_open
     readonly property bool approved: section.settings_model.import_copy_approved

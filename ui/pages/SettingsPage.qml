@@ -8,8 +8,8 @@ import Brackenway.Ui
 // is chosen.
 ColumnLayout {
     id: page
-    required property var shell_model
-    required property var settings_model
+    required property ShellModel shell_model
+    required property SettingsModel settings_model
     spacing: 16
 
     readonly property bool busy: page.shell_model.worker_busy

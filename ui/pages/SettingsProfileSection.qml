@@ -7,8 +7,8 @@ import Brackenway.Ui
 // conditional recovery and migration entries.
 SettingsSection {
     id: section
-    required property var shell_model
-    required property var settings_model
+    required property ShellModel shell_model
+    required property SettingsModel settings_model
     readonly property bool busy: section.shell_model.worker_busy
     // Removing old sealed segments asks first; the confirmation names what
     // goes and closes again once the window's sentence changes.

@@ -4,11 +4,15 @@
 #include <optional>
 #include <utility>
 
-#include "app/common/command_progress.h"
 #include "app/account/controller/rig_readiness.h"
+#include "app/common/command_progress.h"
 #include "core/controller/lease_request.h"
 #include "core/premium/keyed_entry.h"
-#include "profile/operations.h"
+#include "profile/automation/tables/automation_records.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/open_profile/mutation/pending_pricing_request.h"
+#include "profile/operations/controller/controller_operations.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {

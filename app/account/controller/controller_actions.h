@@ -10,15 +10,15 @@
 #include <cstdint>
 #include <string>
 
+#include "app/account/controller/controller_journal.h"
 #include "app/common/clock_readings.h"
 #include "app/common/command_control.h"
 #include "app/worker_state/account_state.h"
-#include "app/account/controller/controller_journal.h"
 #include "core/controller/lease_reply.h"
 #include "core/controller/release_reply.h"
 #include "core/controller/release_request.h"
 #include "core/util/random.h"
-#include "profile/open_profile.h"
+#include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
 

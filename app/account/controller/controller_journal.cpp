@@ -4,7 +4,11 @@
 #include "core/controller/lease_request.h"
 #include "core/controller/reconciliation.h"
 #include "core/premium/keyed_entry.h"
-#include "profile/operations.h"
+#include "profile/automation/tables/automation_records.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/open_profile/mutation/pending_pricing_request.h"
+#include "profile/operations/controller/controller_operations.h"
 
 namespace bw {
 

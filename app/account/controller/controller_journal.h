@@ -8,16 +8,18 @@
 #include <optional>
 #include <string_view>
 
-#include "app/worker_state/account_state.h"
 #include "app/common/signed_exchange.h"
 #include "app/common/signed_service_client.h"
+#include "app/worker_state/account_state.h"
 #include "core/controller/controller_request.h"
 #include "core/controller/lease_operation.h"
 #include "core/controller/saved_mutation.h"
 #include "core/util/random.h"
-#include "profile/open_profile.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
+
+class ProfileHandle;
 
 enum class ControllerActionErrorKind : std::uint8_t {
   Profile,     // `profile` holds the profile operation's failure

@@ -2,7 +2,10 @@
 
 #include <utility>
 
-#include "profile/operations.h"
+#include "profile/open_profile/mutation/pending_pricing_request.h"
+#include "profile/operations/context/context_operations.h"
+#include "profile/operations/send_pacing/listing_update_send.h"
+#include "profile/side_records/context_completed.h"
 
 namespace bw {
 namespace {

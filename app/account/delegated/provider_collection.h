@@ -13,8 +13,8 @@
 #include "app/account/session/account_session.h"
 #include "core/context/context_challenge.h"
 #include "core/context/context_collect.h"
-#include "profile/side_tables.h"
-#include "profile/store.h"
+#include "profile/side_records/context_pending.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
 

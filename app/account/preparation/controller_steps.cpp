@@ -33,7 +33,7 @@ bool PreparationFlow::advance_controllers(const PreparationEnvironment& env, con
       // waits for. After a restart the service still holds the rig under the
       // lease the closed program took, until that lease runs out.
       const std::string why = env.shared->copy().value_or(SharedStatus{}).rig_control_message;
-      set_text(env, acquire_wait_text(acquire->rig_id, why));
+      set_text(env, acquire_wait_text(acquire->rig_id, why, env.steps->last_lease_start(acquire->rig_id)));
     }
     return false;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/account/preparation/preparation_flow.h"
+#include "profile/open_profile/load/verified_profile_load.h"
 
 namespace bw::preparation_steps {
 

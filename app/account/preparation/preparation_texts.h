@@ -2,6 +2,8 @@
 // The status texts the owner sees while a scope is prepared, renewed or
 // re-checked.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -79,9 +81,16 @@ inline constexpr std::string_view kRenewingAfterRestartText =
 // installation control the exact rigs.
 std::string renewal_control_mismatch_text(std::string_view account_id);
 
+// The longest a lease runs at the service after it was taken or renewed.
+inline constexpr std::uint64_t kServiceLeaseLongestSeconds = 300;
+
 // The controller step's wait after the service did not hand over rig
-// `rig_id`; `why` is the controller action's own sentence. No number of
-// seconds is named here: the preparation line counts the retry down.
-std::string acquire_wait_text(std::string_view rig_id, std::string_view why);
+// `rig_id`; `why` is the controller action's own sentence. With
+// `last_lease_start`, the newest lease this profile took or extended for the
+// rig, the line says by when that lease has run out at the latest, as local
+// time. No number of seconds is named here: the preparation line counts the
+// retry down.
+std::string acquire_wait_text(std::string_view rig_id, std::string_view why,
+                              std::optional<std::uint64_t> last_lease_start);
 
 }  // namespace bw

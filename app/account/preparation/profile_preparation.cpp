@@ -7,7 +7,9 @@
 #include "app/account/session/account_session.h"
 #include "app/interfaces/no_profile_views.h"
 #include "core/util/random.h"
-#include "profile/operations.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/controller/controller_lease_history.h"
+#include "profile/operations/controller/controller_operations.h"
 
 namespace bw {
 namespace {
@@ -93,6 +95,12 @@ class ProfilePreparation::Account final : public PreparationSteps {
     return state->context_pending.has_value();
   }
   PreparationScan check_pending_read() override { return scan_of({}, true); }
+  std::optional<std::uint64_t> last_lease_start(const std::string& rig) override {
+    if (in_.handle == nullptr) return std::nullopt;
+    auto start = last_applied_lease_request_time(*in_.handle, rig);
+    if (!start) return std::nullopt;
+    return *start;
+  }
 
  private:
   // Without a road the scan gathers nothing.
@@ -216,19 +224,14 @@ StorageStatus stop_automatic_pricing_for_preparation(PricingControllerView& view
   return stop_automatic_pricing(view, handle, state->snapshot.generation, head->revision);
 }
 
-void drop_pending_review_for_preparation(PricingControllerView& view, ProfileWorker& worker) {
+void drop_pending_review_for_preparation(PricingControllerView& view, PricingView& shown) {
   view.current_review.reset();
   if (view.review_state == ReviewState::MarketWait) {
     view.review_state = ReviewState::None;
     view.review_wait_seconds = 0;
     view.review_wait_deadline.reset();
   }
-  worker.pricing_view.review.reset();
-}
-
-std::vector<std::string> turn_on_rig_ids(const ProfileWorker& worker) {
-  const auto& policy = worker.snapshot.pricing_controls.policy;
-  return policy ? policy->scope_rig_ids : std::vector<std::string>{};
+  shown.review.reset();
 }
 
 }  // namespace bw

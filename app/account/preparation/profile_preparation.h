@@ -14,7 +14,6 @@
 #include "app/account/rigs/rig_verification_road.h"
 #include "app/pricing/pricing_controller.h"
 #include "app/worker_state/profile_worker_state.h"
-#include "profile/open_profile.h"
 
 namespace bw {
 
@@ -78,10 +77,6 @@ StorageResult<bool> automatic_pricing_enabled_on(ProfileHandle& handle);
 StorageStatus stop_automatic_pricing_for_preparation(PricingControllerView& view, ProfileHandle& handle);
 // Starting or cancelling a preparation drops the pending Review: its
 // candidate goes, and a market wait ends with its time.
-void drop_pending_review_for_preparation(PricingControllerView& view, ProfileWorker& worker);
-
-// The rigs Turn On hands the controller: the saved policy's scope shown in
-// the pricing controls, or none without a saved policy.
-std::vector<std::string> turn_on_rig_ids(const ProfileWorker& worker);
+void drop_pending_review_for_preparation(PricingControllerView& view, PricingView& shown);
 
 }  // namespace bw

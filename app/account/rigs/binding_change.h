@@ -10,10 +10,12 @@
 
 #include "app/account/session/account_session.h"
 #include "app/worker_state/account_state.h"
-#include "profile/open_profile.h"
-#include "profile/operations.h"
+#include "profile/side_records/rental_extension_pending.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
+
+class ProfileHandle;
 
 inline constexpr std::string_view kBindingChangedReviewText =
     "The exact rental binding changed. The signed Prepared review was durably recorded as definitely not sent; "

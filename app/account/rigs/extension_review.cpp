@@ -8,7 +8,9 @@
 #include "core/util/ascii.h"
 #include "core/util/saturating.h"
 #include "platform/time/local_time_texts.h"
-#include "profile/operations.h"
+#include "profile/open_profile/credentials/profile_secrets.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/operations/context/rental_extension_operations.h"
 
 namespace bw {
 namespace {

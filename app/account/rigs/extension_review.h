@@ -16,10 +16,13 @@
 #include "core/checkin/review_token.h"
 #include "core/util/random.h"
 #include "platform/identity/installation_identity.h"
-#include "profile/open_profile.h"
-#include "profile/side_tables.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/rental_extensions/extension_completion.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
+
+class ProfileHandle;
 
 inline constexpr std::string_view kExtensionDurationInvalidText =
     "Enter exact whole numbers totaling 1 to 10,080 additive minutes (minutes must be 0 through 59). Nothing was "

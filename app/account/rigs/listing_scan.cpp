@@ -3,17 +3,18 @@
 #include <optional>
 #include <utility>
 
+#include "app/account/controller/rig_readiness.h"
 #include "app/account/delegated/context_exchange.h"
 #include "app/account/delegated/provider_collection.h"
 #include "app/account/delegated/snapshot_adoption.h"
+#include "app/account/rigs/observation_details.h"
 #include "app/common/command_progress.h"
 #include "app/presentation/outcome_texts.h"
 #include "app/presentation/scan_notices.h"
 #include "app/presentation/status_setters.h"
-#include "app/account/rigs/observation_details.h"
-#include "app/account/controller/rig_readiness.h"
 #include "core/context/context_challenge.h"
-#include "profile/operations.h"
+#include "profile/operations/context/context_collection_send.h"
+#include "profile/operations/context/context_operations.h"
 
 namespace bw {
 namespace {

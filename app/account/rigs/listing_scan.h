@@ -15,8 +15,7 @@
 
 #include "app/account/session/account_session.h"
 #include "app/common/command_control.h"
-#include "profile/open_profile.h"
-#include "profile/operations.h"
+#include "profile/open_profile/credentials/profile_secrets.h"
 
 namespace bw {
 

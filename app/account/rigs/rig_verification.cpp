@@ -78,6 +78,117 @@ std::string_view text_of(const ServiceReplyBytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// The failure shown in the account view and answered.
+RigVerificationOutcome published(AccountState& account, RigVerificationOutcome out, bool disabled = false) {
+  publish_failure(account, out.kind, disabled, out.seconds);
+  return out;
+}
+
+// A verification that cannot start: the connection not ready, or the
+// owner already stopped or cancelled it. Nothing is asked of the service.
+std::optional<RigVerificationOutcome> refused_before_start(RigVerificationParts& parts) {
+  AccountState& account = parts.account;
+  if (!read_account_readiness(parts.session, *account.shared_status)) {
+    account.shared_status->update([](SharedStatus& s) { s.status_text = std::string(kVerifyConnectionFirstText); });
+    RigVerificationOutcome out = failure(8);
+    out.stopped_quietly = true;
+    return out;
+  }
+  if (parts.stop.load() || parts.cancel.load()) {
+    RigVerificationOutcome out;
+    out.stopped_quietly = true;
+    out.kind = 8;
+    return out;
+  }
+  return std::nullopt;
+}
+
+// The challenge exchange; `pending` keeps the request it was asked with,
+// and `expired` tells an expired challenge from a rejected one.
+SignedExchangeResult<VerifiedProviderChallenge> exchange_challenge(RigVerificationParts& parts, bool renew,
+                                                                   const std::vector<std::string>& rig_ids,
+                                                                   std::optional<PendingProviderChallenge>& pending,
+                                                                   bool& expired) {
+  const Clock& clock = *parts.account.clock;
+  return under_session_lock(parts.session, [&]() -> SignedExchangeResult<VerifiedProviderChallenge> {
+    const auto now = clock.unix_seconds();
+    if (!now) return Err{SignedExchangeError{Kind::InvalidLocalState}};
+    auto built = build_provider_challenge_request(parts.session.client->signer(), *now, renew, rig_ids, parts.random);
+    if (!built) return Err{SignedExchangeError{Kind::InvalidLocalState}};
+    pending = std::move(*built);
+    auto reply = parts.service.post_provider_challenge(pending->body);
+    if (!reply) return Err{SignedExchangeError{Kind::Transport, reply.error()}};
+    const auto again = clock.unix_seconds();
+    if (!again) return Err{SignedExchangeError{Kind::InvalidLocalState}};
+    auto verified = verify_provider_challenge_reply(text_of(*reply), *pending, parts.keys, parts.issuer, *again);
+    if (!verified) {
+      expired = verified.error() == OwnershipFailure::Expired;
+      return Err{SignedExchangeError{Kind::InvalidSignedReply}};
+    }
+    return std::move(*verified);
+  });
+}
+
+// What a refused reservation of the delegated reads tells the owner.
+RigVerificationOutcome delegated_failure(const StorageError& error) {
+  const ProfileErrorKind profile_kind = error.profile.kind;
+  if (error.kind == StorageErrorKind::Profile && profile_kind == ProfileErrorKind::ProviderReservationExpired) {
+    return failure(kVerificationExpired, std::max<std::uint64_t>(error.profile.seconds, 1));
+  }
+  if (error.kind == StorageErrorKind::Profile && profile_kind == ProfileErrorKind::ProviderWait) {
+    return failure(kVerificationWait, error.profile.seconds);
+  }
+  if (error.kind == StorageErrorKind::Profile && profile_kind == ProfileErrorKind::InUse) return failure(7);
+  return failure(6);
+}
+
+// The proof exchange over the verified challenge and the delegated reads;
+// `expired` tells a proof that expired before it was sent.
+SignedExchangeResult<VerifiedOwnershipObservation> exchange_proof(RigVerificationParts& parts,
+                                                                  const VerifiedProviderChallenge& challenge,
+                                                                  const PendingProviderChallenge& pending,
+                                                                  const DelegatedOwnershipReads& delegated,
+                                                                  bool& expired) {
+  const Clock& clock = *parts.account.clock;
+  return under_session_lock(parts.session, [&]() -> SignedExchangeResult<VerifiedOwnershipObservation> {
+    const auto now = clock.unix_seconds();
+    if (!now) return Err{SignedExchangeError{Kind::InvalidLocalState}};
+    auto prove = build_provider_prove_request(parts.session.client->signer(), *now, challenge, pending.session_id,
+                                              pending.activation_epoch, delegated, parts.random);
+    if (!prove) {
+      expired = prove.error() == OwnershipFailure::Expired;
+      return Err{SignedExchangeError{Kind::InvalidLocalState}};
+    }
+    auto reply = parts.service.post_provider_prove(prove->body.view());
+    if (!reply) return Err{SignedExchangeError{Kind::Transport, reply.error()}};
+    const auto again = clock.unix_seconds();
+    if (!again) return Err{SignedExchangeError{Kind::InvalidLocalState}};
+    auto verified = verify_provider_observation_reply(text_of(*reply), challenge, pending.session_id,
+                                                      pending.activation_epoch, prove->request_id, parts.keys,
+                                                      parts.issuer, *again);
+    if (!verified) return Err{SignedExchangeError{Kind::InvalidSignedReply}};
+    return std::move(*verified);
+  });
+}
+
+// The verified observation becomes the account's current verification and
+// its rigs the account view's evidence.
+void publish_verified(AccountState& account, const VerifiedOwnershipObservation& observed) {
+  account.verified_context = rig_context_of(observed);
+  // A new signed verification is newer than any Stop or changed control.
+  account.stale_rig_ids.clear();
+  account.shared_status->update([&](SharedStatus& s) {
+    publish_verified_rig_rows(s, account, observed.rigs);
+    s.rig_evidence.clear();
+    for (const ObservedListing& l : observed.listings) s.rig_evidence.push_back({l.rig_id, l.name, l.algorithm});
+    s.rig_evidence_text = std::string(kRigsVerifiedText);
+    s.verification_first = observed.listings.size();
+    s.verification_second = observed.observed_at;
+    s.verification_third = observed.proof_expires_at;
+    s.status_text = std::string(kRigsVerifiedText);
+  });
+}
+
 }  // namespace
 
 std::string describe_verification_failure(std::uint8_t kind, bool disabled, std::uint64_t seconds) {
@@ -124,131 +235,34 @@ VerifiedRigContext rig_context_of(const VerifiedOwnershipObservation& o) {
 RigVerificationOutcome request_rig_verification(RigVerificationParts& parts, bool renew,
                                                 std::vector<std::string> rig_ids) {
   AccountState& account = parts.account;
-  const Clock& clock = *account.clock;
   account.verified_context.reset();
   account.shared_status->update(clear_view);
-
-  if (!read_account_readiness(parts.session, *account.shared_status)) {
-    account.shared_status->update([](SharedStatus& s) { s.status_text = std::string(kVerifyConnectionFirstText); });
-    RigVerificationOutcome out = failure(8);
-    out.stopped_quietly = true;
-    return out;
-  }
-  if (parts.stop.load() || parts.cancel.load()) {
-    RigVerificationOutcome out;
-    out.stopped_quietly = true;
-    out.kind = 8;
-    return out;
-  }
+  if (auto refused = refused_before_start(parts)) return *refused;
   if (parts.progress) parts.progress(kVerificationChallengeProgress);
 
   // The challenge; an expired one is a wait of 30 s, not a rejection.
   bool challenge_expired = false;
   std::optional<PendingProviderChallenge> pending;
-  auto challenge = under_session_lock(parts.session, [&]() -> SignedExchangeResult<VerifiedProviderChallenge> {
-    const auto now = clock.unix_seconds();
-    if (!now) return Err{SignedExchangeError{Kind::InvalidLocalState}};
-    auto built = build_provider_challenge_request(parts.session.client->signer(), *now, renew, rig_ids, parts.random);
-    if (!built) return Err{SignedExchangeError{Kind::InvalidLocalState}};
-    pending = std::move(*built);
-    auto reply = parts.service.post_provider_challenge(pending->body);
-    if (!reply) return Err{SignedExchangeError{Kind::Transport, reply.error()}};
-    const auto again = clock.unix_seconds();
-    if (!again) return Err{SignedExchangeError{Kind::InvalidLocalState}};
-    auto verified = verify_provider_challenge_reply(text_of(*reply), *pending, parts.keys, parts.issuer, *again);
-    if (!verified) {
-      challenge_expired = verified.error() == OwnershipFailure::Expired;
-      return Err{SignedExchangeError{Kind::InvalidSignedReply}};
-    }
-    return std::move(*verified);
-  });
-  RigVerificationOutcome out;
-  if (challenge_expired) {
-    out = failure(kVerificationWait, kVerificationRecheckSeconds);
-  } else if (!challenge) {
-    out = failure(kind_of(challenge.error()));
-    publish_failure(account, out.kind, not_enabled(challenge.error()), 0);
-    return out;
-  }
-  if (challenge_expired) {
-    publish_failure(account, out.kind, false, out.seconds);
-    return out;
-  }
-  if (parts.stop.load() || parts.cancel.load()) {
-    out = failure(8);
-    publish_failure(account, out.kind, false, 0);
-    return out;
-  }
+  auto challenge = exchange_challenge(parts, renew, rig_ids, pending, challenge_expired);
+  if (challenge_expired) return published(account, failure(kVerificationWait, kVerificationRecheckSeconds));
+  if (!challenge) return published(account, failure(kind_of(challenge.error())), not_enabled(challenge.error()));
+  if (parts.stop.load() || parts.cancel.load()) return published(account, failure(8));
 
   auto delegated = parts.reserve_delegated ? parts.reserve_delegated()
                                            : StorageResult<DelegatedOwnershipReads>(storage_error(StorageErrorKind::Profile));
-  if (!delegated) {
-    const StorageError& error = delegated.error();
-    const ProfileErrorKind profile_kind = error.profile.kind;
-    if (error.kind == StorageErrorKind::Profile && profile_kind == ProfileErrorKind::ProviderReservationExpired) {
-      out = failure(kVerificationExpired, std::max<std::uint64_t>(error.profile.seconds, 1));
-    } else if (error.kind == StorageErrorKind::Profile && profile_kind == ProfileErrorKind::ProviderWait) {
-      out = failure(kVerificationWait, error.profile.seconds);
-    } else if (error.kind == StorageErrorKind::Profile && profile_kind == ProfileErrorKind::InUse) {
-      out = failure(7);
-    } else {
-      out = failure(6);
-    }
-    publish_failure(account, out.kind, false, out.seconds);
-    return out;
-  }
+  if (!delegated) return published(account, delegated_failure(delegated.error()));
   if (parts.progress) parts.progress(kVerificationProveProgress);
 
   bool prove_expired = false;
-  auto observed = under_session_lock(parts.session, [&]() -> SignedExchangeResult<VerifiedOwnershipObservation> {
-    const auto now = clock.unix_seconds();
-    if (!now) return Err{SignedExchangeError{Kind::InvalidLocalState}};
-    auto prove = build_provider_prove_request(parts.session.client->signer(), *now, *challenge, pending->session_id,
-                                              pending->activation_epoch, *delegated, parts.random);
-    if (!prove) {
-      prove_expired = prove.error() == OwnershipFailure::Expired;
-      return Err{SignedExchangeError{Kind::InvalidLocalState}};
-    }
-    auto reply = parts.service.post_provider_prove(prove->body.view());
-    if (!reply) return Err{SignedExchangeError{Kind::Transport, reply.error()}};
-    const auto again = clock.unix_seconds();
-    if (!again) return Err{SignedExchangeError{Kind::InvalidLocalState}};
-    auto verified = verify_provider_observation_reply(text_of(*reply), *challenge, pending->session_id,
-                                                      pending->activation_epoch, prove->request_id, parts.keys,
-                                                      parts.issuer, *again);
-    if (!verified) return Err{SignedExchangeError{Kind::InvalidSignedReply}};
-    return std::move(*verified);
-  });
-  if (prove_expired) {
-    out = failure(kVerificationExpired, 1);
-    publish_failure(account, out.kind, false, out.seconds);
-    return out;
-  }
-  if (!observed) {
-    out = failure(kind_of(observed.error()));
-    publish_failure(account, out.kind, not_enabled(observed.error()), 0);
-    return out;
-  }
+  auto observed = exchange_proof(parts, *challenge, *pending, *delegated, prove_expired);
+  if (prove_expired) return published(account, failure(kVerificationExpired, 1));
+  if (!observed) return published(account, failure(kind_of(observed.error())), not_enabled(observed.error()));
   // A session that stopped meanwhile drops the verified reply.
   if (!parts.session.client || parts.session.client->needs_recheck() || parts.stop.load()) {
-    out = failure(8);
-    publish_failure(account, out.kind, false, 0);
-    return out;
+    return published(account, failure(8));
   }
 
-  account.verified_context = rig_context_of(*observed);
-  // A new signed verification is newer than any Stop or changed control.
-  account.stale_rig_ids.clear();
-  account.shared_status->update([&](SharedStatus& s) {
-    publish_verified_rig_rows(s, account, observed->rigs);
-    s.rig_evidence.clear();
-    for (const ObservedListing& l : observed->listings) s.rig_evidence.push_back({l.rig_id, l.name, l.algorithm});
-    s.rig_evidence_text = std::string(kRigsVerifiedText);
-    s.verification_first = observed->listings.size();
-    s.verification_second = observed->observed_at;
-    s.verification_third = observed->proof_expires_at;
-    s.status_text = std::string(kRigsVerifiedText);
-  });
+  publish_verified(account, *observed);
   RigVerificationOutcome done;
   done.verified = true;
   return done;

@@ -15,7 +15,7 @@
 #include "core/ownership/ownership_observation.h"
 #include "core/ownership/provider_prove.h"
 #include "core/util/random.h"
-#include "profile/store.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
 

@@ -4,7 +4,8 @@
 
 #include "app/account/controller/rig_readiness.h"
 #include "app/common/command_progress.h"
-#include "profile/operations.h"
+#include "profile/nonce_store/store_locks.h"
+#include "profile/operations/send_pacing/paced_sends.h"
 
 namespace bw {
 namespace {

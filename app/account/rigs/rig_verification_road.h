@@ -19,9 +19,6 @@
 #include "core/protocol/trusted_keys.h"
 #include "core/util/random.h"
 #include "platform/protect/user_protection.h"
-#include "profile/open_profile.h"
-#include "profile/nonce_store.h"
-#include "profile/operations.h"
 
 namespace bw {
 

@@ -11,7 +11,11 @@
 #include "core/listing/listing_operation.h"
 #include "core/pricing/recommended_price.h"
 #include "core/protocol/pricing_policy.h"
-#include "profile/operations.h"
+#include "profile/economics/economics_state.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/economics/economics_operations.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {
@@ -38,6 +42,30 @@ bool is_hex64(const std::string& text) {
 }
 
 std::string document_text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// A stored recommendation that no longer verifies is replaced by a fresh
+// Review instead of being applied.
+StorageResult<ApplyAdmission> review_again(ProfileHandle& handle, const ApplyAdmissionEnvironment& env) {
+  ApplyAdmission out;
+  // The cycle holds its expired recommendation: an empty fresh Review,
+  // with nothing read or asked for it.
+  if (env.automation_cycle_id) {
+    out.fresh_review = ControllerReview{};
+    return out;
+  }
+  if (!env.fresh_review) return held(kApplyInvalidState);
+  auto again = handle.read_profile_snapshot();
+  if (!again) return Err{again.error()};
+  auto fresh = env.fresh_review->review(again->snapshot.generation);
+  if (!fresh) return Err{fresh.error()};
+  if (fresh->request_id) {
+    out.fresh_review = ControllerReview{*fresh->request_id, fresh->rig_id, fresh->currency, fresh->candidate_price,
+                                        fresh->expires_at,       fresh->listed_price};
+  } else {
+    out.fresh_review = ControllerReview{};
+  }
+  return out;
+}
 
 StorageResult<ApplyAdmission> admit_single_rig(ProfileHandle& handle, const ApplyAdmissionEnvironment& env,
                                                std::uint64_t expected_generation, const std::string& review_id) {
@@ -76,27 +104,7 @@ StorageResult<ApplyAdmission> admit_single_rig(ProfileHandle& handle, const Appl
   if (!snapshot) return held(kHeldRefreshContext);
 
   auto reply = context->client->verify_stored_pricing_reply(*pending, document_text(review->reply->document));
-  if (!reply) {
-    ApplyAdmission out;
-    // The cycle holds its expired recommendation: an empty fresh Review,
-    // with nothing read or asked for it.
-    if (env.automation_cycle_id) {
-      out.fresh_review = ControllerReview{};
-      return out;
-    }
-    if (!env.fresh_review) return held(kApplyInvalidState);
-    auto again = handle.read_profile_snapshot();
-    if (!again) return Err{again.error()};
-    auto fresh = env.fresh_review->review(again->snapshot.generation);
-    if (!fresh) return Err{fresh.error()};
-    if (fresh->request_id) {
-      out.fresh_review = ControllerReview{*fresh->request_id, fresh->rig_id, fresh->currency, fresh->candidate_price,
-                                          fresh->expires_at,       fresh->listed_price};
-    } else {
-      out.fresh_review = ControllerReview{};
-    }
-    return out;
-  }
+  if (!reply) return review_again(handle, env);
   const Json& body = reply->value;
   const RecommendedPrice recommended = read_recommended_price(*reply);
   if (!recommended.candidate) return held(kHeldNoCandidate);

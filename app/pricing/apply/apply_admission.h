@@ -19,8 +19,6 @@
 #include "core/json/json.h"
 #include "core/listing/listing_snapshot.h"
 #include "core/util/random.h"
-#include "profile/open_profile.h"
-#include "profile/operations.h"
 
 namespace bw {
 

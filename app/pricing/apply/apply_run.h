@@ -18,8 +18,6 @@
 #include "app/pricing/recovery_backoff.h"
 #include "app/pricing/retained_reply_recovery.h"
 #include "app/pricing/review_apply_outcomes.h"
-#include "profile/open_profile.h"
-#include "profile/nonce_store.h"
 
 namespace bw {
 

@@ -10,10 +10,13 @@
 #include "client/mrr/listing_write.h"
 #include "core/listing_update/dispatch_claim.h"
 #include "core/listing_update/stage_requests.h"
-#include "profile/operations.h"
-#include "profile/automation.h"
-#include "profile/migration.h"
-#include "profile/store.h"
+#include "profile/migration/cutover/admitted_listing_update_send.h"
+#include "profile/operations/automation/automation_writes.h"
+#include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/operations/pricing/road_room_ops.h"
+#include "profile/operations/send_pacing/listing_update_send.h"
+#include "profile/price_journal/tables/road_room.h"
+#include "profile/store/errors/fault_point.h"
 
 namespace bw {
 namespace {
@@ -65,6 +68,95 @@ StorageResult<ProfileSnapshot> store_permit_request(ProfileHandle& handle, std::
                                                std::string(pending_request_id(permit)), link.bound_at, link.currency);
   if (!binding) return storage_error(binding.error());
   return record_cycle_result(handle, generation, std::move(binding).value(), permit);
+}
+
+// The dispatch claimed with the service: the claim request stored and
+// started, its reply completed and the server's claim recorded.
+struct ClaimedDispatch {
+  std::uint64_t generation = 0;
+  std::string request_digest;  // of the stored claim request
+  ListingDispatchClaim receipt;
+};
+
+ListingSendResult<ClaimedDispatch> claim_dispatch(ProfileHandle& handle, RecoverySession& session,
+                                                  const PermittedListingUpdate& permitted,
+                                                  std::uint64_t generation) {
+  const std::string& execution_id = permitted.execution.execution_id;
+  auto signing = signing_now(session);
+  if (!signing) return Err{signing.error()};
+  auto claim = build_listing_claim_request(*signing, permitted.permit.binding, permitted.permit_reply);
+  if (!claim) return Err{local_state()};
+  auto claim_stored = record_pricing_request(handle, generation, *claim);
+  if (!claim_stored) return Err{ListingSendFailure::of(claim_stored.error())};
+  generation = claim_stored->snapshot.generation;
+  fault_point(apply_fault::kClaimStored);
+
+  auto now = listing_unix_seconds(session.clock);
+  if (!now) return Err{now.error()};
+  auto started = record_dispatch_claim_started(handle, generation, execution_id, *claim, *now);
+  if (!started) return Err{ListingSendFailure::of(started.error())};
+  generation = started->phase.state.snapshot.generation;
+  fault_point(apply_fault::kClaimStarted);
+
+  auto claim_reply = session.client.exchange_signed_pricing_operation(*claim);
+  if (!claim_reply) return Err{ListingSendFailure::of(claim_reply.error())};
+  auto claim_completed = complete_pricing_request(handle, generation, *claim, *claim_reply);
+  if (!claim_completed) return Err{ListingSendFailure::of(claim_completed.error())};
+  generation = claim_completed->snapshot.generation;
+  fault_point(apply_fault::kClaimCompleted);
+
+  now = listing_unix_seconds(session.clock);
+  if (!now) return Err{now.error()};
+  auto receipt = accept_dispatch_claim(*claim_reply, *claim, permitted.execution, *now);
+  if (!receipt) return Err{local_state()};
+  auto server = record_server_claim(handle, generation, execution_id, *receipt, *now);
+  if (!server) return Err{ListingSendFailure::of(server.error())};
+  generation = server->state.snapshot.generation;
+  fault_point(apply_fault::kServerClaim);
+  return ClaimedDispatch{generation, std::move(started->request_digest), std::move(receipt).value()};
+}
+
+// The provider claim reserved under send pacing, the write sent to the
+// marketplace with the selected credentials, and its outcome recorded.
+ListingSendResult<MappedListingWrite> write_listing(ProfileHandle& handle, RecoverySession& session,
+                                                    const MarketplaceAccess& access,
+                                                    const PermittedListingUpdate& permitted,
+                                                    const ClaimedDispatch& claimed) {
+  const std::string& execution_id = permitted.execution.execution_id;
+  std::uint64_t generation = claimed.generation;
+  auto now = listing_unix_seconds(session.clock);
+  if (!now) return Err{now.error()};
+  // Inside the admission bracket of the handle's kind: an admission failing
+  // after the reservation drops it before anything is sent.
+  auto send = reserve_admitted_listing_update_send(handle, generation,
+                                                   DispatchReference{execution_id, claimed.request_digest},
+                                                   claimed.receipt, *now, access.credentials, access.nonce_services);
+  if (!send) return Err{ListingSendFailure::of(send.error())};
+  generation = send->generation;
+  fault_point(apply_fault::kProviderClaim);
+
+  auto credential = read_selected_credentials(handle, access.credentials);
+  if (!credential) {
+    send->reservation.release();
+    return Err{ListingSendFailure::of(credential.error())};
+  }
+  ListingWriteInput input{mrr_credentials_of(*credential), send->execution, send->claim,
+                          std::move(send->reservation)};
+  const ListingWriteTarget target{access.agent_config, access.api_base, access.reply_clock};
+  now = listing_unix_seconds(session.clock);
+  if (!now) return Err{now.error()};
+  MappedListingWrite written = map_listing_write_result(send_listing_write(target, std::move(input), *now,
+                                                                          access.cancel));
+  // Whatever its outcome, the write may have changed the listing.
+  note_listing_written(access, permitted.binding.rig_id);
+  fault_point(apply_fault::kWriteSent);
+
+  now = listing_unix_seconds(session.clock);
+  if (!now) return Err{now.error()};
+  auto recorded = record_listing_write_outcome(handle, generation, execution_id, written.report, *now);
+  if (!recorded) return Err{ListingSendFailure::of(recorded.error())};
+  fault_point(apply_fault::kWriteOutcome);
+  return written;
 }
 
 }  // namespace
@@ -150,75 +242,15 @@ ListingSendResult<OpenPriceExecution> send_listing_update(ProfileHandle& handle,
                                                                     : NotSentReason::ExpiredAuthority);
   }
 
-  auto signing = signing_now(session);
-  if (!signing) return Err{signing.error()};
-  auto claim = build_listing_claim_request(*signing, permitted.permit.binding, permitted.permit_reply);
-  if (!claim) return Err{local_state()};
-  auto claim_stored = record_pricing_request(handle, generation, *claim);
-  if (!claim_stored) return Err{ListingSendFailure::of(claim_stored.error())};
-  generation = claim_stored->snapshot.generation;
-  fault_point(apply_fault::kClaimStored);
-
-  now = listing_unix_seconds(session.clock);
-  if (!now) return Err{now.error()};
-  auto started = record_dispatch_claim_started(handle, generation, execution_id, *claim, *now);
-  if (!started) return Err{ListingSendFailure::of(started.error())};
-  generation = started->phase.state.snapshot.generation;
-  fault_point(apply_fault::kClaimStarted);
-
-  auto claim_reply = session.client.exchange_signed_pricing_operation(*claim);
-  if (!claim_reply) return Err{ListingSendFailure::of(claim_reply.error())};
-  auto claim_completed = complete_pricing_request(handle, generation, *claim, *claim_reply);
-  if (!claim_completed) return Err{ListingSendFailure::of(claim_completed.error())};
-  generation = claim_completed->snapshot.generation;
-  fault_point(apply_fault::kClaimCompleted);
-
-  now = listing_unix_seconds(session.clock);
-  if (!now) return Err{now.error()};
-  auto receipt = accept_dispatch_claim(*claim_reply, *claim, permitted.execution, *now);
-  if (!receipt) return Err{local_state()};
-  auto server = record_server_claim(handle, generation, execution_id, *receipt, *now);
-  if (!server) return Err{ListingSendFailure::of(server.error())};
-  generation = server->state.snapshot.generation;
-  fault_point(apply_fault::kServerClaim);
+  auto claimed = claim_dispatch(handle, session, permitted, generation);
+  if (!claimed) return Err{claimed.error()};
   // The last look before the provider claim: from there on the write may
   // have been sent.
   if (is_cancel_raised(access.cancel)) {
     return close_stopped(handle, session, execution_id, NotSentReason::InterruptedAfterDispatchClaimBeforeProviderPost);
   }
-
-  now = listing_unix_seconds(session.clock);
-  if (!now) return Err{now.error()};
-  // Inside the admission bracket of the handle's kind: an admission failing
-  // after the reservation drops it before anything is sent.
-  auto send = reserve_admitted_listing_update_send(handle, generation,
-                                                   DispatchReference{execution_id, started->request_digest}, *receipt,
-                                                   *now, access.credentials, access.nonce_services);
-  if (!send) return Err{ListingSendFailure::of(send.error())};
-  generation = send->generation;
-  fault_point(apply_fault::kProviderClaim);
-
-  auto credential = read_selected_credentials(handle, access.credentials);
-  if (!credential) {
-    send->reservation.release();
-    return Err{ListingSendFailure::of(credential.error())};
-  }
-  ListingWriteInput input{mrr_credentials_of(*credential), send->execution, send->claim,
-                          std::move(send->reservation)};
-  const ListingWriteTarget target{access.agent_config, access.api_base, access.reply_clock};
-  now = listing_unix_seconds(session.clock);
-  if (!now) return Err{now.error()};
-  const MappedListingWrite written = map_listing_write_result(send_listing_write(target, std::move(input), *now,
-                                                                                access.cancel));
-  // Whatever its outcome, the write may have changed the listing.
-  note_listing_written(access, permitted.binding.rig_id);
-  fault_point(apply_fault::kWriteSent);
-
-  now = listing_unix_seconds(session.clock);
-  if (!now) return Err{now.error()};
-  auto recorded = record_listing_write_outcome(handle, generation, execution_id, written.report, *now);
-  if (!recorded) return Err{ListingSendFailure::of(recorded.error())};
-  fault_point(apply_fault::kWriteOutcome);
+  auto written = write_listing(handle, session, access, permitted, *claimed);
+  if (!written) return Err{written.error()};
 
   auto closed = settle_from_readback(handle, session, access, execution_id, ids);
   if (!closed) return Err{closed.error()};
@@ -227,9 +259,9 @@ ListingSendResult<OpenPriceExecution> send_listing_update(ProfileHandle& handle,
       closed->state != ExecutionState::TerminalObservedAfterUnknown) {
     return Err{local_state()};
   }
-  if (refusal_message != nullptr && written.verdict == ListingWriteVerdict::Refused &&
+  if (refusal_message != nullptr && written->verdict == ListingWriteVerdict::Refused &&
       closed->state == ExecutionState::TerminalAttemptedNotApplied) {
-    if (const auto* answer = std::get_if<ListingWriteOutcome>(&written.report)) *refusal_message = answer->message;
+    if (const auto* answer = std::get_if<ListingWriteOutcome>(&written->report)) *refusal_message = answer->message;
   }
   return closed;
 }

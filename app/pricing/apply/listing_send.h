@@ -11,22 +11,19 @@
 #include <string>
 #include <string_view>
 
+#include "app/pricing/retained_reply_recovery.h"
 #include "app/pricing/settling/listing_send_failure.h"
 #include "app/pricing/settling/listing_settling.h"
 #include "app/pricing/settling/marketplace_access.h"
-#include "app/pricing/retained_reply_recovery.h"
 #include "core/json/json.h"
 #include "core/listing/listing_execution.h"
 #include "core/listing/listing_operation.h"
 #include "core/listing/listing_snapshot.h"
 #include "core/pricing/pending.h"
+#include "core/pricing/shared_cohort.h"
 #include "core/protocol/binding.h"
 #include "core/protocol/verified_reply.h"
-#include "core/pricing/shared_cohort.h"
-#include "profile/documents.h"
-#include "profile/open_profile.h"
-#include "profile/nonce_store.h"
-#include "profile/price_journal.h"
+#include "profile/operations/archive_space/journal_rotation.h"
 
 namespace bw {
 

@@ -18,7 +18,7 @@
 
 #include "client/mrr/listing_write.h"
 #include "client/mrr/mrr_result.h"
-#include "profile/operations.h"
+#include "profile/operations/pricing/price_execution_ops.h"
 
 namespace bw {
 

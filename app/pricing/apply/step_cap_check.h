@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "profile/documents.h"
+#include "profile/documents/automation_policy.h"
 
 namespace bw {
 

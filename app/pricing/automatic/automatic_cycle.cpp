@@ -4,22 +4,27 @@
 #include <chrono>
 #include <limits>
 
-#include "app/pricing/settling/listing_send_failure.h"
+#include "app/pricing/automatic/cycle_send_pacing.h"
+#include "app/pricing/automatic/target_choice.h"
 #include "app/pricing/cycle_records/automation_targets.h"
 #include "app/pricing/cycle_records/cycle_closing.h"
 #include "app/pricing/cycle_records/cycle_codes.h"
 #include "app/pricing/cycle_records/cycle_history.h"
-#include "app/pricing/automatic/cycle_send_pacing.h"
 #include "app/pricing/journal_rotation_step.h"
-#include "app/pricing/automatic/target_choice.h"
 #include "app/pricing/policy_controls.h"
 #include "app/pricing/retained_request_recovery.h"
-#include "app/pricing/unreconciled_work.h"
-#include "core/json/strict_json.h"
 #include "app/pricing/review/retained_request_gates.h"
 #include "app/pricing/review_support.h"
-#include "profile/automation.h"
-#include "profile/operations.h"
+#include "app/pricing/settling/listing_send_failure.h"
+#include "app/pricing/unreconciled_work.h"
+#include "core/context/context_status.h"
+#include "core/json/strict_json.h"
+#include "profile/automation/tables/automation_reads.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/automation_writes.h"
+#include "profile/operations/automation/history_index_operation.h"
+#include "profile/operations/pricing/road_room_ops.h"
+#include "profile/price_journal/tables/road_room.h"
 
 namespace bw {
 namespace {
@@ -308,6 +313,106 @@ Step close_refused(ProfileHandle& handle, const AutomaticCycleEnvironment& envir
                     sentence);
 }
 
+// A cycle waits a cadence while the policy's bounds are incomplete, and
+// while the journal lacks room for its Review and a whole Apply road, and
+// says why. The step's answer when it waits.
+std::optional<Step> wait_a_cadence(ProfileHandle& handle, const AutomationHead& head, const AutomationPolicy& policy,
+                                   std::uint32_t cadence, std::int64_t now) {
+  if (!has_complete_policy_bounds(policy)) {
+    if (now > kTimeMax - cadence) return invalid();
+    if (auto moved = reschedule(handle, head, now + cadence, std::nullopt); !moved) return moved;
+    return say(std::string(kIncompleteBoundsWaitingSentence));
+  }
+  if (auto room = check_price_road_room(handle, PriceRoadStart::Cycle); !room) {
+    const StorageError& e = room.error();
+    if (e.kind != StorageErrorKind::Profile || e.profile.kind != ProfileErrorKind::LimitReached) {
+      return passed_on(e);
+    }
+    if (now > kTimeMax - cadence) return invalid();
+    if (auto moved = reschedule(handle, head, now + cadence, head.backoff_until); !moved) return moved;
+    return say(std::string(lifetime_limit_sentence(e.profile.limit)));
+  }
+  return std::nullopt;
+}
+
+// The rig the cycle prices: a signed retry that is due first, else the
+// next target due by the policy; none before `next_due`.
+struct CycleTarget {
+  std::optional<AutomationTargetEntry> target;
+  std::int64_t next_due = 0;
+};
+
+StorageResult<CycleTarget> choose_cycle_target(ProfileHandle& handle, const AutomaticCycleEnvironment& environment,
+                                               const AutomationPolicy& policy, std::int64_t now,
+                                               std::uint32_t cadence) {
+  CycleTarget chosen;
+  auto retry = find_signed_retry_target(handle, session_client(environment), policy, now);
+  if (!retry) return Err{retry.error()};
+  chosen.next_due = retry->next_due;
+  if (retry->state == SignedRetryState::Due) {
+    chosen.target = retry->target;
+  } else if (retry->state == SignedRetryState::None) {
+    auto due = select_next_target(handle, policy, now, cadence);
+    if (!due) return Err{due.error()};
+    chosen.target = due->target;
+    chosen.next_due = due->next_due;
+  }
+  return chosen;
+}
+
+// The nonce store made ready, and the recommendation asked for only once
+// its write could go: one that lives less than the pacing would expire
+// before permit admission. The step's answer when it waits.
+std::optional<Step> wait_for_write_road(ProfileHandle& handle, const AutomaticCycleEnvironment& environment,
+                                        const AutomationHead& head, std::int64_t now) {
+  if (environment.road != nullptr) {
+    if (auto ready = environment.road->ready_nonce_store(handle); !ready) return passed_on(ready.error());
+  }
+  if (environment.road != nullptr && environment.road->applies()) {
+    auto wait = read_cycle_write_wait(handle);
+    if (!wait) return passed_on(wait.error());
+    if (*wait > 0) return wait_for_pacing(handle, head, now, *wait);
+  }
+  return std::nullopt;
+}
+
+// The started cycle's Review: a rig of a shared-rate cohort is reviewed
+// with its cohort; otherwise alone, under the single-target marker.
+Step review_cycle_target(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, const CycleStart& start,
+                         const AutomationTargetEntry& target, std::uint32_t cadence) {
+  if (environment.shared_review.session != nullptr) {
+    auto generation = generation_of(handle);
+    if (!generation) return Err{generation.error()};
+    auto shared = run_shared_review(handle, environment.shared_review, *generation, target.rig_id, target.currency,
+                                    start.cycle_id);
+    if (!shared) {
+      if (shared.error().error) return Err{std::move(shared).error()};
+      return close_refused(handle, environment, start, shared.error().message, cadence);
+    }
+    if (*shared) {
+      if (!(*shared)->request_id) return close_refused(handle, environment, start, (*shared)->reason_text, cadence);
+      return continue_reviewed(handle, environment, start, **shared, cadence, &target);
+    }
+  }
+  auto marker = build_single_target_marker(start, target);
+  if (!marker) return passed_on(marker.error());
+  auto generation = generation_of(handle);
+  if (!generation) return Err{generation.error()};
+  if (auto recorded = record_cycle_stage(handle, *generation, start.cycle_id, CollectionStage{*marker}); !recorded) {
+    return passed_on(recorded.error());
+  }
+  generation = generation_of(handle);
+  if (!generation) return Err{generation.error()};
+  auto reviewed = run_signed_review(handle, environment.review, *generation,
+                                    ReviewRigSelection{target.rig_id, target.currency}, start.cycle_id);
+  if (!reviewed) {
+    if (reviewed.error().error) return Err{std::move(reviewed).error()};
+    return close_refused(handle, environment, start, reviewed.error().message, cadence);
+  }
+  if (!reviewed->request_id) return close_refused(handle, environment, start, reviewed->reason_text, cadence);
+  return continue_reviewed(handle, environment, start, *reviewed, cadence, nullptr);
+}
+
 Step start_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, const AutomationHead& head,
                  std::int64_t now) {
   auto gate = check_latest_cycle_gate(handle, now);
@@ -320,48 +425,13 @@ Step start_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environ
   if (!policy) return passed_on(policy.error());
   auto cadence = cadence_of(*policy);
   if (!cadence) return Err{cadence.error()};
-  if (!has_complete_policy_bounds(*policy)) {
-    if (now > kTimeMax - *cadence) return invalid();
-    if (auto moved = reschedule(handle, head, now + *cadence, std::nullopt); !moved) return moved;
-    return say(std::string(kIncompleteBoundsWaitingSentence));
-  }
+  if (auto waits = wait_a_cadence(handle, head, *policy, *cadence, now)) return std::move(*waits);
 
-  // A cycle starts only while the journal has room for its Review and a
-  // whole Apply road; at the reserve it waits a cadence and says why.
-  if (auto room = check_price_road_room(handle, PriceRoadStart::Cycle); !room) {
-    const StorageError& e = room.error();
-    if (e.kind != StorageErrorKind::Profile || e.profile.kind != ProfileErrorKind::LimitReached) {
-      return passed_on(e);
-    }
-    if (now > kTimeMax - *cadence) return invalid();
-    if (auto moved = reschedule(handle, head, now + *cadence, head.backoff_until); !moved) return moved;
-    return say(std::string(lifetime_limit_sentence(e.profile.limit)));
-  }
-
-  std::optional<AutomationTargetEntry> target;
-  auto retry = find_signed_retry_target(handle, session_client(environment), *policy, now);
-  if (!retry) return passed_on(retry.error());
-  std::int64_t next_due = retry->next_due;
-  if (retry->state == SignedRetryState::Due) {
-    target = retry->target;
-  } else if (retry->state == SignedRetryState::None) {
-    auto due = select_next_target(handle, *policy, now, *cadence);
-    if (!due) return passed_on(due.error());
-    target = due->target;
-    next_due = due->next_due;
-  }
-  if (!target) return reschedule(handle, head, next_due, head.backoff_until);
-
-  if (environment.road != nullptr) {
-    if (auto ready = environment.road->ready_nonce_store(handle); !ready) return passed_on(ready.error());
-  }
-  // The recommendation is asked for only once its write could go: one that
-  // lives less than the pacing would expire before permit admission.
-  if (environment.road != nullptr && environment.road->applies()) {
-    auto wait = read_cycle_write_wait(handle);
-    if (!wait) return passed_on(wait.error());
-    if (*wait > 0) return wait_for_pacing(handle, head, now, *wait);
-  }
+  auto chosen = choose_cycle_target(handle, environment, *policy, now, *cadence);
+  if (!chosen) return passed_on(chosen.error());
+  if (!chosen->target) return reschedule(handle, head, chosen->next_due, head.backoff_until);
+  const AutomationTargetEntry& target = *chosen->target;
+  if (auto waits = wait_for_write_road(handle, environment, head, now)) return std::move(*waits);
 
   auto cycle_id = new_secure_request_identity(*environment.review.random, "cycle");
   if (!cycle_id) return invalid();
@@ -380,40 +450,7 @@ Step start_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environ
   }
 
   if (stop_requested(environment)) return close_cancelled(handle, start->cycle_id, now, *cadence);
-
-  // A rig of a shared-rate cohort is reviewed with its cohort; otherwise
-  // alone, under the single-target marker.
-  if (environment.shared_review.session != nullptr) {
-    generation = generation_of(handle);
-    if (!generation) return Err{generation.error()};
-    auto shared = run_shared_review(handle, environment.shared_review, *generation, target->rig_id, target->currency,
-                                    start->cycle_id);
-    if (!shared) {
-      if (shared.error().error) return Err{std::move(shared).error()};
-      return close_refused(handle, environment, *start, shared.error().message, *cadence);
-    }
-    if (*shared) {
-      if (!(*shared)->request_id) return close_refused(handle, environment, *start, (*shared)->reason_text, *cadence);
-      return continue_reviewed(handle, environment, *start, **shared, *cadence, &*target);
-    }
-  }
-  auto marker = build_single_target_marker(*start, *target);
-  if (!marker) return passed_on(marker.error());
-  generation = generation_of(handle);
-  if (!generation) return Err{generation.error()};
-  if (auto recorded = record_cycle_stage(handle, *generation, start->cycle_id, CollectionStage{*marker}); !recorded) {
-    return passed_on(recorded.error());
-  }
-  generation = generation_of(handle);
-  if (!generation) return Err{generation.error()};
-  auto reviewed = run_signed_review(handle, environment.review, *generation,
-                                    ReviewRigSelection{target->rig_id, target->currency}, start->cycle_id);
-  if (!reviewed) {
-    if (reviewed.error().error) return Err{std::move(reviewed).error()};
-    return close_refused(handle, environment, *start, reviewed.error().message, *cadence);
-  }
-  if (!reviewed->request_id) return close_refused(handle, environment, *start, reviewed->reason_text, *cadence);
-  return continue_reviewed(handle, environment, *start, *reviewed, *cadence, nullptr);
+  return review_cycle_target(handle, environment, *start, target, *cadence);
 }
 
 // The rotation's retry paced by the step's monotonic clock and the head's

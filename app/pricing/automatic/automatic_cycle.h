@@ -16,7 +16,6 @@
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/review/signed_review.h"
 #include "core/util/clock.h"
-#include "profile/open_profile.h"
 
 namespace bw {
 

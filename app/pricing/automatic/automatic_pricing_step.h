@@ -19,8 +19,6 @@
 #include "app/pricing/recovery_backoff.h"
 #include "app/pricing/review/pricing_account.h"
 #include "core/util/clock.h"
-#include "profile/nonce_store.h"
-#include "profile/operations.h"
 
 namespace bw {
 

@@ -3,17 +3,18 @@
 #include <utility>
 #include <vector>
 
-#include "app/pricing/policy_controls.h"
-#include "app/pricing/settling/listing_settling.h"
-#include "app/pricing/cycle_records/automation_targets.h"
-#include "app/pricing/cycle_records/cycle_closing.h"
 #include "app/pricing/cohort/cohort_apply.h"
 #include "app/pricing/cohort/cohort_member_apply.h"
+#include "app/pricing/cycle_records/automation_targets.h"
+#include "app/pricing/cycle_records/cycle_closing.h"
+#include "app/pricing/policy_controls.h"
 #include "app/pricing/reconciliation/pricing_attempt_reconcile.h"
+#include "app/pricing/settling/listing_settling.h"
 #include "core/listing_update/stage_names.h"
 #include "core/protocol/service_identity.h"
 #include "core/util/sha.h"
-#include "profile/operations.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/history_index_operation.h"
 
 namespace bw {
 namespace {

@@ -15,7 +15,6 @@
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/retained_reply_recovery.h"
 #include "core/util/clock.h"
-#include "profile/open_profile.h"
 
 namespace bw {
 

@@ -14,7 +14,6 @@
 
 #include "app/pricing/settling/marketplace_access.h"
 #include "app/pricing/retained_exchange.h"
-#include "profile/open_profile.h"
 
 namespace bw {
 

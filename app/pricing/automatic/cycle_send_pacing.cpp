@@ -1,8 +1,8 @@
 #include "app/pricing/automatic/cycle_send_pacing.h"
 
-#include "app/pricing/cycle_records/cycle_codes.h"
 #include "app/presentation/scan_notices.h"
-#include "profile/nonce_store.h"
+#include "app/pricing/cycle_records/cycle_codes.h"
+#include "profile/nonce_store/send_pacing_read.h"
 
 namespace bw {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "profile/open_profile.h"
-#include "profile/nonce_store.h"
+#include "profile/nonce_store/send_reservation.h"
+#include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
 

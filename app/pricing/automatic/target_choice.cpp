@@ -9,8 +9,10 @@
 #include "app/pricing/review_support.h"
 #include "core/dispatch/pending_decode.h"
 #include "core/dispatch/reply_dispatch.h"
-#include "profile/open_profile.h"
-#include "profile/operations.h"
+#include "profile/automation/history/history_records.h"
+#include "profile/open_profile/credentials/profile_secrets.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "app/common/signed_service_client.h"
 #include "app/pricing/cycle_records/cycle_history.h"
 #include "app/pricing/review_apply_outcomes.h"
-#include "app/common/signed_service_client.h"
-#include "profile/open_profile.h"
+#include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
 

@@ -5,18 +5,20 @@
 #include <vector>
 
 #include "app/pricing/apply/step_cap_check.h"
-#include "app/pricing/cycle_records/cycle_closing.h"
 #include "app/pricing/cohort/cohort_quote.h"
+#include "app/pricing/cycle_records/cycle_closing.h"
 #include "app/pricing/policy_controls.h"
 #include "app/pricing/review_support.h"
 #include "app/pricing/unreconciled_work.h"
+#include "core/context/context_status.h"
 #include "core/json/canonical_json.h"
 #include "core/json/json_values.h"
 #include "core/listing/listing_operation.h"
 #include "core/util/sha.h"
-#include "profile/documents.h"
-#include "profile/operations.h"
-#include "profile/store.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/economics/economics_operations.h"
+#include "profile/store/schema/rig_ids.h"
 
 namespace bw {
 namespace {
@@ -88,56 +90,76 @@ Step quote_shared_cohort(ProfileHandle& handle, const CohortApplyEnvironment& en
 
 namespace {
 
-Step quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environment, const std::string& cycle_id,
-                  std::uint32_t cadence, int waits_left) {
-  if (environment.clock == nullptr || environment.random == nullptr || environment.account == nullptr ||
-      environment.member_road == nullptr) {
-    return invalid();
-  }
-  auto cohort = load_cycle_cohort(handle, cycle_id);
-  if (!cohort) return passed_on(cohort.error());
-  if (!*cohort) return std::optional<std::string>();
-  const CycleCohort& shared = **cohort;
-  const Json& reply = shared.reply;
+// One member's step: what a partial close of its cycle is made from.
+struct MemberStep {
+  ProfileHandle& handle;
+  const CohortApplyEnvironment& environment;
+  const std::string& cycle_id;
+  std::uint32_t cadence;
 
-  auto clear = check_pending_executions(handle, cycle_id);
+  Step held(std::string_view text) const { return close_partial(handle, environment, cycle_id, cadence, text); }
+};
+
+// The member this step prices: the next of the marker's members without a
+// result, once no execution of the cycle is still open. An answer when
+// the step ends here.
+std::optional<Step> choose_member(const MemberStep& step, const CycleCohort& shared,
+                                  std::optional<CohortMemberKey>& chosen) {
+  auto clear = check_pending_executions(step.handle, step.cycle_id);
   if (!clear) return passed_on(clear.error());
-  if (!*clear) return close_partial(handle, environment, cycle_id, cadence, kSharedWorkNotClearText);
-
-  auto results = load_cycle_results(handle, cycle_id);
+  if (!*clear) return step.held(kSharedWorkNotClearText);
+  auto results = load_cycle_results(step.handle, step.cycle_id);
   if (!results) return passed_on(results.error());
   std::vector<CohortMemberKey> done;
   for (const AutomationResult& result : *results) {
     done.push_back({result.binding.rig_id, std::string(pricing_currency_text(result.binding.currency))});
   }
-  const auto chosen = choose_cohort_member(marker_members(shared.marker),
-                                           {shared.marker.rig_id, shared.marker.currency}, done);
+  chosen = choose_cohort_member(marker_members(shared.marker), {shared.marker.rig_id, shared.marker.currency}, done);
   if (!chosen) return invalid();
-  const std::string& rig_id = chosen->rig_id;
-  const std::string& currency = chosen->currency;
+  return std::nullopt;
+}
 
-  auto policy = load_current_automation_policy(handle);
+// The member priced from the shared quote and checked as its write will
+// be: everything its permit needs that nothing signs, stores or sends.
+struct CheckedMember {
+  AutomationPolicy policy;
+  ListingSnapshot listing;
+  CohortMemberPricing priced;
+  ListingOperation operation;
+  SharedPricingReference reference;
+  std::uint8_t currency_index = 0;
+  std::string canonical_rig;
+  std::uint64_t now = 0;
+};
+
+// The member's price checked against the quote, the current policy and
+// economics and a context prepared now. An answer when the step ends here.
+std::optional<Step> check_member(const MemberStep& step, const CycleCohort& shared, const CohortMemberKey& member,
+                                 std::optional<CheckedMember>& checked) {
+  const CohortApplyEnvironment& environment = step.environment;
+  const Json& reply = shared.reply;
+  const std::string& rig_id = member.rig_id;
+  const std::string& currency = member.currency;
+  auto policy = load_current_automation_policy(step.handle);
   if (!policy) return passed_on(policy.error());
   if (!*policy) return invalid();
-  auto economics = load_owner_economics(handle, rig_id);
+  auto economics = load_owner_economics(step.handle, rig_id);
   if (!economics) return passed_on(economics.error());
 
   auto entries = find_member_entries(reply, rig_id);
   if (!entries) {
     if (entries.error().invalid()) return invalid();
-    return close_partial(handle, environment, cycle_id, cadence, entries.error().held);
+    return step.held(entries.error().held);
   }
   const auto now = environment.clock->unix_seconds();
   if (!now || *now == 0) return invalid();
   auto context = environment.account->prepare_context(rig_id, currency, *now);
   auto listing = environment.account->listing_snapshot(rig_id, currency);
-  if (!context || context->client == nullptr || !listing) {
-    return close_partial(handle, environment, cycle_id, cadence, kSharedContextNotCurrentText);
-  }
+  if (!context || context->client == nullptr || !listing) return step.held(kSharedContextNotCurrentText);
 
   if (auto in_time = check_shared_quote_time(reply, *now); !in_time) {
     if (in_time.error().invalid()) return invalid();
-    return close_partial(handle, environment, cycle_id, cadence, in_time.error().held);
+    return step.held(in_time.error().held);
   }
   // The signature and the expiry, at the current time.
   auto verified = context->client->verify_stored_pricing_reply(shared.request, shared.reply_document);
@@ -146,12 +168,10 @@ Step quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environme
       {reply, verified->value, shared.request.binding, *entries, rig_id, currency, *context, **policy, *economics});
   if (!priced) {
     if (priced.error().invalid()) return invalid();
-    return close_partial(handle, environment, cycle_id, cadence, priced.error().held);
+    return step.held(priced.error().held);
   }
 
-  if (!within_saved_step_cap(**policy, listing->price, priced->common_candidate)) {
-    return close_partial(handle, environment, cycle_id, cadence, kHeldOverStepCap);
-  }
+  if (!within_saved_step_cap(**policy, listing->price, priced->common_candidate)) return step.held(kHeldOverStepCap);
   auto operation = make_price_only_operation(listing->price_unit, currency, priced->common_candidate);
   if (!operation) return invalid();
   auto canonical = canonical_json_bytes(verified->value);
@@ -163,6 +183,57 @@ Step quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environme
   const auto currency_index = pricing_currency_index(currency);
   auto canonical_rig = parse_canonical_rig_id(rig_id);
   if (!currency_index || !canonical_rig) return invalid();
+  checked = CheckedMember{std::move(**policy),
+                          std::move(*listing),
+                          std::move(*priced),
+                          std::move(operation).value(),
+                          std::move(reference).value(),
+                          *currency_index,
+                          std::move(canonical_rig).value(),
+                          *now};
+  return std::nullopt;
+}
+
+// The permit of the checked member under a new execution id and the
+// credentials' key; none when the policy gives no controls for its rig.
+std::optional<CohortMemberPermit> member_permit(const std::string& cycle_id, const CohortMemberKey& member,
+                                                CheckedMember checked, RandomSource& random,
+                                                const CredentialDocument& credentials) {
+  auto execution_id = new_secure_request_identity(random, "pricing");
+  if (!execution_id) return std::nullopt;
+  const auto bound = select_policy_bound_for_rig(checked.policy, member.rig_id, member.currency);
+  if (!bound) return std::nullopt;
+  auto controls = check_policy_controls(checked.policy, *bound);
+  if (!controls.document) return std::nullopt;
+  CohortMemberPermit permit;
+  permit.cycle_id = cycle_id;
+  permit.rig_id = std::move(checked.canonical_rig);
+  permit.currency_index = checked.currency_index;
+  permit.request = PermitRequest{checked.priced.binding,       std::move(*controls.document),
+                                 std::move(checked.operation), std::move(checked.listing),
+                                 std::move(execution_id).value(), api_key_hash(credentials)};
+  permit.shared = std::move(checked.reference);
+  permit.provider_userid = checked.priced.binding.provider_userid;
+  permit.now = checked.now;
+  return permit;
+}
+
+Step quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environment, const std::string& cycle_id,
+                  std::uint32_t cadence, int waits_left) {
+  if (environment.clock == nullptr || environment.random == nullptr || environment.account == nullptr ||
+      environment.member_road == nullptr) {
+    return invalid();
+  }
+  const MemberStep step{handle, environment, cycle_id, cadence};
+  auto cohort = load_cycle_cohort(handle, cycle_id);
+  if (!cohort) return passed_on(cohort.error());
+  if (!*cohort) return std::optional<std::string>();
+  const CycleCohort& shared = **cohort;
+
+  std::optional<CohortMemberKey> chosen;
+  if (auto answered = choose_member(step, shared, chosen)) return std::move(*answered);
+  std::optional<CheckedMember> checked;
+  if (auto answered = check_member(step, shared, *chosen, checked)) return std::move(*answered);
 
   // A Stop raised meanwhile: nothing of the member goes out, and the cycle
   // stays open for the next step to close as stopped.
@@ -172,36 +243,21 @@ Step quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environme
   // Nothing of the member is signed, stored or sent before this point.
   auto credentials = load_mrr_credentials(handle, environment.credentials);
   if (!credentials) return passed_on(credentials.error());
-  const std::string& provider_userid = priced->binding.provider_userid;
-  auto validated = environment.account->validate_identity(provider_userid);
+  auto validated = environment.account->validate_identity(checked->priced.binding.provider_userid);
   if (!validated) {
     // Nothing of the member was signed, stored or sent: after the wait the
     // member is checked again from the start.
-    const auto wait = wait_within_quote(validated.error(), reply, *now);
+    const auto wait = wait_within_quote(validated.error(), shared.reply, checked->now);
     if (wait && waits_left > 0 && environment.pacing_wait && environment.pacing_stop &&
         environment.pacing_wait->wait(*wait, *environment.pacing_stop)) {
       return quote_member(handle, environment, cycle_id, cadence, waits_left - 1);
     }
     return passed_on(validated.error());
   }
-  if (!*validated) return close_partial(handle, environment, cycle_id, cadence, kSharedIdentityFailedText);
-  auto execution_id = new_secure_request_identity(*environment.random, "pricing");
-  if (!execution_id) return invalid();
-
-  const auto bound = select_policy_bound_for_rig(**policy, rig_id, currency);
-  if (!bound) return invalid();
-  auto controls = check_policy_controls(**policy, *bound);
-  if (!controls.document) return invalid();
-  CohortMemberPermit permit;
-  permit.cycle_id = cycle_id;
-  permit.rig_id = *canonical_rig;
-  permit.currency_index = *currency_index;
-  permit.request = PermitRequest{priced->binding,     std::move(*controls.document),     std::move(operation).value(),
-                                 *listing,            std::move(execution_id).value(), api_key_hash(*credentials)};
-  permit.shared = std::move(reference).value();
-  permit.provider_userid = provider_userid;
-  permit.now = *now;
-  auto applied = environment.member_road->apply_member(permit);
+  if (!*validated) return step.held(kSharedIdentityFailedText);
+  auto permit = member_permit(cycle_id, *chosen, std::move(*checked), *environment.random, *credentials);
+  if (!permit) return invalid();
+  auto applied = environment.member_road->apply_member(*permit);
   if (!applied) return Err{std::move(applied).error()};
 
   auto finished = finish_cycle_member(handle, cycle_id, *applied, cadence);

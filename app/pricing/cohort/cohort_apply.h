@@ -21,8 +21,6 @@
 #include "core/listing/listing_snapshot.h"
 #include "core/pricing/shared_cohort.h"
 #include "core/util/random.h"
-#include "profile/open_profile.h"
-#include "profile/operations.h"
 
 namespace bw {
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/context/context_status.h"
 #include "core/util/sha.h"
 
 namespace bw {

@@ -13,9 +13,6 @@
 #include "app/pricing/settling/marketplace_access.h"
 #include "app/pricing/cohort/cohort_apply.h"
 #include "app/pricing/retained_reply_recovery.h"
-#include "profile/open_profile.h"
-#include "profile/nonce_store.h"
-#include "profile/price_journal.h"
 
 namespace bw {
 

@@ -14,7 +14,7 @@
 #include "core/listing/listing_snapshot.h"
 #include "core/premium/premium_scope.h"
 #include "core/util/result.h"
-#include "profile/documents.h"
+#include "profile/documents/automation_policy.h"
 
 namespace bw {
 

@@ -17,8 +17,9 @@
 #include "core/json/json.h"
 #include "core/protocol/binding.h"
 #include "core/util/result.h"
-#include "profile/documents.h"
-#include "profile/side_tables.h"
+#include "profile/documents/automation_policy.h"
+#include "profile/economics/economics_state.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 
 namespace bw {
 

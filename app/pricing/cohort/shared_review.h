@@ -13,10 +13,10 @@
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/review/pricing_account.h"
 #include "app/pricing/review_apply_outcomes.h"
-#include "core/util/clock.h"
 #include "core/listing/listing_snapshot.h"
+#include "core/util/clock.h"
 #include "core/util/random.h"
-#include "profile/open_profile.h"
+#include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
 

@@ -7,8 +7,8 @@
 #include "app/interfaces/settled_apply_text.h"
 #include "app/pricing/apply/apply_run.h"
 #include "app/pricing/review/signed_review.h"
-#include "profile/documents.h"
-#include "profile/operations.h"
+#include "profile/documents/automation_policy.h"
+#include "profile/operations/automation/automation_reads.h"
 
 namespace bw {
 namespace {

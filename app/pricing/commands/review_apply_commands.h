@@ -9,6 +9,7 @@
 
 #include "app/pricing/pricing_controller.h"
 #include "app/pricing/review_apply_outcomes.h"
+#include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/json/json_fwd.h"
-#include "profile/automation.h"
-#include "profile/documents.h"
-#include "profile/store.h"
+#include "profile/automation/checks/cycle_records.h"
+#include "profile/documents/automation_policy.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
 

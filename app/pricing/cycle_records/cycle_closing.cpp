@@ -8,8 +8,11 @@
 #include "app/pricing/policy_controls.h"
 #include "core/dispatch/pending_decode.h"
 #include "core/pricing/pricing_reply_text.h"
-#include "profile/open_profile.h"
-#include "profile/operations.h"
+#include "profile/open_profile/credentials/profile_secrets.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/automation_writes.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {

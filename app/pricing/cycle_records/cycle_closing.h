@@ -14,9 +14,11 @@
 #include "core/json/json.h"
 #include "core/pricing/pending.h"
 #include "core/protocol/installation_signer.h"
-#include "profile/open_profile.h"
+#include "profile/open_profile/mutation/pending_pricing_request.h"
 
 namespace bw {
+
+class ProfileHandle;
 
 // `due`: reschedule the (enabled) head to it after the closing; none leaves
 // the head's schedule as it is.

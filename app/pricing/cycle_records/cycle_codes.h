@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "profile/automation.h"
+#include "profile/automation/tables/automation_records.h"
 
 namespace bw {
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "profile/price_journal.h"
+#include "profile/price_journal/execution/open_price_execution.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 
 namespace bw {
 

@@ -16,8 +16,6 @@
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/retained_reply_recovery.h"
 #include "app/pricing/review/signed_review.h"
-#include "profile/open_profile.h"
-#include "profile/price_journal.h"
 
 namespace bw {
 

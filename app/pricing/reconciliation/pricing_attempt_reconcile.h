@@ -12,8 +12,6 @@
 #include "app/pricing/settling/listing_settling.h"
 #include "app/pricing/settling/marketplace_access.h"
 #include "app/pricing/retained_reply_recovery.h"
-#include "profile/open_profile.h"
-#include "profile/price_journal.h"
 
 namespace bw {
 

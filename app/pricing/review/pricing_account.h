@@ -14,7 +14,7 @@
 
 #include "app/pricing/review/review_context.h"
 #include "core/listing/listing_snapshot.h"
-#include "profile/store.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
 

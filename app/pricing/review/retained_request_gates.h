@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "core/pricing/pending.h"
-#include "profile/open_profile.h"
-#include "profile/price_journal.h"
-#include "profile/store.h"
+#include "profile/open_profile/mutation/pending_pricing_request.h"
+#include "profile/price_journal/exchanges/pricing_table.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
+
+class ProfileHandle;
 
 inline constexpr std::string_view kPricingRecoverOperation = "pricing_recover";
 

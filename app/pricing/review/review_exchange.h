@@ -6,14 +6,14 @@
 
 #include <string_view>
 
-#include "app/pricing/retained_exchange.h"
 #include "app/common/signed_service_client.h"
-#include "core/util/clock.h"
+#include "app/pricing/retained_exchange.h"
 #include "core/json/json.h"
 #include "core/pricing/pending.h"
 #include "core/protocol/binding.h"
+#include "core/util/clock.h"
 #include "core/util/random.h"
-#include "profile/open_profile.h"
+#include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
 

@@ -5,8 +5,10 @@
 
 #include "app/pricing/policy_controls.h"
 #include "app/pricing/review_support.h"
+#include "core/context/context_status.h"
 #include "core/util/sha.h"
-#include "profile/operations.h"
+#include "profile/operations/automation/automation_values.h"
+#include "profile/operations/automation/automation_writes.h"
 
 namespace bw {
 namespace {

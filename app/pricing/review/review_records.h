@@ -10,12 +10,11 @@
 #include <string_view>
 
 #include "app/pricing/retained_exchange.h"
-#include "core/util/clock.h"
 #include "core/pricing/pending.h"
 #include "core/protocol/verified_reply.h"
-#include "profile/automation.h"
-#include "profile/open_profile.h"
-#include "profile/documents.h"
+#include "core/util/clock.h"
+#include "profile/documents/automation_policy.h"
+#include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/pricing/review_support.h"
-#include "profile/documents.h"
+#include "profile/open_profile/load/verified_profile_load.h"
 
 namespace bw {
 

@@ -7,9 +7,10 @@
 
 #include <optional>
 
-#include "core/util/clock.h"
 #include "app/pricing/review/pricing_account.h"
-#include "profile/documents.h"
+#include "core/util/clock.h"
+#include "profile/documents/automation_policy.h"
+#include "profile/nonce_store/nonce_store.h"
 
 namespace bw {
 

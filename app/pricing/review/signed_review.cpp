@@ -3,23 +3,24 @@
 #include <utility>
 #include <vector>
 
-#include "app/pricing/journal_rotation_step.h"
 #include "app/pricing/economics_sync.h"
+#include "app/pricing/journal_rotation_step.h"
 #include "app/pricing/policy_controls.h"
+#include "app/pricing/retained_request_recovery.h"
+#include "app/pricing/review/retained_request_gates.h"
 #include "app/pricing/review/review_exchange.h"
 #include "app/pricing/review/review_records.h"
 #include "app/pricing/review/reviewable_rig.h"
-#include "app/pricing/retained_request_recovery.h"
-#include "app/pricing/review/retained_request_gates.h"
 #include "app/pricing/review_support.h"
 #include "app/pricing/unreconciled_work.h"
+#include "core/context/context_status.h"
 #include "core/json/json.h"
 #include "core/json/json_values.h"
 #include "core/premium/premium_open.h"
 #include "core/pricing/pricing_requests.h"
 #include "core/protocol/pricing_policy.h"
-#include "profile/operations.h"
-#include "profile/documents.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/operations/automation/automation_reads.h"
 
 namespace bw {
 namespace {

@@ -17,8 +17,7 @@
 #include "app/pricing/review_apply_outcomes.h"
 #include "core/util/clock.h"
 #include "core/util/random.h"
-#include "profile/open_profile.h"
-#include "profile/operations.h"
+#include "profile/operations/archive_space/journal_rotation.h"
 
 namespace bw {
 

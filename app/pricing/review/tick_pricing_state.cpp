@@ -6,9 +6,12 @@
 
 #include "app/pricing/cycle_records/cycle_history.h"
 #include "app/pricing/unreconciled_work.h"
-#include "profile/automation.h"
-#include "profile/operations.h"
-#include "profile/open_profile.h"
+#include "profile/automation/checks/result_reads.h"
+#include "profile/automation/tables/automation_reads.h"
+#include "profile/open_profile/load/checked_profile_reads.h"
+#include "profile/operations/automation/readers_in_transaction.h"
+#include "profile/operations/context/context_operations.h"
+#include "profile/price_journal/exchanges/pricing_table.h"
 
 namespace bw {
 namespace {

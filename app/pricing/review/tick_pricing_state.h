@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "core/util/clock.h"
-#include "profile/open_profile.h"
-#include "profile/store.h"
+#include "profile/price_journal/tables/price_execution_list.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
+
+class ProfileHandle;
 
 struct TickPricingState {
   // Distinct scope rig ids of the policy in force and of the open cycle's

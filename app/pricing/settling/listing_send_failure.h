@@ -11,7 +11,6 @@
 #include "app/common/signed_exchange.h"
 #include "client/http/marketplace_error.h"
 #include "core/util/result.h"
-#include "profile/store.h"
 
 namespace bw {
 

@@ -6,6 +6,7 @@
 
 #include "app/common/clock_readings.h"
 #include "app/common/command_progress.h"
+#include "app/pricing/profile_reads.h"
 #include "app/pricing/review_support.h"
 #include "client/mrr/listing_readback.h"
 #include "core/dispatch/pending_decode.h"
@@ -15,40 +16,27 @@
 #include "core/listing_update/recovery_requests.h"
 #include "core/listing_update/stage_names.h"
 #include "core/listing_update/stage_requests.h"
-#include "profile/operations.h"
-#include "profile/price_journal.h"
+#include "profile/nonce_store/pacing_pass.h"
+#include "profile/operations/pricing/price_execution_ops.h"
+#include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/operations/send_pacing/listing_readback_send.h"
+#include "profile/operations/send_pacing/paced_sends.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
+#include "profile/price_journal/exchanges/pricing_table.h"
 
 namespace bw {
 namespace {
 
 ListingSendFailure local_state(std::uint64_t wait = 0) { return ListingSendFailure::local_state(wait); }
 
-ListingSendResult<std::uint64_t> current_generation(ProfileHandle& handle) {
-  auto generation = handle.current_generation();
-  if (!generation) return Err{ListingSendFailure::of(generation.error())};
-  return *generation;
-}
-
-ListingSendResult<OpenPriceExecution> find(ProfileHandle& handle, std::string_view execution_id) {
-  auto found = handle.find_open_price_execution(execution_id);
-  if (!found) return Err{ListingSendFailure::of(found.error())};
-  return std::move(found).value();
-}
-
-const ClaimStartedPayload* claim_stage(const OpenPriceExecution& execution) {
-  const Envelope* stage = execution.phase(ExecutionPhase::ClaimStarted);
-  return stage == nullptr ? nullptr : std::get_if<ClaimStartedPayload>(&stage->payload);
-}
-
 const StoredListingOutcome* write_outcome(const OpenPriceExecution& execution) {
-  const Envelope* stage = execution.phase(ExecutionPhase::WriteOutcome);
-  const auto* payload = stage == nullptr ? nullptr : std::get_if<ListingV2WriteOutcomePayload>(&stage->payload);
+  const auto* payload =
+      phase_payload<ListingV2WriteOutcomePayload>(execution, ExecutionPhase::WriteOutcome);
   return payload == nullptr ? nullptr : &payload->outcome;
 }
 
 const std::string* recorded_readback_reference(const OpenPriceExecution& execution) {
-  const Envelope* stage = execution.phase(ExecutionPhase::Readback);
-  const auto* payload = stage == nullptr ? nullptr : std::get_if<ReadbackPayload>(&stage->payload);
+  const auto* payload = phase_payload<ReadbackPayload>(execution, ExecutionPhase::Readback);
   return payload == nullptr ? nullptr : &payload->reconciliation_id;
 }
 
@@ -167,6 +155,87 @@ ListingSendResult<ClosingInputs> closing_inputs(ProfileHandle& handle, RecoveryS
   return ClosingInputs{std::move(permit->first), std::move(permit->second), std::move(claim_reply).value()};
 }
 
+// The write may have been sent: an outcome that was never recorded is
+// unknown, and the readback is journaled before the listing is read.
+// Answers the readback's reference: the one journaled already, or `fresh`.
+ListingSendResult<std::string> journal_readback(ProfileHandle& handle, RecoverySession& session,
+                                                std::string_view execution_id, OpenPriceExecution& execution,
+                                                const std::string& fresh) {
+  if (execution.state == ExecutionState::ProviderClaimRecorded) {
+    auto generation = current_generation_as<ListingSendFailure>(handle);
+    if (!generation) return Err{generation.error()};
+    auto now = listing_unix_seconds(session.clock);
+    if (!now) return Err{now.error()};
+    auto recorded = record_listing_write_outcome(handle, *generation, execution_id,
+                                                 ListingWriteReport{ListingWriteFailure{12, 0}}, *now);
+    if (!recorded) return Err{ListingSendFailure::of(recorded.error())};
+    execution = std::move(recorded->execution);
+  }
+  if (execution.state == ExecutionState::ReadbackRecorded) {
+    const std::string* recorded = recorded_readback_reference(execution);
+    if (recorded == nullptr) return Err{local_state()};
+    return *recorded;
+  }
+  auto generation = current_generation_as<ListingSendFailure>(handle);
+  if (!generation) return Err{generation.error()};
+  auto now = listing_unix_seconds(session.clock);
+  if (!now) return Err{now.error()};
+  auto recorded = record_execution_readback(handle, *generation, execution_id, fresh, *now);
+  if (!recorded) return Err{ListingSendFailure::of(recorded.error())};
+  execution = std::move(recorded->execution);
+  return fresh;
+}
+
+// The closing request the listing as read back calls for, signed at `now`;
+// a listing not yet to be read, or one only the owner can judge, closes
+// nothing.
+ListingSendResult<Pending> build_closing_request(RecoverySession& session, const OpenPriceExecution& execution,
+                                                 const ClosingInputs& inputs, const ListingSnapshot& readback,
+                                                 std::uint64_t now, const StageIds& ids,
+                                                 const std::string& readback_reference) {
+  const StoredListingOutcome* outcome = write_outcome(execution);
+  std::optional<ListingAttemptEvidence> refusal;
+  bool applied_write = false;
+  if (outcome != nullptr) {
+    if (const auto* refused = std::get_if<ListingAttemptNotApplied>(outcome)) refusal = refused->evidence;
+    applied_write = std::holds_alternative<ListingSubmitted>(*outcome);
+  }
+  const PreparedListingAuthorityV2& authority = execution.listing->listing_authority;
+  const ListingClosingChoice choice =
+      choose_listing_closing(authority, unsigned_member(inputs.permit_reply.value, "expires_at"), readback, refusal,
+                             now, now);
+
+  const StageSigning signing{session.signer, session.random, now};
+  const Binding& binding = inputs.permit.binding;
+  const ReadbackObservation observation{readback, now, ids.observation, readback_reference,
+                                        ReadbackAuthMode::Configured, execution.listing->binding.provider_userid};
+  PricingResult<Pending> built = Err{PricingFailure::Mismatch};
+  switch (choice.verdict) {
+    case ListingClosingVerdict::Settle:
+      built = build_listing_settlement_request(signing, binding, inputs.permit_reply, inputs.claim_reply, readback,
+                                               now, ids.observation, readback_reference);
+      break;
+    case ListingClosingVerdict::AttemptNotApplied:
+      if (!refusal) return Err{local_state()};
+      built = build_listing_attempt_not_applied_request(signing, binding, inputs.permit_reply, inputs.claim_reply,
+                                                        *refusal, observation);
+      break;
+    case ListingClosingVerdict::ObservedAfterUnknown:
+      // MRR accepted the write, yet the listing shows something else: that
+      // is not an unknown outcome, and only the owner can tell what happened.
+      if (applied_write) return Err{local_state()};
+      built = build_listing_observed_after_unknown_request(signing, binding, inputs.permit_reply,
+                                                           inputs.claim_reply, observation);
+      break;
+    case ListingClosingVerdict::ReadBackAfter:
+      return Err{local_state(choice.not_before > now ? choice.not_before - now : 1)};
+    case ListingClosingVerdict::NeedsAttention:
+      return Err{local_state()};
+  }
+  if (!built) return Err{local_state()};
+  return std::move(built).value();
+}
+
 }  // namespace
 
 ListingSendResult<StageIds> new_stage_ids(RandomSource& random) {
@@ -230,7 +299,7 @@ ListingSendResult<std::optional<Pending>> find_stage_request(ProfileHandle& hand
 ListingSendResult<OpenPriceExecution> finish_stage(ProfileHandle& handle, const Clock& clock,
                                                    std::string_view execution_id, const Pending& request,
                                                    const VerifiedPricingReply& reply) {
-  auto generation = current_generation(handle);
+  auto generation = current_generation_as<ListingSendFailure>(handle);
   if (!generation) return Err{generation.error()};
   auto now = listing_unix_seconds(clock);
   if (!now) return Err{now.error()};
@@ -251,7 +320,7 @@ ListingSendResult<OpenPriceExecution> finish_stage(ProfileHandle& handle, const 
   } else {
     return Err{local_state()};
   }
-  return find(handle, execution_id);
+  return open_execution_as<ListingSendFailure>(handle, execution_id);
 }
 
 ListingSendResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle, RecoverySession& session,
@@ -259,7 +328,7 @@ ListingSendResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle
                                                            std::string_view execution_id, const StageIds& ids) {
   auto store_path = admitted_nonce_store(access);
   if (!store_path) return Err{local_state()};
-  auto execution = find(handle, execution_id);
+  auto execution = open_execution_as<ListingSendFailure>(handle, execution_id);
   if (!execution) return Err{execution.error()};
   if (!execution->is_listing() || execution->listing == nullptr || !readable_state(execution->state)) {
     return Err{local_state()};
@@ -269,80 +338,17 @@ ListingSendResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle
   auto inputs = closing_inputs(handle, session, *execution);
   if (!inputs) return Err{inputs.error()};
 
-  // The write may have been sent: an outcome that was never recorded is
-  // unknown, and the readback is journaled before the listing is read.
-  if (execution->state == ExecutionState::ProviderClaimRecorded) {
-    auto generation = current_generation(handle);
-    if (!generation) return Err{generation.error()};
-    auto now = listing_unix_seconds(session.clock);
-    if (!now) return Err{now.error()};
-    auto recorded = record_listing_write_outcome(handle, *generation, execution_id,
-                                                 ListingWriteReport{ListingWriteFailure{12, 0}}, *now);
-    if (!recorded) return Err{ListingSendFailure::of(recorded.error())};
-    *execution = std::move(recorded->execution);
-  }
-  std::string readback_reference = ids.reconcile;
-  if (execution->state == ExecutionState::ReadbackRecorded) {
-    const std::string* recorded = recorded_readback_reference(*execution);
-    if (recorded == nullptr) return Err{local_state()};
-    readback_reference = *recorded;
-  } else {
-    auto generation = current_generation(handle);
-    if (!generation) return Err{generation.error()};
-    auto now = listing_unix_seconds(session.clock);
-    if (!now) return Err{now.error()};
-    auto recorded = record_execution_readback(handle, *generation, execution_id, readback_reference, *now);
-    if (!recorded) return Err{ListingSendFailure::of(recorded.error())};
-    *execution = std::move(recorded->execution);
-  }
+  auto readback_reference = journal_readback(handle, session, execution_id, *execution, ids.reconcile);
+  if (!readback_reference) return Err{readback_reference.error()};
 
   auto readback = read_listing_back(handle, access, *store_path, *execution);
   if (!readback) return Err{readback.error()};
   auto now = listing_unix_seconds(session.clock);
   if (!now) return Err{now.error()};
+  auto built = build_closing_request(session, *execution, *inputs, *readback, *now, ids, *readback_reference);
+  if (!built) return Err{built.error()};
 
-  const StoredListingOutcome* outcome = write_outcome(*execution);
-  std::optional<ListingAttemptEvidence> refusal;
-  bool applied_write = false;
-  if (outcome != nullptr) {
-    if (const auto* refused = std::get_if<ListingAttemptNotApplied>(outcome)) refusal = refused->evidence;
-    applied_write = std::holds_alternative<ListingSubmitted>(*outcome);
-  }
-  const PreparedListingAuthorityV2& authority = execution->listing->listing_authority;
-  const ListingClosingChoice choice =
-      choose_listing_closing(authority, unsigned_member(inputs->permit_reply.value, "expires_at"), *readback, refusal,
-                             *now, *now);
-
-  const StageSigning signing{session.signer, session.random, *now};
-  const Binding& binding = inputs->permit.binding;
-  const ReadbackObservation observation{*readback, *now, ids.observation, readback_reference,
-                                        ReadbackAuthMode::Configured, execution->listing->binding.provider_userid};
-  PricingResult<Pending> built = Err{PricingFailure::Mismatch};
-  switch (choice.verdict) {
-    case ListingClosingVerdict::Settle:
-      built = build_listing_settlement_request(signing, binding, inputs->permit_reply, inputs->claim_reply,
-                                               *readback, *now, ids.observation, readback_reference);
-      break;
-    case ListingClosingVerdict::AttemptNotApplied:
-      if (!refusal) return Err{local_state()};
-      built = build_listing_attempt_not_applied_request(signing, binding, inputs->permit_reply, inputs->claim_reply,
-                                                        *refusal, observation);
-      break;
-    case ListingClosingVerdict::ObservedAfterUnknown:
-      // MRR accepted the write, yet the listing shows something else: that
-      // is not an unknown outcome, and only the owner can tell what happened.
-      if (applied_write) return Err{local_state()};
-      built = build_listing_observed_after_unknown_request(signing, binding, inputs->permit_reply,
-                                                           inputs->claim_reply, observation);
-      break;
-    case ListingClosingVerdict::ReadBackAfter:
-      return Err{local_state(choice.not_before > *now ? choice.not_before - *now : 1)};
-    case ListingClosingVerdict::NeedsAttention:
-      return Err{local_state()};
-  }
-  if (!built) return Err{local_state()};
-
-  auto generation = current_generation(handle);
+  auto generation = current_generation_as<ListingSendFailure>(handle);
   if (!generation) return Err{generation.error()};
   std::uint64_t expected = *generation;
   auto reply = exchange_pricing_step(handle, session.client, expected, *built);

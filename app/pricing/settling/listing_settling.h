@@ -11,12 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/pricing/retained_reply_recovery.h"
 #include "app/pricing/settling/listing_send_failure.h"
 #include "app/pricing/settling/marketplace_access.h"
-#include "app/pricing/retained_reply_recovery.h"
 #include "core/pricing/pending.h"
-#include "profile/open_profile.h"
-#include "profile/price_journal.h"
+#include "profile/open_profile/mutation/pending_pricing_request.h"
 
 namespace bw {
 

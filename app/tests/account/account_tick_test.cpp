@@ -150,7 +150,7 @@ TEST_F(AccountTickTest, AShutdownBeforeTheTickSendsNothingAndKeepsTheSchedule) {
 
 TEST_F(AccountTickTest, APoisonedStatusLockChangesNothingButTheScheduleGoesOn) {
   sign_in();
-  SharedStatusCellTestPeer::poison(*account_.shared_status);
+  poison_shared_status(*account_.shared_status);
   tick();
   ASSERT_EQ(service_->log().size(), 1u);
   EXPECT_EQ(decide_account_tick(account_, now_), AccountTickDecision::NothingDue);

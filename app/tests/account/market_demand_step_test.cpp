@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "app/tests/pricing/automatic/automatic_fixture.h"
-#include "profile/operations.h"
 
 namespace bw {
 namespace {

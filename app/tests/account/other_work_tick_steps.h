@@ -3,12 +3,11 @@
 // running public feed: each tick passes the gate and needs the profile
 // admitted, and no step behind it has anything to do.
 
-#include "app/account/profile_tick.h"
+#include "app/worker/profile_tick_order.h"
 
 namespace bw {
 
 struct OtherWorkTickSteps final : AccountTickSteps {
-  bool verification_check_due(std::chrono::nanoseconds) override { return false; }
   bool other_work_due(std::chrono::nanoseconds) override { return true; }
   StorageResult<std::optional<MarketDemandIntent>> market_demand(ProfileHandle&) override {
     return std::optional<MarketDemandIntent>{};

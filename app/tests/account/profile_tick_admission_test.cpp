@@ -4,7 +4,7 @@
 // rewritten, a profile row written, a folder replaced, or the interval run
 // out is seen on the very next tick.
 
-#include "app/account/profile_tick.h"
+#include "app/worker/profile_tick_order.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -16,7 +16,8 @@
 #include <string>
 
 #include "app/tests/account/other_work_tick_steps.h"
-#include "profile/open_profile.h"
+#include "client/http/marketplace_error.h"
+#include "profile/open_profile/initialization/credential_selection.h"
 #include "profile/tests/open_profile/initialization/initialization_fixture.h"
 #include "testing/fake_clock.h"
 
@@ -52,7 +53,7 @@ class TickAdmissionTest : public init_test::InitializationTest {
 
   AccountTickReport tick(std::chrono::nanoseconds step = 100ms) {
     const AccountTickProfile profile{&*handle_, generation_, &checks_};
-    auto report = run_profile_account_tick(account_, recheck_, worker_, profile, &steps_, shutdown_, now_);
+    auto report = run_profile_account_tick(account_, recheck_, worker_, profile, &steps_, false, shutdown_, now_);
     now_ += step;
     return report;
   }

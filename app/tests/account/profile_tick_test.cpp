@@ -3,7 +3,7 @@
 // fake; a due automatic step opens the gate; a lost binding or unreadable
 // profile takes the close path; a failed re-check is reported.
 
-#include "app/account/profile_tick.h"
+#include "app/worker/profile_tick_order.h"
 
 #include "app/pricing/automatic/automatic_cycle.h"
 #include "testing/fake_clock.h"
@@ -18,8 +18,8 @@
 
 #include "app/tests/account/checkin_service_fixture.h"
 #include "app/tests/pricing/review/review_fixture.h"
-#include "profile/operations.h"
-#include "profile/price_journal.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/automation_writes.h"
 #include "profile/tests/price_journal/tables/verification_counters_test_peer.h"
 #include "testing/fake_mrr/fake_mrr.h"
 
@@ -51,7 +51,7 @@ class ProfileTick : public review_test::ReviewProfile {
     worker_.published_state_changed = false;
     AccountTickProfile profile{&handle(), generation_, &checks_};
     auto report = run_profile_account_tick(account_, recheck_, worker_, profile, with_steps_ ? &steps_ : nullptr,
-                                           shutdown_, now_);
+                                           verification_due_, shutdown_, now_);
     now_ += step;
     return report;
   }
@@ -93,7 +93,6 @@ class ProfileTick : public review_test::ReviewProfile {
   // automatic step is `automatic` when given, else it answers one sentence.
   struct Steps final : AccountTickSteps {
     explicit Steps(ProfileTick& tick) : t(tick) {}
-    bool verification_check_due(std::chrono::nanoseconds) override { return t.verification_due_; }
     bool other_work_due(std::chrono::nanoseconds) override { return t.other_work_; }
     StorageResult<std::optional<MarketDemandIntent>> market_demand(ProfileHandle&) override {
       t.ran_.push_back("demand");
@@ -216,7 +215,8 @@ TEST_F(ProfileTick, BehindTheGateALostBindingOrProfileTakesTheClosePath) {
   // Without a profile a due preparation deadline closes too.
   account_.preparation_deadline = now_;
   worker_.published_state_changed = false;
-  auto none = run_profile_account_tick(account_, recheck_, worker_, AccountTickProfile{}, nullptr, shutdown_, now_);
+  auto none =
+      run_profile_account_tick(account_, recheck_, worker_, AccountTickProfile{}, nullptr, false, shutdown_, now_);
   EXPECT_TRUE(none.close_profile);
   EXPECT_FALSE(account_.preparation_deadline.has_value());
 }

@@ -20,17 +20,19 @@
 #include <vector>
 
 #include "app/account/controller/rig_readiness.h"
+#include "app/common/signed_service_client.h"
 #include "app/pricing/pricing_controller.h"
 #include "app/tests/pricing/apply/scripted_pacing_wait.h"
 #include "app/worker/handle_owner_read.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/profile_account_services.h"
 #include "app/worker/rig_verification_commands.h"
-#include "app/common/signed_service_client.h"
 #include "client/mrr/owner_data.h"
 #include "client/service/service_api.h"
 #include "core/tests/economics/econ_exchange_fixture.h"
-#include "profile/operations.h"
+#include "platform/time/local_time_texts.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/pricing/owner_economics_save.h"
 #include "profile/tests/operations/side/side_operations_fixture.h"
 #include "testing/demo_server/demo_fakes.h"
 #include "testing/fake_clock.h"
@@ -191,7 +193,9 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     ASSERT_TRUE(role.advance_preparation_confirmation(worker_, *profile_, command, control_, shutdown_).ok());
   }
   StorageStatus pricing(const PricingControlCommand& command) {
-    return services_->roles().pricing->handle_pricing_control(worker_, *profile_, command, {}, shutdown_);
+    PricingCommandsRole& role = *services_->roles().pricing;
+    return std::visit(
+        [&](const auto& c) { return role.handle_pricing_control(worker_, *profile_, c, shutdown_); }, command);
   }
   void tick(std::uint64_t seconds = 1) {
     advance(seconds);
@@ -601,6 +605,7 @@ TEST_F(DemoPricingRoad, AfterACloseDuringTheReadbackReviewIsOfferedOnceTheClosed
   const std::string review_id = worker_.pricing_view.review->review_id;
   // The lease the closing program holds, as the service keeps it.
   const std::uint64_t held_until = fakes_->controllers.rig(kRig).value().authority_until;
+  const std::uint64_t shown_until = (held_until + 59) / 60 * 60;
   closing_ = true;
   (void)pricing(ApplyReviewedPrice{review_id, profile_generation()});
   ASSERT_EQ(fakes_->listing_writes().size(), 1u) << worker_.pricing_view.readiness_text;
@@ -651,6 +656,11 @@ TEST_F(DemoPricingRoad, AfterACloseDuringTheReadbackReviewIsOfferedOnceTheClosed
                                                                            "controller yet."))
           << line;
       EXPECT_NE(now.status_text.find("before it was closed"), std::string::npos) << line;
+      // And until when: the closed program's last renewal ran to the held
+      // lease's end, shown in whole local minutes rounded up.
+      EXPECT_NE(now.status_text.find(", so by " + format_local_datetime(shown_until) + " at the latest;"),
+                std::string::npos)
+          << line;
     }
   }
   ASSERT_EQ(int{shared().preparation.state}, 8) << ::testing::PrintToString(shown);

@@ -20,11 +20,11 @@
 
 #include "app/pricing/not_sent_closing.h"
 #include "app/pricing/unreconciled_work.h"
-#include "core/listing_update/stage_names.h"
 #include "app/tests/e2e/resent_requests.h"
 #include "app/tests/pricing/apply/cycle_road_fixture.h"
+#include "core/listing_update/stage_names.h"
 #include "core/util/random.h"
-#include "profile/store.h"
+#include "profile/store/errors/fault_point.h"
 #include "testing/fault_point_child.h"
 
 namespace bw::apply_test {

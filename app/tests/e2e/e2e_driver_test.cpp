@@ -28,7 +28,6 @@
 #include "app/interfaces/profile_status.h"
 #include "app/worker/sign_in_command.h"
 #include "core/json/json.h"
-#include "profile/store.h"
 #include "testing/demo_server/installation_enrolment.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_mrr/fake_mrr.h"

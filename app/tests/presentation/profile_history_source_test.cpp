@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "profile/operations.h"
+#include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/tests/operations/pricing_road_fixture.h"
 
 namespace bw::pricing_ops_test {

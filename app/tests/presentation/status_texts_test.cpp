@@ -29,7 +29,7 @@ SharedStatus sample_status() {
 
 TEST(StatusSetters, PoisonedLockLeavesEveryMemberUnchanged) {
   SharedStatusCell cell(sample_status());
-  SharedStatusCellTestPeer::poison(cell);
+  poison_shared_status(cell);
   set_shared_status_text(cell, "after");
   describe_rig_evidence_invalid(cell);
   describe_snapshot_scan_progress(cell);

@@ -11,13 +11,14 @@
 
 #include "client/service/service_api.h"
 #include "core/tests/economics/econ_exchange_fixture.h"
-#include "profile/operations.h"
-#include "profile/tests/side_tables/economics/economics_fixture.h"
+#include "profile/economics/economics_writes.h"
+#include "profile/operations/economics/economics_operations.h"
+#include "profile/tests/economics/economics_fixture.h"
 #include "profile/tests/operations/side/side_operations_fixture.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_random.h"
 #include "testing/fake_service/economics_script.h"
 #include "testing/fake_service/fake_service.h"
-#include "testing/fake_clock.h"
 
 namespace bw {
 namespace {

@@ -12,11 +12,12 @@
 
 #include "app/common/signed_service_client.h"
 #include "client/service/service_api.h"
-#include "profile/operations.h"
+#include "profile/operations/pricing/price_execution_ops.h"
+#include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/tests/operations/pricing_road_fixture.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_random.h"
 #include "testing/fake_service/fake_service.h"
-#include "testing/fake_clock.h"
 
 namespace bw::pricing_ops_test {
 namespace {

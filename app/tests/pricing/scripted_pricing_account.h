@@ -12,6 +12,7 @@
 
 #include "app/pricing/review/pricing_account.h"
 #include "app/pricing/review/signed_review.h"
+#include "profile/open_profile/load/verified_profile_load.h"
 
 namespace bw::testing {
 

@@ -12,13 +12,13 @@
 #include "client/service/service_api.h"
 #include "core/pricing/pricing_requests.h"
 #include "core/tests/pricing/pricing_fixture.h"
-#include "profile/operations.h"
+#include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/tests/operations/side/side_operations_fixture.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_random.h"
 #include "testing/fake_service/fake_service.h"
 #include "testing/fake_service/pricing_script.h"
 #include "testing/test_keys.h"
-#include "testing/fake_clock.h"
 
 namespace bw::pricing_service_test {
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "app/tests/storage/copy_import_fixture.h"
-#include "profile/migration.h"
-#include "profile/sqlite.h"
-#include "profile/store.h"
+#include "profile/migration/cutover/backup_copy_checks.h"
+#include "profile/migration/import/import_publication.h"
+#include "profile/store/errors/fault_point.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
 #include "testing/fault_point_child.h"
 

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "core/json/json.h"
-#include "profile/store.h"
+#include "core/util/sha.h"
+#include "profile/store/files/storage_layout.h"
 #include "profile/tests/store/files/layout_record_support.h"
 
 namespace bw {

@@ -7,7 +7,6 @@
 #include "app/interfaces/no_profile_views.h"
 #include "app/worker/failure_report.h"
 // The commands and the profile layer's records must compile side by side.
-#include "profile/side_tables.h"
 #include "testing/temp_dir.h"
 #include "testing/worker_driver/fake_worker_seams.h"
 #include "testing/worker_driver/worker_driver.h"

@@ -18,11 +18,11 @@
 #include "client/transport/service_transport.h"
 #include "core/protocol/service_identity.h"
 #include "core/tests/controller/controller_fixture.h"
-#include "profile/operations.h"
+#include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/tests/operations/side/side_operations_fixture.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_service/fake_service.h"
 #include "testing/test_keys.h"
-#include "testing/fake_clock.h"
 
 namespace bw::controller_https_test {
 

@@ -8,6 +8,7 @@
 
 #include "app/tests/worker/controller_https_fixture.h"
 #include "core/controller/saved_mutation.h"
+#include "profile/operations/controller/controller_operations.h"
 #include "testing/fake_service/controller_script.h"
 
 namespace bw {

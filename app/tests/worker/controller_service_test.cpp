@@ -7,6 +7,8 @@
 
 #include "app/tests/worker/controller_https_fixture.h"
 #include "core/controller/reconciliation.h"
+#include "profile/open_profile/mutation/pending_pricing_request.h"
+#include "profile/operations/controller/controller_operations.h"
 
 namespace bw {
 namespace {

@@ -6,8 +6,9 @@
 #include <string_view>
 
 #include "app/interfaces/no_profile_views.h"
-#include "profile/backup.h"
-#include "profile/price_journal.h"
+#include "profile/backup/backup_manifest.h"
+#include "profile/backup/sealed_history_store.h"
+#include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
 namespace {

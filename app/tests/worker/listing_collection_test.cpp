@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/presentation/status_setters.h"
 #include "app/account/delegated/snapshot_adoption.h"
 #include "app/account/rigs/listing_scan.h"
+#include "app/presentation/status_setters.h"
 #include "app/tests/account/delegated/context_collection_service.h"
 #include "app/tests/worker/held_session_road.h"
-#include "profile/operations.h"
+#include "profile/operations/context/context_operations.h"
 #include "testing/fake_service/context_script.h"
 
 namespace bw::review_test {

@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "app/common/signed_service_client.h"
 #include "app/tests/pricing/review/review_fixture.h"
 #include "app/worker/handle_owner_read.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/profile_account_services.h"
-#include "app/common/signed_service_client.h"
 #include "client/mrr/owner_data.h"
-#include "profile/operations.h"
+#include "profile/operations/session/retained_session_commit.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_service/checkin_script.h"
 #include "testing/test_keys.h"

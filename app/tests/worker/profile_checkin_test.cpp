@@ -40,7 +40,7 @@ TEST_F(ProfileCheckin, TheSavedSessionChecksInOnTheTickAndItsSignedClientFollows
   EXPECT_EQ(runtime.session.client.get(), restored);
 
   // Closing the profile ends the session and drops the signed client.
-  services_->roles().tick->reset_account_state(worker_);
+  services_->roles().tick->reset_account_state();
   EXPECT_EQ(account_runtime().session.client, nullptr);
   EXPECT_EQ(account_state().client, nullptr);
   EXPECT_FALSE(shared().account_session);

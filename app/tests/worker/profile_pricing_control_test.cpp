@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tests/pricing/review/review_fixture.h"
-#include "profile/operations.h"
+#include "profile/operations/automation/automation_reads.h"
 
 namespace bw {
 namespace {
@@ -37,7 +37,8 @@ class ProfilePricingControl : public review_test::ReviewProfile {
     environment_.random = &system_random();
   }
 
-  StorageStatus run(const PricingControlCommand& command) {
+  template <typename Command>
+  StorageStatus run(const Command& command) {
     return run_profile_pricing_control(view_, worker_, handle(), environment_, command);
   }
   std::uint64_t revision() { return load_automation_head(handle()).value().revision; }

@@ -15,7 +15,6 @@
 #include "app/pricing/cycle_records/cycle_codes.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/profile_account_services.h"
-#include "profile/operations.h"
 #include "testing/worker_driver/fake_worker_seams.h"
 #include "testing/worker_driver/profile_account_services_test_peer.h"
 

@@ -110,7 +110,7 @@ TEST_F(FeedUpkeepTest, ReadinessIsReadFromTheSharedStatus) {
     EXPECT_EQ(r.readiness, c.expected);
     EXPECT_EQ(r.ready_until, 200u);
   }
-  SharedStatusCellTestPeer::poison(*cell);
+  poison_shared_status(*cell);
   EXPECT_EQ(probe_feed_readiness(cell, 100).readiness, FeedReadiness::Unavailable);
 }
 

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "app/interfaces/no_profile_views.h"
-#include "profile/open_profile.h"
-#include "profile/operations.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/initialization/native_profile.h"
+#include "profile/open_profile/initialization/profile_creation.h"
+#include "profile/operations/automation/automation_writes.h"
 #include "profile/tests/documents/policy_fixture.h"
 #include "testing/fake_random.h"
 #include "testing/temp_dir.h"

@@ -27,7 +27,7 @@
 #include "app/worker/sign_in_command.h"
 #include "client/mrr/owner_data.h"
 #include "core/tests/listing/listing_fixtures.h"
-#include "profile/operations.h"
+#include "profile/operations/session/retained_session_commit.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "testing/fake_service/checkin_script.h"
@@ -163,7 +163,9 @@ class ReviewApplyRoad : public ReviewProfile {
   std::uint64_t profile_generation() { return SideOperations::generation(profile_->handle()); }
 
   StorageStatus run(const PricingControlCommand& command) {
-    return services_->roles().pricing->handle_pricing_control(worker_, *profile_, command, {}, shutdown_);
+    PricingCommandsRole& role = *services_->roles().pricing;
+    return std::visit(
+        [&](const auto& c) { return role.handle_pricing_control(worker_, *profile_, c, shutdown_); }, command);
   }
   StorageStatus run_account(const AccountCommand& command) {
     auto& role = *services_->roles().preparation;

@@ -53,7 +53,7 @@ TEST(WorkerSharedStatus, AWallClockBefore1970ClearsTheFlagAndAPoisonedLockGivesT
   SharedStatusCell cell(ready_status(clock));
   clock.set_wall_seconds(-5);
   EXPECT_FALSE(copy_shared_status(cell, clock).observation_fresh);
-  SharedStatusCellTestPeer::poison(cell);
+  poison_shared_status(cell);
   EXPECT_EQ(copy_shared_status(cell, clock).status_text, "Open your local profile before signing in.");
 }
 

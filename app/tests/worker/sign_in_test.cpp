@@ -8,7 +8,6 @@
 
 #include "app/tests/worker/profile_checkin_fixture.h"
 #include "app/worker/sign_in_command.h"
-#include "profile/signed_records.h"
 #include "testing/fake_service/session_start_script.h"
 
 namespace bw::review_test {
@@ -87,7 +86,7 @@ TEST_F(SignIn, TheServicesSessionIsKeptInstalledCheckedInAndRestoredAfterARestar
   EXPECT_EQ(shared().account_label, service_->session().account_id);
 
   // A restart reads the kept session back from the profile and checks in.
-  services_->roles().tick->reset_account_state(worker_);
+  services_->roles().tick->reset_account_state();
   make_services();
   worker_.shared_status = std::make_shared<SharedStatusCell>();
   open_and_tick();

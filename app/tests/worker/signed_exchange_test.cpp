@@ -63,8 +63,8 @@ TEST(WorkerSignedExchange, RefusalsBeforeAnythingIsSent) {
   const Case cases[] = {
       {"closed client", false, [](Exchange& e) { e.closed = true; }, Kind::Stopped},
       {"closed client, recovery still sends", true, [](Exchange& e) { e.closed = true; }, std::nullopt},
-      {"broken lock", false, [](Exchange& e) { ExchangeLockTestPeer::mark_broken(e.lock); }, Kind::InvalidLocalState},
-      {"broken lock, recovery", true, [](Exchange& e) { ExchangeLockTestPeer::mark_broken(e.lock); }, Kind::Busy},
+      {"broken lock", false, [](Exchange& e) { break_exchange_lock(e.lock); }, Kind::InvalidLocalState},
+      {"broken lock, recovery", true, [](Exchange& e) { break_exchange_lock(e.lock); }, Kind::Busy},
       {"clock before 1970", false, [](Exchange& e) { e.clock.set_wall_seconds(-1); }, Kind::InvalidLocalState},
       {"clock before 1970, recovery", true, [](Exchange& e) { e.clock.set_wall_seconds(-1); },
        Kind::InvalidLocalState},
@@ -154,7 +154,7 @@ TEST(WorkerSignedExchange, AHolderThatFailsLeavesTheLockBroken) {
                std::runtime_error);
   EXPECT_TRUE(lock.broken());
   Exchange e;
-  ExchangeLockTestPeer::mark_broken(e.lock);
+  break_exchange_lock(e.lock);
   EXPECT_EQ(e.run().error().kind, Kind::InvalidLocalState);
 }
 

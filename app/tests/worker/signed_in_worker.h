@@ -12,7 +12,7 @@
 #include "app/account/session/session_restore.h"
 #include "app/tests/account/rigs/ownership_service.h"
 #include "production_worker.h"
-#include "profile/operations.h"
+#include "profile/operations/session/retained_session_commit.h"
 
 namespace bw::worker_test {
 

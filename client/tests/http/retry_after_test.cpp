@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace bw {
@@ -71,6 +72,29 @@ TEST(RetryAfter, HttpDateFormsGiveTheSameInstant) {
       << "a two-digit year within 50 years ahead stays in this century";
   EXPECT_EQ(parse_http_date("Thursday, 01-Jan-70 00:00:00 GMT", 0), 0U);
   EXPECT_FALSE(parse_http_date("Sun Nov 6 08:49:37 1994", kNow)) << "asctime pads the day";
+}
+
+TEST(RetryAfter, CalendarEdgesAndSignsInDigitFields) {
+  const struct {
+    const char* date;
+    std::optional<std::uint64_t> instant;
+  } cases[] = {
+      {"Tue, 29 Feb 2000 00:00:00 GMT", 951782400},  // leap: divisible by 400
+      {"Mon, 29 Feb 2100 00:00:00 GMT", std::nullopt},  // no leap day: divisible by 100
+      {"Sun, 28 Feb 2100 00:00:00 GMT", 4107456000},
+      {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
+      {"Wed, 31 Dec 1969 23:59:59 GMT", std::nullopt},  // before the epoch
+      {"Sat, 01 Jan 0000 00:00:00 GMT", std::nullopt},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", 253402300799},
+      {"Fri, +5 Jan 2027 08:00:30 GMT", std::nullopt},
+      {"Fri, -5 Jan 2027 08:00:30 GMT", std::nullopt},
+      {"Fri, 15 Jan 2027 08:-1:30 GMT", std::nullopt},
+      {"Fri, 15 Jan +027 08:00:30 GMT", std::nullopt},
+      {"Fri Jan 15 08:00:30 -027", std::nullopt},
+      {"Fri Jan  +5 08:00:30 2027", std::nullopt},
+      {"Friday, 15-Jan-+7 08:00:30 GMT", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_http_date(c.date, kNow), c.instant) << c.date;
 }
 
 TEST(RetryAfter, TwoDigitYearsAgainstAClockFarAheadStayInRange) {

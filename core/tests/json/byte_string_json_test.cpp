@@ -32,6 +32,7 @@ std::vector<std::string> differential_texts() {
       R"({"p":{"bytes":[1,256]}})",
       R"({"p":{"bytes":[1,-1]}})",
       R"({"p":{"bytes":[1,-0]}})",
+      R"({"p":{"bytes":[1,+1]}})",
       R"({"p":{"bytes":[1,1.0]}})",
       R"({"p":{"bytes":[1,1e2]}})",
       R"({"p":{"bytes":[1,01]}})",

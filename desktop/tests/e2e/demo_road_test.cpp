@@ -25,25 +25,26 @@
 #include <vector>
 
 // The profile's headers come before Qt's, whose keywords are macros.
+#include "../fresh_installation.h"
+#include "../item_lookup.h"
+#include "app/interfaces/worker_facade.h"
+#include "app/launch/account_endpoints.h"
+#include "app/launch/demo_settings.h"
+#include "app/launch/worker_launch.h"
 #include "app/presentation/rates_fetch.h"
 #include "app/storage/storage_admission.h"
 #include "app/worker/command_dispatcher.h"
 #include "app/worker/service_key.h"
 #include "app/worker/sign_in_command.h"
-#include "app/interfaces/worker_facade.h"
 #include "client/settings/client_settings.h"
-#include "app/launch/account_endpoints.h"
-#include "app/launch/demo_settings.h"
-#include "app/launch/worker_launch.h"
-#include "desktop/startup/window_loader.h"
-#include "desktop/startup/worker_start.h"
 #include "desktop/exchange_rates/display_rates.h"
 #include "desktop/exchange_rates/fx_worker.h"
+#include "desktop/startup/window_loader.h"
+#include "desktop/startup/worker_start.h"
 #include "desktop/window_model.h"
 #include "desktop/workspace/event_pump.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
 #include "testing/demo_server/demo_fakes.h"
-#include "../fresh_installation.h"
-#include "../item_lookup.h"
 
 #include <QAbstractItemModel>
 #include <QAccessible>

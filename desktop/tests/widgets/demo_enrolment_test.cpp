@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/json/json.h"
-#include "profile/signed_records.h"
+#include "profile/signed_records/identity_binding.h"
 #include "testing/temp_dir.h"
 #include "testing/test_keys.h"
 

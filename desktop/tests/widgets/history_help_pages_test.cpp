@@ -19,17 +19,18 @@
 #include <string>
 #include <vector>
 
+#include "../accessible_walk.h"
+#include "../golden_pixels.h"
+#include "../item_lookup.h"
+#include "../settled_window.h"
+#include "../window_fixture.h"
 #include "app/interfaces/no_profile_views.h"
 #include "app/presentation/history_view.h"
 #include "app/tests/presentation/history_fixture.h"
 #include "desktop/startup/window_loader.h"
 #include "desktop/view_models/history_rows.h"
 #include "desktop/window_model.h"
-#include "../accessible_walk.h"
-#include "../golden_pixels.h"
-#include "../item_lookup.h"
-#include "../settled_window.h"
-#include "../window_fixture.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {

@@ -11,7 +11,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QString>
 #include <QTest>
+#include <QtGlobal>
 
 #include <cstdlib>
 #include <functional>
@@ -185,6 +187,25 @@ TEST_F(MainWindowTest, OpenCurrencyListMatchesItsGoldenScreenshot) {
   QMetaObject::invokeMethod(popup, "open");
   ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }));
   EXPECT_TRUE(bw::testing::matches_golden(loaded_.window->grabWindow(), BW_GOLDEN_DIR, "frame-currency-open"));
+}
+
+// Each page binds its typed page models when it is made: a model of another
+// type is a QML warning at load and leaves the page without it.
+TEST_F(MainWindowTest, EveryPageIsMadeWithItsModelsAndNoQmlWarning) {
+  static std::vector<std::string>* warnings = nullptr;
+  std::vector<std::string> seen;
+  warnings = &seen;
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtDebugMsg && type != QtInfoMsg) warnings->push_back(text.toStdString());
+  });
+  // Settings comes last: the window opens on it, and it is made again.
+  for (const char* tab : {"Overview", "Market", "Rentals", "Pricing", "History", "Activity", "Help", "About", "Settings"}) {
+    click((std::string("tab ") + tab).c_str());
+    EXPECT_NE(page(tab), nullptr) << tab;
+  }
+  qInstallMessageHandler(previous);
+  warnings = nullptr;
+  EXPECT_EQ(seen, std::vector<std::string>{});
 }
 
 TEST_F(MainWindowTest, EveryButtonOfTheFrameHasAName) {

@@ -52,14 +52,18 @@ ProfileResult<AutomationCycle> read_automation_cycle(SqliteConnection& db, std::
   return read_automation_cycle(db, generation, cycle_id, verified);
 }
 
-ProfileResult<AutomationCycle> read_automation_cycle(SqliteConnection& db, std::uint64_t generation,
-                                                     const std::string& cycle_id, VerifiedPolicyScopes& verified) {
-  AutomationCycle cycle;
+namespace {
+
+// One cycle's row as stored, its columns checked against each other and
+// against the store's generation.
+struct CycleRow {
   std::string policy_digest;
   std::string scope_digest;
   std::uint64_t head_revision = 0;
   std::uint64_t stop_generation = 0;
   std::uint64_t started_at = 0;
+  std::uint64_t started_generation = 0;
+  OptionalText held_code;
   StagePair collection;
   StagePair request;
   StagePair reply;
@@ -67,91 +71,114 @@ ProfileResult<AutomationCycle> read_automation_cycle(SqliteConnection& db, std::
   OptionalText terminal_outcome;
   std::optional<std::uint64_t> terminal_at;
   OptionalText terminal_detail;
-  {
-    auto use = db.statement(kCycleRow);
-    if (!use) return Err{use.error()};
-    if (auto bound = use->bind(1, cycle_id); !bound) return Err{bound.error()};
-    if (auto row = use->step_row(); !row) return Err{row.error()};
-    auto policy = use->text_column(0);
-    if (!policy) return Err{policy.error()};
-    auto scope = use->text_column(1);
-    if (!scope) return Err{scope.error()};
-    auto revision = use->count_column(2);
-    if (!revision) return Err{revision.error()};
-    auto stop = use->count_column(3);
-    if (!stop) return Err{stop.error()};
-    auto started = use->count_column(4);
-    if (!started) return Err{started.error()};
-    auto started_generation = use->count_column(5);
-    if (!started_generation) return Err{started_generation.error()};
-    StagePair* pairs[] = {&collection, &request, &reply};
-    for (int i = 0; i < 3; ++i) {
-      auto pair = stage_pair(*use, 6 + 2 * i);
-      if (!pair) return Err{pair.error()};
-      *pairs[i] = std::move(*pair);
-    }
-    auto held = optional_text_column(*use, 12);
-    if (!held) return Err{held.error()};
-    auto prepared_pair = stage_pair(*use, 13);
-    if (!prepared_pair) return Err{prepared_pair.error()};
-    auto outcome = optional_text_column(*use, 15);
-    if (!outcome) return Err{outcome.error()};
-    auto at = optional_count_column(*use, 16);
-    if (!at) return Err{at.error()};
-    auto detail = optional_text_column(*use, 17);
-    if (!detail) return Err{detail.error()};
-    auto terminal_generation = optional_count_column(*use, 18);
-    if (!terminal_generation) return Err{terminal_generation.error()};
+};
 
-    if (!is_within_generation(*started_generation, generation)) return binding();
-    if (collection.apart() || request.apart() || reply.apart()) return binding();
-    if (reply.document.has_value() != request.document.has_value()) return binding();
-    if (prepared_pair->apart()) return binding();
-    const bool terminal = outcome->has_value();
-    if (at->has_value() != terminal || detail->has_value() != terminal ||
-        terminal_generation->has_value() != terminal) {
-      return binding();
-    }
-    if (*terminal_generation &&
-        (**terminal_generation < *started_generation || **terminal_generation > generation)) {
-      return binding();
-    }
-    policy_digest = std::move(*policy);
-    scope_digest = std::move(*scope);
-    head_revision = *revision;
-    stop_generation = *stop;
-    started_at = *started;
-    cycle.started_generation = *started_generation;
-    cycle.held_code = std::move(*held);
-    prepared = std::move(*prepared_pair);
-    terminal_outcome = std::move(*outcome);
-    terminal_at = *at;
-    terminal_detail = std::move(*detail);
+ProfileResult<CycleRow> read_cycle_row(SqliteConnection& db, std::uint64_t generation, const std::string& cycle_id) {
+  CycleRow stored;
+  auto use = db.statement(kCycleRow);
+  if (!use) return Err{use.error()};
+  if (auto bound = use->bind(1, cycle_id); !bound) return Err{bound.error()};
+  if (auto row = use->step_row(); !row) return Err{row.error()};
+  auto policy = use->text_column(0);
+  if (!policy) return Err{policy.error()};
+  auto scope = use->text_column(1);
+  if (!scope) return Err{scope.error()};
+  auto revision = use->count_column(2);
+  if (!revision) return Err{revision.error()};
+  auto stop = use->count_column(3);
+  if (!stop) return Err{stop.error()};
+  auto started = use->count_column(4);
+  if (!started) return Err{started.error()};
+  auto started_generation = use->count_column(5);
+  if (!started_generation) return Err{started_generation.error()};
+  StagePair* pairs[] = {&stored.collection, &stored.request, &stored.reply};
+  for (int i = 0; i < 3; ++i) {
+    auto pair = stage_pair(*use, 6 + 2 * i);
+    if (!pair) return Err{pair.error()};
+    *pairs[i] = std::move(*pair);
   }
+  auto held = optional_text_column(*use, 12);
+  if (!held) return Err{held.error()};
+  auto prepared_pair = stage_pair(*use, 13);
+  if (!prepared_pair) return Err{prepared_pair.error()};
+  auto outcome = optional_text_column(*use, 15);
+  if (!outcome) return Err{outcome.error()};
+  auto at = optional_count_column(*use, 16);
+  if (!at) return Err{at.error()};
+  auto detail = optional_text_column(*use, 17);
+  if (!detail) return Err{detail.error()};
+  auto terminal_generation = optional_count_column(*use, 18);
+  if (!terminal_generation) return Err{terminal_generation.error()};
 
-  auto start = new_cycle_reference(cycle_id, std::move(policy_digest), std::move(scope_digest),
-                                   as_signed(head_revision), as_signed(stop_generation), as_signed(started_at));
+  if (!is_within_generation(*started_generation, generation)) return binding();
+  if (stored.collection.apart() || stored.request.apart() || stored.reply.apart()) return binding();
+  if (stored.reply.document.has_value() != stored.request.document.has_value()) return binding();
+  if (prepared_pair->apart()) return binding();
+  const bool terminal = outcome->has_value();
+  if (at->has_value() != terminal || detail->has_value() != terminal ||
+      terminal_generation->has_value() != terminal) {
+    return binding();
+  }
+  if (*terminal_generation &&
+      (**terminal_generation < *started_generation || **terminal_generation > generation)) {
+    return binding();
+  }
+  stored.policy_digest = std::move(*policy);
+  stored.scope_digest = std::move(*scope);
+  stored.head_revision = *revision;
+  stored.stop_generation = *stop;
+  stored.started_at = *started;
+  stored.started_generation = *started_generation;
+  stored.held_code = std::move(*held);
+  stored.prepared = std::move(*prepared_pair);
+  stored.terminal_outcome = std::move(*outcome);
+  stored.terminal_at = *at;
+  stored.terminal_detail = std::move(*detail);
+  return stored;
+}
+
+// The cycle's policy names the scope the cycle started under; each policy
+// is read and verified once per `verified`.
+ProfileStatus check_cycle_scope(SqliteConnection& db, std::uint64_t generation, const CycleStart& start,
+                                VerifiedPolicyScopes& verified) {
+  auto known = verified.find(start.policy_digest);
+  if (known == verified.end()) {
+    auto policy = read_automation_policy(db, generation, start.policy_digest);
+    if (!policy) return Err{policy.error()};
+    known = verified.emplace(start.policy_digest, std::move(policy->scope_digest)).first;
+  }
+  if (known->second != start.scope_digest) return binding();
+  return Ok<ProfileError>();
+}
+
+}  // namespace
+
+ProfileResult<AutomationCycle> read_automation_cycle(SqliteConnection& db, std::uint64_t generation,
+                                                     const std::string& cycle_id, VerifiedPolicyScopes& verified) {
+  auto stored = read_cycle_row(db, generation, cycle_id);
+  if (!stored) return Err{stored.error()};
+  AutomationCycle cycle;
+  cycle.started_generation = stored->started_generation;
+  cycle.held_code = std::move(stored->held_code);
+
+  auto start = new_cycle_reference(cycle_id, std::move(stored->policy_digest), std::move(stored->scope_digest),
+                                   as_signed(stored->head_revision), as_signed(stored->stop_generation),
+                                   as_signed(stored->started_at));
   if (!start) return Err{start.error()};
   cycle.start = std::move(*start);
+  if (auto scoped = check_cycle_scope(db, generation, cycle.start, verified); !scoped) return Err{scoped.error()};
 
-  auto known = verified.find(cycle.start.policy_digest);
-  if (known == verified.end()) {
-    auto policy = read_automation_policy(db, generation, cycle.start.policy_digest);
-    if (!policy) return Err{policy.error()};
-    known = verified.emplace(cycle.start.policy_digest, std::move(policy->scope_digest)).first;
-  }
-  if (known->second != cycle.start.scope_digest) return binding();
-
-  if (terminal_outcome) {
-    auto terminal = parse_cycle_terminal(*terminal_outcome, *terminal_at, std::move(*terminal_detail));
+  if (stored->terminal_outcome) {
+    auto terminal =
+        parse_cycle_terminal(*stored->terminal_outcome, *stored->terminal_at, std::move(*stored->terminal_detail));
     if (!terminal) return Err{terminal.error()};
     cycle.terminal = std::move(*terminal);
   }
 
-  cycle.collection = collection.take();
-  cycle.recommendation_request = request.take();
-  cycle.recommendation_reply = reply.take();
-  cycle.prepared = prepared.take();
+  cycle.collection = stored->collection.take();
+  cycle.recommendation_request = stored->request.take();
+  cycle.recommendation_reply = stored->reply.take();
+  cycle.prepared = stored->prepared.take();
   for (const auto* document :
        {&cycle.collection, &cycle.recommendation_request, &cycle.recommendation_reply, &cycle.prepared}) {
     if (!*document) continue;

@@ -10,7 +10,6 @@
 
 #include "profile/automation/checks/cycle_records.h"
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
 
 namespace bw {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "profile/store.h"
+#include "profile/store/schema/rig_ids.h"
 
 namespace bw {
 namespace {

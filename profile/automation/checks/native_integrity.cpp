@@ -3,11 +3,13 @@
 #include <optional>
 #include <string>
 
-#include "profile/automation/tables/automation_reads.h"
-#include "profile/store.h"
-#include "profile/automation/tables/stored_columns.h"
 #include "profile/automation/checks/cycle_reads.h"
 #include "profile/automation/checks/result_reads.h"
+#include "profile/automation/tables/automation_reads.h"
+#include "profile/automation/tables/stored_columns.h"
+#include "profile/price_journal/tables/price_tables.h"
+#include "profile/store/anchors/anchor_relation.h"
+#include "profile/store/anchors/open_anchors.h"
 
 namespace bw {
 namespace {

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
 

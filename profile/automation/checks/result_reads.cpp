@@ -4,10 +4,13 @@
 #include <string_view>
 #include <utility>
 
-#include "profile/automation/tables/automation_reads.h"
-#include "profile/store.h"
-#include "profile/automation/tables/stored_columns.h"
 #include "profile/automation/checks/cycle_reads.h"
+#include "profile/automation/tables/automation_reads.h"
+#include "profile/automation/tables/stored_columns.h"
+#include "profile/store/anchors/anchor_relation.h"
+#include "profile/store/anchors/open_anchors.h"
+#include "profile/store/schema/native_schema.h"
+#include "profile/store/schema/rig_ids.h"
 
 namespace bw {
 namespace {

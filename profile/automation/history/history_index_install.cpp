@@ -1,7 +1,9 @@
 #include "profile/automation/history/history_index_install.h"
 
-#include "profile/store.h"
 #include "profile/automation/safety_copy/safety_copy.h"
+#include "profile/store/schema/customer_schema.h"
+#include "profile/store/schema/listed_schema.h"
+#include "profile/store/schema/native_schema.h"
 
 namespace bw {
 namespace {

@@ -2,9 +2,10 @@
 
 #include <limits>
 
-#include "profile/store.h"
 #include "profile/automation/checks/cycle_reads.h"
 #include "profile/automation/history/history_row_check.h"
+#include "profile/store/schema/legacy_policies.h"
+#include "profile/store/schema/native_schema.h"
 
 namespace bw {
 namespace {

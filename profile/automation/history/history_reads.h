@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "profile/automation/history/history_records.h"
-#include "profile/store.h"
+#include "profile/store/database/customer_database.h"
 
 namespace bw {
 

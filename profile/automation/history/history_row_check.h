@@ -8,7 +8,6 @@
 
 #include "profile/automation/checks/cycle_reads.h"
 #include "profile/automation/history/history_records.h"
-#include "profile/sqlite.h"
 
 namespace bw {
 

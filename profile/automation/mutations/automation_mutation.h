@@ -13,9 +13,8 @@
 #include <variant>
 
 #include "profile/automation/tables/automation_records.h"
-#include "profile/documents.h"
+#include "profile/documents/automation_policy.h"
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
 
 namespace bw {
 

@@ -4,10 +4,11 @@
 
 #include <type_traits>
 
-#include "profile/automation/tables/automation_reads.h"
-#include "profile/store.h"
 #include "profile/automation/checks/cycle_reads.h"
 #include "profile/automation/mutations/mutation_steps.h"
+#include "profile/automation/tables/automation_reads.h"
+#include "profile/store/anchors/anchor_relation.h"
+#include "profile/store/anchors/open_anchors.h"
 
 namespace bw::automation_write {
 namespace {

@@ -8,7 +8,6 @@
 
 #include "profile/automation/mutations/automation_mutation.h"
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
 
 namespace bw::automation_write {
 

@@ -4,9 +4,11 @@
 #include <limits>
 
 #include "core/util/sha.h"
-#include "profile/automation/tables/automation_reads.h"
-#include "profile/store.h"
 #include "profile/automation/mutations/mutation_steps.h"
+#include "profile/automation/tables/automation_reads.h"
+#include "profile/store/anchors/anchor_relation.h"
+#include "profile/store/anchors/open_anchors.h"
+#include "profile/store/schema/rig_ids.h"
 
 namespace bw::automation_write {
 namespace {

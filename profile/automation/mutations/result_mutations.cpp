@@ -1,10 +1,11 @@
 // Results: one per rig and currency of a cycle, bound to a provider price
 // execution and resolved once.
 
-#include "profile/store.h"
 #include "profile/automation/checks/cycle_reads.h"
 #include "profile/automation/checks/cycle_records.h"
 #include "profile/automation/mutations/mutation_steps.h"
+#include "profile/store/anchors/anchor_relation.h"
+#include "profile/store/anchors/open_anchors.h"
 
 namespace bw {
 namespace automation_write {

@@ -1,9 +1,10 @@
 // Reviews: inserted open, given attempts while open, and closed once by
 // their reply.
 
-#include "profile/automation/tables/automation_reads.h"
-#include "profile/store.h"
 #include "profile/automation/mutations/mutation_steps.h"
+#include "profile/automation/tables/automation_reads.h"
+#include "profile/store/anchors/anchor_relation.h"
+#include "profile/store/anchors/open_anchors.h"
 
 namespace bw::automation_write {
 namespace {

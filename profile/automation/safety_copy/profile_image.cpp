@@ -1,6 +1,7 @@
 #include "profile/automation/safety_copy/profile_image.h"
 
-#include "profile/store.h"
+#include "profile/store/database/profile_generation.h"
+#include "profile/store/schema/profile_statements.h"
 
 namespace bw {
 

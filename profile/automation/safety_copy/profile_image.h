@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
 

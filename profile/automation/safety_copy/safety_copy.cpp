@@ -12,9 +12,13 @@
 #include "core/util/utf8.h"
 #include "platform/files/unique_fd.h"
 #include "platform/paths/path_rules.h"
-#include "profile/store.h"
 #include "profile/automation/safety_copy/safety_copy_manifest.h"
-#include "profile/sqlite.h"
+#include "profile/nonce_store/nonce_store.h"
+#include "profile/sqlite/sqlite_backup.h"
+#include "profile/sqlite/sqlite_error.h"
+#include "profile/store/database/customer_database.h"
+#include "profile/store/schema/native_schema.h"
+#include "profile/store/schema/profile_statements.h"
 
 namespace bw {
 namespace {
@@ -54,10 +58,6 @@ ProfileStatus create_copy_folder(std::string_view folder) {
   return Ok<ProfileError>();
 }
 
-struct BackupFinish {
-  void operator()(sqlite3_backup* backup) const noexcept { (void)sqlite3_backup_finish(backup); }
-};
-
 // The online backup of the source's main database onto the empty copy file,
 // 128 pages a step, without pauses, within the deadline.
 ProfileStatus copy_database(SqliteConnection& source, const std::string& copy_path, const Clock& clock) {
@@ -67,22 +67,19 @@ ProfileStatus copy_database(SqliteConnection& source, const std::string& copy_pa
   SqliteConnection copy = std::move(*opened);
   if (auto durable = copy.execute("PRAGMA main.synchronous=FULL"); !durable) return durable;
 
-  sqlite3_backup* raw = sqlite3_backup_init(copy.handle(), "main", source.handle(), "main");
-  if (raw == nullptr) return sqlite_failure(sqlite3_extended_errcode(copy.handle()));
-  std::unique_ptr<sqlite3_backup, BackupFinish> backup(raw);
+  auto backup = SqliteBackup::start(copy, source);
+  if (!backup) return Err{backup.error()};
 
   const MonoInstant deadline = clock.monotonic() + kSafetyCopyDeadline;
   for (;;) {
     if (clock.monotonic() >= deadline) return profile_error(ProfileErrorKind::Backup);
-    const int rc = sqlite3_backup_step(backup.get(), kSafetyCopyPagesPerStep);
-    if (rc == SQLITE_OK) continue;
-    if (rc == SQLITE_DONE) break;
-    const int primary = rc & 0xFF;
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return profile_error(ProfileErrorKind::Backup);
-    return sqlite_failure(rc);
+    auto done = backup->step(kSafetyCopyPagesPerStep);
+    // A source another process holds is a failed copy, not a profile in use.
+    if (!done && done.error().kind == ProfileErrorKind::InUse) return profile_error(ProfileErrorKind::Backup);
+    if (!done) return Err{done.error()};
+    if (*done) break;
   }
-  if (const int rc = sqlite3_backup_finish(backup.release()); rc != SQLITE_OK) return sqlite_failure(rc);
-  return Ok<ProfileError>();
+  return backup->finish();
 }
 
 // The copy checked on a read-only connection of its own: sound, holding the

@@ -12,7 +12,6 @@
 #include "core/util/clock.h"
 #include "profile/profile_error.h"
 #include "profile/automation/safety_copy/profile_image.h"
-#include "profile/sqlite.h"
 
 namespace bw {
 

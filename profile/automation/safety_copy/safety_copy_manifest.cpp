@@ -2,7 +2,7 @@
 
 #include "core/json/canonical_json.h"
 #include "core/json/json.h"
-#include "profile/store.h"
+#include "profile/store/database/customer_database.h"
 
 namespace bw {
 

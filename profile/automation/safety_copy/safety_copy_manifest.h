@@ -6,7 +6,7 @@
 #include <string>
 
 #include "profile/profile_error.h"
-#include "profile/store.h"
+#include "profile/store/files/durable_files.h"
 
 namespace bw {
 

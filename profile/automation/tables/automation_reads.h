@@ -10,9 +10,8 @@
 #include <string>
 
 #include "profile/automation/tables/automation_records.h"
-#include "profile/documents.h"
+#include "profile/documents/automation_policy.h"
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
 
 namespace bw {
 

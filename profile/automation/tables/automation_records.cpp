@@ -5,7 +5,9 @@
 
 #include "core/protocol/value_formats.h"
 #include "core/util/hex.h"
-#include "profile/store.h"
+#include "profile/documents/pricing_currency.h"
+#include "profile/store/schema/rig_ids.h"
+#include "profile/store/schema/stored_texts.h"
 
 namespace bw {
 namespace {

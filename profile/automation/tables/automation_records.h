@@ -13,9 +13,11 @@
 #include <variant>
 #include <vector>
 
-#include "profile/documents.h"
+#include "core/pricing/automation_controls.h"
+#include "core/util/sha.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
 

@@ -14,8 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "profile/documents.h"
-#include "profile/sqlite.h"
+#include "profile/documents/automation_policy.h"
+#include "profile/price_journal/tables/price_execution_list.h"
+#include "profile/sqlite/connection_change_mark.h"
 
 namespace bw {
 

@@ -7,7 +7,10 @@
 #include "core/protocol/value_formats.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"
-#include "profile/store.h"
+#include "profile/documents/pricing_currency.h"
+#include "profile/store/anchors/anchor_relation.h"
+#include "profile/store/anchors/open_anchors.h"
+#include "profile/store/schema/rig_ids.h"
 
 namespace bw {
 namespace {

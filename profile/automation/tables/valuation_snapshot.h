@@ -12,7 +12,6 @@
 #include "core/json/json.h"
 #include "profile/automation/tables/automation_records.h"
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
 
 namespace bw {
 

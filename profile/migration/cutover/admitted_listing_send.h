@@ -8,9 +8,9 @@
 #include <functional>
 #include <utility>
 
-#include "profile/open_profile.h"
-#include "profile/sqlite.h"
-#include "profile/store.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/profile_state.h"
+#include "profile/store/database/customer_database.h"
 
 namespace bw {
 

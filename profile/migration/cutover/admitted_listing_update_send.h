@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-#include "profile/operations.h"
+#include "profile/open_profile/credentials/profile_secrets.h"
+#include "profile/operations/send_pacing/listing_update_send.h"
 
 namespace bw {
 

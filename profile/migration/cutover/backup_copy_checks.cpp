@@ -7,10 +7,12 @@
 #include "core/json/strict_json.h"
 #include "core/util/hex.h"
 #include "platform/paths/path_rules.h"
-#include "profile/backup.h"
+#include "profile/backup/backup_file_stream.h"
+#include "profile/backup/sealed_history_store.h"
 #include "profile/migration/cutover/binding_values.h"
 #include "profile/migration/cutover/cutover_files.h"
-#include "profile/price_journal.h"
+#include "profile/price_journal/archive/archive_segment_name.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {

@@ -16,7 +16,6 @@
 #include "platform/files/bound_file.h"
 #include "profile/migration/cutover/cutover_control.h"
 #include "profile/migration/cutover/cutover_intent.h"
-#include "profile/store.h"
 
 namespace bw {
 

@@ -4,7 +4,8 @@
 
 #include <optional>
 
-#include "profile/open_profile.h"
+#include "platform/files/file_binding.h"
+#include "profile/open_profile/initialization/binding_records.h"
 
 namespace bw {
 

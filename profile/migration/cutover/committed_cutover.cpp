@@ -1,7 +1,7 @@
 #include "profile/migration/cutover/committed_cutover.h"
 
 #include "profile/migration/cutover/cutover_files.h"
-#include "profile/store.h"
+#include "profile/store/schema/profile_statements.h"
 
 namespace bw {
 namespace {

@@ -13,8 +13,6 @@
 
 #include "profile/migration/cutover/cutover_intent.h"
 #include "profile/migration/cutover/cutover_source.h"
-#include "profile/sqlite.h"
-#include "profile/store.h"
 
 namespace bw {
 

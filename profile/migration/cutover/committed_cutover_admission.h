@@ -7,7 +7,8 @@
 #include <memory>
 
 #include "profile/migration/cutover/committed_cutover.h"
-#include "profile/open_profile.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/profile_state.h"
 
 namespace bw {
 

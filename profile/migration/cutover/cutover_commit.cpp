@@ -6,7 +6,7 @@
 #include "platform/paths/path_rules.h"
 #include "profile/migration/cutover/cutover_completions.h"
 #include "profile/migration/cutover/cutover_transaction.h"
-#include "profile/store.h"
+#include "profile/store/errors/fault_point.h"
 
 namespace bw {
 namespace {

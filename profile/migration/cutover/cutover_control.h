@@ -2,8 +2,9 @@
 // The stop flag and deadline of the long cutover steps: the backups' copy
 // control, read at the cutover's stop checks.
 
-#include "profile/backup.h"
-#include "profile/store.h"
+#include "profile/backup/backup_stop.h"
+#include "profile/backup/copy_control.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
 

@@ -10,7 +10,6 @@
 #include "platform/files/bound_file.h"
 #include "profile/migration/cutover/backup_copy_checks.h"
 #include "profile/migration/cutover/cutover_intent.h"
-#include "profile/store.h"
 
 namespace bw {
 

@@ -5,7 +5,7 @@
 
 #include "core/util/hex.h"
 #include "core/util/sha.h"
-#include "profile/store.h"
+#include "profile/store/files/durable_files.h"
 
 namespace bw {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/json/compact_writer.h"
-#include "profile/store.h"
+#include "profile/store/files/bound_file_reads.h"
 
 namespace bw {
 

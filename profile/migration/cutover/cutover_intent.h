@@ -11,12 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/util/sha.h"
 #include "platform/credentials/credential_document.h"
 #include "platform/credentials/selector_record.h"
 #include "platform/files/file_binding.h"
-#include "profile/signed_records.h"
 #include "profile/migration/cutover/cutover_files.h"
-#include "profile/store.h"
+#include "profile/signed_records/identity_binding.h"
 
 namespace bw {
 

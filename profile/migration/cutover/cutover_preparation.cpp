@@ -13,8 +13,10 @@
 #include "profile/migration/cutover/cutover_completions.h"
 #include "profile/migration/cutover/cutover_transaction.h"
 #include "profile/migration/upgrade/profile_v1_load.h"
-#include "profile/store.h"
-#include "profile/open_profile.h"
+#include "profile/store/errors/fault_point.h"
+#include "profile/store/files/durable_files.h"
+#include "profile/store/schema/customer_schema.h"
+#include "profile/store/schema/profile_statements.h"
 
 namespace bw {
 namespace {

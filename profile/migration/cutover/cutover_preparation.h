@@ -12,7 +12,6 @@
 #include "platform/credentials/selector_record.h"
 #include "profile/migration/cutover/cutover_intent.h"
 #include "profile/migration/cutover/cutover_source.h"
-#include "profile/store.h"
 
 namespace bw {
 

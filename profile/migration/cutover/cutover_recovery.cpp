@@ -11,18 +11,19 @@
 #include "core/util/sha.h"
 #include "platform/credentials/credential_selector.h"
 #include "platform/paths/path_rules.h"
-#include "profile/backup.h"
+#include "profile/backup/operation_deadline.h"
 #include "profile/migration/cutover/backup_copy_checks.h"
 #include "profile/migration/cutover/cutover_completions.h"
 #include "profile/migration/cutover/cutover_file_set.h"
-#include "profile/migration/cutover/native_admission.h"
 #include "profile/migration/cutover/cutover_files.h"
 #include "profile/migration/cutover/cutover_intent.h"
 #include "profile/migration/cutover/cutover_preparation.h"
 #include "profile/migration/cutover/cutover_transaction.h"
+#include "profile/migration/cutover/native_admission.h"
 #include "profile/migration/cutover/prepared_cutover_checks.h"
-#include "profile/store.h"
-#include "profile/open_profile.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
+#include "profile/store/schema/legacy_policies.h"
+#include "profile/store/schema/profile_statements.h"
 
 namespace bw {
 namespace {

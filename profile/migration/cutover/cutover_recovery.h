@@ -17,13 +17,12 @@
 #include <memory>
 #include <string_view>
 
-#include "profile/backup.h"
+#include "profile/backup/permitted_backup.h"
 #include "profile/migration/cutover/committed_cutover.h"
-#include "profile/migration/cutover/cutover_control.h"
 #include "profile/migration/cutover/cutover_commit.h"
+#include "profile/migration/cutover/cutover_control.h"
 #include "profile/migration/cutover/cutover_source.h"
 #include "profile/migration/cutover/native_admission.h"
-#include "profile/store.h"
 
 namespace bw {
 

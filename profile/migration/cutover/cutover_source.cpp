@@ -1,6 +1,6 @@
 #include "profile/migration/cutover/cutover_source.h"
 
-#include "profile/backup.h"
+#include "profile/backup/backup_errors.h"
 
 namespace bw {
 

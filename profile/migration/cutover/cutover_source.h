@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "core/util/sha.h"
 #include "platform/credentials/credential_document.h"
 #include "platform/files/bound_directory.h"
 #include "platform/files/bound_file.h"
 #include "platform/protect/user_protection.h"
-#include "profile/signed_records.h"
-#include "profile/store.h"
+#include "profile/signed_records/identity_binding.h"
+#include "profile/store/database/customer_database.h"
+#include "profile/store/files/payload_file_binding.h"
 
 namespace bw {
 

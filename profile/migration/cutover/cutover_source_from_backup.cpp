@@ -4,7 +4,8 @@
 #include <utility>
 #include <variant>
 
-#include "profile/backup.h"
+#include "profile/backup/backup_errors.h"
+#include "profile/backup/layout_entry.h"
 
 namespace bw {
 namespace {

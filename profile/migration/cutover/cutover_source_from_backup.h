@@ -5,7 +5,7 @@
 // backup itself stays whole behind the source and is rechecked with it.
 
 #include "platform/protect/user_protection.h"
-#include "profile/backup.h"
+#include "profile/backup/permitted_backup.h"
 #include "profile/migration/cutover/cutover_source.h"
 
 namespace bw {

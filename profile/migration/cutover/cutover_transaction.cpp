@@ -3,12 +3,16 @@
 #include <string>
 
 #include "core/util/utf8.h"
-#include "profile/store.h"
-#include "profile/documents.h"
+#include "profile/documents/profile_document_load.h"
 #include "profile/migration/upgrade/profile_upgrade.h"
 #include "profile/migration/upgrade/profile_v1_load.h"
-#include "profile/signed_records.h"
-#include "profile/open_profile.h"
+#include "profile/open_profile/mutation/profile_row.h"
+#include "profile/signed_records/installation_binding_check.h"
+#include "profile/store/errors/fault_point.h"
+#include "profile/store/schema/customer_schema.h"
+#include "profile/store/schema/legacy_policies.h"
+#include "profile/store/schema/native_schema.h"
+#include "profile/store/schema/profile_statements.h"
 
 namespace bw {
 namespace {

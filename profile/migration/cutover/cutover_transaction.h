@@ -11,10 +11,9 @@
 
 #include "platform/protect/user_protection.h"
 #include "profile/migration/cutover/cutover_intent.h"
+#include "profile/open_profile/load/profile_load_checks.h"
+#include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
-#include "profile/open_profile.h"
-#include "profile/store.h"
 
 namespace bw {
 

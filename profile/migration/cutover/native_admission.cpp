@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "profile/migration/cutover/cutover_files.h"
-#include "profile/store.h"
-#include "profile/open_profile.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/store/schema/legacy_policies.h"
 
 namespace bw {
 namespace {

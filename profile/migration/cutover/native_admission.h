@@ -8,9 +8,10 @@
 
 #include <memory>
 
-#include "profile/open_profile.h"
 #include "profile/migration/cutover/cutover_file_set.h"
-#include "profile/store.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/initialization/credential_layout.h"
+#include "profile/store/database/customer_database.h"
 
 namespace bw {
 

@@ -10,8 +10,10 @@
 #include "core/util/hex.h"
 #include "core/util/sha.h"
 #include "platform/paths/path_rules.h"
+#include "profile/backup/backup_manifest.h"
 #include "profile/migration/cutover/binding_values.h"
-#include "profile/signed_records.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
+#include "profile/signed_records/installation_verifier.h"
 
 namespace bw {
 namespace {

@@ -9,9 +9,7 @@
 
 #include "core/json/json_fwd.h"
 #include "platform/files/file_binding.h"
-#include "profile/backup.h"
 #include "profile/migration/cutover/cutover_intent.h"
-#include "profile/store.h"
 
 namespace bw {
 

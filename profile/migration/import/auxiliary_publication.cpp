@@ -4,9 +4,9 @@
 
 #include "core/util/sha.h"
 #include "platform/paths/path_rules.h"
-#include "profile/backup.h"
+#include "profile/backup/backup_errors.h"
 #include "profile/migration/import/import_records.h"
-#include "profile/nonce_store.h"
+#include "profile/nonce_store/nonce_store.h"
 
 namespace bw {
 namespace {

@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "core/util/random.h"
-#include "profile/backup.h"
+#include "profile/backup/auxiliary_stores.h"
 #include "profile/migration/import/import_publication.h"
-#include "profile/store.h"
 
 namespace bw {
 

@@ -10,9 +10,12 @@
 #include "core/util/sha.h"
 #include "platform/credentials/credential_document.h"
 #include "platform/paths/path_rules.h"
-#include "profile/backup.h"
-#include "profile/price_journal.h"
-#include "profile/store.h"
+#include "profile/backup/backup_errors.h"
+#include "profile/backup/backup_file_stream.h"
+#include "profile/backup/shutdown_receipts.h"
+#include "profile/open_profile/initialization/credential_layout.h"
+#include "profile/price_journal/archive/archive_segment_name.h"
+#include "profile/price_journal/tables/price_tables.h"
 
 namespace bw {
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/util/random.h"
+#include "profile/backup/backup_payloads.h"
+#include "profile/backup/permitted_backup.h"
 #include "profile/migration/import/import_publication.h"
-#include "profile/backup.h"
-#include "profile/store.h"
 
 namespace bw {
 

@@ -8,14 +8,14 @@
 
 #include "platform/files/bound_directory.h"
 #include "platform/paths/path_rules.h"
+#include "profile/backup/shutdown_receipts.h"
 #include "profile/migration/import/auxiliary_publication.h"
 #include "profile/migration/import/copy_import_payloads.h"
 #include "profile/migration/import/import_publication.h"
-#include "profile/backup.h"
 #include "profile/migration/import/source_bindings.h"
-#include "profile/price_journal.h"
-#include "profile/nonce_store.h"
-#include "profile/store.h"
+#include "profile/nonce_store/nonce_store.h"
+#include "profile/price_journal/archive/archive_segment_name.h"
+#include "profile/store/errors/fault_point.h"
 
 namespace bw {
 namespace {

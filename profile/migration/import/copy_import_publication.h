@@ -11,10 +11,8 @@
 #include <string_view>
 
 #include "core/util/random.h"
-#include "profile/backup.h"
 #include "profile/migration/import/copy_import_receipt.h"
 #include "profile/migration/import/working_set_copy.h"
-#include "profile/store.h"
 
 namespace bw {
 

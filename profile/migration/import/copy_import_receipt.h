@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "platform/files/bound_file.h"
+#include "profile/backup/permitted_backup.h"
 #include "profile/migration/import/import_receipt.h"
-#include "profile/backup.h"
 #include "profile/migration/import/working_set_copy.h"
-#include "profile/store.h"
 
 namespace bw {
 

@@ -12,6 +12,7 @@
 
 #include "core/util/clock.h"
 #include "profile/migration/import/working_set_copy.h"
+#include "profile/open_profile/mutation/pending_pricing_request.h"
 
 namespace bw {
 

@@ -1,8 +1,10 @@
 #include "profile/migration/import/cutover_source_check.h"
 
 #include "profile/migration/upgrade/profile_v1_load.h"
-#include "profile/store.h"
-#include "profile/open_profile.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/store/database/profile_generation.h"
+#include "profile/store/schema/customer_schema.h"
+#include "profile/store/schema/legacy_policies.h"
 
 namespace bw {
 namespace {

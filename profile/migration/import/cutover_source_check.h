@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "profile/profile_error.h"
-#include "profile/signed_records.h"
-#include "profile/sqlite.h"
-#include "profile/store.h"
+#include "profile/signed_records/identity_binding.h"
+#include "profile/sqlite/sqlite_connection.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
 

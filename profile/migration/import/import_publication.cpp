@@ -16,10 +16,12 @@
 #include "core/util/streaming_sha256.h"
 #include "platform/files/bound_directory.h"
 #include "platform/paths/path_rules.h"
-#include "profile/backup.h"
+#include "profile/backup/backup_stop.h"
+#include "profile/backup/inventory_record.h"
 #include "profile/migration/import/import_records.h"
-#include "profile/side_tables.h"
-#include "profile/store.h"
+#include "profile/open_profile/initialization/binding_records.h"
+#include "profile/side_records/bounded_json_size.h"
+#include "profile/store/errors/fault_point.h"
 
 namespace bw {
 namespace {
@@ -197,140 +199,211 @@ StorageStatus verify_published_targets(PublicationLedger& ledger) {
 
 namespace {
 
-// The one protocol; without a source it publishes an empty file.
+// What one publication works from; without a source it publishes an empty
+// file.
+struct Publication {
+  BoundFile* source = nullptr;
+  std::string target;
+  std::uint64_t bytes = 0;
+  std::string_view sha256;
+  std::string_view role;
+  PublicationLedger& ledger;
+
+  StorageStatus recheck_source() const {
+    if (source == nullptr) return Ok<StorageError>();
+    if (auto checked = recheck_bound_file(*source); !checked) return storage_error(checked.error());
+    return Ok<StorageError>();
+  }
+};
+
+// The intent journaled for the publication, and its file held open.
+struct JournaledIntent {
+  std::optional<BoundFile> file;
+  std::optional<ImportPublishIntent> intent;
+};
+
+// The journaled intent of an earlier attempt, if any; it must describe
+// this same publication.
+StorageResult<JournaledIntent> read_earlier_intent(const Publication& publication, const std::string& intent_path) {
+  JournaledIntent earlier;
+  if (auto opened = open_file_exclusive_read(intent_path); opened) {
+    earlier.file = std::move(*opened);
+    StorageError failure;
+    earlier.intent = read_intent_file(*earlier.file, failure);
+    if (!earlier.intent) return Err{failure};
+    const ImportPublishIntent& intent = *earlier.intent;
+    if (intent.schema != 1 || intent.kind != kPublishIntentKind || intent.role != publication.role ||
+        !paths_equal_by_components(intent.destination, publication.target) || intent.bytes != publication.bytes ||
+        intent.sha256 != publication.sha256) {
+      return changed();
+    }
+  } else if (opened.error() != PlatformError::NotFound) {
+    return storage_error(opened.error());
+  }
+  return earlier;
+}
+
+// An existing destination may never be one of the sources or targets.
+StorageStatus check_existing_destination(const Publication& publication) {
+  if (auto probe = open_file_shared_read(publication.target); probe) {
+    if (auto checked = recheck_bound_file(*probe); !checked) return storage_error(checked.error());
+    if (ledger_contains_identity(publication.ledger, probe->file_index(), probe->volume_serial())) return changed();
+  } else if (probe.error() != PlatformError::NotFound) {
+    return storage_error(probe.error());
+  }
+  return Ok<StorageError>();
+}
+
+// A destination already in place from an earlier attempt: it must be the
+// file the intent journaled, now under the destination's name.
+StorageStatus register_earlier_publication(const Publication& publication, BoundFile existing,
+                                           JournaledIntent& journaled, BoundDirectory& folder) {
+  if (!journaled.intent) return changed();
+  auto digest = hash_bound_file(existing, publication.bytes);
+  if (!digest) return Err{digest.error()};
+  if (digest->bytes != publication.bytes || digest->sha256 != publication.sha256 ||
+      existing.file_index() != journaled.intent->temporary.file_index ||
+      existing.volume_serial() != journaled.intent->temporary.volume_serial ||
+      !paths_equal_by_components(existing.path(), publication.target)) {
+    return changed();
+  }
+  if (auto checked = recheck_bound_file(*journaled.file); !checked) return storage_error(checked.error());
+  if (auto registered = register_published_target(publication.ledger, publication.role, std::move(existing));
+      !registered) {
+    return registered;
+  }
+  if (auto verified = verify_published_targets(publication.ledger); !verified) return verified;
+  if (auto checked = recheck_bound_directory(folder); !checked) return storage_error(checked.error());
+  return publication.recheck_source();
+}
+
+// A new temporary file at `path` holding the source's bytes (none without
+// a source), flushed and closed.
+StorageStatus write_temporary_file(const Publication& publication, const std::string& path) {
+  int raw = -1;
+  do {
+    raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return storage_error(StorageErrorKind::Io);
+  UniqueFd out(raw);
+  if (publication.source != nullptr) {
+    if (auto copied = copy_verified_bytes(*publication.source, publication.bytes, publication.sha256, out.get());
+        !copied) {
+      return copied;
+    }
+  }
+  if (!flush_handle(out.get()) || !out.close()) return storage_error(StorageErrorKind::Io);
+  return Ok<StorageError>();
+}
+
+// A fresh attempt: the temporary written beside the destination, then the
+// intent naming it journaled and read back. Answers the temporary, held.
+StorageResult<BoundFile> start_fresh_publication(const Publication& publication, const BoundDirectory& folder,
+                                                 const std::string& name, const std::string& intent_path,
+                                                 JournaledIntent& journaled, RandomSource& random) {
+  std::array<std::uint8_t, 16> nonce{};
+  if (!random.fill(nonce)) return storage_error(StorageErrorKind::Io);
+  auto temporary_path = join_child_name(folder.final_path(), ".brackenway-import-" + std::string(publication.role) +
+                                                                 "-" + to_lower_hex(nonce) + "-" + name + ".tmp");
+  if (!temporary_path) return storage_error(StorageErrorKind::InvalidRequest);
+  if (auto written = write_temporary_file(publication, *temporary_path); !written) return Err{written.error()};
+  fault_point("publish.temporary_made");
+  auto reopened = open_file_for_update(*temporary_path);
+  if (!reopened) return storage_error(reopened.error());
+  auto digest = hash_bound_file(*reopened, publication.bytes);
+  if (!digest) return Err{digest.error()};
+  if (digest->bytes != publication.bytes || digest->sha256 != publication.sha256 ||
+      ledger_contains_identity(publication.ledger, reopened->file_index(), reopened->volume_serial())) {
+    return changed();
+  }
+  const ImportPublishIntent fresh{1,
+                                  std::string(kPublishIntentKind),
+                                  std::string(publication.role),
+                                  file_binding_of(*reopened),
+                                  publication.target,
+                                  publication.bytes,
+                                  std::string(publication.sha256)};
+  auto text = write_import_publish_intent(fresh);
+  if (!text) return Err{text.error()};
+  auto written = write_new_file_verified(intent_path, bytes_of(*text));
+  if (!written) return storage_error(written.error());
+  auto read_back = read_bound_file(*written, kMaxPublishIntentBytes);
+  if (!read_back) return storage_error(read_back.error());
+  if (std::string_view(reinterpret_cast<const char*>(read_back->data()), read_back->size()) != *text) return changed();
+  journaled.file = std::move(*written);
+  journaled.intent = fresh;
+  BoundFile temporary = std::move(*reopened);
+  fault_point("publish.intent_written");
+  return temporary;
+}
+
+// The temporary the intent names, opened again after an interrupted attempt.
+StorageResult<BoundFile> reopen_journaled_temporary(const ImportPublishIntent& intent) {
+  auto reopened = open_file_for_update(intent.temporary.resolved_path);
+  if (!reopened) return storage_error(reopened.error());
+  if (!same_identity(*reopened, intent.temporary)) return changed();
+  return std::move(*reopened);
+}
+
+// The temporary checked once more, then renamed into place and registered.
+StorageStatus move_into_place(const Publication& publication, BoundFile temporary, JournaledIntent& journaled,
+                              BoundDirectory& folder, const std::string& name) {
+  auto digest = hash_bound_file(temporary, publication.bytes);
+  if (!digest) return Err{digest.error()};
+  if (digest->bytes != publication.bytes || digest->sha256 != publication.sha256 ||
+      ledger_contains_identity(publication.ledger, temporary.file_index(), temporary.volume_serial()) ||
+      !journaled.file) {
+    return changed();
+  }
+  if (auto checked = recheck_bound_file(*journaled.file); !checked) return storage_error(checked.error());
+  if (auto renamed = rename_bound_file(temporary, folder, name); !renamed) return storage_error(renamed.error());
+  if (!paths_equal_by_components(temporary.path(), publication.target)) return changed();
+  fault_point("publish.renamed");
+  if (auto registered = register_published_target(publication.ledger, publication.role, std::move(temporary));
+      !registered) {
+    return registered;
+  }
+  if (auto verified = verify_published_targets(publication.ledger); !verified) return verified;
+  if (auto checked = recheck_bound_file(*journaled.file); !checked) return storage_error(checked.error());
+  if (auto checked = recheck_bound_directory(folder); !checked) return storage_error(checked.error());
+  return publication.recheck_source();
+}
+
+// The one protocol: an earlier attempt's intent is read first, so that a
+// publication interrupted at any point finishes on the next run.
 StorageStatus publish_file(BoundFile* source, std::string_view destination, std::uint64_t bytes,
                            std::string_view sha256, std::string_view role, PublicationLedger& ledger,
                            RandomSource& random) {
   if (bytes > kMaxPublishedFileBytes || !lower_hex_digest(sha256)) return storage_error(StorageErrorKind::InvalidRequest);
-  const auto recheck_source = [&]() -> StorageStatus {
-    if (source == nullptr) return Ok<StorageError>();
-    if (auto checked = recheck_bound_file(*source); !checked) return storage_error(checked.error());
-    return Ok<StorageError>();
-  };
-  if (auto checked = recheck_source(); !checked) return checked;
+  const Publication publication{source, std::string(destination), bytes, sha256, role, ledger};
+  if (auto checked = publication.recheck_source(); !checked) return checked;
   const std::optional<std::string> intent_name = import_publish_intent_name(role);
   if (!intent_name) return storage_error(StorageErrorKind::InvalidRequest);
-  const std::string target(destination);
+  const std::string& target = publication.target;
   const auto folder_path = parent_path(target);
   const auto name = last_path_name(target);
   if (!folder_path || !name) return storage_error(StorageErrorKind::InvalidRequest);
   auto folder = bind_directory_path(*folder_path);
   if (!folder) return storage_error(folder.error());
 
-  // 3. The journaled intent of an earlier attempt, if any.
   auto intent_path = join_child_name(ledger.journals_folder, *intent_name);
   if (!intent_path) return storage_error(StorageErrorKind::InvalidRequest);
-  std::optional<BoundFile> intent_file;
-  std::optional<ImportPublishIntent> intent;
-  if (auto opened = open_file_exclusive_read(*intent_path); opened) {
-    intent_file = std::move(*opened);
-    StorageError failure;
-    intent = read_intent_file(*intent_file, failure);
-    if (!intent) return Err{failure};
-    if (intent->schema != 1 || intent->kind != kPublishIntentKind || intent->role != role ||
-        !paths_equal_by_components(intent->destination, target) || intent->bytes != bytes || intent->sha256 != sha256) {
-      return changed();
-    }
-  } else if (opened.error() != PlatformError::NotFound) {
-    return storage_error(opened.error());
-  }
+  auto journaled = read_earlier_intent(publication, *intent_path);
+  if (!journaled) return Err{journaled.error()};
+  if (auto checked = check_existing_destination(publication); !checked) return checked;
 
-  // 4. An existing destination may never be one of the sources or targets.
-  if (auto probe = open_file_shared_read(target); probe) {
-    if (auto checked = recheck_bound_file(*probe); !checked) return storage_error(checked.error());
-    if (ledger_contains_identity(ledger, probe->file_index(), probe->volume_serial())) return changed();
-  } else if (probe.error() != PlatformError::NotFound) {
-    return storage_error(probe.error());
-  }
-
-  // 5. Published already, journaled, or fresh.
+  // Published already, journaled, or fresh.
   auto existing = open_file_exclusive_read(target);
-  if (existing) {
-    if (!intent) return changed();
-    auto digest = hash_bound_file(*existing, bytes);
-    if (!digest) return Err{digest.error()};
-    // The file the intent journaled, now under the destination's name.
-    if (digest->bytes != bytes || digest->sha256 != sha256 ||
-        existing->file_index() != intent->temporary.file_index ||
-        existing->volume_serial() != intent->temporary.volume_serial ||
-        !paths_equal_by_components(existing->path(), target)) {
-      return changed();
-    }
-    if (auto checked = recheck_bound_file(*intent_file); !checked) return storage_error(checked.error());
-    if (auto registered = register_published_target(ledger, role, std::move(*existing)); !registered) return registered;
-    if (auto verified = verify_published_targets(ledger); !verified) return verified;
-    if (auto checked = recheck_bound_directory(*folder); !checked) return storage_error(checked.error());
-    return recheck_source();
-  }
+  if (existing) return register_earlier_publication(publication, std::move(*existing), *journaled, *folder);
   if (existing.error() != PlatformError::NotFound) return storage_error(existing.error());
   if (!std::all_of(name->begin(), name->end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     return storage_error(StorageErrorKind::InvalidRequest);
   }
-
-  std::optional<BoundFile> temporary;
-  if (intent) {
-    auto reopened = open_file_for_update(intent->temporary.resolved_path);
-    if (!reopened) return storage_error(reopened.error());
-    if (!same_identity(*reopened, intent->temporary)) return changed();
-    temporary = std::move(*reopened);
-  } else {
-    std::array<std::uint8_t, 16> nonce{};
-    if (!random.fill(nonce)) return storage_error(StorageErrorKind::Io);
-    auto temporary_path = join_child_name(folder->final_path(), ".brackenway-import-" + std::string(role) + "-" +
-                                                                     to_lower_hex(nonce) + "-" + *name + ".tmp");
-    if (!temporary_path) return storage_error(StorageErrorKind::InvalidRequest);
-    {
-      int raw = -1;
-      do {
-        raw = ::open(temporary_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-      } while (raw < 0 && errno == EINTR);
-      if (raw < 0) return storage_error(StorageErrorKind::Io);
-      UniqueFd out(raw);
-      if (source != nullptr) {
-        if (auto copied = copy_verified_bytes(*source, bytes, sha256, out.get()); !copied) return copied;
-      }
-      if (!flush_handle(out.get()) || !out.close()) return storage_error(StorageErrorKind::Io);
-    }
-    fault_point("publish.temporary_made");
-    auto reopened = open_file_for_update(*temporary_path);
-    if (!reopened) return storage_error(reopened.error());
-    auto digest = hash_bound_file(*reopened, bytes);
-    if (!digest) return Err{digest.error()};
-    if (digest->bytes != bytes || digest->sha256 != sha256 ||
-        ledger_contains_identity(ledger, reopened->file_index(), reopened->volume_serial())) {
-      return changed();
-    }
-    const ImportPublishIntent fresh{1, std::string(kPublishIntentKind), std::string(role), file_binding_of(*reopened),
-                                    target, bytes, std::string(sha256)};
-    auto text = write_import_publish_intent(fresh);
-    if (!text) return Err{text.error()};
-    auto written = write_new_file_verified(*intent_path, bytes_of(*text));
-    if (!written) return storage_error(written.error());
-    auto read_back = read_bound_file(*written, kMaxPublishIntentBytes);
-    if (!read_back) return storage_error(read_back.error());
-    if (std::string_view(reinterpret_cast<const char*>(read_back->data()), read_back->size()) != *text) return changed();
-    intent_file = std::move(*written);
-    intent = fresh;
-    temporary = std::move(*reopened);
-    fault_point("publish.intent_written");
-  }
-
-  // 6. The temporary once more, then into place.
-  auto digest = hash_bound_file(*temporary, bytes);
-  if (!digest) return Err{digest.error()};
-  if (digest->bytes != bytes || digest->sha256 != sha256 ||
-      ledger_contains_identity(ledger, temporary->file_index(), temporary->volume_serial()) || !intent_file) {
-    return changed();
-  }
-  if (auto checked = recheck_bound_file(*intent_file); !checked) return storage_error(checked.error());
-  if (auto renamed = rename_bound_file(*temporary, *folder, *name); !renamed) return storage_error(renamed.error());
-  if (!paths_equal_by_components(temporary->path(), target)) return changed();
-  fault_point("publish.renamed");
-  if (auto registered = register_published_target(ledger, role, std::move(*temporary)); !registered) return registered;
-  if (auto verified = verify_published_targets(ledger); !verified) return verified;
-  if (auto checked = recheck_bound_file(*intent_file); !checked) return storage_error(checked.error());
-  if (auto checked = recheck_bound_directory(*folder); !checked) return storage_error(checked.error());
-  return recheck_source();
+  auto temporary = journaled->intent
+                       ? reopen_journaled_temporary(*journaled->intent)
+                       : start_fresh_publication(publication, *folder, *name, *intent_path, *journaled, random);
+  if (!temporary) return Err{temporary.error()};
+  return move_into_place(publication, std::move(*temporary), *journaled, *folder, *name);
 }
 
 }  // namespace

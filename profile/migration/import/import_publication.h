@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "core/util/random.h"
+#include "core/util/sha.h"
 #include "platform/files/bound_file.h"
 #include "platform/files/file_binding.h"
-#include "profile/store.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
 

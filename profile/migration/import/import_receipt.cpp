@@ -7,8 +7,10 @@
 #include "core/util/sha.h"
 #include "platform/files/bound_directory.h"
 #include "platform/paths/path_rules.h"
-#include "profile/backup.h"
-#include "profile/side_tables.h"
+#include "profile/backup/archive_segment_copies.h"
+#include "profile/backup/backup_stop.h"
+#include "profile/open_profile/initialization/binding_records.h"
+#include "profile/side_records/bounded_json_size.h"
 
 namespace bw {
 namespace {

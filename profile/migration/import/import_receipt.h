@@ -14,7 +14,6 @@
 #include "platform/files/file_binding.h"
 #include "profile/migration/import/import_publication.h"
 #include "profile/migration/import/import_records.h"
-#include "profile/store.h"
 
 namespace bw {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/files/file_binding.h"
+#include "profile/backup/permitted_backup.h"
 #include "profile/migration/import/import_publication.h"
-#include "profile/backup.h"
 #include "profile/migration/import/working_set_copy.h"
 
 namespace bw {

@@ -8,9 +8,12 @@
 #include <memory>
 
 #include "platform/paths/path_rules.h"
-#include "profile/backup.h"
-#include "profile/sqlite.h"
-#include "profile/store.h"
+#include "profile/backup/backup_file_stream.h"
+#include "profile/backup/backup_manifest.h"
+#include "profile/sqlite/first_row.h"
+#include "profile/sqlite/sqlite_backup.h"
+#include "profile/sqlite/sqlite_error.h"
+#include "profile/store/schema/customer_schema.h"
 
 namespace bw {
 namespace {
@@ -30,9 +33,7 @@ Err<StorageError> profile_failure(const OperationDeadline& deadline, ProfileErro
 // Busy time-out, untrusted schema and the progress handler of a copy
 // connection; the guard must be dropped before the connection.
 ProfileStatus prepare_copy_connection(SqliteConnection& connection) {
-  if (int rc = ::sqlite3_busy_timeout(connection.handle(), kCopyBusyTimeoutMs); rc != SQLITE_OK) {
-    return sqlite_failure(rc);
-  }
+  if (auto set = connection.set_busy_timeout(kCopyBusyTimeoutMs); !set) return set;
   return connection.execute("PRAGMA trusted_schema=0");
 }
 
@@ -71,18 +72,15 @@ StorageStatus backup_copy(SqliteConnection& reader, const std::string& target_pa
   auto target = SqliteConnection::open(target_path,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW);
   if (!target) return profile_failure(deadline, target.error());
-  std::unique_ptr<sqlite3_backup, int (*)(sqlite3_backup*)> backup(
-      ::sqlite3_backup_init(target->handle(), "main", reader.handle(), "main"), &::sqlite3_backup_finish);
-  if (!backup) return profile_failure(deadline, classify_sqlite_error(::sqlite3_errcode(target->handle())));
+  auto backup = SqliteBackup::start(*target, reader);
+  if (!backup) return profile_failure(deadline, backup.error());
   for (;;) {
     if (auto checked = check_deadline_or_cancel(deadline); !checked) return checked;
-    const int rc = ::sqlite3_backup_step(backup.get(), kBackupStepPages);
-    if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_OK) return profile_failure(deadline, classify_sqlite_error(rc));
+    auto done = backup->step(kBackupStepPages);
+    if (!done) return profile_failure(deadline, done.error());
+    if (*done) break;
   }
-  if (int rc = ::sqlite3_backup_finish(backup.release()); rc != SQLITE_OK) {
-    return profile_failure(deadline, classify_sqlite_error(rc));
-  }
+  if (auto finished = backup->finish(); !finished) return profile_failure(deadline, finished.error());
   copied = total;
   return Ok<StorageError>();
 }

@@ -25,8 +25,8 @@
 
 #include "platform/files/bound_directory.h"
 #include "platform/files/bound_file.h"
-#include "profile/backup.h"
-#include "profile/store.h"
+#include "profile/backup/operation_deadline.h"
+#include "profile/store/database/customer_database.h"
 
 namespace bw {
 

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "core/util/utf8.h"
-#include "profile/store.h"
-#include "profile/open_profile.h"
+#include "profile/open_profile/load/checked_profile_write.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/store/schema/legacy_policies.h"
+#include "profile/store/schema/native_schema.h"
 
 namespace bw {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "profile/documents.h"
-#include "profile/store.h"
-#include "profile/open_profile.h"
+#include "profile/documents/profile_document_load.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/store/schema/customer_schema.h"
 
 namespace bw {
 

@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "profile/automation.h"
-#include "profile/documents.h"
-#include "profile/open_profile.h"
+#include "profile/documents/profile_document.h"
+#include "profile/open_profile/load/profile_load_checks.h"
 
 namespace bw {
 

@@ -1,12 +1,13 @@
 #include "profile/open_profile/handle/profile_handle.h"
 
-#include <sqlite3.h>
-
 #include <utility>
 
-#include "profile/price_journal.h"
-#include "profile/open_profile/mutation/run_profile_mutation.h"
 #include "profile/open_profile/load/checked_profile_reads.h"
+#include "profile/open_profile/mutation/run_profile_mutation.h"
+#include "profile/price_journal/archive/archive_segment_cache.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
+#include "profile/price_journal/archive/segment_digest_check.h"
+#include "profile/price_journal/tables/price_replay_base.h"
 
 namespace bw {
 namespace {
@@ -176,7 +177,7 @@ void ProfileHandle::remember_generation(std::uint64_t generation) {
   if (!usable_) return;
   // Read outside any transaction only: inside one, a later rollback could
   // undo what the mark was taken over.
-  if (!sqlite3_get_autocommit(store_.connection().handle())) return;
+  if (store_.connection().in_transaction()) return;
   auto mark = read_connection_change_mark(store_.connection());
   if (!mark) return;
   known_generation_ = KnownGeneration{*mark, generation};
@@ -196,7 +197,7 @@ StorageResult<ProfileState> ProfileHandle::checked_state_read() {
 
 StorageResult<std::uint64_t> ProfileHandle::current_generation() {
   if (!usable_) return revoked();
-  if (known_generation_ && sqlite3_get_autocommit(store_.connection().handle())) {
+  if (known_generation_ && !store_.connection().in_transaction()) {
     auto mark = read_connection_change_mark(store_.connection());
     if (mark && *mark == known_generation_->mark) return known_generation_->generation;
   }

@@ -12,14 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "profile/price_journal.h"
-#include "profile/open_profile/mutation/profile_mutation.h"
-#include "profile/nonce_store.h"
-#include "profile/sqlite.h"
+#include "profile/nonce_store/nonce_store.h"
 #include "profile/open_profile/load/checked_profile_write.h"
-#include "profile/store.h"
 #include "profile/open_profile/load/profile_load_checks.h"
 #include "profile/open_profile/load/profile_state.h"
+#include "profile/open_profile/mutation/profile_mutation_kinds.h"
+#include "profile/price_journal/archive/archive_open_check.h"
 
 namespace bw {
 

@@ -3,7 +3,6 @@
 // every operation. They only read: nothing is written, repaired or retried.
 
 #include "profile/open_profile/initialization/native_profile.h"
-#include "profile/store.h"
 
 namespace bw {
 

@@ -14,8 +14,8 @@
 #include "core/json/compact_writer.h"
 #include "core/json/json.h"
 #include "platform/files/file_binding.h"
-#include "profile/side_tables.h"
-#include "profile/signed_records.h"
+#include "profile/side_records/bounded_json_size.h"
+#include "profile/signed_records/identity_binding.h"
 
 namespace bw {
 

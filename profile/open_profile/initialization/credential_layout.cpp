@@ -4,7 +4,7 @@
 #include "core/util/sha.h"
 #include "platform/identity/installation_identity.h"
 #include "platform/paths/path_rules.h"
-#include "profile/store.h"
+#include "profile/store/files/bound_file_reads.h"
 
 namespace bw {
 namespace {

@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/util/sha.h"
 #include "platform/credentials/credential_document.h"
 #include "platform/files/bound_directory.h"
 #include "platform/files/bound_file.h"
 #include "platform/protect/user_protection.h"
-#include "profile/signed_records.h"
-#include "profile/store.h"
+#include "profile/signed_records/identity_binding.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
 

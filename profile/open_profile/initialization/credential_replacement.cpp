@@ -11,9 +11,9 @@
 #include "profile/open_profile/initialization/path_entry.h"
 #include "profile/open_profile/initialization/selection_checks.h"
 #include "profile/open_profile/initialization/selection_row.h"
-#include "profile/signed_records.h"
-#include "profile/store.h"
 #include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/signed_records/installation_binding_check.h"
+#include "profile/store/errors/fault_point.h"
 
 namespace bw {
 namespace {
@@ -107,11 +107,14 @@ StorageStatus record_credential_replacement(CustomerDatabase& store, const UserP
   return Ok<StorageError>();
 }
 
-StorageResult<ProfileSnapshot> run_replacement_steps(CustomerDatabase& store, NativeProfileFiles& files,
-                                                     CommittedSelection& current, RandomSource& random,
-                                                     std::uint64_t expected_generation,
-                                                     const TypedCredentials& typed,
-                                                     const ValidatedCandidate& candidate) {
+// The replacement may start: the profile as initialized and selected, the
+// candidate the owner typed, the generation expected and no replacement
+// pending. Answers the selection row the replacement follows.
+StorageResult<SelectionMarker> check_replacement_start(CustomerDatabase& store, NativeProfileFiles& files,
+                                                       CommittedSelection& current,
+                                                       std::uint64_t expected_generation,
+                                                       const TypedCredentials& typed,
+                                                       const ValidatedCandidate& candidate) {
   const UserProtection& protection = *files.protection;
   if (auto initialization = verify_native_initialization(store, files); !initialization) {
     return Err{initialization.error()};
@@ -142,12 +145,23 @@ StorageResult<ProfileSnapshot> run_replacement_steps(CustomerDatabase& store, Na
       (*row)->committed_generation > expected_generation) {
     return recovery_required();
   }
-  std::array<std::uint8_t, 16> drawn{};
-  if (!random.fill(drawn)) return storage_error(StorageErrorKind::Io);
-  const std::string attempt = to_lower_hex(drawn);
-  if (auto absent = require_absent(replacement_intent_path(folder, attempt)); !absent) return Err{absent.error()};
+  return std::move(**row);
+}
 
-  auto ciphertext = protect_credentials(protection, typed.document);
+// The new credential and selector files, written under temporary names,
+// and the intent that names them.
+struct ReplacementFiles {
+  BoundFile credential_file;
+  BoundFile selector_file;
+  SelectionIntent intent;
+};
+
+StorageResult<ReplacementFiles> write_replacement_files(CustomerDatabase& store, const NativeProfileFiles& files,
+                                                        const std::string& attempt, SelectionMarker previous,
+                                                        std::uint64_t expected_generation,
+                                                        const TypedCredentials& typed) {
+  const std::string folder = store.directory().final_path();
+  auto ciphertext = protect_credentials(*files.protection, typed.document);
   if (!ciphertext) return storage_error(ciphertext.error());
   auto credential_file =
       write_new_file_verified(temporary_publication_path(folder, attempt, "credential"), *ciphertext);
@@ -170,13 +184,56 @@ StorageResult<ProfileSnapshot> run_replacement_steps(CustomerDatabase& store, Na
   intent.database = file_binding_of(store.file());
   intent.expected_generation = expected_generation;
   intent.original_state = "selected";
-  intent.previous = **row;
+  intent.previous = std::move(previous);
   intent.source = TypedSource{file_binding_of(*credential_file), ciphertext_sha256};
   intent.protection = CredentialProtection::Dpapi;
   intent.selected_path = selected_path;
   intent.selector_temporary = file_binding_of(*selector_file);
   intent.selector_metadata.assign(selector->begin(), selector->end());
   intent.selector_sha256 = sha256_hex(*selector);
+  return ReplacementFiles{std::move(*credential_file), std::move(*selector_file), std::move(intent)};
+}
+
+// The current files moved aside under the attempt's names, then the new
+// ones renamed into their place.
+StorageStatus swap_selection_files(CommittedSelection& current, CommittedSelection& next, BoundDirectory& renames,
+                                   const std::string& attempt) {
+  if (std::holds_alternative<TypedSource>(current.intent.source)) {
+    if (auto moved = rename_durably(current.credential_file, renames, previous_credential_name(attempt)); !moved) {
+      return Err{moved.error()};
+    }
+    fault_point("replacement: credential moved aside");
+  }
+  if (auto moved = rename_durably(current.selector_file, renames, previous_selector_name(attempt)); !moved) {
+    return Err{moved.error()};
+  }
+  fault_point("replacement: selector moved aside");
+  if (auto renamed = rename_durably(next.credential_file, renames, kProtectedCredentialsFile); !renamed) {
+    return Err{renamed.error()};
+  }
+  if (auto renamed = rename_durably(next.selector_file, renames, kCredentialLocationFile); !renamed) {
+    return Err{renamed.error()};
+  }
+  fault_point("replacement: published");
+  return Ok<StorageError>();
+}
+
+StorageResult<ProfileSnapshot> run_replacement_steps(CustomerDatabase& store, NativeProfileFiles& files,
+                                                     CommittedSelection& current, RandomSource& random,
+                                                     std::uint64_t expected_generation,
+                                                     const TypedCredentials& typed,
+                                                     const ValidatedCandidate& candidate) {
+  auto previous = check_replacement_start(store, files, current, expected_generation, typed, candidate);
+  if (!previous) return Err{previous.error()};
+  const std::string folder = store.directory().final_path();
+  std::array<std::uint8_t, 16> drawn{};
+  if (!random.fill(drawn)) return storage_error(StorageErrorKind::Io);
+  const std::string attempt = to_lower_hex(drawn);
+  if (auto absent = require_absent(replacement_intent_path(folder, attempt)); !absent) return Err{absent.error()};
+
+  auto written = write_replacement_files(store, files, attempt, std::move(*previous), expected_generation, typed);
+  if (!written) return Err{written.error()};
+  SelectionIntent& intent = written->intent;
   if (auto checked = publish_credential_selection(intent, store, files); !checked) return Err{checked.error()};
   auto pending = write_selection_intent(folder + "/" + std::string(kReplacementPendingFile), intent);
   if (!pending) return Err{pending.error()};
@@ -185,26 +242,10 @@ StorageResult<ProfileSnapshot> run_replacement_steps(CustomerDatabase& store, Na
   auto credential_folder = bind_directory_path(folder);
   if (!credential_folder) return storage_error(credential_folder.error());
   CommittedSelection next{std::move(intent), std::move(*pending), std::move(*credential_folder),
-                          std::move(*credential_file), std::move(*selector_file)};
+                          std::move(written->credential_file), std::move(written->selector_file)};
   auto renames = bind_directory_path(folder);
   if (!renames) return storage_error(renames.error());
-  if (std::holds_alternative<TypedSource>(current.intent.source)) {
-    if (auto moved = rename_durably(current.credential_file, *renames, previous_credential_name(attempt)); !moved) {
-      return Err{moved.error()};
-    }
-    fault_point("replacement: credential moved aside");
-  }
-  if (auto moved = rename_durably(current.selector_file, *renames, previous_selector_name(attempt)); !moved) {
-    return Err{moved.error()};
-  }
-  fault_point("replacement: selector moved aside");
-  if (auto renamed = rename_durably(next.credential_file, *renames, kProtectedCredentialsFile); !renamed) {
-    return Err{renamed.error()};
-  }
-  if (auto renamed = rename_durably(next.selector_file, *renames, kCredentialLocationFile); !renamed) {
-    return Err{renamed.error()};
-  }
-  fault_point("replacement: published");
+  if (auto swapped = swap_selection_files(current, next, *renames, attempt); !swapped) return Err{swapped.error()};
   if (auto committed = commit_credential_replacement(store, files, next); !committed) return Err{committed.error()};
   fault_point("replacement: committed");
   const std::string final_name = "native-credential-selection-" + next.intent.attempt + ".json";

@@ -6,14 +6,15 @@
 #include "core/util/sha.h"
 #include "platform/paths/path_rules.h"
 #include "profile/open_profile/initialization/admission_checks.h"
-#include "profile/open_profile/initialization/durable_rename.h"
 #include "profile/open_profile/initialization/credential_replacement.h"
+#include "profile/open_profile/initialization/durable_rename.h"
 #include "profile/open_profile/initialization/initialization_names.h"
 #include "profile/open_profile/initialization/native_store_creation.h"
 #include "profile/open_profile/initialization/selection_checks.h"
 #include "profile/open_profile/initialization/selection_row.h"
-#include "profile/store.h"
 #include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/store/errors/fault_point.h"
+#include "profile/store/files/payload_file_binding.h"
 
 namespace bw {
 namespace {

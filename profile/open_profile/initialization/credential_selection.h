@@ -14,6 +14,7 @@
 #include "platform/credentials/credential_document.h"
 #include "profile/open_profile/initialization/native_profile.h"
 #include "profile/open_profile/load/profile_snapshot.h"
+#include "profile/price_journal/archive/segment_image.h"
 
 namespace bw {
 

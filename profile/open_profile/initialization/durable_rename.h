@@ -7,7 +7,7 @@
 
 #include "platform/files/bound_directory.h"
 #include "platform/files/bound_file.h"
-#include "profile/store.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
 

@@ -15,8 +15,8 @@
 #include "platform/files/bound_file.h"
 #include "platform/files/file_binding.h"
 #include "platform/protect/user_protection.h"
-#include "profile/signed_records.h"
-#include "profile/store.h"
+#include "profile/signed_records/identity_binding.h"
+#include "profile/store/files/bound_file_reads.h"
 
 namespace bw {
 

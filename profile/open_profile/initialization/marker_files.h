@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/util/secret_bytes.h"
-#include "profile/store.h"
+#include "profile/store/files/bound_file_reads.h"
 
 namespace bw {
 

@@ -7,7 +7,7 @@
 
 #include "platform/protect/user_protection.h"
 #include "profile/open_profile/initialization/initialization_records.h"
-#include "profile/store.h"
+#include "profile/store/database/customer_database.h"
 
 namespace bw {
 

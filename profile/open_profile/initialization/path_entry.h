@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "profile/store.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
 

@@ -13,7 +13,7 @@
 #include "profile/open_profile/initialization/initialization_names.h"
 #include "profile/open_profile/initialization/native_initialization.h"
 #include "profile/open_profile/initialization/path_entry.h"
-#include "profile/store.h"
+#include "profile/store/schema/customer_schema.h"
 
 namespace bw {
 

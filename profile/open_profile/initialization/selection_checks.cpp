@@ -6,7 +6,7 @@
 #include "platform/paths/path_rules.h"
 #include "profile/open_profile/initialization/admission_checks.h"
 #include "profile/open_profile/initialization/initialization_names.h"
-#include "profile/store.h"
+#include "profile/store/files/payload_file_binding.h"
 
 namespace bw {
 namespace {

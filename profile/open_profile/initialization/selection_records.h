@@ -13,8 +13,8 @@
 
 #include "platform/credentials/credential_document.h"
 #include "platform/files/file_binding.h"
-#include "profile/signed_records.h"
-#include "profile/store.h"
+#include "profile/signed_records/identity_binding.h"
+#include "profile/store/files/bound_file_reads.h"
 
 namespace bw {
 

@@ -10,7 +10,7 @@
 #include "profile/open_profile/initialization/initialization_records.h"
 #include "profile/open_profile/initialization/selection_records.h"
 #include "profile/open_profile/load/profile_snapshot.h"
-#include "profile/store.h"
+#include "profile/store/database/customer_database.h"
 
 namespace bw {
 

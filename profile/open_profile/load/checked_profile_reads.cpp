@@ -1,9 +1,8 @@
 #include "profile/open_profile/load/checked_profile_reads.h"
 
-#include "profile/side_tables.h"
-#include "profile/signed_records.h"
-#include "profile/store.h"
 #include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/signed_records/installation_binding_check.h"
+#include "profile/store/schema/legacy_policies.h"
 
 namespace bw {
 namespace {

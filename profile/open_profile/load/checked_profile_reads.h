@@ -13,12 +13,10 @@
 #include <vector>
 
 #include "core/pricing/pending.h"
-#include "profile/side_tables.h"
-#include "profile/price_journal.h"
-#include "profile/profile_error.h"
-#include "profile/store.h"
 #include "profile/open_profile/load/profile_load_checks.h"
 #include "profile/open_profile/load/profile_state.h"
+#include "profile/profile_error.h"
+#include "profile/store/database/customer_database.h"
 
 namespace bw {
 

@@ -1,9 +1,11 @@
 #include "profile/open_profile/load/checked_profile_write.h"
 
-#include "profile/price_journal.h"
-#include "profile/signed_records.h"
-#include "profile/store.h"
 #include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/price_journal/tables/price_replay_frame.h"
+#include "profile/signed_records/installation_binding_check.h"
+#include "profile/store/database/profile_generation.h"
+#include "profile/store/errors/fault_point.h"
+#include "profile/store/schema/legacy_policies.h"
 
 namespace bw {
 namespace {

@@ -11,10 +11,10 @@
 #include <optional>
 #include <vector>
 
-#include "profile/profile_error.h"
-#include "profile/store.h"
 #include "profile/open_profile/load/profile_load_checks.h"
 #include "profile/open_profile/load/profile_state.h"
+#include "profile/profile_error.h"
+#include "profile/store/database/customer_database.h"
 
 namespace bw {
 

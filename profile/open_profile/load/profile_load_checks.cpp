@@ -2,9 +2,11 @@
 
 #include <memory>
 
-#include "profile/automation.h"
-#include "profile/side_tables.h"
-#include "profile/price_journal.h"
+#include "profile/automation/checks/native_integrity.h"
+#include "profile/context/context_tables.h"
+#include "profile/economics/economics_journal.h"
+#include "profile/price_journal/exchanges/pricing_table.h"
+#include "profile/rental_extensions/rental_extensions_table.h"
 
 namespace bw {
 

@@ -8,10 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "profile/price_journal.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records.h"
-#include "profile/sqlite.h"
 #include "profile/open_profile/load/profile_state.h"
 
 namespace bw {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "profile/documents.h"
+#include "profile/documents/profile_document.h"
 
 namespace bw {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/protect/user_protection.h"
-#include "profile/side_tables.h"
+#include "profile/controller/controller_tables.h"
 #include "profile/open_profile/load/profile_snapshot.h"
-#include "profile/price_journal.h"
-#include "profile/signed_records.h"
+#include "profile/side_records/context_pending.h"
+#include "profile/side_records/rental_extension_pending.h"
 
 namespace bw {
 

@@ -6,10 +6,10 @@
 
 #include "core/util/sha.h"
 #include "core/util/utf8.h"
-#include "profile/documents.h"
-#include "profile/price_journal.h"
-#include "profile/signed_records.h"
-#include "profile/store.h"
+#include "profile/documents/profile_document_load.h"
+#include "profile/price_journal/tables/price_replay_base.h"
+#include "profile/price_journal/tables/verification_counters.h"
+#include "profile/store/schema/customer_schema.h"
 
 namespace bw {
 namespace {

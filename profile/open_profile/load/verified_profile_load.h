@@ -11,7 +11,6 @@
 
 #include "platform/identity/installation_identity.h"
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
 #include "profile/open_profile/load/profile_load_checks.h"
 #include "profile/open_profile/load/profile_state.h"
 

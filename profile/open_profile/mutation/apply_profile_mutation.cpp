@@ -1,11 +1,16 @@
 #include <type_traits>
 #include <utility>
 
-#include "profile/side_tables.h"
-#include "profile/price_journal.h"
+#include "profile/context/context_tables.h"
+#include "profile/controller/controller_tables.h"
+#include "profile/economics/economics_journal.h"
 #include "profile/open_profile/mutation/mutation_context.h"
 #include "profile/open_profile/mutation/permit_checks.h"
-#include "profile/store.h"
+#include "profile/price_journal/archive/sealed_automation_rows.h"
+#include "profile/price_journal/archive/sealed_rows.h"
+#include "profile/price_journal/exchanges/pricing_table.h"
+#include "profile/rental_extensions/rental_extensions_table.h"
+#include "profile/store/database/profile_generation.h"
 
 namespace bw {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <type_traits>
 
-#include "profile/documents.h"
+#include "profile/documents/update_history_rules.h"
 #include "profile/open_profile/mutation/mutation_context.h"
 
 namespace bw {

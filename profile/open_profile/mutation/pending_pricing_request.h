@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "profile/automation.h"
+#include "profile/automation/checks/cycle_records.h"
 
 namespace bw {
 

@@ -4,11 +4,12 @@
 
 #include "core/dispatch/pending_decode.h"
 #include "core/listing_update/stage_names.h"
-#include "core/pricing/shared_cohort.h"
-#include "profile/automation.h"
-#include "profile/documents.h"
-#include "profile/price_journal.h"
 #include "core/pricing/pricing_reply_text.h"
+#include "core/pricing/shared_cohort.h"
+#include "profile/automation/checks/cycle_reads.h"
+#include "profile/automation/mutations/shared_cohort_match.h"
+#include "profile/automation/tables/automation_reads.h"
+#include "profile/price_journal/exchanges/pricing_table.h"
 
 namespace bw {
 namespace {

@@ -6,7 +6,6 @@
 #include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/open_profile/load/profile_snapshot.h"
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
 
 namespace bw {
 

@@ -14,10 +14,20 @@
 #include "core/controller/reconciliation_reply.h"
 #include "core/controller/saved_mutation.h"
 #include "core/pricing/pending.h"
-#include "profile/automation.h"
-#include "profile/documents.h"
-#include "profile/side_tables.h"
-#include "profile/price_journal.h"
+#include "profile/automation/mutations/automation_mutation.h"
+#include "profile/documents/presentation_settings.h"
+#include "profile/economics/economics_head.h"
+#include "profile/economics/economics_records.h"
+#include "profile/open_profile/mutation/profile_mutation_kinds.h"
+#include "profile/price_journal/archive/archive_removal_record.h"
+#include "profile/price_journal/archive/archive_set_aside_record.h"
+#include "profile/price_journal/archive/archive_span_record.h"
+#include "profile/price_journal/head/journal_head.h"
+#include "profile/price_journal/head/price_execution_append.h"
+#include "profile/price_journal/tables/price_tables.h"
+#include "profile/rental_extensions/extension_completion.h"
+#include "profile/side_records/context_completed.h"
+#include "profile/side_records/pricing_completion.h"
 
 namespace bw {
 
@@ -125,14 +135,5 @@ struct RecordPolicyHighWater {
   PolicyHighWaterV2 policy;
   HighWaterV2 release;
 };
-
-using ProfileMutation =
-    std::variant<SetPresentation, WriteAutomation, StartPriceJournal, AppendPricePhase,
-                 RecordRentalExtension, CompleteRentalExtension, RecordPricingRequest,
-                 RecordAutomationPermit, CompletePricingRequest, CompletePricingPair,
-                 RecordEconomicsEvent, RecordContextPending, CommitContext,
-                 RecordControllerIntent, RecordControllerResult, SetAutomaticUpdatesPreference,
-                 RecordHighWater, RecordReleaseHighWater, RecordPolicyHighWater, RotatePriceJournal,
-                 RemoveArchiveSegments, SetAsideArchiveSegment>;
 
 }  // namespace bw

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "profile/documents.h"
+#include "profile/documents/profile_document_load.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 
 namespace bw {

@@ -8,8 +8,6 @@
 
 #include "profile/open_profile/load/profile_snapshot.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records.h"
-#include "profile/sqlite.h"
 
 namespace bw {
 

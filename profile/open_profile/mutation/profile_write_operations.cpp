@@ -6,14 +6,19 @@
 #include "core/dispatch/pending_decode.h"
 #include "core/json/canonical_json.h"
 #include "core/listing_update/permit_authority.h"
+#include "core/pricing/pricing_reply_text.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"
 #include "platform/identity/installation_identity.h"
-#include "profile/open_profile/mutation/run_profile_mutation.h"
-#include "profile/price_journal.h"
 #include "profile/open_profile/load/checked_profile_write.h"
-#include "profile/store.h"
-#include "core/pricing/pricing_reply_text.h"
+#include "profile/open_profile/mutation/run_profile_mutation.h"
+#include "profile/price_journal/builders/builder_support.h"
+#include "profile/price_journal/builders/phase_builders.h"
+#include "profile/price_journal/builders/phase_signing.h"
+#include "profile/price_journal/exchanges/pricing_completions.h"
+#include "profile/price_journal/exchanges/pricing_table.h"
+#include "profile/price_journal/execution/evaluation_support.h"
+#include "profile/store/schema/stored_texts.h"
 
 namespace bw {
 namespace {

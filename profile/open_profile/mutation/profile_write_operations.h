@@ -17,11 +17,10 @@
 #include "core/listing/listing_execution.h"
 #include "core/pricing/pending.h"
 #include "core/protocol/verified_reply.h"
-#include "profile/price_journal.h"
-#include "profile/profile_error.h"
-#include "profile/store.h"
 #include "profile/open_profile/load/profile_load_checks.h"
 #include "profile/open_profile/load/profile_state.h"
+#include "profile/profile_error.h"
+#include "profile/store/database/customer_database.h"
 
 namespace bw {
 

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "profile/open_profile/mutation/profile_row.h"
-#include "profile/signed_records.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 
 namespace bw {

@@ -11,7 +11,6 @@
 
 #include "profile/open_profile/mutation/mutation_context.h"
 #include "profile/open_profile/load/checked_profile_write.h"
-#include "profile/store.h"
 
 namespace bw {
 

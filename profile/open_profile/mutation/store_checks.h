@@ -8,10 +8,7 @@
 #include <vector>
 
 #include "profile/open_profile/load/profile_snapshot.h"
-#include "profile/price_journal.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records.h"
-#include "profile/sqlite.h"
 
 namespace bw {
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <vector>
 
-#include "profile/automation.h"
+#include "profile/automation/history/history_reads.h"
 #include "profile/operations/archive_history/segment_page_read.h"
 
 namespace bw {

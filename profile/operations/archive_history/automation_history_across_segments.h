@@ -15,10 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "profile/automation.h"
-#include "profile/store.h"
-#include "profile/open_profile.h"
-#include "profile/price_journal.h"
+#include "profile/automation/history/history_records.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/price_journal/archive/archive_reads.h"
 
 namespace bw {
 

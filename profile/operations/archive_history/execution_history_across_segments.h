@@ -10,13 +10,14 @@
 #include <optional>
 #include <vector>
 
-#include "profile/open_profile.h"
-#include "profile/price_journal.h"
 #include "profile/operations/archive_history/finished_execution_cursor.h"
+#include "profile/price_journal/archive/archive_reads.h"
 #include "profile/profile_error.h"
-#include "profile/store.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
+
+class ProfileHandle;
 
 struct FinishedExecutionPage {
   std::vector<OpenPriceExecution> entries;  // newest first

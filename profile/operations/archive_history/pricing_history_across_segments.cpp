@@ -3,7 +3,6 @@
 #include <memory>
 #include <utility>
 
-#include "profile/price_journal.h"
 #include "profile/operations/archive_history/segment_page_read.h"
 #include "profile/operations/pricing/table_reads.h"
 

@@ -11,10 +11,9 @@
 #include <optional>
 #include <vector>
 
-#include "profile/open_profile.h"
-#include "profile/price_journal.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/price_journal/exchanges/pricing_pages.h"
 #include "profile/profile_error.h"
-#include "profile/store.h"
 
 namespace bw {
 

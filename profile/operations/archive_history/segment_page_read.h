@@ -6,8 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "profile/open_profile.h"
-#include "profile/price_journal.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/checked_profile_reads.h"
+#include "profile/price_journal/archive/archive_reads.h"
+#include "profile/price_journal/archive/archive_segment_cache.h"
 
 namespace bw {
 

@@ -7,14 +7,25 @@
 #include <map>
 #include <set>
 
+#include "core/json/json_values.h"
 #include "platform/files/unique_fd.h"
-#include "profile/price_journal.h"
+#include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/operations/archive_space/live_space_reclaim.h"
 #include "profile/operations/pricing/phase_signing_key.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
-#include "core/json/json_values.h"
-#include "profile/store.h"
+#include "profile/price_journal/archive/archive_reads.h"
+#include "profile/price_journal/archive/archive_record.h"
+#include "profile/price_journal/archive/archive_segment_name.h"
+#include "profile/price_journal/archive/sealed_rows.h"
+#include "profile/price_journal/archive/segment_file.h"
+#include "profile/price_journal/archive/segment_leftovers.h"
+#include "profile/price_journal/head/journal_rechain.h"
+#include "profile/price_journal/tables/journal_agreement.h"
+#include "profile/price_journal/tables/journal_chain.h"
+#include "profile/price_journal/tables/road_room.h"
+#include "profile/store/database/profile_generation.h"
+#include "profile/store/errors/fault_point.h"
 
 namespace bw {
 namespace {
@@ -174,6 +185,265 @@ StorageResult<bool> test_live_journal(ProfileHandle& handle,
       });
 }
 
+// The road of a profile whose price journal has not started: finished
+// exchanges without any price change. The journal they are sealed under
+// starts empty, bound as a first Apply binds it. Open work is refused
+// before the start, so a refused rotation changes nothing.
+StorageResult<ProfileState> start_journal_then_rotate(ProfileHandle& handle, std::uint64_t expected_generation,
+                                                      RotationRoad road, const NonceStoreBinding* journal_binding) {
+  if (road == RotationRoad::Carrying || journal_binding == nullptr) {
+    return refused(ProfileErrorKind::ProviderPriceMigrationRequired);
+  }
+  auto open = handle.run_admitted_body<bool>(
+      BodyFailureRule::Read,
+      [](CustomerDatabase& database, const ProfileAdmission&, const ProfileLoadChecks&) -> ProfileResult<bool> {
+        auto size = measure_live_journal(database.connection());
+        if (!size) return Err{size.error()};
+        return holds_open_work(*size);
+      });
+  if (!open) return Err{open.error()};
+  if (*open) return refused(ProfileErrorKind::Conflict);
+  auto started = start_price_journal(handle, expected_generation, *journal_binding);
+  if (!started) return Err{started.error()};
+  fault_point("journal_archive.journal_started");
+  return rotate_price_journal(handle, started->snapshot.generation, road);
+}
+
+// Terminal executions are sealed; an open one refuses unless the road
+// carries it. The times the sealed price changes cover come from the
+// verified replay the check reads anyway: History shows an execution at
+// its last phase.
+StorageStatus sort_executions(const ProfileState& state, bool carrying, CarryPlan& plan,
+                              RecordedTimeSpan& sealed_times) {
+  for (const auto& execution : state.executions) {
+    if (execution.is_terminal()) {
+      sealed_times.add(execution.latest.recorded_at);
+      continue;
+    }
+    if (!carrying) return refused(ProfileErrorKind::Conflict);
+    plan.open_executions.insert(execution.execution_id());
+    plan.carried_executions.push_back(&execution);
+  }
+  return Ok<StorageError>();
+}
+
+// Every exchange whose request names an open execution stays with it,
+// with the recoveries of those requests (the reconciliation looks for both
+// in the live table); an open request of anything else still refuses.
+StorageStatus plan_carried_pricing(ProfileHandle& handle, CarryPlan& plan) {
+  if (plan.open_executions.empty()) return refused(ProfileErrorKind::Conflict);
+  auto pending = list_pending_pricing_requests(handle);
+  if (!pending) return Err{pending.error()};
+  auto history = list_pricing_history(handle);
+  if (!history) return Err{history.error()};
+  std::vector<const Pending*> rows;
+  for (const Pending& request : *pending) rows.push_back(&request);
+  for (const PricingRow& row : *history) rows.push_back(&row.pending);
+  std::vector<const Pending*> originals;
+  for (const Pending* row : rows) {
+    const std::string* named = named_execution(*row);
+    if (named != nullptr && plan.open_executions.contains(*named)) originals.push_back(row);
+  }
+  for (const Pending* row : rows) {
+    bool carried = false;
+    for (const Pending* original : originals) {
+      carried = carried || row == original || matches_recovery_of(*row, *original);
+    }
+    if (carried) plan.carried_pricing.insert(std::string(pending_request_id(*row)));
+  }
+  for (const Pending& request : *pending) {
+    if (!plan.carried_pricing.contains(pending_request_id(request))) return refused(ProfileErrorKind::Conflict);
+  }
+  return Ok<StorageError>();
+}
+
+// What writing the segment works from, and what it leaves for the commit.
+// The segment's own failure is kept aside and answered after the body, so
+// that a disk or database error of the segment file is not taken for one
+// of the live store (which would close the profile).
+struct SegmentInputs {
+  bool carrying = false;
+  std::uint64_t expected_generation = 0;
+  const JournalHead& sealed_head;
+  const IdentityBinding& identity;
+  const InstallationVerifier& verifier;
+  const Ed25519KeyPair& pair;
+  CarryPlan& plan;
+  const RecordedTimeSpan& sealed_times;
+  JournalHead& new_head;
+};
+
+struct SegmentWrite : SegmentInputs {
+  explicit SegmentWrite(const SegmentInputs& inputs) : SegmentInputs(inputs) {}
+
+  std::optional<ProfileError> segment_failure;
+  std::optional<JournalHead> segment_head;
+  std::vector<std::string> carried_entries;
+  std::optional<ArchiveSegmentSpan> span;
+
+  Err<ProfileError> failed_segment(const ProfileError& error) {
+    segment_failure = error;
+    return profile_error(ProfileErrorKind::Conflict);
+  }
+};
+
+using WrittenSegment = std::pair<ArchiveSegmentRecord, std::vector<std::string>>;
+
+// The carrying road's split of the live journal: the open executions'
+// entries are kept aside to be carried, the rest chained again on their
+// own. Answers the head the seal names, that of the sealed entries alone.
+ProfileResult<JournalHead> select_sealed_part(SegmentWrite& write, CustomerDatabase& database,
+                                              const LiveJournalSize& open,
+                                              std::optional<SegmentSelection>& selection) {
+  CarryPlan& plan = write.plan;
+  const JournalHead& sealed_head = write.sealed_head;
+  const Ed25519KeyPair& pair = write.pair;
+  const InstallationVerifier& verifier = write.verifier;
+  if (open.open_cycles != 0 || open.unresolved_results != 0) return profile_error(ProfileErrorKind::Conflict);
+  auto usage = read_price_journal_usage(database.connection());
+  if (!usage) return Err{usage.error()};
+  if (!open_roads_lack_room(*usage)) return profile_error(ProfileErrorKind::Conflict);
+  auto entries = read_live_entries(database.connection(), verifier, sealed_head, write.expected_generation);
+  if (!entries) return Err{entries.error()};
+  std::vector<JournalEntry> sealed_entries;
+  for (JournalEntry& entry : *entries) {
+    (plan.open_executions.contains(entry.execution_id) ? plan.carried : sealed_entries)
+        .push_back(std::move(entry));
+  }
+  auto sealed_part = rechain_journal_entries(sealed_entries, sealed_head.registration, sealed_head.archive,
+                                             sealed_head.generation, pair, verifier);
+  if (!sealed_part) return Err{sealed_part.error()};
+  auto texts = stored_entries(sealed_part->entries);
+  if (!texts) return Err{texts.error()};
+  selection.emplace(SegmentSelection{plan.open_executions, plan.carried_pricing, std::move(*texts)});
+  return std::move(sealed_part->head);
+}
+
+// The carried entries chained again under the live head anchored at the
+// segment just sealed; the live head becomes the head they add up to. A
+// failure here is the rotation's own: the segment nothing names yet goes
+// before the refusal.
+ProfileStatus chain_carried_entries(SegmentWrite& write, CustomerDatabase& database,
+                                    const std::vector<ArchiveSegmentRecord>& records) {
+  const JournalHead& sealed_head = write.sealed_head;
+  const Ed25519KeyPair& pair = write.pair;
+  const InstallationVerifier& verifier = write.verifier;
+  const std::uint64_t expected_generation = write.expected_generation;
+  const auto unsealed = [&](const ProfileError& error) {
+    (void)remove_own_rotation_leftovers(database.directory(), records, sealed_head, verifier,
+                                        expected_generation);
+    return write.failed_segment(error);
+  };
+  auto carried = rechain_journal_entries(write.plan.carried, sealed_head.registration, write.new_head.archive,
+                                         write.new_head.generation, pair, verifier);
+  if (!carried) return unsealed(carried.error());
+  if (auto agrees = check_carried_chain(*carried, write.plan.carried_executions, expected_generation + 1); !agrees) {
+    return unsealed(agrees.error());
+  }
+  auto texts = stored_entries(carried->entries);
+  if (!texts) return unsealed(texts.error());
+  write.carried_entries = std::move(*texts);
+  write.new_head = std::move(carried->head);
+  return Ok<ProfileError>();
+}
+
+// The signed record of the segment just written, naming the head it seals
+// and the live head that follows it.
+ProfileResult<ArchiveSegmentRecord> segment_record(const SegmentWrite& write, const SegmentSeal& seal,
+                                                   const SealedSegment& sealed, const JournalHead& seal_head) {
+  const Ed25519KeyPair& pair = write.pair;
+  const InstallationVerifier& verifier = write.verifier;
+  ArchiveSegmentRecord made;
+  made.number = seal.number;
+  made.segment_digest = sealed.segment_digest;
+  auto sealed_digest = price_journal_head_digest(seal_head);
+  auto live_digest = price_journal_head_digest(write.new_head);
+  if (!sealed_digest || !live_digest) return profile_error(ProfileErrorKind::Corrupt);
+  made.sealed_head_digest = std::move(*sealed_digest);
+  made.live_head_digest = std::move(*live_digest);
+  made.previous_segment_digest = seal.previous_segment_digest;
+  made.execution_count = sealed.execution_count;
+  made.journal_entry_count = sealed.journal_entry_count;
+  made.pricing_row_count = sealed.pricing_request_ids.size();
+  made.file_bytes = sealed.file_bytes;
+  made.generation = write.expected_generation + 1;
+  if (auto signed_record = sign_archive_record(made, pair, verifier); !signed_record) {
+    return Err{signed_record.error()};
+  }
+  return made;
+}
+
+// The times the segment covers, signed; times no span can hold leave the
+// dates out of the sentences, never the segment out of the archive.
+void sign_segment_span(SegmentWrite& write, const ArchiveSegmentRecord& made) {
+  const Ed25519KeyPair& pair = write.pair;
+  const InstallationVerifier& verifier = write.verifier;
+  auto& span = write.span;
+  if (auto times = write.sealed_times.span()) {
+    span = ArchiveSegmentSpan{made.number, made.segment_digest, times->first, times->second, {}};
+    if (auto signed_span = sign_archive_span(*span, pair, verifier); !signed_span) span.reset();
+  }
+}
+
+// The segment, written, flushed, renamed into place and verified as a
+// reader will verify it, while the live journal still holds every row.
+// Nothing here writes the live profile, so a failure (a full disk, a
+// blocked name) leaves the handle usable: the owner's profile stays open.
+ProfileResult<WrittenSegment> write_rotation_segment(SegmentWrite& write, CustomerDatabase& database) {
+  const JournalHead& sealed_head = write.sealed_head;
+  const Ed25519KeyPair& pair = write.pair;
+  const InstallationVerifier& verifier = write.verifier;
+  const std::uint64_t expected_generation = write.expected_generation;
+  // The gate is checked here, under the same admission as the write, and
+  // the commit checks that the generation has not moved since.
+  auto open = measure_live_journal(database.connection());
+  if (!open) return Err{open.error()};
+  if (!write.carrying && holds_open_work(*open)) return profile_error(ProfileErrorKind::Conflict);
+  std::optional<SegmentSelection> selection;
+  JournalHead seal_head = sealed_head;
+  if (write.carrying) {
+    auto selected = select_sealed_part(write, database, *open, selection);
+    if (!selected) return Err{selected.error()};
+    seal_head = std::move(*selected);
+  }
+  auto records = read_archive_records(database.connection(), verifier);
+  if (!records) return Err{records.error()};
+  const auto number = static_cast<std::uint32_t>(records->size() + 1);
+  if (auto removed = remove_own_rotation_leftovers(database.directory(), *records, sealed_head, verifier,
+                                                   expected_generation);
+      !removed) {
+    return write.failed_segment(removed.error());
+  }
+  SegmentSeal seal{number, seal_head,
+                   records->empty() ? std::string(kEmptyJournalTail) : records->back().segment_digest,
+                   expected_generation};
+  auto sealed = write_archive_segment(database.directory(), database.connection(), seal, pair, verifier,
+                                      selection ? &*selection : nullptr);
+  if (!sealed) {
+    remove_partial_segment(database.directory(), number);
+    return write.failed_segment(sealed.error());
+  }
+  // The live head anchors the chain at the segment just sealed.
+  write.new_head.archive = ArchiveTip{number, sealed->segment_digest};
+  if (write.carrying) {
+    if (auto chained = chain_carried_entries(write, database, *records); !chained) return Err{chained.error()};
+  } else if (auto resigned = sign_price_journal_head(write.new_head, pair, verifier); !resigned) {
+    return Err{resigned.error()};
+  }
+  auto made = segment_record(write, seal, *sealed, seal_head);
+  if (!made) return Err{made.error()};
+  sign_segment_span(write, *made);
+  if (auto opened = open_archive_segment(database.directory(), *made, write.identity); !opened) {
+    // Nothing names the segment yet: it goes before the refusal.
+    (void)remove_own_rotation_leftovers(database.directory(), *records, sealed_head, verifier,
+                                        expected_generation);
+    return write.failed_segment(opened.error());
+  }
+  fault_point("journal_archive.segment_verified");
+  write.segment_head = std::move(seal_head);
+  return std::pair{std::move(*made), std::move(sealed->pricing_request_ids)};
+}
+
 }  // namespace
 
 ProfileResult<LiveJournalSize> measure_live_journal(SqliteConnection& live) {
@@ -253,66 +523,12 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
   if (state->snapshot.generation != expected_generation) return refused(ProfileErrorKind::Conflict);
   const auto& current = state->snapshot.document.provider_price_journal_head;
   const bool carrying = road == RotationRoad::Carrying;
-  if (!current) {
-    // Finished exchanges without any price change: the journal they are
-    // sealed under starts empty, bound as a first Apply binds it. Open work
-    // is refused before the start, so a refused rotation changes nothing.
-    if (carrying || journal_binding == nullptr) return refused(ProfileErrorKind::ProviderPriceMigrationRequired);
-    auto open = handle.run_admitted_body<bool>(
-        BodyFailureRule::Read,
-        [](CustomerDatabase& database, const ProfileAdmission&, const ProfileLoadChecks&) -> ProfileResult<bool> {
-          auto size = measure_live_journal(database.connection());
-          if (!size) return Err{size.error()};
-          return holds_open_work(*size);
-        });
-    if (!open) return Err{open.error()};
-    if (*open) return refused(ProfileErrorKind::Conflict);
-    auto started = start_price_journal(handle, expected_generation, *journal_binding);
-    if (!started) return Err{started.error()};
-    fault_point("journal_archive.journal_started");
-    return rotate_price_journal(handle, started->snapshot.generation, road);
-  }
+  if (!current) return start_journal_then_rotate(handle, expected_generation, road, journal_binding);
   CarryPlan plan;
-  // The times the sealed price changes cover, from the verified replay the
-  // check reads anyway: History shows an execution at its last phase.
   RecordedTimeSpan sealed_times;
-  for (const auto& execution : state->executions) {
-    if (execution.is_terminal()) {
-      sealed_times.add(execution.latest.recorded_at);
-      continue;
-    }
-    if (!carrying) return refused(ProfileErrorKind::Conflict);
-    plan.open_executions.insert(execution.execution_id());
-    plan.carried_executions.push_back(&execution);
-  }
+  if (auto sorted = sort_executions(*state, carrying, plan, sealed_times); !sorted) return Err{sorted.error()};
   if (carrying) {
-    if (plan.open_executions.empty()) return refused(ProfileErrorKind::Conflict);
-    // Every exchange whose request names an open execution stays with it,
-    // with the recoveries of those requests (the reconciliation looks for
-    // both in the live table); an open request of anything else still
-    // refuses.
-    auto pending = list_pending_pricing_requests(handle);
-    if (!pending) return Err{pending.error()};
-    auto history = list_pricing_history(handle);
-    if (!history) return Err{history.error()};
-    std::vector<const Pending*> rows;
-    for (const Pending& request : *pending) rows.push_back(&request);
-    for (const PricingRow& row : *history) rows.push_back(&row.pending);
-    std::vector<const Pending*> originals;
-    for (const Pending* row : rows) {
-      const std::string* named = named_execution(*row);
-      if (named != nullptr && plan.open_executions.contains(*named)) originals.push_back(row);
-    }
-    for (const Pending* row : rows) {
-      bool carried = false;
-      for (const Pending* original : originals) {
-        carried = carried || row == original || matches_recovery_of(*row, *original);
-      }
-      if (carried) plan.carried_pricing.insert(std::string(pending_request_id(*row)));
-    }
-    for (const Pending& request : *pending) {
-      if (!plan.carried_pricing.contains(pending_request_id(request))) return refused(ProfileErrorKind::Conflict);
-    }
+    if (auto planned = plan_carried_pricing(handle, plan); !planned) return Err{planned.error()};
   }
   if (expected_generation + 1 >= kGenerationLimit) return refused(ProfileErrorKind::Overflow);
   auto key = read_phase_signing_key(handle);
@@ -326,136 +542,28 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
   auto new_head = make_genesis_journal_head(expected_generation, sealed_head.registration, pair, key->verifier);
   if (!new_head) return storage_error(new_head.error());
 
-  // The segment, written, flushed, renamed into place and verified as a
-  // reader will verify it, while the live journal still holds every row.
-  // Nothing here writes the live profile, so a failure (a full disk, a
-  // blocked name) leaves the handle usable: the owner's profile stays open.
-  // The segment's own failure is kept aside and answered after the body,
-  // so that a disk or database error of the segment file is not taken for
-  // one of the live store (which would close the profile).
-  std::optional<ProfileError> segment_failure;
-  std::optional<JournalHead> segment_head;
-  std::vector<std::string> carried_entries;
-  const auto failed_segment = [&](const ProfileError& error) {
-    segment_failure = error;
-    return profile_error(ProfileErrorKind::Conflict);
-  };
-  std::optional<ArchiveSegmentSpan> span;
-  auto record = handle.run_admitted_body<std::pair<ArchiveSegmentRecord, std::vector<std::string>>>(
+  SegmentWrite write(SegmentInputs{.carrying = carrying,
+                                   .expected_generation = expected_generation,
+                                   .sealed_head = sealed_head,
+                                   .identity = identity,
+                                   .verifier = key->verifier,
+                                   .pair = pair,
+                                   .plan = plan,
+                                   .sealed_times = sealed_times,
+                                   .new_head = *new_head});
+  auto record = handle.run_admitted_body<WrittenSegment>(
       BodyFailureRule::Keep,
       [&](CustomerDatabase& database, const ProfileAdmission&,
-          const ProfileLoadChecks&) -> ProfileResult<std::pair<ArchiveSegmentRecord, std::vector<std::string>>> {
-        // The gate is checked here, under the same admission as the write,
-        // and the commit checks that the generation has not moved since.
-        auto open = measure_live_journal(database.connection());
-        if (!open) return Err{open.error()};
-        if (!carrying && holds_open_work(*open)) return profile_error(ProfileErrorKind::Conflict);
-        std::optional<SegmentSelection> selection;
-        JournalHead seal_head = sealed_head;
-        if (carrying) {
-          if (open->open_cycles != 0 || open->unresolved_results != 0) return profile_error(ProfileErrorKind::Conflict);
-          auto usage = read_price_journal_usage(database.connection());
-          if (!usage) return Err{usage.error()};
-          if (!open_roads_lack_room(*usage)) return profile_error(ProfileErrorKind::Conflict);
-          auto entries = read_live_entries(database.connection(), key->verifier, sealed_head, expected_generation);
-          if (!entries) return Err{entries.error()};
-          std::vector<JournalEntry> sealed_entries;
-          for (JournalEntry& entry : *entries) {
-            (plan.open_executions.contains(entry.execution_id) ? plan.carried : sealed_entries)
-                .push_back(std::move(entry));
-          }
-          // The seal names the head of the sealed entries alone.
-          auto sealed_part = rechain_journal_entries(sealed_entries, sealed_head.registration, sealed_head.archive,
-                                                     sealed_head.generation, pair, key->verifier);
-          if (!sealed_part) return Err{sealed_part.error()};
-          auto texts = stored_entries(sealed_part->entries);
-          if (!texts) return Err{texts.error()};
-          seal_head = std::move(sealed_part->head);
-          selection.emplace(SegmentSelection{plan.open_executions, plan.carried_pricing, std::move(*texts)});
-        }
-        auto records = read_archive_records(database.connection(), key->verifier);
-        if (!records) return Err{records.error()};
-        const auto number = static_cast<std::uint32_t>(records->size() + 1);
-        if (auto removed = remove_own_rotation_leftovers(database.directory(), *records, sealed_head,
-                                                         key->verifier, expected_generation);
-            !removed) {
-          return failed_segment(removed.error());
-        }
-        SegmentSeal seal{number, seal_head,
-                         records->empty() ? std::string(kEmptyJournalTail) : records->back().segment_digest,
-                         expected_generation};
-        auto sealed = write_archive_segment(database.directory(), database.connection(), seal, pair, key->verifier,
-                                            selection ? &*selection : nullptr);
-        if (!sealed) {
-          remove_partial_segment(database.directory(), number);
-          return failed_segment(sealed.error());
-        }
-        // The live head anchors the chain at the segment just sealed.
-        new_head->archive = ArchiveTip{number, sealed->segment_digest};
-        if (carrying) {
-          // The carried entries chained again under it; the live head is
-          // the head they add up to.
-          // A failure here is the rotation's own: the segment nothing names
-          // yet goes before the refusal.
-          const auto unsealed = [&](const ProfileError& error) {
-            (void)remove_own_rotation_leftovers(database.directory(), *records, sealed_head, key->verifier,
-                                                expected_generation);
-            return failed_segment(error);
-          };
-          auto carried = rechain_journal_entries(plan.carried, sealed_head.registration, new_head->archive,
-                                                 new_head->generation, pair, key->verifier);
-          if (!carried) return unsealed(carried.error());
-          if (auto agrees = check_carried_chain(*carried, plan.carried_executions, expected_generation + 1);
-              !agrees) {
-            return unsealed(agrees.error());
-          }
-          auto texts = stored_entries(carried->entries);
-          if (!texts) return unsealed(texts.error());
-          carried_entries = std::move(*texts);
-          *new_head = std::move(carried->head);
-        } else if (auto resigned = sign_price_journal_head(*new_head, pair, key->verifier); !resigned) {
-          return Err{resigned.error()};
-        }
-        ArchiveSegmentRecord made;
-        made.number = number;
-        made.segment_digest = sealed->segment_digest;
-        auto sealed_digest = price_journal_head_digest(seal_head);
-        auto live_digest = price_journal_head_digest(*new_head);
-        if (!sealed_digest || !live_digest) return profile_error(ProfileErrorKind::Corrupt);
-        made.sealed_head_digest = std::move(*sealed_digest);
-        made.live_head_digest = std::move(*live_digest);
-        made.previous_segment_digest = seal.previous_segment_digest;
-        made.execution_count = sealed->execution_count;
-        made.journal_entry_count = sealed->journal_entry_count;
-        made.pricing_row_count = sealed->pricing_request_ids.size();
-        made.file_bytes = sealed->file_bytes;
-        made.generation = expected_generation + 1;
-        if (auto signed_record = sign_archive_record(made, pair, key->verifier); !signed_record) {
-          return Err{signed_record.error()};
-        }
-        if (auto times = sealed_times.span()) {
-          span = ArchiveSegmentSpan{number, made.segment_digest, times->first, times->second, {}};
-          // Times no span can hold leave the dates out of the sentences,
-          // never the segment out of the archive.
-          if (auto signed_span = sign_archive_span(*span, pair, key->verifier); !signed_span) span.reset();
-        }
-        if (auto opened = open_archive_segment(database.directory(), made, identity); !opened) {
-          // Nothing names the segment yet: it goes before the refusal.
-          (void)remove_own_rotation_leftovers(database.directory(), *records, sealed_head, key->verifier,
-                                              expected_generation);
-          return failed_segment(opened.error());
-        }
-        fault_point("journal_archive.segment_verified");
-        segment_head = std::move(seal_head);
-        return std::pair{std::move(made), std::move(sealed->pricing_request_ids)};
+          const ProfileLoadChecks&) -> ProfileResult<WrittenSegment> {
+        return write_rotation_segment(write, database);
       });
-  if (!record) return segment_failure ? storage_error(*segment_failure) : Err{record.error()};
-  RotatePriceJournal rotation{std::move(*segment_head), std::move(*new_head), std::move(record->first),
+  if (!record) return write.segment_failure ? storage_error(*write.segment_failure) : Err{record.error()};
+  RotatePriceJournal rotation{std::move(*write.segment_head), std::move(*new_head), std::move(record->first),
                               std::move(record->second)};
-  rotation.span = std::move(span);
+  rotation.span = std::move(write.span);
   if (carrying) {
     rotation.carried_from = sealed_head;
-    rotation.carried_entries = std::move(carried_entries);
+    rotation.carried_entries = std::move(write.carried_entries);
   }
   auto committed = handle.commit_profile_mutation(expected_generation, std::move(rotation));
   if (!committed) return Err{committed.error()};

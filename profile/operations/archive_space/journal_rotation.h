@@ -16,13 +16,15 @@
 
 #include <cstdint>
 
-#include "profile/nonce_store.h"
-#include "profile/open_profile.h"
-#include "profile/price_journal.h"
-#include "profile/sqlite.h"
-#include "profile/store.h"
+#include "profile/nonce_store/nonce_store_binding.h"
+#include "profile/open_profile/load/profile_state.h"
+#include "profile/price_journal/exchanges/pricing_table.h"
+#include "profile/profile_error.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
+
+class ProfileHandle;
 
 struct RotationThresholds {
   std::uint64_t phase_cell_bytes = kMaxPriceTableBytes / 4;

@@ -1,7 +1,7 @@
 #include "profile/operations/archive_space/live_space_reclaim.h"
 
-#include "profile/store.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/first_row.h"
+#include "profile/store/errors/fault_point.h"
 
 namespace bw {
 namespace {

@@ -8,8 +8,8 @@
 #include <cerrno>
 
 #include "core/util/saturating.h"
-#include "profile/price_journal.h"
-#include "profile/store.h"
+#include "profile/price_journal/archive/archive_segment_name.h"
+#include "profile/store/database/customer_database.h"
 
 namespace bw {
 namespace {

@@ -4,12 +4,19 @@
 #include <string>
 #include <vector>
 
-#include "profile/automation.h"
-#include "profile/backup.h"
-#include "profile/price_journal.h"
+#include "profile/automation/checks/result_reads.h"
+#include "profile/backup/archive_segment_copies.h"
+#include "profile/backup/sealed_history_store.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/pricing/phase_signing_key.h"
-#include "profile/store.h"
+#include "profile/price_journal/archive/archive_reads.h"
+#include "profile/price_journal/archive/removed_segment_files.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
+#include "profile/price_journal/archive/segment_needs.h"
+#include "profile/price_journal/archive/segment_removal_rule.h"
+#include "profile/store/errors/fault_point.h"
 
 namespace bw {
 namespace {

@@ -12,10 +12,12 @@
 #include <optional>
 #include <string_view>
 
-#include "profile/open_profile.h"
-#include "profile/store.h"
+#include "profile/open_profile/load/profile_state.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
+
+class ProfileHandle;
 
 // What a removal would take now: segments `first`..`through` and the bytes
 // their records count; `through` below `first` when none may go. `kept`

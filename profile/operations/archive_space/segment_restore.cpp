@@ -13,10 +13,17 @@
 #include "platform/files/bound_directory.h"
 #include "platform/files/bound_file.h"
 #include "platform/paths/path_rules.h"
-#include "profile/backup.h"
-#include "profile/store.h"
-#include "profile/price_journal.h"
+#include "profile/backup/archive_segment_copies.h"
+#include "profile/backup/backup_manifest.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/operations/pricing/phase_signing_key.h"
+#include "profile/price_journal/archive/archive_reads.h"
+#include "profile/price_journal/archive/archive_segment_name.h"
+#include "profile/price_journal/archive/segment_file.h"
+#include "profile/price_journal/archive/segment_leftovers.h"
+#include "profile/store/errors/fault_point.h"
+#include "profile/store/files/durable_files.h"
 
 namespace bw {
 namespace {

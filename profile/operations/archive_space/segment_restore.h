@@ -15,10 +15,12 @@
 #include <string>
 #include <string_view>
 
-#include "profile/store.h"
-#include "profile/open_profile.h"
+#include "profile/open_profile/load/profile_state.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
+
+class ProfileHandle;
 
 enum class SegmentRestoreRefusal : std::uint8_t {
   NotFaulted,   // the segment is not missing or damaged (now)

@@ -1,6 +1,8 @@
 #include "profile/operations/automation/automation_reads.h"
 
-#include "profile/automation.h"
+#include "profile/automation/checks/cycle_reads.h"
+#include "profile/automation/checks/result_reads.h"
+#include "profile/automation/history/history_reads.h"
 #include "profile/operations/automation/read_forms.h"
 
 namespace bw {

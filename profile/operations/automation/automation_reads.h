@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "profile/automation.h"
-#include "profile/documents.h"
-#include "profile/open_profile.h"
+#include "profile/automation/checks/cycle_records.h"
+#include "profile/automation/history/history_records.h"
+#include "profile/automation/tables/automation_reads.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
+
+class ProfileHandle;
 
 inline constexpr std::string_view kCycleResultSql =
     "SELECT provider_execution_id,cycle_id,rig_id,currency,bound_at,bound_generation,\n"

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "profile/automation.h"
+#include "profile/automation/tables/automation_records.h"
 #include "profile/profile_error.h"
 
 namespace bw {

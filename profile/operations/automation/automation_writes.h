@@ -11,7 +11,10 @@
 #include <string>
 
 #include "core/pricing/pending.h"
-#include "profile/open_profile.h"
+#include "profile/automation/tables/automation_records.h"
+#include "profile/documents/automation_policy.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/mutation/pending_pricing_request.h"
 
 namespace bw {
 

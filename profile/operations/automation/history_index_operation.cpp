@@ -1,8 +1,9 @@
 #include "profile/operations/automation/history_index_operation.h"
 
-#include "profile/store.h"
-#include "profile/automation.h"
-#include "profile/open_profile.h"
+#include "profile/automation/history/history_index_install.h"
+#include "profile/automation/safety_copy/profile_image.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/store/schema/native_schema.h"
 
 namespace bw {
 namespace {

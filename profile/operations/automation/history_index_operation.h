@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/util/clock.h"
-#include "profile/open_profile.h"
+#include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
 

@@ -1,6 +1,7 @@
 #include "profile/operations/automation/read_forms.h"
 
-#include "profile/open_profile.h"
+#include "profile/open_profile/load/checked_profile_reads.h"
+#include "profile/open_profile/load/verified_profile_load.h"
 
 namespace bw::read_forms_detail {
 

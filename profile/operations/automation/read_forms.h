@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "profile/open_profile.h"
+#include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
 

@@ -1,8 +1,8 @@
 #include "profile/operations/automation/readers_in_transaction.h"
 
-#include "profile/automation.h"
-#include "profile/side_tables.h"
-#include "profile/signed_records.h"
+#include "profile/automation/checks/cycle_reads.h"
+#include "profile/automation/checks/result_reads.h"
+#include "profile/economics/economics_journal.h"
 
 namespace bw {
 

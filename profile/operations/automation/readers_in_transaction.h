@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "profile/automation.h"
-#include "profile/documents.h"
-#include "profile/side_tables.h"
-#include "profile/price_journal.h"
-#include "profile/open_profile.h"
+#include "profile/automation/checks/cycle_records.h"
+#include "profile/automation/tables/automation_reads.h"
+#include "profile/economics/economics_state.h"
+#include "profile/open_profile/load/profile_snapshot.h"
+#include "profile/price_journal/exchanges/pricing_pages.h"
 
 namespace bw {
 

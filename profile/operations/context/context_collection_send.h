@@ -8,9 +8,8 @@
 #include <string_view>
 
 #include "core/context/context_collect.h"
-#include "profile/open_profile.h"
-#include "profile/nonce_store.h"
-#include "profile/operations/credentials/profile_secrets.h"
+#include "profile/nonce_store/send_reservation.h"
+#include "profile/open_profile/credentials/profile_secrets.h"
 
 namespace bw {
 

@@ -4,9 +4,10 @@
 
 #include "core/util/hex.h"
 #include "core/util/sha.h"
-#include "profile/nonce_store.h"
-#include "profile/signed_records.h"
-#include "profile/store.h"
+#include "profile/nonce_store/send_claim.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/mutation/profile_mutation.h"
+#include "profile/store/errors/fault_point.h"
 
 namespace bw {
 namespace {

@@ -14,11 +14,16 @@
 #include "core/context/context_status.h"
 #include "core/context/saved_collect.h"
 #include "core/protocol/installation_signer.h"
-#include "profile/open_profile.h"
-#include "profile/nonce_store.h"
-#include "profile/side_tables.h"
+#include "profile/nonce_store/send_gate.h"
+#include "profile/nonce_store/send_reservation.h"
+#include "profile/open_profile/load/profile_state.h"
+#include "profile/side_records/context_completed.h"
+#include "profile/side_records/context_pending.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
+
+class ProfileHandle;
 
 // How long a status reply may claim to be issued after the local clock.
 inline constexpr std::uint64_t kContextReplyIssueTolerance = 5;

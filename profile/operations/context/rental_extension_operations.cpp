@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "profile/signed_records.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/mutation/profile_mutation.h"
 
 namespace bw {
 namespace {

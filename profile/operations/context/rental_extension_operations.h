@@ -8,10 +8,13 @@
 
 #include "core/checkin/review_token.h"
 #include "core/protocol/installation_signer.h"
-#include "profile/open_profile.h"
-#include "profile/side_tables.h"
+#include "profile/open_profile/load/profile_state.h"
+#include "profile/rental_extensions/extension_completion.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
+
+class ProfileHandle;
 
 struct RecordedRentalExtension {
   ProfileState state;  // after the commit

@@ -9,7 +9,8 @@
 
 #include "core/controller/reconciliation_reply.h"
 #include "core/controller/saved_mutation.h"
-#include "profile/open_profile.h"
+#include "profile/controller/controller_tables.h"
+#include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
-#include "profile/side_tables.h"
-#include "profile/open_profile.h"
-#include "profile/signed_records.h"
+#include "profile/open_profile/load/checked_profile_reads.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/open_profile/mutation/profile_mutation.h"
 
 namespace bw {
 

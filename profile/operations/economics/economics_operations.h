@@ -13,8 +13,9 @@
 
 #include "core/economics/pending_economics.h"
 #include "core/protocol/installation_signer.h"
-#include "profile/side_tables.h"
-#include "profile/open_profile.h"
+#include "profile/economics/economics_writes.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/mutation/pending_pricing_request.h"
 
 namespace bw {
 

@@ -7,8 +7,9 @@
 #include <functional>
 #include <vector>
 
-#include "profile/documents.h"
-#include "profile/open_profile.h"
+#include "profile/documents/presentation_settings.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 
 namespace bw {
 

@@ -2,12 +2,11 @@
 // service's claim and a recovered claim.
 #include <utility>
 
+#include "core/pricing/pricing_reply_text.h"
 #include "profile/operations/pricing/phase_recorder.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/operations/pricing/store_writes.h"
-#include "profile/price_journal.h"
-#include "profile/store.h"
-#include "core/pricing/pricing_reply_text.h"
+#include "profile/price_journal/builders/phase_builders.h"
 
 namespace bw {
 namespace {

@@ -2,10 +2,11 @@
 // recovery request that replaced it.
 #include "core/listing_update/permit_authority.h"
 #include "core/listing_update/stage_names.h"
+#include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/operations/pricing/phase_recorder.h"
 #include "profile/operations/pricing/phase_signing_key.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
-#include "profile/price_journal.h"
+#include "profile/price_journal/exchanges/pricing_completions.h"
 
 namespace bw {
 

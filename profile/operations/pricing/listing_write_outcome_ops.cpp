@@ -4,7 +4,6 @@
 #include "core/listing_update/attempt_evidence.h"
 #include "core/util/hex.h"
 #include "profile/operations/pricing/phase_recorder.h"
-#include "profile/price_journal.h"
 #include "core/pricing/pricing_reply_text.h"
 
 namespace bw {

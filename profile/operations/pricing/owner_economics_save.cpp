@@ -3,8 +3,9 @@
 #include <limits>
 #include <utility>
 
-#include "profile/side_tables.h"
-#include "profile/open_profile.h"
+#include "profile/economics/economics_journal.h"
+#include "profile/open_profile/mutation/profile_mutation.h"
+#include "profile/open_profile/mutation/run_profile_mutation.h"
 #include "profile/operations/pricing/phase_signing_key.h"
 
 namespace bw {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/economics/owner_economics.h"
-#include "profile/open_profile.h"
+#include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
 

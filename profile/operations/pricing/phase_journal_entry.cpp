@@ -1,10 +1,10 @@
 #include <limits>
 #include <utility>
 
-#include "profile/nonce_store.h"
+#include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/operations/pricing/phase_recorder.h"
 #include "profile/operations/pricing/phase_signing_key.h"
-#include "profile/store.h"
+#include "profile/store/database/profile_generation.h"
 
 // The journal's start and the signed entry each phase appends to it.
 namespace bw {

@@ -1,6 +1,6 @@
 #include "profile/operations/pricing/phase_signing_key.h"
 
-#include "profile/operations/credentials/profile_secrets.h"
+#include "profile/open_profile/credentials/profile_secrets.h"
 
 namespace bw {
 

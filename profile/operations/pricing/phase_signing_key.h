@@ -5,11 +5,14 @@
 // profile names and not against the signer's own key.
 
 #include "platform/identity/installation_identity.h"
-#include "profile/open_profile.h"
-#include "profile/price_journal.h"
-#include "profile/signed_records.h"
+#include "profile/open_profile/load/checked_profile_write.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/price_journal/builders/phase_signing.h"
+#include "profile/signed_records/installation_verifier.h"
 
 namespace bw {
+
+class ProfileHandle;
 
 struct PhaseSigningKey {
   InstallationIdentity identity;

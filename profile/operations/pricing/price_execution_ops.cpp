@@ -3,7 +3,8 @@
 #include "profile/operations/pricing/price_execution_ops.h"
 
 #include "profile/operations/pricing/phase_recorder.h"
-#include "profile/price_journal.h"
+#include "profile/price_journal/builders/execution_views.h"
+#include "profile/price_journal/builders/phase_builders.h"
 
 namespace bw {
 namespace {

@@ -17,10 +17,9 @@
 #include "core/listing_update/dispatch_claim.h"
 #include "core/pricing/pending.h"
 #include "core/protocol/verified_reply.h"
-#include "profile/open_profile.h"
-#include "profile/nonce_store.h"
-#include "profile/operations/credentials/profile_secrets.h"
-#include "profile/price_journal.h"
+#include "profile/open_profile/credentials/profile_secrets.h"
+#include "profile/open_profile/mutation/pending_pricing_request.h"
+#include "profile/price_journal/builders/phase_signing.h"
 
 namespace bw {
 

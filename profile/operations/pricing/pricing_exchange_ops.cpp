@@ -6,7 +6,6 @@
 #include "core/protocol/service_identity.h"
 #include "profile/operations/pricing/store_writes.h"
 #include "profile/operations/pricing/table_reads.h"
-#include "profile/price_journal.h"
 
 namespace bw {
 namespace {

@@ -13,8 +13,9 @@
 
 #include "core/pricing/pending.h"
 #include "core/protocol/verified_reply.h"
-#include "profile/open_profile.h"
-#include "profile/price_journal.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/mutation/pending_pricing_request.h"
+#include "profile/price_journal/exchanges/pricing_pages.h"
 
 namespace bw {
 

@@ -4,8 +4,8 @@
 // (road_room.h). A road that does not fit is refused with LimitReached
 // naming the limit, before anything of it is stored or sent.
 
-#include "profile/open_profile.h"
-#include "profile/price_journal.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/price_journal/tables/road_room.h"
 
 namespace bw {
 

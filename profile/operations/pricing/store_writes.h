@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "profile/open_profile.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/mutation/profile_write_operations.h"
 
 namespace bw {
 

@@ -4,7 +4,8 @@
 // leaves the handle usable (the read was admitted); a failure of the
 // admission or of the load revokes it.
 
-#include "profile/open_profile.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/checked_profile_reads.h"
 
 namespace bw {
 

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "profile/nonce_store.h"
 #include "profile/operations/send_pacing/paced_sends.h"
 
 namespace bw {

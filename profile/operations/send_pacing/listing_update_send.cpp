@@ -5,10 +5,14 @@
 #include "core/listing/listing_authority.h"
 #include "core/listing/listing_change.h"
 #include "core/listing/listing_execution.h"
-#include "core/util/sha.h"
-#include "profile/nonce_store.h"
-#include "profile/operations/pricing/store_writes.h"
 #include "core/pricing/pricing_reply_text.h"
+#include "core/util/sha.h"
+#include "profile/nonce_store/egress_budget.h"
+#include "profile/nonce_store/pacing_pass.h"
+#include "profile/nonce_store/send_claim.h"
+#include "profile/open_profile/mutation/pending_pricing_request.h"
+#include "profile/operations/pricing/store_writes.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {

@@ -13,9 +13,7 @@
 #include "client/mrr/listing_write_signer.h"
 #include "core/listing/listing_execution.h"
 #include "core/listing_update/dispatch_claim.h"
-#include "profile/open_profile.h"
-#include "profile/nonce_store.h"
-#include "profile/operations/credentials/profile_secrets.h"
+#include "profile/open_profile/credentials/profile_secrets.h"
 
 namespace bw {
 

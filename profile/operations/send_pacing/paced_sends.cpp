@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "profile/nonce_store.h"
+#include "profile/nonce_store/nonce_identity.h"
+#include "profile/nonce_store/send_gate.h"
 
 namespace bw {
 namespace {

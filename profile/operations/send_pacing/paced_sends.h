@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "platform/signing/mrr_request_signing.h"
-#include "profile/open_profile.h"
-#include "profile/nonce_store.h"
-#include "profile/operations/credentials/profile_secrets.h"
+#include "profile/nonce_store/send_claim.h"
+#include "profile/open_profile/credentials/profile_secrets.h"
 
 namespace bw {
 

@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "profile/open_profile.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/verified_profile_load.h"
 
 namespace bw {
 

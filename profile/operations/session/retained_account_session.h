@@ -8,10 +8,11 @@
 #include <optional>
 
 #include "platform/identity/installation_identity.h"
-#include "profile/open_profile.h"
-#include "profile/store.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
+
+class ProfileHandle;
 
 struct RetainedSessionRead {
   RetainedAccountSession session;

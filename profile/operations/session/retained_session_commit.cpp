@@ -3,9 +3,10 @@
 #include <utility>
 #include <vector>
 
-#include "profile/operations/credentials/profile_secrets.h"
-#include "profile/open_profile.h"
-#include "profile/store.h"
+#include "profile/open_profile/credentials/profile_secrets.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/open_profile/mutation/profile_mutation.h"
+#include "profile/store/errors/fault_point.h"
 
 namespace bw {
 

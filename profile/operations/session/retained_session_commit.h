@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "platform/identity/installation_identity.h"
-#include "profile/open_profile.h"
+#include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/bound_directory.h"
 #include "profile/price_journal/archive/archive_segment_record.h"
 #include "profile/price_journal/archive/archive_span_record.h"
 #include "profile/price_journal/head/journal_head.h"
-#include "profile/store.h"
-#include "profile/signed_records.h"
+#include "profile/store/database/customer_database.h"
 
 namespace bw {
 

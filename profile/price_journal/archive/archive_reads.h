@@ -18,8 +18,6 @@
 #include "profile/price_journal/head/journal_head.h"
 #include "profile/price_journal/exchanges/pricing_pages.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records.h"
-#include "profile/sqlite.h"
 
 namespace bw {
 

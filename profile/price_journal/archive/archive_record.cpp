@@ -2,17 +2,33 @@
 
 #include <limits>
 
-#include "core/json/compact_writer.h"
 #include "core/util/hex.h"
 #include "profile/price_journal/head/journal_head.h"
-#include "profile/signed_records.h"
 #include "profile/price_journal/tables/price_tables.h"
-#include "profile/store.h"
+#include "profile/signed_records/record_signing.h"
+#include "profile/signed_records/signed_record_kind.h"
+#include "profile/store/schema/customer_schema.h"
 
 namespace bw {
 namespace {
 
-constexpr std::string_view kDomain = "velmorant.brackenway.journal-archive-segment/v1";
+using Record = ArchiveSegmentRecord;
+constexpr SignedField<Record> kFields[] = {
+    field<&Record::number>("number"),
+    field<&Record::segment_digest>("segment_digest"),
+    field<&Record::sealed_head_digest>("sealed_head_digest"),
+    field<&Record::live_head_digest>("live_head_digest"),
+    field<&Record::previous_segment_digest>("previous_segment_digest"),
+    field<&Record::execution_count>("execution_count"),
+    field<&Record::journal_entry_count>("journal_entry_count"),
+    field<&Record::pricing_row_count>("pricing_row_count"),
+    field<&Record::file_bytes>("file_bytes"),
+    field<&Record::generation>("generation"),
+};
+// The compact JSON of every member but the signature, in declaration order,
+// under the kind's domain tag: what the signature covers.
+constexpr SignedRecordKind<Record> kKind{"velmorant.brackenway.journal-archive-segment/v1", kFields,
+                                         &Record::signature};
 
 constexpr std::string_view kRowsSql =
     "SELECT number,segment_digest,sealed_head_digest,live_head_digest,previous_segment_digest,\n"
@@ -57,26 +73,6 @@ ProfileResult<ArchiveSegmentRecord> read_row(const StatementUse& row) {
 
 std::string_view archive_records_table_sql() { return expected_table_sql(kArchiveRecordsTable); }
 
-ProfileResult<std::string> archive_record_signing_bytes(const ArchiveSegmentRecord& record) {
-  CompactWriter w;
-  w.begin_object();
-  w.key("domain").text(kDomain);
-  w.key("number").u64(record.number);
-  w.key("segment_digest").text(record.segment_digest);
-  w.key("sealed_head_digest").text(record.sealed_head_digest);
-  w.key("live_head_digest").text(record.live_head_digest);
-  w.key("previous_segment_digest").text(record.previous_segment_digest);
-  w.key("execution_count").u64(record.execution_count);
-  w.key("journal_entry_count").u64(record.journal_entry_count);
-  w.key("pricing_row_count").u64(record.pricing_row_count);
-  w.key("file_bytes").u64(record.file_bytes);
-  w.key("generation").u64(record.generation);
-  w.end_object();
-  auto text = w.take_plain();
-  if (!text) return corrupt();
-  return std::move(*text);
-}
-
 ProfileStatus verify_archive_record(const ArchiveSegmentRecord& record, const InstallationVerifier& verifier) {
   if (record.number == 0 || record.number > kMaxArchiveRecordNumber || !is_digest_text(record.segment_digest) ||
       !is_digest_text(record.sealed_head_digest) || !is_digest_text(record.live_head_digest) ||
@@ -87,19 +83,13 @@ ProfileStatus verify_archive_record(const ArchiveSegmentRecord& record, const In
                               record.file_bytes, record.generation}) {
     if (count >= kMaxStoredCount) return corrupt();
   }
-  auto bytes = archive_record_signing_bytes(record);
-  if (!bytes) return Err{bytes.error()};
-  if (auto verified = verify_record_signature(verifier, *bytes, record.signature); !verified) return corrupt();
+  if (auto verified = kKind.verify_signature(record, verifier); !verified) return corrupt();
   return Ok<ProfileError>();
 }
 
 ProfileStatus sign_archive_record(ArchiveSegmentRecord& record, const Ed25519KeyPair& key,
                                   const InstallationVerifier& verifier) {
-  record.signature.clear();
-  auto bytes = archive_record_signing_bytes(record);
-  if (!bytes) return Err{bytes.error()};
-  record.signature = sign_record_bytes(key, *bytes);
-  return verify_archive_record(record, verifier);
+  return kKind.sign(record, key, verifier, verify_archive_record);
 }
 
 ProfileResult<std::vector<ArchiveSegmentRecord>> read_archive_records(SqliteConnection& live,

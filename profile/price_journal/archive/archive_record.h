@@ -11,8 +11,7 @@
 #include "core/protocol/installation_signer.h"
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records.h"
-#include "profile/sqlite.h"
+#include "profile/signed_records/signed_record_kind.h"
 
 namespace bw {
 
@@ -23,9 +22,8 @@ inline constexpr std::string_view kArchiveRecordsTable = "bw_journal_archive_seg
 // The table's CREATE statement, exactly as the customer schema lists it.
 std::string_view archive_records_table_sql();
 
-// The compact JSON of every member but the signature, in declaration order,
-// under the record kind's domain tag: what the signature covers.
-ProfileResult<std::string> archive_record_signing_bytes(const ArchiveSegmentRecord& record);
+// Signs the compact JSON of every member but the signature, in declaration
+// order, under the record kind's domain tag.
 ProfileStatus sign_archive_record(ArchiveSegmentRecord& record, const Ed25519KeyPair& key,
                                   const InstallationVerifier& verifier);
 // Digest texts of 64 lowercase hex, a number from 1, then the signature

@@ -1,18 +1,26 @@
 #include "profile/price_journal/archive/archive_removal_record.h"
 
-#include "core/json/compact_writer.h"
 #include "core/util/hex.h"
-#include "core/util/sha.h"
 #include "profile/price_journal/archive/archive_record.h"
 #include "profile/price_journal/head/journal_head.h"
 #include "profile/price_journal/tables/price_tables.h"
-#include "profile/signed_records.h"
-#include "profile/store.h"
+#include "profile/signed_records/record_signing.h"
+#include "profile/signed_records/signed_record_kind.h"
 
 namespace bw {
 namespace {
 
-constexpr std::string_view kDomain = "velmorant.brackenway.journal-archive-removal/v1";
+using Record = ArchiveRemovalRecord;
+constexpr SignedField<Record> kFields[] = {
+    field<&Record::number>("number"),
+    field<&Record::removed_through>("removed_through"),
+    field<&Record::last_removed_digest>("last_removed_digest"),
+    field<&Record::previous_removal_digest>("previous_removal_digest"),
+    field<&Record::removed_bytes>("removed_bytes"),
+    field<&Record::generation>("generation"),
+};
+constexpr SignedRecordKind<Record> kKind{"velmorant.brackenway.journal-archive-removal/v1", kFields,
+                                         &Record::signature};
 
 constexpr std::string_view kRowsSql =
     "SELECT number,removed_through,last_removed_digest,previous_removal_digest,removed_bytes,generation,signature\n"
@@ -67,26 +75,8 @@ bool continues(const ArchiveRemovalRecord& record, std::span<const ArchiveSegmen
 
 }  // namespace
 
-ProfileResult<std::string> archive_removal_signing_bytes(const ArchiveRemovalRecord& record) {
-  CompactWriter w;
-  w.begin_object();
-  w.key("domain").text(kDomain);
-  w.key("number").u64(record.number);
-  w.key("removed_through").u64(record.removed_through);
-  w.key("last_removed_digest").text(record.last_removed_digest);
-  w.key("previous_removal_digest").text(record.previous_removal_digest);
-  w.key("removed_bytes").u64(record.removed_bytes);
-  w.key("generation").u64(record.generation);
-  w.end_object();
-  auto text = w.take_plain();
-  if (!text) return corrupt();
-  return std::move(*text);
-}
-
 ProfileResult<std::string> removal_record_digest(const ArchiveRemovalRecord& record) {
-  auto bytes = archive_removal_signing_bytes(record);
-  if (!bytes) return Err{bytes.error()};
-  return sha256_hex(*bytes + "\n" + record.signature);
+  return kKind.chain_digest(record);
 }
 
 ProfileStatus verify_archive_removal(const ArchiveRemovalRecord& record, const InstallationVerifier& verifier) {
@@ -96,19 +86,13 @@ ProfileStatus verify_archive_removal(const ArchiveRemovalRecord& record, const I
       record.generation >= kMaxStoredCount) {
     return corrupt();
   }
-  auto bytes = archive_removal_signing_bytes(record);
-  if (!bytes) return Err{bytes.error()};
-  if (auto verified = verify_record_signature(verifier, *bytes, record.signature); !verified) return corrupt();
+  if (auto verified = kKind.verify_signature(record, verifier); !verified) return corrupt();
   return Ok<ProfileError>();
 }
 
 ProfileStatus sign_archive_removal(ArchiveRemovalRecord& record, const Ed25519KeyPair& key,
                                    const InstallationVerifier& verifier) {
-  record.signature.clear();
-  auto bytes = archive_removal_signing_bytes(record);
-  if (!bytes) return Err{bytes.error()};
-  record.signature = sign_record_bytes(key, *bytes);
-  return verify_archive_removal(record, verifier);
+  return kKind.sign(record, key, verifier, verify_archive_removal);
 }
 
 ProfileResult<std::vector<ArchiveRemovalRecord>> read_archive_removals(SqliteConnection& live,

@@ -16,8 +16,9 @@
 #include "core/protocol/installation_signer.h"
 #include "profile/price_journal/archive/archive_segment_record.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records.h"
-#include "profile/sqlite.h"
+#include "profile/signed_records/installation_verifier.h"
+#include "profile/signed_records/signed_record_kind.h"
+#include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
 
@@ -37,7 +38,6 @@ struct ArchiveRemovalRecord {
   friend bool operator==(const ArchiveRemovalRecord&, const ArchiveRemovalRecord&) = default;
 };
 
-ProfileResult<std::string> archive_removal_signing_bytes(const ArchiveRemovalRecord& record);
 // SHA-256 of the signing bytes and the signature: what the next record names.
 ProfileResult<std::string> removal_record_digest(const ArchiveRemovalRecord& record);
 ProfileStatus sign_archive_removal(ArchiveRemovalRecord& record, const Ed25519KeyPair& key,

@@ -17,7 +17,6 @@
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/archive_segment_record.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records.h"
 
 namespace bw {
 

@@ -1,18 +1,26 @@
 #include "profile/price_journal/archive/archive_set_aside_record.h"
 
-#include "core/json/compact_writer.h"
 #include "core/util/hex.h"
-#include "core/util/sha.h"
 #include "profile/price_journal/archive/archive_record.h"
 #include "profile/price_journal/archive/archive_removal_record.h"
 #include "profile/price_journal/head/journal_head.h"
 #include "profile/price_journal/tables/price_tables.h"
-#include "profile/signed_records.h"
+#include "profile/signed_records/record_signing.h"
+#include "profile/signed_records/signed_record_kind.h"
 
 namespace bw {
 namespace {
 
-constexpr std::string_view kDomain = "velmorant.brackenway.journal-archive-set-aside/v1";
+using Record = ArchiveSetAsideRecord;
+constexpr SignedField<Record> kFields[] = {
+    field<&Record::number>("number"),
+    field<&Record::segment>("segment"),
+    field<&Record::segment_digest>("segment_digest"),
+    field<&Record::previous_set_aside_digest>("previous_set_aside_digest"),
+    field<&Record::generation>("generation"),
+};
+constexpr SignedRecordKind<Record> kKind{"velmorant.brackenway.journal-archive-set-aside/v1", kFields,
+                                         &Record::signature};
 
 constexpr std::string_view kRowsSql =
     "SELECT number,segment,segment_digest,previous_set_aside_digest,generation,signature\n"
@@ -51,9 +59,7 @@ ProfileStatus verify_set_aside(const ArchiveSetAsideRecord& record, const Instal
       !is_digest_text(record.previous_set_aside_digest) || record.generation >= kMaxStoredCount) {
     return corrupt();
   }
-  auto bytes = archive_set_aside_signing_bytes(record);
-  if (!bytes) return Err{bytes.error()};
-  if (auto verified = verify_record_signature(verifier, *bytes, record.signature); !verified) return corrupt();
+  if (auto verified = kKind.verify_signature(record, verifier); !verified) return corrupt();
   return Ok<ProfileError>();
 }
 
@@ -78,34 +84,13 @@ ProfileResult<std::string> last_digest(std::span<const ArchiveSetAsideRecord> re
 
 }  // namespace
 
-ProfileResult<std::string> archive_set_aside_signing_bytes(const ArchiveSetAsideRecord& record) {
-  CompactWriter w;
-  w.begin_object();
-  w.key("domain").text(kDomain);
-  w.key("number").u64(record.number);
-  w.key("segment").u64(record.segment);
-  w.key("segment_digest").text(record.segment_digest);
-  w.key("previous_set_aside_digest").text(record.previous_set_aside_digest);
-  w.key("generation").u64(record.generation);
-  w.end_object();
-  auto text = w.take_plain();
-  if (!text) return corrupt();
-  return std::move(*text);
-}
-
 ProfileResult<std::string> set_aside_record_digest(const ArchiveSetAsideRecord& record) {
-  auto bytes = archive_set_aside_signing_bytes(record);
-  if (!bytes) return Err{bytes.error()};
-  return sha256_hex(*bytes + "\n" + record.signature);
+  return kKind.chain_digest(record);
 }
 
 ProfileStatus sign_archive_set_aside(ArchiveSetAsideRecord& record, const Ed25519KeyPair& key,
                                      const InstallationVerifier& verifier) {
-  record.signature.clear();
-  auto bytes = archive_set_aside_signing_bytes(record);
-  if (!bytes) return Err{bytes.error()};
-  record.signature = sign_record_bytes(key, *bytes);
-  return verify_set_aside(record, verifier);
+  return kKind.sign(record, key, verifier, verify_set_aside);
 }
 
 ProfileResult<std::vector<ArchiveSetAsideRecord>> read_archive_set_asides(

@@ -16,8 +16,9 @@
 #include "core/protocol/installation_signer.h"
 #include "profile/price_journal/archive/archive_segment_record.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records.h"
-#include "profile/sqlite.h"
+#include "profile/signed_records/installation_verifier.h"
+#include "profile/signed_records/signed_record_kind.h"
+#include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
 
@@ -36,7 +37,6 @@ struct ArchiveSetAsideRecord {
   friend bool operator==(const ArchiveSetAsideRecord&, const ArchiveSetAsideRecord&) = default;
 };
 
-ProfileResult<std::string> archive_set_aside_signing_bytes(const ArchiveSetAsideRecord& record);
 ProfileResult<std::string> set_aside_record_digest(const ArchiveSetAsideRecord& record);
 ProfileStatus sign_archive_set_aside(ArchiveSetAsideRecord& record, const Ed25519KeyPair& key,
                                      const InstallationVerifier& verifier);

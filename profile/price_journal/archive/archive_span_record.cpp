@@ -2,17 +2,24 @@
 
 #include <algorithm>
 
-#include "core/json/compact_writer.h"
 #include "core/util/hex.h"
-#include "profile/store.h"
 #include "profile/price_journal/archive/archive_record.h"
 #include "profile/price_journal/tables/price_tables.h"
-#include "profile/signed_records.h"
+#include "profile/signed_records/record_signing.h"
+#include "profile/signed_records/signed_record_kind.h"
+#include "profile/store/schema/customer_schema.h"
 
 namespace bw {
 namespace {
 
-constexpr std::string_view kDomain = "velmorant.brackenway.journal-archive-span/v1";
+constexpr SignedField<ArchiveSegmentSpan> kFields[] = {
+    field<&ArchiveSegmentSpan::number>("number"),
+    field<&ArchiveSegmentSpan::segment_digest>("segment_digest"),
+    field<&ArchiveSegmentSpan::first_recorded_at>("first_recorded_at"),
+    field<&ArchiveSegmentSpan::last_recorded_at>("last_recorded_at"),
+};
+constexpr SignedRecordKind<ArchiveSegmentSpan> kKind{"velmorant.brackenway.journal-archive-span/v1", kFields,
+                                                     &ArchiveSegmentSpan::signature};
 
 constexpr std::string_view kRowsSql =
     "SELECT number,segment_digest,first_recorded_at,last_recorded_at,signature\n"
@@ -63,39 +70,19 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> RecordedTimeSpan::span() 
   return std::pair{first_, last_};
 }
 
-ProfileResult<std::string> archive_span_signing_bytes(const ArchiveSegmentSpan& span) {
-  CompactWriter w;
-  w.begin_object();
-  w.key("domain").text(kDomain);
-  w.key("number").u64(span.number);
-  w.key("segment_digest").text(span.segment_digest);
-  w.key("first_recorded_at").u64(span.first_recorded_at);
-  w.key("last_recorded_at").u64(span.last_recorded_at);
-  w.end_object();
-  auto text = w.take_plain();
-  if (!text) return corrupt();
-  return std::move(*text);
-}
-
 ProfileStatus verify_archive_span(const ArchiveSegmentSpan& span, const InstallationVerifier& verifier) {
   if (span.number == 0 || span.number > kMaxArchiveRecordNumber || !is_digest_text(span.segment_digest) ||
       span.first_recorded_at == 0 || span.first_recorded_at > span.last_recorded_at ||
       span.last_recorded_at >= kMaxStoredTime) {
     return corrupt();
   }
-  auto bytes = archive_span_signing_bytes(span);
-  if (!bytes) return Err{bytes.error()};
-  if (auto verified = verify_record_signature(verifier, *bytes, span.signature); !verified) return corrupt();
+  if (auto verified = kKind.verify_signature(span, verifier); !verified) return corrupt();
   return Ok<ProfileError>();
 }
 
 ProfileStatus sign_archive_span(ArchiveSegmentSpan& span, const Ed25519KeyPair& key,
                                 const InstallationVerifier& verifier) {
-  span.signature.clear();
-  auto bytes = archive_span_signing_bytes(span);
-  if (!bytes) return Err{bytes.error()};
-  span.signature = sign_record_bytes(key, *bytes);
-  return verify_archive_span(span, verifier);
+  return kKind.sign(span, key, verifier, verify_archive_span);
 }
 
 ProfileResult<std::vector<ArchiveSegmentSpan>> read_archive_spans(SqliteConnection& live,

@@ -16,8 +16,9 @@
 #include "core/protocol/installation_signer.h"
 #include "profile/price_journal/archive/archive_segment_record.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records.h"
-#include "profile/sqlite.h"
+#include "profile/signed_records/installation_verifier.h"
+#include "profile/signed_records/signed_record_kind.h"
+#include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
 
@@ -48,7 +49,6 @@ class RecordedTimeSpan {
   bool any_ = false;
 };
 
-ProfileResult<std::string> archive_span_signing_bytes(const ArchiveSegmentSpan& span);
 ProfileStatus sign_archive_span(ArchiveSegmentSpan& span, const Ed25519KeyPair& key,
                                 const InstallationVerifier& verifier);
 // A number from 1, a digest text of 64 lowercase hex, times from 1 with the

@@ -6,7 +6,7 @@
 // the whole file being expanded into the live form first.
 
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
 

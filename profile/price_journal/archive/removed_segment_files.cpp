@@ -9,8 +9,8 @@
 
 #include "platform/files/unique_fd.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
-#include "profile/store.h"
 #include "profile/price_journal/archive/segment_leftovers.h"
+#include "profile/store/errors/fault_point.h"
 
 namespace bw {
 

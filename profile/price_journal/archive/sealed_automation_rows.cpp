@@ -2,7 +2,10 @@
 
 #include <vector>
 
-#include "profile/store.h"
+#include "profile/store/anchors/anchor_rebase.h"
+#include "profile/store/anchors/anchor_relation.h"
+#include "profile/store/anchors/open_anchors.h"
+#include "profile/store/schema/native_schema.h"
 
 namespace bw {
 namespace {

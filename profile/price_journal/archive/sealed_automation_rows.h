@@ -16,7 +16,7 @@
 
 #include "profile/price_journal/archive/sealed_automation_counts.h"
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
 

@@ -29,12 +29,12 @@ std::optional<std::string> canonical_byte_array(std::string_view text, std::size
   std::string bytes;
   std::size_t i = at + 1;
   for (;;) {
-    std::size_t start = i;
+    const std::size_t start = i;
     unsigned value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 3) {
-      value = value * 10 + static_cast<unsigned>(text[i] - '0');
-      ++i;
-    }
+    // At most three digits; an unsigned read takes no sign.
+    const char* first = text.data() + start;
+    const auto read = std::from_chars(first, first + std::min<std::size_t>(3, text.size() - start), value);
+    i += static_cast<std::size_t>(read.ptr - first);
     const std::size_t digits = i - start;
     if (digits == 0 || value > 255 || (digits > 1 && text[start] == '0')) return std::nullopt;
     bytes.push_back(static_cast<char>(value));

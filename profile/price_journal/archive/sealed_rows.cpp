@@ -2,9 +2,10 @@
 
 #include <span>
 
-#include "profile/store.h"
 #include "profile/price_journal/archive/archive_record.h"
 #include "profile/price_journal/exchanges/pricing_table.h"
+#include "profile/store/anchors/anchor_rebase.h"
+#include "profile/store/errors/fault_point.h"
 
 namespace bw {
 namespace {

@@ -10,8 +10,7 @@
 #include "profile/price_journal/archive/archive_segment_record.h"
 #include "profile/price_journal/head/journal_head.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
 

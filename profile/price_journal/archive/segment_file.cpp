@@ -10,21 +10,30 @@
 #include <span>
 #include <vector>
 
-#include "core/json/compact_writer.h"
 #include "core/json/strict_json.h"
+#include "core/util/streaming_sha256.h"
 #include "platform/files/bound_file.h"
 #include "platform/files/unique_fd.h"
-#include "core/util/streaming_sha256.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/price_journal/archive/packed_segment_rows.h"
 #include "profile/price_journal/archive/segment_image.h"
-#include "profile/signed_records.h"
-#include "profile/store.h"
+#include "profile/signed_records/record_signing.h"
+#include "profile/signed_records/signed_record_kind.h"
+#include "profile/store/errors/fault_point.h"
 
 namespace bw {
 namespace {
 
-constexpr std::string_view kSealDomain = "velmorant.brackenway.journal-archive-seal/v1";
+// What a seal signs: its number, the sealed head's stored JSON as a text,
+// the previous segment's file digest and the live store's generation.
+constexpr SignedField<SegmentSealRow> kSealFields[] = {
+    field<&SegmentSealRow::number>("number"),
+    field<&SegmentSealRow::sealed_head>("sealed_head"),
+    field<&SegmentSealRow::previous_segment_digest>("previous_segment_digest"),
+    field<&SegmentSealRow::store_generation>("store_generation"),
+};
+constexpr SignedRecordKind<SegmentSealRow> kSealKind{"velmorant.brackenway.journal-archive-seal/v1", kSealFields,
+                                                     &SegmentSealRow::signature};
 
 constexpr std::string_view kSealCountSql = "SELECT count(*) FROM bw_journal_archive_seal";
 constexpr std::string_view kReadSealSql =
@@ -33,18 +42,8 @@ constexpr std::string_view kReadSealSql =
 Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
 Err<ProfileError> io() { return profile_error(ProfileErrorKind::Io); }
 
-ProfileResult<std::string> seal_signing_bytes(const SegmentSeal& seal, std::string_view head_json) {
-  CompactWriter w;
-  w.begin_object();
-  w.key("domain").text(kSealDomain);
-  w.key("number").u64(seal.number);
-  w.key("sealed_head").text(head_json);
-  w.key("previous_segment_digest").text(seal.previous_segment_digest);
-  w.key("store_generation").u64(seal.store_generation);
-  w.end_object();
-  auto text = w.take_plain();
-  if (!text) return corrupt();
-  return std::move(*text);
+ProfileStatus verify_seal_signature(const SegmentSealRow& row, const InstallationVerifier& verifier) {
+  return kSealKind.verify_signature(row, verifier);
 }
 
 ProfileStatus sync_folder(const BoundDirectory& folder) {
@@ -198,16 +197,12 @@ ProfileResult<SealedSegment> write_archive_segment(BoundDirectory& folder, Sqlit
 
   auto head_json = write_journal_head_json(seal.sealed_head);
   if (!head_json) return Err{head_json.error()};
-  auto seal_bytes = seal_signing_bytes(seal, *head_json);
-  if (!seal_bytes) return Err{seal_bytes.error()};
-  const std::string signature = sign_record_bytes(key, *seal_bytes);
-  if (auto verified = verify_record_signature(verifier, *seal_bytes, signature); !verified) {
-    return Err{verified.error()};
+  SegmentSealRow row{seal.number, std::move(*head_json), seal.previous_segment_digest, seal.store_generation, {}};
+  if (auto signed_seal = kSealKind.sign(row, key, verifier, verify_seal_signature); !signed_seal) {
+    return Err{signed_seal.error()};
   }
 
-  auto packed = pack_archive_segment(
-      live, SegmentSealRow{seal.number, *head_json, seal.previous_segment_digest, seal.store_generation, signature},
-      selection);
+  auto packed = pack_archive_segment(live, row, selection);
   if (!packed) return Err{packed.error()};
   SealedSegment sealed;
   sealed.execution_count = packed->execution_count;
@@ -297,9 +292,9 @@ ProfileResult<OpenedSegmentFile> open_archive_segment_file(const BoundDirectory&
   file.seal.sealed_head = std::move(*head);
   auto rewritten = write_journal_head_json(file.seal.sealed_head);
   if (!rewritten || *rewritten != head_json) return corrupt();
-  auto bytes = seal_signing_bytes(file.seal, head_json);
-  if (!bytes) return corrupt();
-  if (auto verified = verify_record_signature(verifier, *bytes, signature); !verified) return corrupt();
+  const SegmentSealRow row{number, std::move(head_json), file.seal.previous_segment_digest,
+                           file.seal.store_generation, std::move(signature)};
+  if (auto verified = verify_seal_signature(row, verifier); !verified) return corrupt();
   if (auto head_ok = verify_price_journal_head(file.seal.sealed_head, verifier); !head_ok) return corrupt();
   // Only a seal this installation signed has its cells unpacked: a foreign
   // file costs no more than its decompressed image.

@@ -14,8 +14,6 @@
 #include "profile/price_journal/archive/segment_image.h"
 #include "profile/price_journal/head/journal_head.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records.h"
-#include "profile/sqlite.h"
 
 namespace bw {
 

@@ -9,10 +9,11 @@
 #include <set>
 #include <utility>
 
-#include "profile/store.h"
 #include "profile/price_journal/archive/sealed_automation_rows.h"
 #include "profile/price_journal/archive/sealed_byte_packing.h"
 #include "profile/price_journal/exchanges/pricing_table.h"
+#include "profile/sqlite.h"
+#include "profile/store/schema/customer_schema.h"
 
 namespace bw {
 namespace {
@@ -232,15 +233,10 @@ ProfileResult<SegmentSealRow> read_seal(SqliteConnection& db) {
   return SegmentSealRow{*number, std::move(*head), std::move(*previous), *generation, std::move(*signature)};
 }
 
-struct SqliteFree {
-  void operator()(unsigned char* bytes) const noexcept { sqlite3_free(bytes); }
-};
-
 ProfileResult<std::string> compress_image(SqliteConnection& image) {
-  sqlite3_int64 size = 0;
-  std::unique_ptr<unsigned char, SqliteFree> serialized(sqlite3_serialize(image.handle(), "main", &size, 0));
-  if (!serialized || size <= 0) return profile_error(ProfileErrorKind::Database);
-  const auto length = static_cast<std::size_t>(size);
+  auto serialized = serialize_database(image);
+  if (!serialized) return profile_error(ProfileErrorKind::Database);
+  const std::size_t length = serialized->size();
   std::string out(kMagic);
   const std::size_t bound = ZSTD_compressBound(length);
   out.resize(kMagic.size() + bound);
@@ -251,7 +247,7 @@ ProfileResult<std::string> compress_image(SqliteConnection& image) {
       ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1))) {
     return profile_error(ProfileErrorKind::Database);
   }
-  const std::size_t written = ZSTD_compress2(context.get(), out.data() + kMagic.size(), bound, serialized.get(), length);
+  const std::size_t written = ZSTD_compress2(context.get(), out.data() + kMagic.size(), bound, serialized->data(), length);
   if (ZSTD_isError(written)) return profile_error(ProfileErrorKind::Database);
   out.resize(kMagic.size() + written);
   return out;
@@ -290,17 +286,7 @@ bool image_seals_automation(SqliteConnection& image) {
 
 }  // namespace
 
-ProfileStatus harden_segment_connection(SqliteConnection& db) {
-  int defensive = 0;
-  if (sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK || defensive != 1) {
-    return profile_error(ProfileErrorKind::Database);
-  }
-  int trusted = 1;
-  if (sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &trusted) != SQLITE_OK || trusted != 0) {
-    return profile_error(ProfileErrorKind::Database);
-  }
-  return Ok<ProfileError>();
-}
+ProfileStatus harden_segment_connection(SqliteConnection& db) { return db.harden(); }
 
 ProfileStatus check_segment_schema(SqliteConnection& db,
                                    std::span<const std::pair<std::string_view, std::string_view>> tables) {
@@ -340,7 +326,7 @@ ProfileStatus check_segment_schema(SqliteConnection& db,
     if (!type || !name || !table) return corrupt();
     // SQLite reserves the prefix in any case; it makes these entries itself
     // and no others.
-    if (name->size() >= 7 && sqlite3_strnicmp(name->c_str(), "sqlite_", 7) == 0) {
+    if (has_reserved_sqlite_prefix(*name)) {
       const bool null_sql = use->column_kind(3) == StatementUse::ColumnKind::Null;
       if (*type == "index" && null_sql && own_indexes.contains(std::pair{*name, *table})) {
         ++indexes;
@@ -498,25 +484,14 @@ ProfileResult<SqliteConnection> open_compact_image(std::string_view file_bytes, 
   const bool checksummed = (static_cast<unsigned char>(frame[kFrameDescriptorAt]) & kChecksumFlagBit) != 0;
   if (!checksummed && checksum != FrameChecksum::VouchedByRecord) return corrupt();
   const auto length = static_cast<std::size_t>(content);
-  auto* buffer = static_cast<unsigned char*>(sqlite3_malloc64(length));
-  if (buffer == nullptr) return profile_error(ProfileErrorKind::Database);
-  const std::size_t got = ZSTD_decompress(buffer, length, frame.data(), frame.size());
-  if (ZSTD_isError(got) || got != length) {
-    sqlite3_free(buffer);
-    return corrupt();
-  }
+  auto buffer = SqliteBuffer::allocate(length);
+  if (!buffer) return profile_error(ProfileErrorKind::Database);
+  const std::size_t got = ZSTD_decompress(buffer->data(), length, frame.data(), frame.size());
+  if (ZSTD_isError(got) || got != length) return corrupt();
   auto opened = memory_database();
-  if (!opened) {
-    sqlite3_free(buffer);
-    return Err{opened.error()};
-  }
+  if (!opened) return Err{opened.error()};
   SqliteConnection& image = *opened;
-  // SQLite owns the buffer from here, on failure too.
-  if (sqlite3_deserialize(image.handle(), "main", buffer, static_cast<sqlite3_int64>(length),
-                          static_cast<sqlite3_int64>(length),
-                          SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) != SQLITE_OK) {
-    return corrupt();
-  }
+  if (!deserialize_read_only(image, std::move(*buffer))) return corrupt();
   // A segment sealed before the automation tables were sealed has only the
   // journal's own.
   if (!check_segment_schema(image, with_automation_tables(kImageTables, true))) {
@@ -526,24 +501,20 @@ ProfileResult<SqliteConnection> open_compact_image(std::string_view file_bytes, 
 }
 
 ProfileResult<std::optional<std::string>> read_shared_byte_string(sqlite3* image, std::string_view digest) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(image, kReadOneSharedSql.data(), static_cast<int>(kReadOneSharedSql.size()), &raw,
-                         nullptr) != SQLITE_OK) {
-    sqlite3_finalize(raw);
-    return corrupt();
-  }
   // Finalized at once: a statement left open would keep the image from
   // closing.
-  const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> use(raw, &sqlite3_finalize);
-  if (sqlite3_bind_blob(raw, 1, digest.data(), static_cast<int>(digest.size()), SQLITE_STATIC) != SQLITE_OK) {
-    return corrupt();
-  }
-  const int stepped = sqlite3_step(raw);
-  if (stepped == SQLITE_DONE) return std::optional<std::string>();
-  if (stepped != SQLITE_ROW || sqlite3_column_type(raw, 0) != SQLITE_BLOB) return corrupt();
-  const auto* bytes = static_cast<const char*>(sqlite3_column_blob(raw, 0));
-  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(raw, 0));
-  return std::optional<std::string>(std::string(bytes == nullptr ? "" : bytes, bytes == nullptr ? 0 : size));
+  auto statement = OneUseStatement::prepare(image, kReadOneSharedSql);
+  if (!statement) return corrupt();
+  StatementUse& use = statement->use();
+  const auto* digest_bytes = reinterpret_cast<const std::uint8_t*>(digest.data());
+  if (!use.bind_blob(1, std::span<const std::uint8_t>(digest_bytes, digest.size()))) return corrupt();
+  auto stepped = use.step();
+  if (!stepped) return corrupt();
+  if (!*stepped) return std::optional<std::string>();
+  if (use.column_kind(0) != StatementUse::ColumnKind::Blob) return corrupt();
+  auto bytes = use.raw_bytes_column(0);
+  if (!bytes) return corrupt();
+  return std::optional<std::string>(std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 ProfileResult<SqliteConnection> expand_archive_segment(std::string_view file_bytes) {

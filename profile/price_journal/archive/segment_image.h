@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 #include "profile/price_journal/archive/sealed_automation_counts.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
 

@@ -9,9 +9,9 @@
 #include <cerrno>
 
 #include "platform/files/unique_fd.h"
-#include "profile/store.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/price_journal/archive/segment_file.h"
+#include "profile/store/errors/fault_point.h"
 
 namespace bw {
 namespace {

@@ -16,7 +16,6 @@
 #include "profile/price_journal/archive/archive_segment_record.h"
 #include "profile/price_journal/head/journal_head.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records.h"
 
 namespace bw {
 

@@ -12,7 +12,7 @@
 #include "platform/files/bound_directory.h"
 #include "profile/price_journal/archive/archive_segment_record.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records.h"
+#include "profile/signed_records/identity_binding.h"
 
 namespace bw {
 

@@ -9,7 +9,6 @@
 #include "profile/price_journal/execution/open_price_execution.h"
 #include "profile/price_journal/entries/payload.h"
 #include "profile/price_journal/head/price_execution_append.h"
-#include "profile/signed_records.h"
 
 namespace bw {
 

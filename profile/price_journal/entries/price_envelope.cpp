@@ -7,7 +7,8 @@
 #include "core/json/strict_json.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"
-#include "profile/signed_records.h"
+#include "profile/signed_records/record_signing.h"
+#include "profile/signed_records/signed_record_kind.h"
 
 namespace bw {
 namespace {
@@ -40,7 +41,9 @@ ProfileResult<std::string> price_envelope_digest(const Envelope& envelope) {
   return sha256_hex(*text);
 }
 
-ProfileResult<std::string> price_envelope_signing_bytes(const Envelope& e) {
+namespace {
+
+ProfileResult<std::string> price_envelope_bytes(const Envelope& e) {
   // The byte strings stay one binary node each instead of a node per byte;
   // the bytes written are those of the same tree with each byte string an
   // array of numbers.
@@ -54,6 +57,13 @@ ProfileResult<std::string> price_envelope_signing_bytes(const Envelope& e) {
   auto bytes = canonical_signing_bytes_with_byte_strings(v);
   if (!bytes) return profile_error(ProfileErrorKind::Corrupt);
   return std::move(*bytes);
+}
+
+}  // namespace
+
+const SignedRecordKind<Envelope>& price_envelope_kind() {
+  static constexpr SignedRecordKind<Envelope> kind{&price_envelope_bytes, &Envelope::signature};
+  return kind;
 }
 
 ProfileResult<Envelope> parse_price_envelope(std::string_view stored) {
@@ -92,9 +102,7 @@ ProfileStatus verify_price_envelope(const Envelope& envelope,
                                     const InstallationVerifier& verifier) {
   auto members = check_price_envelope_members(envelope);
   if (!members) return members;
-  auto bytes = price_envelope_signing_bytes(envelope);
-  if (!bytes) return Err{bytes.error()};
-  return verify_record_signature(verifier, *bytes, envelope.signature);
+  return price_envelope_kind().verify_signature(envelope, verifier);
 }
 
 ProfileResult<Envelope> read_price_envelope(std::string_view stored,
@@ -115,10 +123,7 @@ ProfileResult<Envelope> sign_price_envelope(std::string_view execution_id,
   Envelope envelope{std::string(kPriceStateDomain), std::string(execution_id),
                     std::string(previous_digest),   recorded_at,
                     std::move(payload),             std::string()};
-  auto bytes = price_envelope_signing_bytes(envelope);
-  if (!bytes) return Err{bytes.error()};
-  envelope.signature = sign_record_bytes(key, *bytes);
-  auto verified = verify_price_envelope(envelope, verifier);
+  auto verified = price_envelope_kind().sign(envelope, key, verifier, verify_price_envelope);
   if (!verified) return Err{verified.error()};
   // An envelope whose stored text cannot be written is never handed out.
   auto text = write_price_envelope(envelope);

@@ -11,10 +11,12 @@
 #include <string_view>
 
 #include "core/json/json.h"
-#include "profile/price_journal/entries/payload.h"
 #include "core/protocol/installation_signer.h"
+#include "profile/price_journal/entries/payload.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records.h"
+#include "profile/signed_records/installation_verifier.h"
+#include "profile/signed_records/record_domains.h"
+#include "profile/signed_records/signed_record_kind.h"
 
 namespace bw {
 
@@ -45,7 +47,7 @@ ProfileResult<std::string> price_envelope_digest(const Envelope& envelope);
 
 // The canonical JSON of the signing value (all six members) without
 // `signature`: the bytes the signature covers. Corrupt when unencodable.
-ProfileResult<std::string> price_envelope_signing_bytes(const Envelope& envelope);
+const SignedRecordKind<Envelope>& price_envelope_kind();
 
 // The record form of a stored text without the signature check: 1 to
 // kMaxPriceEnvelopeBytes bytes, one object with exactly the six members

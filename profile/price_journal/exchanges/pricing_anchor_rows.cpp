@@ -11,8 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "profile/store.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/connection_change_mark.h"
+#include "profile/sqlite/kept_state_clock.h"
+#include "profile/store/anchors/anchor_recompute.h"
 
 namespace bw {
 namespace {

@@ -7,9 +7,8 @@
 // rollback of a change, a doubt, a change it no longer holds) or a kept
 // state kKeptStateInterval old hashes every row again.
 
-#include "profile/store.h"
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
+#include "profile/store/anchors/open_anchors.h"
 
 namespace bw {
 

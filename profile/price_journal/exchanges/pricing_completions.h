@@ -12,8 +12,8 @@
 #include "core/protocol/installation_signer.h"
 #include "core/protocol/verified_reply.h"
 #include "profile/profile_error.h"
-#include "profile/side_tables.h"
-#include "profile/signed_records.h"
+#include "profile/side_records/pricing_completion.h"
+#include "profile/signed_records/installation_verifier.h"
 
 namespace bw {
 

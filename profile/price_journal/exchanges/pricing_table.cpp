@@ -4,8 +4,8 @@
 
 #include "core/dispatch/pending_decode.h"
 #include "core/util/sha.h"
-#include "profile/store.h"
 #include "profile/price_journal/exchanges/pricing_anchor_rows.h"
+#include "profile/store/schema/customer_schema.h"
 
 namespace bw {
 namespace {

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "core/pricing/pending.h"
-#include "profile/store.h"
 #include "profile/profile_error.h"
-#include "profile/side_tables.h"
-#include "profile/signed_records.h"
-#include "profile/sqlite.h"
+#include "profile/side_records/pricing_completion.h"
+#include "profile/signed_records/installation_verifier.h"
+#include "profile/store/anchors/anchor_recompute.h"
+#include "profile/store/anchors/open_anchors.h"
 
 namespace bw {
 

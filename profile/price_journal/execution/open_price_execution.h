@@ -19,7 +19,6 @@
 #include "profile/price_journal/entries/execution_phase.h"
 #include "profile/price_journal/entries/price_envelope.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records.h"
 
 namespace bw {
 

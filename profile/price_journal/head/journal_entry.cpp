@@ -6,8 +6,10 @@
 #include "core/util/hex.h"
 #include "core/util/sha.h"
 #include "profile/price_journal/entries/execution_phase.h"
-#include "profile/signed_records.h"
-#include "profile/store.h"
+#include "profile/signed_records/record_domains.h"
+#include "profile/signed_records/record_signing.h"
+#include "profile/signed_records/signed_record_kind.h"
+#include "profile/store/database/profile_generation.h"
 
 namespace bw {
 
@@ -50,8 +52,10 @@ ProfileResult<std::string> price_journal_entry_digest(const JournalEntry& entry)
   return sha256_hex(*text);
 }
 
-ProfileResult<std::string> price_journal_entry_signing_bytes(const JournalEntry& entry) {
-  return record_signing_bytes(journal_entry_to_value(entry));
+const SignedRecordKind<JournalEntry>& price_journal_entry_kind() {
+  static constexpr auto kind =
+      SignedRecordKind<JournalEntry>::tree<&journal_entry_to_value>(&JournalEntry::signature);
+  return kind;
 }
 
 ProfileStatus verify_price_journal_entry(const JournalEntry& entry,
@@ -69,9 +73,7 @@ ProfileStatus verify_price_journal_entry(const JournalEntry& entry,
       entry.generation >= kGenerationLimit) {
     return profile_error(ProfileErrorKind::Binding);
   }
-  auto bytes = price_journal_entry_signing_bytes(entry);
-  if (!bytes) return Err{bytes.error()};
-  return verify_record_signature(verifier, *bytes, entry.signature);
+  return price_journal_entry_kind().verify_signature(entry, verifier);
 }
 
 ProfileResult<JournalEntry> decode_price_journal_entry(std::string_view stored,

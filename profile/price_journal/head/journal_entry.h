@@ -10,7 +10,8 @@
 
 #include "core/json/json.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records.h"
+#include "profile/signed_records/installation_verifier.h"
+#include "profile/signed_records/signed_record_kind.h"
 
 namespace bw {
 
@@ -43,7 +44,7 @@ ProfileResult<std::string> encode_price_journal_entry(const JournalEntry& entry)
 ProfileResult<std::string> price_journal_entry_digest(const JournalEntry& entry);
 
 // Canonical JSON of the value without its signature; Corrupt when unencodable.
-ProfileResult<std::string> price_journal_entry_signing_bytes(const JournalEntry& entry);
+const SignedRecordKind<JournalEntry>& price_journal_entry_kind();
 
 // The domain tag, a non-zero sequence, a non-empty execution id, a column
 // naming one of the nine phases, three 64-hex digests and a generation from

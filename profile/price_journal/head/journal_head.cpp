@@ -7,9 +7,11 @@
 #include "core/util/hex.h"
 #include "core/util/sha.h"
 #include "platform/files/file_binding.h"
-#include "profile/nonce_store.h"
-#include "profile/signed_records.h"
-#include "profile/store.h"
+#include "profile/nonce_store/nonce_store.h"
+#include "profile/signed_records/record_domains.h"
+#include "profile/signed_records/record_signing.h"
+#include "profile/signed_records/signed_record_kind.h"
+#include "profile/store/database/profile_generation.h"
 
 namespace bw {
 namespace {
@@ -145,10 +147,10 @@ ProfileResult<JournalHead> read_journal_head(const Json& value) {
   return head;
 }
 
-ProfileResult<std::string> price_journal_head_signing_bytes(const JournalHead& head) {
-  auto value = journal_head_to_value(head);
-  if (!value) return profile_error(ProfileErrorKind::Corrupt);
-  return record_signing_bytes(*value);
+const SignedRecordKind<JournalHead>& price_journal_head_kind() {
+  static constexpr auto kind =
+      SignedRecordKind<JournalHead>::tree<&journal_head_to_value>(&JournalHead::signature);
+  return kind;
 }
 
 ProfileResult<std::string> price_journal_head_digest(const JournalHead& head) {
@@ -178,18 +180,12 @@ ProfileStatus verify_price_journal_head(const JournalHead& head,
                        !is_digest_text(head.archive->last_segment_digest))) {
     return binding_error();
   }
-  auto bytes = price_journal_head_signing_bytes(head);
-  if (!bytes) return Err{bytes.error()};
-  return verify_record_signature(verifier, *bytes, head.signature);
+  return price_journal_head_kind().verify_signature(head, verifier);
 }
 
 ProfileStatus sign_price_journal_head(JournalHead& head, const Ed25519KeyPair& key,
                                       const InstallationVerifier& verifier) {
-  head.signature.clear();
-  auto bytes = price_journal_head_signing_bytes(head);
-  if (!bytes) return Err{bytes.error()};
-  head.signature = sign_record_bytes(key, *bytes);
-  return verify_price_journal_head(head, verifier);
+  return price_journal_head_kind().sign(head, key, verifier, verify_price_journal_head);
 }
 
 ProfileResult<JournalHead> make_genesis_journal_head(std::uint64_t store_generation,

@@ -10,9 +10,10 @@
 
 #include "core/json/json.h"
 #include "core/protocol/installation_signer.h"
-#include "profile/nonce_store.h"
+#include "profile/nonce_store/nonce_store_binding.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records.h"
+#include "profile/signed_records/installation_verifier.h"
+#include "profile/signed_records/signed_record_kind.h"
 
 namespace bw {
 
@@ -70,7 +71,7 @@ ProfileResult<JournalHead> read_journal_head(const Json& value);
 
 // The canonical JSON of the head's value without its signature. Corrupt
 // when it cannot be formed.
-ProfileResult<std::string> price_journal_head_signing_bytes(const JournalHead& head);
+const SignedRecordKind<JournalHead>& price_journal_head_kind();
 
 // Lowercase hex SHA-256 of write_journal_head_json (declaration order, not
 // canonical, signature included). Corrupt when it cannot be written.

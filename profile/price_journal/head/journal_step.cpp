@@ -1,7 +1,9 @@
 #include "profile/price_journal/head/journal_step.h"
 
-#include "profile/signed_records.h"
-#include "profile/store.h"
+#include "profile/signed_records/record_domains.h"
+#include "profile/signed_records/record_signing.h"
+#include "profile/signed_records/signed_record_kind.h"
+#include "profile/store/database/profile_generation.h"
 
 namespace bw {
 namespace {
@@ -52,8 +54,7 @@ ProfileResult<SignedJournalStep> sign_price_journal_step(const JournalHead& head
   entry.column = std::string(execution_phase_name(step.phase));
   entry.envelope_digest = step.envelope_digest;
   entry.generation = new_generation;
-  if (auto signed_entry = sign_then_verify(entry, &JournalEntry::signature, journal_entry_to_value,
-                                           key, verifier, verify_price_journal_entry);
+  if (auto signed_entry = price_journal_entry_kind().sign(entry, key, verifier, verify_price_journal_entry);
       !signed_entry) {
     return Err{signed_entry.error()};
   }

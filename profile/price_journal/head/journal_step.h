@@ -13,7 +13,6 @@
 #include "profile/price_journal/head/journal_entry.h"
 #include "profile/price_journal/head/journal_head.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records.h"
 
 namespace bw {
 

@@ -14,7 +14,6 @@
 #include "profile/price_journal/head/journal_entry.h"
 #include "profile/price_journal/head/journal_head.h"
 #include "profile/price_journal/head/journal_step.h"
-#include "profile/signed_records.h"
 
 namespace bw {
 

@@ -1,11 +1,9 @@
 #include "profile/price_journal/tables/price_replay_base.h"
 
-#include <sqlite3.h>
-
 #include <atomic>
 #include <utility>
 
-#include "profile/sqlite.h"
+#include "profile/sqlite/connection_change_mark.h"
 
 namespace bw {
 namespace {
@@ -29,7 +27,7 @@ bool mark_price_replay_base(SqliteConnection& connection, PriceReplayBase& base)
   base.data_version = mark->data_version;
   base.schema_version = mark->schema_version;
   base.total_changes = mark->total_changes;
-  base.inside_write = sqlite3_txn_state(connection.handle(), "main") == SQLITE_TXN_WRITE;
+  base.inside_write = connection.in_write_transaction();
   base.epoch = g_epoch.load(std::memory_order_acquire);
   return true;
 }
@@ -58,13 +56,13 @@ void settle_price_replay_base(SqliteConnection& connection) {
   // No write open now, a commit and no rollback since the keep: the write
   // it was kept in committed.
   if (base->inside_write && base->rollbacks == log->rollbacks() && log->commits() > base->commits &&
-      sqlite3_txn_state(connection.handle(), "main") != SQLITE_TXN_WRITE) {
+      !connection.in_write_transaction()) {
     base->inside_write = false;
   }
 }
 
 bool price_replay_base_unsettled(SqliteConnection& connection, const PriceReplayBase& base) {
-  return base.inside_write && sqlite3_txn_state(connection.handle(), "main") != SQLITE_TXN_WRITE;
+  return base.inside_write && !connection.in_write_transaction();
 }
 
 void forget_price_replay_bases() { g_epoch.fetch_add(1, std::memory_order_acq_rel); }

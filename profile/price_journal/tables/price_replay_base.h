@@ -34,7 +34,7 @@
 #include "core/protocol/installation_signer.h"
 #include "profile/price_journal/tables/journal_chain.h"
 #include "profile/price_journal/tables/price_execution_list.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
 

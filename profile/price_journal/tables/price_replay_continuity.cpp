@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "profile/sqlite.h"
+#include "profile/sqlite/kept_state_clock.h"
 
 namespace bw {
 ProfileResult<PriceReplayProof> read_price_replay_proof(SqliteConnection& connection, std::uint64_t store_generation,

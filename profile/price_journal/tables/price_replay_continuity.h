@@ -18,7 +18,7 @@
 #include "core/protocol/installation_signer.h"
 #include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/connection_change_mark.h"
 
 namespace bw {
 

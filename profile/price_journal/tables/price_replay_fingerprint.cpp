@@ -1,33 +1,23 @@
 #include "profile/price_journal/tables/price_replay_fingerprint.h"
 
-#include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <array>
 #include <bit>
 #include <cstring>
-#include <memory>
 
 #include "core/util/saturating.h"
+#include "core/util/streaming_sha256.h"
 #include "profile/price_journal/tables/price_tables_sql.h"
 
 namespace bw {
 
 namespace {
 
-struct DigestDeleter {
-  void operator()(EVP_MD_CTX* ctx) const noexcept { EVP_MD_CTX_free(ctx); }
-};
-
 class Stream {
  public:
-  bool start() {
-    ctx_.reset(EVP_MD_CTX_new());
-    return ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha512(), nullptr) == 1;
-  }
-  void bytes(std::string_view b) {
-    if (ok_ && !b.empty()) ok_ = EVP_DigestUpdate(ctx_.get(), b.data(), b.size()) == 1;
-  }
+  bool start() { return hash_.ok(); }
+  void bytes(std::string_view b) { hash_.update(b); }
   void byte(std::uint8_t b) { bytes(std::string_view(reinterpret_cast<const char*>(&b), 1)); }
   void u64(std::uint64_t v) {
     std::array<char, 8> le{};
@@ -35,13 +25,14 @@ class Stream {
     bytes(std::string_view(le.data(), le.size()));
   }
   bool finish(Sha512& out) {
-    unsigned int size = 0;
-    return ok_ && EVP_DigestFinal_ex(ctx_.get(), out.data(), &size) == 1 && size == out.size();
+    auto digest = hash_.finish();
+    if (!digest) return false;
+    out = *digest;
+    return true;
   }
 
  private:
-  std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx_;
-  bool ok_ = true;
+  StreamingSha512 hash_;
 };
 
 ProfileStatus add_statement(SqliteConnection& connection, std::string_view sql,

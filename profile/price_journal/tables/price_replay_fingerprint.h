@@ -10,7 +10,7 @@
 #include "core/protocol/installation_signer.h"
 #include "profile/price_journal/tables/price_replay_memo.h"
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
 

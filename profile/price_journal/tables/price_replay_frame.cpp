@@ -2,8 +2,6 @@
 
 #include "profile/price_journal/head/journal_head.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +11,8 @@
 #include <mutex>
 #include <string>
 #include <utility>
+
+#include "core/util/streaming_sha256.h"
 
 namespace bw {
 namespace {
@@ -56,22 +56,15 @@ const typename Map::mapped_type* find_touched(Map& touched, Map& carried_map, co
   return &moved->second;
 }
 
-// SHA-512 of the spans one after the other; the algorithm is fetched once
-// (looking it up on every call costs more than hashing a short row).
-// Hashing memory cannot fail short of allocation failure, which leaves no
-// key to return: end the process rather than hand out a wrong one.
+// SHA-512 of the spans one after the other. Hashing memory cannot fail
+// short of allocation failure, which leaves no key to return: end the
+// process rather than hand out a wrong one.
 Sha512 sha512_of_spans(std::span<const std::span<const std::uint8_t>> parts) {
-  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA2-512", nullptr);
-  Sha512 out{};
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  if (md == nullptr || context == nullptr || EVP_DigestInit_ex(context, md, nullptr) != 1) std::abort();
-  for (auto part : parts) {
-    if (EVP_DigestUpdate(context, part.data(), part.size()) != 1) std::abort();
-  }
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context, out.data(), &length) != 1 || length != out.size()) std::abort();
-  EVP_MD_CTX_free(context);
-  return out;
+  StreamingSha512 hash;
+  for (auto part : parts) hash.update(part);
+  auto digest = hash.finish();
+  if (!digest) std::abort();
+  return *digest;
 }
 
 constexpr std::size_t kMaxCarriedRows = kMaxPriceExecutions + 64;

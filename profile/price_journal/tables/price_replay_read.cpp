@@ -3,8 +3,6 @@
 
 #include "profile/price_journal/tables/price_tables.h"
 
-#include <sqlite3.h>
-
 #include <map>
 #include <optional>
 #include <string>
@@ -122,7 +120,7 @@ ProfileResult<PriceExecutionList> replay_in_read(SqliteConnection& connection, c
   std::optional<PriceExecutionList> hit;
   // Every other replay reads each page from the file again: it is also
   // what finds bytes changed beneath the connection's cache.
-  (void)sqlite3_db_release_memory(connection.handle());
+  connection.release_memory();
   if (memo_could_hold(*counts)) {
     auto taken = price_replay_fingerprint(connection, *head_json, verifier->public_key());
     if (!taken.ok()) return Err{taken.error()};

@@ -13,9 +13,8 @@
 #include "profile/price_journal/execution/open_price_execution.h"
 #include "profile/price_journal/head/journal_entry.h"
 #include "profile/price_journal/tables/price_replay_frame.h"
-#include "profile/signed_records.h"
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/sqlite_connection.h"
 
 namespace bw::price_rows {
 

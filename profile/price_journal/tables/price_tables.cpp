@@ -8,8 +8,7 @@
 #include "profile/price_journal/tables/price_tables_detail.h"
 #include "profile/price_journal/tables/price_tables_sql.h"
 #include "profile/price_journal/tables/road_room.h"
-#include "profile/store.h"
-#include "profile/signed_records.h"
+#include "profile/store/schema/listed_schema.h"
 
 namespace bw {
 
@@ -164,6 +163,120 @@ ProfileStatus create_price_execution_tables(SqliteConnection& connection,
   return Ok<ProfileError>();
 }
 
+namespace {
+
+// Whether `rig_id` has an execution not yet at its terminal phase.
+ProfileResult<bool> rig_has_open_execution(SqliteConnection& connection, std::string_view rig_id) {
+  auto s = prepared(connection, price_sql::kOpenExecutionOfRig, 1);
+  if (!s.ok()) return Err{s.error()};
+  auto bound = s->bind(1, rig_id);
+  if (!bound.ok()) return Err{bound.error()};
+  auto row = s->step_row();
+  if (!row.ok()) return Err{row.error()};
+  auto flag = s->flag_column(0);
+  if (!flag.ok()) return Err{flag.error()};
+  return *flag;
+}
+
+// The new execution's row with its prepared cell `stored`. False when the
+// same prepared cell is stored already: the append was made before, and
+// nothing more is written.
+ProfileResult<bool> insert_prepared_execution(SqliteConnection& connection, const PriceJournalSnapshot& snapshot,
+                                              const PriceExecutionAppend& append, const std::string& stored) {
+  const Envelope& envelope = append.envelope;
+  auto rig_open = rig_has_open_execution(connection, append.rig_id);
+  if (!rig_open.ok()) return Err{rig_open.error()};
+  {
+    auto s = prepared(connection, price_sql::stored_cell(ExecutionPhase::Prepared), 1);
+    if (!s.ok()) return Err{s.error()};
+    auto bound = s->bind(1, envelope.execution_id);
+    if (!bound.ok()) return Err{bound.error()};
+    auto row = s->step();
+    if (!row.ok()) return Err{row.error()};
+    if (*row) {
+      auto existing = blob_text(*s, 0);
+      if (existing.ok() && *existing == stored) return false;
+      return fail(Kind::Conflict);
+    }
+  }
+  if (*rig_open) return fail(Kind::Pending);
+  // A new execution starts only with room for the rest of its road, and
+  // of every other open one, so that none is left half-way at a limit.
+  auto room = check_road_room(connection, PriceRoadStart::Prepared, stored.size());
+  if (!room.ok()) return Err{room.error()};
+  auto s = prepared(connection, price_sql::kInsertExecution, 5);
+  if (!s.ok()) return Err{s.error()};
+  auto bound = s->bind_all(std::string_view(envelope.execution_id),
+                           std::string_view(append.key_hash), std::string_view(append.rig_id));
+  if (bound.ok()) bound = s->bind_blob(4, bytes_view(stored));
+  if (bound.ok()) bound = s->bind(5, as_int64(snapshot.store_generation));
+  if (!bound.ok()) return Err{bound.error()};
+  auto ran = s->run();
+  if (!ran.ok()) return Err{ran.error()};
+  return true;
+}
+
+// A later phase's cell `stored`, written once into the execution it
+// follows: the cell still empty, the execution of the same key and rig,
+// and the envelope chained to the execution's latest one.
+ProfileStatus write_later_phase(SqliteConnection& connection, const PriceJournalSnapshot& snapshot,
+                                const PriceExecutionAppend& append, const std::string& stored) {
+  const Envelope& envelope = append.envelope;
+  {
+    auto s = prepared(connection, price_sql::stored_cell(append.phase), 1);
+    if (!s.ok()) return Err{s.error()};
+    auto bound = s->bind(1, envelope.execution_id);
+    if (!bound.ok()) return Err{bound.error()};
+    auto row = s->step_row();  // no row: Database
+    if (!row.ok()) return Err{row.error()};
+    if (s->column_kind(0) != StatementUse::ColumnKind::Null) return fail(Kind::Conflict);
+  }
+  auto executions = loaded_executions(connection, snapshot);
+  if (!executions.ok()) return Err{executions.error()};
+  const OpenPriceExecution* found = nullptr;
+  for (const OpenPriceExecution& e : *executions) {
+    if (e.execution_id() == envelope.execution_id) {
+      found = &e;
+      break;
+    }
+  }
+  if (found == nullptr) return fail(Kind::Missing);
+  if (found->key_hash != append.key_hash || found->rig_id != append.rig_id) {
+    return fail(Kind::Binding);
+  }
+  auto latest_digest = price_envelope_digest(found->latest);
+  if (!latest_digest.ok()) return Err{latest_digest.error()};
+  if (envelope.previous_digest != *latest_digest) return fail(Kind::Binding);
+  auto room = check_room(connection, snapshot.store_generation, stored.size());
+  if (!room.ok()) return room;
+  auto s = prepared(connection, price_sql::write_once_update(append.phase), 2);
+  if (!s.ok()) return Err{s.error()};
+  auto bound = s->bind_blob(1, bytes_view(stored));
+  if (bound.ok()) bound = s->bind(2, std::string_view(envelope.execution_id));
+  if (!bound.ok()) return bound;
+  auto ran = s->run();
+  if (!ran.ok()) return ran;
+  if (connection.changes() != 1) return fail(Kind::Conflict);
+  return Ok<ProfileError>();
+}
+
+// The journal row of `entry`, at its sequence.
+ProfileStatus insert_journal_entry(SqliteConnection& connection, const JournalEntry& entry) {
+  auto stored_entry = encode_price_journal_entry(entry);
+  if (!stored_entry.ok()) return Err{stored_entry.error()};
+  auto s = prepared(connection, price_sql::kInsertJournal, 2);
+  if (!s.ok()) return Err{s.error()};
+  auto bound = s->bind(1, as_int64(entry.sequence));
+  if (bound.ok()) bound = s->bind_blob(2, bytes_view(*stored_entry));
+  if (!bound.ok()) return bound;
+  auto ran = s->run();
+  if (!ran.ok()) return ran;
+  if (connection.changes() != 1) return fail(Kind::Conflict);
+  return Ok<ProfileError>();
+}
+
+}  // namespace
+
 ProfileStatus append_price_execution_phase(SqliteConnection& connection,
                                            const PriceJournalSnapshot& snapshot,
                                            const PriceExecutionAppend& append,
@@ -200,95 +313,13 @@ ProfileStatus append_price_execution_phase(SqliteConnection& connection,
   auto stored = encode_price_envelope(envelope);
   if (!stored.ok()) return Err{stored.error()};
   if (append.phase == ExecutionPhase::Prepared) {
-    bool rig_open = false;
-    {
-      auto s = prepared(connection, price_sql::kOpenExecutionOfRig, 1);
-      if (!s.ok()) return Err{s.error()};
-      auto bound = s->bind(1, append.rig_id);
-      if (!bound.ok()) return Err{bound.error()};
-      auto row = s->step_row();
-      if (!row.ok()) return Err{row.error()};
-      auto flag = s->flag_column(0);
-      if (!flag.ok()) return Err{flag.error()};
-      rig_open = *flag;
-    }
-    {
-      auto s = prepared(connection, price_sql::stored_cell(ExecutionPhase::Prepared), 1);
-      if (!s.ok()) return Err{s.error()};
-      auto bound = s->bind(1, envelope.execution_id);
-      if (!bound.ok()) return Err{bound.error()};
-      auto row = s->step();
-      if (!row.ok()) return Err{row.error()};
-      if (*row) {
-        auto existing = blob_text(*s, 0);
-        if (existing.ok() && *existing == *stored) return Ok<ProfileError>();
-        return fail(Kind::Conflict);
-      }
-    }
-    if (rig_open) return fail(Kind::Pending);
-    // A new execution starts only with room for the rest of its road, and
-    // of every other open one, so that none is left half-way at a limit.
-    auto room = check_road_room(connection, PriceRoadStart::Prepared, stored->size());
-    if (!room.ok()) return room;
-    auto s = prepared(connection, price_sql::kInsertExecution, 5);
-    if (!s.ok()) return Err{s.error()};
-    auto bound = s->bind_all(std::string_view(envelope.execution_id),
-                             std::string_view(append.key_hash), std::string_view(append.rig_id));
-    if (bound.ok()) bound = s->bind_blob(4, bytes_view(*stored));
-    if (bound.ok()) bound = s->bind(5, as_int64(snapshot.store_generation));
-    if (!bound.ok()) return bound;
-    auto ran = s->run();
-    if (!ran.ok()) return ran;
-  } else {
-    {
-      auto s = prepared(connection, price_sql::stored_cell(append.phase), 1);
-      if (!s.ok()) return Err{s.error()};
-      auto bound = s->bind(1, envelope.execution_id);
-      if (!bound.ok()) return Err{bound.error()};
-      auto row = s->step_row();  // no row: Database
-      if (!row.ok()) return Err{row.error()};
-      if (s->column_kind(0) != StatementUse::ColumnKind::Null) return fail(Kind::Conflict);
-    }
-    auto executions = loaded_executions(connection, snapshot);
-    if (!executions.ok()) return Err{executions.error()};
-    const OpenPriceExecution* found = nullptr;
-    for (const OpenPriceExecution& e : *executions) {
-      if (e.execution_id() == envelope.execution_id) {
-        found = &e;
-        break;
-      }
-    }
-    if (found == nullptr) return fail(Kind::Missing);
-    if (found->key_hash != append.key_hash || found->rig_id != append.rig_id) {
-      return fail(Kind::Binding);
-    }
-    auto latest_digest = price_envelope_digest(found->latest);
-    if (!latest_digest.ok()) return Err{latest_digest.error()};
-    if (envelope.previous_digest != *latest_digest) return fail(Kind::Binding);
-    auto room = check_room(connection, snapshot.store_generation, stored->size());
-    if (!room.ok()) return room;
-    auto s = prepared(connection, price_sql::write_once_update(append.phase), 2);
-    if (!s.ok()) return Err{s.error()};
-    auto bound = s->bind_blob(1, bytes_view(*stored));
-    if (bound.ok()) bound = s->bind(2, std::string_view(envelope.execution_id));
-    if (!bound.ok()) return bound;
-    auto ran = s->run();
-    if (!ran.ok()) return ran;
-    if (connection.changes() != 1) return fail(Kind::Conflict);
+    auto inserted = insert_prepared_execution(connection, snapshot, append, *stored);
+    if (!inserted.ok()) return Err{inserted.error()};
+    if (!*inserted) return Ok<ProfileError>();
+  } else if (auto written = write_later_phase(connection, snapshot, append, *stored); !written.ok()) {
+    return written;
   }
-
-  auto stored_entry = encode_price_journal_entry(entry);
-  if (!stored_entry.ok()) return Err{stored_entry.error()};
-  {
-    auto s = prepared(connection, price_sql::kInsertJournal, 2);
-    if (!s.ok()) return Err{s.error()};
-    auto bound = s->bind(1, as_int64(entry.sequence));
-    if (bound.ok()) bound = s->bind_blob(2, bytes_view(*stored_entry));
-    if (!bound.ok()) return bound;
-    auto ran = s->run();
-    if (!ran.ok()) return ran;
-    if (connection.changes() != 1) return fail(Kind::Conflict);
-  }
+  if (auto journaled = insert_journal_entry(connection, entry); !journaled.ok()) return journaled;
   auto replayed = find_replayed_execution(connection, snapshot, envelope.execution_id, memo);
   if (!replayed.ok()) return Err{replayed.error()};
   return Ok<ProfileError>();

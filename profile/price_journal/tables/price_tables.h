@@ -17,8 +17,6 @@
 #include "profile/price_journal/tables/price_replay_continuity.h"
 #include "profile/price_journal/tables/price_replay_memo.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records.h"
-#include "profile/sqlite.h"
 
 namespace bw {
 

@@ -12,12 +12,11 @@
 #include <vector>
 
 #include "profile/price_journal/execution/execution_views.h"
+#include "profile/price_journal/tables/journal_agreement.h"
 #include "profile/price_journal/tables/journal_chain.h"
 #include "profile/price_journal/tables/price_replay_base.h"
 #include "profile/price_journal/tables/price_table_rows.h"
 #include "profile/price_journal/tables/price_tables.h"
-#include "profile/signed_records.h"
-#include "profile/sqlite.h"
 
 namespace bw::price_tables_detail {
 
@@ -86,7 +85,5 @@ std::optional<PriceExecutionList> replay_in_one_pass(SqliteConnection& connectio
                                                      const InstallationVerifier& verifier);
 ProfileResult<PriceExecutionList> loaded_executions(SqliteConnection& connection,
                                                     const PriceJournalSnapshot& snapshot);
-bool journal_agrees(const JournalHead& head, const JournalChain& chain,
-                    const std::map<std::string, PhaseDigests>& expected, std::size_t executions);
 
 }  // namespace bw::price_tables_detail

@@ -9,7 +9,6 @@
 #include "profile/store/anchors/anchor_recompute.h"
 #include "profile/store/anchors/anchor_relation.h"
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
 
 namespace bw {
 

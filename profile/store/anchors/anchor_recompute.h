@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "profile/store/anchors/anchor_relation.h"
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/sqlite_connection.h"
+#include "profile/store/anchors/anchor_relation.h"
 
 namespace bw {
 

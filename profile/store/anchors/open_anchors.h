@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "profile/profile_error.h"
+#include "profile/sqlite/sqlite_connection.h"
 #include "profile/store/anchors/anchor_relation.h"
 #include "profile/store/anchors/row_digest.h"
-#include "profile/profile_error.h"
-#include "profile/sqlite.h"
 
 namespace bw {
 

@@ -1,15 +1,11 @@
 #include "profile/store/anchors/row_digest.h"
 
-#include <openssl/evp.h>
-
 #include <cstdlib>
 
 namespace bw {
 namespace {
 
 constexpr std::string_view kRowDomain = "velmorant.brackenway.profile-row/v1";
-
-EVP_MD_CTX* as_context(void* context) { return static_cast<EVP_MD_CTX*>(context); }
 
 std::array<std::uint8_t, 8> big_endian(std::uint64_t value) {
   std::array<std::uint8_t, 8> out{};
@@ -23,15 +19,13 @@ std::array<std::uint8_t, 8> big_endian(std::uint64_t value) {
 
 // SHA-256 over memory fails only when allocation fails; there is no digest
 // to return then, so the process ends rather than anchor a wrong one.
-FramedSha256::FramedSha256() : context_(EVP_MD_CTX_new()) {
-  if (context_ == nullptr || EVP_DigestInit_ex(as_context(context_), EVP_sha256(), nullptr) != 1) std::abort();
+FramedSha256::FramedSha256() {
+  if (!hash_.ok()) std::abort();
 }
-
-FramedSha256::~FramedSha256() { EVP_MD_CTX_free(as_context(context_)); }
 
 void FramedSha256::raw(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
-  if (EVP_DigestUpdate(as_context(context_), bytes.data(), bytes.size()) != 1) std::abort();
+  if (!hash_.update(bytes)) std::abort();
 }
 
 void FramedSha256::u64(std::uint64_t value) { raw(big_endian(value)); }
@@ -42,10 +36,9 @@ void FramedSha256::framed(std::span<const std::uint8_t> bytes) {
 }
 
 RowDigest FramedSha256::finish() {
-  RowDigest out{};
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(as_context(context_), out.data(), &length) != 1 || length != out.size()) std::abort();
-  return out;
+  auto digest = hash_.finish();
+  if (!digest) std::abort();
+  return *digest;
 }
 
 ProfileResult<RowDigest> profile_row_digest(std::string_view name, const StatementUse& row) {

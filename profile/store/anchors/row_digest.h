@@ -7,8 +7,9 @@
 #include <string_view>
 
 #include "core/util/sha.h"
+#include "core/util/streaming_sha256.h"
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/sqlite_statement.h"
 
 namespace bw {
 
@@ -19,9 +20,6 @@ using RowDigest = Sha256;
 class FramedSha256 {
  public:
   FramedSha256();
-  ~FramedSha256();
-  FramedSha256(const FramedSha256&) = delete;
-  FramedSha256& operator=(const FramedSha256&) = delete;
 
   void framed(std::span<const std::uint8_t> bytes);
   void framed(std::string_view text) { framed(bytes_of(text)); }
@@ -30,7 +28,7 @@ class FramedSha256 {
   RowDigest finish();
 
  private:
-  void* context_;
+  StreamingSha256 hash_;
 };
 
 // The digest of the current row of `row` under `name` (a relation name, or

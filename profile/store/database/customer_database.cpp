@@ -9,7 +9,7 @@
 #include "platform/files/file_binding.h"
 #include "platform/files/unique_fd.h"
 #include "platform/paths/errno_kind.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/sqlite_error.h"
 #include "profile/store/schema/customer_schema.h"
 #include "profile/store/schema/profile_statements.h"
 
@@ -32,9 +32,7 @@ RowResult<std::string> read_locking_mode(SqliteConnection& connection) {
 }
 
 ProfileStatus run_opening_pragmas(SqliteConnection& connection) {
-  if (const int rc = sqlite3_busy_timeout(connection.handle(), kBusyTimeoutMs); rc != SQLITE_OK) {
-    return sqlite_failure(rc);
-  }
+  if (auto set = connection.set_busy_timeout(kBusyTimeoutMs); !set) return set;
   // Sorts and temporary indexes (the journal replay's ORDER BY) stay in
   // memory rather than spilling to a temporary file.
   for (std::string_view pragma : {"PRAGMA trusted_schema=0", "PRAGMA foreign_keys=1", "PRAGMA synchronous=FULL",

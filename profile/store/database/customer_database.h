@@ -16,7 +16,7 @@
 #include "platform/files/bound_directory.h"
 #include "platform/files/bound_file.h"
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/sqlite_connection.h"
 #include "profile/store/errors/storage_error.h"
 
 namespace bw {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
 

@@ -1,14 +1,11 @@
 #include "profile/store/files/durable_files.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 
-#include <array>
 #include <cerrno>
-#include <memory>
 #include <vector>
 
-#include "core/util/hex.h"
+#include "core/util/streaming_sha256.h"
 #include "platform/files/bound_file.h"
 #include "platform/paths/path_rules.h"
 
@@ -16,10 +13,6 @@ namespace bw {
 namespace {
 
 constexpr std::size_t kHashBlockBytes = 65'536;
-
-struct DigestContextFree {
-  void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-};
 
 }  // namespace
 
@@ -55,25 +48,20 @@ ProfileResult<FileDigest> hash_file_sha256(std::string_view path) {
   if (raw < 0) return profile_error(ProfileErrorKind::Io);
   const UniqueFd fd(raw);
 
-  std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    return profile_error(ProfileErrorKind::Io);
-  }
+  StreamingSha256 hash;
+  if (!hash.ok()) return profile_error(ProfileErrorKind::Io);
   std::vector<std::uint8_t> block(kHashBlockBytes);
   FileDigest digest;
   for (;;) {
     auto read = read_full(fd.get(), block);
     if (!read) return profile_error(ProfileErrorKind::Io);
     if (*read == 0) break;
-    if (EVP_DigestUpdate(context.get(), block.data(), *read) != 1) return profile_error(ProfileErrorKind::Io);
+    if (!hash.update(std::span<const std::uint8_t>(block.data(), *read))) return profile_error(ProfileErrorKind::Io);
     digest.bytes += *read;
   }
-  std::array<std::uint8_t, 32> value{};
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), value.data(), &length) != 1 || length != value.size()) {
-    return profile_error(ProfileErrorKind::Io);
-  }
-  digest.sha256 = to_lower_hex(value);
+  auto hex = hash.finish_hex();
+  if (!hex) return profile_error(ProfileErrorKind::Io);
+  digest.sha256 = std::move(*hex);
   return digest;
 }
 

@@ -6,8 +6,9 @@
 #include "core/json/record_reader.h"
 #include "core/json/strict_json.h"
 #include "platform/paths/path_rules.h"
+#include "profile/nonce_store/nonce_identity.h"
+#include "profile/nonce_store/nonce_store.h"
 #include "profile/store/files/bound_file_reads.h"
-#include "profile/nonce_store.h"
 
 namespace bw {
 namespace {

@@ -19,9 +19,9 @@
 #include "platform/files/file_binding.h"
 #include "platform/layout/layout_value.h"
 #include "platform/locks/storage_lock.h"
-#include "profile/nonce_store.h"
-#include "profile/store/files/admitted_layout_record.h"
+#include "profile/nonce_store/nonce_store_binding.h"
 #include "profile/store/errors/storage_error.h"
+#include "profile/store/files/admitted_layout_record.h"
 
 namespace bw {
 

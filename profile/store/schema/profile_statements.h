@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "profile/profile_error.h"
-#include "profile/sqlite.h"
+#include "profile/sqlite/first_row.h"
 
 namespace bw {
 

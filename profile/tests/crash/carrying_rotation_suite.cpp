@@ -13,10 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "profile/automation/tables/automation_records.h"
 #include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
-#include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/tests/crash/crash_checks.h"
 #include "profile/tests/crash/durable_operations.h"
 #include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"

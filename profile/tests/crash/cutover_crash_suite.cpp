@@ -14,13 +14,14 @@
 #include <memory>
 #include <string>
 
+#include "client/http/marketplace_error.h"
 #include "profile/migration/cutover/cutover_commit.h"
 #include "profile/migration/cutover/cutover_preparation.h"
 #include "profile/migration/cutover/cutover_recovery.h"
+#include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/store/schema/legacy_policies.h"
 #include "profile/store/schema/profile_statements.h"
-#include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/tests/migration/cutover/cutover_source_fixture.h"
 #include "profile/tests/migration/cutover/version_one_text.h"
 #include "testing/fault_point_child.h"

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "client/http/marketplace_error.h"
 #include "core/util/sha.h"
-#include "profile/store/errors/fault_point.h"
 #include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/store/errors/fault_point.h"
 #include "profile/tests/crash/folder_crash_steps.h"
 #include "profile/tests/open_profile/initialization/initialization_fixture.h"
 

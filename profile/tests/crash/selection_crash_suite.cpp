@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "profile/documents/automation_policy.h"
 #include "profile/open_profile/initialization/credential_selection.h"
 #include "profile/open_profile/initialization/selection_row.h"
-#include "profile/store/errors/fault_point.h"
 #include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/store/errors/fault_point.h"
 #include "profile/tests/crash/folder_crash_steps.h"
 #include "profile/tests/open_profile/initialization/initialization_fixture.h"
 

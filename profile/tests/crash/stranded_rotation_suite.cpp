@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "profile/open_profile/handle/profile_handle.h"
-#include "profile/price_journal/archive/archive_reads.h"
 #include "profile/operations/archive_space/journal_rotation.h"
+#include "profile/price_journal/archive/archive_reads.h"
+#include "profile/price_journal/archive/sealed_rows.h"
 #include "profile/tests/crash/crash_checks.h"
 #include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"
 #include "testing/temp_dir.h"

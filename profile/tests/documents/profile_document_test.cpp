@@ -7,7 +7,7 @@
 
 #include "core/json/strict_json.h"
 #include "profile/tests/documents/update_history_fixture.h"
-#include "profile/tests/side_tables/economics/economics_fixture.h"
+#include "profile/tests/economics/economics_fixture.h"
 #include "profile/tests/price_journal/head/journal_head_fixture.h"
 
 namespace bw {

@@ -1,7 +1,7 @@
 // The handles of an interrupted initialization: completed from the written
 // intent and admitted under the credential state, or refused as the
 // recovery it needs.
-#include "profile/operations/credentials/initialization_recovery.h"
+#include "profile/open_profile/credentials/initialization_recovery.h"
 
 #include <filesystem>
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/tests/economics/econ_exchange_fixture.h"
-#include "profile/side_tables/economics/economics_journal.h"
+#include "profile/economics/economics_journal.h"
 #include "profile/operations/pricing/table_reads.h"
 #include "profile/tests/open_profile/load/verified_profile_fixture.h"
 

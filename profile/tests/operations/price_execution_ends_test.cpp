@@ -2,6 +2,7 @@
 // sent before or after the server claim, and the two reconciled ends after
 // a write that was refused or whose outcome was unknown.
 #include "core/listing_update/recovery_requests.h"
+#include "profile/nonce_store/send_claim.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/operations/send_pacing/listing_update_send.h"

@@ -3,6 +3,7 @@
 // phase recorded twice, against the real stores.
 #include <limits>
 
+#include "profile/nonce_store/send_claim.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/operations/send_pacing/listing_update_send.h"

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "core/json/strict_json.h"
-#include "profile/open_profile/handle/profile_handle.h"
 #include "profile/nonce_store/nonce_identity.h"
-#include "profile/operations/credentials/profile_secrets.h"
-#include "profile/tests/price_journal/execution/execution_fixture.h"
+#include "profile/open_profile/credentials/profile_secrets.h"
+#include "profile/open_profile/handle/profile_handle.h"
 #include "profile/tests/open_profile/load/verified_profile_fixture.h"
+#include "profile/tests/price_journal/execution/execution_fixture.h"
 #include "testing/fake_clock.h"
 
 namespace bw::pricing_ops_test {

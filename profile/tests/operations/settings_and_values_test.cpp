@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "profile/documents/presentation_settings.h"
 #include "profile/operations/automation/automation_values.h"
 #include "profile/operations/settings_checks.h"
 

@@ -15,21 +15,23 @@
 #include <functional>
 
 #include "profile/documents/profile_document_load.h"
+#include "profile/nonce_store/send_claim.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/open_profile/mutation/profile_row.h"
 #include "profile/open_profile/mutation/run_profile_mutation.h"
 #include "profile/operations/pricing/price_execution_ops.h"
-#include "profile/price_journal/builders/phase_builders.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/operations/send_pacing/listing_update_send.h"
-#include "profile/price_journal/tables/price_replay_base.h"
-#include "profile/tests/price_journal/tables/price_replay_base_support.h"
-#include "profile/price_journal/tables/price_tables.h"
-#include "profile/tests/price_journal/tables/verification_counters_test_peer.h"
-#include "profile/price_journal/head/journal_head.h"
+#include "profile/price_journal/builders/phase_builders.h"
 #include "profile/price_journal/exchanges/pricing_table.h"
+#include "profile/price_journal/head/journal_head.h"
+#include "profile/price_journal/tables/price_replay_base.h"
+#include "profile/price_journal/tables/price_tables.h"
 #include "profile/sqlite/kept_state_clock.h"
-#include "profile/tests/sqlite/kept_state_clock_test_peer.h"
-#include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/tests/operations/pricing_road_fixture.h"
+#include "profile/tests/price_journal/tables/price_replay_base_support.h"
+#include "profile/tests/price_journal/tables/verification_counters_test_peer.h"
+#include "profile/tests/sqlite/kept_state_clock_test_peer.h"
 
 namespace bw::pricing_ops_test {
 namespace {

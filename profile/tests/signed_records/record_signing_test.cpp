@@ -7,6 +7,7 @@
 #include "core/json/strict_json.h"
 #include "core/protocol/ed25519_verify.h"
 #include "profile/signed_records/record_domains.h"
+#include "profile/signed_records/signed_record_kind.h"
 #include "profile/tests/signed_records/signed_record_check_support.h"
 #include "profile/tests/signed_records/test_verifier.h"
 #include "testing/test_keys.h"
@@ -74,15 +75,15 @@ Json note_value(const Note& note) {
   return Json{{"domain", note.domain}, {"count", note.count}, {"signature", note.signature}};
 }
 
+constexpr auto kNoteKind = SignedRecordKind<Note>::tree<&note_value>(&Note::signature);
+
 ProfileStatus verify_note(const Note& note, const InstallationVerifier& verifier) {
   return verify_signed_record(note_value(note), record_domain::kEconomicsHead, verifier);
 }
 
 TEST(RecordSigning, SignedRecordsVerifyOnlyUnchangedAndUnderTheirInstallation) {
   Note note{std::string(record_domain::kEconomicsHead), 42, "left over"};
-  ASSERT_TRUE(sign_then_verify(note, &Note::signature, note_value, testing::installation_key(),
-                               testing::installation_verifier(), verify_note)
-                  .ok());
+  ASSERT_TRUE(kNoteKind.sign(note, testing::installation_key(), testing::installation_verifier(), verify_note).ok());
   ASSERT_EQ(note.signature.size(), 86U);
   const Json signed_value = note_value(note);
   ASSERT_TRUE(verify_signed_record(signed_value, record_domain::kEconomicsHead,
@@ -136,8 +137,7 @@ TEST(RecordSigning, SigningWithAnotherKeyFailsTheVerifyAfterSigning) {
   // The key in hand is not the profile's: the record is refused before it
   // could be stored.
   Note note{std::string(record_domain::kEconomicsHead), 1, ""};
-  auto signed_note = sign_then_verify(note, &Note::signature, note_value, testing::service_key(),
-                                      testing::installation_verifier(), verify_note);
+  auto signed_note = kNoteKind.sign(note, testing::service_key(), testing::installation_verifier(), verify_note);
   ASSERT_FALSE(signed_note.ok());
   EXPECT_EQ(signed_note.error().kind, ProfileErrorKind::Binding);
 }

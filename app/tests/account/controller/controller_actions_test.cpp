@@ -12,7 +12,9 @@
 #include "core/controller/reconciliation.h"
 #include "core/json/strict_json.h"
 #include "core/tests/controller/controller_fixture.h"
-#include "profile/operations.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/open_profile/mutation/pending_pricing_request.h"
+#include "profile/operations/controller/controller_operations.h"
 #include "profile/tests/operations/side/side_operations_fixture.h"
 #include "testing/fake_clock.h"
 

@@ -7,15 +7,18 @@
 
 #include "app/account/controller/rig_readiness.h"
 
+#include "app/tests/common/signed_exchange_support.h"
 #include "core/controller/lease_request.h"
 #include "core/controller/reconciliation.h"
 #include "core/json/strict_json.h"
 #include "core/tests/controller/controller_fixture.h"
 #include "core/util/random.h"
-#include "profile/operations.h"
+#include "profile/automation/tables/automation_records.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/open_profile/mutation/pending_pricing_request.h"
+#include "profile/operations/controller/controller_operations.h"
 #include "profile/tests/operations/side/side_operations_fixture.h"
 #include "testing/fake_clock.h"
-#include "app/tests/common/signed_exchange_support.h"
 
 namespace bw {
 namespace {
@@ -138,7 +141,7 @@ TEST_F(PreparedLeaseRequest, TheSignedRequestIsJournaledOnlyWhenTheLockAllows) {
 
 TEST_F(PreparedLeaseRequest, ABrokenLockClosesTheClientForGood) {
   ProfileHandle handle = make_handle(kIssuer, kAccountId);
-  ExchangeLockTestPeer::mark_broken(client_->exchange_lock());
+  break_exchange_lock(client_->exchange_lock());
   auto broken = prepare(handle, "77");
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().exchange.kind, SignedExchangeErrorKind::InvalidLocalState);

@@ -175,7 +175,7 @@ TEST_F(ProviderCollectionTest, RefusalsBeforeAnythingIsStored) {
        [](auto& t) { t.service_.error = TransportError::denied(DenialReason::AccessDenied); },
        CollectionErrorKind::Transport, 1},
       {"a broken session lock",
-       [](auto& t) { ExchangeLockTestPeer::mark_broken(t.session_.client->exchange_lock()); },
+       [](auto& t) { break_exchange_lock(t.session_.client->exchange_lock()); },
        CollectionErrorKind::Unavailable, 0},
       {"no session", [](auto& t) { t.session_.client.reset(); }, CollectionErrorKind::Closed, 0},
       {"a rental page out of order",

@@ -89,6 +89,8 @@ class PreparationFlowTest : public ::testing::Test, protected PreparationSteps {
     ++read_checks_;
     return checked_read_;
   }
+  // No saved controller history behind these flows.
+  std::optional<std::uint64_t> last_lease_start(const std::string&) override { return std::nullopt; }
 
   VerifiedRigContext signed_rigs(const Ids& rigs, const std::string& account) const {
     VerifiedRigContext c;

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "profile/automation/tables/automation_records.h"
+#include "profile/operations/context/rental_extension_operations.h"
 #include "profile/tests/operations/side/side_operations_fixture.h"
-#include "profile/tests/side_tables/records/side_records_fixture.h"
+#include "profile/tests/side_records/side_records_fixture.h"
 #include "testing/fake_clock.h"
 
 namespace bw {

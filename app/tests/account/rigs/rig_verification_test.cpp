@@ -174,7 +174,7 @@ TEST_F(RigVerificationTest, FailuresGiveTheirKindTextAndRetry) {
       {"a listing name with a trailing space",
        [](auto& t) { t.service_.bend_observation = [](Json& o) { o["listings"][0]["name"] = "Rig "; }; }, 5, 30,
        "Rig verification could not be validated", 1},
-      {"no session", [](auto& t) { ExchangeLockTestPeer::mark_broken(t.session_.client->exchange_lock()); }, 6, 30,
+      {"no session", [](auto& t) { break_exchange_lock(t.session_.client->exchange_lock()); }, 6, 30,
        "Rig verification could not be validated", 0},
   };
   for (const Case& c : cases) {

@@ -232,7 +232,7 @@ TEST_F(AccountSessionTest, TheSessionIsCurrentOnlyWhenEverythingAgrees) {
   EXPECT_TRUE(is_account_session_current(session_, context()));
   EXPECT_TRUE(read_account_readiness(session_, shared_));
 
-  SharedStatusCellTestPeer::poison(shared_);
+  poison_shared_status(shared_);
   EXPECT_FALSE(is_account_session_current(session_, context()));
   EXPECT_FALSE(read_account_readiness(session_, shared_));
 }

@@ -107,7 +107,7 @@ TEST_F(SessionClientTest, ABrokenLockRetiresTheClientForGood) {
   ASSERT_NE(client, nullptr);
   ASSERT_TRUE(check_in(*client));
   const std::size_t sent = service_->log().size();
-  ExchangeLockTestPeer::mark_broken(client->exchange_lock());
+  break_exchange_lock(client->exchange_lock());
 
   const auto first = check_in(*client);
   ASSERT_FALSE(first);

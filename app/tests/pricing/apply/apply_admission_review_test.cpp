@@ -10,7 +10,6 @@
 #include "app/pricing/apply/apply_admission.h"
 #include "app/pricing/apply/step_cap_check.h"
 #include "app/pricing/review/signed_review.h"
-#include "profile/operations.h"
 #include "app/tests/pricing/review/review_fixture.h"
 #include "core/listing_update/stage_requests.h"
 #include "core/tests/listing/listing_fixtures.h"

@@ -10,17 +10,18 @@
 #include <optional>
 #include <string>
 
-#include "app/pricing/apply/listing_send.h"
-#include "app/pricing/settling/marketplace_access.h"
-#include "app/pricing/review_support.h"
-#include "app/tests/pricing/apply/scripted_pacing_wait.h"
 #include "app/common/signed_service_client.h"
+#include "app/pricing/apply/listing_send.h"
+#include "app/pricing/review_support.h"
+#include "app/pricing/settling/marketplace_access.h"
+#include "app/tests/pricing/apply/scripted_pacing_wait.h"
 #include "client/service/service_api.h"
 #include "client/tests/http/marketplace_error_support.h"
 #include "core/listing_update/stage_names.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "core/tests/listing_update/stage_fixture.h"
-#include "profile/operations.h"
+#include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
 #include "profile/tests/operations/pricing_road_fixture.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_mrr/fake_mrr.h"

@@ -7,13 +7,13 @@
 
 #include <string>
 
+#include "app/interfaces/no_profile_views.h"
 #include "app/pricing/apply/apply_run.h"
 #include "app/pricing/reconciliation/open_execution_reconcile.h"
-#include "core/listing_update/stage_names.h"
-#include "app/interfaces/no_profile_views.h"
-#include "app/worker/readiness_summary.h"
 #include "app/tests/pricing/apply/apply_road_fixture.h"
-#include "profile/price_journal.h"
+#include "app/worker/readiness_summary.h"
+#include "core/listing_update/stage_names.h"
+#include "profile/price_journal/tables/road_room.h"
 #include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"
 
 namespace bw::apply_test {

@@ -8,15 +8,16 @@
 
 #include <string>
 
-#include "app/pricing/cycle_records/cycle_closing.h"
-#include "app/pricing/cohort/cohort_member_apply.h"
-#include "app/pricing/pricing_controller.h"
 #include "app/pricing/automatic/cycle_reconcile.h"
+#include "app/pricing/cohort/cohort_member_apply.h"
+#include "app/pricing/cycle_records/cycle_closing.h"
+#include "app/pricing/pricing_controller.h"
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/review/review_exchange.h"
 #include "app/tests/pricing/apply/apply_road_fixture.h"
 #include "core/util/sha.h"
-#include "profile/operations.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/automation_writes.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_service/pricing_script.h"
 

@@ -12,7 +12,7 @@
 #include "app/tests/pricing/apply/apply_road_fixture.h"
 #include "app/worker/failure_report.h"
 #include "platform/time/local_time_texts.h"
-#include "profile/operations.h"
+#include "profile/operations/older_database_check.h"
 
 namespace bw::apply_test {
 namespace {

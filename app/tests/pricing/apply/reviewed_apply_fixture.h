@@ -23,7 +23,6 @@
 #include "app/tests/pricing/automatic/listing_road_fixture.h"
 #include "app/tests/pricing/review/review_fixture.h"
 #include "app/tests/pricing/scripted_pricing_account.h"
-#include "profile/operations.h"
 #include "testing/fake_mrr/fake_mrr.h"
 
 namespace bw::apply_test {

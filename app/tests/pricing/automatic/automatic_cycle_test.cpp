@@ -25,14 +25,16 @@
 #include "app/pricing/review_support.h"
 #include "app/tests/pricing/automatic/automatic_fixture.h"
 #include "app/tests/pricing/automatic/listing_road_fixture.h"
+#include "app/tests/pricing/journal_rotation_support.h"
+#include "profile/nonce_store/send_claim.h"
+#include "profile/operations/pricing/price_execution_ops.h"
+#include "profile/operations/send_pacing/paced_sends.h"
+#include "profile/price_journal/archive/archive_reads.h"
+#include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"
-#include "profile/price_journal.h"
-#include "profile/nonce_store.h"
-#include "profile/operations.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "testing/fake_service/economics_script.h"
 #include "testing/temp_dir.h"
-#include "app/tests/pricing/journal_rotation_support.h"
 
 namespace bw {
 namespace {

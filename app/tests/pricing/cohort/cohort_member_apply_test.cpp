@@ -8,8 +8,9 @@
 
 #include "app/pricing/pricing_controller.h"
 #include "app/tests/pricing/apply/apply_road_fixture.h"
-#include "profile/automation.h"
-#include "profile/operations.h"
+#include "profile/automation/tables/automation_reads.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/automation_writes.h"
 
 namespace bw::apply_test {
 namespace {

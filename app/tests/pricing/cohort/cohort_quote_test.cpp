@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/pricing/cohort/cohort_members.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
+#include "profile/price_journal/tables/price_tables.h"
 
 namespace bw {
 namespace {

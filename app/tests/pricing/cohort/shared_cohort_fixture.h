@@ -18,7 +18,6 @@
 #include "app/tests/pricing/scripted_pricing_account.h"
 #include "app/tests/pricing/automatic/automatic_fixture.h"
 #include "platform/credentials/credential_document.h"
-#include "profile/operations.h"
 #include "testing/fake_service/shared_pricing_script.h"
 
 namespace bw::cohort_test {

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "app/pricing/cohort/cohort_quote.h"
-#include "app/tests/pricing/review/review_fixture.h"
 #include "app/pricing/economics_sync.h"
+#include "app/tests/pricing/review/review_fixture.h"
 #include "core/json/json_values.h"
 #include "core/pricing/shared_cohort.h"
-#include "profile/operations.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
 #include "testing/fake_service/shared_pricing_script.h"
 
 namespace bw {

@@ -16,7 +16,6 @@
 #include "app/pricing/review/signed_review.h"
 #include "app/tests/pricing/apply/reviewed_apply_fixture.h"
 #include "app/tests/pricing/review/review_fixture.h"
-#include "profile/operations.h"
 
 namespace bw {
 namespace {

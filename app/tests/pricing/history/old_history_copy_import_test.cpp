@@ -18,9 +18,12 @@
 #include "app/tests/pricing/history/rotating_rigs_fixture.h"
 #include "core/util/sha.h"
 #include "platform/credentials/credential_document.h"
-#include "profile/backup.h"
-#include "profile/migration.h"
-#include "profile/operations.h"
+#include "profile/backup/permitted_backup.h"
+#include "profile/migration/import/copy_import_publication.h"
+#include "profile/migration/import/copy_import_snapshot.h"
+#include "profile/operations/archive_space/profile_space.h"
+#include "profile/operations/archive_space/segment_removal.h"
+#include "profile/price_journal/archive/sealed_rows.h"
 #include "testing/temp_dir.h"
 
 namespace bw::history_test {

@@ -13,7 +13,8 @@
 #include "app/worker/handle_profile.h"
 #include "app/worker/native_profile_operations.h"
 #include "app/worker/readiness_summary.h"
-#include "profile/operations.h"
+#include "profile/operations/archive_space/segment_removal.h"
+#include "profile/price_journal/archive/archive_segment_name.h"
 
 namespace bw::history_test {
 namespace {

@@ -17,7 +17,8 @@
 #include "app/tests/pricing/history/rotating_rigs_fixture.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/native_profile_operations.h"
-#include "profile/operations.h"
+#include "profile/operations/archive_space/segment_removal.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw::history_test {
 namespace {

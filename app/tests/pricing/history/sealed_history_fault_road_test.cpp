@@ -13,7 +13,8 @@
 #include "app/tests/pricing/history/rotating_rigs_fixture.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/native_profile_operations.h"
-#include "profile/price_journal.h"
+#include "profile/price_journal/archive/archive_open_sentences.h"
+#include "profile/price_journal/archive/archive_segment_name.h"
 
 namespace bw::history_test {
 namespace {

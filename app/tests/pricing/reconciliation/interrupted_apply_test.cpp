@@ -2,6 +2,7 @@
 // how far it got, by the last phase its journal holds.
 
 #include "app/pricing/reconciliation/interrupted_apply.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 #include <gtest/gtest.h>
 

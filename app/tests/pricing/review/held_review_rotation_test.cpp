@@ -13,8 +13,9 @@
 #include "app/pricing/automatic/automatic_cycle.h"
 #include "app/tests/pricing/scripted_pricing_account.h"
 #include "app/tests/worker/review_apply_road.h"
-#include "profile/price_journal.h"
-#include "profile/operations.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/pricing/price_execution_ops.h"
+#include "profile/price_journal/archive/archive_reads.h"
 #include "testing/fake_clock.h"
 
 namespace bw::review_test {

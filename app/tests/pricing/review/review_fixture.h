@@ -12,21 +12,23 @@
 #include <string>
 #include <vector>
 
+#include "app/common/signed_service_client.h"
 #include "app/pricing/pricing_controller.h"
 #include "app/pricing/review/signed_review.h"
 #include "app/tests/pricing/scripted_pricing_account.h"
-#include "app/common/signed_service_client.h"
 #include "client/service/service_api.h"
 #include "core/tests/economics/econ_exchange_fixture.h"
-#include "profile/operations.h"
-#include "profile/tests/operations/side/side_operations_fixture.h"
 #include "core/util/random.h"
+#include "profile/operations/economics/economics_operations.h"
+#include "profile/operations/pricing/owner_economics_save.h"
+#include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/tests/operations/side/side_operations_fixture.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_service/economics_script.h"
 #include "testing/fake_service/fake_service.h"
 #include "testing/fake_service/premium_script.h"
 #include "testing/fake_service/pricing_script.h"
 #include "testing/test_keys.h"
-#include "testing/fake_clock.h"
 
 namespace bw::review_test {
 

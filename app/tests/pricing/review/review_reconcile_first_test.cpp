@@ -9,10 +9,11 @@
 
 #include "app/pricing/review/signed_review.h"
 #include "app/tests/pricing/scripted_pricing_account.h"
-#include "profile/operations.h"
+#include "profile/operations/pricing/price_execution_ops.h"
+#include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/tests/operations/pricing_road_fixture.h"
-#include "testing/fake_random.h"
 #include "testing/fake_clock.h"
+#include "testing/fake_random.h"
 
 namespace bw {
 namespace {

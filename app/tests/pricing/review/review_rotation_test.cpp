@@ -13,14 +13,17 @@
 
 #include "app/pricing/journal_rotation_step.h"
 #include "app/pricing/review/signed_review.h"
+#include "app/tests/pricing/journal_rotation_support.h"
 #include "app/tests/pricing/scripted_pricing_account.h"
-#include "profile/price_journal.h"
-#include "profile/operations.h"
+#include "profile/operations/pricing/price_execution_ops.h"
+#include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/operations/pricing/road_room_ops.h"
+#include "profile/price_journal/archive/archive_reads.h"
+#include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/tests/operations/pricing_road_fixture.h"
 #include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"
-#include "testing/fake_random.h"
 #include "testing/fake_clock.h"
-#include "app/tests/pricing/journal_rotation_support.h"
+#include "testing/fake_random.h"
 
 namespace bw {
 namespace {

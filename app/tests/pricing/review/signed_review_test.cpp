@@ -14,13 +14,15 @@
 #include <vector>
 
 #include "app/pricing/economics_sync.h"
+#include "app/pricing/policy_controls.h"
 #include "app/pricing/review/retained_request_gates.h"
 #include "app/pricing/review/reviewable_rig.h"
 #include "app/pricing/review_support.h"
-#include "core/pricing/pricing_requests.h"
 #include "app/tests/pricing/review/review_fixture.h"
-#include "app/pricing/policy_controls.h"
-#include "profile/operations.h"
+#include "core/pricing/pricing_requests.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/automation_writes.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {

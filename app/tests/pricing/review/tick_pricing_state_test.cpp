@@ -14,7 +14,9 @@
 #include "app/tests/pricing/review/review_fixture.h"
 #include "core/pricing/pricing_requests.h"
 #include "core/tests/pricing/pricing_fixture.h"
-#include "profile/operations.h"
+#include "profile/automation/tables/automation_reads.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/automation_writes.h"
 
 namespace bw {
 namespace {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Brackenway.Ui
+import Brackenway.Ui.StandIns
 
 // The About page over a stand-in window model: the tabs and the section
 // each shows, which lease-row buttons are live in which state and the
@@ -31,11 +32,33 @@ Item {
         }
         function open_download_page() { calls = calls.concat([{ name: "open_download_page", args: [] }]); }
     }
+    // The page takes typed page models: one of each it takes, whose
+    // properties and calls are the stand-in's above.
+    ShellModelStandIn {
+        id: shellModel
+        property alias profile_open: fake.profile_open
+        property alias worker_busy: fake.worker_busy
+        property alias account_connection_verified: fake.account_connection_verified
+    }
+    AboutModelStandIn {
+        id: aboutModel
+        property alias about_section: fake.about_section
+        property alias rig_control_status: fake.rig_control_status
+        property alias rig_control_rows: fake.rig_control_rows
+        property alias version_text: fake.version_text
+        property alias update_status_text: fake.update_status_text
+        property alias download_page_address: fake.download_page_address
+        property alias rig_control_scroll_y: fake.rig_control_scroll_y
+        property alias app_updates_scroll_y: fake.app_updates_scroll_y
+        property alias product_information_scroll_y: fake.product_information_scroll_y
+        function rig_control_action(word, rig, generation) { fake.rig_control_action(word, rig, generation); }
+        function open_download_page() { fake.open_download_page(); }
+    }
     ListModel { id: leaseRows }
 
     Component {
         id: pageComponent
-        AboutPage { width: 800; height: 640; shell_model: fake; about_model: fake }
+        AboutPage { width: 800; height: 640; shell_model: shellModel; about_model: aboutModel }
     }
 
     TestCase {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Brackenway.Ui
+import Brackenway.Ui.StandIns
 
 // The Activity page over a stand-in window model: when the load-more and
 // check buttons are live and what they raise, the empty-state sentences,
@@ -25,12 +26,31 @@ Item {
         function records_action(word) { raised = raised.concat([word]); }
         function check_pending_request(rig, request) { raised = raised.concat([rig + "/" + request]); }
     }
+    // The page takes typed page models: one of each it takes, whose
+    // properties and calls are the stand-in's above.
+    ShellModelStandIn {
+        id: shellModel
+        property alias profile_open: fake.profile_open
+        property alias worker_busy: fake.worker_busy
+    }
+    HistoryModelStandIn {
+        id: historyModel
+        property alias activity_state: fake.activity_state
+        property alias activity_status_text: fake.activity_status_text
+        property alias activity_rows: fake.activity_rows
+        property alias activity_more_available: fake.activity_more_available
+        property alias controller_recovery_status_text: fake.controller_recovery_status_text
+        property alias controller_operation_rows: fake.controller_operation_rows
+        property alias activity_scroll_y: fake.activity_scroll_y
+        function records_action(word) { fake.records_action(word); }
+        function check_pending_request(rig, request) { fake.check_pending_request(rig, request); }
+    }
     ListModel { id: activityRows }
     ListModel { id: pendingRows }
 
     Component {
         id: pageComponent
-        ActivityPage { width: 700; height: 600; shell_model: fake; history_model: fake }
+        ActivityPage { width: 700; height: 600; shell_model: shellModel; history_model: historyModel }
     }
 
     TestCase {

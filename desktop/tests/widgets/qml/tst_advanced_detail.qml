@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Brackenway.Ui
+import Brackenway.Ui.StandIns
 
 // The advanced rig detail over a stand-in window model: the disclosure's
 // toggle and its reset of another rig's inputs, the observed fields and
@@ -38,12 +39,40 @@ Item {
         }
         function cancel_extension_review(text) { raised = raised.concat(["cancel:" + text]); }
     }
+    // The page takes typed page models: one of each it takes, whose
+    // properties and calls are the stand-in's above.
+    ShellModelStandIn {
+        id: shellModel
+        property alias worker_busy: fake.worker_busy
+    }
+    RigsModelStandIn {
+        id: rigsModel
+        property alias observation_verified: fake.observation_verified
+        property alias observation_snapshot_line: fake.observation_snapshot_line
+        property alias verification_guidance: fake.verification_guidance
+        property alias advanced_details_open: fake.advanced_details_open
+        property alias advanced_details_rig: fake.advanced_details_rig
+        property alias advanced_fields_expanded: fake.advanced_fields_expanded
+        property alias rig_graph_kind: fake.rig_graph_kind
+        property alias show_current_rental: fake.show_current_rental
+        property alias extension_review_ready: fake.extension_review_ready
+        property alias extension_hours_input: fake.extension_hours_input
+        property alias extension_minutes_input: fake.extension_minutes_input
+        property alias delivery_selected_sample_key: fake.delivery_selected_sample_key
+        property alias rental_selected_sample_key: fake.rental_selected_sample_key
+        property alias extension_review_request_id: fake.extension_review_request_id
+        property alias extension_review_rig_id: fake.extension_review_rig_id
+        property alias extension_review_summary: fake.extension_review_summary
+        property alias extension_review_text: fake.extension_review_text
+        function prepare_extension_review(rig, hours, minutes) { fake.prepare_extension_review(rig, hours, minutes); }
+        function cancel_extension_review(text) { fake.cancel_extension_review(text); }
+    }
     ListModel { id: samples }
     Component {
         id: rowComponent
         AdvancedRigDisclosure {
             width: 860
-            shell_model: fake; rigs_model: fake
+            shell_model: shellModel; rigs_model: rigsModel
             rig_id: "7"
             rig_name: "North A"
             rig_label: "North A \u00b7 Rig 7"

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Brackenway.Ui
+import Brackenway.Ui.StandIns
 
 // The Help page: four numbered cards of constant paragraphs in the body
 // colour, and an offset that never stays past the end of the guide.
@@ -13,9 +14,15 @@ Item {
         id: fake
         property real help_scroll_y: 0
     }
+    // The page takes typed page models: one of each it takes, whose
+    // properties and calls are the stand-in's above.
+    HelpModelStandIn {
+        id: helpModel
+        property alias help_scroll_y: fake.help_scroll_y
+    }
     Component {
         id: pageComponent
-        HelpPage { width: 600; height: 400; help_model: fake }
+        HelpPage { width: 600; height: 400; help_model: helpModel }
     }
 
     TestCase {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Brackenway.Ui
+import Brackenway.Ui.StandIns
 
 // The History page over a stand-in window model: which buttons are live in
 // which state and the words they raise, the sentence each card shows while
@@ -26,13 +27,32 @@ Item {
         property var raised: []
         function records_action(word) { raised = raised.concat([word]); }
     }
+    // The page takes typed page models: one of each it takes, whose
+    // properties and calls are the stand-in's above.
+    ShellModelStandIn {
+        id: shellModel
+        property alias profile_open: fake.profile_open
+        property alias worker_busy: fake.worker_busy
+    }
+    HistoryModelStandIn {
+        id: historyModel
+        property alias activity_state: fake.activity_state
+        property alias activity_status_text: fake.activity_status_text
+        property alias history_price_rows: fake.history_price_rows
+        property alias history_automation_rows: fake.history_automation_rows
+        property alias history_review_rows: fake.history_review_rows
+        property alias price_history_more_available: fake.price_history_more_available
+        property alias automation_history_more_available: fake.automation_history_more_available
+        property alias history_scroll_y: fake.history_scroll_y
+        function records_action(word) { fake.records_action(word); }
+    }
     ListModel { id: priceRows }
     ListModel { id: automationRows }
     ListModel { id: reviewRows }
 
     Component {
         id: pageComponent
-        HistoryPage { width: 700; height: 600; shell_model: fake; history_model: fake }
+        HistoryPage { width: 700; height: 600; shell_model: shellModel; history_model: historyModel }
     }
 
     TestCase {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Brackenway.Ui
+import Brackenway.Ui.StandIns
 
 // The Market page over a stand-in window model: the fourteen choice buttons'
 // labels, selection, enabled state and the values they raise, the note that
@@ -26,12 +27,32 @@ Item {
         function market_display_currency_changed(code) { raised = raised.concat(["currency " + code]); }
         function public_connections_chosen(count) { raised = raised.concat(["connections " + count]); }
     }
+    // The page takes typed page models: one of each it takes, whose
+    // properties and calls are the stand-in's above.
+    ShellModelStandIn {
+        id: shellModel
+        property alias profile_open: fake.profile_open
+        property alias worker_busy: fake.worker_busy
+    }
+    MarketModelStandIn {
+        id: marketModel
+        property alias market_currency: fake.market_currency
+        property alias market_feed_status: fake.market_feed_status
+        property alias market_connections_text: fake.market_connections_text
+        property alias public_connections_choice: fake.public_connections_choice
+        property alias visible_market_rows: fake.visible_market_rows
+        property alias visible_market_summary_rows: fake.visible_market_summary_rows
+        property alias market_scroll_y: fake.market_scroll_y
+        property alias market_listing_scroll_y: fake.market_listing_scroll_y
+        function market_display_currency_changed(code) { fake.market_display_currency_changed(code); }
+        function public_connections_chosen(count) { fake.public_connections_chosen(count); }
+    }
     ListModel { id: listingRows }
     ListModel { id: summaryRows }
 
     Component {
         id: pageComponent
-        MarketPage { width: 800; height: 860; shell_model: fake; market_model: fake }
+        MarketPage { width: 800; height: 860; shell_model: shellModel; market_model: marketModel }
     }
 
     TestCase {

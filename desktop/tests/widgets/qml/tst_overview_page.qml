@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Brackenway.Ui
+import Brackenway.Ui.StandIns
 
 // The Overview page over a stand-in window model: the owner card's lines
 // and refresh, the selection and refresh buttons with their words, the
@@ -53,6 +54,55 @@ Item {
         function observation_action(word) { raised = raised.concat([word]); }
         function automatic_pricing_action(word) { raised = raised.concat(["automatic:" + word]); }
     }
+    // The page takes typed page models: one of each it takes, whose
+    // properties and calls are the stand-in's above.
+    ShellModelStandIn {
+        id: shellModel
+        property alias worker_busy: fake.worker_busy
+        property alias profile_open: fake.profile_open
+        property alias credentials_saved: fake.credentials_saved
+        property alias account_connection_verified: fake.account_connection_verified
+        property alias selected_tab: fake.selected_tab
+        property alias profile_revision_text: fake.profile_revision_text
+    }
+    RigsModelStandIn {
+        id: rigsModel
+        property alias owner_status_text: fake.owner_status_text
+        property alias owner_status_warning: fake.owner_status_warning
+        property alias rig_refresh_available: fake.rig_refresh_available
+        property alias mrr_account_id_text: fake.mrr_account_id_text
+        property alias account_currencies_text: fake.account_currencies_text
+        property alias live_rig_rows: fake.live_rig_rows
+        property alias live_details_open: fake.live_details_open
+        property alias live_details_rig: fake.live_details_rig
+        property alias authoritative_fields_expanded: fake.authoritative_fields_expanded
+        property alias verification_guidance: fake.verification_guidance
+        property alias observation_snapshot_line: fake.observation_snapshot_line
+        property alias observation_verified: fake.observation_verified
+        property alias observation_pending: fake.observation_pending
+        property alias observation_refresh_ready: fake.observation_refresh_ready
+        property alias selection_all_eligible: fake.selection_all_eligible
+        property alias selected_rig_count: fake.selected_rig_count
+        property alias eligible_rig_count: fake.eligible_rig_count
+        property alias chosen_rig_rows: fake.chosen_rig_rows
+        property alias chosen_rig_labels: fake.chosen_rig_labels
+        property alias chosen_rig_pricing: fake.chosen_rig_pricing
+        property alias advanced_details_open: fake.advanced_details_open
+        property alias advanced_details_rig: fake.advanced_details_rig
+        property alias extension_review_ready: fake.extension_review_ready
+        property alias delivery_selected_sample_key: fake.delivery_selected_sample_key
+        property alias rental_selected_sample_key: fake.rental_selected_sample_key
+        property alias extension_hours_input: fake.extension_hours_input
+        property alias extension_minutes_input: fake.extension_minutes_input
+        property alias overview_scroll_y: fake.overview_scroll_y
+        function refresh_owned_rigs() { fake.refresh_owned_rigs(); }
+        function rig_selection_action(word, rig, flag) { fake.rig_selection_action(word, rig, flag); }
+        function observation_action(word) { fake.observation_action(word); }
+    }
+    PricingModelStandIn {
+        id: pricingModel
+        function automatic_pricing_action(word) { fake.automatic_pricing_action(word); }
+    }
     ListModel {
         id: liveRows
         ListElement { rig_id: "7"; name: "North A"; algorithm: "sha256"; status: "Listed"; hashrate: "Advertised: 100 TH/s"
@@ -83,7 +133,7 @@ Item {
 
     Component {
         id: pageComponent
-        OverviewPage { width: 980; height: 880; shell_model: fake; rigs_model: fake; pricing_model: fake }
+        OverviewPage { width: 980; height: 880; shell_model: shellModel; rigs_model: rigsModel; pricing_model: pricingModel }
     }
 
     TestCase {

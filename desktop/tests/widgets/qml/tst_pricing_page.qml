@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Brackenway.Ui
+import Brackenway.Ui.StandIns
 
 // The Pricing page over a stand-in window model: which of its parts exist in
 // which state, which buttons are live, the words and arguments they raise
@@ -113,6 +114,122 @@ Item {
         function rig_control_action(word, rig, generation) { record("rig_control_action", [word, rig, generation]); }
         function check_pending_request(rig, request) { record("check_pending_request", [rig, request]); }
     }
+    // The page takes typed page models: one of each it takes, whose
+    // properties and calls are the stand-in's above.
+    ShellModelStandIn {
+        id: shellModel
+        property alias profile_open: fake.profile_open
+        property alias worker_busy: fake.worker_busy
+        property alias compact_layout: fake.compact_layout
+        property alias credentials_saved: fake.credentials_saved
+        property alias progress_text: fake.progress_text
+        property alias account_connection_verified: fake.account_connection_verified
+    }
+    RigsModelStandIn {
+        id: rigsModel
+        property alias chosen_rig_rows: fake.chosen_rig_rows
+        property alias chosen_rig_labels: fake.chosen_rig_labels
+        property alias chosen_rig_pricing: fake.chosen_rig_pricing
+        property alias selection_all_eligible: fake.selection_all_eligible
+        property alias live_rig_rows: fake.live_rig_rows
+        property alias verification_guidance: fake.verification_guidance
+        property alias observation_snapshot_line: fake.observation_snapshot_line
+        property alias observation_refresh_ready: fake.observation_refresh_ready
+        property alias observation_pending: fake.observation_pending
+        property alias observation_verified: fake.observation_verified
+        property alias eligible_rig_count: fake.eligible_rig_count
+        property alias selected_rig_count: fake.selected_rig_count
+        function observation_action(word) { fake.observation_action(word); }
+        function rig_selection_action(word, rig, flag) { fake.rig_selection_action(word, rig, flag); }
+    }
+    PricingModelStandIn {
+        id: pricingModel
+        property alias automatic_pricing_on: fake.automatic_pricing_on
+        property alias can_turn_on: fake.can_turn_on
+        property alias can_stop_automatic: fake.can_stop_automatic
+        property alias can_review: fake.can_review
+        property alias can_apply: fake.can_apply
+        property alias pricing_status_text: fake.pricing_status_text
+        property alias pricing_revision_text: fake.pricing_revision_text
+        property alias review_reference_text: fake.review_reference_text
+        property alias pricing_target_rows: fake.pricing_target_rows
+        property alias targets_ready_count: fake.targets_ready_count
+        property alias targets_refreshing_count: fake.targets_refreshing_count
+        property alias targets_waiting_count: fake.targets_waiting_count
+        property alias automation_detail_text: fake.automation_detail_text
+        property alias latest_signed_target_line: fake.latest_signed_target_line
+        property alias review_refresh_text: fake.review_refresh_text
+        property alias review_unavailable_text: fake.review_unavailable_text
+        property alias show_advanced_pricing: fake.show_advanced_pricing
+        property alias show_currency_targets: fake.show_currency_targets
+        property alias pricing_scroll_y: fake.pricing_scroll_y
+        function automatic_pricing_action(word) { fake.automatic_pricing_action(word); }
+        function pricing_controls_action(word) { fake.pricing_controls_action(word); }
+    }
+    PolicyModelStandIn {
+        id: policyModel
+        property alias can_save_policy: fake.can_save_policy
+        property alias can_save_economics: fake.can_save_economics
+        property alias policy_summary_text: fake.policy_summary_text
+        property alias rig_selection_changed: fake.rig_selection_changed
+        property alias automatic_strategy: fake.automatic_strategy
+        property alias policy_currency_btc: fake.policy_currency_btc
+        property alias policy_currency_ltc: fake.policy_currency_ltc
+        property alias policy_currency_eth: fake.policy_currency_eth
+        property alias policy_currency_doge: fake.policy_currency_doge
+        property alias policy_currency_bch: fake.policy_currency_bch
+        property alias policy_rig_ids: fake.policy_rig_ids
+        property alias policy_all_eligible_rigs: fake.policy_all_eligible_rigs
+        property alias policy_enter_rig_ids: fake.policy_enter_rig_ids
+        property alias policy_min_usd_day: fake.policy_min_usd_day
+        property alias policy_max_usd_day: fake.policy_max_usd_day
+        property alias policy_max_change_percent: fake.policy_max_change_percent
+        property alias policy_cooldown_seconds: fake.policy_cooldown_seconds
+        property alias policy_cadence_seconds: fake.policy_cadence_seconds
+        property alias policy_min_rental_hours: fake.policy_min_rental_hours
+        property alias policy_max_rental_hours: fake.policy_max_rental_hours
+        property alias policy_daily_cap_on: fake.policy_daily_cap_on
+        property alias policy_daily_movement_percent: fake.policy_daily_movement_percent
+        property alias policy_bounds_differ: fake.policy_bounds_differ
+        property alias policy_bounds_edited: fake.policy_bounds_edited
+        property alias economics_power_watts: fake.economics_power_watts
+        property alias economics_electricity_usd_kwh: fake.economics_electricity_usd_kwh
+        property alias economics_fixed_usd_day: fake.economics_fixed_usd_day
+        property alias economics_min_net_usd_day: fake.economics_min_net_usd_day
+        property alias economics_fee_fraction: fake.economics_fee_fraction
+        property alias economics_min_rental_usd: fake.economics_min_rental_usd
+        property alias economics_provider_min_btc: fake.economics_provider_min_btc
+        property alias economics_rig_id: fake.economics_rig_id
+        property alias economics_saved_text: fake.economics_saved_text
+    }
+    PreparationModelStandIn {
+        id: preparationModel
+        property alias pricing_flow_state: fake.pricing_flow_state
+        property alias rig_consent_confirmed: fake.rig_consent_confirmed
+        property alias rig_choice_active: fake.rig_choice_active
+        property alias preparation_status_text: fake.preparation_status_text
+        property alias signed_names_expiry_text: fake.signed_names_expiry_text
+        property alias rig_evidence_lines_text: fake.rig_evidence_lines_text
+        property alias guided_evidence_lines: fake.guided_evidence_lines
+        property alias preparation_awaits_names: fake.preparation_awaits_names
+        property alias guided_evidence_shown: fake.guided_evidence_shown
+        property alias show_rig_choices: fake.show_rig_choices
+        property alias show_flow_details: fake.show_flow_details
+        property alias account_status_text: fake.account_status_text
+        property alias current_account_id: fake.current_account_id
+        property alias rig_confirmation_awaited: fake.rig_confirmation_awaited
+    }
+    HistoryModelStandIn {
+        id: historyModel
+        property alias controller_operation_rows: fake.controller_operation_rows
+        property alias controller_recovery_status_text: fake.controller_recovery_status_text
+        function check_pending_request(rig, request) { fake.check_pending_request(rig, request); }
+    }
+    AboutModelStandIn {
+        id: aboutModel
+        property alias rig_control_rows: fake.rig_control_rows
+        function rig_control_action(word, rig, generation) { fake.rig_control_action(word, rig, generation); }
+    }
     ListModel { id: targetRows }
     ListModel { id: rigRows }
     ListModel { id: controllerRows }
@@ -120,8 +237,8 @@ Item {
 
     Component {
         id: pageComponent
-        PricingPage { width: 900; height: 700; shell_model: fake; rigs_model: fake; pricing_model: fake
-                      policy_model: fake; preparation_model: fake; history_model: fake; about_model: fake }
+        PricingPage { width: 900; height: 700; shell_model: shellModel; rigs_model: rigsModel; pricing_model: pricingModel
+                      policy_model: policyModel; preparation_model: preparationModel; history_model: historyModel; about_model: aboutModel }
     }
 
     TestCase {

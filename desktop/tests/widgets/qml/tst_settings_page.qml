@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Brackenway.Ui
+import Brackenway.Ui.StandIns
 
 // The Settings page over a stand-in window model: the section tabs, which
 // profile, currency, migration and credential buttons are live in which
@@ -63,10 +64,58 @@ Item {
         function restore_sealed_history(folder) { raised = raised.concat(["restore:" + folder]); }
         function set_aside_sealed_history() { raised = raised.concat(["set-aside"]); }
     }
+    // The page takes typed page models: one of each it takes, whose
+    // properties and calls are the stand-in's above.
+    ShellModelStandIn {
+        id: shellModel
+        property alias worker_busy: fake.worker_busy
+        property alias profile_open: fake.profile_open
+        property alias credentials_saved: fake.credentials_saved
+        property alias display_currency: fake.display_currency
+        property alias profile_revision_text: fake.profile_revision_text
+        property alias account_connection_verified: fake.account_connection_verified
+        function display_currency_changed(code) { fake.display_currency_changed(code); }
+    }
+    SettingsModelStandIn {
+        id: settingsModel
+        property alias settings_section: fake.settings_section
+        property alias migration_needed: fake.migration_needed
+        property alias worker_started: fake.worker_started
+        property alias profile_needs_input: fake.profile_needs_input
+        property alias profile_needs_attention: fake.profile_needs_attention
+        property alias storage_recovery_only: fake.storage_recovery_only
+        property alias canonical_launch_available: fake.canonical_launch_available
+        property alias stop_available: fake.stop_available
+        property alias import_copy_approved: fake.import_copy_approved
+        property alias recovery_folder: fake.recovery_folder
+        property alias exchange_rate_status: fake.exchange_rate_status
+        property alias data_folder_text: fake.data_folder_text
+        property alias archive_space_text: fake.archive_space_text
+        property alias price_history_removal_text: fake.price_history_removal_text
+        property alias sealed_history_fault_text: fake.sealed_history_fault_text
+        property alias api_key_entered: fake.api_key_entered
+        property alias api_secret_entered: fake.api_secret_entered
+        property alias installation_id: fake.installation_id
+        property alias account_signed_in: fake.account_signed_in
+        property alias account_session_text: fake.account_session_text
+        property alias account_session_detail: fake.account_session_detail
+        property alias last_session_check_text: fake.last_session_check_text
+        property alias settings_profile_scroll_y: fake.settings_profile_scroll_y
+        property alias settings_migration_scroll_y: fake.settings_migration_scroll_y
+        property alias settings_api_scroll_y: fake.settings_api_scroll_y
+        function profile_action(word) { fake.profile_action(word); }
+        function migration_action(word) { fake.migration_action(word); }
+        function save_api_credentials(key, secret) { fake.save_api_credentials(key, secret); }
+        function sign_in() { fake.sign_in(); }
+        function recover_storage() { fake.recover_storage(); }
+        function remove_old_price_history() { fake.remove_old_price_history(); }
+        function restore_sealed_history(folder) { fake.restore_sealed_history(folder); }
+        function set_aside_sealed_history() { fake.set_aside_sealed_history(); }
+    }
 
     Component {
         id: pageComponent
-        SettingsPage { width: 800; height: 650; shell_model: fake; settings_model: fake }
+        SettingsPage { width: 800; height: 650; shell_model: shellModel; settings_model: settingsModel }
     }
 
     TestCase {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "profile/price_journal/archive/sealed_byte_packing.h"
 #include "profile/tests/automation/mutations/mutation_test_db.h"
 
 namespace bw {

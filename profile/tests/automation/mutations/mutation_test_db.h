@@ -13,11 +13,12 @@
 #include <string>
 
 #include "core/util/sha.h"
-#include "profile/store/anchors/anchor_recompute.h"
-#include "profile/automation/tables/automation_reads.h"
-#include "profile/store/anchors/open_anchors.h"
 #include "profile/automation/checks/native_integrity.h"
 #include "profile/automation/mutations/automation_mutation.h"
+#include "profile/automation/tables/automation_reads.h"
+#include "profile/price_journal/tables/price_tables.h"
+#include "profile/store/anchors/anchor_recompute.h"
+#include "profile/store/anchors/open_anchors.h"
 #include "profile/tests/automation/tables/automation_test_db.h"
 #include "profile/tests/documents/policy_fixture.h"
 #include "profile/tests/store/anchors/anchor_check_support.h"

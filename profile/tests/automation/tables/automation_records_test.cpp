@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/util/sha.h"
+#include "profile/documents/pricing_currency.h"
 #include "profile/tests/automation/tables/automation_test_db.h"
 
 namespace bw {

@@ -9,9 +9,8 @@
 #include <functional>
 
 #include "profile/migration/cutover/admitted_listing_send.h"
-#include "profile/open_profile.h"
-#include "profile/sqlite.h"
-#include "profile/store.h"
+#include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/store/schema/legacy_policies.h"
 
 namespace bw::cutover_test {
 

@@ -11,6 +11,7 @@
 
 #include "core/json/json.h"
 #include "core/util/sha.h"
+#include "profile/backup/archive_segment_copies.h"
 #include "profile/tests/migration/cutover/cutover_source_fixture.h"
 #include "profile/tests/migration/cutover/intent_fixture.h"
 #include "testing/fake_clock.h"

@@ -12,13 +12,14 @@
 #include <array>
 #include <string>
 
+#include "core/json/json.h"
 #include "core/util/sha.h"
 #include "platform/credentials/credential_document.h"
-#include "core/json/json.h"
+#include "profile/backup/backup_manifest.h"
 #include "profile/migration/cutover/cutover_source.h"
 #include "profile/migration/cutover/prepared_cutover_checks.h"
-#include "profile/tests/store/schema/store_test_db.h"
 #include "profile/tests/open_profile/load/verified_profile_fixture.h"
+#include "profile/tests/store/schema/store_test_db.h"
 #include "testing/temp_dir.h"
 
 namespace bw::cutover_test {

@@ -7,6 +7,7 @@
 
 #include "core/json/json.h"
 #include "core/util/sha.h"
+#include "profile/backup/backup_manifest.h"
 #include "profile/tests/migration/cutover/intent_fixture.h"
 #include "testing/test_keys.h"
 

@@ -14,10 +14,12 @@
 
 #include "core/util/sha.h"
 #include "profile/migration/import/copy_import_payloads.h"
-#include "profile/migration/import/import_receipt.h"
 #include "profile/migration/import/copy_import_snapshot.h"
+#include "profile/migration/import/import_receipt.h"
 #include "profile/migration/import/source_bindings.h"
-#include "profile/nonce_store.h"
+#include "profile/nonce_store/nonce_schema.h"
+#include "profile/nonce_store/nonce_store.h"
+#include "profile/price_journal/archive/sealed_byte_packing.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
 
 namespace bw {

@@ -8,7 +8,7 @@
 
 #include "core/json/compact_writer.h"
 #include "profile/migration/import/import_records.h"
-#include "profile/open_profile.h"
+#include "profile/open_profile/initialization/binding_records.h"
 
 namespace bw::import_test {
 

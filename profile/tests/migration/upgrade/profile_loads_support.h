@@ -3,9 +3,9 @@
 // installation the profile must belong to, for the tests of a version 1
 // store. `checks` must outlive the loads.
 
-#include "profile/automation.h"
+#include "profile/automation/checks/native_integrity.h"
 #include "profile/migration/upgrade/profile_v1_load.h"
-#include "profile/open_profile.h"
+#include "profile/open_profile/load/verified_profile_load.h"
 
 namespace bw::upgrade_test {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/tests/open_profile/load/verified_profile_fixture.h"
 
 namespace bw {

@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "profile/tests/store/database/customer_store_fixture.h"
+#include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/tests/open_profile/load/verified_profile_fixture.h"
+#include "profile/tests/store/database/customer_store_fixture.h"
 
 namespace bw {
 namespace {

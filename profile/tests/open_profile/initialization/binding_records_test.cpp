@@ -8,7 +8,7 @@
 
 #include "core/json/strict_json.h"
 #include "profile/open_profile/initialization/path_entry.h"
-#include "profile/tests/side_tables/records/bounded_json_failure_text_support.h"
+#include "profile/tests/side_records/bounded_json_failure_text_support.h"
 #include "testing/temp_dir.h"
 
 namespace bw {

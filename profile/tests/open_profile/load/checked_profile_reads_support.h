@@ -6,8 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "profile/side_tables/economics/economics_journal.h"
+#include "profile/economics/economics_journal.h"
 #include "profile/open_profile/load/checked_profile_reads.h"
+#include "profile/price_journal/exchanges/pricing_table.h"
 
 namespace bw {
 

@@ -14,9 +14,10 @@
 
 #include "core/util/sha.h"
 #include "profile/open_profile/mutation/run_profile_mutation.h"
+#include "profile/price_journal/exchanges/pricing_table.h"
+#include "profile/tests/open_profile/load/verified_profile_fixture.h"
 #include "profile/tests/open_profile/mutation/phase_write_road.h"
 #include "profile/tests/open_profile/mutation/price_road.h"
-#include "profile/tests/open_profile/load/verified_profile_fixture.h"
 #include "profile/tests/price_journal/tables/verification_counters_test_peer.h"
 
 namespace bw {

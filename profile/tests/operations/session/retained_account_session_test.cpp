@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/util/hex.h"
+#include "profile/open_profile/handle/profile_handle.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/tests/open_profile/load/verified_profile_fixture.h"
 #include "testing/hex_decode.h"

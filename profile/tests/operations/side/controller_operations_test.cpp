@@ -1,13 +1,17 @@
 #include "profile/operations/controller/controller_operations.h"
+#include "profile/operations/controller/controller_lease_history.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/controller/lease_request.h"
 #include "core/controller/reconciliation.h"
 #include "core/tests/controller/controller_fixture.h"
 #include "core/util/random.h"
+#include "profile/open_profile/mutation/pending_pricing_request.h"
 #include "profile/tests/operations/side/side_operations_fixture.h"
 
 namespace bw {
@@ -18,16 +22,19 @@ using side_ops_test::profile_kind;
 
 class ControllerOps : public side_ops_test::SideOperations {
  protected:
-  SavedMutation saved_for(const std::string& rig_id) {
-    auto request = sign_lease_request(signer(), 900, LeaseOperation::Acquire,
+  SavedMutation saved_for(const std::string& rig_id, std::uint64_t issued_at = 900,
+                          LeaseOperation operation = LeaseOperation::Acquire) {
+    auto request = sign_lease_request(signer(), issued_at, operation,
                                       make_lease_inputs(kAccountId, kGrantId, rig_id, kProofId, 7).value(),
                                       system_random())
                        .value();
     return build_lease_saved_mutation(request).value();
   }
 
-  // The service's committed receipt for `saved`, issued at `issued_at`.
-  ReconciliationReply receipt_for(const SavedMutation& saved, std::uint64_t issued_at) {
+  // The service's receipt for `saved`, issued at `issued_at`: committed
+  // unless `status` says otherwise.
+  ReconciliationReply receipt_for(const SavedMutation& saved, std::uint64_t issued_at,
+                                  const char* status = "committed") {
     const Original original = decode_saved_controller_request(saved).value();
     Json t = reply_envelope("brackenway_controller_reconciliation", "controller_reconciliation_only",
                             saved.installation_id, "fedcba9876543210fedcba9876543210", 8,
@@ -42,8 +49,8 @@ class ControllerOps : public side_ops_test::SideOperations {
     t["provider"] = original.payload.provider;
     t["rig_id"] = original.payload.rig_id;
     t["expected_generation"] = original.payload.expected_generation;
-    t["status"] = "committed";
-    t["result_digest"] = std::string(64, 'c');
+    t["status"] = status;
+    if (std::string_view(status) == "committed") t["result_digest"] = std::string(64, 'c');
     t["issued_at"] = issued_at;
     t["expires_at"] = issued_at + 10;
     return decode_reconciliation_reply(service_signed(t).dump()).value();
@@ -76,6 +83,59 @@ TEST_F(ControllerOps, IntentIsListedUntilItsResultAndBlocksASecondForTheRig) {
   pending = load_pending_controller_operations(handle);
   ASSERT_TRUE(pending.ok());
   EXPECT_TRUE(pending->empty());
+  EXPECT_TRUE(handle.usable());
+}
+
+// After a restart the newest lease request the service recorded as applied
+// for a rig says from when its lease ran at the latest: open requests and
+// ones the service closed without effect are passed over, as are other rigs'.
+TEST_F(ControllerOps, TheNewestAppliedLeaseRequestOfARigIsFoundAcrossTheJournal) {
+  ProfileHandle handle = make_handle(kIssuer, kAccountId);
+  auto latest = [&](const char* rig) { return last_applied_lease_request_time(handle, rig); };
+  ASSERT_TRUE(latest("77").ok());
+  EXPECT_EQ(*latest("77"), std::nullopt) << "no controller history yet";
+
+  std::uint64_t generation = 0;
+  // Records an intent issued at `issued_at` and, unless `status` is empty,
+  // its receipt issued at `receipt_at`.
+  auto journal = [&](const char* rig, std::uint64_t issued_at, LeaseOperation operation, const char* status,
+                     std::uint64_t receipt_at) {
+    const SavedMutation saved = saved_for(rig, issued_at, operation);
+    auto intent = record_controller_intent(handle, generation, saved);
+    ASSERT_TRUE(intent.ok());
+    generation = intent->snapshot.generation;
+    if (*status == '\0') return;
+    auto result = record_controller_result(handle, generation, saved, receipt_for(saved, receipt_at, status),
+                                           receipt_at);
+    ASSERT_TRUE(result.ok());
+    generation = result->snapshot.generation;
+  };
+  struct Step {
+    const char* rig;
+    std::uint64_t issued_at;
+    LeaseOperation operation;
+    const char* status;  // empty: left open
+    std::uint64_t receipt_at;
+    std::optional<std::uint64_t> rig_77_after;
+  };
+  const Step steps[] = {
+      {"77", 900, LeaseOperation::Acquire, "committed", 903, 903},  // the receipt is the later time
+      {"77", 1200, LeaseOperation::Renew, "committed", 1198, 1200},  // a receipt clock behind the request's
+      {"77", 1400, LeaseOperation::Renew, "not_committed_closed", 1402, 1200},
+      {"78", 1500, LeaseOperation::Acquire, "committed", 1501, 1200},
+      {"77", 1600, LeaseOperation::Acquire, "", 0, 1200},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.rig) + " at " + std::to_string(step.issued_at));
+    journal(step.rig, step.issued_at, step.operation, step.status, step.receipt_at);
+    ASSERT_FALSE(HasFatalFailure());
+    auto found = latest("77");
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(*found, step.rig_77_after);
+  }
+  auto other = latest("78");
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(*other, std::optional<std::uint64_t>{1501});
   EXPECT_TRUE(handle.usable());
 }
 

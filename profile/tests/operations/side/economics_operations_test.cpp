@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "profile/side_tables/economics/server_head.h"
-#include "profile/tests/side_tables/economics/economics_fixture.h"
+#include "profile/economics/server_head.h"
+#include "profile/tests/economics/economics_fixture.h"
 #include "profile/tests/operations/side/side_operations_fixture.h"
 
 namespace bw {

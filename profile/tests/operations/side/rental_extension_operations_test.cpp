@@ -5,7 +5,7 @@
 #include <string>
 
 #include "profile/tests/operations/side/side_operations_fixture.h"
-#include "profile/tests/side_tables/records/side_records_fixture.h"
+#include "profile/tests/side_records/side_records_fixture.h"
 
 namespace bw {
 namespace {

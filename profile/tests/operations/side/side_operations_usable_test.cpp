@@ -11,9 +11,9 @@
 #include "profile/operations/context/rental_extension_operations.h"
 #include "profile/operations/controller/controller_operations.h"
 #include "profile/operations/economics/economics_operations.h"
-#include "profile/tests/side_tables/economics/economics_fixture.h"
+#include "profile/tests/economics/economics_fixture.h"
 #include "profile/tests/operations/side/side_operations_fixture.h"
-#include "profile/tests/side_tables/records/side_records_fixture.h"
+#include "profile/tests/side_records/side_records_fixture.h"
 
 namespace bw {
 namespace {

@@ -11,7 +11,6 @@
 
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/head/journal_entry.h"
-#include "profile/signed_records.h"
 
 namespace bw {
 

@@ -66,6 +66,25 @@ TEST(SealedBytePacking, ARepeatedByteStringIsStoredOnce) {
   EXPECT_EQ(reader.unpack(b), terminal);
 }
 
+TEST(SealedBytePacking, OnlyTheCanonicalSpellingOfAnArrayIsShared) {
+  // Long enough to be shared; each spelling but the first differs from the
+  // canonical one in its first element only.
+  const std::string rest = as_array(std::string(100, 'b')).substr(1);
+  const struct {
+    std::string first;
+    bool shared;
+  } cases[] = {
+      {"97", true}, {"+97", false}, {"-97", false}, {" 97", false}, {"097", false},
+      {"1000", false}, {"256", false}, {"9a", false}, {"", false},
+  };
+  for (const auto& c : cases) {
+    const std::string cell = "[" + c.first + "," + rest;
+    SharedByteStrings shared;
+    EXPECT_EQ(round_trip(cell, shared), cell);
+    EXPECT_EQ(shared.size(), c.shared ? 1u : 0u) << cell;
+  }
+}
+
 TEST(SealedBytePacking, MalformedInputIsRefused) {
   SharedByteStrings shared;
   const std::string good = pack_sealed_cell(as_array(std::string(100, 'q')), shared);

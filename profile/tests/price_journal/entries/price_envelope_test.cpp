@@ -50,7 +50,7 @@ TEST(PriceEnvelope, SigningBytesAreTheCanonicalBytesOfTheWholeTree) {
   // those of the full value tree, or every stored signature would fail.
   for (Payload& payload : all_payloads()) {
     const Envelope e = signed_envelope(payload, std::string(64, 'a'));
-    EXPECT_EQ(price_envelope_signing_bytes(e).value(),
+    EXPECT_EQ(price_envelope_kind().signing_bytes(e).value(),
               record_signing_bytes(envelope_to_value(e)).value());
   }
 }
@@ -201,7 +201,7 @@ TEST(PriceEnvelope, LengthLimitOfTheStoredText) {
   // Beyond ASCII: stored as UTF-8, signed as \u escapes, verified when read back.
   const Envelope utf8 = signed_envelope(ReadbackPayload{"r\xc3\xa9\xe2\x82\xac"});
   EXPECT_NE(stored(utf8).find("r\xc3\xa9\xe2\x82\xac"), std::string::npos);
-  EXPECT_NE(price_envelope_signing_bytes(utf8).value().find("\\u00e9\\u20ac"), std::string::npos);
+  EXPECT_NE(price_envelope_kind().signing_bytes(utf8).value().find("\\u00e9\\u20ac"), std::string::npos);
   EXPECT_EQ(read_kind(stored(utf8)), ProfileErrorKind::Missing);
   // Escaped only where JSON requires it; U+007F stays as it is.
   const Envelope controls = signed_envelope(ReadbackPayload{std::string("q\"b\\\b\t\n\f\r\x01\x1f\x7f", 12)});
@@ -209,7 +209,7 @@ TEST(PriceEnvelope, LengthLimitOfTheStoredText) {
                                   "\x7f\"}"),
             std::string::npos)
       << stored(controls);
-  EXPECT_NE(price_envelope_signing_bytes(controls).value().find("\\u001f\\u007f"), std::string::npos);
+  EXPECT_NE(price_envelope_kind().signing_bytes(controls).value().find("\\u001f\\u007f"), std::string::npos);
   EXPECT_EQ(read_kind(stored(controls)), ProfileErrorKind::Missing);
   // A text that is not UTF-8 cannot be written.
   Envelope bad = utf8;

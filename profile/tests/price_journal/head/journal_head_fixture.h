@@ -25,7 +25,7 @@ inline JournalHead genesis(std::uint64_t store_generation = 4) {
 // malformed head, so that tests reach the member checks.
 inline JournalHead signed_as_is(JournalHead head) {
   head.signature = sign_record_bytes(testing::installation_key(),
-                                     price_journal_head_signing_bytes(head).value());
+                                     price_journal_head_kind().signing_bytes(head).value());
   return head;
 }
 

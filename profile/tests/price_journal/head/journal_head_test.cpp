@@ -80,8 +80,8 @@ TEST(PriceJournalHead, StoredFormAndDigestFollowDeclarationOrder) {
   JournalHead resigned = head;
   resigned.signature = std::string(86, 'A');
   EXPECT_NE(price_journal_head_digest(resigned).value(), price_journal_head_digest(head).value());
-  EXPECT_EQ(price_journal_head_signing_bytes(resigned).value(),
-            price_journal_head_signing_bytes(head).value());
+  EXPECT_EQ(price_journal_head_kind().signing_bytes(resigned).value(),
+            price_journal_head_kind().signing_bytes(head).value());
 
   for (const char* bad : {
            R"({"domain":"x","sequence":0,"execution_count":0,"filled_count":0,"tail_digest":"t",)"
@@ -110,7 +110,8 @@ TEST(PriceJournalHead, TheArchiveTipIsSignedAndReadInBothForms) {
   EXPECT_TRUE(text.ends_with(R"(","archive":{"segments":3,"last_segment_digest":")" + std::string(64, 'c') +
                              R"("}})"))
       << text;
-  EXPECT_NE(price_journal_head_signing_bytes(*anchored).value(), price_journal_head_signing_bytes(genesis(4)).value());
+  EXPECT_NE(price_journal_head_kind().signing_bytes(*anchored).value(),
+            price_journal_head_kind().signing_bytes(genesis(4)).value());
   auto read = read_journal_head(parse_strict_json(text).value());
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(*read, *anchored);

@@ -2,7 +2,8 @@
 // Whether a connection keeps a replay state: the tests that arm the fast
 // path, or show it dropped, ask this of the connection's row change log.
 
-#include "profile/sqlite.h"
+#include "profile/sqlite/row_change_log.h"
+#include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
 

@@ -379,7 +379,7 @@ class CraftedJournal : public PriceTablesTest {
         edit(signed_step->entry);
         signed_step->entry.signature = sign_record_bytes(
             testing::installation_key(),
-            price_journal_entry_signing_bytes(signed_step->entry).value());
+            price_journal_entry_kind().signing_bytes(signed_step->entry).value());
         signed_step->head.tail_digest = price_journal_entry_digest(signed_step->entry).value();
         signed_step->head = journal_test::signed_as_is(signed_step->head);
       }

@@ -2,7 +2,9 @@
 // The full anchor recheck the tests, benchmarks and fuzz targets use as their
 // oracle: every stored anchor against a fresh scan of its relation's rows.
 
-#include "profile/store.h"
+#include "profile/store/anchors/anchor_recompute.h"
+#include "profile/store/anchors/anchor_relation.h"
+#include "profile/store/anchors/open_anchors.h"
 
 namespace bw {
 

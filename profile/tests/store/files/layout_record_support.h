@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/json/canonical_json.h"
-#include "profile/store.h"
+#include "profile/store/files/admitted_layout_record.h"
 
 namespace bw {
 

@@ -1,0 +1,40 @@
+#include "app/worker/sealed_history_operations.h"
+
+#include <string_view>
+
+#include "app/worker/sealed_history_texts.h"
+#include "profile/operations/archive_space/segment_removal.h"
+#include "profile/operations/archive_space/segment_restore.h"
+
+namespace bw {
+
+StorageResult<ProfileOperations::PriceHistoryRemoval> remove_old_sealed_history(
+    ProfileHandle& profile, std::uint64_t generation, std::uint32_t through,
+    const std::optional<std::string>& backups_folder) {
+  auto removed = remove_old_archive_segments(
+      profile, generation, through,
+      backups_folder ? std::optional<std::string_view>(*backups_folder) : std::nullopt);
+  if (!removed) return Err{removed.error()};
+  return ProfileOperations::PriceHistoryRemoval{removed->removed,
+                                                removed->freed_bytes,
+                                                removed->files_left,
+                                                removed->stored_copies_removed,
+                                                removed->stored_bytes_freed,
+                                                removed->stored_copies_left};
+}
+
+StorageResult<ProfileOperations::SealedHistoryResolution> resolve_sealed_history(
+    ProfileHandle& profile, std::uint64_t generation, std::uint32_t segment,
+    const std::optional<std::filesystem::path>& backup_folder) {
+  if (!backup_folder) {
+    auto given_up = set_aside_archive_segment(profile, generation, segment);
+    if (!given_up) return Err{given_up.error()};
+    return ProfileOperations::SealedHistoryResolution{true, sealed_history_set_aside_text(*given_up)};
+  }
+  auto restored = restore_archive_segment(profile, segment, backup_folder->string());
+  if (!restored) return Err{restored.error()};
+  return ProfileOperations::SealedHistoryResolution{!restored->refused,
+                                                    sealed_history_restore_text(*restored, backup_folder->string())};
+}
+
+}  // namespace bw

@@ -1,0 +1,210 @@
+#include "profile/controller/controller_tables.h"
+
+#include <array>
+
+#include "core/controller/reconciliation.h"
+#include "core/util/saturating.h"
+#include "profile/signed_records/installation_verifier.h"
+#include "profile/store/schema/listed_schema.h"
+#include "profile/store/schema/profile_statements.h"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kTablesPresent =
+    "SELECT count(*) FROM sqlite_master WHERE name='bw_native_controller_intents'";
+constexpr std::string_view kCountPending = "SELECT count(*) FROM bw_native_controller_pending";
+constexpr std::string_view kCountIntent =
+    "SELECT count(*) FROM bw_native_controller_intents WHERE request_id=?1";
+constexpr std::string_view kInsertIntent = "INSERT INTO bw_native_controller_intents VALUES(?1,?2,?3)";
+constexpr std::string_view kInsertPending = "INSERT INTO bw_native_controller_pending VALUES(?1,?2)";
+constexpr std::string_view kInsertResult = "INSERT INTO bw_native_controller_results VALUES(?1,?2,?3)";
+constexpr std::string_view kReadPending =
+    "SELECT p.rig_id,p.request_id,i.generation_prepared,i.intent\n"
+    "        FROM bw_native_controller_pending p JOIN bw_native_controller_intents i USING(request_id)\n"
+    "        LEFT JOIN bw_native_controller_results r USING(request_id)\n"
+    "        WHERE typeof(p.rig_id)='text' AND typeof(p.request_id)='text' AND "
+    "typeof(i.generation_prepared)='integer'\n"
+    "        AND typeof(i.intent)='text' AND length(CAST(i.intent AS BLOB)) BETWEEN 1 AND 8192 AND "
+    "r.request_id IS NULL\n"
+    "        ORDER BY p.rig_id";
+
+// Created in this order; the texts come from the schema registry, the one
+// source the schema check compares against.
+constexpr std::array<std::string_view, 7> kObjects = {
+    "bw_native_controller_intents",           "bw_native_controller_results",
+    "bw_native_controller_pending",           "bw_native_controller_intents_no_update",
+    "bw_native_controller_intents_no_delete", "bw_native_controller_results_no_update",
+    "bw_native_controller_results_no_delete",
+};
+
+Err<ProfileError> fail(ProfileErrorKind kind) { return profile_error(kind); }
+
+ProfileStatus create_tables(SqliteConnection& connection) {
+  for (std::string_view name : kObjects) {
+    if (auto done = create_schema_objects(connection, {name}); !done) return done;
+  }
+  return Ok<ProfileError>();
+}
+
+ProfileResult<std::uint64_t> count_of(SqliteConnection& connection, std::string_view sql,
+                                      std::string_view key = {}) {
+  auto use = connection.statement(sql);
+  if (!use) return Err{use.error()};
+  if (!key.empty()) {
+    if (auto bound = use->bind(1, key); !bound) return Err{bound.error()};
+  }
+  if (auto row = use->step_row(); !row) return Err{row.error()};
+  return use->count_column(0);
+}
+
+ProfileResult<std::string> encode_intent(const SavedMutation& mutation) {
+  auto text = encode_saved_mutation(mutation);
+  if (!text) return fail(ProfileErrorKind::Corrupt);
+  return std::move(*text);
+}
+
+std::int64_t as_sql_integer(std::uint64_t generation) {
+  // Generations stay below 2^53.
+  return static_cast<std::int64_t>(generation);
+}
+
+}  // namespace
+
+ProfileResult<bool> controller_tables_exist(SqliteConnection& connection) {
+  auto count = count_of(connection, kTablesPresent);
+  if (!count) return Err{count.error()};
+  return *count != 0;
+}
+
+ProfileStatus write_controller_intent(SqliteConnection& connection,
+                                      const ControllerProfileView& profile,
+                                      const SavedMutation& mutation) {
+  auto intent = encode_intent(mutation);
+  if (!intent) return Err{intent.error()};
+  auto verifier = load_installation_verifier(profile.identity);
+  if (!verifier) return Err{verifier.error()};
+  if (!decode_saved_mutation(*intent, verifier->public_key())) {
+    return fail(ProfileErrorKind::Binding);
+  }
+  if (!profile.account_id || *profile.account_id != mutation.account_id) {
+    return fail(ProfileErrorKind::Binding);
+  }
+  auto pending = read_pending_controller_operations(connection, profile);
+  if (!pending) return Err{pending.error()};
+  auto rig_id = saved_request_rig_id(mutation);
+  if (!rig_id) return fail(ProfileErrorKind::Corrupt);
+  if (pending->size() >= kMaxPendingControllerOperations) return fail(ProfileErrorKind::Pending);
+  for (const auto& open : *pending) {
+    if (open.rig_id == *rig_id) return fail(ProfileErrorKind::Pending);
+  }
+  auto exists = controller_tables_exist(connection);
+  if (!exists) return Err{exists.error()};
+  if (!*exists) {
+    if (auto created = create_tables(connection); !created) return created;
+  }
+  auto request_id = saved_request_request_id(mutation);
+  if (!request_id) return fail(ProfileErrorKind::Corrupt);
+  auto saved = count_of(connection, kCountIntent, *request_id);
+  if (!saved) return Err{saved.error()};
+  if (*saved != 0) return fail(ProfileErrorKind::Conflict);
+
+  auto insert = connection.statement(kInsertIntent);
+  if (!insert) return Err{insert.error()};
+  if (auto bound = insert->bind_all(std::string_view(*request_id),
+                                    as_sql_integer(profile.generation), std::string_view(*intent));
+      !bound) {
+    return bound;
+  }
+  if (auto ran = insert->run(); !ran) return ran;
+  auto mark = connection.statement(kInsertPending);
+  if (!mark) return Err{mark.error()};
+  if (auto bound = mark->bind_all(std::string_view(*rig_id), std::string_view(*request_id));
+      !bound) {
+    return bound;
+  }
+  return mark->run();
+}
+
+ProfileStatus write_controller_result(SqliteConnection& connection,
+                                      const ControllerProfileView& profile,
+                                      const SavedMutation& mutation,
+                                      const ReconciliationReply& reply, std::string_view issuer,
+                                      std::uint64_t now) {
+  if (!verify_reconciliation_reply(reply, mutation, issuer) ||
+      reply.issued_at > saturating_add(now, kReceiptIssueToleranceSeconds) ||
+      now >= reply.expires_at) {
+    return fail(ProfileErrorKind::Binding);
+  }
+  auto intent = encode_intent(mutation);
+  if (!intent) return Err{intent.error()};
+  auto pending = read_pending_controller_operations(connection, profile);
+  if (!pending) return Err{pending.error()};
+  const PendingControllerOperation* match = nullptr;
+  for (const auto& open : *pending) {
+    auto encoded = encode_saved_mutation(open.mutation);
+    if (encoded && *encoded == *intent) match = &open;
+  }
+  if (match == nullptr) return fail(ProfileErrorKind::Binding);
+  auto request_id = saved_request_request_id(mutation);
+  if (!request_id) return fail(ProfileErrorKind::Corrupt);
+  auto receipt = encode_reconciliation_reply(reply);
+  if (!receipt) return fail(ProfileErrorKind::Corrupt);
+
+  auto insert = connection.statement(kInsertResult);
+  if (!insert) return Err{insert.error()};
+  if (auto bound = insert->bind_all(std::string_view(*request_id),
+                                    as_sql_integer(profile.generation), std::string_view(*receipt));
+      !bound) {
+    return bound;
+  }
+  if (auto ran = insert->run(); !ran) return ran;
+  auto removed = delete_controller_pending(connection, *request_id);
+  if (!removed) return Err{removed.error()};
+  if (*removed != 1) return fail(ProfileErrorKind::Binding);
+  return Ok<ProfileError>();
+}
+
+ProfileResult<std::vector<PendingControllerOperation>> read_pending_controller_operations(
+    SqliteConnection& connection, const ControllerProfileView& profile) {
+  std::vector<PendingControllerOperation> out;
+  auto exists = controller_tables_exist(connection);
+  if (!exists) return Err{exists.error()};
+  if (!*exists) return out;
+  auto count = count_of(connection, kCountPending);
+  if (!count) return Err{count.error()};
+  if (*count > kMaxPendingControllerOperations) return fail(ProfileErrorKind::Corrupt);
+  auto verifier = load_installation_verifier(profile.identity);
+  if (!verifier) return Err{verifier.error()};
+
+  auto rows = connection.statement(kReadPending);
+  if (!rows) return Err{rows.error()};
+  for (;;) {
+    auto more = rows->step();
+    if (!more) return Err{more.error()};
+    if (!*more) break;
+    auto rig_id = rows->text_column(0);
+    auto request_id = rows->text_column(1);
+    auto generation = rows->int64_column(2);
+    auto intent = rows->text_column(3);
+    if (!rig_id || !request_id || !generation || !intent) return fail(ProfileErrorKind::Corrupt);
+    auto mutation = decode_saved_mutation(*intent, verifier->public_key());
+    if (!mutation) return fail(ProfileErrorKind::Corrupt);
+    if (*generation < 1 || static_cast<std::uint64_t>(*generation) > profile.generation) {
+      return fail(ProfileErrorKind::Binding);
+    }
+    auto saved_request_id = saved_request_request_id(*mutation);
+    auto saved_rig_id = saved_request_rig_id(*mutation);
+    if (!saved_request_id || !saved_rig_id) return fail(ProfileErrorKind::Corrupt);
+    if (*saved_request_id != *request_id || *saved_rig_id != *rig_id) {
+      return fail(ProfileErrorKind::Binding);
+    }
+    out.push_back(PendingControllerOperation{std::move(*rig_id), std::move(*request_id),
+                                             static_cast<std::uint64_t>(*generation),
+                                             std::move(*mutation)});
+  }
+  if (out.size() != *count) return fail(ProfileErrorKind::Corrupt);
+  return out;
+}
+
+}  // namespace bw

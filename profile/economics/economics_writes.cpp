@@ -1,0 +1,152 @@
+#include "profile/economics/economics_writes.h"
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/util/base64.h"
+#include "core/util/sha.h"
+#include "profile/store/database/profile_generation.h"
+
+namespace bw::economics {
+namespace {
+
+Err<ProfileError> binding() { return profile_error(ProfileErrorKind::Binding); }
+
+ProfileStatus check_expected_generation(const EconomicsWriteFrame& frame) {
+  if (frame.expected_generation != frame.loaded.generation) return profile_error(ProfileErrorKind::Conflict);
+  if (frame.expected_generation >= kGenerationLimit - 1) return profile_error(ProfileErrorKind::Overflow);
+  return Ok<ProfileError>();
+}
+
+std::string_view text_of(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The stored form of a pending record in the event's base64url; Binding when
+// it cannot be encoded.
+ProfileResult<std::string> encoded_request(const PendingEconomics& request) {
+  auto bytes = encode_pending_economics(request);
+  if (!bytes) return binding();
+  return base64url_encode(bytes_of(*bytes));
+}
+
+// Signs `data` as the next event, checks it continues the loaded head and
+// stores it.
+ProfileResult<EconomicsWrite> record(SqliteConnection& db, const EconomicsWriteFrame& frame, EventData data) {
+  const std::uint64_t generation = frame.loaded.generation + 1;
+  auto records = sign_economics_records(frame.loaded.head, generation, std::move(data), frame.signing_key,
+                                        frame.verifier);
+  if (!records) return Err{records.error()};
+  auto head = check_economics_append(*records, frame.loaded.head, frame.verifier);
+  if (!head) return Err{head.error()};
+  EconomicsSnapshot committed{*head, generation};
+  if (auto appended = append_economics_event(db, committed, *records, frame.verifier); !appended) {
+    return Err{appended.error()};
+  }
+  return EconomicsWrite{std::move(*records), std::move(committed)};
+}
+
+ProfileResult<ServerHead> reply_head(const EconomicsReply& reply) { return server_head_from_json(reply.value); }
+
+}  // namespace
+
+ProfileResult<EconomicsWrite> append_local_economics(SqliteConnection& db, const EconomicsWriteFrame& frame,
+                                                     const OwnerEconomicsWire& owner_economics,
+                                                     std::string_view rig_id, std::uint64_t now) {
+  if (auto checked = check_expected_generation(frame); !checked) return Err{checked.error()};
+  auto state = economics_state_for_rig(db, frame.loaded, frame.verifier, rig_id);
+  if (!state) return Err{state.error()};
+  const std::uint64_t current = *state ? (*state)->local_revision : 0;
+  if (current == std::numeric_limits<std::uint64_t>::max()) return profile_error(ProfileErrorKind::Overflow);
+  auto digest = owner_economics_document_digest(owner_economics);
+  if (!digest) return binding();
+  LocalSet event;
+  event.rig_id = std::string(rig_id);
+  event.recorded_at = now;
+  event.local_revision = current + 1;
+  event.owner_economics = owner_economics;
+  event.owner_document_digest = std::move(*digest);
+  return record(db, frame, std::move(event));
+}
+
+ProfileResult<EconomicsWrite> append_prepared_economics_put(SqliteConnection& db, const EconomicsWriteFrame& frame,
+                                                            const PendingEconomics& request, std::uint64_t now) {
+  if (auto checked = check_expected_generation(frame); !checked) return Err{checked.error()};
+  auto state = economics_state_for_rig(db, frame.loaded, frame.verifier, request.binding.rig_id);
+  if (!state) return Err{state.error()};
+  if (*state && (*state)->pending_put) return profile_error(ProfileErrorKind::Pending);
+  if (!*state || !(*state)->owner_economics || !(*state)->owner_document_digest) return binding();
+  auto pending_bytes = encoded_request(request);
+  if (!pending_bytes) return Err{pending_bytes.error()};
+  PreparedPut event;
+  event.rig_id = request.binding.rig_id;
+  event.request_id = std::string(pending_economics_request_id(request));
+  event.recorded_at = now;
+  event.local_revision = (*state)->local_revision;
+  event.owner_document_digest = *(*state)->owner_document_digest;
+  event.request_intent = request.request_intent;
+  event.pending_bytes = std::move(*pending_bytes);
+  return record(db, frame, std::move(event));
+}
+
+ProfileResult<EconomicsWrite> append_completed_economics_put(SqliteConnection& db, const EconomicsWriteFrame& frame,
+                                                             const PendingEconomics& request,
+                                                             const EconomicsReply& reply, std::uint64_t now) {
+  if (auto checked = check_expected_generation(frame); !checked) return Err{checked.error()};
+  auto state = economics_state_for_rig(db, frame.loaded, frame.verifier, request.binding.rig_id);
+  if (!state) return Err{state.error()};
+  if (!*state || !(*state)->pending_put) return profile_error(ProfileErrorKind::Pending);
+  const PendingPut& open = *(*state)->pending_put;
+  auto stored = encode_pending_economics(open.record);
+  auto given = encode_pending_economics(request);
+  if (!stored || !given) return binding();
+  if (*stored != *given) return profile_error(ProfileErrorKind::Conflict);
+  auto server = reply_head(reply);
+  if (!server) return Err{server.error()};
+  if (!server->revision) return binding();
+  CompletedPut event;
+  event.rig_id = request.binding.rig_id;
+  event.request_id = std::string(pending_economics_request_id(request));
+  event.recorded_at = now;
+  event.local_revision = open.local_revision;
+  event.owner_document_digest = open.owner_document_digest;
+  event.request_intent = request.request_intent;
+  event.response_bytes = base64url_encode(reply.bytes);
+  event.response_sha256 = sha256_hex(text_of(reply.bytes));
+  event.server = std::move(*server);
+  return record(db, frame, std::move(event));
+}
+
+ProfileResult<ObservedGetWrite> append_observed_economics_get(SqliteConnection& db, const EconomicsWriteFrame& frame,
+                                                              const PendingEconomics& request,
+                                                              const EconomicsReply& reply, std::uint64_t now,
+                                                              std::string_view report_rig_id) {
+  if (auto checked = check_expected_generation(frame); !checked) return Err{checked.error()};
+  if (pending_economics_operation(request) != kEconomicsGetOperation) return binding();
+  if (auto replayed = check_economics_journal(db, frame.loaded, frame.verifier); !replayed) {
+    return Err{replayed.error()};
+  }
+  auto request_bytes = encoded_request(request);
+  if (!request_bytes) return Err{request_bytes.error()};
+  auto server = reply_head(reply);
+  if (!server) return Err{server.error()};
+  ObservedGet event;
+  event.rig_id = request.binding.rig_id;
+  event.request_id = std::string(pending_economics_request_id(request));
+  event.recorded_at = now;
+  event.request_intent = request.request_intent;
+  event.request_bytes = std::move(*request_bytes);
+  event.response_bytes = base64url_encode(reply.bytes);
+  event.response_sha256 = sha256_hex(text_of(reply.bytes));
+  event.server = std::move(*server);
+  auto written = record(db, frame, std::move(event));
+  if (!written) return Err{written.error()};
+  auto state = economics_state_for_rig(db, written->committed, frame.verifier, report_rig_id);
+  if (!state) return Err{state.error()};
+  if (!*state) return binding();
+  return ObservedGetWrite{std::move(*written), std::move(**state)};
+}
+
+}  // namespace bw::economics

@@ -1,0 +1,17 @@
+#pragma once
+// Whether a journal's head agrees with the chain read back from its rows:
+// the check rotation repeats on the copy it carries over.
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+#include "profile/price_journal/head/journal_head.h"
+#include "profile/price_journal/tables/journal_chain.h"
+
+namespace bw::price_tables_detail {
+
+bool journal_agrees(const JournalHead& head, const JournalChain& chain,
+                    const std::map<std::string, PhaseDigests>& expected, std::size_t executions);
+
+}  // namespace bw::price_tables_detail

@@ -1,0 +1,16 @@
+#include "profile/side_records/side_tables.h"
+
+#include <limits>
+
+namespace bw {
+
+std::int64_t sql_generation(std::uint64_t generation) noexcept {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(generation < kMax ? generation : kMax);
+}
+
+std::span<const std::uint8_t> blob_bytes(std::string_view text) noexcept {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace bw

@@ -39,6 +39,7 @@
 #include "core/util/random.h"
 #include "platform/locks/named_mutex.h"
 #include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/automation_writes.h"
 #include "testing/fake_clock.h"
 #include "testing/worker_driver/storage_gate_test_peer.h"
 

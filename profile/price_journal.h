@@ -41,6 +41,7 @@
 #include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/price_journal/tables/price_replay_base.h"
 #include "profile/price_journal/tables/price_replay_frame.h"
+#include "profile/price_journal/tables/price_replay_memo.h"
 #include "profile/price_journal/tables/price_tables.h"
 #include "profile/price_journal/tables/road_room.h"
 #include "profile/price_journal/tables/verification_counters.h"

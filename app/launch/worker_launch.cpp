@@ -6,6 +6,7 @@
 #include "app/launch/storage_shown.h"
 #include "app/launch/worker_parts.h"
 #include "app/worker/command_dispatcher.h"
+#include "app/worker/handle_profile.h"
 #include "app/worker/worker_spawn.h"
 
 namespace bw {

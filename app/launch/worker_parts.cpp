@@ -10,6 +10,8 @@
 #include "app/worker/storage_gate.h"
 #include "core/util/random.h"
 #include "platform/protect/user_protection.h"
+#include "profile/open_profile/credentials/initialization_recovery.h"
+#include "profile/open_profile/initialization/profile_creation.h"
 
 namespace bw {
 namespace {

@@ -8,8 +8,8 @@
 #include <variant>
 
 #include "core/util/result.h"
-#include "profile/open_profile.h"
-#include "profile/price_journal.h"
+#include "profile/open_profile/handle/profile_handle.h"
+#include "profile/price_journal/execution/open_price_execution.h"
 
 namespace bw {
 

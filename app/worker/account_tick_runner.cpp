@@ -12,7 +12,6 @@
 #include "app/pricing/automatic/automatic_pricing_step.h"
 #include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "app/worker/handle_profile.h"
-#include "app/worker/profile_account_services.h"
 #include "app/worker/profile_tick_order.h"
 #include "app/worker/open_account_session.h"
 #include "app/worker/owner_data_reads.h"

@@ -4,6 +4,7 @@
 
 #include "app/interfaces/no_profile_views.h"
 #include "app/interfaces/profile_status.h"
+#include "app/worker/handle_profile.h"
 #include "app/worker/worker_paths.h"
 
 namespace bw {

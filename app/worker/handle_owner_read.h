@@ -6,6 +6,8 @@
 #include <string>
 
 #include "app/worker/owner_refresh.h"
+#include "profile/nonce_store/nonce_store.h"
+#include "profile/open_profile/credentials/profile_secrets.h"
 
 namespace bw {
 

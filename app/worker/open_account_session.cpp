@@ -13,7 +13,7 @@
 #include "core/checkin/checkin_request.h"
 #include "core/protocol/service_identity.h"
 #include "core/util/random.h"
-#include "profile/operations.h"
+#include "profile/open_profile/credentials/profile_secrets.h"
 
 namespace bw {
 

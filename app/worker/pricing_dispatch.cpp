@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "app/worker/command_dispatcher.h"
+#include "app/worker/handle_profile.h"
 
 namespace bw {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "app/interfaces/no_profile_views.h"
 #include "app/worker/command_dispatcher.h"
+#include "app/worker/handle_profile.h"
 #include "app/worker/worker_paths.h"
 #include "platform/files/path_kind.h"
 #include "profile/operations/older_database_check.h"

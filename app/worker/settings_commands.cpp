@@ -3,6 +3,7 @@
 
 #include "app/interfaces/no_profile_views.h"
 #include "app/worker/command_dispatcher.h"
+#include "app/worker/handle_profile.h"
 #include "profile/operations/archive_space/profile_space.h"
 
 namespace bw {

@@ -20,15 +20,14 @@
 #include "app/storage/admitted_layout.h"
 #include "app/storage/migration_driver.h"
 #include "app/storage/storage_services.h"
-#include "app/worker/handle_profile.h"
 #include "app/worker/profile_worker.h"
 #include "platform/files/bound_directory.h"
-#include "profile/open_profile/credentials/initialization_recovery.h"
-#include "profile/open_profile/initialization/profile_creation.h"
-#include "profile/open_profile/mutation/pending_pricing_request.h"
-#include "profile/operations/automation/automation_writes.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
+
+class HandleProfile;
+class ProfileHandle;
 
 // A profile the operations opened, held through its handle.
 using OpenedProfileResult = StorageResult<std::unique_ptr<HandleProfile>>;

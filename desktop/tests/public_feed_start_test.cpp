@@ -13,6 +13,7 @@
 #include "app/worker/profile_worker.h"
 #include "app/worker/public_market_snapshot.h"
 #include "app/launch/account_endpoints.h"
+#include "profile/nonce_store/nonce_store.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "testing/temp_dir.h"
 

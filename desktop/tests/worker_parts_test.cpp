@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include "app/worker/command_dispatcher.h"
+#include "app/worker/handle_profile.h"
 #include "platform/credentials/credential_document.h"
 #include "profile/open_profile/initialization/initialization_names.h"
 #include "testing/temp_dir.h"

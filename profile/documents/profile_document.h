@@ -19,7 +19,6 @@
 #include "profile/documents/update_history.h"
 #include "profile/economics/economics_head.h"
 #include "profile/price_journal/head/journal_head.h"
-#include "profile/price_journal/tables/price_tables.h"
 #include "profile/profile_error.h"
 #include "profile/signed_records/identity_binding.h"
 

@@ -13,6 +13,8 @@
 
 namespace bw {
 
+class SqliteConnection;
+
 inline constexpr std::size_t kMaxCustodyBlobBytes = 16'384;
 
 template <class DocumentRecord>

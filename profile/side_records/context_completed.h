@@ -17,7 +17,8 @@
 #include "profile/profile_error.h"
 #include "profile/side_records/context_pending.h"
 #include "profile/side_records/json_names.h"
-#include "profile/signed_records.h"
+#include "profile/signed_records/installation_verifier.h"
+#include "profile/signed_records/signed_record_kind.h"
 
 namespace bw {
 

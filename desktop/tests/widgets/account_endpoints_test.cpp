@@ -12,6 +12,7 @@
 #include "app/interfaces/history_records.h"
 #include "app/worker/command_dispatcher.h"
 #include "app/launch/worker_parts.h"
+#include "app/worker/handle_profile.h"
 #include "testing/temp_dir.h"
 #include "testing/worker_driver/worker_driver.h"
 

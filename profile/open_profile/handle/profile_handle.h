@@ -18,6 +18,7 @@
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/mutation/profile_mutation_kinds.h"
 #include "profile/price_journal/archive/archive_open_check.h"
+#include "profile/sqlite/connection_change_mark.h"
 
 namespace bw {
 

@@ -6,6 +6,7 @@
 #include "profile/context/context_tables.h"
 #include "profile/economics/economics_journal.h"
 #include "profile/price_journal/exchanges/pricing_table.h"
+#include "profile/price_journal/tables/price_tables.h"
 #include "profile/rental_extensions/rental_extensions_table.h"
 
 namespace bw {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "profile/price_journal/tables/price_replay_memo.h"
 #include "profile/profile_error.h"
 #include "profile/open_profile/load/profile_state.h"
 

@@ -12,6 +12,7 @@
 #include "platform/protect/user_protection.h"
 #include "profile/controller/controller_tables.h"
 #include "profile/open_profile/load/profile_snapshot.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/side_records/context_pending.h"
 #include "profile/side_records/rental_extension_pending.h"
 

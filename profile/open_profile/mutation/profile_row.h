@@ -11,6 +11,8 @@
 
 namespace bw {
 
+class SqliteConnection;
+
 // Writes the snapshot's document and generation where the row still holds
 // `expected` (Conflict otherwise), keeping the row's custody blob: the
 // store's update_profile_row with the blob the row holds (load_profile_row's

@@ -19,6 +19,7 @@
 #include "core/protocol/verified_reply.h"
 #include "profile/open_profile/load/profile_load_checks.h"
 #include "profile/open_profile/load/profile_state.h"
+#include "profile/price_journal/head/price_execution_append.h"
 #include "profile/profile_error.h"
 #include "profile/store/database/customer_database.h"
 

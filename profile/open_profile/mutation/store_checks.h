@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "profile/open_profile/load/profile_snapshot.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/profile_error.h"
 
 namespace bw {
+
+class SqliteConnection;
 
 // Each receives the connection and the snapshot after the change (its
 // generation is the one the write commits).

@@ -19,6 +19,7 @@
 #include "profile/nonce_store/nonce_store_binding.h"
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/price_journal/exchanges/pricing_table.h"
+#include "profile/price_journal/tables/price_tables.h"
 #include "profile/profile_error.h"
 #include "profile/store/errors/storage_error.h"
 

@@ -5,10 +5,11 @@
 
 #include "core/controller/reconciliation_reply.h"
 #include "core/controller/saved_mutation.h"
-#include "profile/controller.h"
-#include "profile/side_records.h"
-#include "profile/signed_records.h"
-#include "profile/store.h"
+#include "profile/controller/controller_tables.h"
+#include "profile/signed_records/installation_verifier.h"
+#include "profile/sqlite/sqlite_connection.h"
+#include "profile/sqlite/sqlite_statement.h"
+#include "profile/store/database/customer_database.h"
 
 namespace bw {
 namespace {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "profile/open_profile.h"
+#include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
 

@@ -14,6 +14,7 @@
 #include "app/tests/pricing/scripted_pricing_account.h"
 #include "app/tests/worker/review_apply_road.h"
 #include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/automation_writes.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/price_journal/archive/archive_reads.h"
 #include "testing/fake_clock.h"

@@ -6,9 +6,11 @@
 
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "profile/profile_error.h"
 #include "profile/sqlite/sqlite_statement.h"
+#include "profile/sqlite/statement_prepare.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -28,12 +30,10 @@ class OneUseStatement {
   StatementUse& use() { return use_; }
 
  private:
-  struct Finalize {
-    void operator()(sqlite3_stmt* statement) const noexcept;
-  };
-  explicit OneUseStatement(sqlite3_stmt* statement) : statement_(statement), use_(statement) {}
+  explicit OneUseStatement(PreparedStatement statement)
+      : statement_(std::move(statement)), use_(statement_.get()) {}
 
-  std::unique_ptr<sqlite3_stmt, Finalize> statement_;
+  PreparedStatement statement_;
   StatementUse use_;  // reset before the statement is finalized
 };
 

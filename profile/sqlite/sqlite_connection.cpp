@@ -3,17 +3,12 @@
 #include <sqlite3.h>
 
 #include <atomic>
-#include <limits>
 #include <new>
 #include <utility>
 
 #include "profile/sqlite/sqlite_error.h"
 
 namespace bw {
-
-void SqliteConnection::StatementDeleter::operator()(sqlite3_stmt* statement) const noexcept {
-  (void)sqlite3_finalize(statement);
-}
 
 ProfileResult<SqliteConnection> SqliteConnection::open(const std::string& path, int flags) {
   sqlite3* db = nullptr;
@@ -74,23 +69,9 @@ ProfileResult<StatementUse> SqliteConnection::statement(std::string_view sql) {
   if (db_ == nullptr) return profile_error(ProfileErrorKind::Database);
   auto found = cache_.find(sql);
   if (found == cache_.end()) {
-    if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-      return profile_error(ProfileErrorKind::Database);
-    }
-    sqlite3_stmt* raw = nullptr;
-    const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
-                                      SQLITE_PREPARE_PERSISTENT, &raw, &tail);
-    if (rc != SQLITE_OK) {
-      (void)sqlite3_finalize(raw);
-      return sqlite_failure(rc);
-    }
-    std::unique_ptr<sqlite3_stmt, StatementDeleter> owned(raw);
-    // One statement per text: trailing text would be silently ignored.
-    if (raw == nullptr || (tail != nullptr && tail != sql.data() + sql.size())) {
-      return profile_error(ProfileErrorKind::Database);
-    }
-    found = cache_.emplace(std::string(sql), std::move(owned)).first;
+    auto prepared = prepare_statement(db_, sql, SQLITE_PREPARE_PERSISTENT);
+    if (!prepared) return Err{prepared.error()};
+    found = cache_.emplace(std::string(sql), std::move(*prepared)).first;
   }
   return StatementUse(found->second.get());
 }

@@ -12,6 +12,7 @@
 #include "profile/profile_error.h"
 #include "profile/sqlite/row_change_log.h"
 #include "profile/sqlite/sqlite_statement.h"
+#include "profile/sqlite/statement_prepare.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -70,15 +71,12 @@ class SqliteConnection {
   ProfileStatus close_checked();
 
  private:
-  struct StatementDeleter {
-    void operator()(sqlite3_stmt* statement) const noexcept;
-  };
   void close() noexcept;
 
   sqlite3* db_ = nullptr;
   std::uint64_t serial_ = 0;
   std::unique_ptr<RowChangeLog> row_log_;  // where the hooks write; stays put when moved
-  std::map<std::string, std::unique_ptr<sqlite3_stmt, StatementDeleter>, std::less<>> cache_;
+  std::map<std::string, PreparedStatement, std::less<>> cache_;
 };
 
 // A transaction rolled back when it ends without a successful commit, so

@@ -56,14 +56,12 @@ ProfileResult<std::optional<std::uint64_t>> newest_applied_request(SqliteConnect
 
 StorageResult<std::optional<std::uint64_t>> last_applied_lease_request_time(ProfileHandle& handle,
                                                                             std::string_view rig_id) {
-  // The verified snapshot names the installation whose key signed every
-  // journaled request.
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  const IdentityBinding identity = state->snapshot.document.identity;
+  // The admitted installation's key signed every journaled request; the
+  // admission check on both sides of the body holds the store to it.
   return handle.run_admitted_body<std::optional<std::uint64_t>>(
-      BodyFailureRule::Read, [&](CustomerDatabase& store, const ProfileAdmission&, const ProfileLoadChecks&) {
-        return newest_applied_request(store.connection(), identity, rig_id);
+      BodyFailureRule::Read,
+      [&](CustomerDatabase& store, const ProfileAdmission& admission, const ProfileLoadChecks&) {
+        return newest_applied_request(store.connection(), admission.binding, rig_id);
       });
 }
 

@@ -104,7 +104,7 @@ bool show_data_folder(WindowModel& model) {
   if (!executable) return false;
   const std::filesystem::path executable_folder = std::filesystem::path(*executable).parent_path();
   if (!executable_folder.empty()) {
-    model.settings().set_data_folder_text(QString::fromStdString((executable_folder / "data").string()));
+    model.settings().set_data_folder_text(text_of((executable_folder / "data").string()));
   }
   return true;
 }
@@ -232,7 +232,7 @@ int run_desktop(int argc, char** argv) {
   WindowHandlerSettings handler_settings;
   handler_settings.download_page_address = settings.value().download_page;
   // The About screen names the same address that its download button opens.
-  model.about().set_download_page_address(QString::fromStdString(handler_settings.download_page_address));
+  model.about().set_download_page_address(text_of(handler_settings.download_page_address));
   auto service_keys = build_service_key_set(compiled_service_key_text());
   if (admitted && !service_keys) {
     model.shell().set_status_text(text_of(kNoServiceKeyText));

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/interfaces/no_profile_views.h"
+#include "desktop/texts/qt_text.h"
 
 namespace bw {
 
@@ -12,7 +13,7 @@ QString account_session_sentence(const SharedStatus& shared) {
   text += shared.account_verified
               ? " The account connection is verified."
               : " The account connection is not verified yet; pricing stays paused until it is.";
-  return QString::fromStdString(text);
+  return text_of(text);
 }
 
 QString account_session_detail(const SharedStatus& shared) {

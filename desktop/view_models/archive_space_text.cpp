@@ -4,6 +4,7 @@
 
 #include "core/util/saturating.h"
 #include "app/interfaces/window_texts.h"
+#include "desktop/texts/qt_text.h"
 
 namespace bw {
 
@@ -24,7 +25,7 @@ QString archive_space_text(const std::optional<ArchiveSpaceView>& space) {
   }
   text.append(" ").append(shown_byte_amount(space->free_bytes)).append(" is free on this disk.");
   for (const std::string& note : space->history_file_notes) text.append(" ").append(note);
-  return QString::fromStdString(text);
+  return text_of(text);
 }
 
 QString price_history_removal_text(const std::optional<ArchiveSpaceView>& space) {
@@ -40,12 +41,12 @@ QString price_history_removal_text(const std::optional<ArchiveSpaceView>& space)
               "appear in History, and this cannot be undone. Their copies in the sealed-history folder beside the "
               "backups are removed too; backups made before no longer hold them. A segment that an open price "
               "change still needs is never removed.");
-  return QString::fromStdString(text);
+  return text_of(text);
 }
 
 QString sealed_history_fault_text(const std::optional<ArchiveSpaceView>& space) {
   if (!space || space->history_faults.empty()) return {};
-  QString text = QString::fromStdString(space->history_faults.front().sentence);
+  QString text = text_of(space->history_faults.front().sentence);
   if (const auto more = space->history_faults.size() - 1; more > 0) {
     text += QStringLiteral(" %1 more sealed history %2 after this one.")
                 .arg(more)

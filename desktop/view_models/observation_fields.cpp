@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "app/interfaces/window_texts.h"
+#include "desktop/texts/qt_text.h"
 
 namespace bw {
 
@@ -19,7 +20,7 @@ void apply_observation_fields(RigsModel& rigs, const SharedStatus& shared, std::
     const std::uint64_t age = now > *shared.observed_from ? now - *shared.observed_from : 0;
     rigs.set_observation_snapshot_line(
         (verified ? QStringLiteral("Verified snapshot") : QStringLiteral("Last known \u2014 refresh required")) +
-        QStringLiteral(" \u00b7 received ") + QString::fromStdString(shown_age(age)));
+        QStringLiteral(" \u00b7 received ") + text_of(shown_age(age)));
   } else {
     rigs.set_observation_snapshot_line(QString());
   }

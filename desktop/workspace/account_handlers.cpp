@@ -9,6 +9,7 @@
 #include "app/interfaces/rig_verification_shown.h"
 #include "app/interfaces/worker_commands.h"
 #include "app/interfaces/worker_facade.h"
+#include "desktop/texts/qt_text.h"
 #include "desktop/workspace/api_credentials.h"
 #include "desktop/workspace/command_gate.h"
 #include "desktop/texts/form_texts.h"
@@ -48,7 +49,7 @@ void handle_save_api_credentials(const QPointer<WindowModel>& window, WorkerCell
   model->settings().set_api_key_entered(refused && check.key.fault == ApiFieldFault::None);
   model->settings().set_api_secret_entered(refused && check.secret.fault == ApiFieldFault::None);
   if (refused) {
-    model->shell().set_status_text(QString::fromStdString(api_fields_refusal_text(kApiFieldsRefusedText, check)));
+    model->shell().set_status_text(text_of(api_fields_refusal_text(kApiFieldsRefusedText, check)));
     return;
   }
   send_workspace_command(*model, worker,

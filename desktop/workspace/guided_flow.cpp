@@ -97,8 +97,8 @@ void save_guided_policy(WindowModel& window, ProfileWorkerFacade& handle, std::o
   // The advanced form marks the field that breaks its rule.
   if (auto fault = find_policy_field_fault(window.policy())) {
     window.policy().set_policy_marked_field(QString::fromUtf8(fault->field));
-    window.policy().set_policy_marked_reason(QString::fromStdString(fault->reason));
-    window.shell().set_status_text(QString::fromStdString(fault->status));
+    window.policy().set_policy_marked_reason(text_of(fault->reason));
+    window.shell().set_status_text(text_of(fault->status));
     window.preparation().set_pricing_flow_state(QStringLiteral("blocked"));
     return;
   }

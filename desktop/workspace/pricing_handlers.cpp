@@ -12,6 +12,7 @@
 #include "app/interfaces/worker_commands.h"
 #include "app/interfaces/worker_facade.h"
 #include "core/economics/owner_economics.h"
+#include "desktop/texts/qt_text.h"
 #include "desktop/view_models/economics_fields.h"
 #include "desktop/view_models/pricing_target_rows.h"
 #include "desktop/view_models/rig_rows.h"
@@ -281,8 +282,8 @@ void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspa
     // A field that breaks its rule is marked, with the rule beside it.
     if (auto fault = find_policy_field_fault(model->policy())) {
       model->policy().set_policy_marked_field(QString::fromUtf8(fault->field));
-      model->policy().set_policy_marked_reason(QString::fromStdString(fault->reason));
-      model->shell().set_status_text(QString::fromStdString(fault->status));
+      model->policy().set_policy_marked_reason(text_of(fault->reason));
+      model->shell().set_status_text(text_of(fault->status));
       block_flow_if(*model, "saving");
       return;
     }

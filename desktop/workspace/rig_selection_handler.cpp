@@ -10,6 +10,7 @@
 
 #include "app/interfaces/worker_commands.h"
 #include "app/interfaces/worker_facade.h"
+#include "desktop/texts/qt_text.h"
 #include "desktop/view_models/rig_rows.h"
 #include "desktop/workspace/command_gate.h"
 #include "desktop/workspace/guided_flow.h"
@@ -81,7 +82,7 @@ std::uint64_t change_selection(WindowModel& window, Workspace& workspace, const 
     // On the Pricing screen the selection becomes the policy form's rig
     // list; the flow's state is left to the reset below.
     QStringList ids;
-    for (const std::string& id : selection.rig_ids) ids.push_back(QString::fromStdString(id));
+    for (const std::string& id : selection.rig_ids) ids.push_back(text_of(id));
     window.policy().set_policy_rig_ids(ids.join(QStringLiteral(", ")));
     window.policy().set_policy_all_eligible_rigs(false);
     window.policy().set_rig_selection_changed(true);

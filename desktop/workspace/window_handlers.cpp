@@ -1,5 +1,6 @@
 #include "desktop/workspace/window_handlers.h"
 
+#include "desktop/texts/qt_text.h"
 #include "desktop/workspace/account_handlers.h"
 #include "desktop/workspace/handler_support.h"
 #include "desktop/workspace/market_currency.h"
@@ -22,7 +23,7 @@ void handle_open_download_page(const QPointer<WindowModel>& window, const Window
   } else {
     model->about().set_update_status_text(
         QStringLiteral("The official Velmorant Brackenway download page could not be opened. Visit ") +
-        QString::fromStdString(address) + QStringLiteral(" in your browser."));
+        text_of(address) + QStringLiteral(" in your browser."));
   }
 }
 
@@ -31,7 +32,7 @@ void handle_recover_storage(const QPointer<WindowModel>& window, const std::stri
   WindowModel* model = usable_window(window);
   if (model == nullptr || !recover) return;
   if (const auto refused = recover(application_folder))
-    model->shell().set_status_text(QString::fromStdString(*refused));
+    model->shell().set_status_text(text_of(*refused));
 }
 
 void install_storage_recovery_handler(WindowModel& window, std::string application_folder, StorageRecovery recover) {

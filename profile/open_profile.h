@@ -4,6 +4,7 @@
 // the module's own. Including one of them directly is the usual way;
 // this header gathers them for code that uses most of them.
 
+#include "profile/open_profile/credentials/credential_reader.h"
 #include "profile/open_profile/credentials/initialization_recovery.h"
 #include "profile/open_profile/credentials/profile_secrets.h"
 #include "profile/open_profile/handle/profile_handle.h"

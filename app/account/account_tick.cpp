@@ -1,5 +1,4 @@
 #include "app/account/account_tick.h"
-#include "profile/open_profile/mutation/pending_pricing_request.h"
 
 #include <utility>
 

@@ -6,7 +6,6 @@
 #include "app/account/session/account_session.h"
 #include "app/pricing/policy_controls.h"
 #include "core/checkin/market_demand.h"
-#include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/operations/automation/automation_reads.h"
 
 namespace bw {

@@ -1,5 +1,4 @@
 #include "app/account/profile_tick_admission.h"
-#include "profile/price_journal/archive/segment_image.h"
 
 #include <algorithm>
 #include <optional>

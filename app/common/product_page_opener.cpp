@@ -1,7 +1,6 @@
 // The window's opener of the product page: the platform's browser start,
 // refused for any address that is not the product page.
 
-#include "app/interfaces/window_texts.h"
 
 #include "platform/browser/download_page.h"
 

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/economics/owner_economics.h"
+#include "core/economics/owner_economics_wire.h"
 #include "core/pricing/automation_controls.h"
 #include "core/util/secret_bytes.h"
 

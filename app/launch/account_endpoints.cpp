@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/account/account_tick.h"
 #include "app/common/pacing_wait.h"
 #include "app/launch/public_feed_start.h"
 #include "app/worker/profile_account_services.h"
@@ -9,7 +10,6 @@
 #include "core/util/clock.h"
 #include "core/util/random.h"
 #include "platform/protect/user_protection.h"
-#include "profile/nonce_store/pacing_pass.h"
 
 namespace bw {
 namespace {

@@ -5,7 +5,6 @@
 
 #include "client/settings/settings_file.h"
 #include "core/json/strict_json.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {

@@ -1,4 +1,3 @@
-#include "app/presentation/history_view.h"
 
 #include "app/presentation/cycle_outcome_names.h"
 #include "app/presentation/history_text_memo.h"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/presentation/history_text_memo.h"
 #include "app/redaction/provider_text.h"
 #include "core/listing/price_units.h"
 #include "core/util/utf8.h"

@@ -9,7 +9,6 @@
 
 #include "app/presentation/history_load_marks.h"
 #include "app/presentation/history_text_memo.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {

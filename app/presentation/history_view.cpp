@@ -6,7 +6,6 @@
 
 #include "app/presentation/activity_rows.h"
 #include "app/presentation/history_load_marks.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {

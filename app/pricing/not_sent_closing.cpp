@@ -11,7 +11,6 @@
 #include "core/listing_update/stage_requests.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 #include "profile/price_journal/exchanges/pricing_table.h"
 #include "profile/store/errors/fault_point.h"
 

@@ -9,7 +9,6 @@
 #include "core/util/sha.h"
 #include "platform/paths/path_rules.h"
 #include "profile/backup/backup_file_stream.h"
-#include "profile/migration/cutover/cutover_source.h"
 #include "profile/migration/import/copy_import_payloads.h"
 #include "profile/migration/import/copy_import_publication.h"
 #include "profile/migration/import/copy_import_snapshot.h"

@@ -5,7 +5,6 @@
 #include "core/util/hex.h"
 #include "platform/paths/path_rules.h"
 #include "profile/migration/cutover/cutover_files.h"
-#include "profile/open_profile/mutation/pending_pricing_request.h"
 
 namespace bw {
 namespace {

@@ -3,7 +3,6 @@
 #include "app/storage/layout_records.h"
 #include "platform/files/directory_creation.h"
 #include "platform/files/path_kind.h"
-#include "platform/paths/path_rules.h"
 
 namespace bw {
 namespace {

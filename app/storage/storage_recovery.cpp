@@ -1,7 +1,6 @@
 #include "app/storage/storage_recovery.h"
 
 #include "app/storage/storage_admission.h"
-#include "app/storage/storage_paths.h"
 #include "platform/paths/path_rules.h"
 #include "platform/process/owned_executable.h"
 

@@ -11,7 +11,6 @@
 #include "app/worker/open_account_session.h"
 #include "app/worker/owner_data_reads.h"
 #include "app/worker/owner_refresh_view.h"
-#include "app/worker/public_market_snapshot.h"
 #include "core/util/random.h"
 #include "platform/files/bound_file.h"
 #include "profile/open_profile/initialization/credential_selection.h"

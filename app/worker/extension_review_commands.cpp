@@ -7,7 +7,6 @@
 #include "app/account/session/account_session.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/open_account_session.h"
-#include "app/worker/public_market_snapshot.h"
 #include "core/util/random.h"
 
 namespace bw {

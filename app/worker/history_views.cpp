@@ -5,7 +5,6 @@
 #include "app/interfaces/no_profile_views.h"
 #include "app/presentation/history_view.h"
 #include "app/presentation/profile_history_source.h"
-#include "app/worker/handle_profile.h"
 
 namespace bw {
 

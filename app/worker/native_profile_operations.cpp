@@ -6,7 +6,6 @@
 #include "app/worker/handle_profile.h"
 #include "app/worker/profile_transfer.h"
 #include "app/worker/sealed_history_operations.h"
-#include "profile/open_profile/credentials/initialization_recovery.h"
 #include "profile/open_profile/initialization/initialization_names.h"
 #include "profile/open_profile/initialization/native_initialization.h"
 #include "profile/open_profile/initialization/profile_creation.h"

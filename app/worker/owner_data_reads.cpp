@@ -17,7 +17,6 @@
 #include "app/worker/public_feed_settings.h"
 #include "app/worker/owner_refresh.h"
 #include "app/interfaces/profile_status.h"
-#include "app/worker/public_market_snapshot.h"
 #include "app/worker/readiness_summary.h"
 #include "app/worker/session_pricing_account.h"
 

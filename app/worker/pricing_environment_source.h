@@ -11,34 +11,12 @@
 
 #include "app/common/pacing_wait.h"
 #include "app/worker/open_account_session.h"
+#include "app/worker/pricing_marketplace_setup.h"
 #include "app/worker/profile_pricing_control.h"
 #include "app/worker/session_pricing_account.h"
 #include "app/worker/storage_gate.h"
 
 namespace bw {
-
-// Where Apply's listing write and its readback go, and what paces them.
-struct PricingMarketplaceSetup {
-  HttpAgentConfig agent_config;
-  std::string api_base;                // "https://host/api/v2"
-  const Clock* reply_clock = nullptr;  // must outlive the services
-  std::string nonce_store_path;        // the admitted storage's provider nonce store
-  NonceStoreServices nonce_services;
-  // The selected credentials; empty: those the open profile was admitted
-  // on, read with `protection`.
-  CredentialReader credentials;
-  const UserProtection* protection = nullptr;  // must outlive the services
-  // Starts the price journal on a profile's first Apply.
-  std::optional<NonceStoreBinding> journal_binding;
-  // The admitted storage whose binding is read when the first Apply comes
-  // while none is held: a fresh installation's storage is created with its
-  // first profile, after the services were made. Must outlive the services.
-  StorageGate* storage = nullptr;
-  // Waits out a readback's pacing inside the command, cut short by the
-  // command's stop; must outlive the services. None: the readback is left
-  // to the next reconciliation.
-  const PacingWait* pacing_wait = nullptr;
-};
 
 class PricingEnvironmentSource final {
  public:

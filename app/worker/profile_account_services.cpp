@@ -5,9 +5,45 @@
 
 #include <utility>
 
+#include "app/worker/handle_owner_read.h"
 #include "app/worker/handle_profile.h"
+#include "app/worker/profile_account_roles.h"
 
 namespace bw {
+
+ProfileAccountServices::ProfileAccountServices(ProfileAccountParts parts)
+    : roles_(std::make_unique<Roles>(std::move(parts))) {
+  set_pricing_environment({});
+}
+
+ProfileAccountServices::~ProfileAccountServices() = default;
+
+AccountRoles ProfileAccountServices::roles() {
+  Roles& r = *roles_;
+  return AccountRoles{&r.public_feed_settings, &r.owner_data,         &r.credential_commands, &r.history_views,
+                      &r.extension_review,     &r.pricing_commands,   &r.preparation_commands, &r.tick_runner,
+                      nullptr};
+}
+
+PublicFeedControl& ProfileAccountServices::public_feed() { return roles_->public_feed_settings.feed(); }
+
+void ProfileAccountServices::set_public_feed(std::unique_ptr<PublicFeedControl> feed) {
+  roles_->public_feed_settings.set_feed(std::move(feed));
+}
+
+void ProfileAccountServices::set_account_runtime(std::unique_ptr<AccountRuntime> runtime) {
+  roles_->session.set_runtime(std::move(runtime));
+}
+
+void ProfileAccountServices::set_pricing_environment(PricingControlEnvironment environment) {
+  roles_->pricing.set_environment(std::move(environment));
+}
+
+void ProfileAccountServices::use_installation_client_id() { roles_->pricing.installation_client_id = true; }
+
+RigVerificationEnvironment& ProfileAccountServices::rig_verification_environment() {
+  return roles_->preparation_commands.rig_verification_environment();
+}
 
 std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAccountSetup setup) {
   ProfileAccountParts parts;

@@ -4,45 +4,30 @@
 // summary and the history lists, the pricing controller's commands, rig
 // verification and the listing observation checks, and the running public
 // feed. What is left of the account session and the pricing runtime
-// is reached through the fallback roles.
+// is reached through the fallback roles. The roles themselves are this
+// file's own (profile_account_roles.h): their users hold the services and
+// the roles they hand out.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
-#include "app/common/pacing_wait.h"
-#include "app/account/account_tick.h"
-#include "app/account/market_demand_step.h"
-#include "app/account/preparation/profile_preparation.h"
-#include "app/account/profile_tick.h"
-#include "app/account/session/session_restore.h"
-#include "app/account/session/signed_session_client.h"
-#include "app/worker_state/account_state.h"
-#include "app/worker/handle_owner_read.h"
-#include "app/worker/handle_profile.h"
-#include "client/mrr/owner_data.h"
-#include "app/worker/owner_refresh.h"
-#include "app/worker/profile_pricing_control.h"
-#include "app/worker/public_feed_commands.h"
-#include "app/account/controller/rig_readiness.h"
-#include "app/worker/rig_verification_commands.h"
-#include "app/worker/session_pricing_account.h"
-#include "app/worker/sign_in_command.h"
-#include "app/worker/readiness_summary.h"
-#include "core/util/clock.h"
 #include "app/worker/account_roles.h"
-#include "app/worker/account_tick_runner.h"
-#include "app/worker/credential_commands.h"
-#include "app/worker/extension_review_commands.h"
-#include "app/worker/history_views.h"
-#include "app/worker/owner_data_reads.h"
-#include "app/worker/preparation_commands.h"
-#include "app/worker/pricing_commands.h"
-#include "app/worker/public_feed_settings.h"
-#include "app/worker/open_account_session.h"
-#include "app/worker/pricing_environment_source.h"
-#include "app/worker/worker_seams.h"
+#include "app/worker/pricing_marketplace_setup.h"
+#include "client/mrr/mrr_call.h"
+#include "profile/nonce_store/nonce_store.h"
 
 namespace bw {
+
+struct AccountRuntime;
+class MrrOwnerApi;
+class OwnerReadAccess;
+struct PricingControlEnvironment;
+class PublicFeedControl;
+struct RigVerificationEnvironment;
+class ServiceApi;
+
 
 struct ProfileAccountParts {
   // What answers for the commands that do not run here, and for the
@@ -67,72 +52,42 @@ struct ProfileAccountParts {
 // pieces they share (the open account session and the pricing environment).
 class ProfileAccountServices final {
  public:
-  explicit ProfileAccountServices(ProfileAccountParts parts) : parts_(std::move(parts)) {
-    set_pricing_environment({});
-  }
+  explicit ProfileAccountServices(ProfileAccountParts parts);
+  ~ProfileAccountServices();
 
   ProfileAccountServices(const ProfileAccountServices&) = delete;
   ProfileAccountServices& operator=(const ProfileAccountServices&) = delete;
 
   // The roles the dispatcher holds (their owner is left to the caller).
-  AccountRoles roles() {
-    return AccountRoles{&public_feed_settings_, &owner_data_,          &credential_commands_, &history_views_,
-                        &extension_review_,     &pricing_commands_,    &preparation_commands_, &tick_runner_,
-                        nullptr};
-  }
+  AccountRoles roles();
 
   // Where a started feed is held (a PublicFeedHolder unless replaced).
-  PublicFeedControl& public_feed() { return public_feed_settings_.feed(); }
-  void set_public_feed(std::unique_ptr<PublicFeedControl> feed) { public_feed_settings_.set_feed(std::move(feed)); }
+  PublicFeedControl& public_feed();
+  void set_public_feed(std::unique_ptr<PublicFeedControl> feed);
 
   // The periodic check-in road; without one the tick checks nobody in.
-  void set_account_runtime(std::unique_ptr<AccountRuntime> runtime) { session_.set_runtime(std::move(runtime)); }
+  void set_account_runtime(std::unique_ptr<AccountRuntime> runtime);
   // What Review, Apply and Turn On reach of the account session. Each
   // member left empty is the account session's own: the pricing context of
   // the held snapshot, proof and lease, the session's signed client, the
   // held listing, the owner's MRR probe and the marketplace setup above.
-  void set_pricing_environment(PricingControlEnvironment environment) {
-    pricing_.set_environment(std::move(environment));
-  }
+  void set_pricing_environment(PricingControlEnvironment environment);
   // The service knows each installation by its installation id: the client
   // identifier is then the running session's installation id.
-  void use_installation_client_id() { pricing_.installation_client_id = true; }
+  void use_installation_client_id();
   // What rig verification reaches of the account session: the service's
   // keys and issuer, and where the delegated reads are reserved (set by
   // make_profile_account_services). Keys and issuer left unset are the
   // worker's service keys and the deployment's issuer.
-  RigVerificationEnvironment& rig_verification_environment() {
-    return preparation_commands_.rig_verification_environment();
-  }
+  RigVerificationEnvironment& rig_verification_environment();
 
  private:
   // Tests and the end-to-end driver reach the account state and session,
   // hold a session of their own and script the Sign in.
   friend class ProfileAccountServicesTestPeer;
 
-  // What the roles share is made first; each role is handed the pieces it
-  // runs on, and owns the rest of its state.
-  ProfileAccountParts parts_;
-  OpenAccountSession session_{parts_.clock, parts_.service};
-  PricingEnvironmentSource pricing_{session_, parts_.clock, parts_.owner_api.get(), std::move(parts_.marketplace),
-                                    std::move(parts_.service_client_id)};
-  SignInEnvironment sign_in_;  // what the owner's Sign in runs on besides the account runtime
-
-  PublicFeedSettings public_feed_settings_{*parts_.fallback.feed, session_};
-  PreparationCommands preparation_commands_{
-      PreparationCommandParts{*parts_.fallback.preparation, session_, parts_.clock, sign_in_}};
-  OwnerDataReads owner_data_{OwnerDataParts{*parts_.fallback.owner, parts_.owner_api.get(),
-                                            parts_.owner_access.get(), parts_.clock, session_, pricing_,
-                                            public_feed_settings_, preparation_commands_.preparation()}};
-  CredentialCommands credential_commands_{CredentialParts{*parts_.fallback.credentials, owner_data_,
-                                                          parts_.owner_api.get(), parts_.owner_access.get(),
-                                                          parts_.clock, session_}};
-  HistoryViews history_views_;
-  ExtensionReviewCommands extension_review_{session_};
-  PricingCommands pricing_commands_{PricingCommandParts{session_, pricing_, parts_.clock}};
-  AccountTickRunner tick_runner_{AccountTickParts{*parts_.fallback.tick, session_, pricing_, public_feed_settings_,
-                                                  owner_data_, preparation_commands_, pricing_commands_,
-                                                  parts_.clock}};
+  struct Roles;  // the roles and what they share
+  std::unique_ptr<Roles> roles_;
 };
 
 // What the application's account services are made of: the owner read

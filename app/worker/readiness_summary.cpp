@@ -14,9 +14,7 @@
 #include "profile/open_profile/load/checked_profile_reads.h"
 #include "profile/operations/archive_space/profile_space.h"
 #include "profile/operations/automation/readers_in_transaction.h"
-#include "profile/operations/pricing/road_room_ops.h"
 #include "profile/price_journal/archive/archive_open_sentences.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 #include "profile/price_journal/tables/road_room.h"
 
 namespace bw {

@@ -1,7 +1,6 @@
 #include "app/worker/retained_session_step.h"
 
 #include "app/account/session/session_restore.h"
-#include "profile/open_profile/handle/profile_handle.h"
 #include "profile/operations/session/retained_account_session.h"
 
 namespace bw {

@@ -3,7 +3,6 @@
 #include <utility>
 #include <variant>
 
-#include "app/account/controller/rig_readiness.h"
 
 namespace bw {
 namespace {

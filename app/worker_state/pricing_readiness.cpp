@@ -6,7 +6,6 @@
 
 #include "app/presentation/outcome_texts.h"
 #include "app/pricing/policy_controls.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {

@@ -8,7 +8,6 @@
 #include "client/http/http_agent.h"
 #include "core/util/ascii.h"
 #include "core/util/base64.h"
-#include "core/util/sha.h"
 #include "core/util/utf8.h"
 
 namespace bw {

@@ -1,7 +1,6 @@
 #include "core/checkin/checkin_request.h"
 
 #include "core/json/compact_writer.h"
-#include "core/json/json.h"
 
 namespace bw {
 

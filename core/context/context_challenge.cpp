@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "core/json/record_reader.h"
 #include "core/util/saturating.h"
 #include "core/protocol/sensitive_text.h"
 #include "core/protocol/request_envelope.h"

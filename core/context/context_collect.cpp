@@ -2,12 +2,10 @@
 
 #include "core/context/delegated_envelope.h"
 #include "core/context/context_challenge.h"
-#include "core/json/record_reader.h"
 #include "core/util/saturating.h"
 #include "core/protocol/signature_text.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"
-#include "core/protocol/value_formats.h"
 
 namespace bw {
 namespace {

@@ -8,12 +8,9 @@
 #include "core/util/saturating.h"
 #include "core/protocol/sensitive_text.h"
 #include "core/context/service_reply.h"
-#include "core/json/canonical_json.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
-#include "core/protocol/ed25519_verify.h"
 #include "core/protocol/request_envelope.h"
-#include "core/protocol/signature_text.h"
 #include "core/protocol/value_formats.h"
 #include "core/util/hex.h"
 

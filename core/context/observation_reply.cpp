@@ -3,7 +3,6 @@
 #include "core/context/context_records_check.h"
 #include "core/json/record_reader.h"
 #include "core/util/saturating.h"
-#include "core/protocol/sensitive_text.h"
 #include "core/context/service_reply.h"
 #include "core/json/canonical_json.h"
 #include "core/json/strict_json.h"

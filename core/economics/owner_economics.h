@@ -12,6 +12,7 @@
 #include "core/economics/core_error.h"
 #include "core/economics/economic_amount.h"
 #include "core/economics/economics_read_error.h"
+#include "core/economics/owner_economics_wire.h"
 #include "core/json/json_fwd.h"
 
 namespace bw {
@@ -22,34 +23,6 @@ inline constexpr std::string_view kOwnerDocumentDigestDomain =
     "velmorant.brackenway.owner-economics/v1/owner-document";
 inline constexpr std::string_view kEffectiveSettingsDigestDomain =
     "velmorant.brackenway.owner-economics/v1/effective-settings";
-
-// The owner's document. Members in declaration (and array) order.
-struct OwnerEconomicsWire {
-  std::string revision;  // "owner-usd-economics-v1"
-  std::string power_watts;
-  std::string electricity_usd_kwh;
-  std::string fixed_usd_day;
-  std::string min_net_usd_day;
-  std::string fee_fraction;
-  std::string minimum_rental_usd;
-  std::string provider_minimum_btc;
-
-  friend bool operator==(const OwnerEconomicsWire&, const OwnerEconomicsWire&) = default;
-};
-
-// The service's effective settings; only ever read.
-struct EconomicSettingsWire {
-  std::string revision;  // "usd-economics-v1"
-  std::string power_watts;
-  std::string electricity_usd_kwh;
-  std::string fixed_usd_day;
-  std::string min_net_usd_day;
-  std::string fee_fraction;
-  std::string minimum_rental_usd;
-  std::string provider_minimum_btc;
-
-  friend bool operator==(const EconomicSettingsWire&, const EconomicSettingsWire&) = default;
-};
 
 // Reads an owner document: an object of exactly the eight members (any
 // order) or an array of the eight in member order; then the record check

@@ -3,7 +3,6 @@
 #include "core/json/compact_writer.h"
 #include "core/listing/listing_digest.h"
 #include "core/util/sha.h"
-#include "core/json/json.h"
 
 namespace bw {
 

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/json/json_values.h"
-#include "core/listing/listing_digest.h"
 #include "core/listing_update/listing_signing.h"
 #include "core/listing_update/permit_authority.h"
 #include "core/listing_update/readback_checks.h"

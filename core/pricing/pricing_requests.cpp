@@ -5,7 +5,6 @@
 
 #include "core/json/canonical_json.h"
 #include "core/json/json_values.h"
-#include "core/pricing/binding_json.h"
 #include "core/pricing/request_payloads.h"
 #include "core/protocol/binding_checks.h"
 #include "core/protocol/signature_text.h"

@@ -11,7 +11,6 @@
 #include "core/json/strict_json.h"
 #include "core/protocol/json_members.h"
 #include "core/pricing/binding_json.h"
-#include "core/pricing/record_predicates.h"
 #include "core/pricing/request_payloads.h"
 #include "core/pricing/shared_cohort.h"
 #include "core/protocol/pricing_policy.h"

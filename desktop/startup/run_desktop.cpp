@@ -33,7 +33,6 @@
 #include "desktop/exchange_rates/display_rates.h"
 #include "desktop/exchange_rates/fx_worker.h"
 #include "app/launch/account_endpoints.h"
-#include "app/launch/demo_settings.h"
 #include "app/launch/storage_shown.h"
 #include "app/launch/worker_launch.h"
 #include "desktop/startup/fatal_messages.h"

@@ -13,7 +13,6 @@
 #include "core/util/rig_id_order.h"
 #include "desktop/texts/qt_text.h"
 #include "desktop/view_models/pricing_shown_text.h"
-#include "desktop/texts/rig_id_list.h"
 
 namespace bw {
 namespace {

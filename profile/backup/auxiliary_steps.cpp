@@ -1,7 +1,5 @@
 #include "profile/backup/auxiliary_steps.h"
 
-#include "profile/backup/backup_stop.h"
-#include "profile/sqlite/sqlite_error.h"
 
 namespace bw {
 namespace auxiliary_steps {

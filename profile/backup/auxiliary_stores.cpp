@@ -16,7 +16,6 @@
 #include "profile/backup/backup_stop.h"
 #include "profile/sqlite/first_row.h"
 #include "profile/sqlite/sqlite_backup.h"
-#include "profile/sqlite/sqlite_error.h"
 #include "profile/store/files/durable_files.h"
 
 // The copies of the auxiliary stores into a backup's databases folder: each

@@ -14,7 +14,6 @@
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/shutdown_receipts.h"
 #include "profile/open_profile/initialization/credential_layout.h"
-#include "profile/price_journal/tables/price_tables.h"
 
 namespace bw {
 namespace {

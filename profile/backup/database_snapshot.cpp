@@ -15,7 +15,6 @@
 #include "profile/backup/backup_stop.h"
 #include "profile/sqlite/first_row.h"
 #include "profile/sqlite/sqlite_backup.h"
-#include "profile/sqlite/sqlite_error.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/store/files/durable_files.h"
 #include "profile/store/schema/customer_schema.h"

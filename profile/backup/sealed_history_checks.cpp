@@ -8,7 +8,6 @@
 #include <charconv>
 #include <set>
 
-#include "core/util/sha.h"
 #include "platform/files/unique_fd.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
 

@@ -18,7 +18,6 @@
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/sealed_history_checks.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 #include "profile/store/errors/fault_point.h"
 
 namespace bw {

@@ -10,7 +10,6 @@
 #include "profile/nonce_store/nonce_identity.h"
 #include "profile/nonce_store/nonce_schema.h"
 #include "profile/sqlite/first_row.h"
-#include "profile/sqlite/sqlite_error.h"
 
 namespace bw {
 

@@ -7,7 +7,6 @@
 
 #include "profile/side_records/side_tables.h"
 #include "profile/store/schema/listed_schema.h"
-#include "profile/store/schema/profile_statements.h"
 
 namespace bw {
 namespace {

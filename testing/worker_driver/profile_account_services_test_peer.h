@@ -9,23 +9,26 @@
 #include <string>
 #include <utility>
 
+#include "app/worker/profile_account_roles.h"
 #include "app/worker/profile_account_services.h"
 
 namespace bw {
 
 class ProfileAccountServicesTestPeer {
  public:
-  static AccountState& account_state(ProfileAccountServices& services) { return services.session_.state(); }
-  static AccountRuntime& account_runtime(ProfileAccountServices& services) { return services.session_.runtime(); }
+  static AccountState& account_state(ProfileAccountServices& services) { return services.roles_->session.state(); }
+  static AccountRuntime& account_runtime(ProfileAccountServices& services) {
+    return services.roles_->session.runtime();
+  }
   // The pricing roads' contexts, client and listings come from `session`
   // (a driver's held rig); the owner's MRR probe stays the services' own.
   static void hold_pricing_session(ProfileAccountServices& services, std::unique_ptr<PricingSession> session) {
-    services.pricing_.held_session = std::move(session);
+    services.roles_->pricing.held_session = std::move(session);
   }
   static void set_service_client_id(ProfileAccountServices& services, std::string client_id) {
-    services.pricing_.service_client_id = std::move(client_id);
+    services.roles_->pricing.service_client_id = std::move(client_id);
   }
-  static SignInEnvironment& sign_in_environment(ProfileAccountServices& services) { return services.sign_in_; }
+  static SignInEnvironment& sign_in_environment(ProfileAccountServices& services) { return services.roles_->sign_in; }
 };
 
 // The roles of `services` for the dispatcher, which keep them alive.

@@ -9,10 +9,7 @@
 #include "core/controller/lease_request.h"
 #include "core/premium/keyed_entry.h"
 #include "profile/automation/tables/automation_records.h"
-#include "profile/open_profile/load/verified_profile_load.h"
-#include "profile/open_profile/mutation/pending_pricing_request.h"
 #include "profile/operations/controller/controller_operations.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {

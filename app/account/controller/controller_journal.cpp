@@ -6,8 +6,6 @@
 #include "core/premium/keyed_entry.h"
 #include "profile/automation/tables/automation_records.h"
 #include "profile/open_profile/handle/profile_handle.h"
-#include "profile/open_profile/load/verified_profile_load.h"
-#include "profile/open_profile/mutation/pending_pricing_request.h"
 #include "profile/operations/controller/controller_operations.h"
 
 namespace bw {

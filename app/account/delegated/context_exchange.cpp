@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "profile/open_profile/mutation/pending_pricing_request.h"
 #include "profile/operations/context/context_operations.h"
 #include "profile/operations/send_pacing/listing_update_send.h"
 #include "profile/side_records/context_completed.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/account/preparation/preparation_credentials.h"
 #include "app/account/rigs/scope_control.h"
 #include "app/account/session/account_session.h"
 #include "app/worker_state/account_state.h"
@@ -22,8 +23,6 @@ struct AccountIdentity {
   std::uint64_t activation_epoch = 0;
   friend bool operator==(const AccountIdentity&, const AccountIdentity&) = default;
 };
-
-enum class PreparationCredentials : std::uint8_t { Present, NotConfigured, Unreadable };
 
 // A view over the worker's state: the members are const because the view
 // itself never changes, not the state it reads.

@@ -3,7 +3,10 @@
 #include <utility>
 #include <variant>
 
-#include "app/account/preparation/renewal_confirmation.h"
+#include "app/account/account_tick.h"
+#include "app/account/preparation/preparation_flow.h"
+#include "app/account/rigs/rig_verification_road.h"
+#include "app/pricing/pricing_controller.h"
 #include "app/account/session/account_session.h"
 #include "app/interfaces/no_profile_views.h"
 #include "core/util/random.h"
@@ -34,6 +37,14 @@ PreparationVerification verification_of(const RigVerificationOutcome& outcome, c
 }
 
 }  // namespace
+
+ProfilePreparation::ProfilePreparation() : flow_(std::make_unique<PreparationFlow>()) {}
+ProfilePreparation::~ProfilePreparation() = default;
+
+void ProfilePreparation::reset() { flow_->reset(); }
+std::uint64_t ProfilePreparation::preparation_sequence() const { return flow_->preparation_sequence(); }
+bool ProfilePreparation::renewal_in_progress() const { return flow_->renewal_in_progress(); }
+bool ProfilePreparation::preparation_active() const { return flow_->preparation_active(); }
 
 bool ProfilePreparation::handles(const AccountCommand& command) {
   return std::holds_alternative<account_command::StartPreparation>(command) ||
@@ -119,7 +130,7 @@ class ProfilePreparation::Account final : public PreparationSteps {
 };
 
 void ProfilePreparation::sync_deadline(const Inputs& in) const {
-  const PreparationState& state = flow_.state();
+  const PreparationState& state = flow_->state();
   if (is_active_stage(state.stage)) {
     in.runtime.preparation_deadline = state.deadline;
   } else {
@@ -132,54 +143,54 @@ void ProfilePreparation::run(const Inputs& in, const AccountCommand& command) {
   Account account(in);
   const PreparationEnvironment env = account.environment();
   if (const auto* start = std::get_if<account_command::StartPreparation>(&command)) {
-    flow_.start(env, start->rig_ids);
+    flow_->start(env, start->rig_ids);
   } else if (const auto* next = std::get_if<account_command::ContinuePreparation>(&command)) {
     const std::atomic<bool> never{false};
-    flow_.step(env, next->preparation_sequence, in.stop ? *in.stop : never);
+    flow_->step(env, next->preparation_sequence, in.stop ? *in.stop : never);
   } else if (const auto* confirm = std::get_if<account_command::ConfirmRigNames>(&command)) {
-    flow_.confirm(env, *confirm);
+    flow_->confirm(env, *confirm);
   }
   sync_deadline(in);
 }
 
 void ProfilePreparation::cancel(const Inputs& in, std::uint64_t sequence) {
   Account account(in);
-  flow_.cancel(account.environment(), sequence);
+  flow_->cancel(account.environment(), sequence);
   sync_deadline(in);
 }
 
 void ProfilePreparation::abandon_for_action(const Inputs& in) {
   Account account(in);
-  flow_.abandon_for_action(account.environment());
+  flow_->abandon_for_action(account.environment());
   sync_deadline(in);
 }
 
 void ProfilePreparation::stop_for_fresh_confirmation(const Inputs& in) {
   Account account(in);
-  flow_.stop_for_fresh_confirmation(account.environment());
+  flow_->stop_for_fresh_confirmation(account.environment());
   sync_deadline(in);
 }
 
 void ProfilePreparation::close_confirmation(const Inputs& in) {
   Account account(in);
-  flow_.close_confirmation(account.environment());
+  flow_->close_confirmation(account.environment());
   sync_deadline(in);
 }
 
 std::optional<PreparationProgress> ProfilePreparation::progress(const Inputs& in) const {
   if (!in.account.shared_status || in.account.clock == nullptr) return std::nullopt;
   const bool ready = read_account_readiness(in.runtime.session, *in.account.shared_status);
-  return describe_preparation_progress(flow_.state(), ready, in.account.clock->monotonic());
+  return describe_preparation_progress(flow_->state(), ready, in.account.clock->monotonic());
 }
 
 bool ProfilePreparation::step_at_deadline(const Inputs& in) {
   Account account(in);
   const PreparationEnvironment env = account.environment();
-  const PreparationState& state = flow_.state();
+  const PreparationState& state = flow_->state();
   const std::atomic<bool> never{false};
   bool stepped = false;
   if (is_active_stage(state.stage) && state.deadline <= env.clock->monotonic()) {
-    flow_.step(env, flow_.preparation_sequence(), in.stop ? *in.stop : never);
+    flow_->step(env, flow_->preparation_sequence(), in.stop ? *in.stop : never);
     stepped = true;
   }
   sync_deadline(in);
@@ -188,16 +199,16 @@ bool ProfilePreparation::step_at_deadline(const Inputs& in) {
 
 bool ProfilePreparation::renew_enabled_scope(const Inputs& in, const std::vector<std::string>& saved_scope) {
   bool handled = false;
-  if (!is_active_stage(flow_.state().stage)) {
+  if (!is_active_stage(flow_->state().stage)) {
     Account account(in);
-    handled = flow_.renew_enabled_rig_scope(account.environment(), saved_scope);
+    handled = flow_->renew_enabled_rig_scope(account.environment(), saved_scope);
   }
   sync_deadline(in);
   return handled;
 }
 
 bool ProfilePreparation::verification_check_due(std::chrono::nanoseconds now) const {
-  return flow_.verification_check_due(now);
+  return flow_->verification_check_due(now);
 }
 
 bool ProfilePreparation::check_exact_rig_confirmation(const Inputs& in, const std::vector<std::string>& rig_ids,
@@ -205,7 +216,7 @@ bool ProfilePreparation::check_exact_rig_confirmation(const Inputs& in, const st
   const std::atomic<bool> never{false};
   Account account(in);
   const bool confirmed =
-      flow_.check_exact_rig_confirmation(account.environment(), rig_ids, in.stop ? *in.stop : never, strict);
+      flow_->check_exact_rig_confirmation(account.environment(), rig_ids, in.stop ? *in.stop : never, strict);
   sync_deadline(in);
   return confirmed;
 }

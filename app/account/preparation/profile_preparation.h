@@ -5,20 +5,36 @@
 // snapshot scan and the controller actions through here.
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/account/account_tick.h"
-#include "app/account/preparation/preparation_flow.h"
-#include "app/account/rigs/rig_verification_road.h"
-#include "app/pricing/pricing_controller.h"
-#include "app/worker_state/profile_worker_state.h"
+#include "app/account/preparation/preparation_credentials.h"
+#include "app/interfaces/worker_commands.h"
+#include "app/worker_state/preparation_state.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
 
+struct AccountRuntime;
+struct AccountState;
+struct CommandControl;
+class PreparationFlow;
+struct PricingControllerView;
+struct PricingView;
+class ProfileHandle;
+class RigVerificationRoad;
+
 class ProfilePreparation {
  public:
+  ProfilePreparation();
+  ~ProfilePreparation();
+  ProfilePreparation(const ProfilePreparation&) = delete;
+  ProfilePreparation& operator=(const ProfilePreparation&) = delete;
+
   struct Inputs {
     AccountState& account;
     AccountRuntime& runtime;
@@ -53,21 +69,22 @@ class ProfilePreparation {
   // pricing (true while they stay confirmed and controlled).
   bool verification_check_due(std::chrono::nanoseconds now) const;
   bool check_exact_rig_confirmation(const Inputs& in, const std::vector<std::string>& rig_ids, bool strict = false);
-  void reset() { flow_.reset(); }
+  void reset();
   // What the pricing readiness shows while the preparation runs.
   std::optional<PreparationProgress> progress(const Inputs& in) const;
 
-  const PreparationFlow& flow() const { return flow_; }
-  std::uint64_t preparation_sequence() const { return flow_.preparation_sequence(); }
-  bool renewal_in_progress() const { return flow_.renewal_in_progress(); }
-  bool preparation_active() const { return flow_.preparation_active(); }
+  const PreparationFlow& flow() const { return *flow_; }
+  std::uint64_t preparation_sequence() const;
+  bool renewal_in_progress() const;
+  bool preparation_active() const;
 
  private:
   class Account;  // the flow's questions answered for one call
   // The tick's gate opens at the running preparation's deadline.
   void sync_deadline(const Inputs& in) const;
 
-  PreparationFlow flow_;
+  // Held apart so that the users of the preparation need not see the flow's own parts.
+  std::unique_ptr<PreparationFlow> flow_;
 };
 
 // What the owner's cancel of a preparation needs of automatic pricing:

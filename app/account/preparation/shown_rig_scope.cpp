@@ -1,7 +1,6 @@
 // The rig scope the window shows for a preparation, by the preparation's
 // own rule.
 
-#include "app/interfaces/window_texts.h"
 
 #include "app/account/preparation/preparation_scope.h"
 

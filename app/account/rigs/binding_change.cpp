@@ -4,7 +4,6 @@
 
 #include "app/account/rigs/extension_review.h"
 #include "app/account/rigs/rig_verification.h"
-#include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
 

@@ -12,10 +12,8 @@
 #include "core/pricing/recommended_price.h"
 #include "core/protocol/pricing_policy.h"
 #include "profile/economics/economics_state.h"
-#include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/economics/economics_operations.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {

@@ -5,7 +5,6 @@
 
 #include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "app/pricing/retained_exchange.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {

@@ -17,7 +17,6 @@
 #include "app/pricing/review_support.h"
 #include "app/pricing/settling/listing_send_failure.h"
 #include "app/pricing/unreconciled_work.h"
-#include "core/context/context_status.h"
 #include "core/json/strict_json.h"
 #include "profile/automation/tables/automation_reads.h"
 #include "profile/operations/automation/automation_reads.h"

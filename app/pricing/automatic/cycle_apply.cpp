@@ -5,8 +5,6 @@
 
 #include "app/pricing/automatic/target_choice.h"
 #include "app/pricing/cohort/cohort_quote.h"
-#include "app/pricing/cycle_records/cycle_codes.h"
-#include "core/context/context_status.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/store/schema/rig_ids.h"
 

@@ -12,7 +12,6 @@
 #include "profile/automation/history/history_records.h"
 #include "profile/open_profile/credentials/profile_secrets.h"
 #include "profile/operations/automation/automation_reads.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {

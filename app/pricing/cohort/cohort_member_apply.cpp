@@ -6,7 +6,6 @@
 #include <utility>
 #include <variant>
 
-#include "core/context/context_status.h"
 #include "core/util/sha.h"
 
 namespace bw {

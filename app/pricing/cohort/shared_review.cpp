@@ -4,20 +4,15 @@
 #include <vector>
 
 #include "app/pricing/cohort/cohort_members.h"
-#include "app/pricing/cohort/cohort_quote.h"
 #include "app/pricing/economics_sync.h"
 #include "app/pricing/policy_controls.h"
 #include "app/pricing/review/review_exchange.h"
 #include "app/pricing/review/review_records.h"
 #include "app/pricing/review_support.h"
 #include "app/pricing/unreconciled_work.h"
-#include "core/context/context_status.h"
-#include "core/json/json_values.h"
 #include "core/premium/premium_open.h"
-#include "core/pricing/pricing_requests.h"
 #include "core/pricing/shared_cohort.h"
 #include "core/protocol/pricing_policy.h"
-#include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/operations/automation/automation_reads.h"
 
 namespace bw {

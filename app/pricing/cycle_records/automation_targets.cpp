@@ -11,7 +11,6 @@
 #include "core/protocol/value_formats.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 #include "profile/store/schema/rig_ids.h"
 
 namespace bw {

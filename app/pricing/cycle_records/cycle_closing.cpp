@@ -12,7 +12,6 @@
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {

@@ -6,10 +6,8 @@
 #include "app/pricing/cycle_records/cycle_codes.h"
 #include "core/util/saturating.h"
 #include "profile/automation/history/history_records.h"
-#include "profile/open_profile/handle/profile_handle.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/automation/readers_in_transaction.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {

@@ -6,7 +6,6 @@
 #include "core/listing_update/stage_names.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 #include "profile/side_records/pricing_completion.h"
 
 namespace bw {

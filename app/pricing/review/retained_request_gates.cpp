@@ -3,7 +3,6 @@
 #include "app/pricing/unreconciled_work.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 

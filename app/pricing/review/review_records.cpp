@@ -5,7 +5,6 @@
 
 #include "app/pricing/policy_controls.h"
 #include "app/pricing/review_support.h"
-#include "core/context/context_status.h"
 #include "core/util/sha.h"
 #include "profile/operations/automation/automation_values.h"
 #include "profile/operations/automation/automation_writes.h"

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "app/pricing/review_support.h"
-#include "profile/open_profile/load/verified_profile_load.h"
 
 namespace bw {
 

@@ -13,13 +13,9 @@
 #include "app/pricing/review/reviewable_rig.h"
 #include "app/pricing/review_support.h"
 #include "app/pricing/unreconciled_work.h"
-#include "core/context/context_status.h"
 #include "core/json/json.h"
-#include "core/json/json_values.h"
 #include "core/premium/premium_open.h"
-#include "core/pricing/pricing_requests.h"
 #include "core/protocol/pricing_policy.h"
-#include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/operations/automation/automation_reads.h"
 
 namespace bw {

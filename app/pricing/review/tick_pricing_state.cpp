@@ -10,7 +10,6 @@
 #include "profile/automation/tables/automation_reads.h"
 #include "profile/open_profile/load/checked_profile_reads.h"
 #include "profile/operations/automation/readers_in_transaction.h"
-#include "profile/operations/context/context_operations.h"
 #include "profile/price_journal/exchanges/pricing_table.h"
 
 namespace bw {

@@ -21,7 +21,6 @@
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/operations/send_pacing/listing_readback_send.h"
 #include "profile/operations/send_pacing/paced_sends.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 #include "profile/price_journal/exchanges/pricing_table.h"
 
 namespace bw {

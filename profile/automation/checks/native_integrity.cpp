@@ -7,7 +7,6 @@
 #include "profile/automation/checks/result_reads.h"
 #include "profile/automation/tables/automation_reads.h"
 #include "profile/automation/tables/stored_columns.h"
-#include "profile/price_journal/tables/price_tables.h"
 #include "profile/store/anchors/anchor_relation.h"
 #include "profile/store/anchors/open_anchors.h"
 

@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "profile/automation/tables/automation_reads.h"
-#include "profile/price_journal/tables/price_tables.h"
 #include "profile/store/anchors/open_anchors.h"
 
 namespace bw::automation_write {

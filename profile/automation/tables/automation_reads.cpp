@@ -6,7 +6,6 @@
 #include "core/util/hex.h"
 #include "profile/automation/tables/policy_document_memo.h"
 #include "profile/automation/tables/stored_columns.h"
-#include "profile/price_journal/tables/price_tables.h"
 #include "profile/store/schema/rig_ids.h"
 #include "profile/store/schema/stored_texts.h"
 

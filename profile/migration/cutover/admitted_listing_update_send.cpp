@@ -1,7 +1,6 @@
 #include "profile/migration/cutover/admitted_listing_update_send.h"
 
 #include "profile/migration/cutover/admitted_listing_send.h"
-#include "profile/nonce_store/send_claim.h"
 
 namespace bw {
 

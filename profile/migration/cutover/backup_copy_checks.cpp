@@ -12,7 +12,6 @@
 #include "profile/migration/cutover/binding_values.h"
 #include "profile/migration/cutover/cutover_files.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {

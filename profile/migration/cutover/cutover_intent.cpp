@@ -10,9 +10,7 @@
 #include "core/json/strict_json.h"
 #include "profile/migration/cutover/binding_values.h"
 #include "profile/migration/cutover/cutover_files.h"
-#include "profile/open_profile/initialization/native_profile.h"
 #include "profile/price_journal/archive/sealed_byte_packing.h"
-#include "profile/price_journal/archive/segment_image.h"
 
 namespace bw {
 namespace {

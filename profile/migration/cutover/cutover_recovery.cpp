@@ -21,7 +21,6 @@
 #include "profile/migration/cutover/cutover_transaction.h"
 #include "profile/migration/cutover/native_admission.h"
 #include "profile/migration/cutover/prepared_cutover_checks.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 #include "profile/store/schema/legacy_policies.h"
 #include "profile/store/schema/profile_statements.h"
 

@@ -6,7 +6,6 @@
 #include "profile/documents/profile_document_load.h"
 #include "profile/migration/upgrade/profile_upgrade.h"
 #include "profile/migration/upgrade/profile_v1_load.h"
-#include "profile/open_profile/mutation/profile_row.h"
 #include "profile/signed_records/installation_binding_check.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/store/schema/customer_schema.h"

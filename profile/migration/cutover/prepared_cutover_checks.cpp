@@ -5,14 +5,12 @@
 
 #include "core/json/json.h"
 #include "core/json/json_values.h"
-#include "core/json/record_reader.h"
 #include "core/json/strict_json.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"
 #include "platform/paths/path_rules.h"
 #include "profile/backup/backup_manifest.h"
 #include "profile/migration/cutover/binding_values.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 #include "profile/signed_records/installation_verifier.h"
 
 namespace bw {

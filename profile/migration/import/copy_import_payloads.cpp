@@ -15,7 +15,6 @@
 #include "profile/backup/shutdown_receipts.h"
 #include "profile/open_profile/initialization/credential_layout.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
-#include "profile/price_journal/tables/price_tables.h"
 
 namespace bw {
 namespace {

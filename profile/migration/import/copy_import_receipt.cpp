@@ -8,7 +8,6 @@
 #include "platform/paths/path_rules.h"
 #include "profile/migration/import/copy_import_payloads.h"
 #include "profile/migration/import/source_bindings.h"
-#include "profile/price_journal/tables/price_tables.h"
 
 namespace bw {
 namespace {

@@ -19,7 +19,6 @@
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/inventory_record.h"
 #include "profile/migration/import/import_records.h"
-#include "profile/open_profile/initialization/binding_records.h"
 #include "profile/side_records/bounded_json_size.h"
 #include "profile/store/errors/fault_point.h"
 

@@ -9,7 +9,6 @@
 #include "platform/paths/path_rules.h"
 #include "profile/backup/archive_segment_copies.h"
 #include "profile/backup/backup_stop.h"
-#include "profile/open_profile/initialization/binding_records.h"
 #include "profile/side_records/bounded_json_size.h"
 
 namespace bw {

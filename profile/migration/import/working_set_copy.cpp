@@ -12,7 +12,6 @@
 #include "profile/backup/backup_manifest.h"
 #include "profile/sqlite/first_row.h"
 #include "profile/sqlite/sqlite_backup.h"
-#include "profile/sqlite/sqlite_error.h"
 #include "profile/store/schema/customer_schema.h"
 
 namespace bw {

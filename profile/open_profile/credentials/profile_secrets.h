@@ -4,22 +4,15 @@
 // only after the handle has been admitted, are never written here, and live
 // only in wiping storage.
 
-#include <functional>
 #include <string>
 
 #include "client/mrr/listing_write_signer.h"
 #include "platform/credentials/credential_document.h"
 #include "platform/identity/installation_identity.h"
+#include "profile/open_profile/credentials/credential_reader.h"
 #include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
-
-// Reads the credentials that the profile's credential selection binds, by
-// the handle's admission kind (the opener supplies it with the handle): the
-// protected credential file, or a plaintext file the owner chose that
-// passes the platform's ownership and permission check. Profile
-// CredentialsNotConfigured when there is no selection.
-using CredentialReader = std::function<StorageResult<CredentialDocument>()>;
 
 // A reader of the bound credential file the selection names: the protected
 // file, or a plaintext file only after the platform's ownership and

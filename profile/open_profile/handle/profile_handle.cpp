@@ -4,8 +4,6 @@
 
 #include "profile/open_profile/load/checked_profile_reads.h"
 #include "profile/open_profile/mutation/run_profile_mutation.h"
-#include "profile/price_journal/archive/archive_segment_cache.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 #include "profile/price_journal/archive/segment_digest_check.h"
 #include "profile/price_journal/tables/price_replay_base.h"
 

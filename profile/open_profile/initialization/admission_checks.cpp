@@ -8,7 +8,6 @@
 #include "profile/open_profile/initialization/path_entry.h"
 #include "profile/open_profile/initialization/selection_checks.h"
 #include "profile/open_profile/initialization/selection_row.h"
-#include "profile/price_journal/archive/segment_image.h"
 
 namespace bw {
 namespace {

@@ -4,7 +4,6 @@
 
 #include "core/util/hex.h"
 #include "core/util/sha.h"
-#include "platform/paths/path_rules.h"
 #include "profile/open_profile/initialization/admission_checks.h"
 #include "profile/open_profile/initialization/durable_rename.h"
 #include "profile/open_profile/initialization/initialization_names.h"

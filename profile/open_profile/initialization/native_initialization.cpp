@@ -13,7 +13,6 @@
 #include "profile/open_profile/initialization/native_store_creation.h"
 #include "profile/open_profile/initialization/path_entry.h"
 #include "profile/open_profile/load/verified_profile_load.h"
-#include "profile/price_journal/archive/segment_image.h"
 #include "profile/signed_records/installation_binding_check.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/store/schema/legacy_policies.h"

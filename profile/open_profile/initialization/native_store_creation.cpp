@@ -4,7 +4,6 @@
 
 #include "profile/documents/profile_document.h"
 #include "profile/open_profile/initialization/folder_checks.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/store/schema/customer_schema.h"
 #include "profile/store/schema/native_schema.h"

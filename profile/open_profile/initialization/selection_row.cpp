@@ -7,7 +7,6 @@
 #include "profile/open_profile/initialization/admission_checks.h"
 #include "profile/open_profile/initialization/native_store_creation.h"
 #include "profile/open_profile/load/verified_profile_load.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 #include "profile/signed_records/installation_binding_check.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/store/schema/customer_schema.h"

@@ -3,7 +3,6 @@
 #include <memory>
 #include <utility>
 
-#include "profile/open_profile/mutation/profile_row.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 
 namespace bw {

@@ -8,8 +8,6 @@
 #include <utility>
 
 #include "profile/operations/archive_history/segment_page_read.h"
-#include "profile/operations/pricing/table_reads.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {

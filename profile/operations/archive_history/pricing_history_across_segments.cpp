@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "profile/operations/archive_history/segment_page_read.h"
-#include "profile/operations/pricing/table_reads.h"
 
 namespace bw {
 

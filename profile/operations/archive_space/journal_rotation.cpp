@@ -17,7 +17,6 @@
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/archive_record.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
-#include "profile/price_journal/archive/sealed_rows.h"
 #include "profile/price_journal/archive/segment_file.h"
 #include "profile/price_journal/archive/segment_leftovers.h"
 #include "profile/price_journal/head/journal_rechain.h"

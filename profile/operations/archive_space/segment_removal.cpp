@@ -13,7 +13,6 @@
 #include "profile/operations/pricing/phase_signing_key.h"
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/removed_segment_files.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 #include "profile/price_journal/archive/segment_needs.h"
 #include "profile/price_journal/archive/segment_removal_rule.h"
 #include "profile/store/errors/fault_point.h"

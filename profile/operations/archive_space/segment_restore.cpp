@@ -13,7 +13,6 @@
 #include "platform/files/bound_directory.h"
 #include "platform/files/bound_file.h"
 #include "platform/paths/path_rules.h"
-#include "profile/backup/archive_segment_copies.h"
 #include "profile/backup/backup_manifest.h"
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/open_profile/mutation/profile_mutation.h"

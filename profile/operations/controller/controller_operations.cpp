@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/open_profile/mutation/run_profile_mutation.h"
 

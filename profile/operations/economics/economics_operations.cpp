@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "profile/open_profile/load/checked_profile_reads.h"
-#include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
 
 namespace bw {

@@ -1,5 +1,4 @@
 #include "profile/operations/presentation/presentation_operations.h"
-#include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
 
 #include <utility>

@@ -5,7 +5,6 @@
 #include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/operations/pricing/phase_signing_key.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {

@@ -10,9 +10,7 @@
 #include "profile/nonce_store/egress_budget.h"
 #include "profile/nonce_store/pacing_pass.h"
 #include "profile/nonce_store/send_claim.h"
-#include "profile/open_profile/mutation/pending_pricing_request.h"
 #include "profile/operations/pricing/store_writes.h"
-#include "profile/price_journal/archive/sealed_byte_packing.h"
 
 namespace bw {
 namespace {

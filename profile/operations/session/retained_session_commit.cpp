@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "profile/open_profile/credentials/profile_secrets.h"
-#include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/store/errors/fault_point.h"
 

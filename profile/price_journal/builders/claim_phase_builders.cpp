@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/dispatch/pending_decode.h"
-#include "core/listing_update/permit_authority.h"
 #include "core/listing_update/stage_names.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"

@@ -10,15 +10,16 @@
 #include <string>
 #include <string_view>
 
-#include "core/json/json.h"
-#include "core/protocol/installation_signer.h"
 #include "profile/price_journal/entries/payload.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records/installation_verifier.h"
 #include "profile/signed_records/record_domains.h"
-#include "profile/signed_records/signed_record_kind.h"
 
 namespace bw {
+
+class Ed25519KeyPair;
+class InstallationVerifier;
+template <class Record>
+class SignedRecordKind;
 
 inline constexpr std::string_view kPriceStateDomain = record_domain::kProviderPriceState;
 inline constexpr std::size_t kMaxPriceEnvelopeBytes = 131'072;

@@ -9,6 +9,7 @@
 #include "profile/price_journal/entries/journal_entry_checks.h"
 #include "profile/price_journal/execution/evaluation_support.h"
 #include "profile/price_journal/execution/open_price_execution.h"
+#include "profile/signed_records/installation_verifier.h"
 
 namespace bw {
 

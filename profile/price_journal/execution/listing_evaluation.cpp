@@ -14,6 +14,7 @@
 #include "profile/price_journal/execution/evaluation_support.h"
 #include "profile/price_journal/execution/listing_checks.h"
 #include "profile/price_journal/execution/open_price_execution.h"
+#include "profile/signed_records/installation_verifier.h"
 
 namespace bw {
 

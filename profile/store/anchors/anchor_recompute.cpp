@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "profile/store/anchors/open_anchors.h"
 
 
 namespace bw {

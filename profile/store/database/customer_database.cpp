@@ -9,7 +9,6 @@
 #include "platform/files/file_binding.h"
 #include "platform/files/unique_fd.h"
 #include "platform/paths/errno_kind.h"
-#include "profile/sqlite/sqlite_error.h"
 #include "profile/store/schema/customer_schema.h"
 #include "profile/store/schema/profile_statements.h"
 

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/account/account_tick.h"
+#include "app/account/preparation/preparation_flow.h"
+#include "app/account/rigs/rig_verification_road.h"
+#include "app/common/command_control.h"
 #include "app/tests/account/rigs/ownership_service.h"
 #include "core/json/strict_json.h"
 #include "profile/tests/open_profile/load/verified_profile_fixture.h"

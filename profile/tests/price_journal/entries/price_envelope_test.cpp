@@ -5,6 +5,7 @@
 #include "core/json/strict_json.h"
 #include "profile/signed_records/record_signing.h"
 #include "core/util/sha.h"
+#include "profile/signed_records/signed_record_kind.h"
 #include "profile/tests/price_journal/entries/payload_fixture.h"
 #include "profile/tests/signed_records/test_verifier.h"
 #include "testing/test_keys.h"

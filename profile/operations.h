@@ -23,6 +23,7 @@
 #include "profile/operations/controller/controller_lease_history.h"
 #include "profile/operations/controller/controller_operations.h"
 #include "profile/operations/economics/economics_operations.h"
+#include "profile/operations/economics/economics_reads.h"
 #include "profile/operations/older_database_check.h"
 #include "profile/operations/presentation/presentation_operations.h"
 #include "profile/operations/pricing/owner_economics_save.h"

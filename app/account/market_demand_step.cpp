@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/account/session/account_session.h"
 #include "app/pricing/policy_controls.h"
 #include "core/checkin/market_demand.h"
+#include "profile/open_profile/handle/profile_handle.h"
 #include "profile/operations/automation/automation_reads.h"
 
 namespace bw {
@@ -74,7 +74,7 @@ StorageResult<std::optional<MarketDemandIntent>> build_tick_market_demand(Profil
     // Every target must come from the one observation the first names.
     std::pair<std::string, std::string> seen{context->context_id, context->observation_digest};
     if (!identity) identity = seen;
-    if (id_pair_differs(*identity, seen)) return Demand{};
+    if (*identity != seen) return Demand{};
     rigs[{context->market_key, target.currency}] = target.rig_id;
   }
   if (rigs.empty() || rigs.size() > kMaxMarketDemandEntries) return Demand{};

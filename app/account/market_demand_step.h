@@ -15,10 +15,12 @@
 #include "app/pricing/cycle_records/automation_targets.h"
 #include "core/checkin/checkin_request.h"
 #include "core/util/clock.h"
-#include "profile/open_profile/handle/profile_handle.h"
 #include "profile/sqlite/connection_change_mark.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
+
+class ProfileHandle;
 
 // What the demand reads of a target's provider context: its rig, the two
 // identity texts of the observation its held listing came from, and the

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "profile/open_profile/handle/profile_handle.h"
+
 namespace bw {
 namespace {
 

@@ -17,13 +17,14 @@
 #include <optional>
 #include <string>
 
-#include "app/pricing/retained_exchange.h"
+#include "app/pricing/pricing_step_result.h"
 #include "core/util/clock.h"
 #include "profile/nonce_store/nonce_store_binding.h"
-#include "profile/open_profile/handle/profile_handle.h"
 #include "profile/operations/archive_space/journal_rotation.h"
 
 namespace bw {
+
+class ProfileHandle;
 
 inline constexpr std::uint64_t kRotationRetryFirstWait = 300;  // when no cadence is saved
 inline constexpr std::uint64_t kRotationRetryLongestWait = 3600;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/common/signed_service_client.h"
+#include "app/pricing/pricing_step_result.h"
 #include "core/pricing/pending.h"
 #include "core/protocol/verified_reply.h"
 #include "core/util/result.h"
@@ -18,19 +19,6 @@
 namespace bw {
 
 class ProfileHandle;
-
-// A pricing step's failure: a store error passed on, or one complete owner
-// sentence.
-struct PricingStepFailure {
-  std::optional<StorageError> error;
-  std::string message;
-
-  static PricingStepFailure of(StorageError failure) { return {std::move(failure), {}}; }
-  static PricingStepFailure sentence(std::string text) { return {std::nullopt, std::move(text)}; }
-};
-
-template <class T>
-using PricingStepResult = Result<T, PricingStepFailure>;
 
 inline constexpr std::string_view kServiceDidNotComplete =
     "The signed pricing service did not complete. The exact pending request was retained and "

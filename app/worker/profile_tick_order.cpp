@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "profile/open_profile/handle/profile_handle.h"
+
 namespace bw {
 namespace {
 

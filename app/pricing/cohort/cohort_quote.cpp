@@ -8,7 +8,7 @@
 #include "core/json/json_values.h"
 #include "core/protocol/json_members.h"
 #include "core/protocol/pricing_policy.h"
-#include "profile/operations/economics/economics_operations.h"
+#include "profile/operations/economics/economics_reads.h"
 
 namespace bw {
 namespace {

@@ -13,16 +13,12 @@
 
 #include "core/economics/pending_economics.h"
 #include "core/protocol/installation_signer.h"
+#include "profile/operations/economics/economics_reads.h"
 #include "profile/economics/economics_writes.h"
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/open_profile/mutation/pending_pricing_request.h"
 
 namespace bw {
-
-// None for a rig never saved. A failure of the economics read itself (an
-// invalid rig id is Binding) keeps the handle usable.
-StorageResult<std::optional<economics::RigEconomicsView>> load_owner_economics(ProfileHandle& handle,
-                                                                               std::string_view rig_id);
 
 // One event write inside the profile's write transaction: `write` appends
 // the event on the transaction's connection with the frame built from the
@@ -53,10 +49,5 @@ StorageResult<ProfileState> record_observed_economics_get(ProfileHandle& handle,
                                                           const economics::EconomicsReply& reply,
                                                           const Ed25519KeyPair& signing_key,
                                                           std::uint64_t recorded_at);
-
-// Whether the service has acknowledged the rig's current local economics:
-// no put open, and the local owner document digest present and equal byte
-// for byte to the one of the service head.
-bool economics_acknowledged(const economics::RigEconomicsView& view) noexcept;
 
 }  // namespace bw

@@ -12,6 +12,7 @@
 #include "profile/operations/archive_space/profile_space.h"
 #include "profile/operations/archive_space/segment_removal.h"
 #include "profile/operations/archive_space/segment_restore.h"
+#include "profile/operations/automation/automation_head_read.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/automation/automation_values.h"
 #include "profile/operations/automation/automation_writes.h"

@@ -21,7 +21,7 @@
 #include "app/worker/public_feed_settings.h"
 #include "app/worker/public_market_snapshot.h"
 #include "core/protocol/service_identity.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/automation_head_read.h"
 
 namespace bw {
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/pricing/apply/apply_admission.h"
+#include "app/pricing/automatic/automatic_cycle.h"
 #include "app/pricing/cohort/cohort_member_apply.h"
 #include "app/pricing/automatic/cycle_apply.h"
 #include "app/pricing/automatic/cycle_reconcile.h"

@@ -13,14 +13,21 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <utility>
 
-#include "app/pricing/settling/marketplace_access.h"
-#include "app/pricing/automatic/automatic_cycle.h"
-#include "app/pricing/recovery_backoff.h"
-#include "app/pricing/review/pricing_account.h"
-#include "core/util/clock.h"
+#include "app/pricing/pricing_step_result.h"
+#include "profile/nonce_store/nonce_store_binding.h"
+#include "profile/open_profile/credentials/credential_reader.h"
 
 namespace bw {
+
+class Clock;
+class JournalRotationRetry;
+struct MarketplaceAccess;
+class PricingAccount;
+class ProfileHandle;
+class RandomSource;
+class RecoveryBackoff;
 
 struct AutomaticPricingParts {
   // The rigs' contexts and held listings, the session's client and the

@@ -14,6 +14,7 @@
 #include "profile/automation/checks/cycle_records.h"
 #include "profile/automation/history/history_records.h"
 #include "profile/automation/tables/automation_reads.h"
+#include "profile/operations/automation/automation_head_read.h"
 #include "profile/store/errors/storage_error.h"
 
 namespace bw {
@@ -26,8 +27,6 @@ inline constexpr std::string_view kCycleResultSql =
     "         FROM bw_native_automation_results INDEXED BY bw_native_automation_result_cycle\n"
     "         WHERE cycle_id=?1 ORDER BY cycle_id,provider_execution_id LIMIT 2";
 
-// Snapshot form.
-StorageResult<AutomationHead> load_automation_head(ProfileHandle& handle);
 StorageResult<StoredAutomationReview> load_automation_review(ProfileHandle& handle, const std::string& review_id);
 // Entries with terminal_at at or after `since`, newest first, after the
 // cursor when one is given. AutomationIndexRequired until the history order

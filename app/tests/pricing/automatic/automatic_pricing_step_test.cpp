@@ -10,6 +10,7 @@
 #include <atomic>
 #include <string>
 
+#include "app/pricing/recovery_backoff.h"
 #include "app/tests/pricing/automatic/automatic_fixture.h"
 
 namespace bw {

@@ -28,7 +28,6 @@ class PublicFeedControl;
 struct RigVerificationEnvironment;
 class ServiceApi;
 
-
 struct ProfileAccountParts {
   // What answers for the commands that do not run here, and for the
   // credentials of a profile this build did not create (a refusing

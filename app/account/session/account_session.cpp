@@ -309,11 +309,6 @@ void set_pending_read(const AccountSession& session, const AccountContext& conte
   retire_prepared_review(session, context);
 }
 
-bool id_pair_differs(std::pair<std::string_view, std::string_view> first,
-                     std::pair<std::string_view, std::string_view> second) {
-  return first.first != second.first || first.second != second.second;
-}
-
 bool read_account_readiness(const AccountSession& session, SharedStatusCell& shared) {
   if (!session.client) return false;
   const auto copy = shared.copy();

@@ -205,10 +205,6 @@ void retire_prepared_review(const AccountSession& session, const AccountContext&
 // Sets the pending-read flag and recomputes the rental-extension flags.
 void set_pending_read(const AccountSession& session, const AccountContext& context, bool pending);
 
-// True when either text of the pairs differs.
-bool id_pair_differs(std::pair<std::string_view, std::string_view> first,
-                     std::pair<std::string_view, std::string_view> second);
-
 // False without a session; otherwise the account-ready flag of the shared
 // status (false while its lock is poisoned).
 bool read_account_readiness(const AccountSession& session, SharedStatusCell& shared);

@@ -266,11 +266,5 @@ TEST_F(AccountSessionTest, ExtensionFlagsFollowTheSnapshotTheHoldAndALapsedRevie
   EXPECT_EQ(flags().extension_review_message, kReviewRetiringText);
 }
 
-TEST(AccountSessionPairs, EitherTextDiffering) {
-  EXPECT_FALSE(id_pair_differs({"a", "b"}, {"a", "b"}));
-  EXPECT_TRUE(id_pair_differs({"a", "b"}, {"a", "bb"}));
-  EXPECT_TRUE(id_pair_differs({"a", "b"}, {"", "b"}));
-}
-
 }  // namespace
 }  // namespace bw

@@ -19,9 +19,6 @@ inline constexpr std::uint32_t kMaxArchiveRecordNumber = 999'999;
 
 inline constexpr std::string_view kArchiveRecordsTable = "bw_journal_archive_segments";
 
-// The table's CREATE statement, exactly as the customer schema lists it.
-std::string_view archive_records_table_sql();
-
 // Signs the compact JSON of every member but the signature, in declaration
 // order, under the record kind's domain tag.
 ProfileStatus sign_archive_record(ArchiveSegmentRecord& record, const Ed25519KeyPair& key,

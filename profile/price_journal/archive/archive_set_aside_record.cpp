@@ -3,55 +3,38 @@
 #include "core/util/hex.h"
 #include "profile/price_journal/archive/archive_record.h"
 #include "profile/price_journal/archive/archive_removal_record.h"
+#include "profile/price_journal/archive/archive_table.h"
 #include "profile/price_journal/head/journal_head.h"
-#include "profile/price_journal/tables/price_tables.h"
-#include "profile/signed_records/record_signing.h"
 #include "profile/signed_records/signed_record_kind.h"
 
 namespace bw {
 namespace {
 
 using Record = ArchiveSetAsideRecord;
-constexpr SignedField<Record> kFields[] = {
-    field<&Record::number>("number"),
-    field<&Record::segment>("segment"),
-    field<&Record::segment_digest>("segment_digest"),
-    field<&Record::previous_set_aside_digest>("previous_set_aside_digest"),
-    field<&Record::generation>("generation"),
+constexpr ArchiveField<Record> kColumns[] = {
+    archive_field<&Record::number>("number"),
+    archive_field<&Record::segment>("segment"),
+    archive_field<&Record::segment_digest>("segment_digest"),
+    archive_field<&Record::previous_set_aside_digest>("previous_set_aside_digest"),
+    archive_field<&Record::generation>("generation"),
 };
+constexpr auto kFields = signed_fields(kColumns);
 constexpr SignedRecordKind<Record> kKind{"velmorant.brackenway.journal-archive-set-aside/v1", kFields,
                                          &Record::signature};
 
-constexpr std::string_view kRowsSql =
+constexpr ArchiveTable<Record> kTable{
+    kArchiveSetAsidesTable,
     "SELECT number,segment,segment_digest,previous_set_aside_digest,generation,signature\n"
-    "       FROM bw_journal_archive_set_asides ORDER BY number";
-
-constexpr std::string_view kInsertSql = "INSERT INTO bw_journal_archive_set_asides VALUES(?1,?2,?3,?4,?5,?6)";
+    "       FROM bw_journal_archive_set_asides ORDER BY number",
+    "INSERT INTO bw_journal_archive_set_asides VALUES(?1,?2,?3,?4,?5,?6)",
+    kColumns,
+    &Record::signature,
+    true,
+};
 
 constexpr std::uint64_t kMaxStoredCount = std::uint64_t{1} << 53;
 
 Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
-
-ProfileResult<ArchiveSetAsideRecord> read_row(const StatementUse& row) {
-  ArchiveSetAsideRecord record;
-  auto number = row.count_column(0);
-  auto segment = row.count_column(1);
-  auto digest = row.text_column(2);
-  auto previous = row.text_column(3);
-  auto generation = row.count_column(4);
-  auto signature = row.text_column(5);
-  if (!number || !segment || !digest || !previous || !generation || !signature) return corrupt();
-  if (*number == 0 || *number > kMaxArchiveRecordNumber || *segment == 0 || *segment > kMaxArchiveRecordNumber) {
-    return corrupt();
-  }
-  record.number = static_cast<std::uint32_t>(*number);
-  record.segment = static_cast<std::uint32_t>(*segment);
-  record.segment_digest = std::move(*digest);
-  record.previous_set_aside_digest = std::move(*previous);
-  record.generation = *generation;
-  record.signature = std::move(*signature);
-  return record;
-}
 
 ProfileStatus verify_set_aside(const ArchiveSetAsideRecord& record, const InstallationVerifier& verifier) {
   if (record.number == 0 || record.number > kMaxArchiveRecordNumber || record.segment == 0 ||
@@ -95,27 +78,13 @@ ProfileStatus sign_archive_set_aside(ArchiveSetAsideRecord& record, const Ed2551
 
 ProfileResult<std::vector<ArchiveSetAsideRecord>> read_archive_set_asides(
     SqliteConnection& live, std::span<const ArchiveSegmentRecord> segments, const InstallationVerifier& verifier) {
-  std::vector<ArchiveSetAsideRecord> records;
-  auto exists = price_table_exists(live, kArchiveSetAsidesTable);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) return records;
-  auto use = live.statement(kRowsSql);
-  if (!use) return Err{use.error()};
-  std::string previous(kEmptyJournalTail);
-  for (;;) {
-    auto more = use->step();
-    if (!more) return Err{more.error()};
-    if (!*more) break;
-    auto record = read_row(*use);
-    if (!record) return Err{record.error()};
-    if (auto verified = verify_set_aside(*record, verifier); !verified) return Err{verified.error()};
-    if (!continues(*record, segments, records, previous)) return corrupt();
-    auto digest = set_aside_record_digest(*record);
-    if (!digest) return Err{digest.error()};
-    previous = std::move(*digest);
-    records.push_back(std::move(*record));
-  }
-  return records;
+  return kTable.read_rows(live, [&](const Record& record, std::span<const Record> before) -> ProfileStatus {
+    if (auto verified = verify_set_aside(record, verifier); !verified) return verified;
+    auto previous = last_digest(before);
+    if (!previous) return Err{previous.error()};
+    if (!continues(record, segments, before, *previous)) return corrupt();
+    return Ok<ProfileError>();
+  });
 }
 
 ProfileResult<ArchiveSetAsideRecord> next_archive_set_aside(std::span<const ArchiveSegmentRecord> segments,
@@ -149,15 +118,7 @@ ProfileStatus insert_archive_set_aside(SqliteConnection& live, std::uint64_t gen
     return profile_error(ProfileErrorKind::Conflict);
   }
   if (auto verified = verify_set_aside(record, verifier); !verified) return verified;
-  if (auto created = create_owner_record_table(live, kArchiveSetAsidesTable); !created) return created;
-  auto use = live.statement(kInsertSql);
-  if (!use) return Err{use.error()};
-  auto bound = use->bind_all(static_cast<std::int64_t>(record.number), static_cast<std::int64_t>(record.segment),
-                             std::string_view(record.segment_digest),
-                             std::string_view(record.previous_set_aside_digest),
-                             static_cast<std::int64_t>(record.generation), std::string_view(record.signature));
-  if (!bound) return bound;
-  return use->run();
+  return kTable.insert(live, record);
 }
 
 }  // namespace bw

@@ -4,53 +4,40 @@
 
 #include "core/util/hex.h"
 #include "profile/price_journal/archive/archive_record.h"
-#include "profile/price_journal/tables/price_tables.h"
-#include "profile/signed_records/record_signing.h"
+#include "profile/price_journal/archive/archive_table.h"
 #include "profile/signed_records/signed_record_kind.h"
-#include "profile/store/schema/customer_schema.h"
 
 namespace bw {
 namespace {
 
-constexpr SignedField<ArchiveSegmentSpan> kFields[] = {
-    field<&ArchiveSegmentSpan::number>("number"),
-    field<&ArchiveSegmentSpan::segment_digest>("segment_digest"),
-    field<&ArchiveSegmentSpan::first_recorded_at>("first_recorded_at"),
-    field<&ArchiveSegmentSpan::last_recorded_at>("last_recorded_at"),
+using Span = ArchiveSegmentSpan;
+constexpr ArchiveField<Span> kColumns[] = {
+    archive_field<&Span::number>("number"),
+    archive_field<&Span::segment_digest>("segment_digest"),
+    archive_field<&Span::first_recorded_at>("first_recorded_at"),
+    archive_field<&Span::last_recorded_at>("last_recorded_at"),
 };
-constexpr SignedRecordKind<ArchiveSegmentSpan> kKind{"velmorant.brackenway.journal-archive-span/v1", kFields,
-                                                     &ArchiveSegmentSpan::signature};
+constexpr auto kFields = signed_fields(kColumns);
+constexpr SignedRecordKind<Span> kKind{"velmorant.brackenway.journal-archive-span/v1", kFields, &Span::signature};
 
-constexpr std::string_view kRowsSql =
+constexpr ArchiveTable<Span> kTable{
+    kArchiveSpansTable,
     "SELECT number,segment_digest,first_recorded_at,last_recorded_at,signature\n"
-    "       FROM bw_journal_archive_spans ORDER BY number";
-
-constexpr std::string_view kInsertSql = "INSERT INTO bw_journal_archive_spans VALUES(?1,?2,?3,?4,?5)";
+    "       FROM bw_journal_archive_spans ORDER BY number",
+    "INSERT INTO bw_journal_archive_spans VALUES(?1,?2,?3,?4,?5)",
+    kColumns,
+    &Span::signature,
+};
 
 // Below SQLite's signed range, far past any clock.
 constexpr std::uint64_t kMaxStoredTime = std::uint64_t{1} << 53;
 
 Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
 
-ProfileResult<ArchiveSegmentSpan> read_row(const StatementUse& row) {
-  ArchiveSegmentSpan span;
-  auto number = row.count_column(0);
-  if (!number) return Err{number.error()};
-  if (*number == 0 || *number > kMaxArchiveRecordNumber) return corrupt();
-  span.number = static_cast<std::uint32_t>(*number);
-  auto digest = row.text_column(1);
-  if (!digest) return Err{digest.error()};
-  span.segment_digest = std::move(*digest);
-  auto first = row.count_column(2);
-  if (!first) return Err{first.error()};
-  span.first_recorded_at = *first;
-  auto last = row.count_column(3);
-  if (!last) return Err{last.error()};
-  span.last_recorded_at = *last;
-  auto signature = row.text_column(4);
-  if (!signature) return Err{signature.error()};
-  span.signature = std::move(*signature);
-  return span;
+// Records are numbered 1, 2, ... in order: a span names the one at its
+// number, by the same file.
+bool names_its_record(const ArchiveSegmentSpan& span, std::span<const ArchiveSegmentRecord> records) {
+  return span.number <= records.size() && records[span.number - 1].segment_digest == span.segment_digest;
 }
 
 }  // namespace
@@ -88,27 +75,11 @@ ProfileStatus sign_archive_span(ArchiveSegmentSpan& span, const Ed25519KeyPair& 
 ProfileResult<std::vector<ArchiveSegmentSpan>> read_archive_spans(SqliteConnection& live,
                                                                   const std::vector<ArchiveSegmentRecord>& records,
                                                                   const InstallationVerifier& verifier) {
-  std::vector<ArchiveSegmentSpan> spans;
-  auto exists = price_table_exists(live, kArchiveSpansTable);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) return spans;
-  auto use = live.statement(kRowsSql);
-  if (!use) return Err{use.error()};
-  for (;;) {
-    auto more = use->step();
-    if (!more) return Err{more.error()};
-    if (!*more) break;
-    auto span = read_row(*use);
-    if (!span) return Err{span.error()};
-    if (auto verified = verify_archive_span(*span, verifier); !verified) return Err{verified.error()};
-    // Records are numbered 1, 2, ... in order: a span names the one at its
-    // number, by the same file.
-    if (span->number > records.size() || records[span->number - 1].segment_digest != span->segment_digest) {
-      return corrupt();
-    }
-    spans.push_back(std::move(*span));
-  }
-  return spans;
+  return kTable.read_rows(live, [&](const Span& span, std::span<const Span>) -> ProfileStatus {
+    if (auto verified = verify_archive_span(span, verifier); !verified) return verified;
+    if (!names_its_record(span, records)) return corrupt();
+    return Ok<ProfileError>();
+  });
 }
 
 ProfileStatus insert_archive_span(SqliteConnection& live, const ArchiveSegmentSpan& span,
@@ -117,28 +88,11 @@ ProfileStatus insert_archive_span(SqliteConnection& live, const ArchiveSegmentSp
   if (auto verified = verify_archive_span(span, verifier); !verified) return verified;
   auto records = read_archive_records(live, verifier);
   if (!records) return Err{records.error()};
-  if (span.number > records->size() || (*records)[span.number - 1].segment_digest != span.segment_digest) {
-    return profile_error(ProfileErrorKind::Conflict);
-  }
+  if (!names_its_record(span, *records)) return profile_error(ProfileErrorKind::Conflict);
   auto existing = read_archive_spans(live, *records, verifier);
   if (!existing) return Err{existing.error()};
   if (find_archive_span(*existing, span.number) != nullptr) return profile_error(ProfileErrorKind::Conflict);
-  auto exists = price_table_exists(live, kArchiveSpansTable);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) {
-    const std::string_view create = expected_table_sql(kArchiveSpansTable);
-    if (create.empty()) return profile_error(ProfileErrorKind::Database);
-    if (auto created = live.execute(create); !created) return created;
-  }
-  auto use = live.statement(kInsertSql);
-  if (!use) return Err{use.error()};
-  ProfileStatus bound = use->bind(1, static_cast<std::int64_t>(span.number));
-  if (bound) bound = use->bind(2, std::string_view(span.segment_digest));
-  if (bound) bound = use->bind(3, static_cast<std::int64_t>(span.first_recorded_at));
-  if (bound) bound = use->bind(4, static_cast<std::int64_t>(span.last_recorded_at));
-  if (bound) bound = use->bind(5, std::string_view(span.signature));
-  if (!bound) return bound;
-  return use->run();
+  return kTable.insert(live, span);
 }
 
 const ArchiveSegmentSpan* find_archive_span(const std::vector<ArchiveSegmentSpan>& spans, std::uint32_t number) {

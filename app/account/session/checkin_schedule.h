@@ -65,8 +65,6 @@ class CheckinSchedule {
   bool ended() const { return ended_; }
 
  private:
-  friend class CheckinScheduleTestPeer;
-
   CheckinStep schedule(CheckinStep step, std::uint64_t now);
   // Counts a retryable failure (saturating) and gives 2^min(n, 6) s.
   std::uint64_t count_failure();

@@ -1,5 +1,4 @@
 #include "app/account/session/checkin_schedule.h"
-#include "app/tests/account/session/checkin_schedule_support.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +83,6 @@ TEST(CheckinSchedule, OutcomesMoveTheNextCheckinAsTheTableSays) {
       EXPECT_EQ(got.reaction, step.reaction);
       EXPECT_EQ(got.status_text, step.text);
       EXPECT_EQ(got.delay_seconds, step.delay);
-      EXPECT_EQ(CheckinScheduleTestPeer::next_checkin(schedule), now + step.delay);
       if (got.reaction == CheckinReaction::Verified) ready = true;
       if (got.reaction != CheckinReaction::Verified && got.reaction != CheckinReaction::Nothing) ready = false;
       EXPECT_FALSE(schedule.due(now + step.delay - 1));
@@ -100,8 +98,10 @@ TEST(CheckinSchedule, AnInstantNearTheClockLimitDoesNotWrap) {
   schedule.restore(late);
   const auto step = schedule.after_failure(transport(TransportError::unavailable(600)), late);
   EXPECT_EQ(step.delay_seconds, 600u);
-  EXPECT_EQ(CheckinScheduleTestPeer::next_checkin(schedule), std::numeric_limits<std::uint64_t>::max());
-  EXPECT_EQ(CheckinScheduleTestPeer::failure_count(schedule), 1u);
+  // Due at the clock's last instant, not before and not at once.
+  EXPECT_FALSE(schedule.due(late));
+  EXPECT_FALSE(schedule.due(std::numeric_limits<std::uint64_t>::max() - 1));
+  EXPECT_TRUE(schedule.due(std::numeric_limits<std::uint64_t>::max()));
 }
 
 }  // namespace

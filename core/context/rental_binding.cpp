@@ -3,6 +3,7 @@
 #include "core/context/context_failure.h"
 #include "core/json/compact_writer.h"
 #include "core/json/record_reader.h"
+#include "core/util/ascii.h"
 #include "core/util/saturating.h"
 #include "core/util/hex.h"
 #include "core/protocol/value_formats.h"
@@ -19,14 +20,8 @@ std::optional<Wide> read_wide(std::string_view part) {
     part.remove_prefix(1);
     if (part.empty()) return std::nullopt;
   }
-  Wide value = 0;
-  for (const char c : part) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<unsigned>(c - '0');
-    if (value > (kWideMax - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  if (part.empty()) return Wide{0};
+  return ascii_digits_as<Wide>(part);
 }
 
 bool mul_fits(Wide a, Wide b, Wide& out) {

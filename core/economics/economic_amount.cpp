@@ -10,18 +10,11 @@ namespace {
 constexpr std::size_t kMaxIntegerDigits = 18;
 constexpr std::size_t kMaxFractionDigits = 12;
 
-// Digits read as an unsigned 128-bit integer; nothing on a non-digit or an
-// overflow.
+// Digits read as an unsigned 128-bit integer, an empty run zero; nothing
+// on a non-digit or an overflow.
 std::optional<EconomicUnits> digits_value(std::string_view digits) {
-  constexpr EconomicUnits kMax = ~static_cast<EconomicUnits>(0);
-  EconomicUnits value = 0;
-  for (char c : digits) {
-    if (!is_ascii_digit(c)) return std::nullopt;
-    const auto digit = static_cast<EconomicUnits>(c - '0');
-    if (value > (kMax - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  if (digits.empty()) return EconomicUnits{0};
+  return ascii_digits_as<EconomicUnits>(digits);
 }
 
 }  // namespace

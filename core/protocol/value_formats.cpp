@@ -11,11 +11,10 @@ namespace bw {
 
 namespace {
 
-// The digit text as a number; the caller bounds the length so it cannot overflow.
+// The digit text as a number, an empty one zero; the caller has checked
+// the digits and bounded their length, so it cannot overflow.
 Fixed18 digits_value(std::string_view digits) {
-  Fixed18 value = 0;
-  for (char c : digits) value = value * 10 + static_cast<Fixed18>(c - '0');
-  return value;
+  return digits.empty() ? Fixed18{0} : ascii_digits_as<Fixed18>(digits).value_or(0);
 }
 
 Fixed18 power_of_ten(std::size_t exponent) {

@@ -26,19 +26,26 @@ constexpr bool all_ascii_digits(std::string_view text) {
 
 // The value of one or more ASCII digits (leading zeros taken as they come)
 // when it is at most `max`; nothing for any other byte, an empty text or a
-// larger value. The one digit reader: each format adds its own rules on
-// sign, leading zeros and length around it.
-constexpr std::optional<std::uint64_t> ascii_digits_value(
-    std::string_view text, std::uint64_t max = std::numeric_limits<std::uint64_t>::max()) {
+// larger value. The one digit reader, for every unsigned width the 128-bit
+// amounts included: each format adds its own rules on sign, leading zeros
+// and length around it.
+template <class Unsigned>
+constexpr std::optional<Unsigned> ascii_digits_as(std::string_view text,
+                                                  Unsigned max = static_cast<Unsigned>(~Unsigned{0})) {
   if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
+  Unsigned value = 0;
   for (char c : text) {
     if (!is_ascii_digit(c)) return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
+    const auto digit = static_cast<Unsigned>(c - '0');
     if (value > (max - digit) / 10) return std::nullopt;
     value = value * 10 + digit;
   }
   return value;
+}
+
+constexpr std::optional<std::uint64_t> ascii_digits_value(
+    std::string_view text, std::uint64_t max = std::numeric_limits<std::uint64_t>::max()) {
+  return ascii_digits_as<std::uint64_t>(text, max);
 }
 
 constexpr char ascii_lower(char c) {

@@ -397,6 +397,8 @@ TEST(StatusWaitCount, ReadsTheDurationsTheWindowShows) {
       {"42s). No read", 42},    {"5m 3s)", 303},      {"2h 0m)", 7200}, {"3d 4h)", 273'600},
       {"0s)", 0},               {"36s", std::nullopt}, {")", std::nullopt}, {"5 m)", std::nullopt},
       {"12x)", std::nullopt},   {"m 3s)", std::nullopt}, {"5m  3s)", std::nullopt},
+      // Nine digits a part at most, and no sign.
+      {"999999999s)", 999'999'999}, {"1000000000s)", std::nullopt}, {"-5s)", std::nullopt}, {"+5s)", std::nullopt},
   };
   for (const auto& [text, seconds] : cases) EXPECT_EQ(parse_shown_wait(text), seconds) << text;
 }

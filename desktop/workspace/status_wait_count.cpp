@@ -1,6 +1,8 @@
 #include "desktop/workspace/status_wait_count.h"
 
+#include <charconv>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "app/interfaces/window_texts.h"
@@ -16,11 +18,13 @@ std::optional<std::uint64_t> parse_shown_wait(std::string_view text) {
   const std::string_view shown = text.substr(0, close);
   while (at < shown.size()) {
     std::uint64_t value = 0;
-    std::size_t digits = 0;
-    for (; at < shown.size() && shown[at] >= '0' && shown[at] <= '9' && digits < 9; ++at, ++digits) {
-      value = value * 10 + static_cast<std::uint64_t>(shown[at] - '0');
-    }
-    if (digits == 0 || at >= shown.size()) return std::nullopt;
+    const char* first = shown.data() + at;
+    const auto [end, failure] = std::from_chars(first, shown.data() + shown.size(), value);
+    const auto digits = static_cast<std::size_t>(end - first);
+    // Nine digits a part at most: no wait the worker shows is longer.
+    if (failure != std::errc() || digits > 9) return std::nullopt;
+    at += digits;
+    if (at >= shown.size()) return std::nullopt;
     switch (shown[at++]) {
       case 'd': total += value * 86'400; break;
       case 'h': total += value * 3'600; break;

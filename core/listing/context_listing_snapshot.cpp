@@ -1,6 +1,7 @@
 #include "core/listing/context_listing_snapshot.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 
 #include "core/listing/paid_rental.h"
@@ -39,25 +40,16 @@ ValueResult<std::string> listing_hash_unit(std::string_view marketplace_unit) {
 }
 
 std::optional<std::string> format_utc_timestamp(std::uint64_t seconds) {
-  const std::uint64_t days = seconds / 86'400;
+  // 10000-01-01 00:00:00 UTC: a later year has no four-digit text.
+  constexpr std::uint64_t kYear10000 = 253'402'300'800;
+  if (seconds >= kYear10000) return std::nullopt;
   const std::uint64_t of_day = seconds % 86'400;
-  // Civil date from days since 1970-01-01 on 400-year eras counted from
-  // 0000-03-01; the day count is non-negative, so unsigned arithmetic holds.
-  const std::uint64_t z = days + 719'468;
-  const std::uint64_t era = z / 146'097;
-  const std::uint64_t doe = z - era * 146'097;
-  const std::uint64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
-  const std::uint64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::uint64_t mp = (5 * doy + 2) / 153;
-  const std::uint64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const std::uint64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const std::uint64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  if (year < 1970 || year > 9999) return std::nullopt;
+  const std::chrono::year_month_day date{
+      std::chrono::sys_days(std::chrono::days(static_cast<std::int64_t>(seconds / 86'400)))};
   char text[32];
-  const int n = std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u UTC",
-                              static_cast<unsigned>(year), static_cast<unsigned>(month),
-                              static_cast<unsigned>(day), static_cast<unsigned>(of_day / 3600),
-                              static_cast<unsigned>(of_day / 60 % 60),
+  const int n = std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u UTC", static_cast<int>(date.year()),
+                              static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                              static_cast<unsigned>(of_day / 3600), static_cast<unsigned>(of_day / 60 % 60),
                               static_cast<unsigned>(of_day % 60));
   if (n != 23) return std::nullopt;
   return std::string(text, 23);

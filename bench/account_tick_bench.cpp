@@ -38,7 +38,7 @@
 #include "bench/app_profile_fixture.h"
 #include "core/util/random.h"
 #include "platform/locks/named_mutex.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
 #include "testing/fake_clock.h"
 #include "testing/worker_driver/storage_gate_test_peer.h"

@@ -15,7 +15,7 @@
 #include "bench/app_profile_fixture.h"
 #include "profile/automation/tables/automation_reads.h"
 #include "profile/open_profile/credentials/profile_secrets.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
 #include "profile/operations/automation/history_index_operation.h"
 #include "testing/fake_clock.h"

@@ -17,7 +17,7 @@
 #include "profile/automation/checks/cycle_reads.h"
 #include "profile/automation/checks/native_integrity.h"
 #include "profile/automation/checks/result_reads.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/handle_automation_reads.h"
 
 namespace {
 

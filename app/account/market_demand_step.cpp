@@ -6,7 +6,7 @@
 #include "app/pricing/policy_controls.h"
 #include "core/checkin/market_demand.h"
 #include "profile/open_profile/handle/profile_handle.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/handle_automation_reads.h"
 
 namespace bw {
 

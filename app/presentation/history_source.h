@@ -13,7 +13,7 @@
 
 #include "profile/automation/history/history_records.h"
 #include "profile/operations/archive_history/finished_execution_cursor.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/price_journal/exchanges/pricing_pages.h"
 #include "profile/profile_error.h"

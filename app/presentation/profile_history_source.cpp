@@ -12,7 +12,7 @@
 #include "profile/operations/archive_history/execution_history_across_segments.h"
 #include "profile/operations/archive_history/pricing_history_across_segments.h"
 #include "profile/price_journal/archive/archive_open_sentences.h"
-#include "profile/price_journal/builders/execution_views.h"
+#include "profile/price_journal/builders/receipt_and_prewrite.h"
 
 namespace bw {
 namespace {

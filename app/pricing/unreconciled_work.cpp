@@ -6,9 +6,9 @@
 #include "core/listing_update/permit_authority.h"
 #include "core/listing_update/stage_names.h"
 #include "core/protocol/service_identity.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
-#include "profile/price_journal/builders/execution_views.h"
+#include "profile/price_journal/builders/receipt_and_prewrite.h"
 
 namespace bw {
 namespace {

@@ -19,7 +19,7 @@
 #include "app/pricing/unreconciled_work.h"
 #include "core/json/strict_json.h"
 #include "profile/automation/tables/automation_reads.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
 #include "profile/operations/automation/history_index_operation.h"
 #include "profile/operations/pricing/road_room_ops.h"

@@ -13,7 +13,7 @@
 #include "core/listing_update/stage_names.h"
 #include "core/protocol/service_identity.h"
 #include "core/util/sha.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/automation/history_index_operation.h"
 
 namespace bw {

@@ -11,7 +11,7 @@
 #include "core/dispatch/reply_dispatch.h"
 #include "profile/automation/history/history_records.h"
 #include "profile/open_profile/credentials/profile_secrets.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/handle_automation_reads.h"
 
 namespace bw {
 namespace {

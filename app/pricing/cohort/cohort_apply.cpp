@@ -14,7 +14,7 @@
 #include "core/json/json_values.h"
 #include "core/listing/listing_operation.h"
 #include "core/util/sha.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/economics/economics_operations.h"
 #include "profile/store/schema/rig_ids.h"
 

@@ -13,7 +13,7 @@
 #include "core/premium/premium_open.h"
 #include "core/pricing/shared_cohort.h"
 #include "core/protocol/pricing_policy.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/handle_automation_reads.h"
 
 namespace bw {
 namespace {

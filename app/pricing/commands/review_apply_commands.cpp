@@ -8,7 +8,7 @@
 #include "app/pricing/apply/apply_run.h"
 #include "app/pricing/review/signed_review.h"
 #include "profile/documents/automation_policy.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/handle_automation_reads.h"
 
 namespace bw {
 namespace {

@@ -10,7 +10,7 @@
 #include "core/pricing/pricing_reply_text.h"
 #include "profile/open_profile/credentials/profile_secrets.h"
 #include "profile/open_profile/handle/profile_handle.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
 
 namespace bw {

@@ -1,7 +1,7 @@
 #include "app/pricing/review/retained_request_gates.h"
 
 #include "app/pricing/unreconciled_work.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 
 namespace bw {

@@ -16,7 +16,7 @@
 #include "core/json/json.h"
 #include "core/premium/premium_open.h"
 #include "core/protocol/pricing_policy.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/handle_automation_reads.h"
 
 namespace bw {
 namespace {

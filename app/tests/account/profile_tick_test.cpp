@@ -18,7 +18,7 @@
 
 #include "app/tests/account/checkin_service_fixture.h"
 #include "app/tests/pricing/review/review_fixture.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
 #include "profile/tests/price_journal/tables/verification_counters_test_peer.h"
 #include "testing/fake_mrr/fake_mrr.h"

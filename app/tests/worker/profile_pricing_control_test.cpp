@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tests/pricing/review/review_fixture.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/handle_automation_reads.h"
 
 namespace bw {
 namespace {

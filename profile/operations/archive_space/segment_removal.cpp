@@ -9,7 +9,7 @@
 #include "profile/backup/sealed_history_store.h"
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/pricing/phase_signing_key.h"
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/removed_segment_files.h"

@@ -3,7 +3,7 @@
 #include "profile/operations/pricing/price_execution_ops.h"
 
 #include "profile/operations/pricing/phase_recorder.h"
-#include "profile/price_journal/builders/execution_views.h"
+#include "profile/price_journal/builders/receipt_and_prewrite.h"
 #include "profile/price_journal/builders/phase_builders.h"
 
 namespace bw {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/pricing/pending.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
 #include "profile/operations/automation/history_index_operation.h"
 #include "profile/operations/automation/readers_in_transaction.h"

@@ -16,7 +16,7 @@
 #include "app/pricing/review/review_exchange.h"
 #include "app/tests/pricing/apply/apply_road_fixture.h"
 #include "core/util/sha.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_service/pricing_script.h"

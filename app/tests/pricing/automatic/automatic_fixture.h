@@ -18,8 +18,8 @@
 #include "app/tests/pricing/review/review_fixture.h"
 #include "core/util/sha.h"
 #include "profile/automation/tables/automation_reads.h"
-#include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
+#include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/automation/history_index_operation.h"
 #include "testing/fake_clock.h"
 

@@ -9,7 +9,7 @@
 #include "app/pricing/pricing_controller.h"
 #include "app/tests/pricing/apply/apply_road_fixture.h"
 #include "profile/automation/tables/automation_reads.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
 
 namespace bw::apply_test {

@@ -17,7 +17,7 @@
 #include "app/tests/pricing/review/review_fixture.h"
 #include "core/json/json_values.h"
 #include "core/pricing/shared_cohort.h"
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/price_journal/archive/sealed_byte_packing.h"
 #include "testing/fake_service/shared_pricing_script.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "profile/price_journal/execution/execution_views.h"
-#include "profile/price_journal/builders/execution_views.h"
+#include "profile/price_journal/builders/receipt_and_prewrite.h"
 #include "profile/tests/price_journal/execution/execution_fixture.h"
 
 namespace bw {

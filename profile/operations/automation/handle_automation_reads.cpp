@@ -1,4 +1,4 @@
-#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/handle_automation_reads.h"
 
 #include "profile/automation/checks/cycle_reads.h"
 #include "profile/automation/checks/result_reads.h"

@@ -1,13 +1,13 @@
 #pragma once
 // Small views of an evaluated execution: the receipt of a recorded end and
 // the prewrite price of a price-authority execution. The digests of the
-// filled phases are the replay's own view (price_execution/execution_views.h).
+// filled phases are the replay's own view (execution/execution_views.h).
 
 #include <optional>
 #include <string_view>
 
-#include "profile/price_journal/execution/open_price_execution.h"
 #include "profile/price_journal/entries/journal_json.h"
+#include "profile/price_journal/execution/open_price_execution.h"
 
 namespace bw {
 

@@ -1,4 +1,4 @@
-#include "profile/price_journal/builders/execution_views.h"
+#include "profile/price_journal/builders/receipt_and_prewrite.h"
 
 #include <type_traits>
 #include <variant>

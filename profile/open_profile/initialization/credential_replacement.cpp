@@ -10,6 +10,7 @@
 #include "profile/open_profile/initialization/path_entry.h"
 #include "profile/open_profile/initialization/selection_checks.h"
 #include "profile/open_profile/initialization/selection_row.h"
+#include "profile/open_profile/initialization/store_write.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/signed_records/installation_binding_check.h"
 #include "profile/store/errors/fault_point.h"
@@ -87,23 +88,9 @@ ProfileStatus run_replacement(CustomerDatabase& store, const UserProtection& pro
 
 StorageStatus record_credential_replacement(CustomerDatabase& store, const UserProtection& protection,
                                             const SelectionIntent& intent, std::string_view intent_sha256) {
-  if (auto lock = confirm_exclusive_lock(store); !lock) return storage_error(lock.error());
-  SqliteConnection& db = store.connection();
-  if (auto begin = db.execute("BEGIN IMMEDIATE"); !begin) {
-    store.distrust();
-    return storage_error(begin.error());
-  }
-  auto done = run_replacement(store, protection, intent, intent_sha256);
-  if (done) fault_point("replacement: row written");
-  if (done) {
-    if (auto commit = db.execute("COMMIT"); !commit) done = Err{commit.error()};
-  }
-  if (!done) {
-    if (db.in_transaction()) (void)db.execute("ROLLBACK");
-    distrust_on_failure(store, done.error());
-    return storage_error(done.error());
-  }
-  return Ok<StorageError>();
+  return write_store_once(store, "replacement: row written", [&](SqliteConnection&) {
+    return run_replacement(store, protection, intent, intent_sha256);
+  });
 }
 
 // The replacement may start: the profile as initialized and selected, the

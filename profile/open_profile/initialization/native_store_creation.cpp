@@ -4,7 +4,7 @@
 
 #include "profile/documents/profile_document.h"
 #include "profile/open_profile/initialization/folder_checks.h"
-#include "profile/store/errors/fault_point.h"
+#include "profile/open_profile/initialization/store_write.h"
 #include "profile/store/schema/customer_schema.h"
 #include "profile/store/schema/native_schema.h"
 #include "profile/store/schema/profile_statements.h"
@@ -74,23 +74,9 @@ StorageStatus create_native_store(CustomerDatabase& store, const UserProtection&
   if (auto credentials = require_no_credential_files(folder); !credentials) return credentials;
   auto custody_blob = check_protected_identity(protection, intent);
   if (!custody_blob) return Err{custody_blob.error()};
-  if (auto lock = confirm_exclusive_lock(store); !lock) return storage_error(lock.error());
-  SqliteConnection& db = store.connection();
-  if (auto begin = db.execute("BEGIN IMMEDIATE"); !begin) {
-    store.distrust();
-    return storage_error(begin.error());
-  }
-  auto filled = fill_native_store(db, intent, intent_sha256, *custody_blob);
-  if (filled) fault_point("initialization: store filled");
-  if (filled) {
-    if (auto commit = db.execute("COMMIT"); !commit) filled = Err{commit.error()};
-  }
-  if (!filled) {
-    if (db.in_transaction()) (void)db.execute("ROLLBACK");
-    distrust_on_failure(store, filled.error());
-    return storage_error(filled.error());
-  }
-  return Ok<StorageError>();
+  return write_store_once(store, "initialization: store filled", [&](SqliteConnection& db) {
+    return fill_native_store(db, intent, intent_sha256, *custody_blob);
+  });
 }
 
 StorageResult<bool> read_initialization_row(CustomerDatabase& store, const InitializationIntent& intent,

@@ -6,9 +6,9 @@
 #include "profile/documents/profile_document_load.h"
 #include "profile/open_profile/initialization/admission_checks.h"
 #include "profile/open_profile/initialization/native_store_creation.h"
+#include "profile/open_profile/initialization/store_write.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/signed_records/installation_binding_check.h"
-#include "profile/store/errors/fault_point.h"
 #include "profile/store/schema/customer_schema.h"
 
 namespace bw {
@@ -167,23 +167,9 @@ StorageStatus verify_credential_selection_row(CustomerDatabase& store, const Use
 StorageStatus record_first_credential_selection(CustomerDatabase& store, const UserProtection& protection,
                                                 const SelectionIntent& intent, std::string_view intent_sha256,
                                                 std::string_view initialization_sha256) {
-  if (auto lock = confirm_exclusive_lock(store); !lock) return storage_error(lock.error());
-  SqliteConnection& db = store.connection();
-  if (auto begin = db.execute("BEGIN IMMEDIATE"); !begin) {
-    distrust_on_failure(store, begin.error());
-    return storage_error(begin.error());
-  }
-  auto done = run_first_selection(store, protection, intent, intent_sha256, initialization_sha256);
-  if (done) fault_point("selection: row written");
-  if (done) {
-    if (auto commit = db.execute("COMMIT"); !commit) done = Err{commit.error()};
-  }
-  if (!done) {
-    if (db.in_transaction()) (void)db.execute("ROLLBACK");
-    distrust_on_failure(store, done.error());
-    return storage_error(done.error());
-  }
-  return Ok<StorageError>();
+  return write_store_once(store, "selection: row written", [&](SqliteConnection&) {
+    return run_first_selection(store, protection, intent, intent_sha256, initialization_sha256);
+  });
 }
 
 }  // namespace bw

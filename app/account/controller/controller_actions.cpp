@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/account/controller/controller_exchange.h"
 #include "app/account/controller/rig_readiness.h"
 #include "app/common/command_progress.h"
 #include "core/controller/lease_request.h"
@@ -16,9 +17,6 @@ namespace {
 
 using Kind = ControllerActionErrorKind;
 
-Err<ControllerActionError> exchange_error(SignedExchangeErrorKind kind) {
-  return Err{ControllerActionError{Kind::Exchange, {}, SignedExchangeError{kind}}};
-}
 Err<ControllerActionError> action_error(Kind kind) { return Err{ControllerActionError{kind}}; }
 
 std::string_view body_text(const ServiceReplyBytes& bytes) {
@@ -59,21 +57,6 @@ VerifiedLease verified_lease_of(const LeaseReply& lease) {
   v.authority_until = lease.authority_until;
   v.operation = lease.operation;
   return v;
-}
-
-// The try of the exchange lock shared by both sends: a broken lock closes
-// the client for good.
-template <class Body>
-auto with_exchange_lock(SignedServiceClient& client, bool consult_closed, Body body) -> decltype(body()) {
-  auto taken = client.exchange_lock().try_take();
-  if (!taken) return exchange_error(SignedExchangeErrorKind::Busy);
-  ExchangeLock::Held held(*taken);
-  if (client.exchange_lock().broken()) {
-    client.close();
-    return exchange_error(SignedExchangeErrorKind::InvalidLocalState);
-  }
-  if (consult_closed && client.is_closed()) return exchange_error(SignedExchangeErrorKind::Stopped);
-  return body();
 }
 
 bool matches_session(const SignedServiceClient& client, const Original& original, const SavedMutation& saved) {
@@ -300,24 +283,24 @@ ControllerActionResult<LeaseReply> send_saved_controller_request(ProfileHandle& 
   if (!request) return action_error(Kind::Invalid);
   auto original = decode_saved_controller_request(saved);
   auto sent = with_exchange_lock(client, true, [&]() -> ControllerActionResult<LeaseReply> {
-    if (!matches_session(client, *original, saved)) return exchange_error(SignedExchangeErrorKind::InvalidLocalState);
+    if (!matches_session(client, *original, saved)) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
     ServiceReply reply = client.service().post_controller_lease(saved.body, request->operation);
     if (!reply) return Err{ControllerActionError{Kind::Exchange, {}, {SignedExchangeErrorKind::Transport, reply.error()}}};
     const std::optional<std::uint64_t> now = client.clock().unix_seconds();
-    if (!now) return exchange_error(SignedExchangeErrorKind::InvalidLocalState);
-    if (client.is_closed()) return exchange_error(SignedExchangeErrorKind::Stopped);
+    if (!now) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
+    if (client.is_closed()) return controller_exchange_error(SignedExchangeErrorKind::Stopped);
     if (!verify_lease_reply(body_text(*reply), *request, client.trusted_keys(), client.issuer(), *now)) {
-      return exchange_error(SignedExchangeErrorKind::InvalidSignedReply);
+      return controller_exchange_error(SignedExchangeErrorKind::InvalidSignedReply);
     }
     auto lease = read_lease_reply(body_text(*reply));
-    if (!lease) return exchange_error(SignedExchangeErrorKind::InvalidSignedReply);
+    if (!lease) return controller_exchange_error(SignedExchangeErrorKind::InvalidSignedReply);
     return std::move(*lease);
   });
   if (!sent) return sent;
   if (auto reconciled = reconcile_controller_operation(handle, client, saved, true, random); !reconciled) {
     return Err{reconciled.error()};
   }
-  if (client.is_closed()) return exchange_error(SignedExchangeErrorKind::Stopped);
+  if (client.is_closed()) return controller_exchange_error(SignedExchangeErrorKind::Stopped);
   const std::optional<std::uint64_t> now = client.clock().unix_seconds();
   if (!now) return action_error(Kind::Invalid);
   if (*now >= sent->expires_at) return action_error(Kind::Expired);
@@ -333,13 +316,13 @@ ControllerActionResult<ReleaseOutcome> send_saved_controller_request(ProfileHand
   auto original = decode_saved_controller_request(saved);
   if (!original || original->operation != LeaseOperation::Release) return action_error(Kind::Invalid);
   auto sent = with_exchange_lock(client, false, [&]() -> ControllerActionResult<ReleaseOutcome> {
-    if (!matches_session(client, *original, saved)) return exchange_error(SignedExchangeErrorKind::InvalidLocalState);
+    if (!matches_session(client, *original, saved)) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
     ServiceReply reply = client.service().post_controller_release(saved.body);
     if (!reply) return Err{ControllerActionError{Kind::Exchange, {}, {SignedExchangeErrorKind::Transport, reply.error()}}};
     const std::optional<std::uint64_t> now = client.clock().unix_seconds();
-    if (!now) return exchange_error(SignedExchangeErrorKind::InvalidLocalState);
+    if (!now) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
     auto outcome = verify_release_reply(body_text(*reply), release, client.trusted_keys(), client.issuer(), *now);
-    if (!outcome) return exchange_error(SignedExchangeErrorKind::InvalidSignedReply);
+    if (!outcome) return controller_exchange_error(SignedExchangeErrorKind::InvalidSignedReply);
     return std::move(*outcome);
   });
   if (!sent) return sent;

@@ -1,5 +1,6 @@
 #include "app/account/controller/controller_journal.h"
 
+#include "app/account/controller/controller_exchange.h"
 #include "app/account/controller/rig_readiness.h"
 #include "core/controller/lease_request.h"
 #include "core/controller/reconciliation.h"
@@ -40,25 +41,14 @@ ControllerActionResult<SavedMutation> prepare_controller_lease_request(ProfileHa
                                                                       const LeaseInputs& payload,
                                                                       RandomSource& random) {
   using Kind = ControllerActionErrorKind;
-  const auto exchange_error = [](SignedExchangeErrorKind kind) {
-    return Err{ControllerActionError{Kind::Exchange, {}, SignedExchangeError{kind}}};
-  };
-  std::optional<PreparedLeaseRequest> request;
-  {
-    auto taken = client.exchange_lock().try_take();
-    if (!taken) return exchange_error(SignedExchangeErrorKind::Busy);
-    ExchangeLock::Held held(*taken);
-    if (client.exchange_lock().broken()) {
-      client.close();
-      return exchange_error(SignedExchangeErrorKind::InvalidLocalState);
-    }
-    if (client.is_closed()) return exchange_error(SignedExchangeErrorKind::Stopped);
+  auto request = with_exchange_lock(client, true, [&]() -> ControllerActionResult<PreparedLeaseRequest> {
     const std::optional<std::uint64_t> now = client.clock().unix_seconds();
-    if (!now) return exchange_error(SignedExchangeErrorKind::InvalidLocalState);
+    if (!now) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
     auto signed_request = sign_lease_request(client.signer(), *now, operation, payload, random);
-    if (!signed_request) return exchange_error(SignedExchangeErrorKind::InvalidLocalState);
-    request.emplace(std::move(*signed_request));
-  }
+    if (!signed_request) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
+    return std::move(*signed_request);
+  });
+  if (!request) return Err{request.error()};
   auto saved = build_lease_saved_mutation(*request);
   if (!saved) return Err{ControllerActionError{Kind::Invalid}};
   auto recorded = record_controller_intent(handle, store_generation, *saved);
@@ -70,34 +60,24 @@ ControllerActionResult<bool> reconcile_controller_operation(ProfileHandle& handl
                                                             const SavedMutation& saved, bool must_have_applied,
                                                             RandomSource& random) {
   using Kind = ControllerActionErrorKind;
-  const auto exchange_error = [](SignedExchangeErrorKind kind) {
-    return Err{ControllerActionError{Kind::Exchange, {}, SignedExchangeError{kind}}};
-  };
   if (auto open = confirm_controller_operation_pending(handle, saved); !open) return Err{open.error()};
-  std::optional<ReconciliationReply> reply;
-  {
-    // The closed flag is not consulted: reconciling only asks, it changes
-    // nothing at the service.
-    auto taken = client.exchange_lock().try_take();
-    if (!taken) return exchange_error(SignedExchangeErrorKind::Busy);
-    ExchangeLock::Held held(*taken);
-    if (client.exchange_lock().broken()) {
-      client.close();
-      return exchange_error(SignedExchangeErrorKind::InvalidLocalState);
-    }
+  // The closed flag is not consulted: reconciling only asks, it changes
+  // nothing at the service.
+  auto reply = with_exchange_lock(client, false, [&]() -> ControllerActionResult<ReconciliationReply> {
     const std::optional<std::uint64_t> signed_at = client.clock().unix_seconds();
-    if (!signed_at) return exchange_error(SignedExchangeErrorKind::InvalidLocalState);
+    if (!signed_at) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
     auto request = sign_reconcile_request(client.signer(), *signed_at, saved, random);
-    if (!request) return exchange_error(SignedExchangeErrorKind::InvalidLocalState);
+    if (!request) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
     ServiceReply sent = client.service().post_controller_reconcile(request->body.view());
     if (!sent) return Err{ControllerActionError{Kind::Exchange, {}, {SignedExchangeErrorKind::Transport, sent.error()}}};
     const std::optional<std::uint64_t> answered_at = client.clock().unix_seconds();
-    if (!answered_at) return exchange_error(SignedExchangeErrorKind::InvalidLocalState);
+    if (!answered_at) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
     const std::string_view body(reinterpret_cast<const char*>(sent->data()), sent->size());
     auto verified = read_reconciliation_reply(*request, body, client.trusted_keys(), client.issuer(), *answered_at);
-    if (!verified) return exchange_error(SignedExchangeErrorKind::InvalidSignedReply);
-    reply.emplace(std::move(*verified));
-  }
+    if (!verified) return controller_exchange_error(SignedExchangeErrorKind::InvalidSignedReply);
+    return std::move(*verified);
+  });
+  if (!reply) return Err{reply.error()};
   const bool not_applied = reply->status == ReconciliationStatus::NotCommittedClosed;
   if (must_have_applied && not_applied) return Err{ControllerActionError{Kind::Invalid}};
   auto state = handle.read_profile_snapshot();

@@ -117,7 +117,6 @@ class PublicFeedHolder final : public PublicFeedControl {
   bool start(std::uint64_t deadline, const FeedStartChoice& choice);
 
   // Tests read the deadline mark.
-  friend class PublicFeedHolderTestPeer;
 
   PublicFeedStarter starter_;
   const Clock& clock_;

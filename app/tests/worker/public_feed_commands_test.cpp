@@ -10,7 +10,6 @@
 #include "client/tests/public_feed/feed_fakes.h"
 #include "production_worker.h"
 #include "app/tests/interfaces/shared_status_cell_support.h"
-#include "public_feed_support.h"
 
 namespace bw::worker_test {
 namespace {
@@ -131,11 +130,14 @@ TEST_F(FeedUpkeepTest, AVerifiedSessionStartsKeepsAndExtendsOneFeed) {
   EXPECT_EQ(h.feed(), first);
   EXPECT_EQ(first->deadline(), in(120));
   EXPECT_EQ(starts_, std::vector<std::uint64_t>{in(60)});
-  EXPECT_EQ(PublicFeedHolderTestPeer::deadline_mark(h), in(120));
 
-  // Signed out: retired.
+  // Signed out: retired. The extended deadline is spent with it: only a
+  // later one starts a feed again.
   EXPECT_TRUE(follow(h, FeedReadiness::NotVerified, 0));
   EXPECT_EQ(h.feed(), nullptr);
+  EXPECT_FALSE(follow(h, FeedReadiness::Verified, in(120)));
+  EXPECT_TRUE(follow(h, FeedReadiness::Verified, in(121)));
+  EXPECT_EQ(starts_, (std::vector<std::uint64_t>{in(60), in(121)}));
 }
 
 TEST_F(FeedUpkeepTest, ALapsedOrFailedFeedWaitsForALaterDeadline) {
@@ -168,7 +170,6 @@ TEST_F(FeedUpkeepTest, ALapsedOrFailedFeedWaitsForALaterDeadline) {
   EXPECT_TRUE(follow(h, FeedReadiness::Unavailable, 0));
   EXPECT_EQ(h.feed(), nullptr);
   h.drop();
-  EXPECT_EQ(PublicFeedHolderTestPeer::deadline_mark(h), std::nullopt);
   EXPECT_TRUE(follow(h, FeedReadiness::Verified, in(110)));
   EXPECT_TRUE(h.running());
 }

@@ -2,105 +2,26 @@
 
 #include <memory>
 #include <utility>
-#include <variant>
 
-#include "app/worker/handle_profile.h"
-#include "app/worker/profile_transfer.h"
-#include "app/worker/sealed_history_operations.h"
+#include "app/worker/native_profile_operations.h"
 #include "app/worker/storage_gate.h"
 #include "core/util/random.h"
 #include "platform/protect/user_protection.h"
-#include "profile/open_profile/credentials/initialization_recovery.h"
-#include "profile/open_profile/initialization/profile_creation.h"
 
 namespace bw {
 namespace {
 
-OpenedProfileResult opened(StorageResult<InitializedProfile> profile) {
-  if (!profile) return Err{profile.error()};
-  return std::make_unique<HandleProfile>(std::move(profile.value().handle), std::move(profile.value().files));
-}
+// The user's protection, a base ahead of the operations built on it, so it
+// is made before them and outlives them.
+struct KeyedProtection {
+  UserProtection protection;
+};
 
-OpenedProfileResult admitted(StorageResult<NativeProfile> profile, const UserProtection& protection) {
-  if (!profile) return Err{profile.error()};
-  return opened(admit_for_initialization(std::move(profile.value()), protection));
-}
-
-class NativeProfileOperations final : public ProfileOperations {
+class KeyedProfileOperations final : private KeyedProtection, public NativeProfileOperations {
  public:
-  explicit NativeProfileOperations(std::string key_directory)
-      : protection_(std::move(key_directory), system_random()) {}
-
-  OpenedProfileResult open_native_profile(const std::filesystem::path& folder) override {
-    auto profile = bw::open_native_profile(protection_, folder.string());
-    if (!profile) return Err{profile.error()};
-    if (auto* untraced = std::get_if<UntracedNativeStore>(&profile.value())) {
-      // A store without any initialization trace is admitted through the
-      // credential files its selector binds.
-      auto store = admit_untraced_native_store(std::move(*untraced), protection_);
-      if (!store) return Err{store.error()};
-      return std::make_unique<HandleProfile>(std::move(store.value().handle), nullptr,
-                                             std::move(store.value().layout));
-    }
-    return admitted(std::get<NativeProfile>(std::move(profile.value())), protection_);
-  }
-
-  OpenedProfileResult initialize_new_profile(BoundDirectory& parent, const std::string& name) override {
-    const std::string path = (std::filesystem::path(parent.final_path()) / name).string();
-    return admitted(bw::initialize_new_profile(protection_, system_random(), path), protection_);
-  }
-
-  OpenedProfileResult recover_initialization(const std::filesystem::path& folder) override {
-    return opened(bw::recover_initialization(protection_, folder.string()));
-  }
-
-  OpenedProfileResult recover_credential_selection(const std::filesystem::path& folder) override {
-    return opened(bw::recover_credential_selection(protection_, folder.string()));
-  }
-
-  OpenedProfileResult drive_migration_cutover(const MigrationRequest& request,
-                                              const std::optional<std::string>& interrupted_folder,
-                                              const CommandControl& control) override {
-    return migrate_native_profile(protection_, request, interrupted_folder, control);
-  }
-  OpenedProfileResult run_copy_import(StorageGate& storage, bool approved, const CommandControl& control) override {
-    return import_profile_copy(protection_, storage, approved, control);
-  }
-
-  // The credentials are read through the files the profile was admitted on
-  // and dropped at once (the document wipes itself).
-  bool load_mrr_credentials(HandleProfile& profile) override {
-    auto reader = credential_reader_of(profile, protection_);
-    if (!reader) return false;  // no credentials selected yet
-    return bw::load_mrr_credentials(profile.handle(), *reader).ok();
-  }
-
-  StorageStatus set_automatic_updates(ProfileHandle& profile, std::uint64_t generation, bool enabled) override {
-    return save_automatic_updates(profile, generation, enabled);
-  }
-  StorageStatus save_display_currency(ProfileHandle& profile, std::uint64_t generation,
-                                      std::uint8_t currency) override {
-    return bw::save_display_currency(profile, generation, currency);
-  }
-  StorageStatus save_public_connections(ProfileHandle& profile, std::uint64_t generation, bool enabled,
-                                        std::uint8_t count) override {
-    return bw::save_public_connections(profile, generation, enabled, count);
-  }
-  // Settings' Remove old price history, and its Restore and Set aside of a
-  // missing or damaged sealed file.
-  StorageResult<PriceHistoryRemoval> remove_old_price_history(ProfileHandle& profile, std::uint64_t generation,
-                                                              std::uint32_t through,
-                                                              const std::optional<std::string>& backups_folder) override {
-    return remove_old_sealed_history(profile, generation, through, backups_folder);
-  }
-  StorageResult<SealedHistoryResolution> resolve_sealed_history_file(
-      ProfileHandle& profile, std::uint64_t generation, std::uint32_t segment,
-      const std::optional<std::filesystem::path>& backup_folder) override {
-    return resolve_sealed_history(profile, generation, segment, backup_folder);
-  }
-
- private:
-  UserProtection protection_;
+  explicit KeyedProfileOperations(std::string key_directory)
+      : KeyedProtection{UserProtection(std::move(key_directory), system_random())},
+        NativeProfileOperations(protection, system_random()) {}
 };
 
 // No account session, public feed or pricing runtime yet: the commands that
@@ -244,7 +165,7 @@ DispatcherParts make_dispatcher_parts(std::string key_directory, std::optional<A
   } else {
     parts.account = unavailable_account_roles();
   }
-  parts.operations = std::make_unique<NativeProfileOperations>(std::move(key_directory));
+  parts.operations = std::make_unique<KeyedProfileOperations>(std::move(key_directory));
   parts.storage = std::move(storage);
   return parts;
 }

@@ -6,34 +6,36 @@
 #include "app/worker/handle_profile.h"
 #include "app/worker/profile_transfer.h"
 #include "app/worker/sealed_history_operations.h"
-#include "profile/open_profile/initialization/initialization_names.h"
-#include "profile/open_profile/initialization/native_initialization.h"
+#include "profile/open_profile/credentials/initialization_recovery.h"
 #include "profile/open_profile/initialization/profile_creation.h"
 
 namespace bw {
 namespace {
 
-OpenedProfileResult admitted(StorageResult<NativeProfile> native, const UserProtection& protection) {
-  if (!native) return Err{native.error()};
-  auto handle = admit_for_initialization(std::move(*native), protection);
-  if (!handle) return Err{handle.error()};
-  return std::make_unique<HandleProfile>(std::move(handle->handle), std::move(handle->files));
+OpenedProfileResult opened(StorageResult<InitializedProfile> profile) {
+  if (!profile) return Err{profile.error()};
+  return std::make_unique<HandleProfile>(std::move(profile->handle), std::move(profile->files));
+}
+
+OpenedProfileResult admitted(StorageResult<NativeProfile> profile, const UserProtection& protection) {
+  if (!profile) return Err{profile.error()};
+  return opened(admit_for_initialization(std::move(*profile), protection));
 }
 
 }  // namespace
 
-NativeProfileOperations::NativeProfileOperations(const UserProtection& protection, RandomSource& random,
-                                                 std::unique_ptr<ProfileOperations> pending)
-    : protection_(protection), random_(random), pending_(std::move(pending)) {}
+NativeProfileOperations::NativeProfileOperations(const UserProtection& protection, RandomSource& random)
+    : protection_(protection), random_(random) {}
 
 OpenedProfileResult NativeProfileOperations::open_native_profile(const std::filesystem::path& folder) {
-  auto opened = bw::open_native_profile(protection_, folder.string());
-  if (!opened) return Err{opened.error()};
-  auto* native = std::get_if<NativeProfile>(&*opened);
-  // A store without any initialization trace is admitted only through its
-  // bound credential files, which a native profile of this build never has.
-  if (!native) return storage_error(ProfileError{ProfileErrorKind::CutoverRequired});
-  return admitted(std::move(*native), protection_);
+  auto profile = bw::open_native_profile(protection_, folder.string());
+  if (!profile) return Err{profile.error()};
+  if (auto* untraced = std::get_if<UntracedNativeStore>(&*profile)) {
+    auto store = admit_untraced_native_store(std::move(*untraced), protection_);
+    if (!store) return Err{store.error()};
+    return std::make_unique<HandleProfile>(std::move(store->handle), nullptr, std::move(store->layout));
+  }
+  return admitted(std::get<NativeProfile>(std::move(*profile)), protection_);
 }
 
 OpenedProfileResult NativeProfileOperations::initialize_new_profile(BoundDirectory& parent, const std::string& name) {
@@ -42,22 +44,11 @@ OpenedProfileResult NativeProfileOperations::initialize_new_profile(BoundDirecto
 }
 
 OpenedProfileResult NativeProfileOperations::recover_initialization(const std::filesystem::path& folder) {
-  auto bound = bind_directory_path(folder.string());
-  if (!bound) return storage_error(bound.error());
-  auto intent_file = read_file_binding((folder / kInitializationIntentFile).string());
-  if (!intent_file) return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired});
-  auto intent = read_initialization_intent(*intent_file);
-  if (!intent) return Err{intent.error()};
-  if (auto stage = verify_initialization_identity_stage(protection_, *intent, *bound); !stage) {
-    return Err{stage.error()};
-  }
-  return admitted(complete_native_initialization(protection_, *bound, *intent, std::move(*intent_file)),
-                  protection_);
+  return opened(bw::recover_initialization(protection_, folder.string()));
 }
 
 OpenedProfileResult NativeProfileOperations::recover_credential_selection(const std::filesystem::path& folder) {
-  if (!pending_) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
-  return pending_->recover_credential_selection(folder);
+  return opened(bw::recover_credential_selection(protection_, folder.string()));
 }
 
 OpenedProfileResult NativeProfileOperations::drive_migration_cutover(const MigrationRequest& request,

@@ -1,11 +1,8 @@
 #pragma once
-// The profile operations of the application: open, create and the
-// initialization recovery run natively on the profile's folder, the
-// migration and the copy import on the storage layer's drivers, and every
-// opened profile is held through its handle. The credential selection's
-// recovery goes to `pending`; without one it is Unsupported.
-
-#include <memory>
+// The profile operations of the application: open, create and the two
+// recoveries run natively on the profile's folder, the migration and the
+// copy import on the storage layer's drivers, and every opened profile is
+// held through its handle.
 
 #include "app/worker/worker_seams.h"
 #include "core/util/random.h"
@@ -13,12 +10,15 @@
 
 namespace bw {
 
-class NativeProfileOperations final : public ProfileOperations {
+// Not final: the application derives a holder that owns the protection
+// ahead of the operations.
+class NativeProfileOperations : public ProfileOperations {
  public:
   // `protection` and `random` must outlive the operations.
-  NativeProfileOperations(const UserProtection& protection, RandomSource& random,
-                          std::unique_ptr<ProfileOperations> pending);
+  NativeProfileOperations(const UserProtection& protection, RandomSource& random);
 
+  // A store without any initialization trace is admitted through the
+  // credential files its selector binds.
   OpenedProfileResult open_native_profile(const std::filesystem::path& folder) override;
   OpenedProfileResult initialize_new_profile(BoundDirectory& parent, const std::string& name) override;
   OpenedProfileResult recover_initialization(const std::filesystem::path& folder) override;
@@ -37,6 +37,8 @@ class NativeProfileOperations final : public ProfileOperations {
                                       std::uint8_t currency) override;
   StorageStatus save_public_connections(ProfileHandle& profile, std::uint64_t generation, bool enabled,
                                         std::uint8_t count) override;
+  // Settings' Remove old price history, and its Restore and Set aside of a
+  // missing or damaged sealed file.
   StorageResult<PriceHistoryRemoval> remove_old_price_history(ProfileHandle& profile, std::uint64_t generation,
                                                               std::uint32_t through,
                                                               const std::optional<std::string>& backups_folder) override;
@@ -47,7 +49,6 @@ class NativeProfileOperations final : public ProfileOperations {
  private:
   const UserProtection& protection_;
   RandomSource& random_;
-  std::unique_ptr<ProfileOperations> pending_;
 };
 
 }  // namespace bw

@@ -238,7 +238,7 @@ std::unique_ptr<TickCountingDispatch> make_driver_dispatch(DriverWorld& world, N
                                                                   &world.protection};
   // No app-local storage record: every command goes straight to its handler.
   StorageServices services{LayoutRegistry(""), nullptr, kStorageLockWaitMs, &system_random(), {}, {}};
-  DispatcherParts parts{std::make_unique<NativeProfileOperations>(world.protection, system_random(), nullptr),
+  DispatcherParts parts{std::make_unique<NativeProfileOperations>(world.protection, system_random()),
                         std::make_unique<AdmittedStorageGate>(std::nullopt, std::move(services)),
                         account_roles_of(std::move(account_services))};
   return std::make_unique<TickCountingDispatch>(std::make_unique<CommandDispatcher>(std::move(parts)));

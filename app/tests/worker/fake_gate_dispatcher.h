@@ -21,7 +21,7 @@ inline std::unique_ptr<CommandDispatcher> fake_gate_dispatcher(const UserProtect
   auto gate = std::make_unique<FakeStorageGate>(log);
   gate->record = false;
   return std::make_unique<CommandDispatcher>(
-      DispatcherParts{std::make_unique<NativeProfileOperations>(protection, random, nullptr), std::move(gate),
+      DispatcherParts{std::make_unique<NativeProfileOperations>(protection, random), std::move(gate),
                       account_roles_of(std::make_unique<ProfileAccountServices>(std::move(account)))});
 }
 

@@ -129,7 +129,7 @@ class ProductionWorker : public FakeMrrTest {
     opened_ = nullptr;
     dispatcher_ = std::make_unique<CommandDispatcher>(
         DispatcherParts{std::make_unique<NotedProfileOperations>(
-                            std::make_unique<NativeProfileOperations>(protection_, system_random(), nullptr), opened_),
+                            std::make_unique<NativeProfileOperations>(protection_, system_random()), opened_),
                         std::make_unique<AdmittedStorageGate>(std::move(layout), world_.services()),
                         account_roles_of(std::move(account))});
     worker_ = ProfileWorker{};

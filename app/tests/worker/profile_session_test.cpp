@@ -341,7 +341,7 @@ TEST_F(ProfileSession, SavedCredentialsAskForAFreshRigVerification) {
 // held snapshot of the old key go, and the save goes on at the generation
 // the closing of unsent reviews left.
 TEST_F(ProfileSession, ASavesBindingChangeRunsWithoutAStatusCell) {
-  NativeProfileOperations operations(protection_, random_, nullptr);
+  NativeProfileOperations operations(protection_, random_);
   auto parent = bind_directory_path(dir_.path());
   ASSERT_TRUE(parent.ok());
   auto created = operations.initialize_new_profile(*parent, "profile");

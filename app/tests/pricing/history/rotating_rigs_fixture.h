@@ -195,7 +195,7 @@ class RotatingRigs : public automatic_test::ListingRoadProfile<automatic_test::A
   // Settings confirmation sends it.
   StorageResult<ProfileOperations::PriceHistoryRemoval> remove_through(std::uint32_t through) {
     const std::uint64_t generation = handle().current_generation().value();
-    NativeProfileOperations operations(protection_, random_, nullptr);
+    NativeProfileOperations operations(protection_, random_);
     HandleProfile held(std::move(*handle_));
     handle_.reset();
     auto removed = operations.remove_old_price_history(held.handle(), generation, through, std::nullopt);

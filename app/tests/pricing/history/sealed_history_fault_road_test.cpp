@@ -44,7 +44,7 @@ class SealedHistoryFault : public RotatingRigs {
   StorageResult<ProfileOperations::SealedHistoryResolution> resolve(std::uint32_t segment,
                                                                     std::optional<fs::path> folder) {
     const std::uint64_t generation = handle().current_generation().value();
-    NativeProfileOperations operations(protection_, random_, nullptr);
+    NativeProfileOperations operations(protection_, random_);
     HandleProfile held(std::move(*handle_));
     handle_.reset();
     auto resolved = operations.resolve_sealed_history_file(held.handle(), generation, segment, folder);

@@ -66,7 +66,7 @@ class UnavailableCredentials final : public CredentialRole {
 
 class UnavailableHistory final : public HistoryRole {
  public:
-  StorageStatus build_history_view(ProfileWorker&, ProfileHandle&, std::uint8_t) override {
+  StorageStatus build_history_view(HistoryState&, const HistoryReadings&, ProfileHandle&, std::uint8_t) override {
     return Ok<StorageError>();
   }
 };

@@ -64,11 +64,24 @@ class CredentialRole {
                                                                          const std::atomic<bool>& shutdown) = 0;
 };
 
-// The history lists read from the open profile's journals.
+// What a history page reads beside the profile: the account's shared
+// status, the pricing page and the owner's view, as the worker holds them.
+struct HistoryReadings {
+  const std::shared_ptr<SharedStatusCell>& shared_status;
+  const PricingView& pricing_view;
+  const OwnerViewHolder& owner_view;
+};
+
+inline HistoryReadings history_readings_of(const ProfileWorker& worker) {
+  return {worker.shared_status, worker.pricing_view, *worker.owner_view};
+}
+
+// The history lists read from the open profile's journals, into `view`.
 class HistoryRole {
  public:
   virtual ~HistoryRole() = default;
-  virtual StorageStatus build_history_view(ProfileWorker& worker, ProfileHandle& profile, std::uint8_t kind) = 0;
+  virtual StorageStatus build_history_view(HistoryState& view, const HistoryReadings& readings,
+                                           ProfileHandle& profile, std::uint8_t kind) = 0;
 };
 
 // The rental-extension review on the open profile's own records.

@@ -14,7 +14,8 @@ namespace bw {
 
 class HistoryViews final : public HistoryRole {
  public:
-  StorageStatus build_history_view(ProfileWorker& worker, ProfileHandle& profile, std::uint8_t kind) override;
+  StorageStatus build_history_view(HistoryState& view, const HistoryReadings& readings, ProfileHandle& profile,
+                                   std::uint8_t kind) override;
 };
 
 }  // namespace bw

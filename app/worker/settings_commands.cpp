@@ -112,7 +112,8 @@ StorageStatus CommandDispatcher::resolve_sealed_history_file(ProfileWorker& work
   }
   worker.snapshot.status_text = std::move(resolved->text);
   // History and the summary read the segments' report again.
-  if (resolved->changed && parts_.account.history->build_history_view(worker, profile_->handle(), 0)) {
+  if (resolved->changed && parts_.account.history->build_history_view(worker.history_view, history_readings_of(worker),
+                                                                      profile_->handle(), 0)) {
     worker.snapshot.history = worker.history_view.published;
   }
   return summarise(worker);
@@ -120,7 +121,11 @@ StorageStatus CommandDispatcher::resolve_sealed_history_file(ProfileWorker& work
 
 StorageStatus CommandDispatcher::load_history(ProfileWorker& worker, const LoadHistory& command) {
   if (!profile_) return missing();
-  if (auto s = parts_.account.history->build_history_view(worker, profile_->handle(), command.section); !s) return s;
+  if (auto s = parts_.account.history->build_history_view(worker.history_view, history_readings_of(worker),
+                                                          profile_->handle(), command.section);
+      !s) {
+    return s;
+  }
   worker.snapshot.history = worker.history_view.published;
   worker.snapshot.status_text = worker.history_view.published.notice;
   return summarise(worker);

@@ -135,9 +135,10 @@ StorageResult<CredentialRole::CredentialOutcome> FakeCredentials::validate_and_s
   worker.owner_view->replace(view);
   return credential_outcome;
 }
-StorageStatus FakeHistory::build_history_view(ProfileWorker& worker, ProfileHandle&, std::uint8_t) {
+StorageStatus FakeHistory::build_history_view(HistoryState& view, const HistoryReadings&, ProfileHandle&,
+                                              std::uint8_t) {
   log_->calls.push_back("build_history_view");
-  worker.history_view.published.notice = "History loaded.";
+  view.published.notice = "History loaded.";
   return Ok<StorageError>();
 }
 StorageStatus FakeExtensionReview::check_extension_review(ProfileWorker&, ProfileHandle&,

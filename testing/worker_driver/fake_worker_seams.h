@@ -145,7 +145,8 @@ class FakeCredentials final : public CredentialRole {
 class FakeHistory final : public HistoryRole {
  public:
   explicit FakeHistory(std::shared_ptr<SeamLog> log) : log_(std::move(log)) {}
-  StorageStatus build_history_view(ProfileWorker& worker, ProfileHandle& profile, std::uint8_t kind) override;
+  StorageStatus build_history_view(HistoryState& view, const HistoryReadings& readings, ProfileHandle& profile,
+                                   std::uint8_t kind) override;
 
  private:
   std::shared_ptr<SeamLog> log_;

@@ -29,7 +29,7 @@ constexpr ArchiveTable<Record> kTable{
     "INSERT INTO bw_journal_archive_set_asides VALUES(?1,?2,?3,?4,?5,?6)",
     kColumns,
     &Record::signature,
-    true,
+    /*unreadable_row_is_corrupt=*/true,
 };
 
 constexpr std::uint64_t kMaxStoredCount = std::uint64_t{1} << 53;

@@ -55,7 +55,7 @@ bool continues(const ArchiveRemovalRecord& record, std::span<const ArchiveSegmen
 
 ProfileResult<std::string> last_digest(std::span<const ArchiveRemovalRecord> removals) {
   if (removals.empty()) return std::string(kEmptyJournalTail);
-  return kKind.chain_digest(removals.back());
+  return removal_record_digest(removals.back());
 }
 
 }  // namespace

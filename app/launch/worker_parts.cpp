@@ -33,6 +33,12 @@ StorageStatus refuse(ProfileWorker& worker) {
   show_refusal(worker);
   return Ok<StorageError>();
 }
+// A pricing command's status is the pricing page's readiness, which says
+// the same.
+StorageStatus refuse_pricing(ProfileWorker& worker) {
+  worker.pricing_view.readiness_text = kAccountUnavailableText;
+  return refuse(worker);
+}
 
 class UnavailablePublicFeed final : public PublicFeedRole {
  public:
@@ -60,7 +66,7 @@ class UnavailableCredentials final : public CredentialRole {
                                                                  CredentialSource, std::uint64_t,
                                                                  const std::atomic<bool>&) override {
     show_refusal(worker);
-    return CredentialOutcome::Rejected;
+    return CredentialOutcome::Refused;
   }
 };
 
@@ -87,27 +93,27 @@ class UnavailablePricingCommands final : public PricingCommandsRole {
  public:
   StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile&, const SavePolicy&,
                                        const std::atomic<bool>&) override {
-    return refuse(worker);
+    return refuse_pricing(worker);
   }
   StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile&, const SaveEconomics&,
                                        const std::atomic<bool>&) override {
-    return refuse(worker);
+    return refuse_pricing(worker);
   }
   StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile&, const ReviewPrice&,
                                        const std::atomic<bool>&) override {
-    return refuse(worker);
+    return refuse_pricing(worker);
   }
   StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile&, const ApplyReviewedPrice&,
                                        const std::atomic<bool>&) override {
-    return refuse(worker);
+    return refuse_pricing(worker);
   }
   StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile&, const TurnOnAutomaticPricing&,
                                        const std::atomic<bool>&) override {
-    return refuse(worker);
+    return refuse_pricing(worker);
   }
   StorageStatus handle_pricing_control(ProfileWorker& worker, HandleProfile&, const StopAutomaticPricing&,
                                        const std::atomic<bool>&) override {
-    return refuse(worker);
+    return refuse_pricing(worker);
   }
   StorageResult<bool> automatic_pricing_enabled(ProfileHandle&) override { return false; }
   StorageStatus stop_automation(ProfileHandle&) override { return Ok<StorageError>(); }

@@ -56,7 +56,9 @@ class CredentialRole {
     const SaveCredentials* typed = nullptr;
     const SelectCredentialFile* file = nullptr;
   };
-  enum class CredentialOutcome : std::uint8_t { Saved, Rejected };
+  // Rejected: the marketplace refused the pair; Refused: nothing was tried,
+  // and the role has set the sentence that says why.
+  enum class CredentialOutcome : std::uint8_t { Saved, Rejected, Refused };
   virtual StorageResult<CredentialOutcome> validate_and_save_credentials(ProfileWorker& worker,
                                                                          HandleProfile& profile,
                                                                          CredentialSource source,

@@ -157,14 +157,15 @@ StorageStatus CommandDispatcher::dispatch(ProfileWorker& worker, WorkerCommand& 
     StorageStatus operator()(const PricingControl& c) { return d.pricing_control(w, c, shutdown); }
     StorageStatus operator()(const ReviewRentalExtension& c) {
       if (!d.profile_) return storage_error(ProfileError{ProfileErrorKind::Missing});
-      if (auto s = d.parts_.account.extension->check_extension_review(w, d.profile_->handle(), c); !s) return s;
+      // Said first: a role that refuses says so over it, a failure replaces it.
       w.snapshot.status_text = dispatch_texts::kReviewDone;
+      if (auto s = d.parts_.account.extension->check_extension_review(w, d.profile_->handle(), c); !s) return s;
       return d.summarise(w);
     }
     StorageStatus operator()(const CancelRentalExtensionReview& c) {
       if (!d.profile_) return storage_error(ProfileError{ProfileErrorKind::Missing});
-      if (auto s = d.parts_.account.extension->cancel_rental_extension_review(w, d.profile_->handle(), c); !s) return s;
       w.snapshot.status_text = dispatch_texts::kReviewCancelled;
+      if (auto s = d.parts_.account.extension->cancel_rental_extension_review(w, d.profile_->handle(), c); !s) return s;
       return d.summarise(w);
     }
     StorageStatus operator()(const OpenProfile& c) { return d.open_profile(w, c); }

@@ -20,6 +20,8 @@ StorageStatus CommandDispatcher::save_credentials(ProfileWorker& worker, Credent
   auto outcome =
       parts_.account.credentials->validate_and_save_credentials(worker, *profile_, source, generation, shutdown);
   if (!outcome) return Err{outcome.error()};
+  // Refused before anything was tried: the role's sentence says why.
+  if (*outcome == CredentialRole::CredentialOutcome::Refused) return summarise(worker);
   const std::string owner_text = describe_owner_view_or_default(*worker.owner_view).label;
   if (*outcome == CredentialRole::CredentialOutcome::Rejected) {
     worker.snapshot.status_text = owner_text;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -57,6 +59,31 @@ TEST(WorkerParts, OpeningAFolderThatHoldsNoProfileIsNotReportedAsOpened) {
   RealWorker worker(root);
   ASSERT_TRUE(worker.driver.run(OpenProfile{std::filesystem::path(root.path()) / "profile"}));
   EXPECT_NE(worker.driver.handle().snapshot().status_text, dispatch_texts::kOpened);
+  ASSERT_TRUE(worker.driver.close());
+}
+
+// Without account services every account command is refused with the one
+// sentence: no success sentence of the command, and no owner label, is
+// shown over it.
+TEST(WorkerParts, AccountCommandsEndWithTheRefusalNotTheirSuccessSentence) {
+  TempDir root;
+  const auto folder = std::filesystem::path(root.path()) / "profile";
+  RealWorker worker(root);
+  ASSERT_TRUE(worker.driver.run(CreateProfile{folder}));
+  const std::uint64_t generation = worker.driver.handle().snapshot().profile_generation.value_or(0);
+  const std::vector<std::pair<const char*, WorkerCommand>> commands = {
+      {"save credentials", SaveCredentials{SecretText("KEYabcdefgh01234"), SecretText("SECRETabcdefgh01234"),
+                                           generation}},
+      {"extension review", ReviewRentalExtension{"1", "2", "0", generation}},
+      {"extension review cancel", CancelRentalExtensionReview{"review", generation}},
+      {"price review", PricingControl{ReviewPrice{generation}}},
+      {"stop automatic pricing", PricingControl{StopAutomaticPricing{generation}}},
+  };
+  for (const auto& [name, command] : commands) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(worker.driver.run(command));
+    EXPECT_EQ(worker.driver.handle().snapshot().status_text, kAccountUnavailableText);
+  }
   ASSERT_TRUE(worker.driver.close());
 }
 

@@ -116,8 +116,6 @@ class PublicFeedHolder final : public PublicFeedControl {
   void raise_mark(std::uint64_t deadline);
   bool start(std::uint64_t deadline, const FeedStartChoice& choice);
 
-  // Tests read the deadline mark.
-
   PublicFeedStarter starter_;
   const Clock& clock_;
   std::unique_ptr<PublicFeedState> feed_;

@@ -3,9 +3,7 @@
 #include "core/util/hex.h"
 #include "profile/price_journal/archive/archive_table.h"
 #include "profile/price_journal/head/journal_head.h"
-#include "profile/price_journal/tables/price_tables.h"
 #include "profile/signed_records/signed_record_kind.h"
-#include "profile/store/schema/customer_schema.h"
 
 namespace bw {
 namespace {
@@ -87,15 +85,6 @@ ProfileStatus insert_archive_record(SqliteConnection& live, const ArchiveSegment
   }
   if (auto verified = verify_archive_record(record, verifier); !verified) return verified;
   return kTable.insert(live, record);
-}
-
-ProfileStatus create_owner_record_table(SqliteConnection& live, std::string_view table) {
-  auto exists = price_table_exists(live, table);
-  if (!exists) return Err{exists.error()};
-  if (*exists) return Ok<ProfileError>();
-  const std::string_view create = expected_table_sql(table);
-  if (create.empty()) return profile_error(ProfileErrorKind::Database);
-  return live.execute(create);
 }
 
 }  // namespace bw

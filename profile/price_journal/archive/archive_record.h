@@ -32,10 +32,6 @@ ProfileStatus verify_archive_record(const ArchiveSegmentRecord& record, const In
 ProfileResult<std::vector<ArchiveSegmentRecord>> read_archive_records(SqliteConnection& live,
                                                                       const InstallationVerifier& verifier);
 
-// Inside the caller's transaction: creates `table`, one of the owner's
-// record tables the first record brings, from its schema text when absent.
-ProfileStatus create_owner_record_table(SqliteConnection& live, std::string_view table);
-
 // Inside the caller's transaction: creates the table when absent and
 // inserts the record, which must be the next in the chain.
 ProfileStatus insert_archive_record(SqliteConnection& live, const ArchiveSegmentRecord& record,

@@ -2,6 +2,7 @@
 
 #include "profile/price_journal/archive/archive_record.h"
 #include "profile/price_journal/tables/price_tables.h"
+#include "profile/store/schema/customer_schema.h"
 
 namespace bw {
 namespace archive_table_detail {
@@ -23,9 +24,24 @@ ProfileResult<std::optional<StatementUse>> stored_rows(SqliteConnection& live, s
 
 }  // namespace archive_table_detail
 
+namespace {
+
+// The owner's record tables come with their kind's first record, made from
+// the schema's own text.
+ProfileStatus create_table_when_absent(SqliteConnection& live, std::string_view table) {
+  auto exists = price_table_exists(live, table);
+  if (!exists) return Err{exists.error()};
+  if (*exists) return Ok<ProfileError>();
+  const std::string_view create = expected_table_sql(table);
+  if (create.empty()) return profile_error(ProfileErrorKind::Database);
+  return live.execute(create);
+}
+
+}  // namespace
+
 ProfileStatus insert_archive_row(SqliteConnection& live, std::string_view table, std::string_view insert_sql,
                                  int columns, const std::function<ProfileStatus(StatementUse&)>& bind) {
-  if (auto created = create_owner_record_table(live, table); !created) return created;
+  if (auto created = create_table_when_absent(live, table); !created) return created;
   auto use = live.statement(insert_sql);
   if (!use) return Err{use.error()};
   // A statement text that names other columns than the fields would bind

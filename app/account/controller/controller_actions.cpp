@@ -283,9 +283,11 @@ ControllerActionResult<LeaseReply> send_saved_controller_request(ProfileHandle& 
   if (!request) return action_error(Kind::Invalid);
   auto original = decode_saved_controller_request(saved);
   auto sent = with_exchange_lock(client, true, [&]() -> ControllerActionResult<LeaseReply> {
-    if (!matches_session(client, *original, saved)) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
+    if (!matches_session(client, *original, saved)) {
+      return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
+    }
     ServiceReply reply = client.service().post_controller_lease(saved.body, request->operation);
-    if (!reply) return Err{ControllerActionError{Kind::Exchange, {}, {SignedExchangeErrorKind::Transport, reply.error()}}};
+    if (!reply) return controller_transport_error(reply.error());
     const std::optional<std::uint64_t> now = client.clock().unix_seconds();
     if (!now) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
     if (client.is_closed()) return controller_exchange_error(SignedExchangeErrorKind::Stopped);
@@ -316,9 +318,11 @@ ControllerActionResult<ReleaseOutcome> send_saved_controller_request(ProfileHand
   auto original = decode_saved_controller_request(saved);
   if (!original || original->operation != LeaseOperation::Release) return action_error(Kind::Invalid);
   auto sent = with_exchange_lock(client, false, [&]() -> ControllerActionResult<ReleaseOutcome> {
-    if (!matches_session(client, *original, saved)) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
+    if (!matches_session(client, *original, saved)) {
+      return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
+    }
     ServiceReply reply = client.service().post_controller_release(saved.body);
-    if (!reply) return Err{ControllerActionError{Kind::Exchange, {}, {SignedExchangeErrorKind::Transport, reply.error()}}};
+    if (!reply) return controller_transport_error(reply.error());
     const std::optional<std::uint64_t> now = client.clock().unix_seconds();
     if (!now) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
     auto outcome = verify_release_reply(body_text(*reply), release, client.trusted_keys(), client.issuer(), *now);

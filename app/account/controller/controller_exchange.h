@@ -13,6 +13,12 @@ inline Err<ControllerActionError> controller_exchange_error(SignedExchangeErrorK
   return Err{ControllerActionError{ControllerActionErrorKind::Exchange, {}, SignedExchangeError{kind}}};
 }
 
+// The service could not be reached, or answered without a usable reply.
+inline Err<ControllerActionError> controller_transport_error(const TransportError& error) {
+  return Err{ControllerActionError{ControllerActionErrorKind::Exchange, {},
+                                   SignedExchangeError{SignedExchangeErrorKind::Transport, error}}};
+}
+
 // `body` under the lock. `consult_closed`: a closed client answers Stopped
 // (a reconciliation only asks, so it goes on).
 template <class Body>

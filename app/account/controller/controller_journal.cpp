@@ -69,7 +69,7 @@ ControllerActionResult<bool> reconcile_controller_operation(ProfileHandle& handl
     auto request = sign_reconcile_request(client.signer(), *signed_at, saved, random);
     if (!request) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
     ServiceReply sent = client.service().post_controller_reconcile(request->body.view());
-    if (!sent) return Err{ControllerActionError{Kind::Exchange, {}, {SignedExchangeErrorKind::Transport, sent.error()}}};
+    if (!sent) return controller_transport_error(sent.error());
     const std::optional<std::uint64_t> answered_at = client.clock().unix_seconds();
     if (!answered_at) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
     const std::string_view body(reinterpret_cast<const char*>(sent->data()), sent->size());

@@ -33,8 +33,8 @@ StorageStatus refuse(ProfileWorker& worker) {
   show_refusal(worker);
   return Ok<StorageError>();
 }
-// A pricing command's status is the pricing page's readiness, which says
-// the same.
+// A pricing command ends on the pricing page's readiness text, which the
+// dispatcher shows as its status: the refusal is said there too.
 StorageStatus refuse_pricing(ProfileWorker& worker) {
   worker.pricing_view.readiness_text = kAccountUnavailableText;
   return refuse(worker);

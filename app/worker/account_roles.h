@@ -74,10 +74,6 @@ struct HistoryReadings {
   const OwnerViewHolder& owner_view;
 };
 
-inline HistoryReadings history_readings_of(const ProfileWorker& worker) {
-  return {worker.shared_status, worker.pricing_view, *worker.owner_view};
-}
-
 // The history lists read from the open profile's journals, into `view`.
 class HistoryRole {
  public:
@@ -85,6 +81,14 @@ class HistoryRole {
   virtual StorageStatus build_history_view(HistoryState& view, const HistoryReadings& readings,
                                            ProfileHandle& profile, std::uint8_t kind) = 0;
 };
+
+// The worker's history page, built by `role` from what the worker holds.
+inline StorageStatus build_worker_history(HistoryRole& role, ProfileWorker& worker, ProfileHandle& profile,
+                                          std::uint8_t kind) {
+  return role.build_history_view(worker.history_view,
+                                 HistoryReadings{worker.shared_status, worker.pricing_view, *worker.owner_view},
+                                 profile, kind);
+}
 
 // The rental-extension review on the open profile's own records.
 class ExtensionReviewRole {

@@ -114,8 +114,7 @@ StorageStatus CommandDispatcher::resolve_sealed_history_file(ProfileWorker& work
   }
   worker.snapshot.status_text = std::move(resolved->text);
   // History and the summary read the segments' report again.
-  if (resolved->changed && parts_.account.history->build_history_view(worker.history_view, history_readings_of(worker),
-                                                                      profile_->handle(), 0)) {
+  if (resolved->changed && build_worker_history(*parts_.account.history, worker, profile_->handle(), 0)) {
     worker.snapshot.history = worker.history_view.published;
   }
   return summarise(worker);
@@ -123,9 +122,7 @@ StorageStatus CommandDispatcher::resolve_sealed_history_file(ProfileWorker& work
 
 StorageStatus CommandDispatcher::load_history(ProfileWorker& worker, const LoadHistory& command) {
   if (!profile_) return missing();
-  if (auto s = parts_.account.history->build_history_view(worker.history_view, history_readings_of(worker),
-                                                          profile_->handle(), command.section);
-      !s) {
+  if (auto s = build_worker_history(*parts_.account.history, worker, profile_->handle(), command.section); !s) {
     return s;
   }
   worker.snapshot.history = worker.history_view.published;

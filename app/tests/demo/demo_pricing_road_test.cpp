@@ -343,8 +343,7 @@ TEST_F(DemoPricingRoad, ReviewThenApplyWritesTheDemoCandidateOnceAndHistoryLists
   EXPECT_EQ(fakes_->mrr.rig(kRig).value()["price"]["BTC"]["price"], testing::kDemoCandidatePrice);
 
   // History lists the Apply's journaled steps for the rig.
-  ASSERT_TRUE(services_->roles().history->build_history_view(worker_.history_view, history_readings_of(worker_),
-                                                               profile_->handle(), 0).ok());
+  ASSERT_TRUE(build_worker_history(*services_->roles().history, worker_, profile_->handle(), 0).ok());
   const auto& rows = worker_.history_view.published.price_rows;
   const auto permit = std::find_if(rows.begin(), rows.end(), [](const HistoryRow& row) {
     return row.rig_id == kRig && row.detail.find("pricing permit") != std::string::npos;
@@ -578,8 +577,7 @@ TEST_F(DemoPricingRoad, GuidedPreparationThenTurnOnPricesTheRigOnceOnItsCycle) {
   EXPECT_EQ(fakes_->listing_writes().size(), 1u);
 
   // History lists the applied cycle.
-  ASSERT_TRUE(services_->roles().history->build_history_view(worker_.history_view, history_readings_of(worker_),
-                                                               profile_->handle(), 0).ok());
+  ASSERT_TRUE(build_worker_history(*services_->roles().history, worker_, profile_->handle(), 0).ok());
   const auto& cycles = worker_.history_view.published.automation_rows;
   ASSERT_EQ(cycles.size(), 1u) << worker_.history_view.published.notice;
   EXPECT_EQ(cycles.front().state, "Cycle completed");

@@ -33,6 +33,7 @@
 #include "desktop/exchange_rates/display_rates.h"
 #include "desktop/exchange_rates/fx_worker.h"
 #include "app/launch/account_endpoints.h"
+#include "app/launch/demo_settings.h"
 #include "app/launch/storage_shown.h"
 #include "app/launch/worker_launch.h"
 #include "desktop/startup/fatal_messages.h"
@@ -52,6 +53,14 @@
 namespace bw {
 namespace {
 
+// The demo build's own code is compiled in every build, so that no build can
+// lose what it needs unseen; only `make demo`'s build runs it (and links it).
+#ifdef BW_DEMO_BUILD
+constexpr bool kDemoBuild = true;
+#else
+constexpr bool kDemoBuild = false;
+#endif
+
 // What the process sets up before anything else runs; the text of what
 // failed, if anything did.
 std::optional<std::string_view> prepare_process() {
@@ -68,30 +77,29 @@ std::optional<std::string_view> prepare_process() {
 // The demonstration's resolve entries; none outside a demo build. The
 // demo build alone: the fakes' addresses and test CA from the file the
 // demo's start script names replace the settings for the whole process.
-std::optional<std::string> apply_demo_build_settings([[maybe_unused]] ClientSettings& settings,
-                                                     [[maybe_unused]] EndpointResolve& demo_resolve) {
-#ifdef BW_DEMO_BUILD
-  if (const char* demo_path = std::getenv("BW_DEMO_SETTINGS"); demo_path != nullptr) {
-    auto demo = load_demo_settings(demo_path);
-    if (!demo) return demo.error();
-    auto network = apply_demo_settings(demo.value(), compiled_service_key_text(), settings);
-    if (!network) return network.error();
-    demo_resolve = std::move(network.value());
+std::optional<std::string> apply_demo_build_settings(ClientSettings& settings, EndpointResolve& demo_resolve) {
+  if constexpr (kDemoBuild) {
+    if (const char* demo_path = std::getenv("BW_DEMO_SETTINGS"); demo_path != nullptr) {
+      auto demo = load_demo_settings(demo_path);
+      if (!demo) return demo.error();
+      auto network = apply_demo_settings(demo.value(), compiled_service_key_text(), settings);
+      if (!network) return network.error();
+      demo_resolve = std::move(network.value());
+    }
   }
-#endif
   return std::nullopt;
 }
 
 // The window's fixed texts: the build it shows and what it offers.
-void show_build_identity([[maybe_unused]] QQuickWindow& window, WindowModel& model) {
-#ifdef BW_DEMO_BUILD
-  // The demo build trusts the test service key and is meant for the fakes
-  // on this machine: the owner must always see that it is no real session.
-  window.setTitle(model.shell().product_name() +
-                  QStringLiteral(" \u2014 DEMONSTRATION (fake marketplace on 127.0.0.1)"));
-  model.shell().set_demo_notice_text(QStringLiteral(
-      "Demonstration: a fake marketplace and a fake pricing service on this computer. No real listing changes."));
-#endif
+void show_build_identity(QQuickWindow& window, WindowModel& model) {
+  if constexpr (kDemoBuild) {
+    // The demo build trusts the test service key and is meant for the fakes
+    // on this machine: the owner must always see that it is no real session.
+    window.setTitle(model.shell().product_name() +
+                    QStringLiteral(" \u2014 DEMONSTRATION (fake marketplace on 127.0.0.1)"));
+    model.shell().set_demo_notice_text(QStringLiteral(
+        "Demonstration: a fake marketplace and a fake pricing service on this computer. No real listing changes."));
+  }
   model.about().set_version_text(text_of(kVersionText));
   model.rigs().set_advanced_tools_visible(false);
 }

@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build build-app test asan-test tsan-test run demo demo-sealed road-screenshots bench bench-build fuzz-build fuzz fuzz-replay check-layers check-callers clean
+.PHONY: deps configure build build-app test asan-test tsan-test run demo-build demo demo-sealed road-screenshots bench bench-build fuzz-build fuzz fuzz-replay check-layers check-callers clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -47,27 +47,33 @@ asan-test: deps
 
 # The desktop application, on the desktop's own display. A build without
 # -DBW_SERVICE_VERIFICATION_KEY (pass it in CMAKE_FLAGS) starts no worker.
+# RUN_ARGS=--check starts it headless on a copy with folders of its own, and
+# stops once the window tells what it can do (CI's check of this target).
+RUN_ARGS ?=
 run: build-app
-	$(BUILD_DIR)/desktop/brackenway
+	bash scripts/run-app.sh $(BUILD_DIR) $(RUN_ARGS)
 
-# A demonstration against a fake marketplace and a fake maker's service on
-# 127.0.0.1, from its own build directory configured with the test service
-# key; the window's title says so. Never what `make run` starts.
-demo: deps
+# The demonstrations' one build: the application configured with the test
+# service key, the demo's fakes and the sealed-history seeder, in its own
+# build directory. Never what `make run` starts.
+demo-build: deps
 	cmake -S . -B $(DEMO_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_DEMO=ON \
 	  -DBW_SERVICE_VERIFICATION_KEY=$(DEMO_SERVICE_KEY) $(CMAKE_FLAGS)
-	cmake --build $(DEMO_BUILD_DIR) --parallel $(JOBS) --target brackenway bw_demo_server
-	bash scripts/run-demo.sh $(DEMO_BUILD_DIR)
+	cmake --build $(DEMO_BUILD_DIR) --parallel $(JOBS) --target brackenway bw_demo_server bw_sealed_history_seeder
+
+# A demonstration against a fake marketplace and a fake maker's service on
+# 127.0.0.1; the window's title says so. DEMO_ARGS=--check starts it
+# headless and stops once an owner's first steps have worked (CI's check).
+DEMO_ARGS ?=
+demo: demo-build
+	bash scripts/run-demo.sh $(DEMO_BUILD_DIR) $(DEMO_ARGS)
 
 # The same demonstration on a profile whose price history already holds
 # sealed segments, for trying Settings' Remove old price history, Restore
 # and Set aside: its own folder, build-demo/demo-sealed, made on the first
 # run and kept by the next (delete it to start afresh).
-demo-sealed: deps
-	cmake -S . -B $(DEMO_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_DEMO=ON \
-	  -DBW_SERVICE_VERIFICATION_KEY=$(DEMO_SERVICE_KEY) $(CMAKE_FLAGS)
-	cmake --build $(DEMO_BUILD_DIR) --parallel $(JOBS) --target brackenway bw_demo_server bw_sealed_history_seeder
-	bash scripts/run-demo.sh $(DEMO_BUILD_DIR) --sealed-history
+demo-sealed: demo-build
+	bash scripts/run-demo.sh $(DEMO_BUILD_DIR) --sealed-history $(DEMO_ARGS)
 
 # The pictures of docs/road, taken by the demo road test under Xvfb.
 road-screenshots: configure

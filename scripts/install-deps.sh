@@ -42,6 +42,13 @@ packages=(
   libqt6quicktest6
   qt6-qpa-plugins
   xvfb
+  # The checks of `make demo`, `make demo-sealed` and `make run` read the
+  # window as a screen reader does (scripts/window_check.py): AT-SPI on a
+  # session bus, from Debian's own Python.
+  at-spi2-core
+  dbus
+  gir1.2-atspi-2.0
+  python3-gi
   # Runs the demo road at a chosen start time (README, "Other targets").
   faketime
   fonts-dejavu-core

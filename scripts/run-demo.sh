@@ -9,16 +9,35 @@
 # can be tried; the ordinary demonstration's profile is left as it is. The
 # profile is made on the first such run and kept by the next, as `make demo`
 # keeps its own; deleting the folder starts it afresh.
+#
+# With --check (CI's check of `make demo` and `make demo-sealed`) the same
+# start runs headless under Xvfb, in a fresh folder of its own as on an
+# owner's first run, and stops once what an owner sees first has held (the
+# window drawn and a sign-in with the demo account's key and secret; with
+# --sealed-history, the sealed segments listed): see scripts/window_check.py.
 set -euo pipefail
-build="$(cd "$1" && pwd)"
-demo="$build/demo"
-sealed_history=false
-if [ "${2:-}" = "--sealed-history" ]; then
-  sealed_history=true
-  demo="$build/demo-sealed"
-elif [ -n "${2:-}" ]; then
-  echo "usage: run-demo.sh BUILD_DIR [--sealed-history]" >&2
+usage() {
+  echo "usage: run-demo.sh BUILD_DIR [--sealed-history] [--check]" >&2
   exit 2
+}
+[ $# -ge 1 ] || usage
+build="$(cd "$1" && pwd)"
+shift
+scripts="$(cd "$(dirname "$0")" && pwd)"
+sealed_history=false
+check=false
+for word in "$@"; do
+  case "$word" in
+    --sealed-history) sealed_history=true ;;
+    --check) check=true ;;
+    *) usage ;;
+  esac
+done
+demo="$build/demo"
+$sealed_history && demo="$build/demo-sealed"
+if $check; then
+  demo="$demo-check"
+  rm -rf "$demo"
 fi
 settings="$demo/settings.json"
 mkdir -p "$demo"
@@ -65,7 +84,17 @@ mkdir -p "$app" "$demo/config" "$demo/data-home"
 cp "$build/desktop/brackenway" "$app/brackenway"
 # The public feed's live socket resolves its host through the program beside the application.
 cp "$build/desktop/brackenway-feed-resolver" "$app/brackenway-feed-resolver"
+launch=(env -u LOCALAPPDATA XDG_CONFIG_HOME="$demo/config" XDG_DATA_HOME="$demo/data-home"
+  BW_DEMO_SETTINGS="$settings" "$app/brackenway" --profile "$app/data/profile")
+if $check; then
+  # Its own runtime folder, so that its marketplace mutex is nobody else's.
+  mkdir -m 0700 -p "$demo/runtime"
+  expect=(--expect sign-in --settings "$settings")
+  $sealed_history && expect=(--expect sealed-segments)
+  XDG_RUNTIME_DIR="$demo/runtime" xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+    /usr/bin/python3 "$scripts/window_check.py" "${expect[@]}" -- "${launch[@]}"
+  exit
+fi
 echo "The demonstration's profile: $app/data/profile"
 echo "In Settings, press Sign in: the demonstration's service approves this installation."
-env -u LOCALAPPDATA XDG_CONFIG_HOME="$demo/config" XDG_DATA_HOME="$demo/data-home" BW_DEMO_SETTINGS="$settings" \
-  "$app/brackenway" --profile "$app/data/profile"
+"${launch[@]}"

@@ -347,6 +347,8 @@ Window {
             Layout.fillWidth: true
             Accessible.role: Accessible.StaticText
             Accessible.name: "Local setup status"
+            // The label stays fixed; a screen reader reads the sentence with it.
+            Accessible.description: text
         }
 
         // A settled Apply's price in the listing's unit, with the rig's value per day.
@@ -360,6 +362,7 @@ Window {
             Layout.fillWidth: true
             Accessible.role: Accessible.StaticText
             Accessible.name: "Applied price"
+            Accessible.description: text
         }
     }
 }

@@ -15,9 +15,14 @@ endfunction()
 # std::string's operator+ (GCC bug 105651) in a few test bodies; they are
 # switched off for tests alone.
 function(bw_precompile_tests target)
-  bw_precompile(${target} <gtest/gtest.h>)
+  bw_precompile(${target} <gtest/gtest.h> ${ARGN})
   if(BW_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE
       -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
   endif()
 endfunction()
+
+# The desktop's sources and its larger test programs parse the same Qt
+# headers in nearly every unit.
+set(BW_QT_PCH_HEADERS <QObject> <QString> <QVariant> <QPointer> <QGuiApplication>
+  <QQuickItem> <QQuickWindow>)

@@ -31,6 +31,9 @@ packages=(
   qt6-base-dev
   qt6-declarative-dev
   qt6-declarative-dev-tools
+  # Qt Quick's accessible item, which the window extends with the enabled
+  # state that Qt 6.4 leaves out.
+  qt6-declarative-private-dev
   qml6-module-qtquick
   qml6-module-qtquick-window
   qml6-module-qtquick-controls

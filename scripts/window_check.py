@@ -9,7 +9,8 @@ first; then closes the window as the owner does and expects a clean end.
 
 sign-in: the window is drawn; in Settings the demo account's API key and
 secret (from the demo's settings file) are typed into their fields and
-saved, and Sign in succeeds against the demo's fakes.
+saved, and Sign in succeeds against the demo's fakes; then Pricing's greyed
+Apply and Stop Auto read as unavailable.
 sealed-segments: the profile opens and Settings lists its sealed price
 journal segments.
 no-service-key: the window says that this build can do nothing without the
@@ -74,10 +75,13 @@ def states(node):
 
 
 def walk(node, depth=0):
-    """Every node under node that is still there to be read."""
+    """Every node under node that is still there to be read. What is hidden
+    hides all it holds (the other pages), so it is not descended."""
     if node is None or depth > 64:
         return
     yield node
+    if depth > 0 and not visible(node):
+        return
     try:
         count = node.get_child_count()
     except gi.repository.GLib.Error:
@@ -105,8 +109,15 @@ def role_of(node):
 
 
 def showing(node):
+    """Drawn on the screen now."""
     found = states(node)
     return found is not None and found.contains(Atspi.StateType.SHOWING)
+
+
+def visible(node):
+    """Not hidden (Qt Quick also hides what is scrolled out of the view)."""
+    found = states(node)
+    return found is not None and found.contains(Atspi.StateType.VISIBLE)
 
 
 def find(root, role, name):
@@ -157,11 +168,36 @@ def drawn_frame(app):
     return None
 
 
+def available(node):
+    """Not greyed: a screen reader reads the control as one that answers."""
+    found = states(node)
+    return found is not None and found.contains(Atspi.StateType.ENABLED)
+
+
 def press(root, name, role="push button"):
-    button = wait_for(f"the button '{name}'", lambda: find(root, role, name))
+    """Presses the button once it is shown and not greyed, as an owner does."""
+    button = wait_for(f"the button '{name}' to be available",
+                      lambda: (lambda node: node if node is not None and available(node) else None)(
+                          find(root, role, name)))
     if not Atspi.Action.do_action(button, 0):
         raise CheckFailed(f"the button '{name}' did not take the press")
     log(f"pressed '{name}'")
+
+
+def scroll_to(frame, role, name, child, steps=200):
+    """Turns the mouse wheel over the page, as an owner does, until the
+    control below the fold is drawn."""
+    extents = Atspi.Component.get_extents(frame, Atspi.CoordType.SCREEN)
+    x, y = extents.x + extents.width * 2 // 3, extents.y + extents.height // 2
+    for _ in range(steps):
+        node = find(frame, role, name)
+        if node is not None:
+            return node
+        if child.poll() is not None:
+            raise CheckFailed(f"the program ended (exit {child.returncode}) while scrolling to '{name}'")
+        Atspi.generate_mouse_event(x, y, "b5c")
+        time.sleep(POLL_SECONDS)
+    raise CheckFailed(f"the {role} '{name}' was not drawn after {steps} turns of the mouse wheel")
 
 
 def type_into(root, name, text):
@@ -259,6 +295,15 @@ def check_sign_in(frame, settings_path, child):
     log("credentials saved")
     press(frame, "Sign in")
     log("shown: " + wait_for("the sign-in to succeed", lambda: text_shown(frame, SIGNED_IN), child=child))
+    # Before any Review there is nothing to apply, and automatic pricing is
+    # off: a screen reader hears both buttons as unavailable, as they are drawn.
+    press(frame, "Pricing")
+    press(frame, "Advanced/manual controls")
+    for name in ("Apply reviewed price", "Stop Auto"):
+        button = scroll_to(frame, "push button", name, child)
+        if available(button):
+            raise CheckFailed(f"the greyed button '{name}' reads as available")
+        log(f"'{name}' reads as unavailable")
 
 
 def check_sealed_segments(frame, child):
@@ -286,6 +331,9 @@ def main():
     env["QT_QPA_PLATFORM"] = "xcb"
     env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
     child = subprocess.Popen(args.command, env=env)
+    # A check stopped from outside (a CI limit, Ctrl+C) ends the program too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    frame = None
     try:
         app = wait_for("the application on the accessibility bus", lambda: application_of(child.pid), child=child)
         frame = wait_for("the window to be drawn", lambda: drawn_frame(app), child=child)
@@ -308,6 +356,12 @@ def main():
         return 0
     except CheckFailed as failure:
         log(f"FAILED: {failure}")
+        if frame is not None:
+            # What the window showed when the wait ran out, for the log.
+            for node in walk(frame):
+                if showing(node) and role_of(node) in ("push button", "check box", "text", "static"):
+                    log(f"  shown {role_of(node)}: {' · '.join(texts_of(node))}"
+                        + ("" if available(node) else " (unavailable)"))
         return 1
     finally:
         if child.poll() is None:

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/pricing/open_execution_reconciler.h"
 #include "app/pricing/policy_controls.h"
+#include "app/pricing/rig_list_text.h"
 #include "app/pricing/unreconciled_work.h"
 #include "core/protocol/value_formats.h"
 #include "profile/automation/tables/automation_reads.h"
@@ -38,9 +40,11 @@ constexpr std::string_view kTurnedOn =
     "due cycle rechecks fresh authority and executes at most one eligible target.";
 constexpr std::string_view kAlreadyStopped =
     "Automatic pricing was already stopped. No provider request was sent.";
+// What the stop sends from now on; what the running cycle had written
+// before it follows (written_before_stop).
 constexpr std::string_view kStopped =
     "Automatic pricing was stopped durably. Any interrupted cycle remains held for signed "
-    "reconciliation; no provider request was sent.";
+    "reconciliation; no new price write is sent from now on.";
 
 constexpr std::size_t kCurrenciesPerRig = 5;
 constexpr std::uint64_t kMaxWaitSeconds = 300;
@@ -253,29 +257,40 @@ StorageStatus turn_on_automatic_pricing(PricingControllerView& view, ProfileHand
 namespace {
 
 // What the cycle running at the stop had already written, so that the stop's
-// "no provider request was sent" is not read as "nothing was written".
-// A read that fails says nothing more: the stop itself must never wait on it.
+// "no new price write is sent from now on" is not read as "nothing was
+// written". A read that fails says nothing more: the stop itself must never
+// wait on it.
 std::string written_before_stop(ProfileHandle& handle, const std::optional<std::string>& cycle_id) {
   if (!cycle_id) return " No automatic cycle was running; earlier price changes are listed in History.";
   auto results = load_cycle_results(handle, *cycle_id);
   if (!results) return {};
-  if (results->empty()) return " The running cycle had sent no price write before the stop.";
-  // Written and settled, closed without a write, or bound with its outcome
-  // still to be settled.
-  std::string lists[3];
-  int counts[3] = {0, 0, 0};
+  if (results->empty()) return " The running cycle had written no price before the stop.";
+  // Written and settled; closed before its write was sent; sent, but the
+  // listing read back without the new price; bound, its outcome still to be
+  // settled.
+  constexpr int kKinds = 4;
+  constexpr const char* kOne[kKinds] = {
+      " was written and settled", " was not sent", " was sent, but its listing does not show the new price",
+      " is still being settled, and its price write is never sent again"};
+  constexpr const char* kMany[kKinds] = {
+      " were written and settled", " were not sent", " were sent, but their listings do not show the new price",
+      " are still being settled, and their price writes are never sent again"};
+  std::vector<std::string> rigs[kKinds];
   for (const AutomationResult& result : *results) {
-    const int kind = !result.resolution ? 2 : result.resolution->outcome == ResultOutcome::Applied ? 0 : 1;
-    lists[kind] += (lists[kind].empty() ? "rig " : ", rig ") + result.binding.rig_id;
-    ++counts[kind];
+    int kind = 3;
+    if (result.resolution) {
+      kind = result.resolution->outcome == ResultOutcome::Applied  ? 0
+             : result.resolution->outcome == ResultOutcome::NotSent ? 1
+                                                                    : 2;
+    }
+    rigs[kind].push_back(result.binding.rig_id);
   }
-  constexpr const char* kOne[3] = {" was written and settled", " was not written", " is still being settled"};
-  constexpr const char* kMany[3] = {" were written and settled", " were not written", " are still being settled"};
   std::string text;
-  for (int kind = 0; kind < 3; ++kind) {
-    if (counts[kind] == 0) continue;
-    text += (text.empty() ? " Before the stop, in the running cycle: " : "; ") + lists[kind] +
-            (counts[kind] == 1 ? kOne[kind] : kMany[kind]);
+  for (int kind = 0; kind < kKinds; ++kind) {
+    const std::vector<std::string>& ids = rigs[kind];
+    if (ids.empty()) continue;
+    text += text.empty() ? " Before the stop, in the running cycle: " : "; ";
+    text += rig_list_text(ids) + (ids.size() == 1 ? kOne[kind] : kMany[kind]);
   }
   return text + ".";
 }

@@ -54,10 +54,13 @@ constexpr std::array<RefusalText, 20> kRefusalTexts = {{
      "refresh and run Review again (market_clock_invalid)."},
     {"native_precision_hold", kPrecisionHold},
     {"execution_quantum_invalid", kPrecisionHold},
+    // The service names no bound, and either can be the one out of reach:
+    // both are said, each with its own way on.
     {"empty_feasible_interval",
      "No price meets every saved limit. Check the USD/day minimum and maximum, cost and premium "
      "floors, per-change limit and rolling 24-hour limit. A current price below your minimum may "
-     "need a larger approved increase (empty_feasible_interval)."},
+     "need a larger approved increase, and one above your maximum a larger approved decrease "
+     "(empty_feasible_interval)."},
     {"regional_identity_unknown",
      "The rig's location is missing. Check its region in MiningRigRentals, refresh the rig and "
      "run Review again (regional_identity_unknown)."},

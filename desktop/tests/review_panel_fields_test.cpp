@@ -80,6 +80,49 @@ TEST(ReviewPanelFields, ReviewLineShowsTheRigsUsdPerListingDayBesideItsBounds) {
                 expires);
 }
 
+// A held listing beyond one of the rig's bounds says which one, at the
+// display rates: the service's hold names neither. The demo's rig two
+// listed at 0.0000004 BTC per TH a day is $1.60 a listing day.
+TEST(ReviewPanelFields, AHeldListingBeyondABoundNamesThatBound) {
+  const std::string expires = " \u00b7 expires " + format_local_datetime(99);
+  KnownRigList known = listing("0.0000004");
+  known.rigs[0].advertised = HashrateReading{"40", "TH", "", false};
+  const DisplayRateSet set{100, {{"USD", 1.0}, {"BTC", 0.00001}}};
+  const LatestSignedTarget held{"ref", "102", "BTC", "", std::nullopt, 99};
+  const std::string shown = "Rig 102 \u00b7 Hold (listed 0.0000004 BTC/TH/day, unchanged) \u00b7 rig \u2248 $1.60 USD/day";
+  struct Case {
+    const char* minimum;
+    const char* maximum;
+    std::string beyond;
+  };
+  const Case cases[] = {
+      {"1", "1.56", ", above your $1.56 maximum"},
+      {"2", "50", ", below your $2 minimum"},
+      {"1", "50", ""},
+      // Within the half cent the value is shown to: at the bound, not beyond it.
+      {"1", "1.6", ""},
+      {"1.6", "50", ""},
+  };
+  for (const Case& c : cases) {
+    SavedPolicyState policy;
+    policy.bounds = {{"102", c.minimum, c.maximum, 0}};
+    EXPECT_EQ(review_line(held, known, {set, 100}, &policy),
+              shown + c.beyond + " (bounds $" + c.minimum + "\u2013$" + c.maximum + " USD/listing day)" + expires)
+        << c.minimum << "-" << c.maximum;
+  }
+  // A priced Review is measured by its candidate: one step short of the
+  // bound says so, one inside the bounds names none.
+  SavedPolicyState policy;
+  policy.bounds = {{"102", "1", "1.56", 0}};
+  const LatestSignedTarget stepped{"ref", "102", "BTC", "", "0.000000392", 99};
+  EXPECT_EQ(review_line(stepped, known, {set, 100}, &policy),
+            "Rig 102 \u00b7 0.0000004 \u2192 0.000000392 BTC/TH/day (-2.00%) \u00b7 rig \u2248 $1.57 USD/day, a step "
+            "toward your $1.56 maximum (bounds $1\u2013$1.56 USD/listing day)" +
+                expires);
+  const LatestSignedTarget inside{"ref", "102", "BTC", "", "0.00000039", 99};
+  EXPECT_EQ(review_line(inside, known, {set, 100}, &policy).find("your $"), std::string::npos);
+}
+
 // After a write the rigs' list may still hold the old price: the line
 // measures from the listing the Review read, and falls back to the list
 // only when the Review read none.

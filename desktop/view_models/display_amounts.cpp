@@ -118,9 +118,8 @@ std::optional<TokenNumber> parse_display_price(std::string_view token) {
   return TokenNumber{offset, size};
 }
 
-std::optional<std::string> display_estimate(const RatesReading& reading, std::string_view crypto_code,
-                                            std::string_view amount_text, std::string_view display_code,
-                                            std::string_view suffix) {
+std::optional<double> display_value(const RatesReading& reading, std::string_view crypto_code,
+                                    std::string_view amount_text, std::string_view display_code) {
   const auto amount = parse_float(amount_text);
   if (!amount || !reading.rates) return std::nullopt;
   const DisplayRateSet& set = *reading.rates;
@@ -140,14 +139,22 @@ std::optional<std::string> display_estimate(const RatesReading& reading, std::st
   if (crypto == set.rates.end()) return std::nullopt;
   const double estimate = factor * *amount / crypto->second;
   if (!std::isfinite(estimate) || estimate < 0 || estimate > 1e15) return std::nullopt;
+  return estimate;
+}
+
+std::optional<std::string> display_estimate(const RatesReading& reading, std::string_view crypto_code,
+                                            std::string_view amount_text, std::string_view display_code,
+                                            std::string_view suffix) {
+  const auto estimate = display_value(reading, crypto_code, amount_text, display_code);
+  if (!estimate) return std::nullopt;
   std::string out = "\u2248 ";
-  if (estimate > 0 && estimate < 0.005) {
+  if (*estimate > 0 && *estimate < 0.005) {
     out += "<";
     out += currency_symbol(display_code);
     out += "0.01 ";
   } else {
     out += currency_symbol(display_code);
-    out += two_decimals(estimate);
+    out += two_decimals(*estimate);
     out += ' ';
   }
   out += display_code;
@@ -248,6 +255,13 @@ std::optional<std::string> daily_price_estimate(const RatesReading& reading, con
   const auto daily = daily_amount(price, hash_rate);
   if (!daily) return std::nullopt;
   return display_estimate(reading, price.currency, *daily, display_code, "/day");
+}
+
+std::optional<double> daily_price_value(const RatesReading& reading, const ListingPriceEntry& price,
+                                        const std::optional<HashRate>& hash_rate, std::string_view display_code) {
+  const auto daily = daily_amount(price, hash_rate);
+  if (!daily) return std::nullopt;
+  return display_value(reading, price.currency, *daily, display_code);
 }
 
 std::string format_listing_price(const std::optional<ListingPrice>& price) {

@@ -29,6 +29,9 @@ std::string format_display_estimate(const RatesReading& reading, std::string_vie
 std::optional<std::string> display_estimate(const RatesReading& reading, std::string_view crypto_code,
                                             std::string_view amount_text, std::string_view display_code,
                                             std::string_view suffix);
+// The estimate's amount in the display currency, before it is written.
+std::optional<double> display_value(const RatesReading& reading, std::string_view crypto_code,
+                                    std::string_view amount_text, std::string_view display_code);
 
 // The text with " (estimate)" inserted after each amount of BTC, LTC, ETH,
 // BCH or DOGE, and after each price such as "0.0001 BTC/TH/day" (valued per
@@ -63,6 +66,9 @@ std::string format_daily_price_estimate(const RatesReading& reading, const Listi
 std::optional<std::string> daily_price_estimate(const RatesReading& reading, const ListingPriceEntry& price,
                                                 const std::optional<HashRate>& hash_rate,
                                                 std::string_view display_code);
+// That estimate's amount, before it is written.
+std::optional<double> daily_price_value(const RatesReading& reading, const ListingPriceEntry& price,
+                                        const std::optional<HashRate>& hash_rate, std::string_view display_code);
 
 struct ListingPrice {
   std::string amount;

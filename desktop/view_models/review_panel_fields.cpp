@@ -1,7 +1,10 @@
 #include "desktop/view_models/review_panel_fields.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <optional>
+#include <system_error>
 #include <string_view>
 #include <vector>
 
@@ -63,13 +66,43 @@ std::optional<std::string> percent_change(const std::string& from, const std::st
   return sign + whole + "." + fraction + "%";
 }
 
+const SavedBoundEntry* rig_bounds(const SavedPolicyState* policy, const std::string& rig_id) {
+  if (policy == nullptr) return nullptr;
+  for (const SavedBoundEntry& b : policy->bounds) {
+    if (b.rig_id == rig_id && b.minimum && b.maximum) return &b;
+  }
+  return nullptr;
+}
+
 // "bounds $1–$50 USD/listing day" for the rig, or empty when the policy
 // keeps none for it.
-std::string rig_bounds_text(const SavedPolicyState* policy, const std::string& rig_id) {
-  if (policy == nullptr) return {};
-  for (const SavedBoundEntry& b : policy->bounds) {
-    if (b.rig_id != rig_id || !b.minimum || !b.maximum) continue;
-    return "bounds $" + *b.minimum + "\u2013$" + *b.maximum + " USD/listing day";
+std::string rig_bounds_text(const SavedBoundEntry* bounds) {
+  if (bounds == nullptr) return {};
+  return "bounds $" + *bounds->minimum + "\u2013$" + *bounds->maximum + " USD/listing day";
+}
+
+std::optional<double> dollars(const std::string& text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// The bound a price lies beyond, at the display rates: for a held listing
+// ", above your $1.56 maximum" or ", below your $1 minimum"; for a priced
+// Review, whose candidate the per-change limit keeps short of the bound,
+// ", a step toward your $1.56 maximum". Empty inside the bounds, or within
+// the half cent the shown value is rounded to.
+std::string bound_beyond(const SavedBoundEntry* bounds, std::optional<double> usd_day, bool priced) {
+  if (bounds == nullptr || !usd_day) return {};
+  constexpr double kShownPrecision = 0.005;
+  const auto minimum = dollars(*bounds->minimum);
+  const auto maximum = dollars(*bounds->maximum);
+  if (maximum && *usd_day > *maximum + kShownPrecision) {
+    return (priced ? ", a step toward your $" : ", above your $") + *bounds->maximum + " maximum";
+  }
+  if (minimum && *usd_day < *minimum - kShownPrecision) {
+    return (priced ? ", a step toward your $" : ", below your $") + *bounds->minimum + " minimum";
   }
   return {};
 }
@@ -105,11 +138,14 @@ std::string review_line(const LatestSignedTarget& t, const KnownRigList& known, 
     line += priced(*t.price) + " (listed price not read yet)";
   }
   // What the price makes a listing day of the rig, in the USD the bounds
-  // are kept in, beside the bounds themselves.
+  // are kept in, beside the bounds themselves. A price beyond a bound says
+  // which: the service's answer names none.
   const std::optional<std::string> shown_price = t.price ? t.price : listed;
   if (rig != nullptr && shown_price && !unit.empty()) {
+    const SavedBoundEntry* bounds = rig_bounds(policy, t.rig_id);
     line += " \u00b7 " + rig_day_value(rates, *rig, *shown_price, t.currency, "USD");
-    if (const std::string bounds = rig_bounds_text(policy, t.rig_id); !bounds.empty()) line += " (" + bounds + ")";
+    line += bound_beyond(bounds, rig_day_amount(rates, *rig, *shown_price, t.currency, "USD"), t.price.has_value());
+    if (const std::string text = rig_bounds_text(bounds); !text.empty()) line += " (" + text + ")";
   }
   line += " \u00b7 expires " + shown_local_datetime(t.expires_at);
   if (!trimmed(t.note).empty()) line += " \u00b7 " + t.note;

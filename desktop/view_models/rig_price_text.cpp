@@ -47,6 +47,14 @@ std::string rig_day_value(const RatesReading& rates, const KnownRig& rig, std::s
                                               advertised_rate(rig), fiat_code);
 }
 
+std::optional<double> rig_day_amount(const RatesReading& rates, const KnownRig& rig, std::string_view price,
+                                     std::string_view currency, std::string_view fiat_code) {
+  const std::string unit = rig_price_unit(rig, currency);
+  if (unit.empty()) return std::nullopt;
+  return daily_price_value(rates, ListingPriceEntry{std::string(currency), std::string(price), unit},
+                           advertised_rate(rig), fiat_code);
+}
+
 std::string settled_price_line(const SettledApply& applied, const RatesReading& rates, const KnownRigList& known,
                                std::string_view fiat_code) {
   if (applied.currency.empty() || !hash_unit_index(applied.unit)) return {};

@@ -4,6 +4,7 @@
 // fiat currency beside it, "0.0001 BTC/TH/day (rig ≈ $52.02 USD/day)".
 // The fiat part is an estimate for the eye; the price stays the exact text.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,11 @@ std::string rig_price_unit(const KnownRig& rig, std::string_view currency);
 // the rig's unit in `currency`); empty when the rig reports no unit.
 std::string rig_day_value(const RatesReading& rates, const KnownRig& rig, std::string_view price,
                           std::string_view currency, std::string_view fiat_code);
+
+// The amount that value stands for; none without a unit, a hash rate or a
+// fresh rate.
+std::optional<double> rig_day_amount(const RatesReading& rates, const KnownRig& rig, std::string_view price,
+                                     std::string_view currency, std::string_view fiat_code);
 
 // "0.0001 BTC/TH/day (rig ≈ $52.02 USD/day)"; for a rig not in the list
 // (or one without a unit) "0.0001 BTC" alone.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <utility>
 
 #include "core/pricing/price_movement.h"
@@ -93,6 +94,8 @@ PriceWindow policy_window(const PolicyLimits& limits, const Json& policy, const 
     if (now < last + cooldown.get<std::uint64_t>()) return held("local_cooldown");
   }
 
+  // The owner's USD/day bounds, as prices of the listed rate.
+  std::optional<std::pair<Fixed18, Fixed18>> bounds;
   if (!limits.usd_per_coin.empty()) {
     const auto rate = limits.usd_per_coin.find(currency);
     if (rate == limits.usd_per_coin.end()) return held("pricing_typed_fx_unavailable");
@@ -103,8 +106,8 @@ PriceWindow policy_window(const PolicyLimits& limits, const Json& policy, const 
     if (!minimum || !maximum) return held("empty_feasible_interval");
     // Lowest price at or above the minimum, highest at or below the maximum.
     const Fixed18 scaled_minimum = *minimum * kUnitsPerOne;
-    narrow(window, scaled_minimum / *usd_of_coin + (scaled_minimum % *usd_of_coin != 0 ? 1 : 0),
-           *maximum * kUnitsPerOne / *usd_of_coin);
+    bounds.emplace(scaled_minimum / *usd_of_coin + (scaled_minimum % *usd_of_coin != 0 ? 1 : 0),
+                   *maximum * kUnitsPerOne / *usd_of_coin);
   }
 
   const auto step = capped_change(window.listed, text(policy, "max_step_percent"));
@@ -128,6 +131,19 @@ PriceWindow policy_window(const PolicyLimits& limits, const Json& policy, const 
     const auto left = capped_change(window.listed, price_units_text(*cap - used));
     if (!left) return held("pricing_owner_usd_movement_exhausted");
     narrow_around_listed(window, *left);
+  }
+
+  // A listing beyond a bound that one write cannot reach moves the whole
+  // way the caps allow toward it; only when they allow no move at all is
+  // the price held.
+  if (bounds) {
+    if (bounds->second < window.lower && window.lower < window.listed) {
+      window.upper = window.lower;
+    } else if (bounds->first > window.upper && window.upper > window.listed) {
+      window.lower = window.upper;
+    } else {
+      narrow(window, bounds->first, bounds->second);
+    }
   }
 
   if (window.lower > window.upper) return held("empty_feasible_interval");

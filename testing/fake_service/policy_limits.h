@@ -5,6 +5,8 @@
 // observed listing and the price changes the service settled for it. The
 // window is the set of prices every control allows; a proposal is moved
 // into it, and an empty window is a hold with the service's reason code.
+// A listing beyond a USD/day bound that one write cannot reach is moved as
+// far toward it as the caps allow, and held only when they allow no move.
 
 #include <cstdint>
 #include <map>

@@ -1,5 +1,6 @@
 #include "app/pricing/cohort/cohort_apply.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/json/canonical_json.h"
 #include "core/json/json_values.h"
 #include "core/listing/listing_operation.h"
+#include "core/pricing/price_movement.h"
 #include "core/util/sha.h"
 #include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/economics/economics_operations.h"
@@ -98,25 +100,6 @@ struct MemberStep {
   Step held(std::string_view text) const { return close_partial(handle, environment, cycle_id, cadence, text); }
 };
 
-// The member this step prices: the next of the marker's members without a
-// result, once no execution of the cycle is still open. An answer when
-// the step ends here.
-std::optional<Step> choose_member(const MemberStep& step, const CycleCohort& shared,
-                                  std::optional<CohortMemberKey>& chosen) {
-  auto clear = check_pending_executions(step.handle, step.cycle_id);
-  if (!clear) return passed_on(clear.error());
-  if (!*clear) return step.held(kSharedWorkNotClearText);
-  auto results = load_cycle_results(step.handle, step.cycle_id);
-  if (!results) return passed_on(results.error());
-  std::vector<CohortMemberKey> done;
-  for (const AutomationResult& result : *results) {
-    done.push_back({result.binding.rig_id, std::string(pricing_currency_text(result.binding.currency))});
-  }
-  chosen = choose_cohort_member(marker_members(shared.marker), {shared.marker.rig_id, shared.marker.currency}, done);
-  if (!chosen) return invalid();
-  return std::nullopt;
-}
-
 // The member priced from the shared quote and checked as its write will
 // be: everything its permit needs that nothing signs, stores or sends.
 struct CheckedMember {
@@ -130,66 +113,144 @@ struct CheckedMember {
   std::uint64_t now = 0;
 };
 
+// Why a member cannot be priced now: a held text closes the cycle as
+// partial, no text is inconsistent stored state (the cycle stays open), and
+// a failure is passed on.
+struct Unpriced {
+  std::string_view held;
+  std::optional<Failure> failure;
+};
+using PricedMember = Result<CheckedMember, Unpriced>;
+
+Err<Unpriced> unpriced(std::string_view held) { return Err{Unpriced{held, std::nullopt}}; }
+Err<Unpriced> unpriced_invalid() { return unpriced(std::string_view()); }
+Err<Unpriced> unpriced(const StorageError& error) { return Err{Unpriced{{}, Failure::of(error)}}; }
+
+// The answer of a step whose member cannot be priced.
+Step answer(const MemberStep& step, const Unpriced& why) {
+  if (why.failure) return Err{*why.failure};
+  if (why.held.empty()) return invalid();
+  return step.held(why.held);
+}
+
 // The member's price checked against the quote, the current policy and
-// economics and a context prepared now. An answer when the step ends here.
-std::optional<Step> check_member(const MemberStep& step, const CycleCohort& shared, const CohortMemberKey& member,
-                                 std::optional<CheckedMember>& checked) {
+// economics and a context prepared now. Nothing is written here.
+PricedMember price_member(const MemberStep& step, const CycleCohort& shared, const CohortMemberKey& member) {
   const CohortApplyEnvironment& environment = step.environment;
   const Json& reply = shared.reply;
   const std::string& rig_id = member.rig_id;
   const std::string& currency = member.currency;
   auto policy = load_current_automation_policy(step.handle);
-  if (!policy) return passed_on(policy.error());
-  if (!*policy) return invalid();
+  if (!policy) return unpriced(policy.error());
+  if (!*policy) return unpriced_invalid();
   auto economics = load_owner_economics(step.handle, rig_id);
-  if (!economics) return passed_on(economics.error());
+  if (!economics) return unpriced(economics.error());
 
   auto entries = find_member_entries(reply, rig_id);
-  if (!entries) {
-    if (entries.error().invalid()) return invalid();
-    return step.held(entries.error().held);
-  }
+  if (!entries) return unpriced(entries.error().held);
   const auto now = environment.clock->unix_seconds();
-  if (!now || *now == 0) return invalid();
+  if (!now || *now == 0) return unpriced_invalid();
   auto context = environment.account->prepare_context(rig_id, currency, *now);
   auto listing = environment.account->listing_snapshot(rig_id, currency);
-  if (!context || context->client == nullptr || !listing) return step.held(kSharedContextNotCurrentText);
+  if (!context || context->client == nullptr || !listing) return unpriced(kSharedContextNotCurrentText);
 
-  if (auto in_time = check_shared_quote_time(reply, *now); !in_time) {
-    if (in_time.error().invalid()) return invalid();
-    return step.held(in_time.error().held);
-  }
+  if (auto in_time = check_shared_quote_time(reply, *now); !in_time) return unpriced(in_time.error().held);
   // The signature and the expiry, at the current time.
   auto verified = context->client->verify_stored_pricing_reply(shared.request, shared.reply_document);
-  if (!verified) return invalid();
+  if (!verified) return unpriced_invalid();
   auto priced = check_member_against_recommendation(
       {reply, verified->value, shared.request.binding, *entries, rig_id, currency, *context, **policy, *economics});
-  if (!priced) {
-    if (priced.error().invalid()) return invalid();
-    return step.held(priced.error().held);
-  }
+  if (!priced) return unpriced(priced.error().held);
 
-  if (!within_saved_step_cap(**policy, listing->price, priced->common_candidate)) return step.held(kHeldOverStepCap);
+  if (!within_saved_step_cap(**policy, listing->price, priced->common_candidate)) return unpriced(kHeldOverStepCap);
   auto operation = make_price_only_operation(listing->price_unit, currency, priced->common_candidate);
-  if (!operation) return invalid();
+  if (!operation) return unpriced_invalid();
   auto canonical = canonical_json_bytes(verified->value);
   const std::string* recommendation_id = text_member(verified->value, "recommendation_id");
-  if (!canonical || recommendation_id == nullptr || !shared.marker.cohort_digest) return invalid();
+  if (!canonical || recommendation_id == nullptr || !shared.marker.cohort_digest) return unpriced_invalid();
   auto reference = make_shared_pricing_reference(*recommendation_id, sha256_hex(*canonical),
                                                  *shared.marker.cohort_digest);
-  if (!reference) return invalid();
+  if (!reference) return unpriced_invalid();
   const auto currency_index = pricing_currency_index(currency);
   auto canonical_rig = parse_canonical_rig_id(rig_id);
-  if (!currency_index || !canonical_rig) return invalid();
-  checked = CheckedMember{std::move(**policy),
-                          std::move(*listing),
-                          std::move(*priced),
-                          std::move(operation).value(),
-                          std::move(reference).value(),
-                          *currency_index,
-                          std::move(canonical_rig).value(),
-                          *now};
+  if (!currency_index || !canonical_rig) return unpriced_invalid();
+  return CheckedMember{std::move(**policy),
+                       std::move(*listing),
+                       std::move(*priced),
+                       std::move(operation).value(),
+                       std::move(reference).value(),
+                       *currency_index,
+                       std::move(canonical_rig).value(),
+                       *now};
+}
+
+// Whether two listing prices are the same amount; a text that is not an
+// amount matches nothing.
+bool same_amount(std::string_view a, std::string_view b) {
+  const auto left = price_units(a);
+  const auto right = price_units(b);
+  return left && right && *left == *right;
+}
+
+// The members without a result whose held listing already shows the common
+// rate and that pass every check their write would: they need no write,
+// and their turn settles without one. A member that fails a check is left
+// to its own turn, whose check closes the cycle as it would.
+std::vector<CohortMemberKey> members_at_common_rate(const MemberStep& step, const CycleCohort& shared,
+                                                    const std::vector<CohortMemberKey>& done) {
+  std::vector<CohortMemberKey> unchanged;
+  const std::string* common = text_member(shared.reply, "common_candidate");
+  if (common == nullptr) return unchanged;
+  for (const CohortMemberKey& member : marker_members(shared.marker)) {
+    if (std::find(done.begin(), done.end(), member) != done.end()) continue;
+    // Only a member listed at the rate is checked further.
+    auto listed = step.environment.account->listing_snapshot(member.rig_id, member.currency);
+    if (!listed || !same_amount(listed->price, *common)) continue;
+    auto priced = price_member(step, shared, member);
+    if (priced && same_amount(priced->listing.price, priced->priced.common_candidate)) unchanged.push_back(member);
+  }
+  return unchanged;
+}
+
+// The member this step prices: the next of the marker's members without a
+// result, once no execution of the cycle is still open. Members already at
+// the common rate (`unchanged`) count as done; none is chosen when no other
+// is left. An answer when the step ends here.
+std::optional<Step> choose_member(const MemberStep& step, const CycleCohort& shared,
+                                  std::vector<CohortMemberKey>& unchanged, std::optional<CohortMemberKey>& chosen) {
+  auto clear = check_pending_executions(step.handle, step.cycle_id);
+  if (!clear) return passed_on(clear.error());
+  if (!*clear) return step.held(kSharedWorkNotClearText);
+  auto results = load_cycle_results(step.handle, step.cycle_id);
+  if (!results) return passed_on(results.error());
+  std::vector<CohortMemberKey> done;
+  for (const AutomationResult& result : *results) {
+    done.push_back({result.binding.rig_id, std::string(pricing_currency_text(result.binding.currency))});
+  }
+  unchanged = members_at_common_rate(step, shared, done);
+  done.insert(done.end(), unchanged.begin(), unchanged.end());
+  chosen = choose_cohort_member(marker_members(shared.marker), {shared.marker.rig_id, shared.marker.currency}, done);
+  if (!chosen && unchanged.empty()) return invalid();
   return std::nullopt;
+}
+
+std::vector<TargetPair> target_pairs(const std::vector<CohortMemberKey>& members) {
+  std::vector<TargetPair> pairs;
+  for (const CohortMemberKey& member : members) pairs.push_back({member.rig_id, member.currency});
+  return pairs;
+}
+
+// Every member left already shows the common rate: the cycle settles now,
+// with nothing written.
+Step settle_unchanged(const MemberStep& step, const std::vector<CohortMemberKey>& unchanged) {
+  const auto now = step.environment.clock->unix_seconds();
+  if (!now || *now == 0 || *now > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return invalid();
+  }
+  auto sentence = describe_cycle_outcome(step.handle, step.cycle_id, static_cast<std::int64_t>(*now),
+                                         ResultOutcome::Applied, step.cadence, target_pairs(unchanged));
+  if (!sentence) return passed_on(sentence.error());
+  return std::optional<std::string>(std::move(sentence).value());
 }
 
 // The permit of the checked member under a new execution id and the
@@ -228,16 +289,21 @@ Step quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environme
   if (!*cohort) return std::optional<std::string>();
   const CycleCohort& shared = **cohort;
 
+  std::vector<CohortMemberKey> unchanged;
   std::optional<CohortMemberKey> chosen;
-  if (auto answered = choose_member(step, shared, chosen)) return std::move(*answered);
-  std::optional<CheckedMember> checked;
-  if (auto answered = check_member(step, shared, *chosen, checked)) return std::move(*answered);
-
-  // A Stop raised meanwhile: nothing of the member goes out, and the cycle
-  // stays open for the next step to close as stopped.
-  if (environment.pacing_stop != nullptr && environment.pacing_stop->load()) {
-    return std::optional<std::string>(std::string(kStoppedBeforeNextWriteText));
+  if (auto answered = choose_member(step, shared, unchanged, chosen)) return std::move(*answered);
+  // A Stop raised meanwhile: nothing of the member goes out, no member is
+  // settled, and the cycle stays open for the next step to close as stopped.
+  const auto stopped = [&environment] {
+    return environment.pacing_stop != nullptr && environment.pacing_stop->load();
+  };
+  if (!chosen) {
+    if (stopped()) return std::optional<std::string>(std::string(kStoppedBeforeNextWriteText));
+    return settle_unchanged(step, unchanged);
   }
+  auto checked = price_member(step, shared, *chosen);
+  if (!checked) return answer(step, checked.error());
+  if (stopped()) return std::optional<std::string>(std::string(kStoppedBeforeNextWriteText));
   // Nothing of the member is signed, stored or sent before this point.
   auto credentials = load_mrr_credentials(handle, environment.credentials);
   if (!credentials) return passed_on(credentials.error());
@@ -258,7 +324,7 @@ Step quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environme
   auto applied = environment.member_road->apply_member(*permit);
   if (!applied) return Err{std::move(applied).error()};
 
-  auto finished = finish_cycle_member(handle, cycle_id, *applied, cadence);
+  auto finished = finish_cycle_member(handle, cycle_id, *applied, cadence, target_pairs(unchanged));
   if (!finished) return Err{std::move(finished).error()};
   return std::optional<std::string>(std::move(finished).value());
 }
@@ -266,14 +332,15 @@ Step quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environme
 }  // namespace
 
 PricingStepResult<std::string> finish_cycle_member(ProfileHandle& handle, const std::string& cycle_id,
-                                                   const CohortMemberExecution& execution, std::uint32_t cadence) {
+                                                   const CohortMemberExecution& execution, std::uint32_t cadence,
+                                                   const std::vector<TargetPair>& unchanged) {
   if (auto resolved = resolve_cycle_member_result(handle, cycle_id, execution.execution_id, execution.final_state,
                                                   execution.finished_at, execution.evidence_sha256);
       !resolved) {
     return passed_on(resolved.error());
   }
   auto sentence = describe_cycle_outcome(handle, cycle_id, execution.finished_at,
-                                         member_outcome(execution.final_state), cadence);
+                                         member_outcome(execution.final_state), cadence, unchanged);
   if (!sentence) return passed_on(sentence.error());
   if (execution.final_state == static_cast<std::uint8_t>(ExecutionState::TerminalObservedAfterUnknown)) {
     return std::string(kObservedAfterUnknownSentence);

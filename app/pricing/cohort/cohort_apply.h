@@ -3,18 +3,23 @@
 // member without a result is priced at the recommendation's common rate,
 // once its quote, proof, observation, policy, economics and binding are
 // still those the recommendation was made for and its owner's MRR identity
-// validates freshly. The cycle stays open while members remain; a member
-// that can no longer be priced from this quote closes the cycle as partial,
-// and the members without a result wait for a fresh group quote.
+// validates freshly. A member whose held listing already shows the common
+// rate is not written: it counts as settled, so the member that needs the
+// change is written in its place. The cycle stays open while members
+// remain; a member that can no longer be priced from this quote closes the
+// cycle as partial, and the members without a result wait for a fresh group
+// quote.
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/common/pacing_wait.h"
 #include "app/pricing/apply/listing_send.h"
+#include "app/pricing/cycle_records/automation_targets.h"
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/review/pricing_account.h"
 #include "core/util/clock.h"
@@ -86,10 +91,12 @@ struct CohortApplyEnvironment {
 };
 
 // Resolves the cycle's result row from the member's terminal execution and
-// settles or continues the cycle; the step's sentence, ending with MRR's
-// reason when it refused the member's write.
+// settles or continues the cycle, counting the `unchanged` members (already
+// at the common rate, so never written) as done; the step's sentence,
+// ending with MRR's reason when it refused the member's write.
 PricingStepResult<std::string> finish_cycle_member(ProfileHandle& handle, const std::string& cycle_id,
-                                                   const CohortMemberExecution& execution, std::uint32_t cadence);
+                                                   const CohortMemberExecution& execution, std::uint32_t cadence,
+                                                   const std::vector<TargetPair>& unchanged = {});
 
 // None for a single-rig cycle (the caller admits the single rig). Otherwise
 // the step's sentence: progress, settlement, or "Automatic pricing held: "

@@ -1,11 +1,16 @@
 #include "app/pricing/cycle_records/cycle_closing.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/pricing/cycle_records/cycle_codes.h"
 #include "app/pricing/cycle_records/cycle_history.h"
 #include "app/pricing/policy_controls.h"
+#include "app/pricing/rig_list_text.h"
 #include "core/dispatch/pending_decode.h"
 #include "core/pricing/pricing_reply_text.h"
 #include "profile/open_profile/credentials/profile_secrets.h"
@@ -114,21 +119,46 @@ StorageResult<std::string> close_unbound(ProfileHandle& handle, const std::strin
   return std::string(closing.sentence);
 }
 
+// The members settled without a write, said after the cycle's sentence.
+std::string unchanged_clause(const std::vector<TargetPair>& unchanged) {
+  if (unchanged.empty()) return {};
+  std::vector<std::string> ids;
+  for (const TargetPair& pair : unchanged) ids.push_back(pair.first);
+  std::string named = rig_list_text(ids);
+  named[0] = 'R';
+  return " " + named + " already listed the shared rate, so nothing was written for " +
+         (unchanged.size() == 1 ? "it." : "them.");
+}
+
 StorageResult<std::string> settle_cohort(ProfileHandle& handle, const std::string& cycle_id,
-                                         const CycleCohort& cohort, std::uint32_t cadence) {
+                                         const CycleCohort& cohort, std::uint32_t cadence,
+                                         const std::vector<TargetPair>& unchanged, std::int64_t observed_at) {
   auto results = load_cycle_results(handle, cycle_id);
   if (!results) return Err{results.error()};
   const auto& members = cohort.marker.members;
   if (results->size() > members.size()) return invalid();
+  std::vector<TargetPair> done;
   for (const AutomationResult& result : *results) {
-    const TargetPair pair{result.binding.rig_id, std::string(pricing_currency_text(result.binding.currency))};
+    TargetPair pair{result.binding.rig_id, std::string(pricing_currency_text(result.binding.currency))};
     if (std::find(members.begin(), members.end(), pair) == members.end()) return invalid();
+    done.push_back(std::move(pair));
   }
-  if (results->size() < members.size()) {
-    return "Automatic shared pricing completed " + std::to_string(results->size()) + "/" +
-           std::to_string(members.size()) + " members; the next member remains queued.";
+  // A member already at the common rate needs no write: it counts as
+  // settled, once, when it is a member without a result.
+  std::vector<TargetPair> at_rate;
+  for (const TargetPair& pair : unchanged) {
+    if (std::find(members.begin(), members.end(), pair) == members.end()) return invalid();
+    if (std::find(done.begin(), done.end(), pair) != done.end()) continue;
+    if (std::find(at_rate.begin(), at_rate.end(), pair) != at_rate.end()) continue;
+    at_rate.push_back(pair);
   }
-  std::int64_t settled_at = 0;
+  const std::string clause = unchanged_clause(at_rate);
+  const std::size_t covered = done.size() + at_rate.size();
+  if (covered < members.size()) {
+    return "Automatic shared pricing completed " + std::to_string(covered) + "/" + std::to_string(members.size()) +
+           " members; the next member remains queued." + clause;
+  }
+  std::int64_t settled_at = at_rate.empty() ? 0 : observed_at;
   bool all_applied = true;
   for (const AutomationResult& result : *results) {
     if (!result.resolution) return invalid();
@@ -141,14 +171,14 @@ StorageResult<std::string> settle_cohort(ProfileHandle& handle, const std::strin
         !closed) {
       return Err{closed.error()};
     }
-    return std::string(kSharedSettledSentence);
+    return std::string(kSharedSettledSentence) + clause;
   }
   if (auto closed = close_cycle_and_schedule(handle, cycle_id, kHeldSharedMemberQueued, CycleOutcome::Held,
                                              kDetailSharedPartial, settled_at, cadence);
       !closed) {
     return Err{closed.error()};
   }
-  return std::string(kSharedPartialSentence);
+  return std::string(kSharedPartialSentence) + clause;
 }
 
 }  // namespace
@@ -206,7 +236,7 @@ StorageStatus close_cycle_and_schedule(ProfileHandle& handle, const std::string&
 
 StorageResult<std::string> describe_cycle_outcome(ProfileHandle& handle, const std::string& cycle_id,
                                                   std::int64_t terminal_at, ResultOutcome member_outcome,
-                                                  std::uint32_t cadence) {
+                                                  std::uint32_t cadence, const std::vector<TargetPair>& unchanged) {
   auto cycle = load_automation_cycle_state(handle, cycle_id);
   if (!cycle) return Err{cycle.error()};
   if (terminal_at < 0 || terminal_at < cycle->start.started_at) return invalid();
@@ -220,7 +250,7 @@ StorageResult<std::string> describe_cycle_outcome(ProfileHandle& handle, const s
   }
   auto cohort = load_cycle_cohort(handle, cycle_id);
   if (!cohort) return Err{cohort.error()};
-  if (*cohort) return settle_cohort(handle, cycle_id, **cohort, cadence);
+  if (*cohort) return settle_cohort(handle, cycle_id, **cohort, cadence, unchanged, terminal_at);
   auto closing = single_rig_closing(handle, cycle_id, member_outcome);
   if (!closing) return Err{closing.error()};
   if (auto closed = close_cycle_and_schedule(handle, cycle_id, closing->held_code, closing->outcome, closing->detail,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/pricing/cycle_records/automation_targets.h"
 #include "core/json/json.h"
@@ -35,10 +36,13 @@ StorageStatus close_cycle_and_schedule(ProfileHandle& handle, const std::string&
 
 // Settles a cycle whose member results are resolved and answers its
 // sentence; a cohort with members still unresolved stays open and answers
-// its progress.
+// its progress. `unchanged` cohort members were found already at the common
+// rate at `terminal_at`: they count as settled without a result and the
+// sentence names them.
 StorageResult<std::string> describe_cycle_outcome(ProfileHandle& handle, const std::string& cycle_id,
                                                   std::int64_t terminal_at, ResultOutcome member_outcome,
-                                                  std::uint32_t cadence);
+                                                  std::uint32_t cadence,
+                                                  const std::vector<TargetPair>& unchanged = {});
 
 // Execution states 8 to 11 (settled, not applied, observed after unknown,
 // not sent) map to the member's outcome; any other is refused.

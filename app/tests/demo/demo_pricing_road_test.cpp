@@ -401,22 +401,52 @@ TEST_F(DemoPricingRoad, TheServiceKeepsThePerChangeCapTheDailyCapAndTheCooldown)
 }
 
 // The demo rig's listing is 1.52 USD a listing day at the demo's rates: a
-// $2 minimum is more than one 2 % step away, so the service holds the
-// price with its reason and nothing is written.
-TEST_F(DemoPricingRoad, BoundsOutOfTheCapsReachHoldTheReviewAndWriteNothing) {
-  save_policy(profile_->handle(), "2", std::nullopt, std::nullopt, "2", "50");
+// $2 minimum, or a $1 maximum, is more than one 2 % step away, so the
+// service moves the full step toward it; under a 0 % cap no step is
+// allowed, and the price is held with the way on for either bound, with
+// nothing written.
+struct OutOfReach {
+  const char* name;
+  const char* minimum;
+  const char* maximum;
+  const char* step;
+  std::optional<std::string> candidate;
+};
+
+class DemoBoundsOutOfReach : public DemoPricingRoad, public ::testing::WithParamInterface<OutOfReach> {};
+
+TEST_P(DemoBoundsOutOfReach, StepTowardTheBoundOrHoldWhenNoStepIsAllowed) {
+  const OutOfReach& c = GetParam();
+  save_policy(profile_->handle(), c.step, std::nullopt, std::nullopt, c.minimum, c.maximum);
   ready_rig();
   ASSERT_FALSE(HasFatalFailure());
   clock_.advance_seconds(60);
 
   ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
-  const auto& held = worker_.pricing_view.review;
-  ASSERT_TRUE(held.has_value()) << worker_.pricing_view.readiness_text;
-  EXPECT_FALSE(held->candidate_price.has_value()) << *held->candidate_price;
-  EXPECT_NE(worker_.pricing_view.readiness_text.find("empty_feasible_interval"), std::string::npos)
-      << worker_.pricing_view.readiness_text;
+  const auto& review = worker_.pricing_view.review;
+  ASSERT_TRUE(review.has_value()) << worker_.pricing_view.readiness_text;
+  const std::string& said = worker_.pricing_view.readiness_text;
+  ASSERT_EQ(review->candidate_price, c.candidate) << said;
+  if (c.candidate) {
+    ASSERT_TRUE(pricing(ApplyReviewedPrice{review->review_id, profile_generation()}).ok());
+    EXPECT_EQ(fakes_->mrr.rig(kRig).value()["price"]["BTC"]["price"], *c.candidate);
+    return;
+  }
+  EXPECT_NE(said.find("empty_feasible_interval"), std::string::npos) << said;
+  EXPECT_NE(said.find("A current price below your minimum may need a larger approved increase, and one above your "
+                      "maximum a larger approved decrease"),
+            std::string::npos)
+      << said;
   EXPECT_TRUE(fakes_->listing_writes().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, DemoBoundsOutOfReach,
+    ::testing::Values(OutOfReach{"MinimumAboveStepsUp", "2", "50", "2", "0.0000003876"},
+                      OutOfReach{"MaximumBelowStepsDown", "0.5", "1", "2", "0.0000003724"},
+                      OutOfReach{"MinimumAboveNoStepHolds", "2", "50", "0", std::nullopt},
+                      OutOfReach{"MaximumBelowNoStepHolds", "0.5", "1", "0", std::nullopt}),
+    [](const ::testing::TestParamInfo<OutOfReach>& param) { return std::string(param.param.name); });
 
 constexpr const char* kRefreshSentence =
     "Refresh exact controller authority and a signed listing snapshot before Review.";

@@ -2,8 +2,9 @@
 // listing (40 TH/s at 0.00000038 BTC per TH a day, 1.52 USD a listing day
 // at the demo's 100,000 USD per BTC) against saved bounds below, around and
 // above it, under a 2 % per-change cap. A proposal outside the bounds is
-// moved into them; bounds the cap cannot reach, or a currency the demo has
-// no rate for, hold the price with the service's reason.
+// moved into them; a listing beyond a bound the cap cannot reach takes the
+// full step toward it, and only a cap that allows no step, or a currency
+// the demo has no rate for, holds the price with the service's reason.
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,8 @@ Json demo_listing(const std::string& currency) {
               {"period_seconds", 86'400}};
 }
 
-Json policy(const std::string& minimum, const std::string& maximum) {
-  return Json{{"minimum_usd_day", minimum}, {"maximum_usd_day", maximum}, {"max_step_percent", "2"}};
+Json policy(const std::string& minimum, const std::string& maximum, const std::string& step) {
+  return Json{{"minimum_usd_day", minimum}, {"maximum_usd_day", maximum}, {"max_step_percent", step}};
 }
 
 TEST(DemoServiceBounds, DemoRatesAreTheInverseOfTheDisplayRates) {
@@ -50,34 +51,39 @@ TEST(DemoServiceBounds, ProposalsAreMovedIntoTheBoundsOrHeldWithTheServicesReaso
     std::string currency;
     std::string minimum;
     std::string maximum;
+    std::string step;
     std::string proposed;
     std::optional<std::string> price;
     std::string hold;
   };
   const Case cases[] = {
       // Inside $1–$50: the market's 0.0000004 ($1.60) is cut to the 2 % cap only.
-      {"inside, cap applies", &demo, "BTC", "1", "50", "0.0000004", "0.0000003876", ""},
-      {"inside, within the cap", &demo, "BTC", "1", "50", "0.000000385", "0.000000385", ""},
+      {"inside, cap applies", &demo, "BTC", "1", "50", "2", "0.0000004", "0.0000003876", ""},
+      {"inside, within the cap", &demo, "BTC", "1", "50", "2", "0.000000385", "0.000000385", ""},
       // Above the maximum: a $1.54 ceiling is 0.000000385 a TH.
-      {"above the maximum", &demo, "BTC", "1", "1.54", "0.0000004", "0.000000385", ""},
+      {"above the maximum", &demo, "BTC", "1", "1.54", "2", "0.0000004", "0.000000385", ""},
       // Below the minimum: a $1.50 floor is 0.000000375 a TH.
-      {"below the minimum", &demo, "BTC", "1.5", "50", "0.0000003", "0.000000375", ""},
+      {"below the minimum", &demo, "BTC", "1.5", "50", "2", "0.0000003", "0.000000375", ""},
       // The ceiling is the listed price: nothing is left to write.
-      {"above, ceiling at the listed price", &demo, "BTC", "1", "1.52", "0.0000004", std::nullopt,
+      {"above, ceiling at the listed price", &demo, "BTC", "1", "1.52", "2", "0.0000004", std::nullopt,
        "local_hysteresis"},
-      // Bounds a 2 % step cannot reach from $1.52.
-      {"listed below a minimum out of reach", &demo, "BTC", "2", "50", "0.0000004", std::nullopt,
+      // Bounds a 2 % step cannot reach from $1.52: the full step toward
+      // the bound, whichever way the market points.
+      {"listed below a minimum out of reach", &demo, "BTC", "2", "50", "2", "0.0000003", "0.0000003876", ""},
+      {"listed above a maximum out of reach", &demo, "BTC", "0.5", "1", "2", "0.0000004", "0.0000003724", ""},
+      // A cap that allows no step leaves a listing beyond a bound held.
+      {"below a minimum, no step allowed", &demo, "BTC", "2", "50", "0", "0.0000004", std::nullopt,
        "empty_feasible_interval"},
-      {"listed above a maximum out of reach", &demo, "BTC", "0.5", "1", "0.0000003", std::nullopt,
+      {"above a maximum, no step allowed", &demo, "BTC", "0.5", "1", "0", "0.0000003", std::nullopt,
        "empty_feasible_interval"},
-      {"no rate for the currency", &demo, "XMR", "1", "50", "0.0000004", std::nullopt,
+      {"no rate for the currency", &demo, "XMR", "1", "50", "2", "0.0000004", std::nullopt,
        "pricing_typed_fx_unavailable"},
-      {"no rates at all: only the cap", &unchecked, "BTC", "2", "50", "0.0000004", "0.0000003876", ""},
+      {"no rates at all: only the cap", &unchecked, "BTC", "2", "50", "2", "0.0000004", "0.0000003876", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const testing::PriceWindow window =
-        testing::policy_window(*c.limits, policy(c.minimum, c.maximum), demo_listing(c.currency), c.currency, kNow);
+        testing::policy_window(*c.limits, policy(c.minimum, c.maximum, c.step), demo_listing(c.currency), c.currency, kNow);
     std::string hold;
     EXPECT_EQ(testing::price_within(window, c.proposed, hold), c.price);
     EXPECT_EQ(hold, c.hold);

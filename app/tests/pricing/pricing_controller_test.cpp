@@ -182,9 +182,10 @@ TEST_F(PricingController, TurnOnComparesTheHeadRevisionStopNeverDoesAndBothSayWh
   ASSERT_NE(stale_generation, generation());
   ASSERT_TRUE(stop_automatic_pricing(view_, handle(), stale_generation, stale).ok());
   EXPECT_TRUE(view_.status_text.starts_with("Automatic pricing was stopped durably."));
-  // The stop's "no provider request was sent" is not left to read as "nothing was written".
+  // The stop says what is sent from now on, and that no cycle was running.
   EXPECT_TRUE(view_.status_text.ends_with(
-      "no provider request was sent. No automatic cycle was running; earlier price changes are listed in History."))
+      "no new price write is sent from now on. No automatic cycle was running; earlier price changes are listed in "
+      "History."))
       << view_.status_text;
   EXPECT_FALSE(load_automation_head(handle()).value().enabled);
   ASSERT_TRUE(stop_automatic_pricing(view_, handle(), generation(), revision()).ok());

@@ -109,7 +109,18 @@ class SharedCohortRoad : public automatic_test::ListingRoadProfile<cohort_test::
     snapshot.advertised_capacity = "100.5";
     // A rig listed for another algorithm shares no rate with the others.
     if (apart_.count(rig) != 0) snapshot.algorithm = "scrypt";
+    if (at_common_.count(rig) != 0) snapshot.price = kCommonRate;
     return snapshot;
+  }
+
+  // The fake service's common candidate for the cohort.
+  static constexpr const char* kCommonRate = "0.00012";
+
+  // These rigs are listed at the common rate already, on MRR and in their
+  // held listings.
+  void list_at_common_rate(const std::set<std::string>& rigs) {
+    at_common_ = rigs;
+    for (const std::string& rig : rigs) list_rig(rig, std::string(kCommonRate));
   }
 
   void advance(std::uint64_t seconds) {
@@ -171,6 +182,7 @@ class SharedCohortRoad : public automatic_test::ListingRoadProfile<cohort_test::
   std::optional<CycleApplyParts> apply_parts_;
   CycleRoad road_;
   std::set<std::string> apart_;
+  std::set<std::string> at_common_;
   std::unique_ptr<testing::FakePricingService> single_;
   testing::ScriptedPricingAccount cycle_account_;
 
@@ -424,6 +436,64 @@ TEST_F(PacedSharedCohortRoad, ARefusedMembersReasonEndsTheCohortsLine) {
   EXPECT_EQ(batch_bodies().size(), 1u);
   EXPECT_EQ(mrr_->writes_applied(), 0u);
 }
+
+// A member already listed at the common rate is settled without a write,
+// and the member that needs the change is written in the same step: one
+// step settles the cycle whichever member is the target, and History lists
+// no change from a price to itself.
+struct AtRateCase {
+  const char* name;
+  std::set<std::string> at_rate;
+  std::vector<std::string> written;
+  const char* clause;
+};
+
+class SharedCohortAtRate : public SharedCohortRoad, public ::testing::WithParamInterface<AtRateCase> {};
+
+TEST_P(SharedCohortAtRate, AMemberAtTheCommonRateIsSettledWithoutAWrite) {
+  const AtRateCase& c = GetParam();
+  list_at_common_rate(c.at_rate);
+  service_->fail_next("pricing_recommend",
+                      testing::ServiceFault::change_member("purpose", "shared_cohort_pricing_recommendation_v2"));
+  auto stepped = run_automatic_cycle(handle(), cycle_environment());
+  ASSERT_TRUE(stepped.ok()) << stepped.error().message << trail();
+  ASSERT_TRUE(stepped->has_value());
+  EXPECT_EQ(**stepped, std::string(kSharedSettledSentence) + c.clause);
+
+  EXPECT_EQ(applied_, c.written);
+  EXPECT_EQ(batch_bodies().size(), c.written.size());
+  EXPECT_EQ(count(*listing_service_, "pricing_permit"), c.written.size());
+  for (const std::string rig : {"7", "9"}) {
+    EXPECT_EQ(mrr_->rig(rig)->at("price").at("BTC").at("price"), kCommonRate) << rig;
+  }
+  EXPECT_FALSE(head().active_cycle_id.has_value());
+  auto latest = load_latest_automation_history(handle());
+  ASSERT_TRUE(latest.ok() && latest->has_value());
+  EXPECT_EQ((*latest)->outcome, CycleOutcome::Applied);
+  EXPECT_EQ((*latest)->detail_code, "cycle_shared_rate_settled");
+
+  ProfileHistorySource source(handle());
+  HistoryState history;
+  ASSERT_TRUE(build_history_rows(history, source).ok());
+  std::vector<std::string> changed;
+  for (const HistoryRow& row : history.price_rows) {
+    if (!row.key.starts_with("exec:")) continue;
+    changed.push_back(row.rig_id);
+    EXPECT_NE(row.previous_price, row.new_price) << row.detail;
+  }
+  EXPECT_EQ(changed, c.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedCohortAtRate,
+    ::testing::Values(
+        AtRateCase{"TargetAtRate", {"7"}, {"9"}, " Rig 7 already listed the shared rate, so nothing was written for it."},
+        AtRateCase{"OtherAtRate", {"9"}, {"7"}, " Rig 9 already listed the shared rate, so nothing was written for it."},
+        AtRateCase{"BothAtRate",
+                   {"7", "9"},
+                   {},
+                   " Rigs 7 and 9 already listed the shared rate, so nothing was written for them."}),
+    [](const ::testing::TestParamInfo<AtRateCase>& param) { return std::string(param.param.name); });
 
 TEST_F(SharedCohortRoad, ARigWithoutACohortIsAppliedAloneWithItsResultRow) {
   review_alone();

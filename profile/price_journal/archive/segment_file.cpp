@@ -13,6 +13,7 @@
 #include "core/json/strict_json.h"
 #include "core/util/streaming_sha256.h"
 #include "platform/files/bound_file.h"
+#include "platform/files/rename_no_replace.h"
 #include "platform/files/unique_fd.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/price_journal/archive/packed_segment_rows.h"
@@ -221,8 +222,9 @@ ProfileResult<SealedSegment> write_archive_segment(BoundDirectory& folder, Sqlit
   sealed.segment_digest = std::move(digest->digest);
   sealed.file_bytes = digest->bytes;
   fault_point("journal_archive.segment_synced");
-  if (::renameat2(folder.handle(), temporary.c_str(), folder.handle(), name.c_str(), RENAME_NOREPLACE) != 0) {
-    return errno == EEXIST ? profile_error(ProfileErrorKind::Conflict) : io();
+  if (const int failed = rename_no_replace(folder.handle(), temporary.c_str(), folder.handle(), name.c_str());
+      failed != 0) {
+    return failed == EEXIST ? profile_error(ProfileErrorKind::Conflict) : io();
   }
   fault_point("journal_archive.segment_renamed");
   if (auto synced = sync_folder(folder); !synced) return Err{synced.error()};

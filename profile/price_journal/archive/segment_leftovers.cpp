@@ -2,12 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/files/rename_no_replace.h"
 #include "platform/files/unique_fd.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/price_journal/archive/segment_file.h"
@@ -133,12 +133,13 @@ ProfileResult<std::string> set_aside_file(const BoundDirectory& folder, const st
   const std::string base = std::string(kSetAsidePrefix) + name;
   for (unsigned attempt = 1; attempt <= 1000; ++attempt) {
     const std::string target = attempt == 1 ? base : base + "." + std::to_string(attempt);
-    if (::renameat2(folder.handle(), name.c_str(), folder.handle(), target.c_str(), RENAME_NOREPLACE) == 0) {
+    const int failed = rename_no_replace(folder.handle(), name.c_str(), folder.handle(), target.c_str());
+    if (failed == 0) {
       fault_point("journal_archive.open_file_set_aside");
       if (auto synced = sync_folder(folder); !synced) return Err{synced.error()};
       return target;
     }
-    if (errno != EEXIST) return io();
+    if (failed != EEXIST) return io();
   }
   return profile_error(ProfileErrorKind::Conflict);
 }

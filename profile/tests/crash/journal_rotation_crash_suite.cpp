@@ -45,6 +45,7 @@
 #include "profile/price_journal/archive/segment_removal_rule.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/tests/crash/crash_checks.h"
+#include "profile/tests/crash/durable_operations.h"
 #include "profile/tests/price_journal/archive/archived_journal_page_support.h"
 #include "testing/fault_point_child.h"
 #include "testing/temp_dir.h"
@@ -1723,6 +1724,49 @@ TEST(SealedHistoryResolveCrash, EveryKillPointLeavesBeforeOrAfter) {
     EXPECT_TRUE(faults_of(*handle).empty());
     EXPECT_EQ(read_file(profile + "/" + archive_segment_name(2)), good);
   }
+}
+
+// On a file system whose rename cannot refuse to replace (NFS answers
+// RENAME_NOREPLACE with EINVAL), a link and an unlink stand for it: an
+// entry under the next segment's name is set aside and the profile opens,
+// the journal rotates, and a restore puts the segment back; nothing is
+// ever replaced.
+TEST(SealedHistoryAtOpen, RenamesWithoutNoReplaceStillSetAsideRotateAndRestore) {
+  testing::TempDir dir{"bw-sealed-nfs"};
+  const std::string good = fault_segment_two(dir.path(), faulted_fixtures()[2]);
+  const std::string profile = dir.path() + "/profile";
+  write_file(profile + "/" + archive_segment_name(4), "not a segment");
+  // A set-aside name taken already: the next one is used, the first kept.
+  write_file(profile + "/" + std::string(kSetAsidePrefix) + archive_segment_name(4), "kept");
+  const crash_test::NoReplaceRenameUnsupported nfs;
+  {
+    auto handle = open_handle(profile);
+    ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+    EXPECT_GT(crash_test::NoReplaceRenameUnsupported::refused(), 0) << "the rename was refused as NFS refuses it";
+    EXPECT_EQ(read_file(profile + "/" + std::string(kSetAsidePrefix) + archive_segment_name(4)), "kept");
+    EXPECT_EQ(read_file(profile + "/" + std::string(kSetAsidePrefix) + archive_segment_name(4) + ".2"),
+              "not a segment");
+    EXPECT_FALSE(fs::exists(profile + "/" + archive_segment_name(4)));
+    EXPECT_EQ(faults_of(*handle), (Faults{{2, SegmentFaultKind::Damaged}}));
+
+    auto restored = restore_archive_segment(*handle, 2, dir.path() + "/backup");
+    ASSERT_TRUE(restored.ok()) << profile_error_debug_text(restored.error().profile);
+    EXPECT_FALSE(restored->refused);
+    EXPECT_EQ(read_file(profile + "/" + archive_segment_name(2)), good);
+    EXPECT_TRUE(restored->damaged_set_aside_as.has_value());
+    EXPECT_FALSE(fs::exists(profile + "/" + archive_segment_temporary_name(2)));
+  }
+  walk_steps(profile);
+  auto handle = open_handle(profile);
+  ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+  EXPECT_TRUE(faults_of(*handle).empty());
+  auto rotated = rotate_price_journal(*handle, generation_of(*handle));
+  ASSERT_TRUE(rotated.ok()) << profile_error_debug_text(rotated.error().profile);
+  EXPECT_EQ(segment_files(profile).size(), 4u);
+  EXPECT_FALSE(fs::exists(profile + "/" + archive_segment_temporary_name(4)));
+  auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
+  ASSERT_TRUE(history.ok());
+  EXPECT_EQ(history->entries.size(), 4u);
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/json/strict_json.h"
@@ -58,6 +61,29 @@ std::string child_path(const BoundDirectory& folder, const std::string& name) {
   return folder.final_path() + "/" + name;
 }
 
+#if defined(BW_FAULT_POINTS)
+struct ReadFault {
+  std::mutex lock;
+  std::string name;
+  int error_number = 0;
+};
+ReadFault& read_fault() {
+  static ReadFault fault;
+  return fault;
+}
+// The errno the seam answers for `name` at `open` (EACCES, EPERM) or at
+// the first read (any other), 0 when none.
+int armed_read_fault(const std::string& name, bool open) {
+  ReadFault& fault = read_fault();
+  std::lock_guard hold(fault.lock);
+  if (fault.name.empty() || !name.ends_with(fault.name)) return 0;
+  const bool at_open = fault.error_number == EACCES || fault.error_number == EPERM;
+  return at_open == open ? fault.error_number : 0;
+}
+#else
+int armed_read_fault(const std::string&, bool) { return 0; }
+#endif
+
 // A compact file holds an image compressed from far less than a reader may
 // unpack, so a larger file cannot be one: it is damaged, never read.
 constexpr std::uint64_t kMaxCompactFileBytes = kMaxExpandedSegmentBytes;
@@ -86,6 +112,11 @@ ProfileResult<UniqueFd> open_plain_file(int folder_handle, const std::string& na
   do {
     raw = ::openat(folder_handle, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (raw < 0 && errno == EINTR);
+  if (const int refused = armed_read_fault(name, true); refused != 0 && raw >= 0) {
+    ::close(raw);
+    raw = -1;
+    errno = refused;
+  }
   if (raw < 0) return errno == ENOENT || errno == ELOOP || errno == ENXIO || errno == ENODEV ? corrupt() : io();
   UniqueFd fd(raw);
   if (::fstat(fd.get(), &status) != 0) return io();
@@ -115,6 +146,7 @@ ProfileResult<std::string> read_all(int fd, std::uint64_t limit) {
 ProfileResult<SegmentFileDigest> digest_named_at(int folder_handle, const std::string& name) {
   auto fd = open_plain_file(folder_handle, name);
   if (!fd) return Err{fd.error()};
+  if (armed_read_fault(name, false) != 0) return io();
   std::vector<std::uint8_t> piece(kDigestPieceBytes);
   StreamingSha256 hash;
   std::uint64_t total = 0;
@@ -165,6 +197,7 @@ ProfileResult<SqliteConnection> open_segment_connection(const BoundDirectory& fo
     // connection's POSIX locks on it.
     auto fd = open_plain_file(folder.handle(), name);
     if (!fd) return corrupt();
+    if (armed_read_fault(name, false) != 0) return io();
     std::array<char, kSegmentHeaderBytes> header{};
     const auto got = ::pread(fd->get(), header.data(), header.size(), 0);
     if (got < 0) return io();
@@ -319,5 +352,14 @@ ProfileResult<SegmentFileDigest> digest_archive_file_named(const BoundDirectory&
 ProfileResult<std::uint64_t> archive_file_bytes_named(const BoundDirectory& folder, const std::string& name) {
   return plain_file_bytes_at(folder.handle(), name);
 }
+
+#if defined(BW_FAULT_POINTS)
+void fail_archive_file_reads(std::string_view name, int error_number) {
+  ReadFault& fault = read_fault();
+  std::lock_guard hold(fault.lock);
+  fault.name = std::string(name);
+  fault.error_number = error_number;
+}
+#endif
 
 }  // namespace bw

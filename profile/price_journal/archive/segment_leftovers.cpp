@@ -98,14 +98,14 @@ ProfileResult<std::vector<UnrecordedFile>> find_unrecorded_segment_files(
       found.push_back({std::move(name), kind, *number});
     } else if (*number <= removed_through) {
       // The removed segment's own file is the removal's to delete; another
-      // file under its name is kept (one of another size is not read).
+      // file under its name is kept (one of another size is not read), and
+      // so is one that cannot be looked at or read: it is not known to be
+      // the removed one.
       const ArchiveSegmentRecord& removed = records[*number - 1];
       auto bytes = archive_file_bytes_named(folder, name);
-      if (!bytes && bytes.error().kind == ProfileErrorKind::Io) return Err{bytes.error()};
       bool own = bytes && *bytes == removed.file_bytes;
       if (own) {
         auto digest = digest_archive_segment_file(folder, *number);
-        if (!digest && digest.error().kind == ProfileErrorKind::Io) return Err{digest.error()};
         own = digest && digest->digest == removed.segment_digest;
       }
       if (!own) found.push_back({std::move(name), UnrecordedKind::Foreign, *number});

@@ -14,10 +14,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -41,6 +44,7 @@
 #include "profile/price_journal/archive/archive_span_record.h"
 #include "profile/price_journal/archive/segment_image.h"
 #include "profile/price_journal/archive/segment_leftovers.h"
+#include "profile/price_journal/archive/segment_file.h"
 #include "profile/price_journal/archive/segment_needs.h"
 #include "profile/price_journal/archive/segment_removal_rule.h"
 #include "profile/store/errors/fault_point.h"
@@ -1723,6 +1727,93 @@ TEST(SealedHistoryResolveCrash, EveryKillPointLeavesBeforeOrAfter) {
     EXPECT_FALSE(restored->refused);
     EXPECT_TRUE(faults_of(*handle).empty());
     EXPECT_EQ(read_file(profile + "/" + archive_segment_name(2)), good);
+  }
+}
+
+// Makes every read of the file `name` in the folder, and of it once set
+// aside, fail with `error_number` while it lives: as an ordinary user a
+// refused permission is the file's own mode, otherwise (root reads past
+// any mode, and no mode gives EIO) the readers' seam stands for it.
+class UnreadableFile {
+ public:
+  UnreadableFile(const std::string& folder, const std::string& name, int error_number)
+      : path_(folder + "/" + name), by_mode_(error_number == EACCES && ::geteuid() != 0) {
+    if (by_mode_) {
+      EXPECT_EQ(::chmod(path_.c_str(), 0), 0);
+    } else {
+      fail_archive_file_reads(name, error_number);
+    }
+  }
+  ~UnreadableFile() {
+    if (!by_mode_) fail_archive_file_reads("", 0);
+  }
+  UnreadableFile(const UnreadableFile&) = delete;
+  UnreadableFile& operator=(const UnreadableFile&) = delete;
+
+ private:
+  std::string path_;
+  bool by_mode_;
+};
+
+// A file the app itself set aside or that lies under a removed segment's
+// name may become unreadable (a bad sector, a permission): it holds no
+// segment, and every open goes on. The owner's road: a segment on a bad
+// sector is reported Unreadable, Set aside renames it, and the profile
+// opens again with the set-aside file listed as holding nothing.
+TEST(SealedHistoryAtOpen, AFileThatCannotBeReadHoldsNoSegmentAndNeverStopsTheOpen) {
+  for (const int error_number : {EACCES, EPERM, EIO}) {
+    SCOPED_TRACE(std::strerror(error_number));
+    {
+      SCOPED_TRACE("a segment on a bad sector, then set aside");
+      testing::TempDir dir{"bw-sealed-unreadable"};
+      seal_three(dir.path());
+      const std::string two = archive_segment_name(2);
+      UnreadableFile unreadable(dir.path(), two, error_number);
+      {
+        auto handle = open_handle(dir.path());
+        ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+        ASSERT_EQ(faults_of(*handle), (Faults{{2, SegmentFaultKind::Unreadable}}));
+        auto given_up = set_aside_archive_segment(*handle, generation_of(*handle), 2);
+        ASSERT_TRUE(given_up.ok()) << profile_error_debug_text(given_up.error().profile);
+        EXPECT_EQ(given_up->damaged_set_aside_as, std::string(kSetAsidePrefix) + two);
+      }
+      for (int open = 0; open < 2; ++open) {
+        auto handle = open_handle(dir.path());
+        ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+        const ArchiveOpenReport& report = handle->archive_report();
+        EXPECT_TRUE(report.faults.empty());
+        ASSERT_EQ(report.given_up.size(), 1u);
+        ASSERT_EQ(report.set_aside.size(), 1u);
+        EXPECT_EQ(report.set_aside[0].name, std::string(kSetAsidePrefix) + two);
+        EXPECT_EQ(report.set_aside[0].holds_segment, std::nullopt);
+        EXPECT_EQ(set_aside_sentences(report).size(), 1u);
+        auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
+        ASSERT_TRUE(history.ok());
+        EXPECT_EQ(history->entries.size(), 2u);
+      }
+    }
+    {
+      SCOPED_TRACE("a removed segment's file put back");
+      testing::TempDir dir{"bw-sealed-unreadable-removed"};
+      seal_three(dir.path());
+      const std::string one = archive_segment_name(1);
+      const std::string removed_bytes = read_file(dir.path() + "/" + one);
+      {
+        auto handle = open_handle(dir.path());
+        ASSERT_TRUE(handle.ok());
+        ASSERT_TRUE(remove_old_archive_segments(*handle, generation_of(*handle), 1).ok());
+      }
+      write_file(dir.path() + "/" + one, removed_bytes);
+      UnreadableFile unreadable(dir.path(), one, error_number);
+      auto handle = open_handle(dir.path());
+      ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+      const ArchiveOpenReport& report = handle->archive_report();
+      EXPECT_TRUE(report.faults.empty());
+      ASSERT_EQ(report.set_aside.size(), 1u) << "not known to be the removed one, so kept";
+      EXPECT_EQ(report.set_aside[0].name, std::string(kSetAsidePrefix) + one);
+      EXPECT_EQ(report.set_aside[0].holds_segment, std::nullopt);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() + "/" + one)));
+    }
   }
 }
 

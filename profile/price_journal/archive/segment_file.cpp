@@ -87,6 +87,20 @@ int armed_read_fault(const std::string&, bool) { return 0; }
 // A compact file holds an image compressed from far less than a reader may
 // unpack, so a larger file cannot be one: it is damaged, never read.
 constexpr std::uint64_t kMaxCompactFileBytes = kMaxExpandedSegmentBytes;
+// A compact file no signed record vouches for (one found under the next
+// segment's name, say) is decompressed only as far as its own size can
+// account for: a sealed image compresses to far more than a sixty-fourth
+// of itself, but a few kilobytes of zeros can declare 512 MiB. An image
+// of mostly empty pages (a segment of few rows) compresses further, and
+// is let through up to the floor whatever its file's size.
+constexpr std::uint64_t kUnvouchedImageRatio = 64;
+constexpr std::uint64_t kUnvouchedImageFloor = std::uint64_t{8} << 20;
+
+bool within_unvouched_bound(std::string_view file_bytes) {
+  const auto declared = declared_image_bytes(file_bytes);
+  if (!declared) return false;
+  return *declared <= std::max<std::uint64_t>(kUnvouchedImageFloor, file_bytes.size() * kUnvouchedImageRatio);
+}
 constexpr std::size_t kDigestPieceBytes = 65536;
 
 // The plain file `name` of the folder, opened for reading. A link, FIFO,
@@ -204,6 +218,7 @@ ProfileResult<SqliteConnection> open_segment_connection(const BoundDirectory& fo
     if (is_compact_segment(std::string_view(header.data(), static_cast<std::size_t>(got)))) {
       auto bytes = read_all(fd->get(), kMaxCompactFileBytes);
       if (!bytes) return Err{bytes.error()};
+      if (checksum != FrameChecksum::VouchedByRecord && !within_unvouched_bound(*bytes)) return corrupt();
       packed = true;
       return open_compact_image(*bytes, checksum);
     }

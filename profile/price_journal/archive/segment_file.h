@@ -84,7 +84,9 @@ struct OpenedSegmentFile {
 };
 // The seal is read and verified from the file's image before any cell is
 // unpacked. `checksum`: VouchedByRecord only once the file's size and
-// SHA-256 were checked against its signed record.
+// SHA-256 were checked against its signed record. Any other file is read
+// as a foreign one: its image is decompressed only when the size it
+// declares is within a bound its own size sets, never past it.
 ProfileResult<OpenedSegmentFile> open_archive_segment_file(const BoundDirectory& folder, std::uint32_t number,
                                                            const InstallationVerifier& verifier,
                                                            SegmentRowForm form = SegmentRowForm::Expanded,

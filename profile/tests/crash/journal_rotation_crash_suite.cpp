@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zstd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <fstream>
 #include <set>
@@ -1858,6 +1860,85 @@ TEST(SealedHistoryAtOpen, RenamesWithoutNoReplaceStillSetAsideRotateAndRestore) 
   auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
   ASSERT_TRUE(history.ok());
   EXPECT_EQ(history->entries.size(), 4u);
+}
+
+// A compact header and a zstd frame of 512 MiB of zeros at level 6: about
+// 17 KB that declare a 512 MiB image.
+std::string zero_image_bomb() {
+  constexpr std::size_t kDeclared = std::size_t{512} << 20;
+  std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), &ZSTD_freeCCtx);
+  EXPECT_TRUE(context);
+  EXPECT_FALSE(ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, 6)));
+  EXPECT_FALSE(ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1)));
+  EXPECT_FALSE(ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(context.get(), kDeclared)));
+  const std::vector<char> zeros(std::size_t{1} << 20, 0);
+  std::vector<char> piece(ZSTD_CStreamOutSize());
+  std::string file = "BWSEALZ1";
+  for (std::size_t fed = 0; fed < kDeclared; fed += zeros.size()) {
+    const bool last = fed + zeros.size() == kDeclared;
+    ZSTD_inBuffer in{zeros.data(), zeros.size(), 0};
+    std::size_t left = 0;
+    do {
+      ZSTD_outBuffer out{piece.data(), piece.size(), 0};
+      left = ZSTD_compressStream2(context.get(), &out, &in, last ? ZSTD_e_end : ZSTD_e_continue);
+      EXPECT_FALSE(ZSTD_isError(left));
+      if (ZSTD_isError(left)) return file;
+      file.append(piece.data(), out.pos);
+    } while (last ? left != 0 : in.pos < in.size);
+  }
+  return file;
+}
+
+// The process's peak resident size, in bytes, after it was brought back to
+// what is resident now; none where the kernel does not tell it.
+class ResidentPeak {
+ public:
+  ResidentPeak() {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5";
+    reset.close();
+    reset_ = static_cast<bool>(reset);
+    start_ = read("VmHWM:");
+  }
+  std::optional<std::uint64_t> growth() const {
+    const auto now = read("VmHWM:");
+    if (!reset_ || !start_ || !now) return std::nullopt;
+    return *now > *start_ ? *now - *start_ : 0;
+  }
+
+ private:
+  static std::optional<std::uint64_t> read(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with(key)) return std::stoull(line.substr(key.size())) * 1024;
+    }
+    return std::nullopt;
+  }
+  bool reset_ = false;
+  std::optional<std::uint64_t> start_;
+};
+
+// A file under the next segment's name is judged by its seal, which needs
+// its image decompressed; a few kilobytes that declare 512 MiB are refused
+// from their header instead, and are set aside as holding nothing.
+TEST(SealedHistoryAtOpen, AFewKilobytesThatDeclareAHugeImageAreNeverDecompressed) {
+  const std::string bomb = zero_image_bomb();
+  ASSERT_LT(bomb.size(), 32u << 10) << "a small file";
+  testing::TempDir dir{"bw-sealed-bomb"};
+  seal_three(dir.path());
+  write_file(dir.path() + "/" + archive_segment_name(4), bomb);
+  const ResidentPeak peak;
+  auto handle = open_handle(dir.path());
+  ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+  const auto grown = peak.growth();
+  const ArchiveOpenReport& report = handle->archive_report();
+  EXPECT_TRUE(report.faults.empty());
+  ASSERT_EQ(report.set_aside.size(), 1u);
+  EXPECT_EQ(report.set_aside[0].holds_segment, std::nullopt);
+  EXPECT_EQ(read_file(dir.path() + "/" + report.set_aside[0].name), bomb) << "kept as it was";
+  if (!grown) GTEST_SKIP() << "the kernel does not let the peak resident size be reset";
+  EXPECT_LT(*grown, std::uint64_t{64} << 20) << "the declared image was decompressed";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/interfaces/no_profile_views.h"
+#include "app/storage/storage_refusal.h"
 #include "app/worker/failure_report.h"
 // The commands and the profile layer's records must compile side by side.
 #include "testing/temp_dir.h"
@@ -235,6 +236,23 @@ TEST_F(WorkerDispatch, CreateMakesAtMostOneMissingParent) {
   EXPECT_EQ(deeper.error().kind, StorageErrorKind::Platform);
   EXPECT_EQ(deeper.error().platform, PlatformError::NotFound);
   EXPECT_FALSE(std::filesystem::exists(root / "one"));
+}
+
+// What the storage's creation changed of a data folder it took over is
+// said with the profile it was made for, and only once.
+TEST_F(WorkerDispatch, ACreationThatClosedTheDataFolderSaysSoOnce) {
+  testing::TempDir dir;
+  const std::filesystem::path root = dir.path();
+  fakes.storage->layout.emplace();
+  fakes.storage->layout->creation_notice = data_folder_closed_text(root.string() + "/data", 0750);
+  ASSERT_TRUE(run(CreateProfile{root / "profile"}));
+  EXPECT_EQ(worker.snapshot.status_text,
+            std::string(dispatch_texts::kCreated) + " The data folder " + root.string() +
+                "/data was open to other users (mode 0750); it was made yours alone (mode 0700) before anything "
+                "was kept in it.");
+  ASSERT_TRUE(run(CloseProfile{}));
+  ASSERT_TRUE(run(CreateProfile{root / "other"}));
+  EXPECT_EQ(worker.snapshot.status_text, dispatch_texts::kCreated);
 }
 
 TEST_F(WorkerDispatch, ImportWhileOpenStillSummarises) {

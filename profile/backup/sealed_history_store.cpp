@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <set>
@@ -34,6 +37,12 @@ StorageResult<std::optional<BoundDirectory>> open_store(const std::string& path)
   if (::lstat(path.c_str(), &status) != 0) {
     if (errno == ENOENT) return std::optional<BoundDirectory>{};
     return io();
+  }
+  if (S_ISLNK(status.st_mode)) {
+    StorageError error{StorageErrorKind::Changed};
+    error.detail = archive_refusal::kLinkedSealedHistoryFolder;
+    if (auto name = last_path_name(path)) error.needed = sealed_history_folder_code(*name);
+    return Err{error};
   }
   if (!S_ISDIR(status.st_mode)) return changed();
   auto store = bind_directory_path(path);
@@ -188,6 +197,20 @@ StorageResult<StoredCopy> take_stored_copy(ArchiveSegmentSource& source, const A
 }
 
 }  // namespace
+
+std::uint64_t sealed_history_folder_code(std::string_view name) {
+  if (!is_sealed_history_directory_name(name)) return 0;
+  const std::string_view digits = name.substr(kSealedHistoryDirectoryPrefix.size());
+  std::uint64_t code = 0;
+  (void)std::from_chars(digits.data(), digits.data() + digits.size(), code, 16);
+  return code;
+}
+
+std::string sealed_history_folder_name(std::uint64_t code) {
+  std::array<char, 17> digits{};
+  (void)std::snprintf(digits.data(), digits.size(), "%016llx", static_cast<unsigned long long>(code));
+  return std::string(kSealedHistoryDirectoryPrefix) + digits.data();
+}
 
 StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSegmentSource> sources,
                                                            const BoundDirectory& backup_parent,

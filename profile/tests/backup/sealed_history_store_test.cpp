@@ -263,6 +263,28 @@ TEST(SealedHistoryStore, AStoredCopyFoundWholeIsNotReadAgainUntilItChanges) {
   EXPECT_EQ(refused.error().needed, 2U);
 }
 
+// An owner who moved the store to another disk left a link in its place:
+// no backup and no removal follows it, and the refusal names the folder.
+TEST(SealedHistoryStore, AStoreFolderThatIsALinkIsRefusedByName) {
+  StoreFixture f;
+  const std::string moved = f.dir.sub("other-disk");
+  ASSERT_EQ(::mkdir(moved.c_str(), 0700), 0);
+  testing::write_text_file(moved + "/" + kFirst, "first sealed segment");
+  ASSERT_EQ(::symlink(moved.c_str(), f.folder.c_str()), 0);
+  auto stored = f.store();
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error().kind, StorageErrorKind::Changed);
+  EXPECT_EQ(stored.error().detail, archive_refusal::kLinkedSealedHistoryFolder);
+  EXPECT_EQ(sealed_history_folder_name(stored.error().needed), "sealed-history-0123456789abcdef");
+  EXPECT_FALSE(exists(moved + "/" + kSecond)) << "nothing written through the link";
+  auto removal = remove_stored_segment_copies(f.parent, "sealed-history-0123456789abcdef", 1);
+  ASSERT_FALSE(removal);
+  EXPECT_EQ(removal.error().detail, archive_refusal::kLinkedSealedHistoryFolder);
+  EXPECT_TRUE(exists(moved + "/" + kFirst)) << "nothing deleted through the link";
+  EXPECT_EQ(sealed_history_folder_code("sealed-history-0123456789abcdef"), 0x0123456789abcdefULL);
+  EXPECT_EQ(sealed_history_folder_name(0x0123456789abcdefULL), "sealed-history-0123456789abcdef");
+}
+
 // The note is read strictly: anything but its exact form vouches for nothing.
 TEST(SealedHistoryStore, TheNoteOfCheckedCopiesIsReadOnlyInItsExactForm) {
   const std::string digest(64, 'a');

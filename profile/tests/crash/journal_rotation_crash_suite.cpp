@@ -33,6 +33,7 @@
 #include "core/util/sha.h"
 #include "platform/time/local_time_texts.h"
 #include "profile/backup/archive_segment_copies.h"
+#include "profile/backup/sealed_history_store.h"
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/operations/archive_history/execution_history_across_segments.h"
 #include "profile/operations/archive_space/journal_rotation.h"
@@ -1682,6 +1683,34 @@ TEST(SealedHistoryResolve, SetAsideKeepsTheFileAndStopsAsking) {
     ASSERT_TRUE(history.ok());
     EXPECT_EQ(history->entries.size(), 3u) << "segments 1, 3 and 4";
   }
+}
+
+// The sealed-history store moved to another disk, a link left in its
+// place: the removal of old history keeps the copies there and says why,
+// with the folder's path, since no backup follows the link either.
+TEST(SealedHistoryResolve, ARemovalBesideALinkedStoreSaysWhyItsCopiesStay) {
+  testing::TempDir dir{"bw-sealed-linked-store"};
+  const std::string profile = dir.path() + "/profile";
+  fs::create_directories(profile);
+  seal_three(profile);
+  auto handle = open_handle(profile);
+  ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+  const std::string store = dir.path() + "/backups/" + sealed_history_directory_name(handle->admission().binding);
+  const std::string moved = dir.path() + "/other-disk";
+  fs::create_directories(moved);
+  fs::create_directories(dir.path() + "/backups");
+  fs::permissions(moved, fs::perms::owner_all, fs::perm_options::replace);
+  write_file(moved + "/" + archive_segment_name(1), read_file(profile + "/" + archive_segment_name(1)));
+  fs::create_directory_symlink(moved, store);
+
+  auto removed = remove_old_archive_segments(*handle, generation_of(*handle), 1, dir.path() + "/backups");
+  ASSERT_TRUE(removed.ok()) << profile_error_debug_text(removed.error().profile);
+  EXPECT_EQ(removed->removed, 1u);
+  EXPECT_TRUE(removed->stored_copies_left);
+  EXPECT_EQ(removed->stored_copies_removed, 0u);
+  EXPECT_EQ(removed->store_refusal, archive_refusal::kLinkedSealedHistoryFolder);
+  EXPECT_EQ(removed->store_folder, store);
+  EXPECT_TRUE(fs::exists(moved + "/" + archive_segment_name(1))) << "nothing deleted through the link";
 }
 
 // A child dies between setting the damaged file aside and renaming the

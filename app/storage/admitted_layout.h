@@ -31,6 +31,9 @@ struct AdmittedLayout {
   std::optional<BoundFile> nonce_store_file;
   std::optional<BoundFile> authority_binding_file;
   bool import_complete = false;
+  // Said once after the creation: what it changed of a folder it took over
+  // (a data folder open to others, closed to them).
+  std::optional<std::string> creation_notice;
 };
 
 // Either the refusal or the admitted layout.

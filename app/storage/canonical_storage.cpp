@@ -1,5 +1,6 @@
 #include "app/storage/canonical_storage.h"
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -211,9 +212,10 @@ RefusalStatus create_locked(AdmittedLayout& layout, const StorageServices& servi
     if (created.error() != CreationFailure::Exists) return needs_recovery();
     // An empty folder already there (a mount point, say) is taken over and
     // closed to others, as a folder made here would be.
-    auto fresh = bind_fresh_data_folder(*data_path);
+    std::optional<std::uint32_t> closed_from;
+    auto fresh = take_over_fresh_data_folder(*data_path, closed_from);
     if (!fresh) return Err{fresh.error()};
-    if (!close_directory_to_others(fresh->handle())) return needs_recovery();
+    if (closed_from) layout.creation_notice = data_folder_closed_text(fresh->final_path(), *closed_from);
     data_folder = std::move(fresh).value();
   } else {
     auto bound = bind_directory_path(*data_path);
@@ -231,16 +233,14 @@ RefusalStatus create_locked(AdmittedLayout& layout, const StorageServices& servi
                         *storage_id, false);
 }
 
-// One folder of the tree: created, or an existing plain folder taken over.
+// One folder of the tree: created, or an existing plain folder of this
+// user's taken over.
 RefusalResult<BoundDirectory> create_or_take_folder(std::string_view path) {
   if (auto created = create_one_directory(path); !created) {
     if (created.error() == CreationFailure::Denied) return refusal(RefusalKind::NotWritable, kNotWritableText);
     if (created.error() != CreationFailure::Exists) return needs_recovery();
-    if (auto plain = require_plain_directory(path); !plain) return Err{plain.error()};
   }
-  auto bound = bind_directory_path(path);
-  if (!bound) return needs_recovery();
-  return std::move(bound).value();
+  return bind_own_directory(path);
 }
 
 RefusalStatus create_canonical_locked(std::string_view storage_id, AdmittedLayout& layout,

@@ -32,6 +32,32 @@ RefusalResult<bool> probe_path_exists(std::string_view path) {
   return needs_recovery();
 }
 
+RefusalResult<BoundDirectory> bind_own_directory(std::string_view path) {
+  if (auto plain = require_plain_directory(path); !plain) return Err{plain.error()};
+  auto bound = bind_directory_path(path);
+  if (!bound) return needs_recovery();
+  // Looked at through the held folder, so the folder judged is the one bound.
+  auto own = is_own_directory(bound->handle());
+  if (!own || !*own) return needs_recovery();
+  return std::move(bound).value();
+}
+
+RefusalResult<BoundDirectory> take_over_fresh_data_folder(std::string_view path,
+                                                          std::optional<std::uint32_t>& closed_from) {
+  closed_from.reset();
+  auto bound = bind_own_directory(path);
+  if (!bound) return Err{bound.error()};
+  auto closed = close_directory_to_others(bound->handle());
+  if (!closed) return needs_recovery();
+  if (*closed) closed_from = static_cast<std::uint32_t>(**closed);
+  auto fresh = is_fresh_private_directory(bound->handle());
+  if (!fresh || !*fresh) {
+    if (closed_from) return Err{data_folder_closed_needs_recovery(bound->final_path(), *closed_from)};
+    return needs_recovery();
+  }
+  return bound;
+}
+
 RefusalResult<BoundDirectory> bind_fresh_data_folder(std::string_view path) {
   if (auto plain = require_plain_directory(path); !plain) return Err{plain.error()};
   auto bound = bind_directory_path(path);
@@ -84,8 +110,10 @@ RefusalResult<std::vector<BoundDirectory>> ensure_layout_directories(std::string
     if (auto created = create_missing_directories(path); !created) {
       return refusal(RefusalKind::NotWritable, kNotWritableText);
     }
-    auto directory = bind_directory_path(path);
-    if (!directory) return needs_recovery();
+    // One already there (a creation that stopped, or anything put in a
+    // folder taken over) is taken only as a plain folder of this user's.
+    auto directory = bind_own_directory(path);
+    if (!directory) return Err{directory.error()};
     bound.push_back(std::move(directory).value());
   }
   return bound;

@@ -3,6 +3,7 @@
 // plain-folder check, the existence probe, the search for an earlier data
 // location, the data subdirectories and the update-staging test.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,14 +22,26 @@ inline constexpr std::string_view kImportCompleteName = "profile-import-complete
 // An existing directory that is not a symbolic link; else NeedsRecovery.
 RefusalStatus require_plain_directory(std::string_view path);
 
+// An existing directory that is not a symbolic link and is owned by this
+// user, bound; else NeedsRecovery.
+RefusalResult<BoundDirectory> bind_own_directory(std::string_view path);
+
 // True when the path names anything, false when it does not exist; any
 // other failure (an unsafe or relative path included) is NeedsRecovery.
 RefusalResult<bool> probe_path_exists(std::string_view path);
 
 // An existing data folder that is no link, holds nothing and is owned by
 // this user, bound: a fresh start, such as a mount point made ready for the
-// data (the creation closes it to others). Anything else is NeedsRecovery.
+// data (the root of a file system of its own may hold its empty
+// lost+found). Anything else is NeedsRecovery. Only looked at.
 RefusalResult<BoundDirectory> bind_fresh_data_folder(std::string_view path);
+
+// The same data folder taken over by the creation: bound, closed to others
+// first and only then looked at, so that nothing another user puts in it
+// meanwhile is taken over. `closed_from` gets the mode it had when it was
+// open to others (the refusal then says so too).
+RefusalResult<BoundDirectory> take_over_fresh_data_folder(std::string_view path,
+                                                          std::optional<std::uint32_t>& closed_from);
 
 // `value` followed by Velmorant and Brackenway, the value used as it stands.
 std::string earlier_location_candidate(std::string_view value);
@@ -42,7 +55,8 @@ RefusalResult<std::optional<BoundDirectory>> find_earlier_data_location(const st
 std::vector<std::string> list_data_subdirectories(std::string_view folder);
 
 // Creates the six (with missing parents; a failure is NotWritable) and binds
-// them (a failure is NeedsRecovery), in order.
+// them, each a folder of this user's and never a link (else NeedsRecovery),
+// in order.
 RefusalResult<std::vector<BoundDirectory>> ensure_layout_directories(std::string_view folder);
 
 // Any three consecutive components data, updates, staging, ASCII case folded.

@@ -1,6 +1,31 @@
 #include "app/storage/storage_refusal.h"
 
+#include <array>
+#include <cstdio>
+
 namespace bw {
+namespace {
+
+std::string octal_mode(std::uint32_t mode) {
+  std::array<char, 8> digits{};
+  (void)std::snprintf(digits.data(), digits.size(), "%04o", static_cast<unsigned>(mode & 07777));
+  return digits.data();
+}
+
+}  // namespace
+
+std::string data_folder_closed_text(std::string_view folder, std::uint32_t mode) {
+  return "The data folder " + std::string(folder) + " was open to other users (mode " + octal_mode(mode) +
+         "); it was made yours alone (mode 0700) before anything was kept in it.";
+}
+
+StorageRefusal data_folder_closed_needs_recovery(std::string_view folder, std::uint32_t mode) {
+  std::string message(kNeedsRecoveryText);
+  message += " The data folder " + std::string(folder) + " was open to other users (mode " + octal_mode(mode) +
+             "): it was made yours alone (mode 0700) first, then found holding files, and nothing else in it was "
+             "changed.";
+  return make_storage_refusal(RefusalKind::NeedsRecovery, message);
+}
 
 StorageRefusal make_storage_refusal(RefusalKind kind, std::string_view message) {
   return StorageRefusal{std::string(message), std::nullopt, kind};

@@ -62,6 +62,12 @@ StorageRefusal make_storage_refusal(RefusalKind kind, std::string_view message);
 // create a second profile."
 StorageRefusal refuse_canonical_elsewhere(std::string_view application_folder);
 StorageRefusal storage_needs_recovery();
+// What the owner reads when the creation took over the data folder
+// `folder` that was open to others (`mode` its permission bits then): made
+// the owner's alone, then used; or, with `needs_recovery`, then found
+// holding something and left as it is (NeedsRecovery).
+std::string data_folder_closed_text(std::string_view folder, std::uint32_t mode);
+StorageRefusal data_folder_closed_needs_recovery(std::string_view folder, std::uint32_t mode);
 
 // The refusal result forms, for `return needs_recovery();` in operations.
 Err<StorageRefusal> needs_recovery();

@@ -112,7 +112,8 @@ bool is_provider_wait(const StorageError& failure) {
 }
 
 // A refusal about the sealed-history store beside the backups: a damaged
-// copy in it (named), or its bound passed.
+// copy in it (named), a folder not the owner's alone or a link (named), or
+// its bound passed.
 std::optional<std::string> sealed_history_refusal_sentence(const StorageError& error) {
   if (error.kind == StorageErrorKind::Changed && error.detail == archive_refusal::kDamagedStoredSegment &&
       error.needed >= 1 && error.needed <= kMaxArchiveSegmentNumber) {
@@ -125,6 +126,14 @@ std::optional<std::string> sealed_history_refusal_sentence(const StorageError& e
     return std::string("Nothing was made from the sealed-history folder beside the backups: it is not yours alone "
                        "(another owner, or open to other users). Nothing was changed. Make it yours with access for "
                        "you only, then try again.");
+  }
+  if (error.kind == StorageErrorKind::Changed && error.detail == archive_refusal::kLinkedSealedHistoryFolder) {
+    // An owner who moved the store to another disk left a link: a backup
+    // names copies only in a folder of its own, never through a link.
+    return "The backup was not made: the sealed-history folder " + sealed_history_folder_name(error.needed) +
+           " beside the backup folder is a link to another place, and a backup never follows a link there. Nothing "
+           "was changed. Put the folder itself back in place of the link, or remove the link and the next backup makes "
+           "the folder afresh; then try again.";
   }
   if (error.kind == StorageErrorKind::Limit && error.detail == backup_bound::kSealedHistory) {
     // The store keeps what the profile keeps: removing old history there

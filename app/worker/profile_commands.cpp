@@ -104,6 +104,12 @@ StorageStatus CommandDispatcher::create_profile(ProfileWorker& worker, const Cre
   if (!created) return Err{created.error()};
   install(std::move(*created));
   worker.snapshot.status_text = dispatch_texts::kCreated;
+  // What the storage's creation changed of a folder it took over is said
+  // once, with the profile it was made for.
+  if (AdmittedLayout* layout = parts_.storage->admitted_layout(); layout != nullptr && layout->creation_notice) {
+    worker.snapshot.status_text += " " + *layout->creation_notice;
+    layout->creation_notice.reset();
+  }
   return summarise(worker);
 }
 

@@ -20,7 +20,9 @@ StorageResult<ProfileOperations::PriceHistoryRemoval> remove_old_sealed_history(
                                                 removed->files_left,
                                                 removed->stored_copies_removed,
                                                 removed->stored_bytes_freed,
-                                                removed->stored_copies_left};
+                                                removed->stored_copies_left,
+                                                removed->store_refusal,
+                                                std::move(removed->store_folder)};
 }
 
 StorageResult<ProfileOperations::SealedHistoryResolution> resolve_sealed_history(

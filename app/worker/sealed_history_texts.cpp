@@ -1,5 +1,7 @@
 #include "app/worker/sealed_history_texts.h"
 
+#include "profile/backup/sealed_history_store.h"
+
 namespace bw {
 namespace {
 
@@ -40,6 +42,22 @@ std::string sealed_history_restore_text(const SegmentRestoreResult& result, std:
       break;
   }
   return text + std::string(kUnchanged);
+}
+
+std::string stored_copies_left_text(std::uint8_t store_refusal, std::string_view folder) {
+  // No backup reaches a refused store either, so only the owner's mending
+  // lets the next backup remove them.
+  const std::string copies = " Their copies in the sealed-history folder " + std::string(folder) + " were not removed: ";
+  if (store_refusal == archive_refusal::kLinkedSealedHistoryFolder) {
+    return copies + "that folder is a link to another place, and neither a backup nor this removal follows it. "
+                    "Put the folder itself back in place of the link, and the next backup removes them.";
+  }
+  if (store_refusal == archive_refusal::kSharedSealedHistoryFolder) {
+    return copies + "it is not yours alone (another owner, or open to other users). Make it yours with access for "
+                    "you only, and the next backup removes them.";
+  }
+  return " Their copies in the sealed-history folder beside the backups could not be removed now; the next backup "
+         "removes them.";
 }
 
 std::string sealed_history_set_aside_text(const SegmentGiveUpResult& result) {

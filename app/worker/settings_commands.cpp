@@ -4,6 +4,7 @@
 #include "app/interfaces/no_profile_views.h"
 #include "app/worker/command_dispatcher.h"
 #include "app/worker/handle_profile.h"
+#include "app/worker/sealed_history_texts.h"
 #include "profile/operations/archive_space/profile_space.h"
 
 namespace bw {
@@ -89,10 +90,7 @@ StorageStatus CommandDispatcher::remove_old_price_history(ProfileWorker& worker,
             " in the sealed-history folder beside the backups " + (one ? "was" : "were") + " removed too, freeing " +
             byte_amount_text(removed->stored_bytes_freed) + " there.";
   }
-  if (removed->stored_copies_left) {
-    text += " Their copies in the sealed-history folder beside the backups could not be removed now; the next "
-            "backup removes them.";
-  }
+  if (removed->stored_copies_left) text += stored_copies_left_text(removed->store_refusal, removed->store_folder);
   worker.snapshot.status_text = std::move(text);
   // The summary reads the space used again.
   return summarise(worker);

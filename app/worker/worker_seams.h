@@ -72,7 +72,11 @@ class ProfileOperations {
     bool files_left = false;  // deleted at the next open
     std::uint32_t stored_copies_removed = 0;
     std::uint64_t stored_bytes_freed = 0;
-    bool stored_copies_left = false;  // deleted by the next backup
+    bool stored_copies_left = false;  // deleted by the next backup that reaches the store
+    // Why the store was refused, as a backup refuses it (0: it could not be
+    // reached now), and its folder.
+    std::uint8_t store_refusal = 0;
+    std::string store_folder = {};
   };
   virtual StorageResult<PriceHistoryRemoval> remove_old_price_history(ProfileHandle&, std::uint64_t, std::uint32_t,
                                                                       const std::optional<std::string>&) {

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "platform/files/rename_no_replace.h"
 #include "platform/paths/errno_kind.h"
 #include "platform/paths/path_rules.h"
 
@@ -272,9 +272,10 @@ PlatformStatus rename_by_handle(int fd, std::string_view new_path) {
   }
   if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return Err{PlatformError::Changed};
 
-  if (::renameat2(old_directory.get(), old_name->c_str(), new_directory.get(), new_name->c_str(),
-                  RENAME_NOREPLACE) != 0) {
-    return Err{platform_error_from_errno(errno)};
+  if (const int failed = rename_no_replace(old_directory.get(), old_name->c_str(), new_directory.get(),
+                                           new_name->c_str());
+      failed != 0) {
+    return Err{platform_error_from_errno(failed)};
   }
   if (::fsync(new_directory.get()) != 0) return Err{PlatformError::Io};
   if (*old_parent != *new_parent && ::fsync(old_directory.get()) != 0) return Err{PlatformError::Io};

@@ -96,7 +96,8 @@ PlatformStatus recheck_bound_directory(BoundDirectory& directory);
 PlatformStatus rename_bound_file(BoundFile& file, BoundDirectory& directory, std::string_view name);
 
 // Renames the file open as `fd` to `new_path` without replacing anything
-// (RENAME_NOREPLACE; a file system without it gives Io, never a replace).
+// (rename_no_replace.h: on a file system without RENAME_NOREPLACE, a link
+// and an unlink).
 // The descriptor's current name must still name its file, else Changed.
 // Unsafe path: Unsafe; 32767 bytes or more: InvalidInput; an existing
 // target: AlreadyExists. The new parent directory is flushed afterwards.

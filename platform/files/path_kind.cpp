@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "platform/paths/errno_kind.h"
@@ -18,6 +19,52 @@ CreationFailure creation_failure(int error_number) {
   if (error_number == EACCES || error_number == EPERM || error_number == EROFS) return CreationFailure::Denied;
   if (error_number == EEXIST) return CreationFailure::Exists;
   return CreationFailure::Other;
+}
+
+// A listing through a descriptor of its own, reached from the held one, so
+// the folder read is the folder looked at: true when it holds nothing, or
+// nothing but what `allowed` lets pass. `errno` tells a failure.
+template <typename Allowed>
+std::optional<bool> holds_nothing_but(int directory_fd, const char* name, Allowed allowed) {
+  UniqueFd listing(::openat(directory_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!listing) return std::nullopt;
+  DIR* directory = ::fdopendir(listing.get());
+  if (directory == nullptr) return std::nullopt;
+  listing.release();  // the stream owns it now
+  bool empty = true;
+  int failed = 0;
+  for (;;) {
+    // Set again each time: the check of an entry may leave its own errno.
+    errno = 0;
+    const dirent* entry = ::readdir(directory);
+    if (entry == nullptr) {
+      failed = errno;
+      break;
+    }
+    const std::string_view entry_name(entry->d_name);
+    if (entry_name != "." && entry_name != ".." && !allowed(::dirfd(directory), entry_name)) {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(directory);
+  if (failed != 0) {
+    errno = failed;
+    return std::nullopt;
+  }
+  return empty;
+}
+
+// The lost+found that making a file system put in its root: root's folder,
+// not a link, and empty, or not for this user to read at all.
+bool is_file_systems_lost_and_found(int directory_fd, std::string_view name) {
+  if (name != "lost+found") return false;
+  struct stat status {};
+  if (::fstatat(directory_fd, "lost+found", &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISDIR(status.st_mode) || status.st_uid != 0) return false;
+  const auto empty = holds_nothing_but(directory_fd, "lost+found", [](int, std::string_view) { return false; });
+  if (empty) return *empty;
+  return errno == EACCES;
 }
 
 bool is_plain_name(std::string_view name) {
@@ -47,39 +94,31 @@ Result<Unit, CreationFailure> create_one_directory(std::string_view path) {
   return Unit{};
 }
 
-PlatformResult<bool> is_fresh_private_directory(int directory_fd) {
+PlatformResult<bool> is_own_directory(int directory_fd) {
   if (directory_fd < 0) return Err{PlatformError::InvalidInput};
   struct stat status {};
   if (::fstat(directory_fd, &status) != 0) return Err{PlatformError::Io};
-  if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) return false;
-  // Listed through a descriptor of its own, reached from the held one, so
-  // the folder read is the folder looked at.
-  UniqueFd listing(::openat(directory_fd, ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!listing) return Err{PlatformError::Io};
-  DIR* directory = ::fdopendir(listing.get());
-  if (directory == nullptr) return Err{PlatformError::Io};
-  listing.release();  // the stream owns it now
-  bool empty = true;
-  errno = 0;
-  while (const dirent* entry = ::readdir(directory)) {
-    const std::string_view name(entry->d_name);
-    if (name != "." && name != "..") {
-      empty = false;
-      break;
-    }
-  }
-  const bool failed = empty && errno != 0;
-  ::closedir(directory);
-  if (failed) return Err{PlatformError::Io};
-  return empty;
+  return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
 }
 
-PlatformResult<Unit> close_directory_to_others(int directory_fd) {
+PlatformResult<bool> is_fresh_private_directory(int directory_fd) {
+  auto own = is_own_directory(directory_fd);
+  if (!own || !*own) return own;
+  const auto empty = holds_nothing_but(directory_fd, ".", is_file_systems_lost_and_found);
+  if (!empty) return Err{PlatformError::Io};
+  return *empty;
+}
+
+PlatformResult<std::optional<mode_t>> close_directory_to_others(int directory_fd) {
   if (directory_fd < 0) return Err{PlatformError::InvalidInput};
   // An O_PATH descriptor cannot change a mode; one opened from it can.
   UniqueFd opened(::openat(directory_fd, ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!opened || ::fchmod(opened.get(), 0700) != 0) return Err{PlatformError::Io};
-  return Unit{};
+  struct stat status {};
+  if (!opened || ::fstat(opened.get(), &status) != 0) return Err{PlatformError::Io};
+  const mode_t before = status.st_mode & 07777;
+  if (before == 0700) return std::optional<mode_t>{};
+  if (::fchmod(opened.get(), 0700) != 0) return Err{PlatformError::Io};
+  return std::optional<mode_t>{before};
 }
 
 Result<UniqueFd, CreationFailure> create_write_probe(int directory_fd, std::string_view name) {

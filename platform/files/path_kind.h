@@ -3,7 +3,10 @@
 // itself, and the two creations of the data folder whose failures must tell
 // a refused permission apart from every other failure.
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,13 +32,23 @@ Result<Unit, CreationFailure> create_one_directory(std::string_view path);
 
 // Whether the directory held by `directory_fd` (O_PATH is enough) is one
 // this user may take over as if create_one_directory had made it just now:
-// owned by this user and empty (a mount point made ready, say). A failed
-// look is Io.
+// owned by this user and empty (a mount point made ready, say). The root
+// of a file system of its own holds the lost+found its making put there:
+// a folder of root's, not a link, empty when this user may list it (one
+// this user may not read holds nothing this user could have put there).
+// A failed look is Io.
 PlatformResult<bool> is_fresh_private_directory(int directory_fd);
 
-// Gives the directory held by `directory_fd` (O_PATH is enough) the mode
-// create_one_directory gives: 0700. A failure is Io.
-PlatformResult<Unit> close_directory_to_others(int directory_fd);
+// Whether the directory held by `directory_fd` (O_PATH is enough) is this
+// user's own: a folder owned by this user, never a link. A failed look is
+// Io.
+PlatformResult<bool> is_own_directory(int directory_fd);
+
+// Gives the directory held by `directory_fd` (O_PATH is enough), which
+// must be this user's, the mode create_one_directory gives: 0700. The
+// permission bits it had, when they were others; none when it had 0700.
+// A failure is Io.
+PlatformResult<std::optional<mode_t>> close_directory_to_others(int directory_fd);
 
 // The write probe: a new file `name` created in the directory held by
 // `directory_fd` (O_PATH is enough), opened for writing, and unlinked at

@@ -1,7 +1,6 @@
 #include "platform/layout/layout_value.h"
 
 #include <fcntl.h>
-#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "platform/files/bound_file.h"
 #include "platform/files/directory_creation.h"
+#include "platform/files/rename_no_replace.h"
 #include "platform/files/unique_fd.h"
 #include "platform/user/user_directories.h"
 
@@ -150,11 +150,10 @@ PlatformStatus set_registry_layout_value(const LayoutRegistry& registry, const S
     if (::fsync(temporary_key.get()) != 0) return fail(PlatformError::Io);
   }
 
-  if (::renameat2(vendor.get(), temporary.c_str(), vendor.get(), kKeyDirectory,
-                  RENAME_NOREPLACE) != 0) {
+  if (const int failed = rename_no_replace(vendor.get(), temporary.c_str(), vendor.get(), kKeyDirectory);
+      failed != 0) {
     // The key appeared since the read: another process created it.
-    return fail(errno == EEXIST || errno == ENOTEMPTY ? PlatformError::AlreadyExists
-                                                      : PlatformError::Io);
+    return fail(failed == EEXIST || failed == ENOTEMPTY ? PlatformError::AlreadyExists : PlatformError::Io);
   }
   // The flush: the rename, and a newly made vendor directory, reach the disk.
   if (::fsync(vendor.get()) != 0 || ::fsync(root.get()) != 0) return Err{PlatformError::Io};

@@ -14,7 +14,9 @@
 namespace bw {
 namespace {
 
-constexpr std::string_view kFirstLine = "sealed-history-checks 1";
+constexpr std::string_view kFirstLine = "sealed-history-checks 2";
+// What trees before the read times wrote: the same lines without them.
+constexpr std::string_view kFormOneFirstLine = "sealed-history-checks 1";
 // Far past any store's note (a line is under 200 bytes); a larger file is
 // not read, and vouches for nothing.
 constexpr std::size_t kMaxNoteBytes = 16u << 20;
@@ -50,9 +52,9 @@ std::vector<std::string_view> split(std::string_view line) {
   return tokens;
 }
 
-std::optional<CheckedCopy> parse_line(std::string_view line) {
+std::optional<CheckedCopy> parse_line(std::string_view line, bool form_one) {
   const std::vector<std::string_view> t = split(line);
-  if (t.size() != 9) return std::nullopt;
+  if (t.size() != (form_one ? 9u : 10u)) return std::nullopt;
   CheckedCopy copy;
   copy.name = std::string(t[0]);
   copy.sha256 = std::string(t[1]);
@@ -63,6 +65,7 @@ std::optional<CheckedCopy> parse_line(std::string_view line) {
       !is_nanoseconds(s.modified_ns) || !is_nanoseconds(s.changed_ns)) {
     return std::nullopt;
   }
+  if (!form_one && !parse_number(t[9], copy.read_unix_ms)) return std::nullopt;
   return copy;
 }
 
@@ -97,7 +100,8 @@ std::string format_sealed_history_checks(const std::vector<CheckedCopy>& copies)
     const FileStamp& s = c.stamp;
     text += c.name + ' ' + c.sha256 + ' ' + std::to_string(s.device) + ' ' + std::to_string(s.inode) + ' ' +
             std::to_string(s.bytes) + ' ' + std::to_string(s.modified_s) + ' ' + std::to_string(s.modified_ns) + ' ' +
-            std::to_string(s.changed_s) + ' ' + std::to_string(s.changed_ns) + '\n';
+            std::to_string(s.changed_s) + ' ' + std::to_string(s.changed_ns) + ' ' + std::to_string(c.read_unix_ms) +
+            '\n';
   }
   return text;
 }
@@ -108,14 +112,16 @@ std::optional<std::vector<CheckedCopy>> parse_sealed_history_checks(std::string_
   std::vector<CheckedCopy> copies;
   std::set<std::string, std::less<>> names;
   bool first = true;
+  bool form_one = false;
   while (true) {
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
     if (first) {
-      if (line != kFirstLine) return std::nullopt;
+      form_one = line == kFormOneFirstLine;
+      if (line != kFirstLine && !form_one) return std::nullopt;
       first = false;
     } else {
-      auto copy = parse_line(line);
+      auto copy = parse_line(line, form_one);
       if (!copy || !names.insert(copy->name).second) return std::nullopt;
       copies.push_back(std::move(*copy));
     }
@@ -171,11 +177,19 @@ bool write_sealed_history_checks(const BoundDirectory& store, const std::vector<
   return true;
 }
 
-bool sealed_copy_vouched(const std::vector<CheckedCopy>& checks, std::string_view name, const FileStamp& now,
-                         std::uint64_t bytes, std::string_view sha256) {
-  return std::any_of(checks.begin(), checks.end(), [&](const CheckedCopy& c) {
-    return c.name == name && c.stamp == now && c.stamp.bytes == bytes && c.sha256 == sha256;
+const CheckedCopy* sealed_copy_vouched(const std::vector<CheckedCopy>& checks, std::string_view name,
+                                       const FileStamp& stamp, std::uint64_t bytes, std::string_view sha256,
+                                       std::uint64_t now_unix_ms) {
+  const auto found = std::find_if(checks.begin(), checks.end(), [&](const CheckedCopy& c) {
+    return c.name == name && c.stamp == stamp && c.stamp.bytes == bytes && c.sha256 == sha256;
   });
+  if (found == checks.end()) return nullptr;
+  // A read time after the clock (set back since) proves no age either.
+  if (found->read_unix_ms == 0 || found->read_unix_ms > now_unix_ms ||
+      now_unix_ms - found->read_unix_ms >= kSealedCopyRecheckMs) {
+    return nullptr;
+  }
+  return &*found;
 }
 
 }  // namespace bw

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <set>
@@ -34,6 +37,12 @@ StorageResult<std::optional<BoundDirectory>> open_store(const std::string& path)
   if (::lstat(path.c_str(), &status) != 0) {
     if (errno == ENOENT) return std::optional<BoundDirectory>{};
     return io();
+  }
+  if (S_ISLNK(status.st_mode)) {
+    StorageError error{StorageErrorKind::Changed};
+    error.detail = archive_refusal::kLinkedSealedHistoryFolder;
+    if (auto name = last_path_name(path)) error.needed = sealed_history_folder_code(*name);
+    return Err{error};
   }
   if (!S_ISDIR(status.st_mode)) return changed();
   auto store = bind_directory_path(path);
@@ -127,6 +136,10 @@ StorageResult<CopiedSegment> expected_content(ArchiveSegmentSource& source, cons
 struct StoredCopy {
   CopiedSegment content;
   BoundFile file;  // held under the segment's name
+  // When its bytes were last read whole (by this backup, or by the one the
+  // store's note names when it vouched for the copy).
+  std::uint64_t read_unix_ms = 0;
+  bool vouched_by_note = false;
 };
 
 // A segment not yet in the store: its temporary name first, then the
@@ -134,7 +147,7 @@ struct StoredCopy {
 StorageResult<StoredCopy> write_stored_copy(ArchiveSegmentSource& source, const ArchiveSegmentRecord* record,
                                             const BoundDirectory& store, std::uint32_t number,
                                             const std::string& destination, std::uint64_t limit,
-                                            const CopyControl& control) {
+                                            const CopyControl& control, std::uint64_t now_unix_ms) {
   auto temporary = join_child_name(store.final_path(), archive_segment_temporary_name(number));
   if (!temporary) return changed();
   // Only a stopped write of this store leaves one: it was never a segment.
@@ -159,35 +172,51 @@ StorageResult<StoredCopy> write_stored_copy(ArchiveSegmentSource& source, const 
   if (artifact->file_index() != written->file_index() || artifact->volume_serial() != written->volume_serial()) {
     return changed();
   }
-  return StoredCopy{std::move(*copied), std::move(*artifact)};
+  return StoredCopy{std::move(*copied), std::move(*artifact), now_unix_ms, false};
 }
 
 // A copy an earlier backup wrote, held first and then read whole: taken
 // only when it is what was sealed. A copy of a signed segment that the
-// store's note found whole, unchanged since, is not read again.
+// store's note found whole, unchanged since and lately, is not read again.
 StorageResult<StoredCopy> take_stored_copy(ArchiveSegmentSource& source, const ArchiveSegmentRecord* record,
                                            std::uint32_t number, const std::string& destination,
                                            std::uint64_t limit, const CopyControl& control,
-                                           const std::vector<CheckedCopy>& checks) {
+                                           const std::vector<CheckedCopy>& checks, std::uint64_t now_unix_ms) {
   auto expected = expected_content(source, record, limit, control);
   if (!expected) return Err{expected.error()};
   auto artifact = open_file_exclusive_read(destination);
   if (!artifact) return damaged_archive_segment(number, archive_refusal::kDamagedStoredSegment);
   struct stat status {};
   if (::fstat(artifact->handle(), &status) != 0) return io();
-  if (record != nullptr && sealed_copy_vouched(checks, source.name, file_stamp_of(status), expected->bytes,
-                                               expected->sha256)) {
-    return StoredCopy{std::move(*expected), std::move(*artifact)};
+  if (record != nullptr) {
+    if (const CheckedCopy* vouched = sealed_copy_vouched(checks, source.name, file_stamp_of(status),
+                                                         expected->bytes, expected->sha256, now_unix_ms)) {
+      return StoredCopy{std::move(*expected), std::move(*artifact), vouched->read_unix_ms, true};
+    }
   }
   auto found = hash_backup_file_bounded(destination, limit, control);
   if (!found && found.error().kind != StorageErrorKind::Changed) return Err{found.error()};
   if (!found || found->bytes != expected->bytes || found->sha256 != expected->sha256) {
     return damaged_archive_segment(number, archive_refusal::kDamagedStoredSegment);
   }
-  return StoredCopy{std::move(*expected), std::move(*artifact)};
+  return StoredCopy{std::move(*expected), std::move(*artifact), now_unix_ms, false};
 }
 
 }  // namespace
+
+std::uint64_t sealed_history_folder_code(std::string_view name) {
+  if (!is_sealed_history_directory_name(name)) return 0;
+  const std::string_view digits = name.substr(kSealedHistoryDirectoryPrefix.size());
+  std::uint64_t code = 0;
+  (void)std::from_chars(digits.data(), digits.data() + digits.size(), code, 16);
+  return code;
+}
+
+std::string sealed_history_folder_name(std::uint64_t code) {
+  std::array<char, 17> digits{};
+  (void)std::snprintf(digits.data(), digits.size(), "%016llx", static_cast<unsigned long long>(code));
+  return std::string(kSealedHistoryDirectoryPrefix) + digits.data();
+}
 
 StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSegmentSource> sources,
                                                            const BoundDirectory& backup_parent,
@@ -217,6 +246,9 @@ StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSe
     if (!swept) return Err{swept.error()};
   }
   const std::vector<CheckedCopy> checks = read_sealed_history_checks(*copies.folder);
+  auto now = read_backup_clock(control_clock(control));
+  if (!now) return Err{now.error()};
+  std::vector<std::uint64_t> read_times;
   auto held = stored_bytes(*copies.folder);
   if (!held) return Err{held.error()};
   std::uint64_t in_store = *held;
@@ -232,13 +264,13 @@ StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSe
     struct stat status {};
     if (::lstat(destination->c_str(), &status) == 0) {
       if (!S_ISREG(status.st_mode)) return damaged_archive_segment(*number, archive_refusal::kDamagedStoredSegment);
-      stored = take_stored_copy(source, record, *number, *destination, bounds.file_bytes, control, checks);
+      stored = take_stored_copy(source, record, *number, *destination, bounds.file_bytes, control, checks, *now);
       if (!stored) return Err{stored.error()};
     } else {
       if (errno != ENOENT) return io();
       const std::uint64_t left = bounds.total_bytes > in_store ? bounds.total_bytes - in_store : 0;
       const std::uint64_t limit = std::min(bounds.file_bytes, left);
-      stored = write_stored_copy(source, record, *copies.folder, *number, *destination, limit, control);
+      stored = write_stored_copy(source, record, *copies.folder, *number, *destination, limit, control, *now);
       if (!stored) {
         StorageError error = stored.error();
         if (error.kind == StorageErrorKind::Limit) {
@@ -257,8 +289,9 @@ StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSe
     if (!end) return Err{end.error()};
     copies.records.push_back({file_binding_of(source.file), file_binding_of(stored->file), source.name,
                               stored->content.bytes, std::move(stored->content.sha256), record != nullptr,
-                              {begun->start_unix_ms, *end}});
+                              {begun->start_unix_ms, *end}, stored->vouched_by_note});
     copies.copies.push_back(std::move(stored->file));
+    read_times.push_back(stored->read_unix_ms);
   }
   if (auto checked = recheck_archive_segment_copies(copies); !checked) return Err{checked.error()};
   // What this backup found whole, for the next one. A note not written
@@ -268,7 +301,7 @@ StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSe
     if (!copies.records[i].verified) continue;
     struct stat status {};
     if (::fstat(copies.copies[i].handle(), &status) != 0) continue;
-    checked.push_back({copies.records[i].name, copies.records[i].sha256, file_stamp_of(status)});
+    checked.push_back({copies.records[i].name, copies.records[i].sha256, file_stamp_of(status), read_times[i]});
   }
   (void)write_sealed_history_checks(*copies.folder, checked);
   return copies;

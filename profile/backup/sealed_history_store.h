@@ -23,7 +23,16 @@ inline constexpr std::uint8_t kDamagedStoredSegment = 45;
 // The same, when the store folder is not this user's alone (another owner,
 // or open to the group or others): nothing in it is named or written.
 inline constexpr std::uint8_t kSharedSealedHistoryFolder = 46;
+// The same, when the store folder is a symbolic link (the owner moved the
+// store to another disk): no backup follows it. `needed` carries the
+// folder's name (sealed_history_folder_code).
+inline constexpr std::uint8_t kLinkedSealedHistoryFolder = 47;
 }  // namespace archive_refusal
+
+// A store folder's name as a refusal carries it (its sixteen hexadecimal
+// digits as one number), and back; 0 for a name that is no store's.
+std::uint64_t sealed_history_folder_code(std::string_view name);
+std::string sealed_history_folder_name(std::uint64_t code);
 
 namespace backup_bound {
 // A Limit on the sealed-history store: per file or in all.
@@ -37,7 +46,8 @@ struct SealedHistoryBounds {
 
 // Every source into the store folder `store_name` beside the backup folder
 // (in `backup_parent`; made when absent, refused as
-// kSharedSealedHistoryFolder when it is not this user's alone). A file
+// kSharedSealedHistoryFolder when it is not this user's alone and as
+// kLinkedSealedHistoryFolder when it is a link). A file
 // already there under the source's name must match the signed record (or,
 // for a segment without one, the source): it is read whole unless the
 // store's note says an earlier backup found it whole and it is unchanged
@@ -63,7 +73,8 @@ struct StoredCopiesRemoval {
 
 // The owner removed segments 1..`through` from the profile: the store
 // `store_name` in `backups_folder` lets its copies of them go too, and
-// its folder is flushed. No store there: nothing to do.
+// its folder is flushed. No store there: nothing to do. A store that is
+// not this user's alone, or a link, is refused as by a backup.
 StorageResult<StoredCopiesRemoval> remove_stored_segment_copies(std::string_view backups_folder,
                                                                 const std::string& store_name,
                                                                 std::uint32_t through);

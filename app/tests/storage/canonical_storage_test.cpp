@@ -178,7 +178,7 @@ FolderLook look_at(const std::string& path) {
 // one owned by another user or holding anything is left exactly as it is
 // and needs recovery.
 TEST(CanonicalStorage, AnEmptyDataFolderOfTheUserIsAFreshStart) {
-  enum class Folder : std::uint8_t { Missing, Empty, OpenToGroup, OtherOwner, StrayFile };
+  enum class Folder : std::uint8_t { Missing, Empty, OpenToGroup, OtherOwner, StrayFile, LostAndFound };
   struct Case {
     const char* name;
     Folder folder;
@@ -190,11 +190,12 @@ TEST(CanonicalStorage, AnEmptyDataFolderOfTheUserIsAFreshStart) {
       {"an empty data folder open to the group, as a mount point often is", Folder::OpenToGroup, true},
       {"an empty data folder of another user", Folder::OtherOwner, false},
       {"a data folder holding a stray file", Folder::StrayFile, false},
+      {"the root of a file system of its own, holding its empty lost+found", Folder::LostAndFound, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // Only root can give a folder to another user.
-    if (c.folder == Folder::OtherOwner && ::geteuid() != 0) continue;
+    // Only root can give a folder to another user, or make one of root's.
+    if ((c.folder == Folder::OtherOwner || c.folder == Folder::LostAndFound) && ::geteuid() != 0) continue;
     StorageWorld world;
     const std::string data = world.app() + "/data";
     if (c.folder != Folder::Missing) {
@@ -207,6 +208,9 @@ TEST(CanonicalStorage, AnEmptyDataFolderOfTheUserIsAFreshStart) {
       ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
     }
     if (c.folder == Folder::StrayFile) testing::write_text_file(data + "/notes.txt", "kept");
+    if (c.folder == Folder::LostAndFound) {
+      ASSERT_EQ(::mkdir((data + "/lost+found").c_str(), 0700), 0);
+    }
     const FolderLook before = look_at(data);
 
     auto admission = admit_app_storage(std::nullopt, world.services());
@@ -226,7 +230,16 @@ TEST(CanonicalStorage, AnEmptyDataFolderOfTheUserIsAFreshStart) {
       EXPECT_EQ(look_at(data).inode, before.inode);
     }
     EXPECT_EQ(look_at(data).mode & 0777, 0700u);
+    // The owner is told what was changed of a folder open to others.
+    ASSERT_EQ(layout.creation_notice.has_value(), c.folder == Folder::OpenToGroup);
+    if (layout.creation_notice) {
+      EXPECT_EQ(*layout.creation_notice, data_folder_closed_text(data, 0750));
+      EXPECT_NE(layout.creation_notice->find("mode 0750"), std::string::npos) << *layout.creation_notice;
+    }
     EXPECT_TRUE(std::filesystem::exists(data + "/layout.json"));
+    if (c.folder == Folder::LostAndFound) {
+      EXPECT_TRUE(std::filesystem::is_directory(data + "/lost+found"));
+    }
     layout = AdmittedLayout{};
 
     auto again = admit_app_storage(std::nullopt, world.services());
@@ -237,19 +250,32 @@ TEST(CanonicalStorage, AnEmptyDataFolderOfTheUserIsAFreshStart) {
 }
 
 // A file put into the empty data folder after start-up looked at it stops
-// the creation there, and the folder is left as it is.
+// the creation there, and the folder is left as it is. A folder open to
+// others is closed to them before it is looked at, so nothing they put in
+// it afterwards is taken over, and the refusal says its mode was changed.
 TEST(CanonicalStorage, ADataFolderFilledAfterAdmissionIsNotTakenOver) {
-  StorageWorld world;
-  const std::string data = world.app() + "/data";
-  ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);
-  auto admission = admit_app_storage(std::nullopt, world.services());
-  ASSERT_TRUE(admission.ok()) << admission.error().message;
-  testing::write_text_file(data + "/notes.txt", "kept");
-  auto created = create_app_local_storage(*admission, world.services());
-  ASSERT_FALSE(created.ok());
-  EXPECT_EQ(created.error(), storage_needs_recovery());
-  EXPECT_EQ(look_at(data).names, std::vector<std::string>{"notes.txt"});
-  EXPECT_FALSE(std::filesystem::exists(world.layout_value_path()));
+  for (const mode_t mode : {mode_t{0700}, mode_t{0770}}) {
+    SCOPED_TRACE(mode);
+    StorageWorld world;
+    const std::string data = world.app() + "/data";
+    ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(data.c_str(), mode), 0);
+    auto admission = admit_app_storage(std::nullopt, world.services());
+    ASSERT_TRUE(admission.ok()) << admission.error().message;
+    testing::write_text_file(data + "/notes.txt", "kept");
+    auto created = create_app_local_storage(*admission, world.services());
+    ASSERT_FALSE(created.ok());
+    if (mode == 0700) {
+      EXPECT_EQ(created.error(), storage_needs_recovery());
+    } else {
+      EXPECT_EQ(created.error(), data_folder_closed_needs_recovery(data, mode));
+      EXPECT_NE(created.error().message.find("mode 0770"), std::string::npos) << created.error().message;
+    }
+    EXPECT_EQ(created.error().kind, RefusalKind::NeedsRecovery);
+    EXPECT_EQ(look_at(data).mode & 0777, 0700u) << "closed to others first";
+    EXPECT_EQ(look_at(data).names, std::vector<std::string>{"notes.txt"});
+    EXPECT_FALSE(std::filesystem::exists(world.layout_value_path()));
+  }
 }
 
 // Makes the folder read-only for this process: permission bits for an

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -112,6 +113,31 @@ TEST_F(ImportStorageTest, InterruptedCreationIsTakenOverOnlyWithTheSameBytes) {
   }
   ASSERT_TRUE(create_canonical_storage(kImportId, *layout_, world_.services()).ok());
   EXPECT_EQ(layout_->marker->storage_id, kImportId);
+}
+
+// A folder an earlier run would have made is taken over only as a plain
+// folder of this user's: a link, or a folder another user made there, is
+// left as it is and no layout is written.
+TEST_F(ImportStorageTest, ALeftoverLayoutFolderOfAnotherUserOrALinkIsNotTakenOver) {
+  world_.make_folder("app/data");
+  world_.make_folder("elsewhere");
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link" : "another user's folder");
+    // Only root can give a folder to another user.
+    if (!link && ::geteuid() != 0) continue;
+    const std::string logs = world_.app() + "/data/logs";
+    std::filesystem::remove_all(logs);
+    if (link) {
+      std::filesystem::create_directory_symlink(world_.path("elsewhere"), logs);
+    } else {
+      world_.make_folder("app/data/logs");
+      ASSERT_EQ(::chown(logs.c_str(), 65534, 65534), 0);
+    }
+    EXPECT_EQ(create_canonical_storage(kImportId, *layout_, world_.services()).error(), storage_needs_recovery());
+    EXPECT_FALSE(std::filesystem::exists(world_.layout_value_path()));
+    EXPECT_FALSE(std::filesystem::exists(world_.app() + "/data/layout.json"));
+    EXPECT_TRUE(std::filesystem::is_empty(world_.path("elsewhere")));
+  }
 }
 
 TEST_F(ImportStorageTest, CompletionMarkerWithAnotherFingerprintIsRefused) {

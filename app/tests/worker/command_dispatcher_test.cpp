@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "app/interfaces/no_profile_views.h"
+#include "app/storage/storage_refusal.h"
 #include "app/worker/failure_report.h"
+#include "profile/backup/sealed_history_store.h"
 // The commands and the profile layer's records must compile side by side.
 #include "testing/temp_dir.h"
 #include "testing/worker_driver/fake_worker_seams.h"
@@ -237,6 +239,23 @@ TEST_F(WorkerDispatch, CreateMakesAtMostOneMissingParent) {
   EXPECT_FALSE(std::filesystem::exists(root / "one"));
 }
 
+// What the storage's creation changed of a data folder it took over is
+// said with the profile it was made for, and only once.
+TEST_F(WorkerDispatch, ACreationThatClosedTheDataFolderSaysSoOnce) {
+  testing::TempDir dir;
+  const std::filesystem::path root = dir.path();
+  fakes.storage->layout.emplace();
+  fakes.storage->layout->creation_notice = data_folder_closed_text(root.string() + "/data", 0750);
+  ASSERT_TRUE(run(CreateProfile{root / "profile"}));
+  EXPECT_EQ(worker.snapshot.status_text,
+            std::string(dispatch_texts::kCreated) + " The data folder " + root.string() +
+                "/data was open to other users (mode 0750); it was made yours alone (mode 0700) before anything "
+                "was kept in it.");
+  ASSERT_TRUE(run(CloseProfile{}));
+  ASSERT_TRUE(run(CreateProfile{root / "other"}));
+  EXPECT_EQ(worker.snapshot.status_text, dispatch_texts::kCreated);
+}
+
 TEST_F(WorkerDispatch, ImportWhileOpenStillSummarises) {
   open();
   fakes.storage->record = true;
@@ -341,6 +360,25 @@ TEST_F(WorkerDispatch, RemoveOldPriceHistory) {
             "Removed 1 old sealed price history segment and freed 950 bytes. History now starts at the oldest kept "
             "segment. Their copies in the sealed-history folder beside the backups could not be removed now; the "
             "next backup removes them.");
+  // A store no backup reaches either until the owner mends it says so,
+  // naming it.
+  const std::string store = app.path() + "/data/backups/sealed-history-0123456789abcdef";
+  fakes.operations->removal = {1, 950, false, 0, 0, true, archive_refusal::kLinkedSealedHistoryFolder, store};
+  EXPECT_TRUE(run(RemoveOldPriceHistory{7, 2}));
+  EXPECT_EQ(worker.snapshot.status_text,
+            "Removed 1 old sealed price history segment and freed 950 bytes. History now starts at the oldest kept "
+            "segment. Their copies in the sealed-history folder " +
+                store +
+                " were not removed: that folder is a link to another place, and neither a backup nor this removal "
+                "follows it. Put the folder itself back in place of the link, and the next backup removes them.");
+  fakes.operations->removal = {1, 950, false, 0, 0, true, archive_refusal::kSharedSealedHistoryFolder, store};
+  EXPECT_TRUE(run(RemoveOldPriceHistory{7, 2}));
+  EXPECT_EQ(worker.snapshot.status_text,
+            "Removed 1 old sealed price history segment and freed 950 bytes. History now starts at the oldest kept "
+            "segment. Their copies in the sealed-history folder " +
+                store +
+                " were not removed: it is not yours alone (another owner, or open to other users). Make it yours "
+                "with access for you only, and the next backup removes them.");
 
   fakes.operations->removal = {1, 950, true};
   EXPECT_TRUE(run(RemoveOldPriceHistory{8, 3}));

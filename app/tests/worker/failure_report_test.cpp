@@ -253,6 +253,11 @@ TEST(WorkerFailureReport, ASealedHistoryRefusalNamesWhatIsWrong) {
       {refusal(StorageErrorKind::Changed, archive_refusal::kSharedSealedHistoryFolder, 0, 0),
        "Nothing was made from the sealed-history folder beside the backups: it is not yours alone (another owner, "
        "or open to other users). Nothing was changed. Make it yours with access for you only, then try again."},
+      {refusal(StorageErrorKind::Changed, archive_refusal::kLinkedSealedHistoryFolder, 0x0123456789abcdefULL, 0),
+       "The backup was not made: the sealed-history folder sealed-history-0123456789abcdef beside the backup folder "
+       "is a link to another place, and a backup never follows a link there. Nothing was changed. Put the folder "
+       "itself back in place of the link, or remove the link and the next backup makes the folder afresh; then try "
+       "again."},
       {refusal(StorageErrorKind::Limit, backup_bound::kSealedHistory, 68719476737, 68719476736),
        "The backup was not made: the sealed price history kept beside the backups would pass 68.7 GB. Data was "
        "retained. Removing old price history in Settings, under Your saved profile: Remove old price history, "

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/paths/path_rules.h"
+#include "platform/tests/files/noreplace_rename.h"
 #include "platform/tests/platform_error_support.h"
 #include "testing/temp_dir.h"
 
@@ -209,20 +211,32 @@ TEST_F(BoundDirectoryTest, RenameBoundFile) {
   EXPECT_TRUE(std::filesystem::exists(dir / "outside"));
 }
 
+// The same on a file system whose rename cannot refuse to replace (NFS):
+// a link and an unlink stand for it.
 TEST_F(BoundDirectoryTest, RenameByHandleNeverReplaces) {
-  write_text_file(dir / "a", "a");
-  write_text_file(dir / "b", "b");
-  auto file = open_file_shared_read(dir / "a");
-  ASSERT_TRUE(file.ok());
-  EXPECT_EQ(rename_by_handle(file->handle(), dir / "b").error(), PlatformError::AlreadyExists);
-  EXPECT_EQ(rename_by_handle(file->handle(), "b").error(), PlatformError::Unsafe);
-  EXPECT_EQ(rename_by_handle(file->handle(), "/" + std::string(32767, 'n')).error(), PlatformError::InvalidInput);
-  EXPECT_EQ(read_text_file(dir / "b"), "b");
-  // Renaming moves the file the handle is open on, wherever it is now.
-  ASSERT_EQ(std::rename((dir / "a").c_str(), (dir / "a2").c_str()), 0);
-  ASSERT_TRUE(rename_by_handle(file->handle(), dir / "c").ok());
-  EXPECT_EQ(read_text_file(dir / "c"), "a");
-  EXPECT_FALSE(std::filesystem::exists(dir / "a2"));
+  for (const bool nfs : {false, true}) {
+    SCOPED_TRACE(nfs ? "without RENAME_NOREPLACE" : "with RENAME_NOREPLACE");
+    TempDir here;
+    std::optional<testing::NoReplaceRenameUnsupported> unsupported;
+    if (nfs) unsupported.emplace();
+    write_text_file(here / "a", "a");
+    write_text_file(here / "b", "b");
+    auto file = open_file_shared_read(here / "a");
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(rename_by_handle(file->handle(), here / "b").error(), PlatformError::AlreadyExists);
+    EXPECT_EQ(rename_by_handle(file->handle(), "b").error(), PlatformError::Unsafe);
+    EXPECT_EQ(rename_by_handle(file->handle(), "/" + std::string(32767, 'n')).error(), PlatformError::InvalidInput);
+    EXPECT_EQ(read_text_file(here / "b"), "b");
+    EXPECT_EQ(read_text_file(here / "a"), "a");
+    // Renaming moves the file the handle is open on, wherever it is now.
+    ASSERT_EQ(std::rename((here / "a").c_str(), (here / "a2").c_str()), 0);
+    ASSERT_TRUE(rename_by_handle(file->handle(), here / "c").ok());
+    EXPECT_EQ(read_text_file(here / "c"), "a");
+    EXPECT_FALSE(std::filesystem::exists(here / "a2"));
+    if (unsupported) {
+      EXPECT_GT(unsupported->refused(), 0);
+    }
+  }
 }
 
 TEST_F(BoundDirectoryTest, DirectoryHandleListsAndStatsWithoutFollowing) {

@@ -2,9 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "testing/temp_dir.h"
 
@@ -39,6 +44,112 @@ TEST(PathKind, CreationsTellAnExistingNameApart) {
   }
   EXPECT_EQ(create_write_probe(folder, "a/b").error(), CreationFailure::Other);
   ::close(folder);
+}
+
+// Runs `look` on the folder `path` as another user (nobody), in a child
+// process, and returns what it found: 1 fresh, 0 not, 2 a failed look, 3
+// the child could not become that user. Root only.
+int look_as_nobody(const std::string& path) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const int folder = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) ::_exit(2);
+    auto fresh = is_fresh_private_directory(folder);
+    ::_exit(!fresh ? 2 : *fresh ? 1 : 0);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The root of a file system of its own holds the lost+found its making put
+// there: root's, empty, or not for this user to read at all. Anything else
+// in it, or a lost+found of any other kind, is no fresh start.
+TEST(PathKind, AFreshFolderMayHoldTheFileSystemsEmptyLostAndFound) {
+  enum class Found : std::uint8_t { Fresh, NotFresh };
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& folder);
+    Found found;
+    bool root_only;
+  };
+  const Case cases[] = {
+      {"nothing", [](const std::string&) {}, Found::Fresh, false},
+      {"an empty lost+found of root's",
+       [](const std::string& f) { ASSERT_EQ(::mkdir((f + "/lost+found").c_str(), 0700), 0); }, Found::Fresh, true},
+      {"a lost+found holding a file",
+       [](const std::string& f) {
+         ASSERT_EQ(::mkdir((f + "/lost+found").c_str(), 0700), 0);
+         testing::write_text_file(f + "/lost+found/#1234", "x");
+       },
+       Found::NotFresh, false},
+      {"a lost+found of another user's",
+       [](const std::string& f) {
+         ASSERT_EQ(::mkdir((f + "/lost+found").c_str(), 0700), 0);
+         ASSERT_EQ(::chown((f + "/lost+found").c_str(), 65534, 65534), 0);
+       },
+       Found::NotFresh, true},
+      {"a lost+found that is a link",
+       [](const std::string& f) { ASSERT_EQ(::symlink("/", (f + "/lost+found").c_str()), 0); }, Found::NotFresh,
+       false},
+      {"an empty lost+found and a file",
+       [](const std::string& f) {
+         ASSERT_EQ(::mkdir((f + "/lost+found").c_str(), 0700), 0);
+         testing::write_text_file(f + "/notes.txt", "kept");
+       },
+       Found::NotFresh, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // As another user, lost+found is root's; as root, only root's is.
+    if (c.root_only && ::geteuid() != 0) continue;
+    testing::TempDir dir;
+    const std::string folder = dir / "data";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    c.make(folder);
+    const int held = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    auto fresh = is_fresh_private_directory(held);
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_EQ(*fresh, c.found == Found::Fresh);
+    ::close(held);
+  }
+  // As an ordinary user, whom root's lost+found (mode 0700) refuses a
+  // listing: it holds nothing that user could have put there.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder of root's for another user";
+  testing::TempDir dir;
+  ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+  const std::string folder = dir / "data";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((folder + "/lost+found").c_str(), 0700), 0);
+  testing::write_text_file(folder + "/lost+found/#1234", "x");
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(look_as_nobody(folder), 1);
+  ASSERT_EQ(::chmod((folder + "/lost+found").c_str(), 0755), 0);
+  EXPECT_EQ(look_as_nobody(folder), 0) << "one that user may list must be empty";
+}
+
+// Closing a folder to others says what its mode was, and nothing when it
+// was closed already.
+TEST(PathKind, ClosingAFolderToOthersTellsTheModeItHad) {
+  testing::TempDir dir;
+  const std::string folder = dir / "data";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0770), 0);
+  const int held = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  auto own = is_own_directory(held);
+  ASSERT_TRUE(own.ok());
+  EXPECT_TRUE(*own);
+  auto closed = close_directory_to_others(held);
+  ASSERT_TRUE(closed.ok());
+  EXPECT_EQ(*closed, std::optional<mode_t>{0770});
+  EXPECT_EQ(testing::mode_of(folder), 0700u);
+  closed = close_directory_to_others(held);
+  ASSERT_TRUE(closed.ok());
+  EXPECT_EQ(*closed, std::nullopt);
+  ::close(held);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+
+#include "platform/tests/files/noreplace_rename.h"
 #include "testing/temp_dir.h"
 
 namespace bw {
@@ -64,6 +66,26 @@ TEST_F(LayoutValueTest, AbsentKeyReadsAsNone) {
   value = read();
   ASSERT_TRUE(value.ok());
   EXPECT_FALSE(value->has_value());
+}
+
+// A configuration folder on NFS, whose rename cannot refuse to replace: the
+// key folder still goes into place whole, and an existing key is kept.
+TEST_F(LayoutValueTest, SetWithoutTheFileSystemsNoReplaceRename) {
+  const testing::NoReplaceRenameUnsupported nfs;
+  const std::vector<std::uint8_t> first = {0x01, 0x02};
+  ASSERT_TRUE(set(first).ok());
+  EXPECT_GT(nfs.refused(), 0);
+  EXPECT_EQ(**read(), first);
+  auto again = set({0x03});
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), PlatformError::AlreadyExists);
+  EXPECT_EQ(**read(), first);
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(root_ + "/config/Velmorant")) {
+    EXPECT_EQ(entry.path().filename(), "Brackenway") << "no temporary key is left";
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
 }
 
 TEST_F(LayoutValueTest, SetOnceThenReadBackAndNeverOverwrite) {

@@ -233,10 +233,17 @@ StorageStatus check_archive_segments(const Json& manifest, CopyCheck& check) {
   std::uint32_t previous = 0;
   for (const Json& segment : *segments) {
     if (auto stopped = cutover_stop_check(check.control); !stopped) return stopped;
-    if (!has_exact_members(segment, {"source", "artifact", "name", "bytes", "sha256", "verified", "interval"}) ||
-        !is_bool(segment, "verified", true)) {
+    // A store's copy that its note vouched for says so; earlier trees wrote
+    // no such member.
+    const bool vouched = stored != nullptr && find_member(segment, "vouched_by_note") != nullptr;
+    if (vouched ? !has_exact_members(segment, {"source", "artifact", "name", "bytes", "sha256", "verified",
+                                               "interval", "vouched_by_note"}) ||
+                      !is_bool(segment, "vouched_by_note", true)
+                : !has_exact_members(segment, {"source", "artifact", "name", "bytes", "sha256", "verified",
+                                               "interval"})) {
       return cutover_mismatch();
     }
+    if (!is_bool(segment, "verified", true)) return cutover_mismatch();
     const std::string* name = text_member(segment, "name");
     const auto number = name != nullptr ? parse_archive_segment_name(*name) : std::nullopt;
     if (!number || *number <= previous) return cutover_mismatch();

@@ -65,9 +65,13 @@ StorageStatus ProfileHandle::first_read_and_archive_check() {
   // No descriptor for a thread of its own: checked here instead.
   std::vector<SegmentFault> found;
   for (const ArchiveSegmentRecord& record : archive_report_.digests_pending) {
+    // A file that cannot be read is Unreadable, as the thread reports it.
     auto fault = check_segment_digest(store_.directory().handle(), record);
-    if (!fault) return storage_error(fault.error());
-    if (*fault) found.push_back({record, **fault});
+    if (!fault) {
+      found.push_back({record, SegmentFaultKind::Unreadable});
+    } else if (*fault) {
+      found.push_back({record, **fault});
+    }
   }
   settle_segment_digests(archive_report_, std::move(found));
   return Ok<StorageError>();

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths/path_rules.h"
 #include "profile/automation/checks/result_reads.h"
 #include "profile/backup/archive_segment_copies.h"
+#include "profile/backup/backup_manifest.h"
 #include "profile/backup/sealed_history_store.h"
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
@@ -126,11 +128,20 @@ StorageResult<SegmentRemovalResult> remove_old_archive_segments(ProfileHandle& h
   // or set aside history that is gone.
   handle.forget_removed_archive_segments(through);
   if (backups_folder) {
-    auto stored = remove_stored_segment_copies(*backups_folder, sealed_history_directory_name(installation), through);
+    const std::string store_name = sealed_history_directory_name(installation);
+    auto stored = remove_stored_segment_copies(*backups_folder, store_name, through);
     result.stored_copies_left = !stored;
     if (stored) {
       result.stored_copies_removed = stored->copies;
       result.stored_bytes_freed = stored->bytes;
+    } else {
+      const StorageError& error = stored.error();
+      if (error.kind == StorageErrorKind::Changed && (error.detail == archive_refusal::kLinkedSealedHistoryFolder ||
+                                                     error.detail == archive_refusal::kSharedSealedHistoryFolder)) {
+        result.store_refusal = error.detail;
+      }
+      auto folder = join_child_name(*backups_folder, store_name);
+      result.store_folder = folder ? std::move(*folder) : store_name;
     }
   }
   return result;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "profile/open_profile/load/profile_state.h"
@@ -43,10 +44,16 @@ struct SegmentRemovalResult {
   bool files_left = false;
   // The sealed-history store's copies of them, deleted too, and their
   // bytes; `stored_copies_left` when the store could not be reached now
-  // (the next backup deletes them).
+  // (the next backup that reaches it deletes them). `store_refusal` says
+  // why when the store was refused as a backup refuses it
+  // (archive_refusal::kLinkedSealedHistoryFolder or
+  // kSharedSealedHistoryFolder: no backup reaches it either until the
+  // owner mends it), and `store_folder` is its path.
   std::uint32_t stored_copies_removed = 0;
   std::uint64_t stored_bytes_freed = 0;
   bool stored_copies_left = false;
+  std::uint8_t store_refusal = 0;
+  std::string store_folder;
   ProfileState state;
 };
 

@@ -12,6 +12,7 @@
 #include "core/util/sha.h"
 #include "platform/files/bound_directory.h"
 #include "platform/files/bound_file.h"
+#include "platform/files/rename_no_replace.h"
 #include "platform/paths/path_rules.h"
 #include "profile/backup/backup_manifest.h"
 #include "profile/open_profile/handle/profile_handle.h"
@@ -184,8 +185,9 @@ ProfileResult<std::optional<std::string>> place_segment(const BoundDirectory& fo
   auto damaged = set_aside_damaged(folder, name);
   if (!damaged) return Err{damaged.error()};
   fault_point("journal_archive.restore_set_aside");
-  if (::renameat2(folder.handle(), temporary.c_str(), folder.handle(), name.c_str(), RENAME_NOREPLACE) != 0) {
-    return errno == EEXIST ? profile_error(ProfileErrorKind::Conflict) : io();
+  if (const int failed = rename_no_replace(folder.handle(), temporary.c_str(), folder.handle(), name.c_str());
+      failed != 0) {
+    return failed == EEXIST ? profile_error(ProfileErrorKind::Conflict) : io();
   }
   fault_point("journal_archive.restore_renamed");
   if (auto flushed = flush_folder(folder.final_path()); !flushed) return Err{flushed.error()};

@@ -38,14 +38,13 @@ StorageStatus check_tip(const std::vector<ArchiveSegmentRecord>& records, const 
   return Ok<StorageError>();
 }
 
-// A kept segment's file against its record's size.
-ProfileResult<std::optional<SegmentFaultKind>> check_kept_size(const BoundDirectory& folder,
-                                                               const ArchiveSegmentRecord& record) {
+// A kept segment's file against its record's size; one that cannot be
+// looked at is Unreadable, as a failed read is.
+std::optional<SegmentFaultKind> check_kept_size(const BoundDirectory& folder, const ArchiveSegmentRecord& record) {
   const std::string name = archive_segment_name(record.number);
   struct stat status {};
   if (::fstatat(folder.handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return std::optional{SegmentFaultKind::Missing};
-    return profile_error(ProfileErrorKind::Io);
+    return std::optional{errno == ENOENT ? SegmentFaultKind::Missing : SegmentFaultKind::Unreadable};
   }
   if (!S_ISREG(status.st_mode)) return std::optional{SegmentFaultKind::Damaged};
   const auto bytes = static_cast<std::uint64_t>(status.st_size);
@@ -103,22 +102,21 @@ ProfileResult<std::vector<SetAsideSegmentFile>> list_set_aside_segment_files(
     if (!name.starts_with(kSetAsidePrefix)) continue;
     SetAsideSegmentFile file{std::move(name), 0, std::nullopt};
     // A link, FIFO, device, socket or folder holds nothing and is not read;
-    // nor is a file of no recorded segment's size, however large.
+    // nor is a file of no recorded segment's size, however large. One that
+    // cannot be looked at or read (a bad sector, a permission) holds nothing
+    // either: the app sets such a file aside itself, and it must never stop
+    // the profile from opening.
     auto bytes = archive_file_bytes_named(folder, file.name);
-    if (!bytes && bytes.error().kind == ProfileErrorKind::Io) return Err{bytes.error()};
     if (bytes) file.bytes = *bytes;
     const bool sized = bytes && std::any_of(records.begin(), records.end(), [&](const ArchiveSegmentRecord& r) {
                          return r.file_bytes == *bytes;
                        });
     if (sized) {
-      auto digest = digest_archive_file_named(folder, file.name);
-      if (digest) {
+      if (auto digest = digest_archive_file_named(folder, file.name)) {
         file.bytes = digest->bytes;
         for (const ArchiveSegmentRecord& record : records) {
           if (record.segment_digest == digest->digest) file.holds_segment = record.number;
         }
-      } else if (digest.error().kind == ProfileErrorKind::Io) {
-        return Err{digest.error()};
       }
     }
     files.push_back(std::move(file));
@@ -179,16 +177,17 @@ StorageResult<ArchiveOpenReport> check_archive_segments_at_open(CustomerDatabase
       report.given_up.push_back(record);
       continue;
     }
-    auto fault = check_kept_size(folder, record);
-    if (!fault) return storage_error(fault.error());
-    if (*fault) {
-      report.faults.push_back({record, **fault});
+    if (const auto fault = check_kept_size(folder, record)) {
+      report.faults.push_back({record, *fault});
     } else if (digests == SegmentDigests::Later) {
       report.digests_pending.push_back(record);
     } else {
       auto digest = check_segment_digest(folder.handle(), record);
-      if (!digest) return storage_error(digest.error());
-      if (*digest) report.faults.push_back({record, **digest});
+      if (!digest) {
+        report.faults.push_back({record, SegmentFaultKind::Unreadable});
+      } else if (*digest) {
+        report.faults.push_back({record, **digest});
+      }
     }
   }
   auto set_aside = list_set_aside_segment_files(folder, state->records);

@@ -5,14 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/json/strict_json.h"
 #include "core/util/streaming_sha256.h"
 #include "platform/files/bound_file.h"
+#include "platform/files/rename_no_replace.h"
 #include "platform/files/unique_fd.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/price_journal/archive/packed_segment_rows.h"
@@ -57,9 +61,46 @@ std::string child_path(const BoundDirectory& folder, const std::string& name) {
   return folder.final_path() + "/" + name;
 }
 
+#if defined(BW_FAULT_POINTS)
+struct ReadFault {
+  std::mutex lock;
+  std::string name;
+  int error_number = 0;
+};
+ReadFault& read_fault() {
+  static ReadFault fault;
+  return fault;
+}
+// The errno the seam answers for `name` at `open` (EACCES, EPERM) or at
+// the first read (any other), 0 when none.
+int armed_read_fault(const std::string& name, bool open) {
+  ReadFault& fault = read_fault();
+  std::lock_guard hold(fault.lock);
+  if (fault.name.empty() || !name.ends_with(fault.name)) return 0;
+  const bool at_open = fault.error_number == EACCES || fault.error_number == EPERM;
+  return at_open == open ? fault.error_number : 0;
+}
+#else
+int armed_read_fault(const std::string&, bool) { return 0; }
+#endif
+
 // A compact file holds an image compressed from far less than a reader may
 // unpack, so a larger file cannot be one: it is damaged, never read.
 constexpr std::uint64_t kMaxCompactFileBytes = kMaxExpandedSegmentBytes;
+// A compact file no signed record vouches for (one found under the next
+// segment's name, say) is decompressed only as far as its own size can
+// account for: a sealed image compresses to far more than a sixty-fourth
+// of itself, but a few kilobytes of zeros can declare 512 MiB. An image
+// of mostly empty pages (a segment of few rows) compresses further, and
+// is let through up to the floor whatever its file's size.
+constexpr std::uint64_t kUnvouchedImageRatio = 64;
+constexpr std::uint64_t kUnvouchedImageFloor = std::uint64_t{8} << 20;
+
+bool within_unvouched_bound(std::string_view file_bytes) {
+  const auto declared = declared_image_bytes(file_bytes);
+  if (!declared) return false;
+  return *declared <= std::max<std::uint64_t>(kUnvouchedImageFloor, file_bytes.size() * kUnvouchedImageRatio);
+}
 constexpr std::size_t kDigestPieceBytes = 65536;
 
 // The plain file `name` of the folder, opened for reading. A link, FIFO,
@@ -85,6 +126,11 @@ ProfileResult<UniqueFd> open_plain_file(int folder_handle, const std::string& na
   do {
     raw = ::openat(folder_handle, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (raw < 0 && errno == EINTR);
+  if (const int refused = armed_read_fault(name, true); refused != 0 && raw >= 0) {
+    ::close(raw);
+    raw = -1;
+    errno = refused;
+  }
   if (raw < 0) return errno == ENOENT || errno == ELOOP || errno == ENXIO || errno == ENODEV ? corrupt() : io();
   UniqueFd fd(raw);
   if (::fstat(fd.get(), &status) != 0) return io();
@@ -114,6 +160,7 @@ ProfileResult<std::string> read_all(int fd, std::uint64_t limit) {
 ProfileResult<SegmentFileDigest> digest_named_at(int folder_handle, const std::string& name) {
   auto fd = open_plain_file(folder_handle, name);
   if (!fd) return Err{fd.error()};
+  if (armed_read_fault(name, false) != 0) return io();
   std::vector<std::uint8_t> piece(kDigestPieceBytes);
   StreamingSha256 hash;
   std::uint64_t total = 0;
@@ -164,12 +211,14 @@ ProfileResult<SqliteConnection> open_segment_connection(const BoundDirectory& fo
     // connection's POSIX locks on it.
     auto fd = open_plain_file(folder.handle(), name);
     if (!fd) return corrupt();
+    if (armed_read_fault(name, false) != 0) return io();
     std::array<char, kSegmentHeaderBytes> header{};
     const auto got = ::pread(fd->get(), header.data(), header.size(), 0);
     if (got < 0) return io();
     if (is_compact_segment(std::string_view(header.data(), static_cast<std::size_t>(got)))) {
       auto bytes = read_all(fd->get(), kMaxCompactFileBytes);
       if (!bytes) return Err{bytes.error()};
+      if (checksum != FrameChecksum::VouchedByRecord && !within_unvouched_bound(*bytes)) return corrupt();
       packed = true;
       return open_compact_image(*bytes, checksum);
     }
@@ -221,8 +270,9 @@ ProfileResult<SealedSegment> write_archive_segment(BoundDirectory& folder, Sqlit
   sealed.segment_digest = std::move(digest->digest);
   sealed.file_bytes = digest->bytes;
   fault_point("journal_archive.segment_synced");
-  if (::renameat2(folder.handle(), temporary.c_str(), folder.handle(), name.c_str(), RENAME_NOREPLACE) != 0) {
-    return errno == EEXIST ? profile_error(ProfileErrorKind::Conflict) : io();
+  if (const int failed = rename_no_replace(folder.handle(), temporary.c_str(), folder.handle(), name.c_str());
+      failed != 0) {
+    return failed == EEXIST ? profile_error(ProfileErrorKind::Conflict) : io();
   }
   fault_point("journal_archive.segment_renamed");
   if (auto synced = sync_folder(folder); !synced) return Err{synced.error()};
@@ -317,5 +367,14 @@ ProfileResult<SegmentFileDigest> digest_archive_file_named(const BoundDirectory&
 ProfileResult<std::uint64_t> archive_file_bytes_named(const BoundDirectory& folder, const std::string& name) {
   return plain_file_bytes_at(folder.handle(), name);
 }
+
+#if defined(BW_FAULT_POINTS)
+void fail_archive_file_reads(std::string_view name, int error_number) {
+  ReadFault& fault = read_fault();
+  std::lock_guard hold(fault.lock);
+  fault.name = std::string(name);
+  fault.error_number = error_number;
+}
+#endif
 
 }  // namespace bw

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/protocol/installation_signer.h"
@@ -58,6 +59,15 @@ ProfileResult<SegmentFileDigest> digest_archive_file_named(const BoundDirectory&
 // as above.
 ProfileResult<std::uint64_t> archive_file_bytes_named(const BoundDirectory& folder, const std::string& name);
 
+#if defined(BW_FAULT_POINTS)
+// Test seam: in this process, every read through this file's readers of a
+// file named `name`, or set aside under a name ending in it, fails with
+// `error_number`: EACCES or EPERM at its open, as for a file the user may
+// not read, anything else (EIO) at its first read, as on a bad sector. An
+// empty name disarms.
+void fail_archive_file_reads(std::string_view name, int error_number);
+#endif
+
 // How a compact segment's rows are read: expanded into the live form, or
 // from its packed image, each cell unpacked as a statement reads it
 // (packed_segment_rows.h). A segment of the earlier form holds the live
@@ -74,7 +84,9 @@ struct OpenedSegmentFile {
 };
 // The seal is read and verified from the file's image before any cell is
 // unpacked. `checksum`: VouchedByRecord only once the file's size and
-// SHA-256 were checked against its signed record.
+// SHA-256 were checked against its signed record. Any other file is read
+// as a foreign one: its image is decompressed only when the size it
+// declares is within a bound its own size sets, never past it.
 ProfileResult<OpenedSegmentFile> open_archive_segment_file(const BoundDirectory& folder, std::uint32_t number,
                                                            const InstallationVerifier& verifier,
                                                            SegmentRowForm form = SegmentRowForm::Expanded,

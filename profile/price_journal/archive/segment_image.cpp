@@ -361,6 +361,14 @@ std::array<std::pair<std::string_view, std::string_view>, 9> sealed_segment_tabl
 
 bool is_compact_segment(std::string_view header) { return header.substr(0, kMagic.size()) == kMagic; }
 
+std::optional<std::uint64_t> declared_image_bytes(std::string_view file_bytes) {
+  if (!is_compact_segment(file_bytes)) return std::nullopt;
+  const std::string_view frame = file_bytes.substr(kMagic.size());
+  const unsigned long long content = ZSTD_getFrameContentSize(frame.data(), frame.size());
+  if (content == ZSTD_CONTENTSIZE_ERROR || content == ZSTD_CONTENTSIZE_UNKNOWN) return std::nullopt;
+  return static_cast<std::uint64_t>(content);
+}
+
 namespace {
 
 // The sealed entries as a journal table of the live form, for the copy to

@@ -78,6 +78,9 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
 // True when `header` (the file's first bytes) starts the compact form.
 bool is_compact_segment(std::string_view header);
 inline constexpr std::size_t kSegmentHeaderBytes = 16;
+// The image size a compact file's frame declares, read from its header
+// alone; none when it declares none or is no compact file.
+std::optional<std::uint64_t> declared_image_bytes(std::string_view file_bytes);
 
 // Every connection a segment is read or written through: SQLite's
 // defensive mode on and the schema untrusted, so nothing in a file's schema

@@ -2,12 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/files/rename_no_replace.h"
 #include "platform/files/unique_fd.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/price_journal/archive/segment_file.h"
@@ -98,14 +98,14 @@ ProfileResult<std::vector<UnrecordedFile>> find_unrecorded_segment_files(
       found.push_back({std::move(name), kind, *number});
     } else if (*number <= removed_through) {
       // The removed segment's own file is the removal's to delete; another
-      // file under its name is kept (one of another size is not read).
+      // file under its name is kept (one of another size is not read), and
+      // so is one that cannot be looked at or read: it is not known to be
+      // the removed one.
       const ArchiveSegmentRecord& removed = records[*number - 1];
       auto bytes = archive_file_bytes_named(folder, name);
-      if (!bytes && bytes.error().kind == ProfileErrorKind::Io) return Err{bytes.error()};
       bool own = bytes && *bytes == removed.file_bytes;
       if (own) {
         auto digest = digest_archive_segment_file(folder, *number);
-        if (!digest && digest.error().kind == ProfileErrorKind::Io) return Err{digest.error()};
         own = digest && digest->digest == removed.segment_digest;
       }
       if (!own) found.push_back({std::move(name), UnrecordedKind::Foreign, *number});
@@ -133,12 +133,13 @@ ProfileResult<std::string> set_aside_file(const BoundDirectory& folder, const st
   const std::string base = std::string(kSetAsidePrefix) + name;
   for (unsigned attempt = 1; attempt <= 1000; ++attempt) {
     const std::string target = attempt == 1 ? base : base + "." + std::to_string(attempt);
-    if (::renameat2(folder.handle(), name.c_str(), folder.handle(), target.c_str(), RENAME_NOREPLACE) == 0) {
+    const int failed = rename_no_replace(folder.handle(), name.c_str(), folder.handle(), target.c_str());
+    if (failed == 0) {
       fault_point("journal_archive.open_file_set_aside");
       if (auto synced = sync_folder(folder); !synced) return Err{synced.error()};
       return target;
     }
-    if (errno != EEXIST) return io();
+    if (failed != EEXIST) return io();
   }
   return profile_error(ProfileErrorKind::Conflict);
 }

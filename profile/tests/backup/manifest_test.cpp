@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
+#include <vector>
+
 #include "profile/backup/backup_manifest.h"
 
 namespace bw {
@@ -55,6 +58,30 @@ TEST(Manifest, WritesEveryMemberInOrderWithNullsAndRawUtf8) {
   EXPECT_EQ(text->find(' '), std::string::npos);
   // The same bytes nlohmann's compact dump gives for the parsed record.
   EXPECT_EQ(json.dump(), *text);
+}
+
+// A sealed-history store's copy the store's note vouched for says so last
+// among its members; every other copy is written as earlier trees wrote it.
+TEST(Manifest, AStoreCopyVouchedByTheNoteSaysSo) {
+  auto manifest = sample_manifest();
+  manifest.sealed_history_directory = "sealed-history-0123456789abcdef";
+  ArchiveSegmentCopyRecord read_whole{{1, 10, "/s/a"}, {1, 11, "/s/b"}, "journal-archive-000001.sqlite3", 5,
+                                      std::string(64, 'a'), true, {1, 2}};
+  ArchiveSegmentCopyRecord vouched = read_whole;
+  vouched.name = "journal-archive-000002.sqlite3";
+  vouched.vouched_by_note = true;
+  manifest.archive_segments = {read_whole, vouched};
+  auto text = serialize_backup_manifest(manifest, 1U << 20);
+  ASSERT_TRUE(text);
+  const auto json = nlohmann::ordered_json::parse(*text);
+  const auto& segments = json["sealed_history_segments"];
+  ASSERT_EQ(segments.size(), 2U);
+  EXPECT_FALSE(segments[0].contains("vouched_by_note"));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : segments[1].items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"source", "artifact", "name", "bytes", "sha256", "verified", "interval",
+                                            "vouched_by_note"}));
+  EXPECT_EQ(segments[1]["vouched_by_note"], true);
 }
 
 TEST(Manifest, LimitIsExactAndItsFailureNamesTheManifestBound) {

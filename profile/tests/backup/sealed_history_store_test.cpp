@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,7 @@
 #include "profile/backup/permitted_backup.h"
 #include "profile/backup/sealed_history_checks.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
+#include "testing/fake_clock.h"
 
 namespace bw {
 namespace {
@@ -112,7 +114,8 @@ struct StoreFixture {
   }
 
   StorageResult<ArchiveSegmentCopies> store(const SealedHistoryBounds& bounds = {},
-                                            std::vector<ArchiveSegmentRecord> records = {}) {
+                                            std::vector<ArchiveSegmentRecord> records = {},
+                                            const Clock* clock = nullptr) {
     if (records.empty()) records = {record(1, "first sealed segment"), record(2, std::string(300, 'b'))};
     std::vector<ArchiveSegmentSource> sources;
     for (const std::string& name : {kFirst, kSecond}) {
@@ -122,7 +125,8 @@ struct StoreFixture {
     }
     auto bound = bind_directory_path(parent);
     EXPECT_TRUE(bound);
-    const CopyControl control{nullptr, system_clock().monotonic() + std::chrono::minutes(1), nullptr};
+    const Clock& time = clock != nullptr ? *clock : system_clock();
+    const CopyControl control{nullptr, time.monotonic() + std::chrono::minutes(1), clock};
     return store_archive_segments(std::move(sources), *bound, "sealed-history-0123456789abcdef", bounds, control,
                                   records);
   }
@@ -263,27 +267,124 @@ TEST(SealedHistoryStore, AStoredCopyFoundWholeIsNotReadAgainUntilItChanges) {
   EXPECT_EQ(refused.error().needed, 2U);
 }
 
+// Silent damage on the disk changes none of a file's times, so the note
+// vouches for a copy only a week after its last whole read: then it is read
+// whole again, and a damaged one is refused by name. A vouched copy keeps
+// the time of that read, and the manifest's record says it was vouched.
+TEST(SealedHistoryStore, AVouchedCopyIsReadWholeAgainAWeekAfterItsLastRead) {
+  const std::string big(2u << 20, 'g');
+  const std::vector<ArchiveSegmentRecord> records = {StoreFixture::record(1, "first sealed segment"),
+                                                     StoreFixture::record(2, big)};
+  testing::FakeClock clock;
+  StoreFixture f;
+  testing::write_text_file(f.dir.sub(kSecond), big);
+  const std::string copy = f.folder + "/" + kSecond;
+  const std::string note = f.folder + "/sealed-history-checks.txt";
+  ASSERT_TRUE(f.store({}, records, &clock));
+  wait_past_change_of(copy, f.dir.sub("tick"));
+  ASSERT_TRUE(f.store({}, records, &clock)) << "read whole, and noted";
+  // Whether the copy was read whole by a backup now, and what it recorded.
+  const auto backup = [&](std::chrono::hours after) {
+    clock.advance_wall(after);
+    const std::uint64_t before = bytes_read_by_process();
+    auto taken = f.store({}, records, &clock);
+    EXPECT_TRUE(taken);
+    const bool read = bytes_read_by_process() - before >= big.size();
+    if (taken) {
+      EXPECT_EQ(taken->records.size(), 2U);
+      EXPECT_EQ(taken->records[1].vouched_by_note, !read);
+      EXPECT_TRUE(taken->records[1].verified);
+    }
+    return read;
+  };
+  using std::chrono::hours;
+  EXPECT_FALSE(backup(hours(6 * 24))) << "six days after its read: vouched";
+  EXPECT_TRUE(backup(hours(24))) << "a week after its read, not after the backup that took it on the note";
+  EXPECT_FALSE(backup(hours(1))) << "the read just now vouches again";
+
+  // Damage that leaves every time as it was: the note is put back with the
+  // copy's stamp as it is now, later than its change.
+  std::string damaged = big;
+  damaged[1000] = 'x';
+  testing::write_text_file(copy, damaged);
+  auto checks = parse_sealed_history_checks(testing::read_text_file(note));
+  ASSERT_TRUE(checks);
+  struct stat status {};
+  ASSERT_EQ(::stat(copy.c_str(), &status), 0);
+  for (CheckedCopy& c : *checks) {
+    if (c.name == kSecond) c.stamp = file_stamp_of(status);
+  }
+  wait_past_change_of(copy, f.dir.sub("tick"));
+  testing::write_text_file(note, format_sealed_history_checks(*checks));
+  clock.advance_wall(hours(24));
+  ASSERT_TRUE(f.store({}, records, &clock)) << "a day after its read, the damage goes unseen";
+  clock.advance_wall(hours(6 * 24));
+  auto refused = f.store({}, records, &clock);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().detail, archive_refusal::kDamagedStoredSegment);
+  EXPECT_EQ(refused.error().needed, 2U);
+}
+
+// An owner who moved the store to another disk left a link in its place:
+// no backup and no removal follows it, and the refusal names the folder.
+TEST(SealedHistoryStore, AStoreFolderThatIsALinkIsRefusedByName) {
+  StoreFixture f;
+  const std::string moved = f.dir.sub("other-disk");
+  ASSERT_EQ(::mkdir(moved.c_str(), 0700), 0);
+  testing::write_text_file(moved + "/" + kFirst, "first sealed segment");
+  ASSERT_EQ(::symlink(moved.c_str(), f.folder.c_str()), 0);
+  auto stored = f.store();
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error().kind, StorageErrorKind::Changed);
+  EXPECT_EQ(stored.error().detail, archive_refusal::kLinkedSealedHistoryFolder);
+  EXPECT_EQ(sealed_history_folder_name(stored.error().needed), "sealed-history-0123456789abcdef");
+  EXPECT_FALSE(exists(moved + "/" + kSecond)) << "nothing written through the link";
+  auto removal = remove_stored_segment_copies(f.parent, "sealed-history-0123456789abcdef", 1);
+  ASSERT_FALSE(removal);
+  EXPECT_EQ(removal.error().detail, archive_refusal::kLinkedSealedHistoryFolder);
+  EXPECT_TRUE(exists(moved + "/" + kFirst)) << "nothing deleted through the link";
+  EXPECT_EQ(sealed_history_folder_code("sealed-history-0123456789abcdef"), 0x0123456789abcdefULL);
+  EXPECT_EQ(sealed_history_folder_name(0x0123456789abcdefULL), "sealed-history-0123456789abcdef");
+}
+
 // The note is read strictly: anything but its exact form vouches for nothing.
+// A note of an earlier tree (form 1, without read times) is read too, its
+// copies' last whole reads unknown, and written again in the current form.
 TEST(SealedHistoryStore, TheNoteOfCheckedCopiesIsReadOnlyInItsExactForm) {
   const std::string digest(64, 'a');
-  const std::string line = kFirst + " " + digest + " 2049 131075 20 1767090000 5 1767090001 999999999\n";
-  const std::string head = "sealed-history-checks 1\n";
+  const std::string earlier_line = kFirst + " " + digest + " 2049 131075 20 1767090000 5 1767090001 999999999\n";
+  const std::string earlier_head = "sealed-history-checks 1\n";
+  auto earlier = parse_sealed_history_checks(earlier_head + earlier_line);
+  ASSERT_TRUE(earlier);
+  ASSERT_EQ(earlier->size(), 1U);
+  EXPECT_EQ((*earlier)[0],
+            (CheckedCopy{kFirst, digest, {2049, 131075, 20, 1767090000, 5, 1767090001, 999999999}, 0}));
+  const std::string line =
+      kFirst + " " + digest + " 2049 131075 20 1767090000 5 1767090001 999999999 1767090002000\n";
+  const std::string head = "sealed-history-checks 2\n";
+  EXPECT_EQ(format_sealed_history_checks(*earlier),
+            head + kFirst + " " + digest + " 2049 131075 20 1767090000 5 1767090001 999999999 0\n");
   auto parsed = parse_sealed_history_checks(head + line);
   ASSERT_TRUE(parsed);
   ASSERT_EQ(parsed->size(), 1U);
-  EXPECT_EQ((*parsed)[0], (CheckedCopy{kFirst, digest, {2049, 131075, 20, 1767090000, 5, 1767090001, 999999999}}));
+  EXPECT_EQ((*parsed)[0], (CheckedCopy{kFirst, digest, {2049, 131075, 20, 1767090000, 5, 1767090001, 999999999},
+                                       1767090002000}));
   EXPECT_EQ(format_sealed_history_checks(*parsed), head + line);
   EXPECT_TRUE(parse_sealed_history_checks(head).has_value()) << "a note of no copies";
   const std::pair<const char*, std::string> refused[] = {
-      {"another first line", "sealed-history-checks 2\n" + line},
+      {"another first line", "sealed-history-checks 3\n" + line},
+      {"a line of the earlier form under the current first line", head + earlier_line},
+      {"a line of the current form under the earlier first line", earlier_head + line},
       {"no final newline", head + line.substr(0, line.size() - 1)},
       {"a name given twice", head + line + line},
       {"not a segment's name", head + "customer.sqlite3" + line.substr(kFirst.size())},
       {"a digest in capitals", head + kFirst + " " + std::string(64, 'A') + line.substr(kFirst.size() + 65)},
-      {"a leading zero", head + kFirst + " " + digest + " 02049 131075 20 1767090000 5 1767090001 1\n"},
-      {"nanoseconds past a second", head + kFirst + " " + digest + " 2049 131075 20 1767090000 5 1767090001 1000000000\n"},
+      {"a leading zero", head + kFirst + " " + digest + " 02049 131075 20 1767090000 5 1767090001 1 7\n"},
+      {"nanoseconds past a second",
+       head + kFirst + " " + digest + " 2049 131075 20 1767090000 5 1767090001 1000000000 7\n"},
+      {"a negative read time", head + kFirst + " " + digest + " 2049 131075 20 1767090000 5 1767090001 1 -7\n"},
       {"a field missing", head + kFirst + " " + digest + " 2049 131075 20 1767090000 5 1767090001\n"},
-      {"two spaces", head + kFirst + "  " + digest + " 2049 131075 20 1767090000 5 1767090001 1\n"},
+      {"two spaces", head + kFirst + "  " + digest + " 2049 131075 20 1767090000 5 1767090001 1 7\n"},
       {"an empty line", head + line + "\n"},
   };
   for (const auto& [what, text] : refused) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -20,6 +21,8 @@ namespace {
 
 std::mutex g_mutex;
 DurableOperations* g_recording = nullptr;
+std::atomic<bool> g_noreplace_unsupported{false};
+std::atomic<int> g_noreplace_refused{0};
 // Set while a wrapper records, so that what recording itself does is not
 // recorded.
 thread_local bool t_inside = false;
@@ -128,6 +131,15 @@ void named(DurableOperation::Kind kind, const std::string& path) {
 
 }  // namespace
 
+NoReplaceRenameUnsupported::NoReplaceRenameUnsupported() {
+  g_noreplace_refused = 0;
+  g_noreplace_unsupported = true;
+}
+
+NoReplaceRenameUnsupported::~NoReplaceRenameUnsupported() { g_noreplace_unsupported = false; }
+
+int NoReplaceRenameUnsupported::refused() { return g_noreplace_refused; }
+
 DurableOperations::DurableOperations(std::string folder)
     : folder_(std::filesystem::weakly_canonical(folder).string()) {
   names_ = list_names(folder_);
@@ -181,6 +193,11 @@ int fdatasync(int fd) {
 }
 
 int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned int flags) {
+  if ((flags & RENAME_NOREPLACE) != 0 && bw::crash_test::g_noreplace_unsupported) {
+    ++bw::crash_test::g_noreplace_refused;
+    errno = EINVAL;
+    return -1;
+  }
   const std::string to = bw::crash_test::path_at(newdirfd, newpath);
   const int rc = static_cast<int>(::syscall(SYS_renameat2, olddirfd, oldpath, newdirfd, newpath, flags));
   if (rc == 0) bw::crash_test::named(bw::crash_test::DurableOperation::Kind::Rename, to);

@@ -50,4 +50,17 @@ class DurableOperations {
   std::vector<DurableOperation> operations_;
 };
 
+// While it lives, the wrapped renameat2 answers EINVAL to every rename
+// with RENAME_NOREPLACE in this test program, as a file system without it
+// (NFS) does; a plain rename is made as ever.
+class NoReplaceRenameUnsupported {
+ public:
+  NoReplaceRenameUnsupported();
+  ~NoReplaceRenameUnsupported();
+  NoReplaceRenameUnsupported(const NoReplaceRenameUnsupported&) = delete;
+  NoReplaceRenameUnsupported& operator=(const NoReplaceRenameUnsupported&) = delete;
+  // The renames it refused so far.
+  static int refused();
+};
+
 }  // namespace bw::crash_test

@@ -12,12 +12,17 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zstd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -28,6 +33,7 @@
 #include "core/util/sha.h"
 #include "platform/time/local_time_texts.h"
 #include "profile/backup/archive_segment_copies.h"
+#include "profile/backup/sealed_history_store.h"
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/operations/archive_history/execution_history_across_segments.h"
 #include "profile/operations/archive_space/journal_rotation.h"
@@ -41,10 +47,12 @@
 #include "profile/price_journal/archive/archive_span_record.h"
 #include "profile/price_journal/archive/segment_image.h"
 #include "profile/price_journal/archive/segment_leftovers.h"
+#include "profile/price_journal/archive/segment_file.h"
 #include "profile/price_journal/archive/segment_needs.h"
 #include "profile/price_journal/archive/segment_removal_rule.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/tests/crash/crash_checks.h"
+#include "profile/tests/crash/durable_operations.h"
 #include "profile/tests/price_journal/archive/archived_journal_page_support.h"
 #include "testing/fault_point_child.h"
 #include "testing/temp_dir.h"
@@ -1677,6 +1685,34 @@ TEST(SealedHistoryResolve, SetAsideKeepsTheFileAndStopsAsking) {
   }
 }
 
+// The sealed-history store moved to another disk, a link left in its
+// place: the removal of old history keeps the copies there and says why,
+// with the folder's path, since no backup follows the link either.
+TEST(SealedHistoryResolve, ARemovalBesideALinkedStoreSaysWhyItsCopiesStay) {
+  testing::TempDir dir{"bw-sealed-linked-store"};
+  const std::string profile = dir.path() + "/profile";
+  fs::create_directories(profile);
+  seal_three(profile);
+  auto handle = open_handle(profile);
+  ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+  const std::string store = dir.path() + "/backups/" + sealed_history_directory_name(handle->admission().binding);
+  const std::string moved = dir.path() + "/other-disk";
+  fs::create_directories(moved);
+  fs::create_directories(dir.path() + "/backups");
+  fs::permissions(moved, fs::perms::owner_all, fs::perm_options::replace);
+  write_file(moved + "/" + archive_segment_name(1), read_file(profile + "/" + archive_segment_name(1)));
+  fs::create_directory_symlink(moved, store);
+
+  auto removed = remove_old_archive_segments(*handle, generation_of(*handle), 1, dir.path() + "/backups");
+  ASSERT_TRUE(removed.ok()) << profile_error_debug_text(removed.error().profile);
+  EXPECT_EQ(removed->removed, 1u);
+  EXPECT_TRUE(removed->stored_copies_left);
+  EXPECT_EQ(removed->stored_copies_removed, 0u);
+  EXPECT_EQ(removed->store_refusal, archive_refusal::kLinkedSealedHistoryFolder);
+  EXPECT_EQ(removed->store_folder, store);
+  EXPECT_TRUE(fs::exists(moved + "/" + archive_segment_name(1))) << "nothing deleted through the link";
+}
+
 // A child dies between setting the damaged file aside and renaming the
 // copy in, or after; or between setting the file aside and recording the
 // loss. The next open is before (the segment still faulted, now missing,
@@ -1723,6 +1759,215 @@ TEST(SealedHistoryResolveCrash, EveryKillPointLeavesBeforeOrAfter) {
     EXPECT_TRUE(faults_of(*handle).empty());
     EXPECT_EQ(read_file(profile + "/" + archive_segment_name(2)), good);
   }
+}
+
+// Makes every read of the file `name` in the folder, and of it once set
+// aside, fail with `error_number` while it lives: as an ordinary user a
+// refused permission is the file's own mode, otherwise (root reads past
+// any mode, and no mode gives EIO) the readers' seam stands for it.
+class UnreadableFile {
+ public:
+  UnreadableFile(const std::string& folder, const std::string& name, int error_number)
+      : path_(folder + "/" + name), by_mode_(error_number == EACCES && ::geteuid() != 0) {
+    if (by_mode_) {
+      EXPECT_EQ(::chmod(path_.c_str(), 0), 0);
+    } else {
+      fail_archive_file_reads(name, error_number);
+    }
+  }
+  ~UnreadableFile() {
+    if (!by_mode_) fail_archive_file_reads("", 0);
+  }
+  UnreadableFile(const UnreadableFile&) = delete;
+  UnreadableFile& operator=(const UnreadableFile&) = delete;
+
+ private:
+  std::string path_;
+  bool by_mode_;
+};
+
+// A file the app itself set aside or that lies under a removed segment's
+// name may become unreadable (a bad sector, a permission): it holds no
+// segment, and every open goes on. The owner's road: a segment on a bad
+// sector is reported Unreadable, Set aside renames it, and the profile
+// opens again with the set-aside file listed as holding nothing.
+TEST(SealedHistoryAtOpen, AFileThatCannotBeReadHoldsNoSegmentAndNeverStopsTheOpen) {
+  for (const int error_number : {EACCES, EPERM, EIO}) {
+    SCOPED_TRACE(std::strerror(error_number));
+    {
+      SCOPED_TRACE("a segment on a bad sector, then set aside");
+      testing::TempDir dir{"bw-sealed-unreadable"};
+      seal_three(dir.path());
+      const std::string two = archive_segment_name(2);
+      UnreadableFile unreadable(dir.path(), two, error_number);
+      {
+        auto handle = open_handle(dir.path());
+        ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+        ASSERT_EQ(faults_of(*handle), (Faults{{2, SegmentFaultKind::Unreadable}}));
+        auto given_up = set_aside_archive_segment(*handle, generation_of(*handle), 2);
+        ASSERT_TRUE(given_up.ok()) << profile_error_debug_text(given_up.error().profile);
+        EXPECT_EQ(given_up->damaged_set_aside_as, std::string(kSetAsidePrefix) + two);
+      }
+      for (int open = 0; open < 2; ++open) {
+        auto handle = open_handle(dir.path());
+        ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+        const ArchiveOpenReport& report = handle->archive_report();
+        EXPECT_TRUE(report.faults.empty());
+        ASSERT_EQ(report.given_up.size(), 1u);
+        ASSERT_EQ(report.set_aside.size(), 1u);
+        EXPECT_EQ(report.set_aside[0].name, std::string(kSetAsidePrefix) + two);
+        EXPECT_EQ(report.set_aside[0].holds_segment, std::nullopt);
+        EXPECT_EQ(set_aside_sentences(report).size(), 1u);
+        auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
+        ASSERT_TRUE(history.ok());
+        EXPECT_EQ(history->entries.size(), 2u);
+      }
+    }
+    {
+      SCOPED_TRACE("a removed segment's file put back");
+      testing::TempDir dir{"bw-sealed-unreadable-removed"};
+      seal_three(dir.path());
+      const std::string one = archive_segment_name(1);
+      const std::string removed_bytes = read_file(dir.path() + "/" + one);
+      {
+        auto handle = open_handle(dir.path());
+        ASSERT_TRUE(handle.ok());
+        ASSERT_TRUE(remove_old_archive_segments(*handle, generation_of(*handle), 1).ok());
+      }
+      write_file(dir.path() + "/" + one, removed_bytes);
+      UnreadableFile unreadable(dir.path(), one, error_number);
+      auto handle = open_handle(dir.path());
+      ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+      const ArchiveOpenReport& report = handle->archive_report();
+      EXPECT_TRUE(report.faults.empty());
+      ASSERT_EQ(report.set_aside.size(), 1u) << "not known to be the removed one, so kept";
+      EXPECT_EQ(report.set_aside[0].name, std::string(kSetAsidePrefix) + one);
+      EXPECT_EQ(report.set_aside[0].holds_segment, std::nullopt);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() + "/" + one)));
+    }
+  }
+}
+
+// On a file system whose rename cannot refuse to replace (NFS answers
+// RENAME_NOREPLACE with EINVAL), a link and an unlink stand for it: an
+// entry under the next segment's name is set aside and the profile opens,
+// the journal rotates, and a restore puts the segment back; nothing is
+// ever replaced.
+TEST(SealedHistoryAtOpen, RenamesWithoutNoReplaceStillSetAsideRotateAndRestore) {
+  testing::TempDir dir{"bw-sealed-nfs"};
+  const std::string good = fault_segment_two(dir.path(), faulted_fixtures()[2]);
+  const std::string profile = dir.path() + "/profile";
+  write_file(profile + "/" + archive_segment_name(4), "not a segment");
+  // A set-aside name taken already: the next one is used, the first kept.
+  write_file(profile + "/" + std::string(kSetAsidePrefix) + archive_segment_name(4), "kept");
+  const crash_test::NoReplaceRenameUnsupported nfs;
+  {
+    auto handle = open_handle(profile);
+    ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+    EXPECT_GT(crash_test::NoReplaceRenameUnsupported::refused(), 0) << "the rename was refused as NFS refuses it";
+    EXPECT_EQ(read_file(profile + "/" + std::string(kSetAsidePrefix) + archive_segment_name(4)), "kept");
+    EXPECT_EQ(read_file(profile + "/" + std::string(kSetAsidePrefix) + archive_segment_name(4) + ".2"),
+              "not a segment");
+    EXPECT_FALSE(fs::exists(profile + "/" + archive_segment_name(4)));
+    EXPECT_EQ(faults_of(*handle), (Faults{{2, SegmentFaultKind::Damaged}}));
+
+    auto restored = restore_archive_segment(*handle, 2, dir.path() + "/backup");
+    ASSERT_TRUE(restored.ok()) << profile_error_debug_text(restored.error().profile);
+    EXPECT_FALSE(restored->refused);
+    EXPECT_EQ(read_file(profile + "/" + archive_segment_name(2)), good);
+    EXPECT_TRUE(restored->damaged_set_aside_as.has_value());
+    EXPECT_FALSE(fs::exists(profile + "/" + archive_segment_temporary_name(2)));
+  }
+  walk_steps(profile);
+  auto handle = open_handle(profile);
+  ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+  EXPECT_TRUE(faults_of(*handle).empty());
+  auto rotated = rotate_price_journal(*handle, generation_of(*handle));
+  ASSERT_TRUE(rotated.ok()) << profile_error_debug_text(rotated.error().profile);
+  EXPECT_EQ(segment_files(profile).size(), 4u);
+  EXPECT_FALSE(fs::exists(profile + "/" + archive_segment_temporary_name(4)));
+  auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
+  ASSERT_TRUE(history.ok());
+  EXPECT_EQ(history->entries.size(), 4u);
+}
+
+// A compact header and a zstd frame of 512 MiB of zeros at level 6: about
+// 17 KB that declare a 512 MiB image.
+std::string zero_image_bomb() {
+  constexpr std::size_t kDeclared = std::size_t{512} << 20;
+  std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), &ZSTD_freeCCtx);
+  EXPECT_TRUE(context);
+  EXPECT_FALSE(ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, 6)));
+  EXPECT_FALSE(ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1)));
+  EXPECT_FALSE(ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(context.get(), kDeclared)));
+  const std::vector<char> zeros(std::size_t{1} << 20, 0);
+  std::vector<char> piece(ZSTD_CStreamOutSize());
+  std::string file = "BWSEALZ1";
+  for (std::size_t fed = 0; fed < kDeclared; fed += zeros.size()) {
+    const bool last = fed + zeros.size() == kDeclared;
+    ZSTD_inBuffer in{zeros.data(), zeros.size(), 0};
+    std::size_t left = 0;
+    do {
+      ZSTD_outBuffer out{piece.data(), piece.size(), 0};
+      left = ZSTD_compressStream2(context.get(), &out, &in, last ? ZSTD_e_end : ZSTD_e_continue);
+      EXPECT_FALSE(ZSTD_isError(left));
+      if (ZSTD_isError(left)) return file;
+      file.append(piece.data(), out.pos);
+    } while (last ? left != 0 : in.pos < in.size);
+  }
+  return file;
+}
+
+// The process's peak resident size, in bytes, after it was brought back to
+// what is resident now; none where the kernel does not tell it.
+class ResidentPeak {
+ public:
+  ResidentPeak() {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5";
+    reset.close();
+    reset_ = static_cast<bool>(reset);
+    start_ = read("VmHWM:");
+  }
+  std::optional<std::uint64_t> growth() const {
+    const auto now = read("VmHWM:");
+    if (!reset_ || !start_ || !now) return std::nullopt;
+    return *now > *start_ ? *now - *start_ : 0;
+  }
+
+ private:
+  static std::optional<std::uint64_t> read(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with(key)) return std::stoull(line.substr(key.size())) * 1024;
+    }
+    return std::nullopt;
+  }
+  bool reset_ = false;
+  std::optional<std::uint64_t> start_;
+};
+
+// A file under the next segment's name is judged by its seal, which needs
+// its image decompressed; a few kilobytes that declare 512 MiB are refused
+// from their header instead, and are set aside as holding nothing.
+TEST(SealedHistoryAtOpen, AFewKilobytesThatDeclareAHugeImageAreNeverDecompressed) {
+  const std::string bomb = zero_image_bomb();
+  ASSERT_LT(bomb.size(), 32u << 10) << "a small file";
+  testing::TempDir dir{"bw-sealed-bomb"};
+  seal_three(dir.path());
+  write_file(dir.path() + "/" + archive_segment_name(4), bomb);
+  const ResidentPeak peak;
+  auto handle = open_handle(dir.path());
+  ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+  const auto grown = peak.growth();
+  const ArchiveOpenReport& report = handle->archive_report();
+  EXPECT_TRUE(report.faults.empty());
+  ASSERT_EQ(report.set_aside.size(), 1u);
+  EXPECT_EQ(report.set_aside[0].holds_segment, std::nullopt);
+  EXPECT_EQ(read_file(dir.path() + "/" + report.set_aside[0].name), bomb) << "kept as it was";
+  if (!grown) GTEST_SKIP() << "the kernel does not let the peak resident size be reset";
+  EXPECT_LT(*grown, std::uint64_t{64} << 20) << "the declared image was decompressed";
 }
 
 }  // namespace

@@ -201,6 +201,13 @@ TEST_F(BackupCopyChecks, SegmentsInTheStoreBesideTheBackupAreCheckedThere) {
   elsewhere["sealed_history_segments"][0]["artifact"]["resolved_path"] =
       backup_path("journal-archive-000001.sqlite3");
   EXPECT_TRUE(is_mismatch(check(elsewhere)));
+  // A copy the store's note vouched for says so, and only as true.
+  Json vouched = manifest;
+  vouched["sealed_history_segments"][1]["vouched_by_note"] = true;
+  EXPECT_TRUE(check(vouched).ok());
+  Json denied = manifest;
+  denied["sealed_history_segments"][1]["vouched_by_note"] = false;
+  EXPECT_TRUE(is_mismatch(check(denied)));
 
   // The store's copy rewritten at the same size.
   testing::write_text_file(store + "/journal-archive-000003.sqlite3.new", "sealed journal-archive-000004.sqlite3");

@@ -23,8 +23,9 @@ The rules, checked on every quoted #include of the project's sources:
   3. testing/ is shared test support: it may include core/ and testing/ only
      (its libraries link bw_core alone), except testing/worker_driver/, the
      stand-in for the window, testing/e2e_driver/, the end-to-end
-     driver program, and testing/sealed_history/, the demonstration's profile
-     of sealed history, which link bw_app and may include layers up to app/. Only tests, benchmarks and fuzz targets may include testing/.
+     driver program, testing/sealed_history/, the demonstration's profile
+     of sealed history, and testing/earlier_profile/, the profile an earlier
+     version kept, which link bw_app and may include layers up to app/. Only tests, benchmarks and fuzz targets may include testing/.
   4. bench/ and fuzz/ are tools and may include anything.
   5. desktop/ (its tests aside) reaches the layers below it through one door:
      of app/, profile/, client/ and platform/ it may include only
@@ -112,7 +113,7 @@ def check_include(source, target, nested=None, folder_ranks=None):
     if into not in RANK:
         return None  # not a project header
     if top == "testing":
-        if len(src) > 2 and src[1] in ("worker_driver", "e2e_driver", "sealed_history") and RANK[into] <= RANK["app"]:
+        if len(src) > 2 and src[1] in ("worker_driver", "e2e_driver", "sealed_history", "earlier_profile") and RANK[into] <= RANK["app"]:
             return None
         if into != "core":
             return "testing/ may include only core/ and testing/"

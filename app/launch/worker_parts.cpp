@@ -24,10 +24,11 @@ class KeyedProfileOperations final : private KeyedProtection, public NativeProfi
         NativeProfileOperations(protection, system_random()) {}
 };
 
-// No account session, public feed or pricing runtime yet: the commands that
-// need one are refused with a sentence and change nothing; the views built
-// from them stay empty. The refusal sets the status itself, so it ends as
-// success and no failure text replaces it.
+// A worker started without the account services (no endpoints or no
+// admitted storage): the commands that need them are refused with a
+// sentence and change nothing; the views built from them stay empty. The
+// refusal sets the status itself, so it ends as success and no failure text
+// replaces it.
 void show_refusal(ProfileWorker& worker) { worker.snapshot.status_text = kAccountUnavailableText; }
 StorageStatus refuse(ProfileWorker& worker) {
   show_refusal(worker);

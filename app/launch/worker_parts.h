@@ -1,8 +1,9 @@
 #pragma once
 // The production parts of the profile worker's dispatcher: the real profile
-// operations where the lower layers have them, the admitted storage's gate,
-// and a refusing stand-in for what has no real implementation yet (each
-// refusal is one sentence in the window, never a success).
+// operations, the admitted storage's gate, the account services, and a
+// refusing stand-in that answers the account commands of a worker started
+// without them (each refusal is one sentence in the window, never a
+// success).
 
 #include <optional>
 #include <string>
@@ -14,9 +15,9 @@
 
 namespace bw {
 
-// The sentence of the account commands while no account session exists.
+// The stand-in's sentence: said only where no account services were started.
 inline constexpr const char* kAccountUnavailableText =
-    "Marketplace account services are not available in this build yet. Nothing was sent or saved.";
+    "Marketplace account services were not started for this profile. Nothing was sent or saved.";
 
 // `key_directory` holds the user's protection key; the layout is the
 // admission's, or none when the admission kept no app-local record. With

@@ -49,6 +49,10 @@ CredentialSelectionRequest selection_request(const CredentialRole::CredentialSou
 StorageResult<CredentialRole::CredentialOutcome> CredentialCommands::validate_and_save_credentials(
     ProfileWorker& worker, HandleProfile& profile, CredentialSource source, std::uint64_t generation,
     const std::atomic<bool>& shutdown) {
+  if (!profile.files() && keeps_upgraded_credentials(profile)) {
+    worker.snapshot.status_text = kUpgradedCredentialsKeptText;
+    return CredentialOutcome::Refused;
+  }
   if (!profile.files()) {
     // Not a native profile of this build: the session validates and saves.
     auto outcome = parts_.fallback.validate_and_save_credentials(worker, profile, source,

@@ -13,6 +13,13 @@
 
 namespace bw {
 
+// The refusal of a save on a profile whose credentials came with it from an
+// earlier version: only the selection of a profile this version created is
+// replaced, so nothing is probed or written.
+inline constexpr const char* kUpgradedCredentialsKeptText =
+    "This profile was upgraded from an earlier version and keeps the MiningRigRentals credentials it came with; "
+    "this version cannot replace them. Nothing was sent or saved.";
+
 class OpenAccountSession;
 class OwnerDataReads;
 class MrrOwnerApi;

@@ -26,7 +26,16 @@ std::optional<CredentialReader> credential_reader_of(HandleProfile& profile, con
   if (const std::shared_ptr<NativeProfileFiles>& files = profile.files(); files && files->selection) {
     return bound_credential_reader(protection, files->selection->credential_file, files->selection->intent.protection);
   }
-  return std::nullopt;
+  return recorded_credential_reader(profile.handle());
+}
+
+bool admitted_with_credentials(const HandleProfile& profile) {
+  const std::shared_ptr<NativeProfileFiles>& files = profile.files();
+  return (files && files->selection) || keeps_upgraded_credentials(profile);
+}
+
+bool keeps_upgraded_credentials(const HandleProfile& profile) {
+  return profile.layout() != nullptr || static_cast<bool>(profile.handle().recorded_credentials());
 }
 
 StorageStatus save_automatic_updates(ProfileHandle& handle, std::uint64_t generation, bool enabled) {

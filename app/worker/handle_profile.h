@@ -18,6 +18,7 @@ class HandleProfile final {
                          std::shared_ptr<CredentialLayout> layout = nullptr)
       : handle_(std::move(handle)), files_(std::move(files)), layout_(std::move(layout)) {}
   ProfileHandle& handle() { return handle_; }
+  const ProfileHandle& handle() const { return handle_; }
   // The files a native profile was admitted on, held open with the handle.
   const std::shared_ptr<NativeProfileFiles>& files() const { return files_; }
   // The credential files an untraced native store was admitted through.
@@ -30,10 +31,20 @@ class HandleProfile final {
 };
 
 // The reader of the credentials the profile was admitted on: the credential
-// files of an untraced store, or the bound file of a native profile's
-// selection; none while no credentials are selected. `profile` and
-// `protection` must outlive the reader.
+// files of an untraced store, the bound file of a native profile's
+// selection, or the file a migration's own admission recorded; none while
+// no credentials are selected. `profile` and `protection` must outlive the
+// reader.
 std::optional<CredentialReader> credential_reader_of(HandleProfile& profile, const UserProtection& protection);
+
+// Whether the profile was admitted with selected credentials, by any of
+// those roads.
+bool admitted_with_credentials(const HandleProfile& profile);
+
+// Whether the profile's credentials came with it from an earlier version
+// (a migrated store, opened again or still held as the migration left it):
+// this version keeps them but does not replace them.
+bool keeps_upgraded_credentials(const HandleProfile& profile);
 
 // The automatic-update preference at the expected generation.
 StorageStatus save_automatic_updates(ProfileHandle& handle, std::uint64_t generation, bool enabled);

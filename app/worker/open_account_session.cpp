@@ -86,8 +86,7 @@ bool OpenAccountSession::extension_review_stale() {
 
 bool OpenAccountSession::has_saved_credentials(const HandleProfile& held) const {
   // A profile opened with a credential selection has its credentials.
-  const std::shared_ptr<NativeProfileFiles>& files = held.files();
-  return credentials_present_ || held.layout() != nullptr || (files && files->selection);
+  return credentials_present_ || admitted_with_credentials(held);
 }
 
 }  // namespace bw

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/interfaces/no_profile_views.h"
+#include "app/storage/admitted_layout.h"
 #include "app/worker/command_dispatcher.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/worker_paths.h"
@@ -38,6 +39,19 @@ PlatformResult<BoundDirectory> bind_profile_parent(const std::filesystem::path& 
   if (!created) return Err{created.error()};
   if (auto checked = recheck_bound_directory(*created); !checked) return Err{checked.error()};
   return created;
+}
+
+// The profile a migration, its recovery or an import made, opened again as
+// every later start opens it. The operation's own handle rechecks on every
+// use the backup it was made from, including the nonce store as the backup
+// found it, which the account's first reservation changes (or creates); the
+// native open rechecks the credential layout it reads the credentials from.
+// The operation's handle is dropped first: it holds the store's lock.
+OpenedProfileResult reopen_transferred(ProfileOperations& operations, OpenedProfileResult made,
+                                       const std::filesystem::path& folder) {
+  if (!made) return made;
+  made->reset();
+  return operations.open_native_profile(folder);
 }
 
 }  // namespace
@@ -153,7 +167,9 @@ StorageStatus CommandDispatcher::migrate(ProfileWorker& worker, const std::files
                                  approved};
   std::optional<std::string> interrupted;
   if (recovery_folder != nullptr) interrupted = recovery_folder->string();
-  auto migrated = parts_.operations->drive_migration_cutover(request, interrupted, control);
+  auto migrated = reopen_transferred(*parts_.operations,
+                                     parts_.operations->drive_migration_cutover(request, interrupted, control),
+                                     profile_folder);
   if (!migrated) return Err{migrated.error()};
   install(std::move(*migrated));
   worker.snapshot.status_text = interrupted ? dispatch_texts::kMigrationRecovered : dispatch_texts::kMigrated;
@@ -167,7 +183,10 @@ StorageStatus CommandDispatcher::import_copy(ProfileWorker& worker, const Import
     return summarise(worker);
   }
   if (!parts_.storage->has_record()) return rejected();
-  auto imported = parts_.operations->run_copy_import(*parts_.storage, command.approved, control);
+  const AdmittedLayout* layout = parts_.storage->admitted_layout();
+  const std::filesystem::path folder = layout != nullptr ? layout->profile_folder : worker.profile_folder;
+  auto imported = reopen_transferred(
+      *parts_.operations, parts_.operations->run_copy_import(*parts_.storage, command.approved, control), folder);
   if (!imported) return Err{imported.error()};
   install(std::move(*imported));
   worker.snapshot.status_text = dispatch_texts::kImported;

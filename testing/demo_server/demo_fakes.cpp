@@ -36,9 +36,16 @@ FakeServiceSession session_of(const std::optional<Ed25519PublicKey>& enrolled) {
   return session;
 }
 
-ApprovedInstallation approval_of(const std::optional<std::string>& profile_folder) {
+ApprovedInstallation approval_of(const std::optional<std::string>& profile_folder,
+                                 const std::optional<std::string>& approved_file) {
+  if (approved_file) return [file = *approved_file] { return read_approved_installation(file); };
   if (!profile_folder) return nullptr;
   return [folder = *profile_folder] { return read_enrolled_installation(folder); };
+}
+
+std::optional<Ed25519PublicKey> approved_at_start(const ApprovedInstallation& approval) {
+  if (!approval) return std::nullopt;
+  return approval();
 }
 
 // Proofs name the rig's generation as the controller side keeps it, so a
@@ -195,14 +202,15 @@ std::map<std::string, std::string, std::less<>> demo_usd_per_coin() {
   return usd;
 }
 
-DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& profile_folder)
+DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& profile_folder,
+                     const std::optional<std::string>& approved_file)
     : mrr(pki),
       rates(pki),
       clock_(std::make_shared<FakeClock>(now_unix)),
-      enrolled_(profile_folder ? read_enrolled_installation(*profile_folder) : std::nullopt),
+      enrolled_(approved_at_start(approval_of(profile_folder, approved_file))),
       service(pki, clock_, session_of(enrolled_)),
       checkins(service),
-      sign_ins(service, approval_of(profile_folder)),
+      sign_ins(service, approval_of(profile_folder, approved_file)),
       // The longest authority the app accepts: a lease must outlast the
       // app's renewal margin for a preparation to count it as current.
       controllers(service, ControllerTerms{kDemoGrantId, kDemoLeaseSeconds}),

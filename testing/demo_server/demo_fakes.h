@@ -71,7 +71,11 @@ class DemoFakes {
   // With `profile_folder` the service approves the installation of the
   // profile there, read again on each sign-in (the profile may be created
   // after the fakes start); without, the fake session's own key.
-  explicit DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& profile_folder = std::nullopt);
+  // With `approved_file` it approves the installation that file names
+  // instead (read_approved_installation): an earlier installation the owner
+  // approved before its profile was upgraded.
+  explicit DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& profile_folder = std::nullopt,
+                     const std::optional<std::string>& approved_file = std::nullopt);
   DemoFakes(const DemoFakes&) = delete;
   DemoFakes& operator=(const DemoFakes&) = delete;
 

@@ -9,7 +9,9 @@
 // test service key and the fake account's API credentials) to the file
 // named by --settings, prints "ready", and serves until SIGINT or SIGTERM.
 // With --installation <profile folder> the service accepts that profile's
-// installation key (see installation_enrolment.h), and signs it in.
+// installation key (see installation_enrolment.h), and signs it in; with
+// --approved-installation <file> the installation that file names instead
+// (an earlier installation, for `make demo-upgrade`).
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -45,9 +47,11 @@ bool write_settings(const std::string& path, const bw::Json& settings) {
 int main(int argc, char** argv) {
   std::string settings_path;
   std::string installation_folder;
+  std::string approved_file;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string_view(argv[i]) == "--settings") settings_path = argv[i + 1];
     if (std::string_view(argv[i]) == "--installation") installation_folder = argv[i + 1];
+    if (std::string_view(argv[i]) == "--approved-installation") approved_file = argv[i + 1];
   }
   if (settings_path.empty()) {
     std::fprintf(stderr, "Error: usage: %s --settings <file>\n", argv[0]);
@@ -66,7 +70,9 @@ int main(int argc, char** argv) {
   // sign-in reads the enrolled installation again).
   const std::optional<std::string> profile_folder =
       installation_folder.empty() ? std::nullopt : std::optional<std::string>(installation_folder);
-  bw::testing::DemoFakes fakes(now_unix(), profile_folder);
+  const std::optional<std::string> approved =
+      approved_file.empty() ? std::nullopt : std::optional<std::string>(approved_file);
+  bw::testing::DemoFakes fakes(now_unix(), profile_folder, approved);
   std::printf("%s\n", fakes.enrolled_at_start() ? "installation enrolled" : "no installation enrolled yet");
   // The service's clock follows the wall clock: the application uses real time.
   std::atomic<bool> running{true};

@@ -17,4 +17,10 @@ namespace bw::testing {
 // does not check.
 std::optional<Ed25519PublicKey> read_enrolled_installation(const std::string& profile_folder);
 
+// The key of the binding the owner approved for an earlier installation,
+// kept in `file` as the object {"installation_id","public_key_b64"} (the
+// demonstration's upgrade writes it, since the earlier profile keeps its
+// identity protected); none when it is missing or does not check.
+std::optional<Ed25519PublicKey> read_approved_installation(const std::string& file);
+
 }  // namespace bw::testing

@@ -17,6 +17,7 @@
 #include "core/util/sha.h"
 #include "profile/migration/cutover/cutover_preparation.h"
 #include "profile/migration/cutover/cutover_source_from_backup.h"
+#include "profile/open_profile/credentials/profile_secrets.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_random.h"
@@ -34,6 +35,17 @@ std::string tree_of(const std::string& root) {
     if (entry.is_regular_file()) out += testing::read_text_file(entry.path().string()) + "\n";
   }
   return out;
+}
+
+// The handle reads the credentials the earlier profile selected, through
+// what its own admission recorded, and stays usable.
+void expect_reads_selected_credentials(ProfileHandle& handle) {
+  auto reader = recorded_credential_reader(handle);
+  ASSERT_TRUE(reader.has_value());
+  auto document = read_selected_credentials(handle, *reader);
+  ASSERT_TRUE(document.ok()) << static_cast<int>(document.error().kind);
+  EXPECT_EQ(document->api_key.view(), "KEYabcdefgh01234");
+  EXPECT_TRUE(handle.usable());
 }
 
 // A real earlier profile (no native objects) and an empty backups folder.
@@ -73,6 +85,8 @@ TEST_F(MigrationOperations, AnEarlierProfileIsMigratedAdmittedAndItsFinishedAtte
     auto state = handle->read_profile_snapshot();
     ASSERT_TRUE(state.ok());
     EXPECT_EQ(state->snapshot.generation, 0u);
+    EXPECT_EQ(handle->kind(), AdmissionKind::CommittedCutover);
+    expect_reads_selected_credentials(*handle);
     folder = read_command_progress(control_).detail;
   }
   // The attempt's folder holds the verified backup and the cutover's journal.
@@ -88,6 +102,7 @@ TEST_F(MigrationOperations, AnEarlierProfileIsMigratedAdmittedAndItsFinishedAtte
   ASSERT_TRUE(again.ok()) << static_cast<int>(again.error().kind);
   EXPECT_EQ(again->kind(), AdmissionKind::NativeAdmission);
   EXPECT_TRUE(again->read_profile_snapshot().ok());
+  expect_reads_selected_credentials(*again);
   EXPECT_EQ(read_command_progress(control_).detail, folder);
 }
 
@@ -164,6 +179,10 @@ TEST_F(MigrationOperations, ARerunsBackupNamesTheInterruptedAttemptAndEndsByTheR
   recovery_clock.on_monotonic_read = nullptr;
   ASSERT_TRUE(handle.ok()) << static_cast<int>(handle.error().kind);
   EXPECT_TRUE(handle->read_profile_snapshot().ok());
+  // The re-run's own cutover, its backup's hold given to the recovery's
+  // credential layout.
+  EXPECT_EQ(handle->kind(), AdmissionKind::CommittedCutover);
+  expect_reads_selected_credentials(*handle);
 
   std::vector<std::string> rerun;
   for (const auto& entry : fs::directory_iterator(backups_)) {

@@ -3,6 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include "profile/open_profile/initialization/credential_layout.h"
+
 namespace bw {
 
 StorageResult<ProfileHandle> admit_cutover_handle(CommittedProfile committed, const UserProtection& protection,
@@ -19,7 +21,26 @@ StorageResult<ProfileHandle> admit_cutover_handle(CommittedProfile committed, co
 
 StorageResult<ProfileHandle> admit_migrated_handle(bool committed_cutover, RecoveredCutover migrated,
                                                    const UserProtection& protection, ProfileLoadChecks checks) {
-  if (committed_cutover) return admit_cutover_handle(std::move(migrated.profile), protection, std::move(checks));
+  if (committed_cutover) {
+    if (!migrated.profile.cutover || !migrated.profile.cutover->intent) {
+      return storage_error(StorageErrorKind::InvalidRequest);
+    }
+    const CutoverSelection selection = migrated.profile.cutover->intent->selection;
+    std::shared_ptr<NativeAdmission> admission = std::move(migrated.admission);
+    auto handle = admit_cutover_handle(std::move(migrated.profile), protection, std::move(checks));
+    // A re-run's cutover gave its backup's hold on the selected file up to
+    // the recovery's credential layout: the same file, read through it.
+    if (!handle || !admission || handle->recorded_credentials()) return handle;
+    const UserProtection* keys = &protection;
+    handle->set_recorded_credentials([admission, selection, keys]() -> StorageResult<CredentialDocument> {
+      CredentialLayout& layout = admission->layout;
+      if (auto checked = check_profile_layout_bindings(layout); !checked) return Err{checked.error()};
+      return read_cutover_selection(selection, layout.credentials_file,
+                                    layout.plaintext ? CredentialProtection::Plaintext : CredentialProtection::Dpapi,
+                                    *keys);
+    });
+    return handle;
+  }
   if (!migrated.admission) return storage_error(StorageErrorKind::InvalidRequest);
   return admit_native_admission(std::move(migrated.profile.store), protection, std::move(migrated.admission),
                                 std::move(checks));

@@ -34,7 +34,9 @@ ProfileResult<ProfileState> readmit_native_store(CustomerDatabase& store, const 
 
 // The handle of a recovered profile: admit_native_profile on both sides of
 // every body, and a body failing with Database, Io, InUse or Revoked clears
-// the admission's flag too. The admission is shared with the caller.
+// the admission's flag too. The admission is shared with the caller. The
+// handle reads the selected credentials through the admission's layout
+// (ProfileHandle::recorded_credentials).
 StorageResult<ProfileHandle> admit_native_admission(CustomerDatabase store, const UserProtection& protection,
                                                     std::shared_ptr<NativeAdmission> admission,
                                                     ProfileLoadChecks checks = profile_load_checks());

@@ -13,6 +13,14 @@ CredentialReader bound_credential_reader(const UserProtection& protection, Bound
   };
 }
 
+std::optional<CredentialReader> recorded_credential_reader(ProfileHandle& handle) {
+  if (!handle.recorded_credentials()) return std::nullopt;
+  return CredentialReader([&handle]() -> StorageResult<CredentialDocument> {
+    if (auto admitted = handle.check_admission(); !admitted) return Err{admitted.error()};
+    return handle.recorded_credentials()();
+  });
+}
+
 StorageResult<CredentialDocument> read_selected_credentials(ProfileHandle& handle, const CredentialReader& reader) {
   if (!handle.usable()) return storage_error(ProfileError{ProfileErrorKind::Revoked});
   if (!reader) {

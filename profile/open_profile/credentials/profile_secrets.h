@@ -4,6 +4,7 @@
 // only after the handle has been admitted, are never written here, and live
 // only in wiping storage.
 
+#include <optional>
 #include <string>
 
 #include "client/mrr/listing_write_signer.h"
@@ -20,6 +21,12 @@ namespace bw {
 // kind. `protection` and `file` must outlive the reader.
 CredentialReader bound_credential_reader(const UserProtection& protection, BoundFile& file,
                                          CredentialProtection kind);
+
+// The reader of the credentials a migrated profile's admission recorded
+// (ProfileHandle::recorded_credentials): the handle's own admission check,
+// then that file; none when the admission recorded none. `handle` must
+// outlive the reader.
+std::optional<CredentialReader> recorded_credential_reader(ProfileHandle& handle);
 
 // The selected credentials after the caller's admission. Every failure but
 // CredentialsNotConfigured revokes the handle.

@@ -10,8 +10,10 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/credentials/credential_document.h"
 #include "profile/nonce_store/nonce_store.h"
 #include "profile/open_profile/load/checked_profile_write.h"
 #include "profile/open_profile/load/profile_load_checks.h"
@@ -159,6 +161,14 @@ class ProfileHandle {
   // of history that is gone).
   void forget_removed_archive_segments(std::uint32_t through);
 
+  // The selected credentials as a migrated profile's own admission keeps
+  // them: the credentials file a committed cutover recorded, or a native
+  // admission's credential layout. Set by those admissions; empty for the
+  // other kinds, whose opener hands the reader out beside the handle.
+  using RecordedCredentials = std::function<StorageResult<CredentialDocument>()>;
+  void set_recorded_credentials(RecordedCredentials read) { recorded_credentials_ = std::move(read); }
+  const RecordedCredentials& recorded_credentials() const { return recorded_credentials_; }
+
   // A store admitted by a check that needs the store the handle holds (the
   // credential state of a natively initialized profile): run on both sides
   // of every body with that store.
@@ -206,6 +216,7 @@ class ProfileHandle {
   std::optional<NonceStore> other_key_nonce_store_;
   bool usable_ = true;
   StoreAdmissionCheck store_check_;
+  RecordedCredentials recorded_credentials_;
   std::optional<KnownGeneration> known_generation_;
   std::shared_ptr<ArchiveSegmentCache> archive_segments_;
   ArchiveOpenReport archive_report_;

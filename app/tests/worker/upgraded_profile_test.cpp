@@ -1,0 +1,201 @@
+// A profile an earlier version kept, brought over by Copy and upgrade, by a
+// migration or by the recovery of a migration, reaches the account in the
+// same run, with no restart: the owner refresh and Sign in read the
+// credentials the upgrade brought along, and a save of other credentials is
+// refused with its own sentence before anything is sent.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/common/command_progress.h"
+#include "app/worker/credential_commands.h"
+#include "app/worker/handle_owner_read.h"
+#include "app/worker/sign_in_command.h"
+#include "client/service/service_api.h"
+#include "client/transport/service_transport.h"
+#include "core/protocol/trusted_keys.h"
+#include "fake_gate_dispatcher.h"
+#include "production_worker.h"
+#include "testing/earlier_profile/earlier_profile.h"
+#include "testing/fake_service/fake_service.h"
+#include "testing/fake_service/session_start_script.h"
+#include "testing/hex_decode.h"
+#include "testing/temp_dir.h"
+#include "testing/test_keys.h"
+
+namespace bw::worker_test {
+namespace {
+
+constexpr std::int64_t kNow = 1'800'000'000;
+
+// The earlier profile of the test installation, with the fake
+// marketplace's credentials, protected for `protection`.
+void lay_out_earlier(const std::string& folder, const UserProtection& protection,
+                     const testing::FakeMrrAccount& account) {
+  const auto seed = from_hex(testing::kInstallationSeedHex);
+  ASSERT_TRUE(seed.has_value());
+  auto key = IdentitySigningKey::from_seed(*seed);
+  ASSERT_TRUE(key.ok());
+  auto credentials = normalize_credential_pair(account.api_key, account.api_secret);
+  ASSERT_TRUE(credentials.ok());
+  ASSERT_EQ(testing::lay_out_earlier_profile(folder, protection, *key, *credentials), "");
+}
+
+// The fake maker's service that signs the test installation in, over
+// loopback HTTPS, and the account runtime that reaches it.
+struct SignInService {
+  explicit SignInService(const testing::TestPki& pki)
+      : clock(std::make_shared<testing::FakeClock>(kNow)), service(pki, clock), sign_ins(service) {
+    HttpAgentConfig trust;
+    trust.ca_bundle_path = pki.ca_bundle_path();
+    trust.resolve = {service.resolve_entry()};
+    endpoint = std::make_shared<HttpServiceEndpoint>(service.origin(), build_service_agent(trust), clock);
+  }
+  std::unique_ptr<AccountRuntime> runtime() const {
+    auto account = std::make_unique<AccountRuntime>();
+    account->service = endpoint.get();
+    return account;
+  }
+
+  std::shared_ptr<testing::FakeClock> clock;
+  testing::FakeService service;
+  testing::FakeSessionStartService sign_ins;
+  std::shared_ptr<HttpServiceEndpoint> endpoint;
+  TrustedKeySet keys = service_trusted_key_set(testing::service_key().public_key());
+};
+
+// What an owner does right after the upgrade, in the same run: refresh the
+// owner data, try to save credentials again, sign in. `send` runs one
+// command on the worker that made the profile.
+template <class Send>
+void expect_account_reached(ProfileWorker& worker, const testing::FakeMrr& mrr, const SignInService& sign_in,
+                            Send send) {
+  ASSERT_TRUE(worker.snapshot.credentials_configured);
+  const auto calls = [&mrr](const std::string& path) {
+    std::size_t n = 0;
+    for (const testing::RecordedRequest& request : mrr.requests()) n += request.target.find(path) != std::string::npos;
+    return n;
+  };
+
+  // The first read of a nonce store opened anew waits out the pacing; the
+  // next one reads the owner data with the upgraded credentials.
+  ASSERT_TRUE(send(RefreshProfile{}));
+  ASSERT_TRUE(send(RefreshProfile{}));
+  EXPECT_EQ(worker.snapshot.status_text, "Read-only MiningRigRentals refresh complete: 2 owned rigs.");
+  const std::size_t whoami = calls("/whoami");
+  EXPECT_GE(whoami, 1u);
+
+  const std::uint64_t generation = worker.snapshot.profile_generation.value_or(0);
+  const testing::FakeMrrAccount& account = mrr.account();
+  ASSERT_TRUE(send(SaveCredentials{SecretText(account.api_key), SecretText(account.api_secret), generation}));
+  EXPECT_EQ(worker.snapshot.status_text, kUpgradedCredentialsKeptText);
+  EXPECT_EQ(calls("/whoami"), whoami);  // nothing was probed
+  EXPECT_EQ(worker.snapshot.profile_generation, std::optional<std::uint64_t>(generation));
+  EXPECT_TRUE(worker.snapshot.credentials_configured);
+
+  ASSERT_TRUE(send(Account{account_command::SignIn{}}));
+  EXPECT_EQ(worker.shared_status->copy()->status_text, kSignedInText);
+  EXPECT_EQ(sign_in.sign_ins.accepted(), 1u);
+  EXPECT_EQ(worker.snapshot.profile_generation, std::optional<std::uint64_t>(generation + 1));
+}
+
+// Copy and upgrade on the application's own road: the earlier data
+// location, the admitted storage and the production account services.
+class ImportedProfile : public ProductionWorker {
+ protected:
+  void SetUp() override {
+    FakeMrrTest::SetUp();
+    world_.make_folder("share/Velmorant");
+    lay_out_earlier(world_.path("share/Velmorant/Brackenway"), protection_, fake_mrr_->account());
+    world_.set_env("XDG_DATA_HOME", world_.path("share"));
+    clock_.set_wall_seconds(kNow);
+    runtime_ = sign_in_.runtime();
+    start_worker();
+    worker_.service_keys = sign_in_.keys;
+  }
+
+  SignInService sign_in_{*pki_};
+};
+
+TEST_F(ImportedProfile, SignsInAndRefreshesRightAfterTheImport) {
+  run(OpenProfile{profile_folder_});
+  ASSERT_EQ(worker_.snapshot.status_text, dispatch_texts::kImportOffered);
+  run(ImportProfileCopy{true});
+  expect_state(S::Open, dispatch_texts::kImported, 0, true);
+  // Held as every later start holds it.
+  ASSERT_EQ(opened_->handle().kind(), AdmissionKind::OpenedStore);
+
+  expect_account_reached(worker_, *fake_mrr_, sign_in_, [this](WorkerCommand command) { return send(command); });
+  expect_no_stand_in();
+}
+
+// MigrateProfile and RecoverMigration run where no app-local storage record
+// refuses them: the real dispatcher, the owner reads reserved in a nonce
+// store of their own with the credentials the profile was admitted on.
+class MigratedProfile : public FakeMrrTest {
+ protected:
+  void SetUp() override {
+    FakeMrrTest::SetUp();
+    lay_out_earlier(profile(), protection_, fake_mrr_->account());
+    std::filesystem::create_directory(dir_.path() + "/backups");
+    clock_.set_wall_seconds(kNow);
+    auto services = std::make_unique<ProfileAccountServices>(ProfileAccountParts{
+        fake_account_roles(log_), std::make_unique<HttpsMrrOwnerApi>(MrrLink{*agent_, wall_, fake_mrr_->api_base()}),
+        std::make_unique<HandleOwnerReadAccess>(
+            HandleOwnerReadParts{nonce_store(), {}, NonceStoreServices{&pacing_, nullptr, dir_.path()}, &protection_}),
+        &clock_});
+    services->set_account_runtime(sign_in_.runtime());
+    auto gate = std::make_unique<FakeStorageGate>(log_);
+    gate->record = false;
+    dispatcher_ = std::make_unique<CommandDispatcher>(
+        DispatcherParts{std::make_unique<NativeProfileOperations>(protection_, system_random()), std::move(gate),
+                        account_roles_of(std::move(services))});
+    show_no_profile(worker_);
+    worker_.service_keys = sign_in_.keys;
+  }
+
+  StorageStatus send(WorkerCommand command) {
+    pacing_.advance_seconds(40);
+    clock_.advance_monotonic(std::chrono::seconds(40));
+    return dispatcher_->handle_worker_command(worker_, command, control_, shutdown_);
+  }
+  std::string profile() const { return dir_.path() + "/profile"; }
+  std::string nonce_store() const { return dir_.path() + "/provider-nonce.sqlite3"; }
+  MigrateProfile migration() const { return MigrateProfile{profile(), nonce_store(), dir_.path() + "/backups", true}; }
+
+  testing::TempDir dir_{"bw-upgraded"};
+  UserProtection protection_{dir_.path() + "/user-key", system_random()};
+  testing::FakeClock wall_{kNow};
+  testing::FakeClock pacing_;
+  testing::FakeClock clock_;
+  SignInService sign_in_{*pki_};
+  std::shared_ptr<SeamLog> log_ = std::make_shared<SeamLog>();
+  std::unique_ptr<CommandDispatcher> dispatcher_;
+  ProfileWorker worker_;
+  CommandControl control_ = new_command_control();
+  std::atomic<bool> shutdown_{false};
+};
+
+TEST_F(MigratedProfile, SignsInAndRefreshesRightAfterTheMigration) {
+  ASSERT_TRUE(send(migration()));
+  EXPECT_EQ(worker_.snapshot.status_text, dispatch_texts::kMigrated);
+  expect_account_reached(worker_, *fake_mrr_, sign_in_, [this](WorkerCommand command) { return send(command); });
+  for (const std::string& call : log_->calls) EXPECT_TRUE(bookkeeping(call)) << "stand-in reached: " << call;
+}
+
+// The recovery of the migration's finished attempt.
+TEST_F(MigratedProfile, SignsInAndRefreshesRightAfterTheRecoveryOfAMigration) {
+  ASSERT_TRUE(send(migration()));
+  const std::string attempt = read_command_progress(control_).detail;
+  ASSERT_TRUE(send(CloseProfile{}));
+  const MigrateProfile m = migration();
+  ASSERT_TRUE(send(RecoverMigration{m.profile_folder, m.nonce_store_path, m.backup_parent, true, attempt}));
+  EXPECT_EQ(worker_.snapshot.status_text, dispatch_texts::kMigrationRecovered);
+  expect_account_reached(worker_, *fake_mrr_, sign_in_, [this](WorkerCommand command) { return send(command); });
+  for (const std::string& call : log_->calls) EXPECT_TRUE(bookkeeping(call)) << "stand-in reached: " << call;
+}
+
+}  // namespace
+}  // namespace bw::worker_test

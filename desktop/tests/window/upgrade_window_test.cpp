@@ -1,0 +1,108 @@
+// The demonstration's earlier profile in the real window: the owner copies
+// and upgrades it from Settings, then, in the same run, is told why other
+// credentials cannot be saved on it, signs in at once and reads the owned
+// rigs with the credentials the profile came with.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+
+// The profile's headers come before Qt's, whose keywords are macros.
+#include "app/storage/storage_paths.h"
+#include "app/worker/command_dispatcher.h"
+#include "app/worker/credential_commands.h"
+#include "app/worker/sign_in_command.h"
+#include "core/json/json.h"
+#include "core/util/random.h"
+#include "platform/protect/user_protection.h"
+#include "profile/signed_records/identity_binding.h"
+#include "testing/earlier_profile/earlier_profile.h"
+#include "testing/fake_mrr/fake_mrr.h"
+#include "demo_window_fixture.h"
+
+#include <QQuickItem>
+#include <QString>
+#include <QTest>
+
+namespace bw {
+namespace {
+
+class UpgradeWindow : public testing::DemoWindow {
+ protected:
+  // An earlier profile in the one earlier data location, and the demo
+  // service approving its installation, as `make demo-upgrade` lays them
+  // out; then the worker starts as start-up does, on no profile yet.
+  void start_on_earlier_profile() {
+    const std::string keys = installation_.root.path() + "/keys";
+    const UserProtection protection(keys, system_random());
+    const std::string data_home = installation_.root.path() + "/data-home";
+    std::filesystem::create_directories(data_home + "/Velmorant");
+    std::array<std::uint8_t, 32> seed{};
+    ASSERT_TRUE(system_random().fill(seed));
+    auto key = IdentitySigningKey::from_seed(seed);
+    ASSERT_TRUE(key.ok());
+    auto credentials = normalize_credential_pair(testing::FakeMrrAccount{}.api_key, testing::FakeMrrAccount{}.api_secret);
+    ASSERT_TRUE(credentials.ok());
+    ASSERT_EQ(testing::lay_out_earlier_profile(earlier_location_candidate(data_home), protection, *key, *credentials),
+              "");
+    const IdentityBinding binding = derive_identity_binding(key->public_key());
+    const std::string approval = installation_.root.path() + "/approved-installation.json";
+    std::ofstream(approval) << Json{{"installation_id", binding.installation_id},
+                                    {"public_key_b64", binding.public_key_b64}}
+                                   .dump();
+    fakes_.emplace(wall_seconds(), std::nullopt, approval);
+
+    StorageServices services = installation_.services();
+    services.environment = [data_home](std::string_view name) -> std::optional<std::string> {
+      if (name == "XDG_DATA_HOME") return data_home;
+      return std::nullopt;
+    };
+    ASSERT_NO_FATAL_FAILURE(start_worker(services, keys));
+  }
+};
+
+TEST_F(UpgradeWindow, CopyAndUpgradeThenSaveCredentialsAndSignInInTheSameRun) {
+  ASSERT_NO_FATAL_FAILURE(start_on_earlier_profile());
+  click("tab Settings");
+  click("tab Migration");
+  click("approve copy");
+  click("migrate");
+  ASSERT_TRUE(pump_until([&] {
+    return status().find(dispatch_texts::kImported) != std::string::npos && !model_.shell().worker_busy();
+  })) << status();
+
+  // Typed as an owner types them: refused with the profile's own reason,
+  // nothing sent.
+  click("tab API");
+  for (const auto& [field, text] : {std::pair{"api key", std::string("KEYothermachine01")},
+                                    std::pair{"api secret", std::string("SECRETothermachine01")}}) {
+    QQuickItem* input = testing::find_item(item(field), QStringLiteral("input"));
+    ASSERT_NE(input, nullptr) << field;
+    input->forceActiveFocus();
+    for (const char c : text) QTest::keyClick(loaded_.window, c);
+  }
+  click("save credentials");
+  ASSERT_TRUE(pump_until([&] {
+    return status().find(kUpgradedCredentialsKeptText) != std::string::npos && !model_.shell().worker_busy();
+  })) << status();
+
+  click("sign in");
+  ASSERT_TRUE(pump_until([&] {
+    return status().find(kSignedInText) != std::string::npos && !model_.shell().worker_busy();
+  })) << status();
+  EXPECT_GE(fakes_->sign_ins.accepted(), 1u);
+
+  // The owned rigs, read with the credentials the profile came with.
+  click("tab Overview");
+  click("refresh owned rigs");
+  ASSERT_TRUE(pump_until([&] {
+    return text_of("owner status").contains(QStringLiteral("refresh complete: 2 owned rigs"));
+  })) << text_of("owner status").toStdString() << " | " << status();
+}
+
+}  // namespace
+}  // namespace bw

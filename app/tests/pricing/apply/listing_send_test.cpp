@@ -259,19 +259,21 @@ TEST_F(ReadbackFindings, AThirdStateAfterAnUnknownWriteIsObservedAfterUnknown) {
   EXPECT_EQ(pending_count(), 0u);
 }
 
-TEST_F(ReadbackFindings, AThirdStateAfterAnAppliedWriteClosesNothing) {
+// MRR confirmed the write, yet the listing read once the authority ran out
+// shows a third price: changed since, it can never match. That reading
+// closes the execution as observed after an unknown outcome, once, and
+// nothing is written again.
+TEST_F(ReadbackFindings, AThirdStateAfterAnAppliedWriteIsClosedFromTheListingAndNeverResent) {
   changed_before_readback(rig_at("0.00033"));
   auto permitted = permit();
   ASSERT_TRUE(permitted.ok()) << why(permitted);
   auto done = dispatch(*permitted);
-  ASSERT_FALSE(done.ok());
-  EXPECT_EQ(done.error().kind, ListingSendFailureKind::LocalState) << why(done);
-  // MRR confirmed the write, so a later change is no evidence of what it
-  // did: nothing is claimed to the service and the execution stays open.
-  EXPECT_EQ(state_of(permitted->execution.execution_id), ExecutionState::ReadbackRecorded);
-  EXPECT_EQ(closings(), 0u);
+  ASSERT_TRUE(done.ok()) << why(done);
+  EXPECT_EQ(done->state, ExecutionState::TerminalObservedAfterUnknown);
+  EXPECT_EQ(service_->accepted(kOpObservedAfterUnknown).size(), 1u);
+  EXPECT_EQ(closings(), 1u);
   EXPECT_EQ(batches(), 1u);
-  EXPECT_EQ(rig_reads(), 1u);  // it was read back, once
+  EXPECT_EQ(pending_count(), 0u);
 }
 
 TEST_F(ReadbackFindings, TwoViewsThatDisagreeAreReadAgainLater) {

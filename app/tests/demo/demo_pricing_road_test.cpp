@@ -769,12 +769,23 @@ TEST_F(DemoPricingRoad, ARestartWhereTheListingMovedToAThirdPriceClosesTheWriteF
     if (!text.empty() && (shown.empty() || shown.back() != text)) shown.push_back(text);
   };
   say(shared().status_text);
+  bool refused_state = false;
+  bool conflict = false;
   for (int i = 0; i < 900 && load_automation_head(profile_->handle()).value().active_cycle_id; ++i) {
     tick();
     if (i == 2 && !shared().account_verified) account(account_command::SignIn{});
     say(shared().status_text);
     say(last_report_.status_text.value_or(""));
+    // A refused state or clock, or a settings conflict, is what the window
+    // would word as the clock or as a changed setting.
+    if (last_report_.failure) {
+      refused_state |= last_report_.failure->kind == StorageErrorKind::InvalidRequest;
+      conflict |= last_report_.failure->kind == StorageErrorKind::Profile &&
+                  last_report_.failure->profile.kind == ProfileErrorKind::Conflict;
+    }
   }
+  EXPECT_FALSE(refused_state) << ::testing::PrintToString(shown);
+  EXPECT_FALSE(conflict) << ::testing::PrintToString(shown);
   EXPECT_FALSE(load_automation_head(profile_->handle()).value().active_cycle_id.has_value())
       << ::testing::PrintToString(shown);
   // Closed from the listing, once; nothing written again.

@@ -15,9 +15,13 @@ namespace bw {
 struct PricingStepFailure {
   std::optional<StorageError> error;
   std::string message;
+  // A sentence failure's own wait before the step is worth trying again.
+  std::optional<std::uint64_t> retry_after_seconds;
 
-  static PricingStepFailure of(StorageError failure) { return {std::move(failure), {}}; }
-  static PricingStepFailure sentence(std::string text) { return {std::nullopt, std::move(text)}; }
+  static PricingStepFailure of(StorageError failure) { return {std::move(failure), {}, std::nullopt}; }
+  static PricingStepFailure sentence(std::string text, std::optional<std::uint64_t> retry_after = std::nullopt) {
+    return {std::nullopt, std::move(text), retry_after};
+  }
 };
 
 template <class T>

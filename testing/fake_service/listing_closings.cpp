@@ -195,7 +195,10 @@ void FakeListingService::answer_closings(FakeService& service, std::shared_ptr<S
     reply.erase("expires_at");
     reply.erase("request_id");
     reply["grant_id"] = execution.binding.grant_id;
-    reply["currency"] = execution.binding.currency;
+    // Listing bindings carry no currency: the reply names the operation's,
+    // as the installation's binding does.
+    reply["currency"] = execution.binding.currency.empty() ? execution.authority.operation.currency
+                                                           : execution.binding.currency;
     reply["purpose"] = std::string(kPurposeObservedAfterUnknown);
     reply["resolution_id"] = sha256_hex("resolution:" + found->first);
     for (std::string_view name : {"execution_id", "claim_id", "permit_id", "listing_authority_digest", "body_digest",

@@ -7,6 +7,7 @@
 
 #include "app/account/preparation/preparation_flow.h"
 #include "app/account/preparation/preparation_flow_support.h"
+#include "app/common/clock_readings.h"
 
 namespace bw {
 
@@ -33,7 +34,9 @@ bool PreparationFlow::advance_controllers(const PreparationEnvironment& env, con
       // waits for. After a restart the service still holds the rig under the
       // lease the closed program took, until that lease runs out.
       const std::string why = env.shared->copy().value_or(SharedStatus{}).rig_control_message;
-      set_text(env, acquire_wait_text(acquire->rig_id, why, env.steps->last_lease_start(acquire->rig_id)));
+      const std::optional<std::uint64_t> now =
+          env.clock != nullptr ? now_unix_seconds(*env.clock) : std::optional<std::uint64_t>{};
+      set_text(env, acquire_wait_text(acquire->rig_id, why, env.steps->last_lease_start(acquire->rig_id), now));
     }
     return false;
   }

@@ -12,17 +12,30 @@ std::string renewal_control_mismatch_text(std::string_view account_id) {
 }
 
 std::string acquire_wait_text(std::string_view rig_id, std::string_view why,
-                              std::optional<std::uint64_t> last_lease_start) {
+                              std::optional<std::uint64_t> last_lease_start, std::optional<std::uint64_t> now) {
   std::string text = "Rig " + std::string(rig_id) + ": this computer does not hold its controller yet.";
   if (!why.empty()) text += " " + std::string(why);
-  text +=
-      " A lease this computer held before it was closed keeps the rig at the service until it runs out, at most "
-      "5 minutes after it was last renewed";
   if (last_lease_start) {
     // The window shows whole minutes: rounded up, the time stays a latest.
     const std::uint64_t end = saturating_add(*last_lease_start, kServiceLeaseLongestSeconds);
     const std::uint64_t shown = end % 60 == 0 ? end : saturating_add(end - end % 60, 60);
-    text += ", so by " + format_local_datetime(shown) + " at the latest";
+    // Once that time has passed the closed program's lease is no longer
+    // what the step waits for: a time already past is never given as a
+    // latest.
+    if (now && *now >= end) {
+      return text + " The lease this computer held before it was closed has run out at the service (by " +
+             format_local_datetime(shown) +
+             "); what is awaited now is the service handing the rig over, tried again when the retry countdown "
+             "ends. No price request was sent.";
+    }
+    text +=
+        " A lease this computer held before it was closed keeps the rig at the service until it runs out, at most "
+        "5 minutes after it was last renewed, so by " +
+        format_local_datetime(shown) + " at the latest";
+  } else {
+    text +=
+        " A lease this computer held before it was closed keeps the rig at the service until it runs out, at most "
+        "5 minutes after it was last renewed";
   }
   return text + "; taking control is tried again when the retry countdown ends. No price request was sent.";
 }

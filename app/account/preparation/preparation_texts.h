@@ -88,9 +88,11 @@ inline constexpr std::uint64_t kServiceLeaseLongestSeconds = 300;
 // `rig_id`; `why` is the controller action's own sentence. With
 // `last_lease_start`, the newest lease this profile took or extended for the
 // rig, the line says by when that lease has run out at the latest, as local
-// time. No number of seconds is named here: the preparation line counts the
-// retry down.
+// time. Once `now` (wall seconds) has reached that lease's end, the line says
+// it has run out and that the service's hand-over is what is awaited. No
+// number of seconds is named here: the preparation line counts the retry
+// down.
 std::string acquire_wait_text(std::string_view rig_id, std::string_view why,
-                              std::optional<std::uint64_t> last_lease_start);
+                              std::optional<std::uint64_t> last_lease_start, std::optional<std::uint64_t> now);
 
 }  // namespace bw

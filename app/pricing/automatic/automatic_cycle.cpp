@@ -184,6 +184,14 @@ Step resume_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& enviro
     if (!reconciled) return Err{std::move(reconciled).error()};
     if (*reconciled) return say(std::move(**reconciled));
   }
+  // A result still unresolved here could not be settled this step (no
+  // session yet, as right after a start): the cycle waits for it and is
+  // never closed over it.
+  auto results = load_cycle_results(handle, cycle_id);
+  if (!results) return passed_on(results.error());
+  if (std::any_of(results->begin(), results->end(), [](const AutomationResult& r) { return !r.resolution; })) {
+    return nothing();
+  }
   if (auto index = ensure_history_index(handle, environment, now); !index) return index;
   if (auto bound = verify_cycle_target(cycle, *policy); !bound) return passed_on(bound.error());
 
@@ -495,7 +503,7 @@ PricingStepResult<std::optional<std::string>> run_automatic_cycle(ProfileHandle&
         // A wait the pacing or the service asked for is honoured as given.
         const PricingStepFailure& failure = resumed.error();
         backoff->record_failure(monotonic, failure.error ? ListingSendFailure::of(*failure.error).retry_after()
-                                                         : std::nullopt);
+                                                         : failure.retry_after_seconds);
         const bool refused_state = failure.error && failure.error->kind == StorageErrorKind::InvalidRequest;
         backoff->record_refusal(refused_state);
         if (refused_state && backoff->refused_in_a_row() >= kRefusalsBeforeClosing) {

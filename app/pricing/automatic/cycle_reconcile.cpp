@@ -8,6 +8,7 @@
 #include "app/pricing/cycle_records/automation_targets.h"
 #include "app/pricing/cycle_records/cycle_closing.h"
 #include "app/pricing/policy_controls.h"
+#include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "app/pricing/reconciliation/pricing_attempt_reconcile.h"
 #include "app/pricing/settling/listing_settling.h"
 #include "core/listing_update/stage_names.h"
@@ -25,10 +26,19 @@ Err<PricingStepFailure> passed_on(const StorageError& error) { return Err{Pricin
 Err<PricingStepFailure> invalid() { return passed_on(StorageError{StorageErrorKind::InvalidRequest}); }
 Step nothing() { return std::optional<std::string>{}; }
 
-// Store failures keep their kind; every local-state, exchange or readback
-// failure of the reconciliation is InvalidRequest.
+// Store failures keep their kind; a listing that says what it waits for is
+// that sentence, with its wait. A service or marketplace that did not answer
+// as needed leaves the change open to be tried again: said so, with the
+// wait it asked for, never as a state or clock at fault. Every other
+// local-state failure of the reconciliation is InvalidRequest.
 Err<PricingStepFailure> mapped(const ListingSendFailure& failure) {
   if (failure.kind == ListingSendFailureKind::Store && failure.store) return passed_on(*failure.store);
+  if (!failure.waiting_sentence.empty()) {
+    return Err{PricingStepFailure::sentence(failure.waiting_sentence, failure.retry_after())};
+  }
+  if (failure.kind == ListingSendFailureKind::Exchange || failure.kind == ListingSendFailureKind::Readback) {
+    return Err{PricingStepFailure::sentence(std::string(kReconcileFailed), failure.retry_after())};
+  }
   return invalid();
 }
 
@@ -36,6 +46,7 @@ struct Evidence {
   std::uint8_t kind = 0;  // execution state 8 to 11
   std::int64_t at = 0;
   std::string sha256;
+  std::optional<std::string> sentence;  // what the closing says, when it has its own words
 };
 
 // The permit was requested but no execution was ever opened, so nothing
@@ -70,7 +81,7 @@ PricingStepResult<Evidence> finish_result(ProfileHandle& handle, RecoverySession
     const auto now = read_clock_not_before(session.clock, started_at < 0 ? 0 : static_cast<std::uint64_t>(started_at));
     if (!now) return invalid();
     return Evidence{static_cast<std::uint8_t>(ExecutionState::TerminalNotSent), static_cast<std::int64_t>(*now),
-                    sha256_hex(*reply)};
+                    sha256_hex(*reply), std::nullopt};
   }
   auto ids = new_stage_ids(session.random);
   if (!ids) return invalid();
@@ -79,7 +90,8 @@ PricingStepResult<Evidence> finish_result(ProfileHandle& handle, RecoverySession
   // The same evidence the cycle's own Apply resolves a member with.
   auto evidence = terminal_member_execution(*done);
   if (!evidence) return invalid();
-  return Evidence{evidence->final_state, evidence->finished_at, std::move(evidence->evidence_sha256)};
+  return Evidence{evidence->final_state, evidence->finished_at, std::move(evidence->evidence_sha256),
+                  accepted_write_closed_sentence(*done, session.signer.public_key())};
 }
 
 Step ensure_history_index(ProfileHandle& handle, const CycleReconcileParts& parts, std::int64_t now) {
@@ -153,7 +165,7 @@ Step reconcile_listing_state(ProfileHandle& handle, const CycleReconcileParts& p
                                          cadence);
   if (!sentence) return passed_on(sentence.error());
   if (evidence->kind == static_cast<std::uint8_t>(ExecutionState::TerminalObservedAfterUnknown)) {
-    return std::optional<std::string>(std::string(kObservedAfterUnknownSentence));
+    return std::optional<std::string>(evidence->sentence.value_or(std::string(kObservedAfterUnknownSentence)));
   }
   return std::optional<std::string>(std::move(sentence).value());
 }

@@ -46,8 +46,9 @@ StorageResult<OpenExecutionReconcile> reconcile_open_execution_once(ProfileHandl
     out.kind = OpenExecutionReconcileKind::Failed;
     const std::uint64_t wait = backoff.record_failure(monotonic_now, failure.retry_after());
     out.retry_at = monotonic_now + wait;
+    // A listing that says what it waits for is named; the clock is not.
+    out.sentence = failure.waiting_sentence.empty() ? std::string(kReconcileFailed) : failure.waiting_sentence;
     out.failure = std::move(failure);
-    out.sentence = std::string(kReconcileFailed);
     if (auto now_open = handle.find_open_price_execution(execution_id)) out.execution = std::move(now_open).value();
     return out;
   };
@@ -57,7 +58,8 @@ StorageResult<OpenExecutionReconcile> reconcile_open_execution_once(ProfileHandl
   if (!closed) return failed(closed.error());
   backoff.record_success();
   out.kind = OpenExecutionReconcileKind::Closed;
-  out.sentence = std::string(describe_reconciled_state(closed->state));
+  out.sentence = accepted_write_closed_sentence(*closed, session.signer.public_key())
+                     .value_or(std::string(describe_reconciled_state(closed->state)));
   out.execution = std::move(closed).value();
   return out;
 }

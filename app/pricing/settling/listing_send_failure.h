@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "app/pricing/retained_reply_recovery.h"
 #include "app/common/signed_exchange.h"
@@ -24,6 +25,9 @@ struct ListingSendFailure {
   // A local-state failure that one later readback can settle: the wait in
   // seconds before it is worth trying (0 when none is known).
   std::uint64_t not_before_seconds = 0;
+  // What such a wait awaits, in the owner's words, when the listing itself
+  // says why it cannot be closed yet; empty otherwise.
+  std::string waiting_sentence;
 
   static ListingSendFailure of(StorageError e) {
     ListingSendFailure f;

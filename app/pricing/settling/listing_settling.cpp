@@ -1,7 +1,9 @@
 #include "app/pricing/settling/listing_settling.h"
 
 #include <array>
+#include <limits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/common/clock_readings.h"
@@ -16,6 +18,7 @@
 #include "core/listing_update/recovery_requests.h"
 #include "core/listing_update/stage_names.h"
 #include "core/listing_update/stage_requests.h"
+#include "platform/time/local_time_texts.h"
 #include "profile/nonce_store/pacing_pass.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
@@ -185,6 +188,35 @@ ListingSendResult<std::string> journal_readback(ProfileHandle& handle, RecoveryS
   return fresh;
 }
 
+// Whole minutes rounded up: the shown time is never before the wait ends.
+std::uint64_t minute_at_or_after(std::uint64_t seconds) {
+  if (seconds % 60 == 0 || seconds > std::numeric_limits<std::uint64_t>::max() - 60) return seconds;
+  return seconds - seconds % 60 + 60;
+}
+
+// What a listing that shows neither the change nor a refusal's unchanged
+// listing waits for: the end of the change's authority, after which one
+// readback closes it from what the listing shows. The clock is not blamed:
+// the wait is the protocol's own.
+std::string read_again_sentence(const OpenPriceExecution& execution, const ListingSnapshot& readback,
+                                std::uint64_t read_at) {
+  const PreparedListingAuthorityV2& authority = execution.listing->listing_authority;
+  const std::string currency = readback.currency.empty() ? std::string() : " " + readback.currency;
+  std::string text = "Rig " + execution.rig_id + "'s listing shows " + readback.price + currency;
+  if (readback.price == authority.before_snapshot.price) {
+    text += ", the price from before the change to " + authority.operation.price + currency + ".";
+  } else {
+    text += ", neither the price before the change (" + authority.before_snapshot.price + ") nor the one sent (" +
+            authority.operation.price + "): it was changed since, on MiningRigRentals' own site for example.";
+  }
+  if (read_at == std::numeric_limits<std::uint64_t>::max()) {
+    return text + " Nothing was sent again.";
+  }
+  return text + " It is read again once the change's authority has run out, at " +
+         format_local_datetime(minute_at_or_after(read_at)) +
+         ", and the change is closed from what the listing shows then; nothing is sent again.";
+}
+
 // The closing request the listing as read back calls for, signed at `now`;
 // a listing not yet to be read, or one only the owner can judge, closes
 // nothing.
@@ -194,10 +226,8 @@ ListingSendResult<Pending> build_closing_request(RecoverySession& session, const
                                                  const std::string& readback_reference) {
   const StoredListingOutcome* outcome = write_outcome(execution);
   std::optional<ListingAttemptEvidence> refusal;
-  bool applied_write = false;
   if (outcome != nullptr) {
     if (const auto* refused = std::get_if<ListingAttemptNotApplied>(outcome)) refusal = refused->evidence;
-    applied_write = std::holds_alternative<ListingSubmitted>(*outcome);
   }
   const PreparedListingAuthorityV2& authority = execution.listing->listing_authority;
   const ListingClosingChoice choice =
@@ -220,14 +250,18 @@ ListingSendResult<Pending> build_closing_request(RecoverySession& session, const
                                                         *refusal, observation);
       break;
     case ListingClosingVerdict::ObservedAfterUnknown:
-      // MRR accepted the write, yet the listing shows something else: that
-      // is not an unknown outcome, and only the owner can tell what happened.
-      if (applied_write) return Err{local_state()};
+      // Also after a write MRR accepted: read once the authority ran out,
+      // a listing other than the permitted one was changed since (on the
+      // marketplace's own site, say) and will never match. That reading
+      // closes the execution; nothing is sent again.
       built = build_listing_observed_after_unknown_request(signing, binding, inputs.permit_reply,
                                                            inputs.claim_reply, observation);
       break;
-    case ListingClosingVerdict::ReadBackAfter:
-      return Err{local_state(choice.not_before > now ? choice.not_before - now : 1)};
+    case ListingClosingVerdict::ReadBackAfter: {
+      ListingSendFailure wait = local_state(choice.not_before > now ? choice.not_before - now : 1);
+      if (!refusal) wait.waiting_sentence = read_again_sentence(execution, readback, choice.not_before);
+      return Err{std::move(wait)};
+    }
     case ListingClosingVerdict::NeedsAttention:
       return Err{local_state()};
   }
@@ -320,6 +354,35 @@ ListingSendResult<OpenPriceExecution> finish_stage(ProfileHandle& handle, const 
     return Err{local_state()};
   }
   return open_execution_as<ListingSendFailure>(handle, execution_id);
+}
+
+std::optional<std::string> accepted_write_closed_sentence(const OpenPriceExecution& closed,
+                                                          const Ed25519PublicKey& installation_key) {
+  if (closed.state != ExecutionState::TerminalObservedAfterUnknown || !closed.is_listing() ||
+      closed.listing == nullptr) {
+    return std::nullopt;
+  }
+  const StoredListingOutcome* outcome = write_outcome(closed);
+  if (outcome == nullptr || !std::holds_alternative<ListingSubmitted>(*outcome)) return std::nullopt;
+  const auto* observed = phase_payload<ObservedAfterUnknownPayload>(closed, ExecutionPhase::Terminal);
+  if (observed == nullptr) return std::nullopt;
+  auto request = decode_pending_record(journal_bytes_view(observed->request), installation_key);
+  if (!request) return std::nullopt;
+  const auto payload = request->request.find("payload");
+  if (payload == request->request.end()) return std::nullopt;
+  const auto readback_value = payload->find("readback");
+  if (readback_value == payload->end()) return std::nullopt;
+  auto readback = listing_snapshot_from_value(*readback_value);
+  if (!readback) return std::nullopt;
+  const PreparedListingAuthorityV2& authority = closed.listing->listing_authority;
+  const std::string currency = readback->currency.empty() ? std::string() : " " + readback->currency;
+  std::string text = "MiningRigRentals accepted the change of rig " + closed.rig_id + " to " +
+                     authority.operation.price + currency + ", but its listing read back later shows " +
+                     readback->price + currency;
+  text += readback->price == authority.before_snapshot.price
+              ? " again, the price from before the change."
+              : ": it was changed since, on MiningRigRentals' own site for example.";
+  return text + " The change was closed from what the listing shows; nothing was sent again.";
 }
 
 ListingSendResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle, RecoverySession& session,

@@ -15,6 +15,7 @@
 #include "app/pricing/settling/listing_send_failure.h"
 #include "app/pricing/settling/marketplace_access.h"
 #include "core/pricing/pending.h"
+#include "core/protocol/installation_signer.h"
 #include "profile/open_profile/mutation/pending_pricing_request.h"
 
 namespace bw {
@@ -46,8 +47,12 @@ ListingSendResult<VerifiedPricingReply> exchange_pricing_step(ProfileHandle& han
 // readback phase when it is not there yet, reads the listing back and
 // closes the execution as settled (8), attempted not applied (9) or
 // observed after an unknown outcome (10). A readback that proves neither is
-// LocalState (with the wait when one later readback can decide) and leaves
-// the execution open; a failed readback is Readback.
+// LocalState (with the wait when one later readback can decide, and the
+// sentence of what it awaits when the listing shows something other than the
+// change) and leaves the execution open; a failed readback is Readback. A
+// write MRR accepted whose listing, read once its authority ran out, shows
+// another price (changed since) or the price before it is closed as observed
+// after an unknown outcome: it can never match, and nothing is sent again.
 ListingSendResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle, RecoverySession& session,
                                                            const MarketplaceAccess& access,
                                                            std::string_view execution_id, const StageIds& ids);
@@ -55,6 +60,12 @@ ListingSendResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle
 // The retained closing request of the execution (pending or completed):
 // none, or the one request; two are LocalState.
 ListingSendResult<std::optional<Pending>> find_stage_request(ProfileHandle& handle, const OpenPriceExecution& execution);
+
+// The sentence of an execution closed from a later readback after MRR had
+// accepted its write: what MRR accepted, what the listing shows, and that
+// nothing was sent again. None for every other execution.
+std::optional<std::string> accepted_write_closed_sentence(const OpenPriceExecution& closed,
+                                                          const Ed25519PublicKey& installation_key);
 
 // Records the end that a verified reply to a closing request proves.
 ListingSendResult<OpenPriceExecution> finish_stage(ProfileHandle& handle, const Clock& clock,

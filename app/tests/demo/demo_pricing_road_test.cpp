@@ -85,6 +85,7 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     pacing_wait_ = bw::testing::scripted_pacing_wait([this](std::uint64_t seconds) {
       // A close stops the wait where it stands.
       if (closing_) return false;
+      if (refuse_after_writes_ != 0 && fakes_->listing_writes().size() >= refuse_after_writes_) return false;
       advance(seconds);
       return true;
     });
@@ -199,7 +200,11 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
   }
   void tick(std::uint64_t seconds = 1) {
     advance(seconds);
-    (void)services_->roles().tick->run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
+    last_report_ =
+        services_->roles().tick->run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
+    if (!settled_at_ && !fakes_->service.accepted("pricing_settle").empty()) {
+      settled_at_ = fakes_->clock().now_unix_seconds();
+    }
   }
   SharedStatus shared() const { return worker_.shared_status->copy().value(); }
 
@@ -307,6 +312,11 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
   CommandControl control_ = new_command_control();
   std::atomic<bool> shutdown_{false};
   bool closing_ = false;  // the window is being closed: pacing waits stop
+  // Pacing waits refuse once the demo MRR holds this many writes (0: never),
+  // as a close during that write's readback wait does.
+  std::size_t refuse_after_writes_ = 0;
+  AccountTickReport last_report_;                // the last tick's
+  std::optional<std::uint64_t> settled_at_;      // the first tick after which a settle was accepted
 };
 
 TEST_F(DemoPricingRoad, ReviewThenApplyWritesTheDemoCandidateOnceAndHistoryListsIt) {
@@ -649,6 +659,9 @@ TEST_F(DemoPricingRoad, AfterACloseDuringTheReadbackReviewIsOfferedOnceTheClosed
                              SecretText(fakes_->mrr.account().api_secret), profile_generation()};
   ASSERT_TRUE(services_->roles().credentials->validate_and_save_credentials(worker_, *profile_, {&kept, nullptr}, 0,
                                                                             shutdown_));
+  // The window's first summary of the opened profile names the unfinished
+  // Apply.
+  summarise();
   tick();
   if (!shared().account_verified) {
     account(account_command::SignIn{});
@@ -687,17 +700,31 @@ TEST_F(DemoPricingRoad, AfterACloseDuringTheReadbackReviewIsOfferedOnceTheClosed
           << line;
       EXPECT_NE(now.status_text.find("before it was closed"), std::string::npos) << line;
       // And until when: the closed program's last renewal ran to the held
-      // lease's end, shown in whole local minutes rounded up.
-      EXPECT_NE(now.status_text.find(", so by " + format_local_datetime(shown_until) + " at the latest;"),
-                std::string::npos)
-          << line;
+      // lease's end, shown in whole local minutes rounded up; once that time
+      // has come, what is awaited now, never a latest already past.
+      const std::string shown_time = format_local_datetime(shown_until);
+      const bool latest = now.status_text.find(", so by " + shown_time + " at the latest;") != std::string::npos;
+      const bool ran_out =
+          now.status_text.find("has run out at the service (by " + shown_time + ")") != std::string::npos;
+      EXPECT_TRUE(latest || ran_out) << line;
+      if (latest) {
+        EXPECT_LT(fakes_->clock().now_unix_seconds(), shown_until) << line;
+      }
     }
   }
   ASSERT_EQ(int{shared().preparation.state}, 8) << ::testing::PrintToString(shown);
   const std::uint64_t ready = fakes_->clock().now_unix_seconds();
-  std::fprintf(stderr, "restart road: Review ready %llu s after the start; the closed lease ran %llu s more\n",
+  std::fprintf(stderr,
+               "restart road: reconciled %llu s, Review ready %llu s after the start; the closed lease ran %llu s "
+               "more\n",
+               static_cast<unsigned long long>(settled_at_ ? *settled_at_ - started : 0),
                static_cast<unsigned long long>(ready - started),
                static_cast<unsigned long long>(held_until > started ? held_until - started : 0));
+  // The interrupted Apply is reconciled as soon as the session is signed in
+  // again, before the closed program's lease has run out: the readback
+  // waits on nothing the lease holds.
+  ASSERT_TRUE(settled_at_.has_value()) << ::testing::PrintToString(shown);
+  EXPECT_LT(*settled_at_, held_until) << ::testing::PrintToString(shown);
   // Ready within one controller step (30 s) and a few ticks of the lease
   // running out: nothing else on the road waits.
   EXPECT_LE(ready, std::max(held_until, started) + 35) << ::testing::PrintToString(shown);
@@ -707,6 +734,106 @@ TEST_F(DemoPricingRoad, AfterACloseDuringTheReadbackReviewIsOfferedOnceTheClosed
   // The interrupted Apply was settled from its readback, never written again.
   EXPECT_EQ(fakes_->listing_writes().size(), 1u);
   EXPECT_EQ(fakes_->service.accepted("pricing_settle").size(), 1u) << ::testing::PrintToString(accepted_operations());
+}
+
+// The owner's Stop while the cycle's second rig is still being settled,
+// a close, and a start on the same profile where that rig's listing was
+// changed meanwhile to a third price (on the marketplace's own site, as it
+// were): MRR accepted the write, so its readback can never match. Once the
+// change's authority has run out it is closed from what the listing shows,
+// never sent again, and the window says so in those words; the clock is
+// never blamed and no settings change is claimed.
+TEST_F(DemoPricingRoad, ARestartWhereTheListingMovedToAThirdPriceClosesTheWriteFromTheListing) {
+  save_both_rigs_policy(profile_->handle());
+  const std::vector<std::string> both = {testing::kDemoRentedRig, kRig};
+  ready_rig(both);
+  ASSERT_FALSE(HasFatalFailure());
+  clock_.advance_seconds(60);
+  account(account_command::StartPreparation{both});
+  for (int i = 0; i < 60 && !awaits_rig_names(); ++i) tick();
+  ASSERT_TRUE(awaits_rig_names()) << shared().status_text;
+  {
+    const PreparationStatus asked = shared().preparation;
+    account(account_command::ConfirmRigNames{asked.confirmation_text, asked.number, true});
+  }
+  for (int i = 0; i < 60 && shared().preparation.state < 8; ++i) tick(5);
+  ASSERT_EQ(int{shared().preparation.state}, 8) << shared().status_text;
+  const std::uint64_t revision = load_automation_head(profile_->handle()).value().revision;
+  ASSERT_TRUE(pricing(TurnOnAutomaticPricing{profile_generation(), revision}).ok())
+      << worker_.pricing_view.readiness_text;
+
+  // The cycle writes both rigs; the second write's readback wait is where
+  // the owner stops and closes the window.
+  refuse_after_writes_ = 2;
+  for (int i = 0; i < 200 && fakes_->listing_writes().size() < 2; ++i) tick(5);
+  ASSERT_EQ(fakes_->listing_writes().size(), 2u) << shared().status_text;
+  const std::string second = fakes_->listing_writes()[1].body;
+  // The batch names its rig by number.
+  const Json batch = Json::parse(second, nullptr, false);
+  ASSERT_FALSE(batch.is_discarded()) << second;
+  const std::string moved_rig = batch.dump().find(std::string(":") + kRig) != std::string::npos
+                                    ? std::string(kRig)
+                                    : std::string(testing::kDemoRentedRig);
+  const std::uint64_t on_revision = load_automation_head(profile_->handle()).value().revision;
+  (void)pricing(StopAutomaticPricing{profile_generation(), on_revision});
+  ASSERT_TRUE(load_automation_head(profile_->handle()).value().active_cycle_id.has_value())
+      << "the cycle closed before the close: nothing is left to reconcile";
+  refuse_after_writes_ = 0;
+
+  restart();
+  ASSERT_FALSE(HasFatalFailure());
+  constexpr const char* kThirdPrice = "0.00000039";
+  Json rig = fakes_->mrr.rig(moved_rig).value();
+  ASSERT_NE(rig["price"]["BTC"]["price"], kThirdPrice);
+  rig["price"]["BTC"]["price"] = kThirdPrice;
+  fakes_->mrr.put_rig(rig);
+  const SaveCredentials kept{SecretText(fakes_->mrr.account().api_key),
+                             SecretText(fakes_->mrr.account().api_secret), profile_generation()};
+  ASSERT_TRUE(services_->roles().credentials->validate_and_save_credentials(worker_, *profile_, {&kept, nullptr}, 0,
+                                                                            shutdown_));
+  summarise();
+  // One tick a second, as the window's pump asks, until the cycle is closed;
+  // the change's authority runs out within the longest lease.
+  std::vector<std::string> shown;
+  const auto say = [&](const std::string& text) {
+    if (!text.empty() && (shown.empty() || shown.back() != text)) shown.push_back(text);
+  };
+  say(shared().status_text);
+  bool refused_state = false;
+  bool conflict = false;
+  for (int i = 0; i < 900 && load_automation_head(profile_->handle()).value().active_cycle_id; ++i) {
+    tick();
+    if (i == 2 && !shared().account_verified) account(account_command::SignIn{});
+    say(shared().status_text);
+    say(last_report_.status_text.value_or(""));
+    // A refused state or clock, or a settings conflict, is what the window
+    // would word as the clock or as a changed setting.
+    if (last_report_.failure) {
+      refused_state |= last_report_.failure->kind == StorageErrorKind::InvalidRequest;
+      conflict |= last_report_.failure->kind == StorageErrorKind::Profile &&
+                  last_report_.failure->profile.kind == ProfileErrorKind::Conflict;
+    }
+  }
+  EXPECT_FALSE(refused_state) << ::testing::PrintToString(shown);
+  EXPECT_FALSE(conflict) << ::testing::PrintToString(shown);
+  EXPECT_FALSE(load_automation_head(profile_->handle()).value().active_cycle_id.has_value())
+      << ::testing::PrintToString(shown);
+  // Closed from the listing, once; nothing written again.
+  EXPECT_EQ(fakes_->service.accepted("pricing_observed_after_unknown").size(), 1u)
+      << ::testing::PrintToString(accepted_operations());
+  EXPECT_EQ(fakes_->listing_writes().size(), 2u);
+  EXPECT_EQ(fakes_->mrr.rig(moved_rig).value()["price"]["BTC"]["price"], kThirdPrice);
+  // What happened, in the window's words: what MRR accepted and what the
+  // listing shows now.
+  const auto said = [&](const std::string& part) {
+    return std::any_of(shown.begin(), shown.end(),
+                       [&](const std::string& text) { return text.find(part) != std::string::npos; });
+  };
+  EXPECT_TRUE(said("MiningRigRentals accepted the change of rig " + moved_rig)) << ::testing::PrintToString(shown);
+  EXPECT_TRUE(said(std::string("listing read back later shows ") + kThirdPrice + " BTC: it was changed since"))
+      << ::testing::PrintToString(shown);
+  EXPECT_FALSE(said("Check the computer's date and time")) << ::testing::PrintToString(shown);
+  EXPECT_FALSE(said("Settings changed.")) << ::testing::PrintToString(shown);
 }
 
 }  // namespace

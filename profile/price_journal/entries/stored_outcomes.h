@@ -79,12 +79,15 @@ using StoredListingOutcome =
     std::variant<ListingSubmitted, ListingAttemptNotApplied, ListingAuthentication,
                  ListingRateLimited, ListingRejected, ListingNotSent, ListingUnknown>;
 
-// A write outcome that proves nothing about what MRR did (unknown, rate
-// limited, or never sent): only such an outcome may be closed as observed
-// after an unknown outcome from a later readback.
+// A write outcome that does not say what the listing shows now: one that
+// proves nothing about what MRR did (unknown, rate limited, or never sent),
+// or a write MRR accepted whose listing, read once the authority ran out,
+// is not the permitted one (changed since). Only such an outcome may be
+// closed as observed after an unknown outcome from a later readback; a
+// refusal never is.
 inline bool allows_observed_after_unknown(const StoredListingOutcome& outcome) {
   return std::holds_alternative<ListingUnknown>(outcome) || std::holds_alternative<ListingRateLimited>(outcome) ||
-         std::holds_alternative<ListingNotSent>(outcome);
+         std::holds_alternative<ListingNotSent>(outcome) || std::holds_alternative<ListingSubmitted>(outcome);
 }
 
 std::string_view stored_write_outcome_kind_text(const StoredWriteOutcome& outcome);

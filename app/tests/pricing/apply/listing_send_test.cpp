@@ -259,19 +259,64 @@ TEST_F(ReadbackFindings, AThirdStateAfterAnUnknownWriteIsObservedAfterUnknown) {
   EXPECT_EQ(pending_count(), 0u);
 }
 
-TEST_F(ReadbackFindings, AThirdStateAfterAnAppliedWriteClosesNothing) {
+// MRR confirmed the write, yet the listing read once the authority ran out
+// shows a third price: changed since, it can never match. That reading
+// closes the execution as observed after an unknown outcome, once, and
+// nothing is written again.
+TEST_F(ReadbackFindings, AThirdStateAfterAnAppliedWriteIsClosedFromTheListingAndNeverResent) {
   changed_before_readback(rig_at("0.00033"));
   auto permitted = permit();
   ASSERT_TRUE(permitted.ok()) << why(permitted);
   auto done = dispatch(*permitted);
-  ASSERT_FALSE(done.ok());
-  EXPECT_EQ(done.error().kind, ListingSendFailureKind::LocalState) << why(done);
-  // MRR confirmed the write, so a later change is no evidence of what it
-  // did: nothing is claimed to the service and the execution stays open.
-  EXPECT_EQ(state_of(permitted->execution.execution_id), ExecutionState::ReadbackRecorded);
-  EXPECT_EQ(closings(), 0u);
+  ASSERT_TRUE(done.ok()) << why(done);
+  EXPECT_EQ(done->state, ExecutionState::TerminalObservedAfterUnknown);
+  EXPECT_EQ(service_->accepted(kOpObservedAfterUnknown).size(), 1u);
+  EXPECT_EQ(closings(), 1u);
   EXPECT_EQ(batches(), 1u);
-  EXPECT_EQ(rig_reads(), 1u);  // it was read back, once
+  EXPECT_EQ(pending_count(), 0u);
+}
+
+// The same after a restart, read while the change's authority still runs:
+// the wait names what the listing shows and when it is read again, never
+// the clock; once the authority has run out one readback closes it, in
+// words that say what MRR accepted and what the listing shows.
+TEST_F(ReadbackFindings, AnAppliedWriteReadAtAThirdPriceWaitsForItsAuthorityThenSaysWhatHappened) {
+  auto permitted = permit();
+  ASSERT_TRUE(permitted.ok()) << why(permitted);
+  auto done = dispatch(*permitted);
+  ASSERT_FALSE(done.ok());  // closed during the readback's pacing wait
+  const std::string id = permitted->execution.execution_id;
+  ASSERT_EQ(state_of(id), ExecutionState::ReadbackRecorded);
+  mrr_->put_rig(rig_at("0.00033"));
+  // Only the nonce store's pacing has passed; the wall clock still lies
+  // within the change's authority.
+  clock_.advance_seconds(static_cast<double>(done.error().retry_after().value_or(0) + 1));
+
+  auto early = reconcile_open_execution_once(handle(), *session_, *access_, backoff_, 1000);
+  ASSERT_TRUE(early.ok());
+  ASSERT_EQ(early->kind, OpenExecutionReconcileKind::Failed) << early->sentence;
+  EXPECT_TRUE(early->sentence.starts_with("Rig 42's listing shows 0.00033 BTC, neither the price before the change"))
+      << early->sentence;
+  EXPECT_NE(early->sentence.find("It is read again once the change's authority has run out, at "), std::string::npos)
+      << early->sentence;
+  EXPECT_EQ(early->sentence.find("clock"), std::string::npos) << early->sentence;
+  EXPECT_EQ(closings(), 0u);
+  const std::uint64_t wait = early->failure->retry_after().value_or(0);
+  ASSERT_GT(wait, 0u);
+
+  advance(wait + 1);
+  wait_out_pacing();  // the next readback's own pacing
+  auto closed = reconcile_open_execution_once(handle(), *session_, *access_, backoff_, 1000 + wait + 1);
+  ASSERT_TRUE(closed.ok());
+  ASSERT_EQ(closed->kind, OpenExecutionReconcileKind::Closed) << closed->sentence;
+  EXPECT_EQ(closed->execution->state, ExecutionState::TerminalObservedAfterUnknown);
+  EXPECT_EQ(closed->sentence,
+            std::string("MiningRigRentals accepted the change of rig 42 to ") + kCandidate +
+                " BTC, but its listing read back later shows 0.00033 BTC: it was changed since, on "
+                "MiningRigRentals' own site for example. The change was closed from what the listing shows; "
+                "nothing was sent again.");
+  EXPECT_EQ(service_->accepted(kOpObservedAfterUnknown).size(), 1u);
+  EXPECT_EQ(batches(), 1u);
 }
 
 TEST_F(ReadbackFindings, TwoViewsThatDisagreeAreReadAgainLater) {

@@ -148,6 +148,14 @@ TEST(PhaseBuilders, SuccessionReplaysToTheNextState) {
                                              signer());
        },
        S::TerminalObservedAfterUnknown},
+      // MRR accepted the write, yet the listing read later is another one:
+      // that reading closes it, as after an unknown outcome.
+      {"observed after an accepted write", {"claim_dispatch", "server", "provider", "out_submitted", "readback"},
+       [&](const auto& e) {
+         return build_observed_after_unknown(e, w.observed, verified(w.observed_reply()), kLater,
+                                             signer());
+       },
+       S::TerminalObservedAfterUnknown},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);

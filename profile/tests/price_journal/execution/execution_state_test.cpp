@@ -97,7 +97,7 @@ TEST(ExecutionEval, ListingStateTableRows) {
         "t_observed_terminal"},
        S::TerminalObservedAfterUnknown},
       {{"claim_dispatch", "server", "provider", "out_submitted", "readback", "t_observed"},
-       std::nullopt},
+       S::TerminalObservedAfterUnknown},
       {{"claim_dispatch", "server", "provider", "out_unknown", "readback", "settlement",
         "t_observed"},
        std::nullopt},

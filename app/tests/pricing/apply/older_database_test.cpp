@@ -363,9 +363,10 @@ class OlderDatabaseWorker : public OlderDatabase {
       return profile;
     };
     roles_ = std::make_shared<FakeAccountRoles>(log_);
+    auto gate = std::make_unique<FakeStorageGate>(log_);
+    gate_ = gate.get();
     dispatcher_ = std::make_unique<CommandDispatcher>(
-        DispatcherParts{std::make_unique<StoreOperations>(reopen), std::make_unique<FakeStorageGate>(log_),
-                        fake_account_roles(roles_)});
+        DispatcherParts{std::make_unique<StoreOperations>(reopen), std::move(gate), fake_account_roles(roles_)});
     worker_.snapshot = empty_worker_snapshot();
     worker_.shared_status = std::make_shared<SharedStatusCell>(build_no_profile_account_view());
     worker_.owner_view = std::make_shared<OwnerViewHolder>();
@@ -397,6 +398,7 @@ class OlderDatabaseWorker : public OlderDatabase {
   std::shared_ptr<SeamLog> log_ = std::make_shared<SeamLog>();
   std::shared_ptr<FakeAccountRoles> roles_;
   std::unique_ptr<CommandDispatcher> dispatcher_;
+  FakeStorageGate* gate_ = nullptr;  // the dispatcher's
   HandleProfile* opened_ = nullptr;  // the dispatcher's, while it holds it open
   ProfileWorker worker_;
   CommandControl control_ = new_command_control();
@@ -445,13 +447,19 @@ TEST_F(OlderDatabaseWorker, OpensHeldUntilTheOwnerAcceptsAndTheHoldDoesNotReturn
   EXPECT_FALSE(worker_.snapshot.older_database.has_value());
 }
 
-// Resume setup and Resume key save open the profile too: on an older
-// database they meet the same hold, never a silent open.
+// Resume setup, Resume key save, a migration and its recovery open the
+// profile too: on an older database they meet the same hold, never a
+// silent open.
 TEST_F(OlderDatabaseWorker, EveryRoadThatOpensTheProfileHoldsAnOlderDatabase) {
   ASSERT_NO_FATAL_FAILURE(make_older_database());
   start_worker();
-  const std::vector<WorkerCommand> roads = {OpenProfile{dir_.path()}, RecoverInitialization{dir_.path()},
-                                            RecoverCredentialSelection{dir_.path()}};
+  const std::vector<WorkerCommand> roads = {
+      OpenProfile{dir_.path()},
+      RecoverInitialization{dir_.path()},
+      RecoverCredentialSelection{dir_.path()},
+      MigrateProfile{dir_.path(), nonce_path(), dir_.path(), true},
+      RecoverMigration{dir_.path(), nonce_path(), dir_.path(), true, dir_.path()},
+  };
   for (const WorkerCommand& road : roads) {
     SCOPED_TRACE(road.index());
     run(road);
@@ -460,6 +468,13 @@ TEST_F(OlderDatabaseWorker, EveryRoadThatOpensTheProfileHoldsAnOlderDatabase) {
     EXPECT_EQ(worker_.snapshot.status_text, worker_.snapshot.older_database->sentence);
     run(CloseProfile{});
   }
+  // Copy and upgrade, offered by an admitted storage.
+  gate_->record = true;
+  gate_->offer_ready = true;
+  run(ImportProfileCopy{true});
+  ASSERT_TRUE(dispatcher_->is_profile_open());
+  ASSERT_TRUE(worker_.snapshot.older_database.has_value());
+  EXPECT_EQ(worker_.snapshot.status_text, worker_.snapshot.older_database->sentence);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/interfaces/no_profile_views.h"
+#include "app/presentation/profile_history_source.h"
 #include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "app/tests/pricing/apply/apply_road_fixture.h"
 #include "app/worker/command_dispatcher.h"
@@ -254,10 +255,10 @@ TEST_F(OlderDatabase, AnAcceptedCopyIsSignedInTheDatabaseAndNotHeldAgain) {
   // nor after the next Apply, and History says what it lacks.
   reopen();
   EXPECT_EQ(compared(), std::nullopt);
-  EXPECT_EQ(older_database_history_notes(handle()),
-            std::vector<std::string>{"1 price change sent to MiningRigRentals after " +
-                                     format_local_datetime(copied_through) +
-                                     " is not in this history: you chose to go on with an older customer.sqlite3."});
+  const std::string note = "1 price change sent to MiningRigRentals after " + format_local_datetime(copied_through) +
+                           " is not in this history: you chose to go on with an older customer.sqlite3.";
+  EXPECT_EQ(older_database_history_notes(handle()), std::vector<std::string>{note});
+  EXPECT_EQ(ProfileHistorySource(handle()).sealed_history_notice(), note);
   auto records = read_older_database_acceptances(handle().store().connection(),
                                                  load_installation_verifier(handle().admission().binding).value());
   ASSERT_TRUE(records.ok());

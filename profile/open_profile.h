@@ -12,6 +12,7 @@
 #include "profile/open_profile/initialization/credential_layout.h"
 #include "profile/open_profile/initialization/credential_selection.h"
 #include "profile/open_profile/initialization/initialization_names.h"
+#include "profile/open_profile/initialization/interrupted_work.h"
 #include "profile/open_profile/initialization/native_initialization.h"
 #include "profile/open_profile/initialization/native_profile.h"
 #include "profile/open_profile/initialization/profile_creation.h"

@@ -14,6 +14,7 @@
 #include "profile/price_journal/archive/archive_segment_record.h"
 #include "profile/price_journal/archive/archive_set_aside_record.h"
 #include "profile/price_journal/archive/archive_span_record.h"
+#include "profile/price_journal/archive/older_database_acceptance.h"
 #include "profile/price_journal/archive/removed_segment_files.h"
 #include "profile/price_journal/archive/sealed_automation_rows.h"
 #include "profile/price_journal/archive/sealed_byte_packing.h"

@@ -39,6 +39,9 @@ struct AccountTickProfile {
   std::optional<std::uint64_t> generation;
   // None: no storage binding, and the profile is admitted in full.
   AccountTickChecks* checks = nullptr;
+  // A hold only the owner's answer lifts (an older customer.sqlite3): no
+  // automatic step runs.
+  bool pricing_held = false;
 };
 
 // The automation picture of the last re-check; none without a profile.

@@ -106,7 +106,8 @@ struct PricingControlsState {
   // What a due cycle waits for while automatic pricing is on: 0 nothing
   // (it runs at the next tick), 1 a cycle is running, 2 the rigs' refresh
   // (the signed listing, provider proof and lease of the scope), 3 the
-  // reconciliation of an open price change.
+  // reconciliation of an open price change, 4 the owner's answer to an
+  // older customer.sqlite3.
   std::uint8_t next_cycle_gate = 0;
   std::uint32_t cycle_targets_written = 0;  // by the running cycle, so far
   std::uint8_t off_reason = 0;  // 0 policy notice, 1 signed note, 2 evidence gathering, 3 held

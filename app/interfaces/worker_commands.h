@@ -202,14 +202,21 @@ struct ResolveSealedHistoryFile {
   std::optional<std::filesystem::path> backup_folder;
 };
 
+// The owner goes on with a customer.sqlite3 older than the nonce store:
+// the sends it lacks, as many as Settings showed, stay out of History.
+struct AcceptOlderDatabase {
+  std::uint64_t profile_generation = 0;
+  std::uint64_t missing_changes = 0;
+};
+
 using WorkerCommand =
     std::variant<Account, LoadHistory, PricingControl, ReviewRentalExtension, CancelRentalExtensionReview,
                  OpenProfile, CreateProfile, RecoverInitialization, RecoverCredentialSelection, MigrateProfile,
                  RecoverMigration, ImportProfileCopy, SaveCredentials, SelectCredentialFile, SetAutomaticUpdates,
                  SetDisplayCurrency, SetPublicConnections, SetMarketDisplayCurrency, RefreshProfile, CloseProfile,
-                 RemoveOldPriceHistory, ResolveSealedHistoryFile>;
+                 RemoveOldPriceHistory, ResolveSealedHistoryFile, AcceptOlderDatabase>;
 
-inline constexpr std::size_t kWorkerCommandCount = 22;
+inline constexpr std::size_t kWorkerCommandCount = 23;
 
 // The position of command type T in WorkerCommand.
 template <class T, class V = WorkerCommand>
@@ -231,7 +238,7 @@ static_assert(std::variant_size_v<WorkerCommand> == kWorkerCommandCount);
 // Whether the window may ask the command to stop, by variant index.
 inline constexpr std::array<bool, kWorkerCommandCount> kStoppableCommands = {
     true,  false, false, false, false, false, false, false, false, true,
-    true,  true,  false, false, false, false, false, false, false, false, false, false};
+    true,  true,  false, false, false, false, false, false, false, false, false, false, false};
 
 inline bool is_stoppable_command(const WorkerCommand& command) { return kStoppableCommands[command.index()]; }
 

@@ -130,6 +130,16 @@ struct ArchiveSpaceView {
   friend bool operator==(const ArchiveSpaceView&, const ArchiveSpaceView&) = default;
 };
 
+// A customer.sqlite3 older than the nonce store, as Settings shows it while
+// pricing is held: the sentence, the label of the one action that accepts
+// it and the count of sent changes that action accepts.
+struct OlderDatabaseOffer {
+  std::string sentence;
+  std::string accept_text;
+  std::uint64_t missing_changes = 0;
+  friend bool operator==(const OlderDatabaseOffer&, const OlderDatabaseOffer&) = default;
+};
+
 struct WorkerSnapshot {
   std::string status_text;
   std::string detail_text;
@@ -159,6 +169,12 @@ struct WorkerSnapshot {
   // Filled by the readiness summary while a profile is open and its folder
   // could be read.
   std::optional<ArchiveSpaceView> archive_space{};
+  // While the open profile's customer.sqlite3 is older than the nonce store.
+  std::optional<OlderDatabaseOffer> older_database{};
+  // What the last refused open found interrupted: Settings offers to resume
+  // only these.
+  bool setup_interrupted = false;
+  bool key_save_interrupted = false;
 };
 
 WorkerSnapshot empty_worker_snapshot();

@@ -11,6 +11,7 @@
 #include "profile/operations/archive_history/automation_history_across_segments.h"
 #include "profile/operations/archive_history/execution_history_across_segments.h"
 #include "profile/operations/archive_history/pricing_history_across_segments.h"
+#include "profile/operations/older_database_check.h"
 #include "profile/price_journal/archive/archive_open_sentences.h"
 #include "profile/price_journal/builders/receipt_and_prewrite.h"
 
@@ -208,6 +209,9 @@ std::string ProfileHistorySource::sealed_history_notice() {
   const ArchiveOpenReport& report = handle_.archive_report();
   std::string notice = segment_faults_notice(report).value_or(std::string());
   for (const std::string& sentence : given_up_sentences(report)) notice += (notice.empty() ? "" : " ") + sentence;
+  for (const std::string& sentence : older_database_history_notes(handle_)) {
+    notice += (notice.empty() ? "" : " ") + sentence;
+  }
   return notice;
 }
 

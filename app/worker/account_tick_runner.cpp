@@ -228,7 +228,8 @@ AccountTickReport AccountTickRunner::run_profile_tick(ProfileWorker& worker, Han
   std::optional<TickSteps> steps;
   if (held != nullptr && session.state().shared_status) steps.emplace(*this, worker, *held, access, shutdown);
   ProfileTickChecks checks(storage_binding, now, held, recheck_.admission.held_objects);
-  const AccountTickProfile ticked{held ? &held->handle() : nullptr, worker.snapshot.profile_generation, &checks};
+  const AccountTickProfile ticked{held ? &held->handle() : nullptr, worker.snapshot.profile_generation, &checks,
+                                  held != nullptr && held->older_database().has_value()};
   const bool verification_check_due = steps && parts_.preparation.preparation().verification_check_due(now);
   auto report = run_profile_account_tick(session.runtime(), recheck_, worker, ticked, steps ? &*steps : nullptr,
                                          verification_check_due, shutdown, now);

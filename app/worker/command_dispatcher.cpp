@@ -6,6 +6,7 @@
 #include "app/interfaces/profile_status.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/worker_paths.h"
+#include "profile/operations/older_database_check.h"
 
 namespace bw {
 namespace {
@@ -99,15 +100,38 @@ StorageStatus CommandDispatcher::handle_worker_command(ProfileWorker& worker, Wo
 }
 
 StorageStatus CommandDispatcher::summarise(ProfileWorker& worker) {
+  worker.snapshot.older_database.reset();
+  if (profile_ && profile_->older_database()) {
+    const OlderDatabaseFinding& older = *profile_->older_database();
+    worker.snapshot.older_database = OlderDatabaseOffer{
+        older_database_sentence(older), older_database_accept_text(older.missing_changes), older.missing_changes};
+  }
   return parts_.account.owner->build_pricing_readiness_summary(worker, profile_.get(), true);
 }
 
-void CommandDispatcher::install(std::unique_ptr<HandleProfile> profile) { profile_ = std::move(profile); }
+StorageStatus CommandDispatcher::install(ProfileWorker& worker, std::unique_ptr<HandleProfile> profile) {
+  // A customer.sqlite3 put back from an older copy is named before anything
+  // runs on it, on whichever road opened it: its history would silently
+  // lack what was sent since.
+  auto older = compare_database_with_nonce_store(profile->handle());
+  if (!older) return Err{older.error()};
+  profile->set_older_database(std::move(*older));
+  profile_ = std::move(profile);
+  worker.snapshot.setup_interrupted = false;
+  worker.snapshot.key_save_interrupted = false;
+  return Ok<StorageError>();
+}
+
+std::string CommandDispatcher::opened_text(const char* text) const {
+  if (profile_ && profile_->older_database()) return older_database_sentence(*profile_->older_database());
+  return text;
+}
 
 StorageStatus CommandDispatcher::refresh_readiness_summary(ProfileWorker& worker) { return summarise(worker); }
 
 void CommandDispatcher::release_open_profile(ProfileWorker& worker) {
   profile_.reset();
+  worker.snapshot.older_database.reset();
   worker.pricing_loaded = false;
   parts_.account.tick->reset_account_state();
   parts_.account.feed->drop_public_feed();
@@ -214,6 +238,7 @@ StorageStatus CommandDispatcher::dispatch(ProfileWorker& worker, WorkerCommand& 
     StorageStatus operator()(const CloseProfile&) { return d.close_profile(w); }
     StorageStatus operator()(const RemoveOldPriceHistory& c) { return d.remove_old_price_history(w, c); }
     StorageStatus operator()(const ResolveSealedHistoryFile& c) { return d.resolve_sealed_history_file(w, c); }
+    StorageStatus operator()(const AcceptOlderDatabase& c) { return d.accept_older_database(w, c); }
   };
   return std::visit(Visit{*this, worker, control, shutdown}, command);
 }

@@ -39,7 +39,14 @@ class CommandDispatcher final : public WorkerDispatch, public OpenProfileSession
   StorageStatus dispatch(ProfileWorker& worker, WorkerCommand& command, const CommandControl& control,
                          const std::atomic<bool>& shutdown);
   StorageStatus summarise(ProfileWorker& worker);
-  void install(std::unique_ptr<HandleProfile> profile);
+  // Every road that opens a profile ends here: the open profile is held,
+  // with what its database shows against the nonce store.
+  StorageStatus install(ProfileWorker& worker, std::unique_ptr<HandleProfile> profile);
+  // The road's own sentence, or the older database's while pricing is held.
+  std::string opened_text(const char* text) const;
+  // While an older database holds pricing: its sentence on the status line,
+  // and true.
+  bool say_pricing_held(ProfileWorker& worker);
 
   StorageStatus open_profile(ProfileWorker& worker, const OpenProfile& command);
   StorageStatus create_profile(ProfileWorker& worker, const CreateProfile& command);
@@ -58,6 +65,7 @@ class CommandDispatcher final : public WorkerDispatch, public OpenProfileSession
   StorageStatus set_market_display_currency(ProfileWorker& worker, const SetMarketDisplayCurrency& command);
   StorageStatus remove_old_price_history(ProfileWorker& worker, const RemoveOldPriceHistory& command);
   StorageStatus resolve_sealed_history_file(ProfileWorker& worker, const ResolveSealedHistoryFile& command);
+  StorageStatus accept_older_database(ProfileWorker& worker, const AcceptOlderDatabase& command);
   StorageStatus load_history(ProfileWorker& worker, const LoadHistory& command);
   StorageStatus pricing_control(ProfileWorker& worker, const PricingControl& command,
                                 const std::atomic<bool>& shutdown);
@@ -108,6 +116,9 @@ inline constexpr const char* kConnectionsSaved = "Public market connection prefe
 inline constexpr const char* kPriceHistoryKept =
     "Old price history was not removed: the profile changed since you confirmed, or an open price change still "
     "needs it. Nothing was removed. Check Space used and try again when pricing is idle.";
+inline constexpr const char* kOlderDatabaseKept =
+    "This customer.sqlite3 was not accepted: the profile or the nonce store changed since Settings showed it. "
+    "Nothing was changed. Check Settings, under Your saved profile, and answer again.";
 inline constexpr const char* kSealedHistoryKept =
     "The sealed price history file was not changed: the profile changed since Settings showed it. Nothing was "
     "changed. Check Space used and try again.";

@@ -10,8 +10,8 @@
 #include "platform/time/local_time_texts.h"
 #include "profile/backup/backup_manifest.h"
 #include "profile/backup/sealed_history_store.h"
+#include "profile/open_profile/initialization/interrupted_work.h"
 #include "profile/operations/archive_space/profile_space.h"
-#include "profile/operations/older_database_check.h"
 #include "profile/price_journal/archive/archive_open_sentences.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
 
@@ -174,8 +174,10 @@ void report_command_failure(ProfileWorker& worker, const StorageError& failure, 
   // A profile refused for its sealed history says what is wrong with it.
   if (auto archive = archive_refusal_sentence(failure)) text = std::move(*archive);
   if (auto stored = sealed_history_refusal_sentence(failure)) text = std::move(*stored);
-  if (auto older = older_database_refusal_sentence(failure)) text = std::move(*older);
   worker.snapshot.profile_status = status_byte(described.status);
+  // Resuming is offered only for what the refusal found interrupted.
+  worker.snapshot.setup_interrupted = names_interrupted_initialization(failure);
+  worker.snapshot.key_save_interrupted = names_interrupted_credential_selection(failure);
   worker.snapshot.status_text = text;
   if (session.is_profile_open()) {
     auto refreshed = session.refresh_readiness_summary(worker);

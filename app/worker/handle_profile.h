@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "profile/open_profile/credentials/profile_secrets.h"
 #include "profile/open_profile/initialization/credential_layout.h"
 #include "profile/open_profile/initialization/native_profile.h"
+#include "profile/operations/older_database_check.h"
 
 namespace bw {
 
@@ -23,11 +25,16 @@ class HandleProfile final {
   const std::shared_ptr<NativeProfileFiles>& files() const { return files_; }
   // The credential files an untraced native store was admitted through.
   const std::shared_ptr<CredentialLayout>& layout() const { return layout_; }
+  // What the open found of customer.sqlite3 against the nonce store: while
+  // it is older, pricing is held until the owner answers.
+  const std::optional<OlderDatabaseFinding>& older_database() const { return older_database_; }
+  void set_older_database(std::optional<OlderDatabaseFinding> finding) { older_database_ = std::move(finding); }
 
  private:
   ProfileHandle handle_;
   std::shared_ptr<NativeProfileFiles> files_;
   std::shared_ptr<CredentialLayout> layout_;
+  std::optional<OlderDatabaseFinding> older_database_;
 };
 
 // The reader of the credentials the profile was admitted on: the credential

@@ -19,6 +19,7 @@
 #include "app/interfaces/profile_status.h"
 #include "app/worker/readiness_summary.h"
 #include "app/worker/session_pricing_account.h"
+#include "profile/operations/older_database_check.h"
 
 namespace bw {
 
@@ -115,6 +116,7 @@ StorageStatus OwnerDataReads::build_pricing_readiness_summary(ProfileWorker& wor
   session.public_feed_running = parts_.feed.public_feed_running();
   session.now = parts_.clock->unix_seconds();
   session.rotation_failure = parts_.pricing.rotation_failure();
+  if (held.older_database()) session.older_database_hold = older_database_sentence(*held.older_database());
   // The page offers Review, or the refresh Review needs, while every rig of
   // the policy has its lease and signed listing, and on the very rig choice
   // Review makes: the same client, session and prepared context.

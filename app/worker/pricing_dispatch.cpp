@@ -7,17 +7,32 @@
 
 #include "app/worker/command_dispatcher.h"
 #include "app/worker/handle_profile.h"
+#include "profile/operations/older_database_check.h"
 
 namespace bw {
 namespace {
 
 Err<StorageError> missing() { return storage_error(ProfileError{ProfileErrorKind::Missing}); }
 
+// The commands that could change a price, which an older database holds
+// until the owner has answered it.
+bool changes_prices(const PricingControlCommand& command) {
+  return std::holds_alternative<ReviewPrice>(command) || std::holds_alternative<ApplyReviewedPrice>(command) ||
+         std::holds_alternative<TurnOnAutomaticPricing>(command);
+}
+
 }  // namespace
+
+bool CommandDispatcher::say_pricing_held(ProfileWorker& worker) {
+  if (!profile_->older_database()) return false;
+  worker.snapshot.status_text = older_database_sentence(*profile_->older_database());
+  return true;
+}
 
 StorageStatus CommandDispatcher::pricing_control(ProfileWorker& worker, const PricingControl& command,
                                                  const std::atomic<bool>& shutdown) {
   if (!profile_) return missing();
+  if (changes_prices(command.command) && say_pricing_held(worker)) return summarise(worker);
   // One overload per pricing command; the role runs its whole road.
   struct Road {
     PricingCommandsRole& pricing;
@@ -52,6 +67,10 @@ StorageStatus CommandDispatcher::pricing_control(ProfileWorker& worker, const Pr
 StorageStatus CommandDispatcher::account(ProfileWorker& worker, const Account& command,
                                          const CommandControl& control, const std::atomic<bool>& shutdown) {
   if (!profile_) return missing();
+  // The guided preparation ends by turning automatic pricing on.
+  if (std::holds_alternative<account_command::StartPreparation>(command.command) && say_pricing_held(worker)) {
+    return summarise(worker);
+  }
   PreparationRole& preparation = *parts_.account.preparation;
   PricingCommandsRole& pricing = *parts_.account.pricing;
   if (const auto* cancel = std::get_if<account_command::CancelPreparation>(&command.command)) {

@@ -9,7 +9,6 @@
 #include "app/worker/handle_profile.h"
 #include "app/worker/worker_paths.h"
 #include "platform/files/path_kind.h"
-#include "profile/operations/older_database_check.h"
 
 namespace bw {
 namespace {
@@ -83,13 +82,8 @@ StorageStatus CommandDispatcher::open_profile(ProfileWorker& worker, const OpenP
   }
   auto opened = parts_.operations->open_native_profile(path);
   if (!opened) return Err{opened.error()};
-  // A customer.sqlite3 put back from an older copy is named before anything
-  // runs on it: its history would silently lack what was sent since.
-  auto older = compare_database_with_nonce_store((*opened)->handle());
-  if (!older) return Err{older.error()};
-  if (*older) return Err{older_database_refusal(**older)};
-  install(std::move(*opened));
-  worker.snapshot.status_text = dispatch_texts::kOpened;
+  if (auto installed = install(worker, std::move(*opened)); !installed) return installed;
+  worker.snapshot.status_text = opened_text(dispatch_texts::kOpened);
   return refresh_after_open(worker);
 }
 
@@ -116,8 +110,8 @@ StorageStatus CommandDispatcher::create_profile(ProfileWorker& worker, const Cre
   if (!bound) return io_failure ? storage_error(StorageErrorKind::Io) : storage_error(bound.error());
   auto created = parts_.operations->initialize_new_profile(*bound, name.string());
   if (!created) return Err{created.error()};
-  install(std::move(*created));
-  worker.snapshot.status_text = dispatch_texts::kCreated;
+  if (auto installed = install(worker, std::move(*created)); !installed) return installed;
+  worker.snapshot.status_text = opened_text(dispatch_texts::kCreated);
   // What the storage's creation changed of a folder it took over is said
   // once, with the profile it was made for.
   if (AdmittedLayout* layout = parts_.storage->admitted_layout(); layout != nullptr && layout->creation_notice) {
@@ -134,8 +128,8 @@ StorageStatus CommandDispatcher::recover_initialization(ProfileWorker& worker, c
   }
   auto recovered = parts_.operations->recover_initialization(command.profile_folder);
   if (!recovered) return Err{recovered.error()};
-  install(std::move(*recovered));
-  worker.snapshot.status_text = dispatch_texts::kInitializationRecovered;
+  if (auto installed = install(worker, std::move(*recovered)); !installed) return installed;
+  worker.snapshot.status_text = opened_text(dispatch_texts::kInitializationRecovered);
   return summarise(worker);
 }
 
@@ -147,8 +141,8 @@ StorageStatus CommandDispatcher::recover_credential_selection(ProfileWorker& wor
   }
   auto recovered = parts_.operations->recover_credential_selection(command.profile_folder);
   if (!recovered) return Err{recovered.error()};
-  install(std::move(*recovered));
-  worker.snapshot.status_text = dispatch_texts::kSelectionRecovered;
+  if (auto installed = install(worker, std::move(*recovered)); !installed) return installed;
+  worker.snapshot.status_text = opened_text(dispatch_texts::kSelectionRecovered);
   return refresh_after_open(worker);
 }
 
@@ -171,8 +165,9 @@ StorageStatus CommandDispatcher::migrate(ProfileWorker& worker, const std::files
                                      parts_.operations->drive_migration_cutover(request, interrupted, control),
                                      profile_folder);
   if (!migrated) return Err{migrated.error()};
-  install(std::move(*migrated));
-  worker.snapshot.status_text = interrupted ? dispatch_texts::kMigrationRecovered : dispatch_texts::kMigrated;
+  if (auto installed = install(worker, std::move(*migrated)); !installed) return installed;
+  worker.snapshot.status_text =
+      opened_text(interrupted ? dispatch_texts::kMigrationRecovered : dispatch_texts::kMigrated);
   return summarise(worker);
 }
 
@@ -188,8 +183,8 @@ StorageStatus CommandDispatcher::import_copy(ProfileWorker& worker, const Import
   auto imported = reopen_transferred(
       *parts_.operations, parts_.operations->run_copy_import(*parts_.storage, command.approved, control), folder);
   if (!imported) return Err{imported.error()};
-  install(std::move(*imported));
-  worker.snapshot.status_text = dispatch_texts::kImported;
+  if (auto installed = install(worker, std::move(*imported)); !installed) return installed;
+  worker.snapshot.status_text = opened_text(dispatch_texts::kImported);
   return summarise(worker);
 }
 

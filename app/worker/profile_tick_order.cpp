@@ -84,7 +84,8 @@ AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck&
     permission = !picture.open_cycle_resumable || (steps && steps->session_current());
   }
 
-  if (steps && !shutdown.load() && automatic_step_allowed(picture, rigs_allowed(picture, *steps), *permission)) {
+  if (steps && !shutdown.load() && !profile.pricing_held &&
+      automatic_step_allowed(picture, rigs_allowed(picture, *steps), *permission)) {
     record_automatic_step(recheck, worker, steps->automatic_step(handle, shutdown), report);
   }
 

@@ -203,7 +203,8 @@ ReadinessInputs readiness_inputs_of(const SummaryReads& reads, const SessionRead
   in.active_cycle = head.active_cycle_id.has_value();
   in.cycle_written = reads.cycle_written;
   in.pending_work = pending_work;
-  in.pricing_held = pending_work;
+  in.owner_hold = session.older_database_hold;
+  in.pricing_held = pending_work || in.owner_hold.has_value();
   in.scope_authority_current =
       in.current_policy != nullptr && session.scope_authority && session.scope_authority(*in.current_policy);
   in.economics_present = reads.economics.present;

@@ -6,6 +6,7 @@
 #include "app/worker/handle_profile.h"
 #include "app/worker/sealed_history_texts.h"
 #include "profile/operations/archive_space/profile_space.h"
+#include "profile/operations/older_database_check.h"
 
 namespace bw {
 namespace {
@@ -115,6 +116,29 @@ StorageStatus CommandDispatcher::resolve_sealed_history_file(ProfileWorker& work
   if (resolved->changed && build_worker_history(*parts_.account.history, worker, profile_->handle(), 0)) {
     worker.snapshot.history = worker.history_view.published;
   }
+  return summarise(worker);
+}
+
+StorageStatus CommandDispatcher::accept_older_database(ProfileWorker& worker, const AcceptOlderDatabase& command) {
+  if (!profile_) return missing();
+  ProfileHandle& handle = profile_->handle();
+  if (!profile_->older_database()) {
+    worker.snapshot.status_text = dispatch_texts::kOlderDatabaseKept;
+    return summarise(worker);
+  }
+  const OlderDatabaseFinding shown = *profile_->older_database();
+  auto accepted = bw::accept_older_database(handle, command.profile_generation, command.missing_changes);
+  if (!accepted && (accepted.error().kind != StorageErrorKind::Profile ||
+                    accepted.error().profile.kind != ProfileErrorKind::Conflict)) {
+    return Err{accepted.error()};
+  }
+  // What the files show now, accepted or not: a refusal offers the count as
+  // it stands.
+  auto older = compare_database_with_nonce_store(handle);
+  if (!older) return Err{older.error()};
+  profile_->set_older_database(std::move(*older));
+  worker.snapshot.status_text =
+      accepted ? older_database_accepted_sentence(shown) : std::string(dispatch_texts::kOlderDatabaseKept);
   return summarise(worker);
 }
 

@@ -13,6 +13,7 @@ constexpr std::uint8_t kReadinessHeld = 2;
 constexpr std::uint8_t kGateCycleRunning = 1;
 constexpr std::uint8_t kGateRigsRefresh = 2;
 constexpr std::uint8_t kGateReconcile = 3;
+constexpr std::uint8_t kGateOwnerAnswer = 4;
 
 std::uint8_t currency_code(PricingCurrency currency) { return static_cast<std::uint8_t>(currency); }
 
@@ -66,6 +67,7 @@ PricingTargetState target_of(const PricingTargetReadiness& t, const std::optiona
 // A due cycle starts only once nothing of these holds it; the line says
 // which one it waits for rather than "due now".
 std::uint8_t next_cycle_gate_of(const ReadinessInputs& in) {
+  if (in.owner_hold) return kGateOwnerAnswer;
   if (in.active_cycle) return kGateCycleRunning;
   if (in.pending_work) return kGateReconcile;
   if (in.preparation_progress || !in.scope_authority_current) return kGateRigsRefresh;

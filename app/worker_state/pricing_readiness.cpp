@@ -84,6 +84,7 @@ PricingTargetReadiness target_of(const ReadinessInputs& in, const FirstBounds& f
 
 // `intact`: the current policy is an intact USD/day policy.
 std::string readiness_sentence(const ReadinessInputs& in, bool intact, bool complete) {
+  if (in.owner_hold) return *in.owner_hold;
   if (in.pricing_held) {
     return "Pricing is held: an interrupted automation cycle or unresolved execution requires signed "
            "reconciliation. No new provider request is permitted.";

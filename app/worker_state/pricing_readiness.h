@@ -52,7 +52,10 @@ struct ReadinessInputs {
   bool active_cycle = false;
   std::uint32_t cycle_written = 0;  // members the open cycle wrote and settled
   bool pending_work = false;  // unreconciled requests, open executions, unresolved results
-  bool pricing_held = false;  // the pending-execution check reported unresolved work
+  bool pricing_held = false;  // the pending-execution check reported unresolved work, or `owner_hold`
+  // A hold only the owner's answer lifts (an older customer.sqlite3): its
+  // sentence, said before any other.
+  std::optional<std::string> owner_hold;
   bool scope_authority_current = false;
   bool economics_present = false;
   bool economics_synchronized = false;

@@ -94,6 +94,7 @@ TEST(PricingTargetRows, StatusLine) {
       {1, 1772723220 + 40, " An automatic cycle is running now."},
       {2, 1772723220 + 40, " Next automatic cycle after the rigs' refresh (signed listing, provider proof and lease)."},
       {3, 1772723220, " Next automatic cycle after the open price change is reconciled."},
+      {4, 1772723220 - 75, " No automatic cycle runs until you answer the older customer.sqlite3 in Settings."},
   };
   for (const GateCase& c : gates) {
     PricingControlsState gated = due;

@@ -282,6 +282,24 @@ TEST(ProfileHandlers, SealedHistoryFaultIsRestoredOrSetAside) {
   EXPECT_EQ(sent->backup_folder, std::nullopt);
 }
 
+// The older database is accepted for the count and at the generation the
+// last snapshot showed; nothing without an open profile or an offer.
+TEST(ProfileHandlers, AnOlderDatabaseIsAcceptedForWhatSettingsShowed) {
+  Harness h;
+  handle_accept_older_database(h.window(), h.workspace.worker);
+  EXPECT_FALSE(h.sent().has_value()) << "no profile";
+  h.open_profile(8);
+  handle_accept_older_database(h.window(), h.workspace.worker);
+  EXPECT_FALSE(h.sent().has_value()) << "nothing older";
+  h.handle().held_snapshot().older_database =
+      OlderDatabaseOffer{"customer.sqlite3 is older", "Use this database; 2 sent changes stay out of History", 2};
+  handle_accept_older_database(h.window(), h.workspace.worker);
+  const auto sent = h.sent_as<AcceptOlderDatabase>();
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->profile_generation, 8u);
+  EXPECT_EQ(sent->missing_changes, 2u);
+}
+
 TEST(AccountHandlers, PublicConnectionsFromNoneToEight) {
   const std::pair<int, std::optional<std::optional<std::uint8_t>>> cases[] = {
       {0, std::optional<std::uint8_t>()}, {1, std::optional<std::uint8_t>(1)}, {8, std::optional<std::uint8_t>(8)},

@@ -247,6 +247,9 @@ std::string automation_status_words(const PricingControlsState& s, std::uint64_t
                      " waiting. Waiting targets remain queued and rejoin after a fresh guard check.";
   // When the next cycle runs, counted on the clock (after Turn On the first
   // one may be a minute or more away); once due, what it still waits for.
+  if (s.next_cycle_gate == 4) {
+    return line + " No automatic cycle runs until you answer the older customer.sqlite3 in Settings.";
+  }
   if (s.next_cycle_gate == 1) {
     // Published again as each member of a shared cycle is written.
     if (s.cycle_targets_written == 0) return line + " An automatic cycle is running now.";

@@ -79,6 +79,11 @@ void show_worker_state(WindowModel& window, const WorkerSnapshot& snapshot, bool
   window.settings().set_archive_space_text(archive_space_text(snapshot.archive_space));
   window.settings().set_price_history_removal_text(price_history_removal_text(snapshot.archive_space));
   window.settings().set_sealed_history_fault_text(sealed_history_fault_text(snapshot.archive_space));
+  const std::optional<OlderDatabaseOffer>& older = snapshot.older_database;
+  window.settings().set_older_database_text(older ? text_of(older->sentence) : QString());
+  window.settings().set_older_database_accept_text(older ? text_of(older->accept_text) : QString());
+  window.settings().set_setup_interrupted(snapshot.setup_interrupted);
+  window.settings().set_key_save_interrupted(snapshot.key_save_interrupted);
   if (snapshot.interrupted_migration_folder)
     window.settings().set_recovery_folder(text_of(*snapshot.interrupted_migration_folder));
 }

@@ -101,6 +101,22 @@ void handle_resolve_sealed_history(const QPointer<WindowModel>& window, WorkerCe
   send_workspace_command(*model, worker, std::move(*command));
 }
 
+void handle_accept_older_database(const QPointer<WindowModel>& window, WorkerCell& worker) {
+  WindowModel* model = usable_window(window);
+  if (model == nullptr) return;
+  // Exactly what Settings showed: the count the owner accepts, at the
+  // generation it was shown at.
+  std::optional<AcceptOlderDatabase> command;
+  {
+    auto borrow = worker.borrow();
+    const ProfileWorkerFacade* handle = borrow.worker();
+    if (handle == nullptr || !handle->snapshot().profile_generation || !handle->snapshot().older_database) return;
+    command = AcceptOlderDatabase{*handle->snapshot().profile_generation,
+                                  handle->snapshot().older_database->missing_changes};
+  }
+  send_workspace_command(*model, worker, *command);
+}
+
 void install_profile_handlers(WindowModel& window, WorkerCell& worker) {
   const QPointer<WindowModel> weak(&window);
   window.settings().install_profile_action(
@@ -115,6 +131,7 @@ void install_profile_handlers(WindowModel& window, WorkerCell& worker) {
       [weak, &worker](const QString& folder) { handle_resolve_sealed_history(weak, worker, folder); });
   window.settings().install_set_aside_sealed_history(
       [weak, &worker] { handle_resolve_sealed_history(weak, worker, std::nullopt); });
+  window.settings().install_accept_older_database([weak, &worker] { handle_accept_older_database(weak, worker); });
 }
 
 }  // namespace bw

@@ -32,6 +32,10 @@ void handle_remove_old_price_history(const QPointer<WindowModel>& window, Worker
 void handle_resolve_sealed_history(const QPointer<WindowModel>& window, WorkerCell& worker,
                                    const std::optional<QString>& folder);
 
+// Accepts the older customer.sqlite3 the last snapshot named, for the
+// count of sent changes it showed.
+void handle_accept_older_database(const QPointer<WindowModel>& window, WorkerCell& worker);
+
 // Installs the handlers on the window's callbacks.
 void install_profile_handlers(WindowModel& window, WorkerCell& worker);
 

@@ -18,6 +18,7 @@ ProfileResult<bool> verify_nonce_schema(SqliteConnection& connection) {
   auto use = connection.statement("SELECT type,name,sql FROM sqlite_master WHERE name NOT GLOB 'sqlite_*'");
   if (!use) return Err{use.error()};
   bool nonces = false;
+  bool journals = false;
   unsigned bits = 0;
   for (;;) {
     auto row = use->step();
@@ -32,6 +33,11 @@ ProfileResult<bool> verify_nonce_schema(SqliteConnection& connection) {
       nonces = true;
       continue;
     }
+    if (*type == kListingJournalsObject.type && *name == kListingJournalsObject.name) {
+      if (*sql != kListingJournalsObject.sql || journals) return profile_error(ProfileErrorKind::Unsupported);
+      journals = true;
+      continue;
+    }
     bool known = false;
     for (std::size_t i = 0; i < kNonceSchemaObjects.size(); ++i) {
       const auto& object = kNonceSchemaObjects[i];
@@ -43,7 +49,8 @@ ProfileResult<bool> verify_nonce_schema(SqliteConnection& connection) {
     }
     if (!known) return profile_error(ProfileErrorKind::Unsupported);
   }
-  if (!nonces || (bits != 0 && bits != 7 && bits != 63 && bits != kFullSchemaBits)) {
+  if (!nonces || (bits != 0 && bits != 7 && bits != 63 && bits != kFullSchemaBits) ||
+      (journals && bits != kFullSchemaBits)) {
     return profile_error(ProfileErrorKind::Unsupported);
   }
   return bits == kFullSchemaBits;

@@ -50,9 +50,21 @@ inline constexpr std::array<NonceSchemaObject, 7> kNonceSchemaObjects{{
 
 inline constexpr unsigned kFullSchemaBits = 127;
 
-// Whether the store holds the full schema; Unsupported for a nonzero
-// user_version or application_id, an unknown object, a statement that differs
-// by one byte, a missing `nonces` table or a set of objects that is no stage.
+// Which price journal sent each listing update: the installation id of the
+// profile that claimed it, beside its row of bw_provider_listing_dispatches.
+// Every profile made in the data folder shares the store, so a profile
+// counts only its own sends. Made by the first listing claim that names its
+// journal; a row written before it has none. It may exist only beside the
+// full schema.
+inline constexpr NonceSchemaObject kListingJournalsObject{
+    "table", "bw_provider_listing_journals",
+    "CREATE TABLE bw_provider_listing_journals(k TEXT NOT NULL,execution_id TEXT NOT NULL,journal TEXT NOT "
+    "NULL,PRIMARY KEY(k,execution_id))"};
+
+// Whether the store holds the full schema (with or without the journals
+// table); Unsupported for a nonzero user_version or application_id, an
+// unknown object, a statement that differs by one byte, a missing `nonces`
+// table or a set of objects that is no stage.
 ProfileResult<bool> verify_nonce_schema(SqliteConnection& connection);
 
 ProfileResult<bool> schema_object_exists(SqliteConnection& connection, std::string_view name);

@@ -14,9 +14,25 @@ Err<ProfileError> fail(ProfileErrorKind kind, std::uint64_t seconds = 0) {
   return profile_error(kind, seconds);
 }
 
+// The sending journal beside the dispatch row, in the claim's transaction;
+// the table comes with the first send that names its journal.
+ProfileStatus record_sending_journal(NonceStore& store, std::string_view execution_id, std::string_view journal) {
+  auto present = schema_object_exists(store.connection, kListingJournalsObject.name);
+  if (!present) return Err{present.error()};
+  if (!*present) {
+    if (auto created = store.connection.execute(kListingJournalsObject.sql); !created) return created;
+  }
+  auto use = store.connection.statement(
+      "INSERT INTO bw_provider_listing_journals(k,execution_id,journal) VALUES(?1,?2,?3)");
+  if (!use) return Err{use.error()};
+  if (auto bound = use->bind_all(std::string_view(store.k), execution_id, journal); !bound) return bound;
+  return use->run();
+}
+
 ProfileStatus bind_listing_dispatch(NonceStore& store, const SendReservation& reservation,
-                                    std::string_view execution_id, std::string_view claim_id,
+                                    std::string_view execution_id, const ListingWriteClaim& claim,
                                     std::string_view body_digest) {
+  const std::string_view claim_id = claim.dispatch_claim_id;
   if (reservation.nonces.size() != 1) return fail(ProfileErrorKind::Binding);
   const std::int64_t nonce = reservation.nonces.front();
   const std::string_view k = store.k;
@@ -37,16 +53,17 @@ ProfileStatus bind_listing_dispatch(NonceStore& store, const SendReservation& re
       "VALUES(?1,?2,?3,?4,?5,?6)");
   if (!use) return Err{use.error()};
   if (auto bound = use->bind_all(k, execution_id, claim_id, id, nonce, body_digest); !bound) return bound;
-  return use->run();
+  if (auto ran = use->run(); !ran) return ran;
+  return record_sending_journal(store, execution_id, claim.journal);
 }
 
 }  // namespace
 
 ProfileResult<StoreLocks> claim_nonce_reservation(NonceStore& store, SendReservation reservation,
                                                   std::string_view request_id, std::string_view intent,
-                                                  std::uint32_t weight,
-                                                  std::optional<std::string_view> dispatch_claim_id) {
-  if (reservation.k != store.k || !is_valid_send_request_id(request_id) || !is_digest_text(intent)) {
+                                                  std::uint32_t weight, std::optional<ListingWriteClaim> listing) {
+  if (reservation.k != store.k || !is_valid_send_request_id(request_id) || !is_digest_text(intent) ||
+      (listing && !is_digest_text(listing->journal))) {
     return fail(ProfileErrorKind::Binding);
   }
   const MonoInstant now = store.clock->monotonic();
@@ -87,8 +104,8 @@ ProfileResult<StoreLocks> claim_nonce_reservation(NonceStore& store, SendReserva
     if (auto ran = use->run(); !ran) return Err{ran.error()};
     if (store.connection.changes() != 1) return fail(ProfileErrorKind::Conflict);
   }
-  if (dispatch_claim_id) {
-    if (auto bound = bind_listing_dispatch(store, reservation, request_id, *dispatch_claim_id, intent); !bound) {
+  if (listing) {
+    if (auto bound = bind_listing_dispatch(store, reservation, request_id, *listing, intent); !bound) {
       return Err{bound.error()};
     }
   }
@@ -102,15 +119,14 @@ ProfileResult<StoreLocks> claim_nonce_reservation(NonceStore& store, SendReserva
 }
 
 ProfileResult<StoreLocks> claim_listing_update_send(NonceStore& store, SendReservation reservation,
-                                                    std::string_view execution_id,
-                                                    std::string_view dispatch_claim_id,
+                                                    std::string_view execution_id, ListingWriteClaim claim,
                                                     std::string_view body_digest) {
-  if (!is_valid_send_request_id(execution_id) || !is_valid_send_request_id(dispatch_claim_id) ||
+  if (!is_valid_send_request_id(execution_id) || !is_valid_send_request_id(claim.dispatch_claim_id) ||
       !is_digest_text(body_digest)) {
     return fail(ProfileErrorKind::Binding);
   }
   return claim_nonce_reservation(store, std::move(reservation), execution_id, body_digest,
-                                 kListingWriteWeight, dispatch_claim_id);
+                                 kListingWriteWeight, claim);
 }
 
 ProfileResult<StoreLocks> claim_identity_read(NonceStore& store, SendReservation reservation) {
@@ -134,23 +150,51 @@ ProfileResult<StoreLocks> claim_context_collect(NonceStore& store, SendReservati
 
 ProfileResult<ListingSendReservation> reserve_listing_update_send(NonceStore& store,
                                                                   std::string_view execution_id,
-                                                                  std::string_view dispatch_claim_id,
+                                                                  ListingWriteClaim claim,
                                                                   std::string_view body_digest) {
-  if (!is_valid_send_request_id(execution_id) || !is_valid_send_request_id(dispatch_claim_id) ||
-      !is_digest_text(body_digest)) {
+  if (!is_valid_send_request_id(execution_id) || !is_valid_send_request_id(claim.dispatch_claim_id) ||
+      !is_digest_text(body_digest) || !is_digest_text(claim.journal)) {
     return fail(ProfileErrorKind::Binding);
   }
   auto reservation = reserve_keyed_send(store, kListingWriteWeight, ActiveRule::ListingWrite);
   if (!reservation) return Err{reservation.error()};
   const std::int64_t nonce = reservation->nonces.front();
-  auto locks = claim_listing_update_send(store, std::move(reservation).value(), execution_id,
-                                         dispatch_claim_id, body_digest);
+  auto locks = claim_listing_update_send(store, std::move(reservation).value(), execution_id, claim, body_digest);
   if (!locks) return Err{locks.error()};
   ListingSendReservation out;
   out.nonce = nonce;
   out.store_guard = std::move(locks->store_guard);
   out.key_guard = std::move(locks->key_guard);
   return out;
+}
+
+ProfileResult<std::vector<SentListingUpdate>> read_sent_listing_updates(SqliteConnection& connection) {
+  std::vector<SentListingUpdate> sent;
+  auto dispatches = schema_object_exists(connection, "bw_provider_listing_dispatches");
+  if (!dispatches) return Err{dispatches.error()};
+  if (!*dispatches) return sent;
+  auto journals = schema_object_exists(connection, kListingJournalsObject.name);
+  if (!journals) return Err{journals.error()};
+  auto use = *journals ? connection.statement(
+                             "SELECT d.k,d.execution_id,d.nonce,COALESCE(j.journal,'') FROM "
+                             "bw_provider_listing_dispatches d LEFT JOIN bw_provider_listing_journals j "
+                             "ON j.k=d.k AND j.execution_id=d.execution_id")
+                       : connection.statement("SELECT k,execution_id,nonce,'' FROM bw_provider_listing_dispatches");
+  if (!use) return Err{use.error()};
+  for (;;) {
+    auto row = use->step();
+    if (!row) return Err{row.error()};
+    if (!*row) return sent;
+    auto k = use->text_column(0);
+    if (!k) return Err{k.error()};
+    auto id = use->text_column(1);
+    if (!id) return Err{id.error()};
+    auto nonce = use->int64_column(2);
+    if (!nonce) return Err{nonce.error()};
+    auto journal = use->text_column(3);
+    if (!journal) return Err{journal.error()};
+    sent.push_back({std::move(*k), std::move(*id), *nonce, std::move(*journal)});
+  }
 }
 
 ProfileResult<OwnerReadReservation> reserve_provider_nonce(std::optional<NonceStore>& slot,

@@ -9,24 +9,32 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/mrr/listing_write_signer.h"
 #include "profile/nonce_store/nonce_store.h"
 #include "profile/nonce_store/send_reservation.h"
 #include "profile/nonce_store/store_locks.h"
+#include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
+
+// The listing write a claim binds: the service's dispatch claim and the
+// journal that sends it, the sending profile's installation id (64
+// lowercase hex).
+struct ListingWriteClaim {
+  std::string_view dispatch_claim_id;
+  std::string_view journal;
+};
 
 // Takes the reservation over; on every error it is dropped and both locks
 // are released. Success hands back the two held locks for the send.
 ProfileResult<StoreLocks> claim_nonce_reservation(NonceStore& store, SendReservation reservation,
                                                   std::string_view request_id, std::string_view intent,
-                                                  std::uint32_t weight,
-                                                  std::optional<std::string_view> dispatch_claim_id);
+                                                  std::uint32_t weight, std::optional<ListingWriteClaim> listing);
 
 ProfileResult<StoreLocks> claim_listing_update_send(NonceStore& store, SendReservation reservation,
-                                                    std::string_view execution_id,
-                                                    std::string_view dispatch_claim_id,
+                                                    std::string_view execution_id, ListingWriteClaim claim,
                                                     std::string_view body_digest);
 ProfileResult<StoreLocks> claim_identity_read(NonceStore& store, SendReservation reservation);
 ProfileResult<StoreLocks> claim_owner_read(NonceStore& store, SendReservation reservation);
@@ -40,8 +48,22 @@ ProfileResult<StoreLocks> claim_context_collect(NonceStore& store, SendReservati
 // call; the listing write releases the returned guards after its send.
 ProfileResult<ListingSendReservation> reserve_listing_update_send(NonceStore& store,
                                                                   std::string_view execution_id,
-                                                                  std::string_view dispatch_claim_id,
+                                                                  ListingWriteClaim claim,
                                                                   std::string_view body_digest);
+
+// One listing update the store records as sent.
+struct SentListingUpdate {
+  std::string k;
+  std::string execution_id;
+  std::int64_t nonce = 0;
+  // The journal that sent it; empty for a send recorded before sends named
+  // their journal.
+  std::string journal;
+};
+
+// Every listing update the store records as sent, on `connection` (which
+// may be read-only); none for a store of a stage before listing writes.
+ProfileResult<std::vector<SentListingUpdate>> read_sent_listing_updates(SqliteConnection& connection);
 
 // The owner reads of worker commands, reserved and claimed in one call.
 struct OwnerReadReservation {

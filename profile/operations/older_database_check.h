@@ -2,23 +2,34 @@
 // Whether customer.sqlite3 is older than the nonce store its price journal
 // is registered with: a copy put back after later Applies. Every listing
 // update sent to the marketplace leaves a row in the nonce store naming its
-// execution and its nonce, and the nonces of one key only grow; a row whose
-// nonce is above the highest that the database's own executions hold, for
-// an execution the database does not know, was sent after the database was
-// last written. Nothing new is recorded for the check: it reads what both
-// files already hold.
+// execution, its nonce and the journal that sent it, and the nonces of one
+// key only grow; a row of this journal whose nonce is above the highest that
+// the database's own executions hold, for an execution the database does not
+// know, was sent after the database was last written.
+//
+// The nonce store is shared by every profile made in the data folder, so a
+// send another journal made never counts. A send recorded before sends named
+// their journal counts as this journal's: an older database is then held for
+// the owner's word rather than trusted silently, and one press goes on.
 //
 // The check needs an anchor: at least one execution of the live journal
-// that was sent with the same key. It is left out once the journal was
-// sealed into history (the live journal may then hold an execution carried
-// over the seal, older than those sealed), when the nonce store is not the
-// registered file or cannot be read, and before the first Apply.
+// that was sent with the same key, or an earlier acceptance for that key.
+// It is left out once the journal was sealed into history (the live journal
+// may then hold an execution carried over the seal, older than those
+// sealed), when the nonce store is not the registered file or cannot be
+// read, and before the first Apply.
+//
+// The open goes on with pricing held; the owner either puts back the file
+// written last or accepts this one, which a signed record in the database
+// keeps, so the next open does not hold it again.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "profile/price_journal/tables/price_execution_list.h"
+#include "profile/open_profile/load/profile_state.h"
+#include "profile/price_journal/archive/older_database_acceptance.h"
 #include "profile/store/errors/storage_error.h"
 
 namespace bw {
@@ -26,11 +37,15 @@ namespace bw {
 class ProfileHandle;
 
 struct OlderDatabaseFinding {
-  // Listing updates the nonce store records as sent after the last one the
-  // database knows, each for an execution the database does not hold.
+  // Listing updates the nonce store records as sent by this journal after
+  // the last one the database knows, each for an execution the database
+  // does not hold.
   std::uint64_t missing_changes = 0;
   // The newest time the database's live executions record (Unix seconds).
   std::uint64_t recorded_through = 0;
+  // The same per credential key, with the newest nonce missing: what an
+  // acceptance gives up.
+  std::vector<OlderDatabaseGiveUp> keys;
   friend bool operator==(const OlderDatabaseFinding&, const OlderDatabaseFinding&) = default;
 };
 
@@ -38,16 +53,24 @@ struct OlderDatabaseFinding {
 // profile that fails passes its failure on.
 StorageResult<std::optional<OlderDatabaseFinding>> compare_database_with_nonce_store(ProfileHandle& handle);
 
-// The owner's sentence: which file is older, since when, and what its
-// history lacks.
+// The owner's sentence: which file is older, since when, what its history
+// lacks, that pricing is held, and the two ways on.
 std::string older_database_sentence(const OlderDatabaseFinding& finding);
+// The label of the one action that accepts it.
+std::string older_database_accept_text(std::uint64_t missing_changes);
+// What the status line says once it was accepted.
+std::string older_database_accepted_sentence(const OlderDatabaseFinding& accepted);
 
-// The open's refusal for a finding, as StorageError{Profile,
-// RecoveryRequired} with `detail` kOlderThanNonceStore, `needed` the missing
-// changes and `allowed` the time; and its sentence back (none for another
-// error).
-inline constexpr std::uint8_t kOlderThanNonceStore = 50;
-StorageError older_database_refusal(const OlderDatabaseFinding& finding);
-std::optional<std::string> older_database_refusal_sentence(const StorageError& error);
+// What History says of each acceptance: the sends it lacks, and why. None
+// when nothing was accepted or the records cannot be read (the open's check
+// refuses such records).
+std::vector<std::string> older_database_history_notes(ProfileHandle& handle);
+
+// The owner accepts the database as it is, at `expected_generation`, for
+// the `expected_missing` sends the owner was shown: one signed record per
+// key, committed in one write. Conflict when the profile moved on, the
+// database is no longer older or the count differs from the one shown.
+StorageResult<ProfileState> accept_older_database(ProfileHandle& handle, std::uint64_t expected_generation,
+                                                  std::uint64_t expected_missing);
 
 }  // namespace bw

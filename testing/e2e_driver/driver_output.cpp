@@ -15,6 +15,8 @@ std::string describe_step(std::string_view step, bool answered, const WorkerSnap
   line["detail_text"] = snapshot.detail_text;
   line["generation"] = snapshot.profile_generation ? Json(*snapshot.profile_generation) : Json(nullptr);
   line["credentials_configured"] = snapshot.credentials_configured;
+  line["setup_interrupted"] = snapshot.setup_interrupted;
+  line["key_save_interrupted"] = snapshot.key_save_interrupted;
   line["readiness_text"] = snapshot.pricing.readiness_text;
   if (const auto& review = snapshot.pricing.review) {
     line["review"] = {{"review_id", review->review_id},

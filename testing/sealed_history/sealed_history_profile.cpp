@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -14,6 +15,7 @@
 #include "app/storage/storage_admission.h"
 #include "app/storage/storage_binding.h"
 #include "core/util/random.h"
+#include "profile/nonce_store.h"
 #include "profile/open_profile.h"
 #include "profile/operations.h"
 #include "profile/price_journal.h"
@@ -76,6 +78,18 @@ std::string open_profile(const UserProtection& protection, const std::string& fo
   return {};
 }
 
+// `write` inside one transaction on the database file at `path`, committed
+// when it answers nothing and rolled back otherwise; what failed, or empty.
+std::string in_one_transaction(const std::string& path, const std::function<std::string(SqliteConnection&)>& write) {
+  auto db = SqliteConnection::open(path, SQLITE_OPEN_READWRITE);
+  if (!db) return "open " + path;
+  if (!db->execute("BEGIN IMMEDIATE")) return "begin";
+  std::string failed = write(*db);
+  if (failed.empty() && !db->execute("COMMIT")) failed = "commit";
+  if (!failed.empty()) (void)db->execute("ROLLBACK");
+  return failed;
+}
+
 // Appends one rotation's worth of finished pricing exchanges, written at
 // the next store generation in one transaction, as a run of held automatic
 // visits leaves them. The profile's handle is closed meanwhile: closing a
@@ -90,26 +104,112 @@ std::string add_finished_exchanges(const UserProtection& protection, const std::
     if (!read) return storage_failure("read", read.error());
     state = std::move(read.value());
   }
-  auto db = SqliteConnection::open(folder + "/customer.sqlite3", SQLITE_OPEN_READWRITE);
-  if (!db) return "open the live store";
-  if (!db->execute("BEGIN IMMEDIATE")) return "begin";
-  auto rolled_back = [&](std::string what) {
-    (void)db->execute("ROLLBACK");
-    return what;
-  };
-  const std::uint64_t generation = state.snapshot.generation + 1;
-  char prefix[32];
-  std::snprintf(prefix, sizeof prefix, "sealed-history-%02u", static_cast<unsigned>(segment));
-  if (auto filled = bench_fixture::append_pricing_exchanges(*db, RotationThresholds{}.finished_pricing_rows, prefix,
-                                                            generation);
-      !filled.empty()) {
-    return rolled_back(filled);
+  return in_one_transaction(folder + "/customer.sqlite3", [&](SqliteConnection& db) -> std::string {
+    const std::uint64_t generation = state.snapshot.generation + 1;
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "sealed-history-%02u", static_cast<unsigned>(segment));
+    if (auto filled = bench_fixture::append_pricing_exchanges(db, RotationThresholds{}.finished_pricing_rows, prefix,
+                                                              generation);
+        !filled.empty()) {
+      return filled;
+    }
+    ProfileSnapshot next = state.snapshot;
+    next.generation = generation;
+    if (!update_profile_row(db, next, state.custody_blob, state.snapshot.generation)) return "row";
+    return {};
+  });
+}
+
+// What the first Create does in the window: the storage of the application
+// folder, then the profile in it; the storage's nonce store binding.
+struct CreatedProfile {
+  AdmittedLayout layout;
+  NonceStoreBinding binding;
+};
+
+std::string create_profile(const StorageServices& services, const UserProtection& protection,
+                           std::optional<CreatedProfile>& out) {
+  auto admission = admit_app_storage(std::nullopt, services);
+  if (!admission) return "storage admission: " + admission.error().message;
+  AdmittedLayout layout = std::move(admission).value();
+  if (layout.marker) return "the application folder's storage already exists";
+  if (auto created = create_app_local_storage(layout, services); !created) {
+    return "storage: " + created.error().message;
   }
-  ProfileSnapshot next = state.snapshot;
-  next.generation = generation;
-  if (!update_profile_row(*db, next, state.custody_blob, state.snapshot.generation)) return rolled_back("row");
-  if (!db->execute("COMMIT")) return rolled_back("commit");
+  auto binding = verify_storage_binding_locked(layout, services);
+  if (!binding) return "storage binding: " + binding.error().message;
+  {
+    TestInstallationSeed seed;
+    auto native = initialize_new_profile(protection, seed, layout.profile_folder);
+    if (!native) return storage_failure("profile creation", native.error());
+  }
+  out.emplace(CreatedProfile{std::move(layout), std::move(binding).value()});
   return {};
+}
+
+// The price journal started bound to the storage's nonce store, as a first
+// Apply starts it, then `n` settled executions written at the following
+// generations in one transaction; `journal` is the profile's installation.
+std::string add_settled_executions(const UserProtection& protection, const CreatedProfile& created, std::uint64_t n,
+                                   std::string& journal) {
+  const std::string& folder = created.layout.profile_folder;
+  ProfileState state;
+  {
+    OpenedProfile opened;
+    if (auto failed = open_profile(protection, folder, opened); !failed.empty()) return failed;
+    auto generation = opened.handle->current_generation();
+    if (!generation) return storage_failure("generation", generation.error());
+    auto started = start_price_journal(*opened.handle, *generation, created.binding);
+    if (!started) return storage_failure("journal start", started.error());
+    state = std::move(started.value());
+  }
+  if (!state.snapshot.document.provider_price_journal_head) return "no journal head";
+  journal = state.snapshot.document.identity.installation_id;
+  return in_one_transaction(folder + "/customer.sqlite3", [&](SqliteConnection& db) -> std::string {
+    JournalHead head = *state.snapshot.document.provider_price_journal_head;
+    std::uint64_t generation = state.snapshot.generation;
+    if (auto added = bench_fixture::append_terminal_executions(db, n, kOlderDatabaseExecutionPrefix, head, generation);
+        !added.empty()) {
+      return added;
+    }
+    ProfileSnapshot next = state.snapshot;
+    next.generation = generation;
+    next.document.provider_price_journal_head = head;
+    if (!update_profile_row(db, next, state.custody_blob, state.snapshot.generation)) return "row";
+    return {};
+  });
+}
+
+// The nonce store's records of the sends: each of the `known` executions,
+// then one more of the same journal that the database never recorded.
+std::string record_sends(const CreatedProfile& created, std::uint64_t known, const std::string& journal) {
+  return in_one_transaction(created.layout.nonce_store_path, [&](SqliteConnection& db) -> std::string {
+    if (!db.execute(kCreateNoncesTableSql) || !ensure_dispatch_schema(db, 1.0, system_random()) ||
+        !db.execute(kListingJournalsObject.sql)) {
+      return "schema";
+    }
+    const std::string k(64, 'a');
+    const std::string body(64, 'b');
+    for (std::uint64_t i = 0; i <= known; ++i) {
+      char number[24];
+      std::snprintf(number, sizeof number, "-%06llu", static_cast<unsigned long long>(i));
+      const std::string id = i < known ? std::string(kOlderDatabaseExecutionPrefix) + number : "pricing-sent-later";
+      const std::string claim = "claim" + std::string(number);
+      const std::string reservation(64, static_cast<char>('0' + i % 10));
+      auto sent = db.statement("INSERT INTO bw_provider_listing_dispatches VALUES(?1,?2,?3,?4,?5,?6)");
+      if (!sent || !sent->bind_all(std::string_view(k), std::string_view(id), std::string_view(claim),
+                                   std::string_view(reservation), static_cast<std::int64_t>(i + 1),
+                                   std::string_view(body)) ||
+          !sent->run()) {
+        return "dispatch row";
+      }
+      auto by = db.statement("INSERT INTO bw_provider_listing_journals VALUES(?1,?2,?3)");
+      if (!by || !by->bind_all(std::string_view(k), std::string_view(id), std::string_view(journal)) || !by->run()) {
+        return "journal row";
+      }
+    }
+    return {};
+  });
 }
 
 }  // namespace
@@ -121,23 +221,10 @@ SealedHistoryProfile build_sealed_history_profile(const StorageServices& service
     made.error = std::move(what);
     return made;
   };
-  auto admission = admit_app_storage(std::nullopt, services);
-  if (!admission) return fail("storage admission: " + admission.error().message);
-  AdmittedLayout layout = std::move(admission).value();
+  std::optional<CreatedProfile> created;
+  if (auto failed = create_profile(services, protection, created); !failed.empty()) return fail(failed);
+  const AdmittedLayout& layout = created->layout;
   made.profile_folder = layout.profile_folder;
-  // What the first Create does in the window: the storage, then the
-  // profile in it.
-  if (layout.marker) return fail("the application folder's storage already exists");
-  if (auto created = create_app_local_storage(layout, services); !created) {
-    return fail("storage: " + created.error().message);
-  }
-  auto binding = verify_storage_binding_locked(layout, services);
-  if (!binding) return fail("storage binding: " + binding.error().message);
-  {
-    TestInstallationSeed seed;
-    auto native = initialize_new_profile(protection, seed, layout.profile_folder);
-    if (!native) return fail(storage_failure("profile creation", native.error()));
-  }
   for (std::uint32_t s = 0; s < segments; ++s) {
     if (auto added = add_finished_exchanges(protection, layout.profile_folder, s); !added.empty()) return fail(added);
     OpenedProfile opened;
@@ -145,14 +232,32 @@ SealedHistoryProfile build_sealed_history_profile(const StorageServices& service
     // The journal is due as the automatic cycle finds it; the first
     // rotation starts it bound to the storage's nonce store, as a first
     // Apply would.
-    auto due = price_journal_rotation_due(*opened.handle, RotationThresholds{}, &binding.value());
+    auto due = price_journal_rotation_due(*opened.handle, RotationThresholds{}, &created->binding);
     if (!due) return fail(storage_failure("rotation due", due.error()));
     if (!*due) return fail("the journal is not due for a rotation");
     auto generation = opened.handle->current_generation();
     if (!generation) return fail(storage_failure("generation", generation.error()));
-    auto rotated = rotate_price_journal(*opened.handle, *generation, RotationRoad::Ordinary, &binding.value());
+    auto rotated = rotate_price_journal(*opened.handle, *generation, RotationRoad::Ordinary, &created->binding);
     if (!rotated) return fail(storage_failure("rotation", rotated.error()));
     made.segments = s + 1;
+  }
+  return made;
+}
+
+SealedHistoryProfile build_older_database_profile(const StorageServices& services,
+                                                  const UserProtection& protection) {
+  SealedHistoryProfile made;
+  std::optional<CreatedProfile> created;
+  if (auto failed = create_profile(services, protection, created); !failed.empty()) {
+    made.error = failed;
+    return made;
+  }
+  made.profile_folder = created->layout.profile_folder;
+  std::string journal;
+  if (auto added = add_settled_executions(protection, *created, kOlderDatabaseExecutions, journal); !added.empty()) {
+    made.error = added;
+  } else if (auto sent = record_sends(*created, kOlderDatabaseExecutions, journal); !sent.empty()) {
+    made.error = sent;
   }
   return made;
 }

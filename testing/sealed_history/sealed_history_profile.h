@@ -35,4 +35,13 @@ struct SealedHistoryProfile {
 SealedHistoryProfile build_sealed_history_profile(const StorageServices& services, const UserProtection& protection,
                                                   std::uint32_t segments = kSealedHistorySegments);
 
+// A profile whose customer.sqlite3 is older than its nonce store, made the
+// same way: its price journal holds kOlderDatabaseExecutions settled
+// executions, and the nonce store records their sends and one more of the
+// same journal, as a copy put back after a later Apply leaves them.
+inline constexpr std::uint64_t kOlderDatabaseExecutions = 2;
+inline constexpr const char* kOlderDatabaseExecutionPrefix = "pricing-older";
+SealedHistoryProfile build_older_database_profile(const StorageServices& services,
+                                                  const UserProtection& protection);
+
 }  // namespace bw::testing

@@ -26,6 +26,25 @@ SettingsSection {
     onScrolled: (offset) => { section.settings_model.settings_profile_scroll_y = offset; }
 
     CardText { text: "Your settings, protected API keys, history, backups and updates stay together in the data subfolder beside Brackenway." }
+    // A customer.sqlite3 older than the nonce store: pricing waits for the
+    // owner's word, and one press goes on with this database.
+    Loader {
+        objectName: "older database slot"
+        active: section.settings_model.older_database_text !== ""
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: ColumnLayout {
+            spacing: 8
+            CardText { objectName: "older database"; text: section.settings_model.older_database_text }
+            ThemedButton {
+                objectName: "accept older database"
+                text: section.settings_model.older_database_accept_text
+                enabled: section.shell_model.profile_open && !section.busy
+                Layout.fillWidth: true
+                onClicked: section.settings_model.accept_older_database()
+            }
+        }
+    }
     BText { text: "Display currency"; font.weight: 600; Accessible.role: Accessible.StaticText; Accessible.name: text }
     RowLayout {
         objectName: "display currencies"
@@ -197,7 +216,7 @@ SettingsSection {
     }
     Loader {
         objectName: "interrupted slot"
-        active: section.settings_model.profile_needs_attention && section.settings_model.worker_started
+        active: (section.settings_model.setup_interrupted || section.settings_model.key_save_interrupted) && section.settings_model.worker_started
         visible: active
         Layout.fillWidth: true
         sourceComponent: ColumnLayout {
@@ -206,6 +225,7 @@ SettingsSection {
             ThemedButton {
                 objectName: "resume setup"
                 text: "Resume interrupted setup"
+                visible: section.settings_model.setup_interrupted
                 enabled: !section.busy
                 Layout.fillWidth: true
                 onClicked: section.settings_model.profile_action("recover-init")
@@ -213,6 +233,7 @@ SettingsSection {
             ThemedButton {
                 objectName: "resume key save"
                 text: "Resume interrupted key save"
+                visible: section.settings_model.key_save_interrupted
                 enabled: !section.busy
                 Layout.fillWidth: true
                 onClicked: section.settings_model.profile_action("recover-keys")

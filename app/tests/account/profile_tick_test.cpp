@@ -49,7 +49,7 @@ class ProfileTick : public review_test::ReviewProfile {
 
   AccountTickReport tick(std::chrono::nanoseconds step = 100ms) {
     worker_.published_state_changed = false;
-    AccountTickProfile profile{&handle(), generation_, &checks_};
+    AccountTickProfile profile{&handle(), generation_, &checks_, pricing_held_};
     auto report = run_profile_account_tick(account_, recheck_, worker_, profile, with_steps_ ? &steps_ : nullptr,
                                            verification_due_, shutdown_, now_);
     now_ += step;
@@ -148,6 +148,7 @@ class ProfileTick : public review_test::ReviewProfile {
   Steps steps_{*this};
   std::vector<std::string> ran_;  // the recorded steps behind the gate, in order
   bool verification_due_ = false;
+  bool pricing_held_ = false;  // an older customer.sqlite3 waits for the owner's answer
   bool other_work_ = false;
   bool scope_permits_ = true;
   bool session_allows_rigs_ = true;
@@ -336,6 +337,22 @@ TEST_F(RecordedTickSteps, ADueCycleRunsTheScopeUpkeepThenOneAutomaticStep) {
   ASSERT_TRUE(failed.failure.has_value());
   EXPECT_EQ(failed.failure->kind, StorageErrorKind::InvalidRequest);
   EXPECT_FALSE(failed.status_text.has_value());
+}
+
+// While an older customer.sqlite3 waits for the owner's answer, a due cycle
+// runs no automatic step; the tick's other steps go on, and the step runs
+// once the owner has answered.
+TEST_F(RecordedTickSteps, AHoldForTheOwnersAnswerKeepsTheAutomaticStepOut) {
+  turn_on_due();
+  pricing_held_ = true;
+  const auto held = tick();
+  EXPECT_FALSE(held.automatic_step_ran);
+  EXPECT_EQ(std::count(ran_.begin(), ran_.end(), "automatic"), 0) << ::testing::PrintToString(ran_);
+  EXPECT_NE(std::find(ran_.begin(), ran_.end(), "extension"), ran_.end()) << ::testing::PrintToString(ran_);
+  ran_.clear();
+  pricing_held_ = false;
+  EXPECT_TRUE(tick().automatic_step_ran);
+  EXPECT_EQ(std::count(ran_.begin(), ran_.end(), "automatic"), 1) << ::testing::PrintToString(ran_);
 }
 
 TEST_F(RecordedTickSteps, NoFreshCycleWithoutTheScopePermissionOrASessionForItsRigs) {

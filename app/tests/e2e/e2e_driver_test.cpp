@@ -587,7 +587,11 @@ TEST_F(E2eDriver, KilledAtAFaultPointThenRecoveredByTheNextRun) {
   EXPECT_EQ(next.step(0)["status_text"],
             "Profile access needs attention. Data was retained. Resume the matching interrupted setup, or select "
             "the correct saved profile.");
+  // Only the setup is offered to resume: it is what the open found interrupted.
+  EXPECT_EQ(next.step(0)["setup_interrupted"], true) << next.step(0).dump();
+  EXPECT_EQ(next.step(0)["key_save_interrupted"], false) << next.step(0).dump();
   EXPECT_EQ(next.step(1)["profile_status"], static_cast<int>(S::Open)) << next.step(1).dump();
+  EXPECT_EQ(next.step(1)["setup_interrupted"], false) << next.step(1).dump();
   EXPECT_EQ(next.step(1)["status_text"], dispatch_texts::kInitializationRecovered);
   EXPECT_EQ(next.step(1)["generation"], 0);
 }

@@ -9,6 +9,7 @@
 #include "profile/backup/backup_manifest.h"
 #include "profile/backup/sealed_history_store.h"
 #include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/initialization/interrupted_work.h"
 
 namespace bw {
 namespace {
@@ -124,6 +125,37 @@ ProfileWorker open_worker() {
   rigs.label = "Loaded 1 owned rig.";
   worker.owner_view->replace(rigs);
   return worker;
+}
+
+// Settings offers to resume only what the refusal found interrupted: a
+// refusal for any other cause (an older database was one) offers neither.
+TEST(WorkerFailureReport, ResumeIsOfferedOnlyForWhatTheRefusalFoundInterrupted) {
+  struct Case {
+    const char* name;
+    StorageError failure;
+    bool setup;
+    bool key_save;
+  };
+  const StorageError recovery = profile_failure(ProfileErrorKind::RecoveryRequired);
+  const Case cases[] = {
+      {"a refusal of its own", recovery, false, false},
+      {"a setup stopped before its end", mark_interrupted(recovery, interrupted_work::kInitialization), true, false},
+      {"a key save written but not committed", mark_interrupted(recovery, interrupted_work::kCredentialSelection),
+       false, true},
+      {"a setup stopped before its database",
+       mark_interrupted(platform_failure(PlatformError::NotFound), interrupted_work::kInitialization), true, false},
+      // A Limit's detail is its bound, never an interruption.
+      {"a bound", mark_interrupted(archive_bound_failure(backup_bound::kDatabase), interrupted_work::kInitialization),
+       false, false},
+  };
+  ProfileWorker worker = open_worker();
+  FakeSession session;
+  for (const Case& c : cases) {
+    report_command_failure(worker, c.failure, session);
+    EXPECT_EQ(worker.snapshot.setup_interrupted, c.setup) << c.name;
+    EXPECT_EQ(worker.snapshot.key_save_interrupted, c.key_save) << c.name;
+    EXPECT_EQ(worker.snapshot.profile_status, status_byte(WorkerProfileStatus::NeedsAttention)) << c.name;
+  }
 }
 
 TEST(WorkerFailureReport, AReadableProfileKeepsItsStatusAndTheFailureText) {

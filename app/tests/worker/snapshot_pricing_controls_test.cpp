@@ -118,6 +118,16 @@ TEST(SnapshotPricingControls, NamesWhatTheNextCycleWaitsFor) {
     EXPECT_EQ(f.build().next_cycle_gate, c.gate) << c.enabled << c.active_cycle << c.pending_work << c.preparing
                                                  << c.scope_current;
   }
+  // An older customer.sqlite3 waits for the owner's answer before anything
+  // else the cycle waits for; while off it says nothing.
+  for (const bool enabled : {true, false}) {
+    Fixture f;
+    f.head.enabled = enabled;
+    f.inputs.active_cycle = true;
+    f.inputs.pending_work = true;
+    f.inputs.owner_hold = "customer.sqlite3 is older than this installation's provider-nonce.sqlite3.";
+    EXPECT_EQ(f.build().next_cycle_gate, enabled ? 4 : 0) << enabled;
+  }
 }
 
 TEST(SnapshotPricingControls, SavedPolicyAndEconomics) {

@@ -122,6 +122,15 @@ TEST(PricingReadiness, TheSentenceAndActionsFollowTheFirstMissingStep) {
        "Pricing is held: an interrupted automation cycle or unresolved execution requires signed reconciliation. "
        "No new provider request is permitted.",
        false, false, false, 2},
+      // An older customer.sqlite3 holds pricing until the owner answers, and
+      // its sentence is the one said.
+      {"held for the owner's answer",
+       [](ReadinessInputs& in) {
+         in.review_current = true;
+         in.owner_hold = "customer.sqlite3 is older than this installation's provider-nonce.sqlite3.";
+         in.pricing_held = true;
+       },
+       "customer.sqlite3 is older than this installation's provider-nonce.sqlite3.", false, false, false, 2},
       {"a stopped cycle still open", [](ReadinessInputs& in) { in.active_cycle = true; },
        "Automatic pricing is closing the cycle it stopped; Review, Apply and Turn On are available once it has "
        "closed.",

@@ -2,8 +2,9 @@
 // offscreen, with the production worker parts on a fresh application folder
 // pointed at the demo's fakes as a demo build's start-up points them:
 // Settings counts the sealed segments and offers to remove the older ones,
-// which the owner's confirmation removes, keeping the newest; and a sealed
-// file the owner moved away is restored from its folder or set aside.
+// which the owner's confirmation removes, keeping the newest; a sealed
+// file the owner moved away is restored from its folder or set aside; and
+// a customer.sqlite3 older than its nonce store is used on the owner's word.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -31,16 +32,30 @@ class SealedHistoryWindow : public testing::DemoWindow {
   // Builds the profile, lets `owner` change its folder as an owner might
   // between two runs, then starts the worker as start-up does.
   void start_on_sealed_profile(const std::function<void(const std::filesystem::path&)>& owner = {}) {
-    const std::string keys = installation_.root.path() + "/keys";
-    const UserProtection protection(keys, system_random());
-    const auto made = testing::build_sealed_history_profile(installation_.services(), protection);
+    start_on([this](const UserProtection& protection) {
+      return testing::build_sealed_history_profile(installation_.services(), protection);
+    }, owner);
+  }
+  void start_on(const std::function<testing::SealedHistoryProfile(const UserProtection&)>& build,
+                const std::function<void(const std::filesystem::path&)>& owner = {}) {
+    const UserProtection protection(keys(), system_random());
+    const auto made = build(protection);
     ASSERT_EQ(made.error, "");
     if (owner) owner(made.profile_folder);
-    // The fake service approves the profile's installation, as the demo
-    // server started after the profile was made does.
-    fakes_.emplace(wall_seconds(), made.profile_folder);
-    ASSERT_NO_FATAL_FAILURE(start_worker(installation_.services(), keys));
+    profile_folder_ = made.profile_folder;
+    ASSERT_NO_FATAL_FAILURE(start_again());
   }
+  std::string keys() const { return installation_.root.path() + "/keys"; }
+
+  // The program started on the folder as it is, as the next start finds it.
+  // The fake service approves the profile's installation, as the demo
+  // server started after the profile was made does.
+  void start_again() {
+    fakes_.emplace(wall_seconds(), profile_folder_);
+    ASSERT_NO_FATAL_FAILURE(start_worker(installation_.services(), keys()));
+  }
+
+  std::string profile_folder_;
 };
 
 TEST_F(SealedHistoryWindow, SettingsRemovesTheOlderSealedSegmentsOnTheOwnersConfirmation) {
@@ -103,6 +118,37 @@ TEST_F(SealedHistoryWindow, SettingsRestoresOneMovedFileAndSetsTheOtherAside) {
   EXPECT_FALSE(std::filesystem::exists(profile / archive_segment_name(2)));
   EXPECT_TRUE(text_of("archive space").contains(QStringLiteral(" for 2 sealed price journal segments.")))
       << text_of("archive space").toStdString();
+}
+
+// A customer.sqlite3 older than its nonce store: the profile opens with
+// pricing held and Settings says why; the owner goes on with this database
+// in one press, and the next start does not ask again.
+TEST_F(SealedHistoryWindow, SettingsGoesOnWithAnOlderDatabaseOnTheOwnersWordOnce) {
+  ASSERT_NO_FATAL_FAILURE(start_on([this](const UserProtection& protection) {
+    return testing::build_older_database_profile(installation_.services(), protection);
+  }));
+  click("tab Settings");
+  click("tab Profile");
+  ASSERT_TRUE(pump_until([&] { return clickable("accept older database"); })) << status();
+  EXPECT_EQ(text_of("accept older database"), QStringLiteral("Use this database; 1 sent change stays out of History"));
+  EXPECT_TRUE(text_of("older database")
+                  .startsWith(QStringLiteral("customer.sqlite3 is older than this installation's "
+                                             "provider-nonce.sqlite3: its price history ends on ")))
+      << text_of("older database").toStdString();
+
+  click("accept older database");
+  ASSERT_TRUE(pump_until([&] { return item("older database") == nullptr && !model_.shell().worker_busy(); }))
+      << status();
+  EXPECT_TRUE(status().starts_with("This customer.sqlite3 is in use: the price change sent to MiningRigRentals after "))
+      << status();
+
+  if (auto handle = workspace_.worker.take()) {
+    ASSERT_TRUE(handle->close());
+  }
+  ASSERT_NO_FATAL_FAILURE(start_again());
+  ASSERT_TRUE(pump_until([&] { return status().starts_with("Saved profile opened.") && !model_.shell().worker_busy(); }))
+      << status();
+  EXPECT_EQ(item("older database"), nullptr);
 }
 
 }  // namespace

@@ -5,12 +5,16 @@
 
 #include "platform/files/bound_directory.h"
 #include "profile/open_profile/initialization/initialization_names.h"
+#include "profile/open_profile/initialization/interrupted_work.h"
 #include "profile/open_profile/initialization/native_initialization.h"
 
 namespace bw {
 
-StorageResult<InitializedProfile> recover_initialization(const UserProtection& protection, std::string_view profile_folder,
-                                                  ProfileSnapshotContext context) {
+namespace {
+
+StorageResult<InitializedProfile> recover_initialization_of(const UserProtection& protection,
+                                                            std::string_view profile_folder,
+                                                            ProfileSnapshotContext context) {
   auto folder = bind_directory_path(profile_folder);
   if (!folder) return storage_error(folder.error());
   auto intent_file = read_file_binding(folder->final_path() + "/" + std::string(kInitializationIntentFile));
@@ -23,6 +27,16 @@ StorageResult<InitializedProfile> recover_initialization(const UserProtection& p
   auto profile = complete_native_initialization(protection, *folder, *intent, std::move(*intent_file));
   if (!profile) return Err{profile.error()};
   return admit_for_initialization(std::move(*profile), protection, std::move(context));
+}
+
+}  // namespace
+
+StorageResult<InitializedProfile> recover_initialization(const UserProtection& protection, std::string_view profile_folder,
+                                                  ProfileSnapshotContext context) {
+  auto recovered = recover_initialization_of(protection, profile_folder, std::move(context));
+  // A setup still without its completion marker stays offered.
+  if (!recovered) return Err{mark_interrupted_initialization(recovered.error(), profile_folder)};
+  return recovered;
 }
 
 StorageResult<InitializedProfile> recover_credential_selection(const UserProtection& protection,

@@ -12,6 +12,7 @@
 #include "profile/open_profile/initialization/credential_selection.h"
 #include "profile/open_profile/initialization/folder_checks.h"
 #include "profile/open_profile/initialization/initialization_names.h"
+#include "profile/open_profile/initialization/interrupted_work.h"
 #include "profile/open_profile/initialization/native_store_creation.h"
 #include "profile/open_profile/initialization/path_entry.h"
 #include "profile/open_profile/initialization/selection_checks.h"
@@ -21,6 +22,12 @@ namespace bw {
 namespace {
 
 Err<StorageError> recovery_required() { return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired}); }
+
+// A selection written but not committed: what Resume key save rolls forward.
+Err<StorageError> interrupted_selection() {
+  return Err{mark_interrupted(StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::RecoveryRequired}},
+                              interrupted_work::kCredentialSelection)};
+}
 
 bool same_inode(std::string_view path, std::uint64_t file_index) {
   struct stat st {};
@@ -278,7 +285,7 @@ StorageResult<std::optional<CommittedSelection>> resolve_credential_selection(Cu
     auto intent = read_credential_selection_intent(*intent_file);
     if (!intent) return Err{intent.error()};
     if (auto checked = publish_credential_selection(*intent, store, files); !checked) return Err{checked.error()};
-    if (!recovery_permitted) return recovery_required();
+    if (!recovery_permitted) return interrupted_selection();
     auto rolled = roll_first_selection_forward(store, files, std::move(*intent), std::move(*intent_file));
     if (!rolled) return Err{rolled.error()};
     return std::optional<CommittedSelection>{std::move(*rolled)};
@@ -309,9 +316,8 @@ StorageResult<std::optional<CommittedSelection>> resolve_credential_selection(Cu
     const bool committed = current.attempt == pending_intent->attempt && current.intent_sha256 == marker.sha256 &&
                            current.committed_generation == pending_intent->expected_generation + 1;
     if (!committed) {
-      if (!recovery_permitted || !pending_intent->previous || *pending_intent->previous != current) {
-        return recovery_required();
-      }
+      if (!pending_intent->previous || *pending_intent->previous != current) return recovery_required();
+      if (!recovery_permitted) return interrupted_selection();
       auto current_selection = open_committed_selection(store, files, current, pending_intent->attempt);
       if (!current_selection) return Err{current_selection.error()};
       auto rolled = complete_credential_replacement(store, files, std::move(*current_selection),

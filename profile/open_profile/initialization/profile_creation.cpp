@@ -11,6 +11,7 @@
 #include "platform/identity/installation_identity.h"
 #include "profile/open_profile/initialization/admission_checks.h"
 #include "profile/open_profile/initialization/initialization_names.h"
+#include "profile/open_profile/initialization/interrupted_work.h"
 #include "profile/open_profile/initialization/native_initialization.h"
 #include "profile/open_profile/initialization/path_entry.h"
 #include "profile/store/schema/customer_schema.h"
@@ -63,7 +64,9 @@ StorageResult<NativeProfile> initialize_new_profile(const UserProtection& protec
   return complete_native_initialization(protection, begun->folder, begun->intent, std::move(begun->intent_file));
 }
 
-StorageResult<std::variant<NativeProfile, UntracedNativeStore>> open_native_profile(
+namespace {
+
+StorageResult<std::variant<NativeProfile, UntracedNativeStore>> open_native_profile_folder(
     const UserProtection& protection, std::string_view profile_path) {
   auto store = open_customer_database(profile_path);
   if (!store) return Err{store.error()};
@@ -102,6 +105,16 @@ StorageResult<std::variant<NativeProfile, UntracedNativeStore>> open_native_prof
   if (!layout) return Err{layout.error()};
   if (!layout->selector_file) return storage_error(PlatformError::Mismatch);
   return std::variant<NativeProfile, UntracedNativeStore>(UntracedNativeStore{std::move(*store), std::move(*layout)});
+}
+
+}  // namespace
+
+StorageResult<std::variant<NativeProfile, UntracedNativeStore>> open_native_profile(
+    const UserProtection& protection, std::string_view profile_path) {
+  auto opened = open_native_profile_folder(protection, profile_path);
+  // A setup stopped before its completion marker is what Resume setup goes on with.
+  if (!opened) return Err{mark_interrupted_initialization(opened.error(), profile_path)};
+  return opened;
 }
 
 StorageResult<OpenedNativeProfile> admit_untraced_native_store(UntracedNativeStore opened,

@@ -22,6 +22,7 @@
 #include "profile/price_journal/archive/archive_removal_record.h"
 #include "profile/price_journal/archive/archive_set_aside_record.h"
 #include "profile/price_journal/archive/archive_span_record.h"
+#include "profile/price_journal/archive/older_database_acceptance.h"
 #include "profile/price_journal/head/journal_head.h"
 #include "profile/price_journal/head/price_execution_append.h"
 #include "profile/price_journal/tables/price_tables.h"
@@ -66,6 +67,11 @@ struct RemoveArchiveSegments {
 // The owner accepted the loss of one missing or damaged sealed segment.
 struct SetAsideArchiveSegment {
   ArchiveSetAsideRecord record;
+};
+// The owner chose to go on with a database older than the nonce store: one
+// record per credential key whose sends stay out of History.
+struct AcceptOlderDatabase {
+  std::vector<OlderDatabaseAcceptance> records;
 };
 struct AppendPricePhase {
   PriceExecutionAppend append;

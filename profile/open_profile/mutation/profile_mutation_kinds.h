@@ -28,6 +28,7 @@ struct RecordPolicyHighWater;
 struct RotatePriceJournal;
 struct RemoveArchiveSegments;
 struct SetAsideArchiveSegment;
+struct AcceptOlderDatabase;
 
 using ProfileMutation =
     std::variant<SetPresentation, WriteAutomation, StartPriceJournal, AppendPricePhase, RecordRentalExtension,
@@ -35,6 +36,6 @@ using ProfileMutation =
                  CompletePricingRequest, CompletePricingPair, RecordEconomicsEvent, RecordContextPending,
                  CommitContext, RecordControllerIntent, RecordControllerResult, SetAutomaticUpdatesPreference,
                  RecordHighWater, RecordReleaseHighWater, RecordPolicyHighWater, RotatePriceJournal,
-                 RemoveArchiveSegments, SetAsideArchiveSegment>;
+                 RemoveArchiveSegments, SetAsideArchiveSegment, AcceptOlderDatabase>;
 
 }  // namespace bw

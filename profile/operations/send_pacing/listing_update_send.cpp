@@ -91,6 +91,9 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
   if (!head) return refused(ProfileErrorKind::ProviderPriceMigrationRequired);
   const NonceStoreBinding registration = head->registration;
   const std::uint64_t sequence = head->sequence;
+  // The nonce store is shared by every profile of the data folder: the send
+  // names the journal it belongs to.
+  const std::string journal = state->snapshot.document.identity.installation_id;
   const OpenPriceExecution* execution = nullptr;
   for (const auto& e : state->executions) {
     if (e.execution_id() == reference.execution_id) {
@@ -134,8 +137,9 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
   if (!after) return Err{after.error()};
   if (!after->is_listing() || !after->listing) return refused(ProfileErrorKind::Binding);
   if (!handle.selected_key_nonce_store()) return refused(ProfileErrorKind::Binding);
-  auto locks = claim_listing_update_send(*handle.selected_key_nonce_store(), std::move(*reservation), prepared.execution_id,
-                                         claim.claim_id, prepared.listing_authority.body_digest);
+  auto locks = claim_listing_update_send(*handle.selected_key_nonce_store(), std::move(*reservation),
+                                         prepared.execution_id, ListingWriteClaim{claim.claim_id, journal},
+                                         prepared.listing_authority.body_digest);
   if (!locks) return storage_error(locks.error());
   ListingSendReservation send;
   send.nonce = nonce;

@@ -27,7 +27,7 @@ constexpr std::array<std::string_view, 5> kEarlierStatements = {
 
 // The statements of the automation, valuation and anchor tables are the
 // automation store's own (native_schema.h, beside this file).
-const std::array<ExpectedSchemaObject, 54> kExpected = {{
+const std::array<ExpectedSchemaObject, 55> kExpected = {{
     {"table", "bw_native_profile",
      "CREATE TABLE bw_native_profile(\n    id INTEGER PRIMARY KEY CHECK(id=1),schema_version INTEGER NOT NULL,\n"
      "    generation INTEGER NOT NULL CHECK(generation>=0),document TEXT NOT NULL,\n"
@@ -180,6 +180,13 @@ const std::array<ExpectedSchemaObject, 54> kExpected = {{
      "     segment_digest TEXT NOT NULL,previous_set_aside_digest TEXT NOT NULL,\n"
      "     generation INTEGER NOT NULL,signature TEXT NOT NULL)",
      G::JournalArchiveSetAsides},
+    {"table", "bw_journal_older_database_acceptances",
+     "CREATE TABLE bw_journal_older_database_acceptances(\n"
+     "     number INTEGER PRIMARY KEY CHECK(number>=1),key_hash TEXT NOT NULL,\n"
+     "     accepted_through INTEGER NOT NULL CHECK(accepted_through>=1),\n"
+     "     missing_changes INTEGER NOT NULL CHECK(missing_changes>=1),recorded_through INTEGER NOT NULL,\n"
+     "     previous_acceptance_digest TEXT NOT NULL,generation INTEGER NOT NULL,signature TEXT NOT NULL)",
+     G::OlderDatabaseAcceptances},
     {"table", "meta", kEarlierStatements[0], G::Earlier},
     {"table", "rig_policies", kEarlierStatements[1], G::Earlier},
     {"table", "price_intents", kEarlierStatements[2], G::Earlier},
@@ -211,6 +218,7 @@ constexpr std::array<std::size_t, kSchemaGroupCount> group_sizes() {
   sizes[static_cast<std::size_t>(G::JournalArchiveRemovals)] = 1;
   sizes[static_cast<std::size_t>(G::JournalArchiveSpans)] = 1;
   sizes[static_cast<std::size_t>(G::JournalArchiveSetAsides)] = 1;
+  sizes[static_cast<std::size_t>(G::OlderDatabaseAcceptances)] = 1;
   sizes[static_cast<std::size_t>(G::Earlier)] = 5;
   return sizes;
 }
@@ -253,7 +261,7 @@ bool allowed_combination(const GroupCounts& counts, bool require_profile) {
   if (counts.present(G::CredentialSelection) && !(counts.present(G::Initialization) && profile)) return false;
   for (G group : {G::Controller, G::Context, G::EconomicsEvents, G::PricingTable, G::RentalExtensions,
                   G::ProviderPrice, G::JournalArchive, G::JournalArchiveRemovals, G::JournalArchiveSpans,
-                  G::JournalArchiveSetAsides}) {
+                  G::JournalArchiveSetAsides, G::OlderDatabaseAcceptances}) {
     if (counts.present(group) && !(counts.complete(group) && profile)) return false;
   }
   // Segment records exist only once a journal has been rotated.
@@ -263,6 +271,8 @@ bool allowed_combination(const GroupCounts& counts, bool require_profile) {
   // Spans are written beside the records of the segments they cover.
   if (counts.present(G::JournalArchiveSpans) && !counts.complete(G::JournalArchive)) return false;
   if (counts.present(G::JournalArchiveSetAsides) && !counts.complete(G::JournalArchive)) return false;
+  // An older database is accepted only against the sends of its journal.
+  if (counts.present(G::OlderDatabaseAcceptances) && !counts.complete(G::ProviderPrice)) return false;
   if (counts.present(G::HistoryOrderIndex) && !(counts.complete(G::Automation) && profile)) return false;
   if (counts.present(G::Automation) || counts.present(G::Valuation) || counts.present(G::AnchorsAndIndexes)) {
     if (!(counts.complete(G::Automation) && counts.complete(G::Valuation) &&

@@ -36,9 +36,10 @@ enum class SchemaGroup : std::uint8_t {
   JournalArchiveRemovals,
   JournalArchiveSpans,
   JournalArchiveSetAsides,
+  OlderDatabaseAcceptances,
   Earlier,
 };
-inline constexpr std::size_t kSchemaGroupCount = 19;
+inline constexpr std::size_t kSchemaGroupCount = 20;
 
 struct ExpectedSchemaObject {
   std::string_view type;  // "table", "index" or "trigger"

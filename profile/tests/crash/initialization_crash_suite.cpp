@@ -10,6 +10,7 @@
 
 #include "client/http/marketplace_error.h"
 #include "core/util/sha.h"
+#include "profile/open_profile/initialization/interrupted_work.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/tests/crash/folder_crash_steps.h"
@@ -52,6 +53,11 @@ TEST_P(InitializationCrash, NextActionRefusesUnchangedOrResumesKeepingEveryFile)
   auto& next = *held;
   if (c.outcome == Outcome::Refused) {
     EXPECT_EQ(refused_kind(next), ProfileErrorKind::RecoveryRequired) << c.fault;
+    // The open's refusal names the setup it found interrupted, so that
+    // resuming it is what the owner is offered.
+    if (c.next == Next::Open) {
+      EXPECT_TRUE(names_interrupted_initialization(next.error())) << c.fault;
+    }
     held.reset();
     EXPECT_EQ(snapshot_folder(profile()), before) << c.fault;
     return;

@@ -66,8 +66,8 @@ class ListingSendCrash : public nonce_test::NonceStoreTest {
     in.claim.listing_authority_digest = in.execution.listing_authority_digest;
     in.claim.body_digest = in.execution.listing_authority.body_digest;
     in.claim.expires_at = now() + 60;
-    auto reservation = reserve_listing_update_send(store, in.claim.execution_id, in.claim.claim_id,
-                                                   in.claim.body_digest);
+    auto reservation = reserve_listing_update_send(store, in.claim.execution_id,
+                                                   {in.claim.claim_id, nonce_test::kJournal}, in.claim.body_digest);
     if (!reservation.ok()) {
       std::fprintf(stderr, "reservation: %s\n", std::string(profile_error_name(reservation.error().kind)).c_str());
       ::_exit(30);

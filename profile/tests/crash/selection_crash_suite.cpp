@@ -14,6 +14,7 @@
 
 #include "profile/documents/automation_policy.h"
 #include "profile/open_profile/initialization/credential_selection.h"
+#include "profile/open_profile/initialization/interrupted_work.h"
 #include "profile/open_profile/initialization/selection_row.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/store/errors/fault_point.h"
@@ -60,6 +61,10 @@ TEST_P(SelectionCrash, NextActionRefusesUnchangedOrEndsSelectedOnce) {
   auto& next = *held;
   if (c.outcome == Outcome::Refused) {
     EXPECT_EQ(refused_kind(next), ProfileErrorKind::RecoveryRequired) << c.fault;
+    // The open's refusal names the key save it found interrupted, and no
+    // setup: the profile's creation was complete.
+    EXPECT_TRUE(names_interrupted_credential_selection(next.error())) << c.fault;
+    EXPECT_FALSE(names_interrupted_initialization(next.error())) << c.fault;
     held.reset();
     EXPECT_EQ(snapshot_folder(profile()), before) << c.fault;
     return;

@@ -64,7 +64,7 @@ class ListingWriteRoad : public NonceStoreTest {
     in.claim.listing_authority_digest = in.execution.listing_authority_digest;
     in.claim.body_digest = in.execution.listing_authority.body_digest;
     in.claim.expires_at = now() + 60;
-    auto reservation = reserve_listing_update_send(store, in.claim.execution_id, in.claim.claim_id,
+    auto reservation = reserve_listing_update_send(store, in.claim.execution_id, {in.claim.claim_id, kJournal},
                                                    in.claim.body_digest);
     EXPECT_TRUE(reservation.ok()) << (reservation.ok() ? "" : profile_error_name(reservation.error().kind));
     if (!reservation.ok()) return Err{MarketplaceError{K::Refused}};
@@ -87,7 +87,7 @@ class ListingWriteRoad : public NonceStoreTest {
     clock.advance_seconds(40);
     std::string refused;
     std::thread([&] {
-      auto again = reserve_listing_update_send(store, "execution-" + id, "claim-" + id, hex_id(9));
+      auto again = reserve_listing_update_send(store, "execution-" + id, {"claim-" + id, kJournal}, hex_id(9));
       if (again.ok()) {
         again->release();
       } else {

@@ -92,6 +92,8 @@ TEST_F(NonceStoreTest, StoresThatAreNotOneOfTheStagesAreUnsupported) {
       {"stage 0-1", std::string(kNonceSchemaObjects[0].sql) + ";" + std::string(kNonceSchemaObjects[1].sql)},
       {"no nonces", "DROP TABLE nonces; " + std::string(kNonceSchemaObjects[0].sql) + ";" +
                         std::string(kNonceSchemaObjects[1].sql) + ";" + std::string(kNonceSchemaObjects[2].sql)},
+      // The sending journals exist only beside the listing writes they name.
+      {"journals before listing writes", std::string(kListingJournalsObject.sql)},
   };
   for (const auto& [name, sql] : cases) {
     ::unlink(store_path().c_str());
@@ -101,6 +103,24 @@ TEST_F(NonceStoreTest, StoresThatAreNotOneOfTheStagesAreUnsupported) {
     ASSERT_FALSE(store.ok()) << name;
     EXPECT_EQ(store.error().kind, ProfileErrorKind::Unsupported) << name;
   }
+}
+
+// A store an earlier tree left with the full schema stays full; the table
+// of sending journals joins it, made by a listing claim, and nothing else
+// of that name is taken for it.
+TEST_F(NonceStoreTest, TheSendingJournalsTableIsOptionalBesideTheFullSchema) {
+  NonceStore store = open_key();
+  make_full_schema();
+  auto earlier = verify_nonce_schema(store.connection);
+  ASSERT_TRUE(earlier.ok());
+  EXPECT_TRUE(*earlier);
+  RawDb(store_path()).exec(std::string(kListingJournalsObject.sql));
+  auto joined = verify_nonce_schema(store.connection);
+  ASSERT_TRUE(joined.ok());
+  EXPECT_TRUE(*joined);
+  RawDb(store_path()).exec("DROP TABLE bw_provider_listing_journals; CREATE TABLE bw_provider_listing_journals(k "
+                           "TEXT NOT NULL,execution_id TEXT NOT NULL,journal TEXT,PRIMARY KEY(k,execution_id))");
+  EXPECT_EQ(verify_nonce_schema(store.connection).error().kind, ProfileErrorKind::Unsupported);
 }
 
 TEST_F(NonceStoreTest, EnsureDispatchSchemaAddsThePlaceholderOnlyForRecordedWeight) {

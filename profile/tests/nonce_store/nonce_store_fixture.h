@@ -23,6 +23,8 @@ using namespace std::chrono_literals;
 
 inline const std::string kKeyA = "api-key-a";
 inline const std::string kKeyB = "api-key-b";
+// The journal the tests' listing writes name as their sender.
+inline const std::string kJournal(64, 'e');
 
 class RawDb {
  public:
@@ -63,7 +65,8 @@ class RawDb {
   std::string dump() {
     std::string out;
     for (const char* table : {"nonces", "bw_provider_dispatch", "bw_provider_attempts", "bw_provider_egress",
-                              "bw_provider_egress_attempts", "bw_provider_listing_dispatches"}) {
+                              "bw_provider_egress_attempts", "bw_provider_listing_dispatches",
+                              "bw_provider_listing_journals"}) {
       sqlite3_stmt* st = nullptr;
       const std::string sql = std::string("SELECT * FROM ") + table + " ORDER BY 1,2";
       if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) continue;

@@ -117,7 +117,7 @@ TEST_F(ClaimTest, ClaimRefusesWhatChangedSinceTheReservation) {
 TEST_F(ClaimTest, ListingBindingsAreUniquePerKey) {
   NonceStore store = open_key();
   NonceStore other = open_key(kKeyB);
-  auto first = reserve_listing_update_send(store, "execution-1", "claim-1", hex_id(3));
+  auto first = reserve_listing_update_send(store, "execution-1", {"claim-1", kJournal}, hex_id(3));
   ASSERT_TRUE(first.ok());
   first->release();
   RawDb db(store_path());
@@ -125,7 +125,7 @@ TEST_F(ClaimTest, ListingBindingsAreUniquePerKey) {
                     "bw_provider_listing_dispatches"),
             "execution-1,claim-1," + std::to_string(first->nonce) + "," + hex_id(3));
   // The same values under another key are accepted.
-  auto elsewhere = reserve_listing_update_send(other, "execution-1", "claim-1", hex_id(3));
+  auto elsewhere = reserve_listing_update_send(other, "execution-1", {"claim-1", kJournal}, hex_id(3));
   ASSERT_TRUE(elsewhere.ok());
   elsewhere->release();
   struct Case {
@@ -137,15 +137,21 @@ TEST_F(ClaimTest, ListingBindingsAreUniquePerKey) {
     auto again = reserve_keyed_send(store, kListingWriteWeight, ActiveRule::ListingWrite);
     ASSERT_TRUE(again.ok());
     const std::string id = again->id;
-    auto claimed = claim_listing_update_send(store, std::move(again).value(), c.execution, c.claim, hex_id(4));
+    auto claimed = claim_listing_update_send(store, std::move(again).value(), c.execution, {c.claim, kJournal}, hex_id(4));
     EXPECT_EQ(kind_of(claimed), ProfileErrorKind::Conflict) << c.execution << c.claim;
     EXPECT_EQ(db.text("SELECT claimed FROM bw_provider_attempts WHERE id=" + sql_text(id)), "0");
   }
   EXPECT_EQ(db.integer("SELECT count(*) FROM bw_provider_listing_dispatches"), 2);
   // Malformed values are refused before anything is reserved.
-  auto malformed = reserve_listing_update_send(store, "execution-3", "claim.3", hex_id(4));
-  ASSERT_FALSE(malformed.ok());
-  EXPECT_EQ(malformed.error().kind, ProfileErrorKind::Binding);
+  // Each binding names the journal that sent it, beside its row.
+  EXPECT_EQ(db.text("SELECT group_concat(execution_id||','||journal) FROM bw_provider_listing_journals"),
+            "execution-1," + kJournal + ",execution-1," + kJournal);
+  // Malformed values are refused before anything is reserved.
+  for (const ListingWriteClaim claim : {ListingWriteClaim{"claim.3", kJournal}, ListingWriteClaim{"claim-3", "e"}}) {
+    auto malformed = reserve_listing_update_send(store, "execution-3", claim, hex_id(4));
+    ASSERT_FALSE(malformed.ok());
+    EXPECT_EQ(malformed.error().kind, ProfileErrorKind::Binding);
+  }
 }
 
 TEST_F(ClaimTest, OwnerReadsReserveAndClaimInOneCallAndReuseTheHandle) {

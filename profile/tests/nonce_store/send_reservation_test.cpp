@@ -165,7 +165,7 @@ TEST_F(NonceStoreTest, ListingReadbackNeedsItsDispatchBinding) {
   NonceStore store = open_key();
   std::int64_t nonce = 0;
   {
-    auto write = reserve_listing_update_send(store, "execution-1", "claim-1", hex_id(3));
+    auto write = reserve_listing_update_send(store, "execution-1", {"claim-1", kJournal}, hex_id(3));
     ASSERT_TRUE(write.ok());
     nonce = write->nonce;
   }

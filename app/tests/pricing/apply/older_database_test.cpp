@@ -1,24 +1,50 @@
 // A customer.sqlite3 copied aside and put back after a later Apply: the
 // nonce store still records the listing updates sent since, so the open
 // names the older file, since when, and how many price changes its history
-// lacks; the worker then refuses to open it, so nothing is priced on it.
+// lacks; pricing waits for the owner's word, which a signed record keeps.
+// What others left in the shared nonce store, and an ordinary restart,
+// never make a database older.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "app/interfaces/no_profile_views.h"
+#include "app/presentation/profile_history_source.h"
 #include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "app/tests/pricing/apply/apply_road_fixture.h"
-#include "app/worker/failure_report.h"
+#include "app/worker/command_dispatcher.h"
+#include "app/worker/handle_profile.h"
 #include "platform/time/local_time_texts.h"
+#include "profile/nonce_store/send_claim.h"
+#include "profile/nonce_store/send_gate.h"
 #include "profile/operations/older_database_check.h"
+#include "profile/store/errors/fault_point.h"
+#include "profile/tests/nonce_store/nonce_store_fixture.h"
+#include "testing/fault_point_child.h"
+#include "testing/temp_dir.h"
+#include "testing/worker_driver/fake_worker_seams.h"
 
 namespace bw::apply_test {
 namespace {
 
+// Another profile made in the same data folder: its own installation, so
+// its own journal, on the same nonce store and key.
+const std::string kOtherJournal(64, 'c');
+
+// The profile error a refused storage result names; none for a success.
+std::optional<ProfileErrorKind> kind_of(const StorageResult<ProfileState>& result) {
+  if (result.ok()) return std::nullopt;
+  return result.error().profile.kind;
+}
+
 class OlderDatabase : public ApplyRoad {
- protected:
+ public:  // the steps the table of cases below takes
   // One Apply of rig 42 to the end, its readback paced on the test clocks.
   void apply_once() {
     wait_out_pacing();
@@ -39,6 +65,14 @@ class OlderDatabase : public ApplyRoad {
     ASSERT_TRUE(done.ok()) << why(done);
     ASSERT_EQ(done->state, ExecutionState::TerminalSettled);
     advance(600);
+    // The key's next pacing pass records that the Apply's active deadline
+    // has passed, so a store opened anew (the next start, or a child
+    // killed mid-Apply, whose clocks are copies the services never see)
+    // has nothing of it to wait out.
+    if (auto& store = handle().selected_key_nonce_store()) {
+      auto gate = check_keyed_send_gate(*store);
+      ASSERT_TRUE(gate.ok()) << profile_error_name(gate.error().kind);
+    }
   }
 
   // The profile closed, as with the app closed, then opened again.
@@ -49,6 +83,46 @@ class OlderDatabase : public ApplyRoad {
     auto handle = ProfileHandle::open_store(std::move(*opened), admission(), {});
     ASSERT_TRUE(handle.ok());
     handle_.emplace(std::move(*handle));
+  }
+
+  // The owner copies customer.sqlite3 aside with the app closed, and puts
+  // it back later over the one written since.
+  void copy_aside() {
+    handle_.reset();
+    std::filesystem::copy_file(db_path(), copy_path());
+    reopen();
+  }
+  void put_back() {
+    handle_.reset();
+    std::filesystem::copy_file(copy_path(), db_path(), std::filesystem::copy_options::overwrite_existing);
+    reopen();
+  }
+  std::string copy_path() const { return dir_.path() + "/customer.sqlite3.copy"; }
+
+  // A listing update another profile of the data folder sent with the
+  // same key, after everything this one sent.
+  void send_from_another_profile() {
+    advance(600);
+    auto store = open_nonce_store_for_key(nonce_path(), kApiKey, services());
+    ASSERT_TRUE(store.ok());
+    const std::string id = std::to_string(++other_sends_);
+    auto send = [&] {
+      return reserve_listing_update_send(*store, "pricing-other-" + id, {"claim-other-" + id, kOtherJournal},
+                                         std::string(64, 'b'));
+    };
+    auto sent = send();
+    // A store opened anew paces its first send, as the profile's does.
+    if (!sent.ok() && sent.error().kind == ProfileErrorKind::ProviderWait) {
+      advance(sent.error().seconds + 1);
+      sent = send();
+    }
+    ASSERT_TRUE(sent.ok()) << profile_error_name(sent.error().kind);
+    sent->release();
+  }
+
+  // The nonce store as an earlier tree left it: its sends name no journal.
+  void forget_sending_journals() {
+    nonce_test::RawDb(nonce_path()).exec("DROP TABLE bw_provider_listing_journals");
   }
 
   std::optional<OlderDatabaseFinding> compared() {
@@ -68,61 +142,340 @@ class OlderDatabase : public ApplyRoad {
   }
 
   RecoveryBackoff backoff_;
+  int other_sends_ = 0;
 };
 
-TEST_F(OlderDatabase, ACopyPutBackAfterALaterApplyIsNamedAndNotOpened) {
+// The ways a database meets the nonce store again: what it must hold for
+// the owner's word (the count), and what must open as it is (none).
+struct OlderCase {
+  const char* name;
+  std::function<void(OlderDatabase&)> steps;  // ends with the profile reopened
+  std::optional<std::uint64_t> missing;
+};
+
+class OlderDatabaseCases : public OlderDatabase, public ::testing::WithParamInterface<OlderCase> {};
+
+TEST_P(OlderDatabaseCases, HoldOnlyWhatThisJournalSentSinceTheDatabaseWasWritten) {
+  GetParam().steps(*this);
+  ASSERT_FALSE(HasFatalFailure());
+  const auto older = compared();
+  ASSERT_EQ(older.has_value(), GetParam().missing.has_value());
+  if (older) {
+    EXPECT_EQ(older->missing_changes, *GetParam().missing);
+  }
+}
+
+const OlderCase kOlderCases[] = {
+    {"NormalRestart",
+     [](OlderDatabase& t) {
+       t.apply_once();
+       t.reopen();
+       t.apply_once();
+       t.reopen();
+     },
+     std::nullopt},
+    {"CopyPutBackAfterALaterApply",
+     [](OlderDatabase& t) {
+       t.apply_once();
+       t.copy_aside();
+       t.apply_once();
+       t.apply_once();
+       t.put_back();
+     },
+     2},
+    // The nonce store is the data folder's: a second profile made there
+    // applies on the same key, and the first opens as it is.
+    {"AnotherProfilesSendsOnTheSameStore",
+     [](OlderDatabase& t) {
+       t.apply_once();
+       t.send_from_another_profile();
+       t.send_from_another_profile();
+       t.reopen();
+     },
+     std::nullopt},
+    {"CopyPutBackBesideAnotherProfilesSends",
+     [](OlderDatabase& t) {
+       t.apply_once();
+       t.copy_aside();
+       t.apply_once();
+       t.send_from_another_profile();
+       t.put_back();
+     },
+     1},
+    // An earlier tree recorded no sending journal: such a send may be this
+    // profile's, so the database is held for the owner's word.
+    {"CopyPutBackAfterSendsAnEarlierTreeRecorded",
+     [](OlderDatabase& t) {
+       t.apply_once();
+       t.copy_aside();
+       t.apply_once();
+       t.forget_sending_journals();
+       t.put_back();
+     },
+     1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, OlderDatabaseCases, ::testing::ValuesIn(kOlderCases),
+                         [](const ::testing::TestParamInfo<OlderCase>& c) { return std::string(c.param.name); });
+
+TEST_F(OlderDatabase, AnAcceptedCopyIsSignedInTheDatabaseAndNotHeldAgain) {
   // Before the first Apply nothing outside the file knows of any write.
   EXPECT_EQ(compared(), std::nullopt);
   apply_once();
-  EXPECT_EQ(compared(), std::nullopt);
-
-  handle_.reset();
-  const std::filesystem::path copy = dir_.path() + "/customer.sqlite3.copy";
-  const std::filesystem::path newer = dir_.path() + "/customer.sqlite3.newer";
-  std::filesystem::copy_file(db_path(), copy);
-  reopen();
+  copy_aside();
   const std::uint64_t copied_through = newest_recorded_at();
   apply_once();
-  // The file this installation wrote last agrees with the nonce store.
-  EXPECT_EQ(compared(), std::nullopt);
-
-  handle_.reset();
-  std::filesystem::copy_file(db_path(), newer);
-  std::filesystem::copy_file(copy, db_path(), std::filesystem::copy_options::overwrite_existing);
-  reopen();
+  put_back();
   const auto older = compared();
   ASSERT_TRUE(older.has_value());
   EXPECT_EQ(older->missing_changes, 1u);
   EXPECT_EQ(older->recorded_through, copied_through);
+  const std::string sentence = older_database_sentence(*older);
+  EXPECT_EQ(sentence,
+            "customer.sqlite3 is older than this installation's provider-nonce.sqlite3: its price history ends on " +
+                format_local_datetime(copied_through) +
+                ", but the nonce store records 1 later price change sent to MiningRigRentals, missing from its "
+                "history. The profile is open with pricing held, and no price was changed. Put back the "
+                "customer.sqlite3 this installation wrote last, or use this database in Settings, under Your saved "
+                "profile.");
+  EXPECT_EQ(older_database_accept_text(1), "Use this database; 1 sent change stays out of History");
+  EXPECT_EQ(older_database_accept_text(3), "Use this database; 3 sent changes stay out of History");
 
-  // What the worker reports of the refused open: the older file, since
-  // when, and what its history lacks; the profile stays closed.
-  ProfileWorker worker;
-  worker.owner_view = std::make_shared<OwnerViewHolder>();
-  class Closed final : public OpenProfileSession {
-   public:
-    bool is_profile_open() const override { return false; }
-    StorageStatus refresh_readiness_summary(ProfileWorker&) override { return Ok<StorageError>(); }
-    void release_open_profile(ProfileWorker&) override {}
-  } session;
-  report_command_failure(worker, older_database_refusal(*older), session);
-  const std::string& text = worker.snapshot.status_text;
-  EXPECT_NE(text.find("customer.sqlite3 is older than this installation's provider-nonce.sqlite3"), std::string::npos)
-      << text;
-  EXPECT_NE(text.find("its price history ends on " + format_local_datetime(copied_through)), std::string::npos)
-      << text;
-  EXPECT_NE(text.find("the nonce store records 1 later price change sent to MiningRigRentals, missing from its "
-                      "history"),
-            std::string::npos)
-      << text;
-  EXPECT_NE(text.find("The profile was not opened"), std::string::npos) << text;
-  EXPECT_EQ(worker.snapshot.profile_status, status_byte(WorkerProfileStatus::NeedsAttention));
+  // Only what the owner was shown, at the generation shown, is accepted.
+  const std::uint64_t shown = generation();
+  EXPECT_EQ(kind_of(accept_older_database(handle(), shown, 2)), ProfileErrorKind::Conflict);
+  EXPECT_EQ(kind_of(accept_older_database(handle(), shown + 1, 1)), ProfileErrorKind::Conflict);
+  auto accepted = accept_older_database(handle(), shown, 1);
+  ASSERT_TRUE(accepted.ok()) << static_cast<int>(accepted.error().kind);
+  EXPECT_EQ(accepted->snapshot.generation, shown + 1);
+  EXPECT_EQ(compared(), std::nullopt);
+  EXPECT_EQ(kind_of(accept_older_database(handle(), shown + 1, 1)), ProfileErrorKind::Conflict);
 
-  // The file written last, put back, agrees again.
-  handle_.reset();
-  std::filesystem::copy_file(newer, db_path(), std::filesystem::copy_options::overwrite_existing);
+  // The record is the database's own, signed: the next open is not held,
+  // nor after the next Apply, and History says what it lacks.
   reopen();
   EXPECT_EQ(compared(), std::nullopt);
+  const std::string note = "1 price change sent to MiningRigRentals after " + format_local_datetime(copied_through) +
+                           " is not in this history: you chose to go on with an older customer.sqlite3.";
+  EXPECT_EQ(older_database_history_notes(handle()), std::vector<std::string>{note});
+  EXPECT_EQ(ProfileHistorySource(handle()).sealed_history_notice(), note);
+  auto records = read_older_database_acceptances(handle().store().connection(),
+                                                 load_installation_verifier(handle().admission().binding).value());
+  ASSERT_TRUE(records.ok());
+  ASSERT_EQ(records->size(), 1u);
+  EXPECT_EQ((*records)[0].key_hash, key_hash());
+  EXPECT_EQ((*records)[0].missing_changes, 1u);
+  EXPECT_EQ((*records)[0].recorded_through, copied_through);
+  apply_once();
+  reopen();
+  EXPECT_EQ(compared(), std::nullopt);
+
+  // A record changed by hand is no record of this installation: the open
+  // refuses it rather than trusting it.
+  handle_.reset();
+  {
+    nonce_test::RawDb db(db_path());
+    db.exec("UPDATE bw_journal_older_database_acceptances SET accepted_through=accepted_through+1");
+  }
+  auto opened = open();
+  ASSERT_TRUE(opened.ok());
+  auto tampered = ProfileHandle::open_store(std::move(*opened), admission(), {});
+  ASSERT_TRUE(tampered.ok());
+  handle_.emplace(std::move(*tampered));
+  auto refused = compare_database_with_nonce_store(handle());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().profile.kind, ProfileErrorKind::Corrupt);
+}
+
+// An Apply after the first killed at each of its points, the profile then
+// opened again as the next start opens it: whatever the point, the
+// database records its execution before the nonce store records the send,
+// so it is never older.
+class OlderDatabaseCrash : public OlderDatabase, public ::testing::WithParamInterface<std::string_view> {};
+
+TEST_P(OlderDatabaseCrash, AnApplyKilledAtAnyPointLeavesTheDatabaseCurrent) {
+  ASSERT_NO_FATAL_FAILURE(apply_once());
+  handle_.reset();  // the child takes the profile's lock
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    arm_fault_point(GetParam());
+    reopen();
+    if (handle_) apply_once();
+    ::_exit(0);  // the point was never reached
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(killed_at_fault_point(status)) << GetParam();
+  reopen();
+  EXPECT_EQ(compared(), std::nullopt) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPoint, OlderDatabaseCrash,
+                         ::testing::Values(apply_fault::kPermitStored, apply_fault::kPermitCompleted,
+                                           apply_fault::kPrepared, apply_fault::kClaimStored,
+                                           apply_fault::kClaimStarted, apply_fault::kClaimCompleted,
+                                           apply_fault::kServerClaim, apply_fault::kProviderClaim,
+                                           apply_fault::kWriteSent, apply_fault::kWriteOutcome),
+                         [](const ::testing::TestParamInfo<std::string_view>& point) {
+                           std::string name(point.param.substr(point.param.find('.') + 1));
+                           std::erase(name, '_');
+                           return name;
+                         });
+
+// The worker over the fixture's profile: every road that opens it hands the
+// dispatcher this store, as the native operations hand it theirs.
+class StoreOperations final : public ProfileOperations {
+ public:
+  explicit StoreOperations(std::function<OpenedProfileResult()> reopen) : reopen_(std::move(reopen)) {}
+  OpenedProfileResult open_native_profile(const std::filesystem::path&) override { return reopen_(); }
+  OpenedProfileResult initialize_new_profile(BoundDirectory&, const std::string&) override { return reopen_(); }
+  OpenedProfileResult recover_initialization(const std::filesystem::path&) override { return reopen_(); }
+  OpenedProfileResult recover_credential_selection(const std::filesystem::path&) override { return reopen_(); }
+  OpenedProfileResult drive_migration_cutover(const MigrationRequest&, const std::optional<std::string>&,
+                                              const CommandControl&) override {
+    return reopen_();
+  }
+  OpenedProfileResult run_copy_import(StorageGate&, bool, const CommandControl&) override { return reopen_(); }
+  bool load_mrr_credentials(HandleProfile&) override { return false; }
+  StorageStatus set_automatic_updates(ProfileHandle&, std::uint64_t, bool) override { return Ok<StorageError>(); }
+  StorageStatus save_display_currency(ProfileHandle&, std::uint64_t, std::uint8_t) override {
+    return Ok<StorageError>();
+  }
+  StorageStatus save_public_connections(ProfileHandle&, std::uint64_t, bool, std::uint8_t) override {
+    return Ok<StorageError>();
+  }
+
+ private:
+  std::function<OpenedProfileResult()> reopen_;
+};
+
+class OlderDatabaseWorker : public OlderDatabase {
+ protected:
+  void start_worker() {
+    handle_.reset();  // the dispatcher's profile takes the store's lock
+    auto reopen = [this]() -> OpenedProfileResult {
+      auto opened = open();
+      if (!opened) return Err{opened.error()};
+      auto handle = ProfileHandle::open_store(std::move(*opened), admission(), {});
+      if (!handle) return Err{handle.error()};
+      auto profile = std::make_unique<HandleProfile>(std::move(*handle));
+      opened_ = profile.get();
+      return profile;
+    };
+    roles_ = std::make_shared<FakeAccountRoles>(log_);
+    auto gate = std::make_unique<FakeStorageGate>(log_);
+    gate_ = gate.get();
+    dispatcher_ = std::make_unique<CommandDispatcher>(
+        DispatcherParts{std::make_unique<StoreOperations>(reopen), std::move(gate), fake_account_roles(roles_)});
+    worker_.snapshot = empty_worker_snapshot();
+    worker_.shared_status = std::make_shared<SharedStatusCell>(build_no_profile_account_view());
+    worker_.owner_view = std::make_shared<OwnerViewHolder>();
+  }
+  void run(WorkerCommand command) {
+    auto done = dispatcher_->handle_worker_command(worker_, command, control_, shutdown_);
+    ASSERT_TRUE(done.ok()) << static_cast<int>(done.error().kind) << " "
+                           << static_cast<int>(done.error().profile.kind);
+  }
+  std::uint64_t open_generation() {
+    auto state = opened_->handle().read_profile_snapshot();
+    EXPECT_TRUE(state.ok());
+    return state.ok() ? state->snapshot.generation : 0;
+  }
+  // Whether the pricing role was handed a command since the last look.
+  bool pricing_ran() {
+    const bool ran = log_->saw("handle_pricing_control") || log_->saw("advance_preparation_confirmation");
+    log_->calls.clear();
+    return ran;
+  }
+  // A database put back after a later Apply, closed for the worker to open.
+  void make_older_database() {
+    apply_once();
+    copy_aside();
+    apply_once();
+    put_back();
+  }
+
+  std::shared_ptr<SeamLog> log_ = std::make_shared<SeamLog>();
+  std::shared_ptr<FakeAccountRoles> roles_;
+  std::unique_ptr<CommandDispatcher> dispatcher_;
+  FakeStorageGate* gate_ = nullptr;  // the dispatcher's
+  HandleProfile* opened_ = nullptr;  // the dispatcher's, while it holds it open
+  ProfileWorker worker_;
+  CommandControl control_ = new_command_control();
+  std::atomic<bool> shutdown_{false};
+};
+
+TEST_F(OlderDatabaseWorker, OpensHeldUntilTheOwnerAcceptsAndTheHoldDoesNotReturn) {
+  ASSERT_NO_FATAL_FAILURE(make_older_database());
+  const auto older = compared();
+  ASSERT_TRUE(older.has_value());
+  start_worker();
+  run(OpenProfile{dir_.path()});
+  ASSERT_TRUE(dispatcher_->is_profile_open());
+  const std::string sentence = older_database_sentence(*older);
+  EXPECT_EQ(worker_.snapshot.status_text, sentence);
+  ASSERT_TRUE(worker_.snapshot.older_database.has_value());
+  EXPECT_EQ(*worker_.snapshot.older_database,
+            (OlderDatabaseOffer{sentence, "Use this database; 1 sent change stays out of History", 1}));
+  EXPECT_FALSE(worker_.snapshot.setup_interrupted);
+  EXPECT_FALSE(worker_.snapshot.key_save_interrupted);
+  log_->calls.clear();
+
+  // Nothing that could change a price reaches the pricing road meanwhile.
+  const std::uint64_t generation = open_generation();
+  run(PricingControl{ReviewPrice{generation}});
+  run(PricingControl{TurnOnAutomaticPricing{generation, 0}});
+  run(Account{account_command::StartPreparation{{"42"}}});
+  EXPECT_FALSE(pricing_ran());
+  EXPECT_EQ(worker_.snapshot.status_text, sentence);
+
+  // An answer for another count than the one shown changes nothing.
+  run(AcceptOlderDatabase{generation, 2});
+  EXPECT_EQ(worker_.snapshot.status_text, dispatch_texts::kOlderDatabaseKept);
+  EXPECT_TRUE(worker_.snapshot.older_database.has_value());
+
+  run(AcceptOlderDatabase{generation, 1});
+  EXPECT_EQ(worker_.snapshot.status_text, older_database_accepted_sentence(*older));
+  EXPECT_FALSE(worker_.snapshot.older_database.has_value());
+  log_->calls.clear();
+  run(PricingControl{ReviewPrice{generation + 1}});
+  EXPECT_TRUE(pricing_ran());
+
+  run(CloseProfile{});
+  run(OpenProfile{dir_.path()});
+  EXPECT_EQ(worker_.snapshot.status_text, dispatch_texts::kOpened);
+  EXPECT_FALSE(worker_.snapshot.older_database.has_value());
+}
+
+// Resume setup, Resume key save, a migration and its recovery open the
+// profile too: on an older database they meet the same hold, never a
+// silent open.
+TEST_F(OlderDatabaseWorker, EveryRoadThatOpensTheProfileHoldsAnOlderDatabase) {
+  ASSERT_NO_FATAL_FAILURE(make_older_database());
+  start_worker();
+  const std::vector<WorkerCommand> roads = {
+      OpenProfile{dir_.path()},
+      RecoverInitialization{dir_.path()},
+      RecoverCredentialSelection{dir_.path()},
+      MigrateProfile{dir_.path(), nonce_path(), dir_.path(), true},
+      RecoverMigration{dir_.path(), nonce_path(), dir_.path(), true, dir_.path()},
+  };
+  for (const WorkerCommand& road : roads) {
+    SCOPED_TRACE(road.index());
+    run(road);
+    ASSERT_TRUE(dispatcher_->is_profile_open());
+    ASSERT_TRUE(worker_.snapshot.older_database.has_value());
+    EXPECT_EQ(worker_.snapshot.status_text, worker_.snapshot.older_database->sentence);
+    run(CloseProfile{});
+  }
+  // Copy and upgrade, offered by an admitted storage.
+  gate_->record = true;
+  gate_->offer_ready = true;
+  run(ImportProfileCopy{true});
+  ASSERT_TRUE(dispatcher_->is_profile_open());
+  ASSERT_TRUE(worker_.snapshot.older_database.has_value());
+  EXPECT_EQ(worker_.snapshot.status_text, worker_.snapshot.older_database->sentence);
 }
 
 }  // namespace

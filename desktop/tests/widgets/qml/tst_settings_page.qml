@@ -21,6 +21,8 @@ Item {
         property bool profile_open: false
         property bool profile_needs_input: false
         property bool profile_needs_attention: false
+        property bool setup_interrupted: false
+        property bool key_save_interrupted: false
         property bool storage_recovery_only: false
         property bool canonical_launch_available: false
         property bool credentials_saved: false
@@ -33,6 +35,8 @@ Item {
         property string archive_space_text: "This profile uses 3.4 MB."
         property string price_history_removal_text: ""
         property string sealed_history_fault_text: ""
+        property string older_database_text: ""
+        property string older_database_accept_text: ""
         property string profile_revision_text: "\u2014"
         property bool api_key_entered: false
         property bool api_secret_entered: false
@@ -63,6 +67,7 @@ Item {
         function remove_old_price_history() { raised = raised.concat(["remove-history"]); }
         function restore_sealed_history(folder) { raised = raised.concat(["restore:" + folder]); }
         function set_aside_sealed_history() { raised = raised.concat(["set-aside"]); }
+        function accept_older_database() { raised = raised.concat(["accept-older"]); }
     }
     // The page takes typed page models: one of each it takes, whose
     // properties and calls are the stand-in's above.
@@ -83,6 +88,8 @@ Item {
         property alias worker_started: fake.worker_started
         property alias profile_needs_input: fake.profile_needs_input
         property alias profile_needs_attention: fake.profile_needs_attention
+        property alias setup_interrupted: fake.setup_interrupted
+        property alias key_save_interrupted: fake.key_save_interrupted
         property alias storage_recovery_only: fake.storage_recovery_only
         property alias canonical_launch_available: fake.canonical_launch_available
         property alias stop_available: fake.stop_available
@@ -93,6 +100,8 @@ Item {
         property alias archive_space_text: fake.archive_space_text
         property alias price_history_removal_text: fake.price_history_removal_text
         property alias sealed_history_fault_text: fake.sealed_history_fault_text
+        property alias older_database_text: fake.older_database_text
+        property alias older_database_accept_text: fake.older_database_accept_text
         property alias api_key_entered: fake.api_key_entered
         property alias api_secret_entered: fake.api_secret_entered
         property alias installation_id: fake.installation_id
@@ -111,6 +120,7 @@ Item {
         function remove_old_price_history() { fake.remove_old_price_history(); }
         function restore_sealed_history(folder) { fake.restore_sealed_history(folder); }
         function set_aside_sealed_history() { fake.set_aside_sealed_history(); }
+        function accept_older_database() { fake.accept_older_database(); }
     }
 
     Component {
@@ -130,6 +140,10 @@ Item {
             fake.profile_open = false;
             fake.profile_needs_input = false;
             fake.profile_needs_attention = false;
+            fake.setup_interrupted = false;
+            fake.key_save_interrupted = false;
+            fake.older_database_text = "";
+            fake.older_database_accept_text = "";
             fake.storage_recovery_only = false;
             fake.canonical_launch_available = false;
             fake.credentials_saved = false;
@@ -248,6 +262,29 @@ Item {
             compare(slot.item, null, "resolved");
         }
 
+        // An older customer.sqlite3: its sentence and the one action that
+        // accepts it, live only on an idle open profile.
+        function test_older_database() {
+            fake.settings_section = "Profile";
+            fake.profile_open = true;
+            const page = make();
+            const slot = findChild(page, "older database slot");
+            compare(slot.item, null, "nothing older");
+            fake.older_database_text = "customer.sqlite3 is older than this installation's provider-nonce.sqlite3: ...";
+            fake.older_database_accept_text = "Use this database; 2 sent changes stay out of History";
+            verify(slot.item !== null);
+            compare(findChild(page, "older database").text, fake.older_database_text);
+            const accept = findChild(page, "accept older database");
+            compare(accept.text, "Use this database; 2 sent changes stay out of History");
+            fake.worker_busy = true;
+            verify(!accept.enabled, "not while a command runs");
+            fake.worker_busy = false;
+            press(accept);
+            compare(fake.raised, ["accept-older", "accept-older"]);
+            fake.older_database_text = "";
+            compare(slot.item, null, "answered");
+        }
+
         function test_remove_old_price_history() {
             fake.settings_section = "Profile";
             fake.profile_open = true;
@@ -298,6 +335,10 @@ Item {
             fake.canonical_launch_available = true;
             fake.migration_needed = true;
             fake.profile_needs_attention = true;
+            compare(findChild(page, "resume setup"), null, "a refusal without an interruption offers no resume");
+            fake.key_save_interrupted = true;
+            verify(!findChild(page, "resume setup").visible, "only the key save was interrupted");
+            fake.setup_interrupted = true;
             // Below the fold of the test page: the assistive action stands in for a click.
             findChild(page, "launch canonical").activate();
             findChild(page, "resume setup").activate();

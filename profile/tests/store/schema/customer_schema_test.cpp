@@ -146,6 +146,13 @@ std::vector<SchemaCase> schema_cases() {
        with(v1, {expected_sql("bw_provider_price_executions"), expected_sql("bw_provider_price_journal"),
                  expected_sql("bw_journal_archive_spans")}),
        false, ProfileErrorKind::Unsupported},
+      // An older database is accepted against the sends of its price journal.
+      {"an accepted older database beside its journal",
+       with(v1, {expected_sql("bw_provider_price_executions"), expected_sql("bw_provider_price_journal"),
+                 expected_sql("bw_journal_older_database_acceptances")}),
+       false, true},
+      {"an accepted older database without a journal",
+       with(v1, {expected_sql("bw_journal_older_database_acceptances")}), false, ProfileErrorKind::Unsupported},
   };
 }
 

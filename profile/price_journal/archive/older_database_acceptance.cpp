@@ -1,0 +1,123 @@
+#include "profile/price_journal/archive/older_database_acceptance.h"
+
+#include "core/util/hex.h"
+#include "profile/price_journal/archive/archive_record.h"
+#include "profile/price_journal/archive/archive_table.h"
+#include "profile/price_journal/head/journal_head.h"
+#include "profile/signed_records/signed_record_kind.h"
+
+namespace bw {
+namespace {
+
+using Record = OlderDatabaseAcceptance;
+constexpr ArchiveField<Record> kColumns[] = {
+    archive_field<&Record::number>("number"),
+    archive_field<&Record::key_hash>("key_hash"),
+    archive_field<&Record::accepted_through>("accepted_through"),
+    archive_field<&Record::missing_changes>("missing_changes"),
+    archive_field<&Record::recorded_through>("recorded_through"),
+    archive_field<&Record::previous_acceptance_digest>("previous_acceptance_digest"),
+    archive_field<&Record::generation>("generation"),
+};
+constexpr auto kFields = signed_fields(kColumns);
+constexpr SignedRecordKind<Record> kKind{"velmorant.brackenway.journal-older-database-acceptance/v1", kFields,
+                                         &Record::signature};
+
+constexpr ArchiveTable<Record> kTable{
+    kOlderDatabaseAcceptancesTable,
+    "SELECT number,key_hash,accepted_through,missing_changes,recorded_through,previous_acceptance_digest,\n"
+    "       generation,signature FROM bw_journal_older_database_acceptances ORDER BY number",
+    "INSERT INTO bw_journal_older_database_acceptances VALUES(?1,?2,?3,?4,?5,?6,?7,?8)",
+    kColumns,
+    &Record::signature,
+    /*unreadable_row_is_corrupt=*/true,
+};
+
+constexpr std::uint64_t kMaxStoredCount = std::uint64_t{1} << 53;
+
+Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
+
+ProfileStatus verify_acceptance(const Record& record, const InstallationVerifier& verifier) {
+  if (record.number == 0 || record.number > kMaxArchiveRecordNumber || !is_digest_text(record.key_hash) ||
+      record.accepted_through == 0 || record.accepted_through >= kMaxStoredCount || record.missing_changes == 0 ||
+      record.missing_changes >= kMaxStoredCount || record.recorded_through >= kMaxStoredCount ||
+      !is_digest_text(record.previous_acceptance_digest) || record.generation >= kMaxStoredCount) {
+    return corrupt();
+  }
+  if (auto verified = kKind.verify_signature(record, verifier); !verified) return corrupt();
+  return Ok<ProfileError>();
+}
+
+ProfileResult<std::string> last_digest(std::span<const Record> records) {
+  if (records.empty()) return std::string(kEmptyJournalTail);
+  return older_database_acceptance_digest(records.back());
+}
+
+bool continues(const Record& record, std::span<const Record> before, const std::string& previous_digest) {
+  if (record.number != before.size() + 1 || record.previous_acceptance_digest != previous_digest) return false;
+  return before.empty() || record.generation >= before.back().generation;
+}
+
+}  // namespace
+
+ProfileResult<std::string> older_database_acceptance_digest(const OlderDatabaseAcceptance& record) {
+  return kKind.chain_digest(record);
+}
+
+ProfileResult<std::vector<OlderDatabaseAcceptance>> read_older_database_acceptances(
+    SqliteConnection& live, const InstallationVerifier& verifier) {
+  return kTable.read_rows(live, [&](const Record& record, std::span<const Record> before) -> ProfileStatus {
+    if (auto verified = verify_acceptance(record, verifier); !verified) return verified;
+    auto previous = last_digest(before);
+    if (!previous) return Err{previous.error()};
+    if (!continues(record, before, *previous)) return corrupt();
+    return Ok<ProfileError>();
+  });
+}
+
+ProfileResult<std::vector<OlderDatabaseAcceptance>> sign_older_database_acceptances(
+    std::span<const OlderDatabaseAcceptance> earlier, std::span<const OlderDatabaseGiveUp> given_up,
+    std::uint64_t recorded_through, std::uint64_t generation, const Ed25519KeyPair& key,
+    const InstallationVerifier& verifier) {
+  std::vector<Record> chain(earlier.begin(), earlier.end());
+  std::vector<Record> made;
+  for (const OlderDatabaseGiveUp& each : given_up) {
+    auto previous = last_digest(chain);
+    if (!previous) return Err{previous.error()};
+    Record record;
+    record.number = static_cast<std::uint32_t>(chain.size() + 1);
+    record.key_hash = each.key_hash;
+    record.accepted_through = each.accepted_through;
+    record.missing_changes = each.missing_changes;
+    record.recorded_through = recorded_through;
+    record.previous_acceptance_digest = std::move(*previous);
+    record.generation = generation;
+    if (auto signed_record = kKind.sign(record, key, verifier, verify_acceptance); !signed_record) {
+      return Err{signed_record.error()};
+    }
+    chain.push_back(record);
+    made.push_back(std::move(record));
+  }
+  return made;
+}
+
+ProfileStatus insert_older_database_acceptances(SqliteConnection& live, std::uint64_t generation,
+                                                std::span<const OlderDatabaseAcceptance> records,
+                                                const InstallationVerifier& verifier) {
+  if (!live.in_transaction() || records.empty()) return profile_error(ProfileErrorKind::Database);
+  auto existing = read_older_database_acceptances(live, verifier);
+  if (!existing) return Err{existing.error()};
+  for (const Record& record : records) {
+    auto previous = last_digest(*existing);
+    if (!previous) return Err{previous.error()};
+    if (record.generation != generation || !continues(record, *existing, *previous)) {
+      return profile_error(ProfileErrorKind::Conflict);
+    }
+    if (auto verified = verify_acceptance(record, verifier); !verified) return verified;
+    if (auto inserted = kTable.insert(live, record); !inserted) return inserted;
+    existing->push_back(record);
+  }
+  return Ok<ProfileError>();
+}
+
+}  // namespace bw

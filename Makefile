@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build build-app test asan-test tsan-test run demo-build demo demo-sealed road-screenshots bench bench-build fuzz-build fuzz fuzz-replay check-layers check-callers clean
+.PHONY: deps configure build build-app test asan-test tsan-test run demo-build demo demo-sealed demo-upgrade road-screenshots bench bench-build fuzz-build fuzz fuzz-replay check-layers check-callers clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -59,7 +59,8 @@ run: build-app
 demo-build: deps
 	cmake -S . -B $(DEMO_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_DEMO=ON \
 	  -DBW_SERVICE_VERIFICATION_KEY=$(DEMO_SERVICE_KEY) $(CMAKE_FLAGS)
-	cmake --build $(DEMO_BUILD_DIR) --parallel $(JOBS) --target brackenway bw_demo_server bw_sealed_history_seeder
+	cmake --build $(DEMO_BUILD_DIR) --parallel $(JOBS) --target brackenway bw_demo_server bw_sealed_history_seeder \
+	  bw_earlier_profile_seeder
 
 # A demonstration against a fake marketplace and a fake maker's service on
 # 127.0.0.1; the window's title says so. DEMO_ARGS=--check starts it
@@ -74,6 +75,13 @@ demo: demo-build
 # run and kept by the next (delete it to start afresh).
 demo-sealed: demo-build
 	bash scripts/run-demo.sh $(DEMO_BUILD_DIR) --sealed-history $(DEMO_ARGS)
+
+# The same demonstration starting on a profile as an earlier version kept
+# it, for trying Settings' Copy and upgrade and signing in right after it:
+# its own folder, build-demo/demo-upgrade, laid out on the first run and
+# kept by the next (delete it to start afresh).
+demo-upgrade: demo-build
+	bash scripts/run-demo.sh $(DEMO_BUILD_DIR) --earlier-profile $(DEMO_ARGS)
 
 # The pictures of docs/road, taken by the demo road test under Xvfb.
 road-screenshots: configure

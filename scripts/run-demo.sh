@@ -10,6 +10,12 @@
 # profile is made on the first such run and kept by the next, as `make demo`
 # keeps its own; deleting the folder starts it afresh.
 #
+# With --earlier-profile (`make demo-upgrade`) it runs in a folder of its
+# own that starts with no profile and an earlier version's profile in the
+# earlier data location, so that Settings' Copy and upgrade, and signing in
+# right after it, can be tried; the earlier profile is laid out on the first
+# such run, and the upgraded profile is kept by the next.
+#
 # With --check (CI's check of `make demo` and `make demo-sealed`) the same
 # start runs headless under Xvfb, in a fresh folder of its own as on an
 # owner's first run, and stops once what an owner sees first has held (the
@@ -17,7 +23,7 @@
 # --sealed-history, the sealed segments listed): see scripts/window_check.py.
 set -euo pipefail
 usage() {
-  echo "usage: run-demo.sh BUILD_DIR [--sealed-history] [--check]" >&2
+  echo "usage: run-demo.sh BUILD_DIR [--sealed-history | --earlier-profile] [--check]" >&2
   exit 2
 }
 [ $# -ge 1 ] || usage
@@ -25,16 +31,20 @@ build="$(cd "$1" && pwd)"
 shift
 scripts="$(cd "$(dirname "$0")" && pwd)"
 sealed_history=false
+earlier_profile=false
 check=false
 for word in "$@"; do
   case "$word" in
     --sealed-history) sealed_history=true ;;
+    --earlier-profile) earlier_profile=true ;;
     --check) check=true ;;
     *) usage ;;
   esac
 done
+$sealed_history && $earlier_profile && usage
 demo="$build/demo"
 $sealed_history && demo="$build/demo-sealed"
+$earlier_profile && demo="$build/demo-upgrade"
 if $check; then
   demo="$demo-check"
   rm -rf "$demo"
@@ -58,9 +68,25 @@ if $sealed_history && [ ! -e "$demo/app/data" ]; then
   fi
 fi
 
+approval="$demo/approved-installation.json"
+if $earlier_profile && [ ! -e "$approval" ]; then
+  # The approval file is written last: without it, nothing of a run that
+  # stopped half way is kept.
+  rm -rf "$demo/app" "$demo/config" "$demo/data-home"
+  mkdir -p "$demo/config" "$demo/data-home"
+  if ! env -u LOCALAPPDATA XDG_CONFIG_HOME="$demo/config" XDG_DATA_HOME="$demo/data-home" \
+    "$build/testing/bw_earlier_profile_seeder" --approval "$approval"; then
+    rm -rf "$demo/config" "$demo/data-home" "$approval"
+    exit 1
+  fi
+fi
+
 # The fake service accepts the demonstration profile's installation once the
-# first run has created it.
-"$build/testing/bw_demo_server" --settings "$settings" --installation "$demo/app/data/profile" \
+# first run has created it; on the earlier profile, the earlier installation
+# its approval file names, which Copy and upgrade keeps.
+enrolment=(--installation "$demo/app/data/profile")
+if $earlier_profile; then enrolment=(--approved-installation "$approval"); fi
+"$build/testing/bw_demo_server" --settings "$settings" "${enrolment[@]}" \
   >"$demo/server.log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
@@ -91,10 +117,15 @@ if $check; then
   mkdir -m 0700 -p "$demo/runtime"
   expect=(--expect sign-in --settings "$settings")
   $sealed_history && expect=(--expect sealed-segments)
+  $earlier_profile && expect=(--expect upgrade)
   XDG_RUNTIME_DIR="$demo/runtime" xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
     /usr/bin/python3 "$scripts/window_check.py" "${expect[@]}" -- "${launch[@]}"
   exit
 fi
 echo "The demonstration's profile: $app/data/profile"
-echo "In Settings, press Sign in: the demonstration's service approves this installation."
+if $earlier_profile; then
+  echo "An earlier profile waits in $demo/data-home: in Settings, press Copy and upgrade, then Sign in."
+else
+  echo "In Settings, press Sign in: the demonstration's service approves this installation."
+fi
 "${launch[@]}"

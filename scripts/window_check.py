@@ -6,6 +6,7 @@ first; then closes the window as the owner does and expects a clean end.
     window_check.py --expect sign-in --settings FILE -- COMMAND...
     window_check.py --expect sealed-segments -- COMMAND...
     window_check.py --expect no-service-key -- COMMAND...
+    window_check.py --expect upgrade -- COMMAND...
 
 sign-in: the window is drawn; in Settings the demo account's API key and
 secret (from the demo's settings file) are typed into their fields and
@@ -13,6 +14,9 @@ saved, and Sign in succeeds against the demo's fakes; then Pricing's greyed
 Apply and Stop Auto read as unavailable.
 sealed-segments: the profile opens and Settings lists its sealed price
 journal segments.
+upgrade: in Settings, Migration, the verified copy of the earlier profile
+is approved and Copy and upgrade runs; then Sign in succeeds at once, with
+the credentials the profile came with.
 no-service-key: the window says that this build can do nothing without the
 service verification key.
 
@@ -43,6 +47,7 @@ POLL_SECONDS = 0.25
 SIGNED_IN = "Signed in. The account session is being checked"
 NO_SERVICE_KEY = "This build carries no valid service verification key"
 SEALED_SEGMENTS = " sealed price journal segments."
+UPGRADED = "Verified app-local copy import completed."
 
 
 class CheckFailed(Exception):
@@ -313,6 +318,17 @@ def check_sealed_segments(frame, child):
                              child=child))
 
 
+def check_upgrade(frame, child):
+    press(frame, "Settings")
+    press(frame, "Migration")
+    press(frame, "I approve the verified copy and paused imported automation", role="check box")
+    press(frame, "Copy and upgrade")
+    log("shown: " + wait_for("the copy and upgrade to finish", lambda: text_shown(frame, UPGRADED), child=child))
+    press(frame, "API credentials")
+    press(frame, "Sign in")
+    log("shown: " + wait_for("the sign-in to succeed", lambda: text_shown(frame, SIGNED_IN), child=child))
+
+
 def check_no_service_key(frame, child):
     log("shown: " + wait_for("the sentence about the missing key", lambda: text_shown(frame, NO_SERVICE_KEY),
                              child=child))
@@ -320,7 +336,7 @@ def check_no_service_key(frame, child):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--expect", required=True, choices=["sign-in", "sealed-segments", "no-service-key"])
+    parser.add_argument("--expect", required=True, choices=["sign-in", "sealed-segments", "upgrade", "no-service-key"])
     parser.add_argument("--settings")
     parser.add_argument("command", nargs="+")
     args = parser.parse_args()
@@ -343,6 +359,8 @@ def main():
             check_sign_in(frame, args.settings, child)
         elif args.expect == "sealed-segments":
             check_sealed_segments(frame, child)
+        elif args.expect == "upgrade":
+            check_upgrade(frame, child)
         else:
             check_no_service_key(frame, child)
         close_window(child.pid)

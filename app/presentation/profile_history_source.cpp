@@ -207,7 +207,7 @@ ProfileResult<std::uint64_t> ProfileHistorySource::read_profile_generation() {
 std::string ProfileHistorySource::sealed_history_notice() {
   const ArchiveOpenReport& report = handle_.archive_report();
   std::string notice = segment_faults_notice(report).value_or(std::string());
-  for (const std::string& sentence : given_up_sentences(report)) notice += (notice.empty() ? "" : " ") + sentence;
+  if (auto given_up = given_up_sentence(report)) notice += (notice.empty() ? "" : " ") + *given_up;
   return notice;
 }
 

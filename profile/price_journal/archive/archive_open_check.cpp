@@ -100,8 +100,20 @@ ProfileResult<std::vector<SetAsideSegmentFile>> list_set_aside_segment_files(
   std::sort(names->begin(), names->end());
   std::vector<SetAsideSegmentFile> files;
   for (std::string& name : *names) {
-    if (!name.starts_with(kSetAsidePrefix)) continue;
+    if (!is_own_set_aside_name(name)) continue;
     SetAsideSegmentFile file{std::move(name), 0, std::nullopt};
+    struct stat status {};
+    if (::fstatat(folder.handle(), file.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      file.kind = S_ISREG(status.st_mode)   ? SetAsideEntryKind::File
+                  : S_ISLNK(status.st_mode) ? SetAsideEntryKind::Link
+                  : S_ISFIFO(status.st_mode) ? SetAsideEntryKind::Fifo
+                  : S_ISDIR(status.st_mode)  ? SetAsideEntryKind::Folder
+                                             : SetAsideEntryKind::Other;
+    } else if (errno == ENOENT) {
+      continue;  // gone meanwhile
+    } else {
+      file.kind = SetAsideEntryKind::Other;
+    }
     // A link, FIFO, device, socket or folder holds nothing and is not read;
     // nor is a file of no recorded segment's size, however large.
     auto bytes = archive_file_bytes_named(folder, file.name);

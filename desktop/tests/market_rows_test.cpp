@@ -268,6 +268,9 @@ TEST(MarketRows, FeedStatusSentences) {
   pacing.page = 2;
   pacing.page_issue = 6;
   pacing.page_wait_seconds = 12;
+  // Once the window has counted the wait down, the sentence says it is over.
+  PublicFeedStatus paced_out = pacing;
+  paced_out.page_wait_seconds = 0;
   PublicFeedStatus failed = pacing;
   failed.feed_state = 3;
   failed.page_issue = 2;
@@ -280,6 +283,8 @@ TEST(MarketRows, FeedStatusSentences) {
   const std::pair<PublicFeedStatus, const char*> cases[] = {
       {PublicFeedStatus{}, "Public market feed is disabled. Account reads remain available."},
       {pacing, "Selected ETH listing page 2 is waiting for local provider pacing (12s). No public fetch failed."},
+      {paced_out,
+       "Selected ETH listing page 2 is waiting for local provider pacing (wait over). No public fetch failed."},
       {failed,
        "Selected ETH listing page 2 fetch failed (rate limited). Market refresh is retrying; each listing shows when it "
        "was last updated."},

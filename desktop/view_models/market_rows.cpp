@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "app/interfaces/window_texts.h"
 #include "core/listing/price_units.h"
 #include "desktop/texts/form_texts.h"
 #include "desktop/texts/qt_text.h"
+#include "desktop/view_models/rig_price_text.h"
 
 namespace bw {
 namespace {
@@ -334,10 +337,13 @@ QString describe_feed_status(const PublicFeedStatus& s) {
     case 0:
       return QStringLiteral("Public market feed is disabled. Account reads remain available.");
     case 1:
+      // The wait is counted down by the window; once it has passed it says so.
       if (s.page_currency != 255 && s.page_issue == 6)
-        return QStringLiteral("Selected %1 listing page %2 is waiting for local provider pacing (%3s). No public fetch "
+        return QStringLiteral("Selected %1 listing page %2 is waiting for local provider pacing (%3). No public fetch "
                               "failed.")
-            .arg(page_code, page, QString::number(s.page_wait_seconds));
+            .arg(page_code, page,
+                 s.page_wait_seconds == 0 ? QStringLiteral("wait over")
+                                          : text_of(shown_duration(s.page_wait_seconds)));
       if (s.page_currency != 255 && s.page_issue == 7)
         return QStringLiteral("Selected %1 listing page %2 is waiting for the local request ledger. No public fetch "
                               "failed.")

@@ -54,8 +54,9 @@ std::optional<PreparedPriceChange> prepared_change(const OpenPriceExecution& exe
   if (const auto* v2 = std::get_if<PreparedListingV2Payload>(&payload)) {
     const ListingOperation& op = v2->operation;
     if (op.kind == ListingOperationKind::ListingSettings) return std::nullopt;
-    return PreparedPriceChange{op.currency, v2->before_snapshot.price, op.price,
-                               op.unit.empty() ? v2->before_snapshot.price_unit : op.unit};
+    const ListingSnapshot& before = v2->before_snapshot;
+    return PreparedPriceChange{op.currency, before.price, op.price, op.unit.empty() ? before.price_unit : op.unit,
+                               before.advertised_capacity, before.advertised_unit};
   }
   return std::nullopt;
 }

@@ -51,6 +51,13 @@ ProfileResult<std::optional<SegmentFaultKind>> check_kept_size(const BoundDirect
   const auto bytes = static_cast<std::uint64_t>(status.st_size);
   if (bytes < record.file_bytes) return std::optional{SegmentFaultKind::Truncated};
   if (bytes != record.file_bytes) return std::optional{SegmentFaultKind::Damaged};
+  // Earlier trees sealed segments readable by everyone: the owner's alone
+  // now, as every file of the profile. Through the name, never a link, and
+  // with no descriptor of the file opened and closed beside its readers.
+  // A file the mode cannot be changed on is read as it is.
+  if ((status.st_mode & 077) != 0) {
+    (void)::fchmodat(folder.handle(), name.c_str(), status.st_mode & 0700, AT_SYMLINK_NOFOLLOW);
+  }
   return std::optional<SegmentFaultKind>{};
 }
 

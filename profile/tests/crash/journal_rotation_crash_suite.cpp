@@ -1091,6 +1091,16 @@ TEST(SealedHistoryAtOpen, ASealedSegmentIsTheOwnersAlone) {
     ASSERT_EQ(::lstat((dir.path() + "/" + archive_segment_name(segment)).c_str(), &status), 0) << segment;
     EXPECT_EQ(status.st_mode & 07777, 0600u) << archive_segment_name(segment);
   }
+  // One an earlier tree sealed readable by everyone is the owner's alone
+  // once the profile is opened, and reads as before.
+  const std::string two = dir.path() + "/" + archive_segment_name(2);
+  ASSERT_EQ(::chmod(two.c_str(), 0644), 0);
+  auto handle = open_handle(dir.path());
+  ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+  EXPECT_TRUE(handle->archive_report().faults.empty());
+  struct stat status {};
+  ASSERT_EQ(::lstat(two.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
 
 // Only what this system set aside is said to have been set aside: an entry

@@ -25,6 +25,11 @@ struct HistoryRow {
   // The hash unit the prices are per, from the execution's own record, so
   // that the row is written per it before any rig is read again.
   std::string price_unit{};
+  // The rig's advertised hash rate the execution recorded ("40", "th"): the
+  // row values the rig's day by it, the same before and after the rig is
+  // read again. Empty when none was recorded.
+  std::string advertised_capacity{};
+  std::string advertised_unit{};
 
   friend bool operator==(const HistoryRow&, const HistoryRow&) = default;
 };

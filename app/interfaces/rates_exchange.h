@@ -26,6 +26,8 @@ struct FxTrust {
 struct FxSource {
   std::string origin{kDefaultRatesOrigin};  // an HTTPS origin, without a path
   FxTrust agent;
+  // The demonstration's fixed rates, not a real exchange's: the window says so.
+  bool demonstration = false;
 };
 
 struct RatesReply {

@@ -116,8 +116,8 @@ struct ArchiveSpaceView {
   std::uint64_t removable_count = 0;
   std::uint64_t removable_bytes = 0;
   std::uint32_t removable_through = 0;
-  // The sealed history files the open set aside and those the owner gave
-  // up, one sentence each.
+  // The entries the open set aside, and the segments the owner gave up:
+  // one sentence for each of the two at most.
   std::vector<std::string> history_file_notes{};
   // The missing or damaged ones, each with its sentence: Settings offers to
   // restore or set aside each of them.
@@ -127,6 +127,8 @@ struct ArchiveSpaceView {
     friend bool operator==(const HistoryFault&, const HistoryFault&) = default;
   };
   std::vector<HistoryFault> history_faults{};
+  // The segments the owner gave up: recorded, but not in the folder.
+  std::uint64_t segments_set_aside = 0;
   friend bool operator==(const ArchiveSpaceView&, const ArchiveSpaceView&) = default;
 };
 

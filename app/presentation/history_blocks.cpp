@@ -157,6 +157,10 @@ std::optional<HistoryRow> format_execution_block(const OpenExecutionSummary& exe
   row.new_price = redact_provider_text(c.new_price);
   // No recorded unit stays no unit: the redaction would name it "Unavailable".
   if (!c.unit.empty()) row.price_unit = redact_provider_text(c.unit);
+  if (!c.advertised_capacity.empty() && !c.advertised_unit.empty()) {
+    row.advertised_capacity = redact_provider_text(c.advertised_capacity);
+    row.advertised_unit = redact_provider_text(c.advertised_unit);
+  }
   const std::string change = price_change_text(row.previous_price, row.new_price, row.currency);
   row.key = "exec:" + execution.execution_id;
   row.rig_id = execution.rig_id;

@@ -29,6 +29,10 @@ struct PreparedPriceChange {
   // The hash unit both prices are per ("th"), as the execution recorded it;
   // empty when it recorded none.
   std::string unit{};
+  // The rig's advertised hash rate in the listing the execution started
+  // from ("40", "th"); empty when it recorded none.
+  std::string advertised_capacity{};
+  std::string advertised_unit{};
 };
 
 // The latest journal entry of an execution as the history shows it.

@@ -55,8 +55,9 @@ std::optional<PreparedPriceChange> prepared_change(const OpenPriceExecution& exe
   if (const auto* v2 = std::get_if<PreparedListingV2Payload>(&payload)) {
     const ListingOperation& op = v2->operation;
     if (op.kind == ListingOperationKind::ListingSettings) return std::nullopt;
-    return PreparedPriceChange{op.currency, v2->before_snapshot.price, op.price,
-                               op.unit.empty() ? v2->before_snapshot.price_unit : op.unit};
+    const ListingSnapshot& before = v2->before_snapshot;
+    return PreparedPriceChange{op.currency, before.price, op.price, op.unit.empty() ? before.price_unit : op.unit,
+                               before.advertised_capacity, before.advertised_unit};
   }
   return std::nullopt;
 }
@@ -208,7 +209,7 @@ ProfileResult<std::uint64_t> ProfileHistorySource::read_profile_generation() {
 std::string ProfileHistorySource::sealed_history_notice() {
   const ArchiveOpenReport& report = handle_.archive_report();
   std::string notice = segment_faults_notice(report).value_or(std::string());
-  for (const std::string& sentence : given_up_sentences(report)) notice += (notice.empty() ? "" : " ") + sentence;
+  if (auto given_up = given_up_sentence(report)) notice += (notice.empty() ? "" : " ") + *given_up;
   for (const std::string& sentence : older_database_history_notes(handle_)) {
     notice += (notice.empty() ? "" : " ") + sentence;
   }

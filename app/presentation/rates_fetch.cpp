@@ -11,6 +11,8 @@ FxSource display_rates_source(const ClientSettings& settings, std::vector<std::s
   FxSource source;
   source.origin = settings.exchange_rate_origin;
   source.agent.ca_bundle_pem = settings.ca_bundle_pem;
+  // Only a demonstration's settings lead the rates' host to loopback.
+  source.demonstration = !resolve.empty();
   source.agent.resolve = std::move(resolve);
   return source;
 }

@@ -11,7 +11,8 @@
 namespace bw {
 
 // The settings' exchange-rate origin over their CA bundle, with `resolve`
-// entries (a demonstration's loopback fake; none otherwise).
+// entries (a demonstration's loopback fake, whose rates are its fixed ones;
+// none otherwise).
 FxSource display_rates_source(const ClientSettings& settings, std::vector<std::string> resolve = {});
 
 }  // namespace bw

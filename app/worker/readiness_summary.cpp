@@ -233,8 +233,12 @@ std::optional<std::string> show_archive_space(ProfileWorker& worker, ProfileHand
   for (std::size_t n = 0; n < report.faults.size() && n < fault_sentences.size(); ++n) {
     space.history_faults.push_back({report.faults[n].record.number, std::move(fault_sentences[n])});
   }
-  space.history_file_notes = set_aside_sentences(report);
-  for (std::string& note : given_up_sentences(report)) space.history_file_notes.push_back(std::move(note));
+  // One sentence for the entries set aside and one for the history given
+  // up, however many there are.
+  for (auto note : {set_aside_sentence(report), given_up_sentence(report)}) {
+    if (note) space.history_file_notes.push_back(std::move(*note));
+  }
+  space.segments_set_aside = report.given_up.size();
   offer_old_history_removal(space, handle, !reads.unresolved.results.empty());
   worker.snapshot.archive_space = space;
   if (auto percent = disk_need_percent(*reads.space)) return disk_space_warning(*reads.space, *percent);

@@ -16,6 +16,7 @@ namespace bw {
 struct DisplayRateSet {
   std::uint64_t received_at = 0;  // Unix seconds of the accepted fetch
   std::map<std::string, double> rates;
+  bool demonstration = false;  // the demonstration's fixed rates
 };
 
 // Rates are fresh for 119 s after they were received, and never while the

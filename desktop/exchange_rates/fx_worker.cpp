@@ -21,7 +21,9 @@ std::optional<DisplayRateSet> fetch_display_rates(const FxSource& source, std::u
                                                   const std::atomic<bool>& stop) {
   const auto reply = fetch_rates_reply(source, kRatesPath, kAttemptSeconds, kMaxRateBodyBytes, stop);
   if (!reply) return std::nullopt;
-  return read_rate_reply(reply->status, reply->age, reply->body, now);
+  auto rates = read_rate_reply(reply->status, reply->age, reply->body, now);
+  if (rates) rates->demonstration = source.demonstration;
+  return rates;
 }
 
 void run_fx_loop(const std::atomic<bool>& stop, const Clock& clock, const FxAttempt& attempt,

@@ -16,8 +16,35 @@ TEST(ArchiveSpaceText, SaysWhatTheLiveProfileAndTheSegmentsTakeAndWhatIsFree) {
   EXPECT_TRUE(archive_space_text(ArchiveSpaceView{1, 3, 3, 0}).contains(QStringLiteral("for 3 sealed price journal segments.")));
 }
 
+// A profile whose every recorded segment is missing or was set aside has
+// segments, just none in the folder: not "none yet".
+TEST(ArchiveSpaceText, RecordedSegmentsNotInTheFolderAreNotNoneYet) {
+  struct Case {
+    std::uint64_t files;
+    std::size_t missing;
+    std::uint64_t set_aside;
+    const char* says;
+  };
+  const Case cases[] = {
+      {0, 0, 0, " and none yet for sealed price journal segments."},
+      {0, 1, 0, " and nothing for its 1 sealed price journal segment, which is missing or set aside."},
+      {0, 0, 1, " and nothing for its 1 sealed price journal segment, which is missing or set aside."},
+      {0, 2, 1, " and nothing for its 3 sealed price journal segments, which are missing or set aside."},
+      {1, 2, 0, " and 500 bytes for 1 sealed price journal segment."},
+  };
+  for (const Case& c : cases) {
+    ArchiveSpaceView space{1000, c.files, c.files == 0 ? 0u : 500u, 9000};
+    for (std::size_t n = 0; n < c.missing; ++n) space.history_faults.push_back({static_cast<std::uint32_t>(n + 1), "x"});
+    space.segments_set_aside = c.set_aside;
+    EXPECT_EQ(archive_space_text(space).toStdString(),
+              "This profile uses " + std::string(c.files == 0 ? "1.0 KB" : "1.5 KB") +
+                  ": 1.0 KB for the live profile" + c.says + " 9.0 KB is free on this disk.")
+        << c.files << " files, " << c.missing << " missing, " << c.set_aside << " set aside";
+  }
+}
+
 // The sealed history files the open found missing or damaged, and those it
-// set aside, follow the space figures, each in its own sentence.
+// set aside, follow the space figures.
 TEST(ArchiveSpaceText, NamesTheHistoryFilesTheOpenFoundOrSetAside) {
   ArchiveSpaceView space{1000, 1, 500, 9000};
   space.history_file_notes = {"Sealed price history file journal-archive-000002.sqlite3 is missing.",

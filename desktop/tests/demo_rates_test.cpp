@@ -12,6 +12,7 @@
 #include "desktop/exchange_rates/fx_worker.h"
 #include "app/launch/demo_settings.h"
 #include "app/presentation/rates_fetch.h"
+#include "desktop/view_models/display_amounts.h"
 #include "desktop/view_models/live_rig_fields.h"
 #include "desktop/window_model.h"
 #include "testing/demo_server/demo_fakes.h"
@@ -54,6 +55,9 @@ TEST(DemoRates, TheDemoConfigurationBringsFiatEstimatesToTheRigRows) {
   EXPECT_NE(price.find(" BTC/TH/day (rig \u2248 \u20ac"), std::string::npos) << price;
   EXPECT_NE(price.find("\u20ac1.40 EUR/day"), std::string::npos) << price;
   EXPECT_EQ(price.find("unavailable"), std::string::npos) << price;
+  // The line under the estimates says whose rates they are.
+  EXPECT_EQ(describe_display_rates(RatesReading{rates.read(), now}, [](std::uint64_t) { return std::string("now"); }),
+            "Display estimates from the demonstration's fixed rates, not a real exchange \u00b7 received now");
 }
 
 }  // namespace

@@ -72,6 +72,12 @@ TEST(DisplayAmounts, RatesLine) {
             "Coinbase display estimates \u00b7 received at 1800000000");
   EXPECT_EQ(describe_display_rates(rates_at(kReceived + 120), when),
             "Display exchange rates are stale; waiting for an update.");
+  // The demonstration's fixed rates are never named after a real exchange.
+  RatesReading demo = rates_at(kReceived + 119);
+  demo.rates->demonstration = true;
+  EXPECT_EQ(describe_display_rates(demo, when),
+            "Display estimates from the demonstration's fixed rates, not a real exchange \u00b7 received at "
+            "1800000000");
 }
 
 TEST(DisplayAmounts, DailyListingPriceEstimates) {

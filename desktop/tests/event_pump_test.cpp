@@ -314,7 +314,7 @@ TEST_F(StatusLineHoldTest, ABudgetWaitCountsDownAndASentenceOfItsOwnStartsAnew) 
   EXPECT_EQ(shown(), wait + QStringLiteral("2m 9s") + tail) << "the same sentence again keeps its deadline";
   now += std::chrono::minutes(5);
   tick();
-  EXPECT_EQ(shown(), wait + QStringLiteral("0s") + tail);
+  EXPECT_EQ(shown(), wait + QStringLiteral("wait over") + tail) << "a passed wait is not a wait of 0s";
 
   // The cycle's own sentence of the wait is counted as well, from its own start.
   publish(0, "Automatic pricing held: " + opening + "36s). No read was resent.");
@@ -341,25 +341,42 @@ TEST(StatusWaitCount, TextsBesideTheLineCountTheirWaitsDown) {
   const std::string owner = "Saved data remains visible; the read-only owner refresh will retry automatically in ";
   const std::string verification =
       "Protecting the previous MiningRigRentals request or shared rate limit. Retry in ";
+  const std::string lease = "Waiting ";
+  const std::string lease_tail =
+      " for this session's prior controller lease to expire before reacquiring it. No controller or price request "
+      "was sent.";
   const std::vector<Case> cases = {
       {"Preparing snapshot: " + opening + "36s). No read was resent.", milliseconds(12'000),
        "Preparing snapshot: " + opening + "24s). No read was resent."},
       {owner + "25 seconds.", milliseconds(12'500), owner + "13 seconds."},
       {owner + "25 seconds.", milliseconds(24'000), owner + "1 second."},
-      {owner + "2 seconds.", milliseconds(60'000), owner + "0 seconds."},
+      {owner + "2 seconds.", milliseconds(60'000),
+       "Saved data remains visible; the read-only owner refresh will retry automatically now."},
       {owner + "1 second.", milliseconds(0), owner + "1 second."},
       {owner + "soon.", milliseconds(5'000), owner + "soon."},
       {"Preparing snapshot: " + opening + "36 s). No read was resent.", milliseconds(5'000),
        "Preparing snapshot: " + opening + "36 s). No read was resent."},
       {"Owned rigs refreshed.", milliseconds(5'000), "Owned rigs refreshed."},
       {verification + "32 seconds; no new provider call was sent.", milliseconds(31'200),
-       verification + "1 seconds; no new provider call was sent."},
+       verification + "1 second; no new provider call was sent."},
+      {verification + "32 seconds; no new provider call was sent.", milliseconds(32'000),
+       "Protecting the previous MiningRigRentals request or shared rate limit. Retry now; no new provider call was "
+       "sent."},
+      // A wait the worker names as 0 is over already.
+      {"Preparing snapshot: " + opening + "0s). No read was resent.", milliseconds(0),
+       "Preparing snapshot: " + opening + "wait over). No read was resent."},
+      {lease + "40 seconds" + lease_tail, milliseconds(15'000), lease + "25 seconds" + lease_tail},
+      {lease + "40 seconds" + lease_tail, milliseconds(40'000), "Waiting" + lease_tail},
+      // "Waiting" alone, or another wait in seconds, is not the lease's.
+      {"Waiting 40 seconds for the marketplace.", milliseconds(15'000), "Waiting 40 seconds for the marketplace."},
   };
   for (const Case& c : cases) {
     TextWaitCount count;
     const QString published = QString::fromStdString(c.published);
     const milliseconds start(1'000'000);
-    EXPECT_EQ(count_text_wait(published, count, start), published) << c.published;
+    if (c.after.count() != 0) {
+      EXPECT_EQ(count_text_wait(published, count, start), published) << c.published;
+    }
     EXPECT_EQ(count_text_wait(published, count, start + c.after).toStdString(), c.shown) << c.published;
   }
   // Written again unchanged, the text keeps its deadline; a new one starts anew.
@@ -389,7 +406,50 @@ TEST_F(StatusLineHoldTest, TheOwnerRefreshRetryCountsDownWhereItIsShown) {
   EXPECT_EQ(window.rigs().owner_status_text().toStdString(), label + "13 seconds.");
   now += std::chrono::seconds(30);
   tick();
-  EXPECT_EQ(window.rigs().owner_status_text().toStdString(), label + "0 seconds.");
+  EXPECT_EQ(window.rigs().owner_status_text().toStdString(),
+            "MiningRigRentals safety pacing is active. Saved data remains visible; the read-only owner refresh will "
+            "retry automatically now.");
+}
+
+// Every wait the status line shows counts down there too, whatever form
+// the worker names it in: the worker writes the owner refresh's paced label
+// onto the line again on each of its steps, unchanged.
+TEST_F(StatusLineHoldTest, EveryWaitOnTheLineCountsDown) {
+  const std::string owner =
+      "MiningRigRentals safety pacing is active. Saved data remains visible; the read-only owner refresh will retry "
+      "automatically in ";
+  const std::string lease = "Rig 101: Waiting ";
+  const std::string lease_tail =
+      " for this session's prior controller lease to expire before reacquiring it. No controller or price request "
+      "was sent.";
+  struct Case {
+    std::string published;
+    std::chrono::seconds after;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {owner + "21 seconds.", std::chrono::seconds(13), owner + "8 seconds."},
+      {owner + "36 seconds.", std::chrono::seconds(35), owner + "1 second."},
+      {owner + "36 seconds.", std::chrono::seconds(60),
+       "MiningRigRentals safety pacing is active. Saved data remains visible; the read-only owner refresh will retry "
+       "automatically now."},
+      {lease + "90 seconds" + lease_tail, std::chrono::seconds(30), lease + "60 seconds" + lease_tail},
+  };
+  tick();
+  for (const Case& c : cases) {
+    publish(0, c.published);
+    tick();
+    EXPECT_EQ(shown().toStdString(), c.published);
+    // Republished unchanged halfway, as the worker's steps do.
+    now += c.after / 2;
+    publish(0, c.published);
+    tick();
+    now += c.after - c.after / 2;
+    tick();
+    EXPECT_EQ(shown().toStdString(), c.shown) << c.published;
+    publish(0, "Owned rigs refreshed.");
+    tick();
+  }
 }
 
 TEST(StatusWaitCount, ReadsTheDurationsTheWindowShows) {

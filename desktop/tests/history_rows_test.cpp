@@ -219,5 +219,47 @@ TEST(HistoryRows, APriceChangeKeepsTheRecordedUnitWithoutARigRead) {
   }
 }
 
+// After a restart a price change is valued at the advertised rate its
+// execution recorded, so the row reads the same from the first frame on as
+// after the owner's rigs are read again, whatever the rig advertises now.
+TEST(HistoryRows, APriceChangeIsValuedTheSameBeforeAndAfterTheRigsAreRead) {
+  WindowModel window;
+  window.shell().set_display_currency(QStringLiteral("USD"));
+  HistoryRow change{"exec:1", "102", "Rig 102", "Price change", "Applied",
+                    "Manual Apply: 0.00000038 BTC \u2192 0.0000004 BTC", "done"};
+  change.currency = "BTC";
+  change.previous_price = "0.00000038";
+  change.new_price = "0.0000004";
+  change.price_unit = "th";
+  change.advertised_capacity = "40";
+  change.advertised_unit = "th";
+  HistoryView view;
+  view.price_rows = {change};
+  const DisplayRateSet set{100, {{"USD", 1.0}, {"BTC", 0.00001}}};
+  const std::string shown =
+      "Manual Apply: 0.00000038 \u2192 0.0000004 BTC/TH/day (rig \u2248 $1.60 USD/day)";
+  KnownRig read{"102", "Demo rig two"};
+  read.prices = {{"BTC", "0.0000004", "th"}};
+  read.advertised = HashrateReading{"40", "th", "", false};
+  KnownRig faster = read;
+  faster.advertised = HashrateReading{"80", "th", "", false};
+  struct Case {
+    const char* what;
+    KnownRigList known;
+  };
+  const std::vector<Case> cases = {
+      {"before the first owner read", {}},
+      {"after it", {"", std::string("owner-1"), {read}}},
+      {"after the rig was made faster", {"", std::string("owner-1"), {faster}}},
+  };
+  for (const Case& c : cases) {
+    apply_history_view(window, view, {set, 100}, c.known);
+    auto* rows = dynamic_cast<HistoryEntryRowModel*>(window.history().history_price_rows());
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->rowCount(), 1);
+    EXPECT_EQ(rows->data(rows->index(0), rows->roleNames().key("detail")).toString().toStdString(), shown) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace bw

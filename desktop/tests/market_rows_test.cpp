@@ -261,6 +261,39 @@ TEST(MarketRows, ASummarysPricesAreInTheOwnersUnitWithTheirUnitAndEstimate) {
   }
 }
 
+// The owner's own rig is named on Market as on every other screen: by the
+// name the owner's read gives it, when the public page gives none or
+// another; every other rig by its public name.
+TEST(MarketRows, TheOwnersRigIsNamedAsEverywhereElse) {
+  KnownRigList owner;
+  owner.account = "owner-1";
+  owner.rigs = {KnownRig{"102", "Demo rig two"}, KnownRig{"101", "Rig 101"}};
+  struct Case {
+    const char* rig;
+    const char* public_name;
+    const KnownRigList* known;
+    const char* label;
+  };
+  const KnownRigList none;
+  const Case cases[] = {
+      {"102", "", &owner, "Demo rig two \u00b7 Rig 102"},
+      {"102", "Old name", &owner, "Demo rig two \u00b7 Rig 102"},
+      {"101", "", &owner, "Rig 101"},
+      {"102", "", &none, "Rig 102"},
+      {"7", "North A", &owner, "North A \u00b7 Rig 7"},
+  };
+  for (const Case& c : cases) {
+    Market m;
+    m.status.data_revision = 1;
+    PublicListing row = listing("L1", 0, c.rig, "0.0001");
+    row.body->name = c.public_name;
+    m.records = {row};
+    build_market_listing_rows(m.window, m.status, m.records, RatesReading{std::nullopt, 1000}, {}, *c.known);
+    ASSERT_EQ(m.all().size(), 1u);
+    EXPECT_EQ(m.all()[0].rig_label, QString::fromUtf8(c.label)) << c.rig << " '" << c.public_name << "'";
+  }
+}
+
 TEST(MarketRows, FeedStatusSentences) {
   PublicFeedStatus pacing;
   pacing.feed_state = 1;
@@ -268,6 +301,9 @@ TEST(MarketRows, FeedStatusSentences) {
   pacing.page = 2;
   pacing.page_issue = 6;
   pacing.page_wait_seconds = 12;
+  // Once the window has counted the wait down, the sentence says it is over.
+  PublicFeedStatus paced_out = pacing;
+  paced_out.page_wait_seconds = 0;
   PublicFeedStatus failed = pacing;
   failed.feed_state = 3;
   failed.page_issue = 2;
@@ -280,6 +316,8 @@ TEST(MarketRows, FeedStatusSentences) {
   const std::pair<PublicFeedStatus, const char*> cases[] = {
       {PublicFeedStatus{}, "Public market feed is disabled. Account reads remain available."},
       {pacing, "Selected ETH listing page 2 is waiting for local provider pacing (12s). No public fetch failed."},
+      {paced_out,
+       "Selected ETH listing page 2 is waiting for local provider pacing (wait over). No public fetch failed."},
       {failed,
        "Selected ETH listing page 2 fetch failed (rate limited). Market refresh is retrying; each listing shows when it "
        "was last updated."},

@@ -276,6 +276,9 @@ TEST(RigRows, PreparationLine) {
   waiting.retry_seconds = 30;
   waiting.rigs_ready = 2;
   waiting.rigs_total = 5;
+  waiting.rig_ids = {"1", "2", "3", "4", "5"};
+  const std::vector<RigControlReadiness> readiness = {controlled("1", true), controlled("2", false),
+                                                      controlled("3", true), controlled("9", true)};
   PreparationStatus awaiting_names;
   awaiting_names.state = 7;
   awaiting_names.retry_seconds = 21599;
@@ -299,7 +302,47 @@ TEST(RigRows, PreparationLine) {
        "7, 12"},
       {credentials, "Preparation blocked \u00b7 0 of 2 rig(s) ready \u00b7 local API credentials required"},
   };
-  for (const auto& [status, expected] : cases) EXPECT_EQ(preparation_status_line(status), QString::fromUtf8(expected));
+  for (const auto& [status, expected] : cases) {
+    EXPECT_EQ(preparation_status_line(status, readiness), QString::fromUtf8(expected));
+  }
+}
+
+// One card names the chosen rigs ready for a signed snapshot twice: in the
+// flow's header and in the preparation's line. Both count the same list as
+// it is now, never the number the preparation published at its last stage.
+TEST(RigRows, TheFlowHeaderAndThePreparationLineCountTheSameReadyRigs) {
+  struct Case {
+    const char* what;
+    std::vector<RigControlReadiness> readiness;
+    std::uint64_t published_ready;
+    int header;
+    const char* ready;
+  };
+  const std::vector<Case> cases = {
+      {"both ready since the stage began", {controlled("101", true), controlled("102", true)}, 0, 2, "2 of 2"},
+      {"one lease lapsed since", {controlled("101", true), controlled("102", false)}, 2, 1, "1 of 2"},
+      {"none read yet", {}, 0, 0, "0 of 2"},
+      // A rig outside the choice is ready, but it is not one of the two.
+      {"another rig ready", {controlled("101", false), controlled("7", true)}, 0, 0, "0 of 2"},
+  };
+  for (const Case& c : cases) {
+    WindowModel window;
+    WorkerSnapshot snapshot = empty_worker_snapshot();
+    SharedStatus shared;
+    shared.rig_control_readiness = c.readiness;
+    shared.preparation.number = 3;
+    shared.preparation.state = 7;
+    shared.preparation.rigs_ready = c.published_ready;
+    shared.preparation.rigs_total = 2;
+    shared.preparation.rig_ids = {"101", "102"};
+    RigSelection selection;
+    selection.rig_ids = {"101", "102"};
+    build_rig_rows(window, snapshot, shared, selection, 1000);
+    EXPECT_EQ(window.rigs().chosen_ready_rig_count(), c.header) << c.what;
+    EXPECT_EQ(window.preparation().preparation_status_text().toStdString(),
+              "Waiting for the typed provider retry deadline \u00b7 " + std::string(c.ready) + " rig(s) ready")
+        << c.what;
+  }
 }
 
 struct SelectionHarness {

@@ -407,7 +407,11 @@ TEST(PricingHandler, EconomicsAreSentCanonicalOrRefused) {
   h.model.policy().set_economics_fee_fraction(QStringLiteral("1e3"));
   h.model.preparation().set_pricing_flow_state(QStringLiteral("saving"));
   handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("save-economics"));
-  EXPECT_EQ(h.model.shell().status_text(), QString::fromUtf8(kPricingFormRefusedText));
+  // The economics form answers in its own words and marks the field.
+  EXPECT_EQ(h.model.shell().status_text(),
+            QStringLiteral("Owner economics were not saved: Fee fraction must be a fraction of 0 or more and below 1, "
+                           "such as 0.03."));
+  EXPECT_EQ(h.model.policy().economics_marked_field(), QStringLiteral("economics_fee_fraction"));
   EXPECT_EQ(h.model.preparation().pricing_flow_state(), QStringLiteral("blocked"));
   EXPECT_FALSE(h.sent().has_value());
 
@@ -424,7 +428,8 @@ TEST(PricingHandler, EconomicsAreSentCanonicalOrRefused) {
   bad_rigs.open_profile(6);
   bad_rigs.model.policy().set_policy_rig_ids(QStringLiteral("42, 07"));
   handle_pricing_controls_action(bad_rigs.window(), bad_rigs.workspace, QStringLiteral("save-economics"));
-  EXPECT_EQ(bad_rigs.model.shell().status_text(), QString::fromUtf8(kPricingFormRefusedText));
+  EXPECT_EQ(bad_rigs.model.shell().status_text(), QString::fromUtf8(kEconomicsRigMissingText));
+  EXPECT_FALSE(bad_rigs.sent().has_value());
 }
 
 TEST(MigrationHandler, CopyImportTakesTheApprovalOnce) {

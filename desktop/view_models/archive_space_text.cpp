@@ -16,8 +16,14 @@ QString archive_space_text(const std::optional<ArchiveSpaceView>& space) {
   std::string text = "This profile uses ";
   text.append(shown_byte_amount(total)).append(": ").append(shown_byte_amount(space->live_bytes));
   text.append(" for the live profile");
-  if (space->segment_count == 0) {
+  // Segments recorded but not in the folder are not "none yet".
+  const std::uint64_t absent = saturating_add(space->history_faults.size(), space->segments_set_aside);
+  if (space->segment_count == 0 && absent == 0) {
     text.append(" and none yet for sealed price journal segments.");
+  } else if (space->segment_count == 0) {
+    text.append(" and nothing for its ").append(std::to_string(absent));
+    text.append(absent == 1 ? " sealed price journal segment, which is missing or set aside."
+                            : " sealed price journal segments, which are missing or set aside.");
   } else {
     text.append(" and ").append(shown_byte_amount(space->segment_bytes)).append(" for ");
     text.append(std::to_string(space->segment_count));

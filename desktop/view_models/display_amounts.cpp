@@ -275,7 +275,10 @@ std::string describe_display_rates(const RatesReading& reading,
                                    const std::function<std::string(std::uint64_t)>& local_datetime) {
   if (!reading.rates) return "Display exchange rates unavailable; retrying automatically.";
   if (display_rates_fresh(*reading.rates, reading.now)) {
-    return "Coinbase display estimates \u00b7 received " + local_datetime(reading.rates->received_at);
+    const std::string source = reading.rates->demonstration
+                                   ? "Display estimates from the demonstration's fixed rates, not a real exchange"
+                                   : "Coinbase display estimates";
+    return source + " \u00b7 received " + local_datetime(reading.rates->received_at);
   }
   return "Display exchange rates are stale; waiting for an update.";
 }

@@ -1,5 +1,6 @@
 #include "desktop/view_models/history_rows.h"
 
+#include <optional>
 #include <string>
 
 #include "core/listing/price_units.h"
@@ -22,6 +23,18 @@ QString view_state_word(std::uint8_t state) {
   }
 }
 
+// The rig as the execution recorded it, priced per its unit at its
+// advertised rate; none when it recorded either not.
+std::optional<KnownRig> recorded_rig(const HistoryRow& entry) {
+  if (entry.price_unit.empty() || entry.advertised_capacity.empty() || entry.advertised_unit.empty()) {
+    return std::nullopt;
+  }
+  KnownRig rig{entry.rig_id, {}};
+  rig.prices = {{entry.currency, entry.new_price, entry.price_unit}};
+  rig.advertised = HashrateReading{entry.advertised_capacity, entry.advertised_unit, "", false};
+  return rig;
+}
+
 // The row's detail with the display estimates of its amounts; a price
 // change, written without a unit where the row was built, is written per
 // the rig's unit with the USD a listing day of the rig makes.
@@ -32,8 +45,12 @@ std::string shown_detail(const HistoryRow& entry, const RatesReading& rates, con
   if (at == std::string::npos) return format_display_amount(rates, entry.detail, display);
   const std::string before = format_display_amount(rates, entry.detail.substr(0, at), display);
   const std::string after = format_display_amount(rates, entry.detail.substr(at + plain.size()), display);
-  // The unit the execution recorded; the rig's own when it recorded none.
-  const KnownRig* rig = find_known_rig(known, entry.rig_id);
+  // The rig's day is valued at the rate the execution recorded, so the row
+  // reads the same from the first frame after a restart as after the rigs
+  // are read again; by the rig read now only when it recorded none. The
+  // unit is the execution's; the rig's own when it recorded none.
+  const std::optional<KnownRig> recorded = recorded_rig(entry);
+  const KnownRig* rig = recorded ? &*recorded : find_known_rig(known, entry.rig_id);
   const std::string rig_unit = rig == nullptr ? std::string() : rig_price_unit(*rig, entry.currency);
   const std::string unit = entry.price_unit.empty() ? rig_unit : shown_hash_unit(entry.price_unit);
   if (unit.empty()) return format_display_amount(rates, entry.detail, display);

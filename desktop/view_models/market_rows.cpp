@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "app/interfaces/window_texts.h"
 #include "core/listing/price_units.h"
 #include "desktop/texts/form_texts.h"
 #include "desktop/texts/qt_text.h"
+#include "desktop/view_models/rig_price_text.h"
 
 namespace bw {
 namespace {
@@ -57,9 +60,12 @@ std::string hashrates_in_unit(const std::string& text, std::uint8_t owner) {
 }
 
 // The row with its price and hash rates in the owner's unit; what the
-// marketplace listed is kept beside it.
-void put_in_owner_unit(MarketListingRow& row, std::optional<std::uint8_t> owner) {
-  row.rig_label = text_of(rig_display_name(utf8_of(row.rig_name), utf8_of(row.rig_id)));
+// marketplace listed is kept beside it. An owner's own rig is named as the
+// owner's other screens name it.
+void put_in_owner_unit(MarketListingRow& row, std::optional<std::uint8_t> owner, const KnownRigList& owner_rigs) {
+  const KnownRig* own = owner_rigs.account ? find_known_rig(owner_rigs, utf8_of(row.rig_id)) : nullptr;
+  const std::string name = own != nullptr && !own->name.empty() ? own->name : utf8_of(row.rig_name);
+  row.rig_label = text_of(rig_display_name(name, utf8_of(row.rig_id)));
   if (!owner) return;
   row.advertised_hashrate = text_of(hashrates_in_unit(utf8_of(row.advertised_hashrate), *owner));
   row.speeds = text_of(hashrates_in_unit(utf8_of(row.speeds), *owner));
@@ -334,10 +340,13 @@ QString describe_feed_status(const PublicFeedStatus& s) {
     case 0:
       return QStringLiteral("Public market feed is disabled. Account reads remain available.");
     case 1:
+      // The wait is counted down by the window; once it has passed it says so.
       if (s.page_currency != 255 && s.page_issue == 6)
-        return QStringLiteral("Selected %1 listing page %2 is waiting for local provider pacing (%3s). No public fetch "
+        return QStringLiteral("Selected %1 listing page %2 is waiting for local provider pacing (%3). No public fetch "
                               "failed.")
-            .arg(page_code, page, QString::number(s.page_wait_seconds));
+            .arg(page_code, page,
+                 s.page_wait_seconds == 0 ? QStringLiteral("wait over")
+                                          : text_of(shown_duration(s.page_wait_seconds)));
       if (s.page_currency != 255 && s.page_issue == 7)
         return QStringLiteral("Selected %1 listing page %2 is waiting for the local request ledger. No public fetch "
                               "failed.")
@@ -402,7 +411,7 @@ void build_market_listing_rows(WindowModel& window, const PublicFeedStatus& stat
   const std::optional<std::uint8_t> owner_unit = owner_sha256_price_unit(owner_rigs);
   for (std::size_t i = 0; i < all.rows().size(); ++i) {
     MarketListingRow row = all.rows()[i];
-    put_in_owner_unit(row, owner_unit);
+    put_in_owner_unit(row, owner_unit, owner_rigs);
     row.observation_age = text_of(describe_observation_age(utf8_of(row.observed_at), utf8_of(row.stale_at), rates.now));
     const auto stale_at = parse_decimal_identifier(utf8_of(row.stale_at));
     if (!row.refresh_pending && !row.price_unit.isEmpty() && stale_at && rates.now < *stale_at) {

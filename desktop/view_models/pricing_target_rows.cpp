@@ -173,13 +173,6 @@ void set_policy_form(WindowModel& window, const PricingControlsState& state) {
   window.policy().set_policy_max_rental_hours(p.maximum_rental_hours ? QString::number(*p.maximum_rental_hours)
                                                                      : QString());
   set_policy_bounds_form(window, copy_policy_bound_entries(p.bounds));
-  // The economics shown are those of the rig the save goes to: the one
-  // chosen for them, or the policy's first rig until one is.
-  const QString chosen = window.policy().economics_rig_id();
-  const QString rig = !chosen.isEmpty()         ? chosen
-                      : p.scope_rig_ids.empty() ? QString()
-                                                : text_of(p.scope_rig_ids.front());
-  show_rig_economics(window.policy(), state, rig, false);
 }
 
 }  // namespace
@@ -348,6 +341,9 @@ void build_pricing_target_rows(WindowModel& window, const PricingControlsState& 
     window.policy().set_policy_bounds_text(text_of(policy_bounds(p)));
   }
   if (!window.policy().rig_selection_changed()) set_policy_form(window, state);
+  // The economics shown are those of the rig the save goes to, whether or
+  // not the owner is editing the policy form.
+  follow_rig_economics(window.policy(), state, false);
 }
 
 }  // namespace bw

@@ -1,8 +1,8 @@
 #pragma once
 // The Pricing screen from the snapshot's pricing controls state: the
 // automatic-pricing status line, the target list, the latest signed target,
-// the saved policy's summary texts and, unless the owner is editing them,
-// the policy and owner-economics form fields.
+// the saved policy's summary texts, the policy form's fields unless the
+// owner is editing them, and the owner economics of the rig they are for.
 
 #include <QString>
 

@@ -269,9 +269,19 @@ QString last_session_check_line(const SharedStatus& shared, std::uint64_t now) {
   return QStringLiteral("Last verified check: ") + text_of(shown_age(age));
 }
 
-QString preparation_status_line(const PreparationStatus& p) {
+std::uint64_t count_ready_rigs(const std::vector<RigControlReadiness>& readiness,
+                               const std::vector<std::string>& rig_ids) {
+  const std::set<std::string> rigs(rig_ids.begin(), rig_ids.end());
+  return static_cast<std::uint64_t>(std::count_if(rigs.begin(), rigs.end(), [&](const std::string& id) {
+    return std::any_of(readiness.begin(), readiness.end(),
+                       [&](const RigControlReadiness& r) { return r.rig_id == id && r.scope_ready; });
+  }));
+}
+
+QString preparation_status_line(const PreparationStatus& p, const std::vector<RigControlReadiness>& readiness) {
   if (p.state == 0) return {};
-  std::string line = std::string(preparation_state_name(p.state)) + std::string(kDot) + std::to_string(p.rigs_ready) +
+  const std::uint64_t ready = std::min(count_ready_rigs(readiness, p.rig_ids), p.rigs_total);
+  std::string line = std::string(preparation_state_name(p.state)) + std::string(kDot) + std::to_string(ready) +
                      " of " + std::to_string(p.rigs_total) + " rig(s) ready";
   if (p.current_rig) line += std::string(kDot) + "rig " + *p.current_rig;
   if (p.retry_seconds != 0) line += std::string(kDot) + "retry in " + shown_duration(p.retry_seconds);
@@ -310,6 +320,8 @@ void build_rig_rows(WindowModel& window, const WorkerSnapshot& snapshot, const S
   window.rigs().set_eligible_rig_count(
       static_cast<int>(std::count_if(shared.rig_control_readiness.begin(), shared.rig_control_readiness.end(),
                                      [](const RigControlReadiness& r) { return r.scope_ready; })));
+  window.rigs().set_chosen_ready_rig_count(static_cast<int>(
+      std::min<std::uint64_t>(count_ready_rigs(shared.rig_control_readiness, selection.list()), 0x7fffffff)));
 
   // The signed evidence the owner confirms in the guided preparation.
   std::vector<std::string> evidence;
@@ -366,7 +378,8 @@ void build_rig_rows(WindowModel& window, const WorkerSnapshot& snapshot, const S
     window.preparation().set_turned_on_preparation(QString::number(prep.number));
   }
   const bool used = ready && turned_on_preparation(window) == prep.number;
-  window.preparation().set_preparation_status_text(used ? QString() : preparation_status_line(prep));
+  window.preparation().set_preparation_status_text(used ? QString()
+                                                        : preparation_status_line(prep, shared.rig_control_readiness));
 }
 
 std::uint64_t turned_on_preparation(WindowModel& window) {

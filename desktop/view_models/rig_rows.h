@@ -61,8 +61,16 @@ std::string join_currency_codes(const std::vector<SavedBoundEntry>& bounds, cons
 
 // "Last verified check: 5 seconds ago" and the like; `now` in Unix seconds.
 QString last_session_check_line(const SharedStatus& shared, std::uint64_t now);
-// The preparation's state name, counts, current rig, retry and blocking reason.
-QString preparation_status_line(const PreparationStatus& preparation);
+// The preparation's state name, counts, current rig, retry and blocking
+// reason. Its rigs are counted ready from `readiness`, the one list the
+// flow's header counts too: the count the preparation published at its
+// last stage may be minutes old.
+QString preparation_status_line(const PreparationStatus& preparation,
+                                const std::vector<RigControlReadiness>& readiness);
+
+// How many of `rig_ids` are ready for a signed snapshot now.
+std::uint64_t count_ready_rigs(const std::vector<RigControlReadiness>& readiness,
+                               const std::vector<std::string>& rig_ids);
 
 // The number of the ready preparation automatic pricing went on with (0
 // for none): a Turn On never uses it again.

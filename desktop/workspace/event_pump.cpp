@@ -145,6 +145,7 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
   PublicFeedStatus feed = handle->snapshot().public_feed;
   feed.selected_currency =
       static_cast<std::uint8_t>(market.pending_code.value_or(snapshot_market_currency(handle->snapshot())));
+  feed.page_wait_seconds = seconds_left(workspace.market_page_wait, feed.page_wait_seconds, inputs.steady_now);
   build_market_listing_rows(model, feed, handle->snapshot().public_listings, inputs.rates, inputs.local_datetime,
                             handle->snapshot().known_rigs);
   switch_market_currency(model, handle->snapshot(), market);

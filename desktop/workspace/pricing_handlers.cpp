@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -11,12 +10,12 @@
 
 #include "app/interfaces/worker_commands.h"
 #include "app/interfaces/worker_facade.h"
-#include "core/economics/owner_economics.h"
 #include "desktop/texts/qt_text.h"
 #include "desktop/view_models/economics_fields.h"
 #include "desktop/view_models/pricing_target_rows.h"
 #include "desktop/view_models/rig_rows.h"
 #include "desktop/workspace/command_gate.h"
+#include "desktop/workspace/economics_form.h"
 #include "desktop/texts/form_texts.h"
 #include "desktop/workspace/guided_flow.h"
 #include "desktop/workspace/handler_support.h"
@@ -37,30 +36,10 @@ void refuse_pricing_form(WindowModel& window) {
   block_flow_if(window, "saving");
 }
 
-// The seven owner economics fields in the order the worker takes them; the
-// first that fails stops the reading.
-std::optional<OwnerEconomicsWire> read_owner_economics(const WindowModel& window) {
-  const std::array<QString, 7> fields = {
-      window.policy().economics_power_watts(),     window.policy().economics_electricity_usd_kwh(),
-      window.policy().economics_fixed_usd_day(),   window.policy().economics_min_net_usd_day(),
-      window.policy().economics_fee_fraction(),    window.policy().economics_min_rental_usd(),
-      window.policy().economics_provider_min_btc()};
-  std::array<std::string, 7> canonical;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    auto checked = check_economics_decimal(utf8_of(fields[i]));
-    if (!checked) return std::nullopt;
-    canonical[i] = std::move(*checked);
-  }
-  OwnerEconomicsWire wire;
-  wire.revision = std::string(kOwnerEconomicsRevision);
-  wire.power_watts = std::move(canonical[0]);
-  wire.electricity_usd_kwh = std::move(canonical[1]);
-  wire.fixed_usd_day = std::move(canonical[2]);
-  wire.min_net_usd_day = std::move(canonical[3]);
-  wire.fee_fraction = std::move(canonical[4]);
-  wire.minimum_rental_usd = std::move(canonical[5]);
-  wire.provider_minimum_btc = std::move(canonical[6]);
-  return wire;
+// The economics form answers in its own words, never the policy form's.
+void refuse_economics_form(WindowModel& window, const QString& sentence) {
+  window.shell().set_status_text(sentence);
+  block_flow_if(window, "saving");
 }
 
 std::vector<RigBounds> saved_bound_entries(WorkerCell& worker) {
@@ -241,7 +220,7 @@ void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspa
     WorkerCell::Borrow borrow = workspace.worker.borrow();
     const ProfileWorkerFacade* handle = borrow.worker();
     if (handle == nullptr) return;
-    show_rig_economics(model->policy(), handle->snapshot().pricing_controls, model->policy().economics_rig_id(), true);
+    follow_rig_economics(model->policy(), handle->snapshot().pricing_controls, true);
     return;
   }
   const auto generation = open_profile_generation(workspace.worker);
@@ -296,11 +275,18 @@ void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspa
   } else if (action == QLatin1String("save-economics")) {
     // The economics belong to the rig the owner chose for them; until one
     // is chosen, to the first rig of the policy form.
-    const QString chosen = model->policy().economics_rig_id();
-    auto rig = first_policy_rig_id(utf8_of(chosen.isEmpty() ? model->policy().policy_rig_ids() : chosen));
-    if (!rig) return refuse_pricing_form(*model);
-    auto economics = read_owner_economics(*model);
-    if (!economics) return refuse_pricing_form(*model);
+    auto rig = first_policy_rig_id(utf8_of(economics_rig(model->policy())));
+    if (!rig) return refuse_economics_form(*model, QString::fromUtf8(kEconomicsRigMissingText));
+    // A field that breaks its rule is marked, with the rule beside it.
+    if (auto fault = find_economics_field_fault(model->policy())) {
+      model->policy().set_economics_marked_field(QString::fromUtf8(fault->field));
+      model->policy().set_economics_marked_reason(text_of(fault->reason));
+      return refuse_economics_form(*model, text_of(fault->status));
+    }
+    model->policy().set_economics_marked_field(QString());
+    model->policy().set_economics_marked_reason(QString());
+    auto economics = read_owner_economics(model->policy());
+    if (!economics) return refuse_economics_form(*model, QString::fromUtf8(kEconomicsFormRefusedText));
     send_workspace_command(*model, worker,
                            PricingControl{SaveEconomics{std::move(*economics), *generation, std::move(*rig)}});
   }

@@ -16,6 +16,11 @@ inline constexpr const char* kPricingFormRefusedText =
     "Choose at least one pricing currency and check the rig IDs and exact numeric fields. USD/day bounds must be "
     "positive, movement percentages 0\u2013100, and rental hours at least 3.";
 
+inline constexpr const char* kEconomicsRigMissingText =
+    "Owner economics were not saved: choose the rig they are for first.";
+inline constexpr const char* kEconomicsFormRefusedText =
+    "Owner economics were not saved: each field needs an exact amount.";
+
 inline constexpr const char* kNoRigForPreparationText =
     "No known rig is available for preparation. Refresh the owner account or choose exact rig IDs first.";
 inline constexpr const char* kNoRigForTurnOnText =

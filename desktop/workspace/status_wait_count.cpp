@@ -3,7 +3,6 @@
 #include <charconv>
 #include <string>
 #include <system_error>
-#include <utility>
 
 #include "app/interfaces/window_texts.h"
 #include "desktop/texts/qt_text.h"
@@ -42,45 +41,79 @@ std::optional<std::uint64_t> parse_shown_wait(std::string_view text) {
 
 namespace {
 
-// The owner refresh's paced label names its wait in words.
-constexpr std::string_view kOwnerRetryOpening = "refresh will retry automatically in ";
-// The rig verification's wait for the previous request or the shared limit.
-constexpr std::string_view kVerificationRetryOpening = "shared rate limit. Retry in ";
+// The waits the worker names in words: "<opening><N> second(s)", then
+// `tail` when one is given. Once the wait has passed the opening up to the
+// unit is written as `over`: no sentence says it waits 0 seconds.
+struct WordWait {
+  std::string_view opening;
+  std::string_view over;
+  std::string_view tail;
+};
+constexpr WordWait kWordWaits[] = {
+    // The owner refresh's paced label.
+    {"refresh will retry automatically in ", "refresh will retry automatically now", ""},
+    // The rig verification's wait for the previous request or the shared limit.
+    {"shared rate limit. Retry in ", "shared rate limit. Retry now", ""},
+    // The preparation's wait for the lease a closed program took.
+    {"Waiting ", "Waiting", " for this session's prior controller lease"},
+};
+
+// The budget wait once it has passed.
+constexpr std::string_view kBudgetWaitOver = "wait over";
+
+std::optional<QString> counted_budget_wait(const QString& published, WaitCountdown& wait,
+                                           std::optional<std::chrono::milliseconds> now) {
+  const QString opening = text_of(kBudgetWaitOpening);
+  const qsizetype from = published.indexOf(opening);
+  if (from < 0) return std::nullopt;
+  const qsizetype start = from + opening.size();
+  const auto named = parse_shown_wait(published.mid(start).toStdString());
+  if (!named) return std::nullopt;
+  const qsizetype close = published.indexOf(QLatin1Char(')'), start);
+  const std::uint64_t left = seconds_left(wait, *named, now);
+  const QString shown = left == 0 ? text_of(kBudgetWaitOver) : text_of(shown_duration(left));
+  return published.left(start) + shown + published.mid(close);
+}
+
+std::optional<QString> counted_word_wait(const QString& published, const WordWait& form, WaitCountdown& wait,
+                                         std::optional<std::chrono::milliseconds> now) {
+  const QString opening = text_of(form.opening);
+  const QString tail = text_of(form.tail);
+  for (qsizetype from = published.indexOf(opening); from >= 0; from = published.indexOf(opening, from + 1)) {
+    const qsizetype start = from + opening.size();
+    qsizetype end = start;
+    while (end < published.size() && end - start < 9 && published[end].isDigit()) ++end;
+    if (end == start) continue;
+    const QString unit = published.mid(end, 8);
+    if (!unit.startsWith(QStringLiteral(" second"))) continue;
+    const qsizetype after = unit.startsWith(QStringLiteral(" seconds")) ? end + 8 : end + 7;
+    if (!tail.isEmpty() && !published.mid(after).startsWith(tail)) continue;
+    const std::uint64_t left = seconds_left(wait, published.mid(start, end - start).toULongLong(), now);
+    const QString counted = left == 0 ? text_of(form.over)
+                                      : opening + QString::number(left) +
+                                            (left == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds"));
+    return published.left(from) + counted + published.mid(after);
+  }
+  return std::nullopt;
+}
 
 }  // namespace
+
+QString counted_wait_text(const QString& published, WaitCountdown& wait,
+                          std::optional<std::chrono::milliseconds> now) {
+  if (auto counted = counted_budget_wait(published, wait, now)) return *counted;
+  for (const WordWait& form : kWordWaits) {
+    if (auto counted = counted_word_wait(published, form, wait, now)) return *counted;
+  }
+  return published;
+}
 
 QString count_text_wait(const QString& published, TextWaitCount& count, std::optional<std::chrono::milliseconds> now) {
   if (published != count.published) {
     count.published = published;
     count.wait = WaitCountdown{};
   }
-  const QString budget = text_of(kBudgetWaitOpening);
-  if (const qsizetype from = published.indexOf(budget); from >= 0) {
-    const qsizetype start = from + budget.size();
-    const auto named = parse_shown_wait(published.mid(start).toStdString());
-    if (!named) return published;
-    const qsizetype close = published.indexOf(QLatin1Char(')'), start);
-    return published.left(start) + text_of(shown_duration(seconds_left(count.wait, *named, now))) + published.mid(close);
-  }
-  // Waits named in words: "... in 25 seconds". The owner refresh's label
-  // says "1 second"; the verification's wait always says "seconds".
-  for (const auto& [opening, plural] : {std::pair{kOwnerRetryOpening, true}, std::pair{kVerificationRetryOpening, false}}) {
-    const QString words = text_of(opening);
-    const qsizetype from = published.indexOf(words);
-    if (from < 0) continue;
-    const qsizetype start = from + words.size();
-    qsizetype end = start;
-    while (end < published.size() && end - start < 9 && published[end].isDigit()) ++end;
-    const QString unit = published.mid(end, 8);
-    if (end == start || !unit.startsWith(QStringLiteral(" second"))) return published;
-    const qsizetype after = unit.startsWith(QStringLiteral(" seconds")) ? end + 8 : end + 7;
-    const std::uint64_t left = seconds_left(count.wait, published.mid(start, end - start).toULongLong(), now);
-    const QString counted_unit = !plural       ? published.mid(end, after - end)
-                                 : left == 1 ? QStringLiteral(" second")
-                                             : QStringLiteral(" seconds");
-    return published.left(start) + QString::number(left) + counted_unit + published.mid(after);
-  }
-  return published;
+  return counted_wait_text(published, count.wait, now);
 }
 
 void count_status_wait(ShellModel& shell, StatusLineHold& hold, StatusWaitCount& count,
@@ -93,19 +126,7 @@ void count_status_wait(ShellModel& shell, StatusLineHold& hold, StatusWaitCount&
     count.published = current;
     count.shown = current;
   }
-  const QString opening = text_of(kBudgetWaitOpening);
-  const qsizetype from = count.published.indexOf(opening);
-  if (from < 0) return;
-  const qsizetype start = from + opening.size();
-  const std::string after = count.published.mid(start).toStdString();
-  const auto named = parse_shown_wait(after);
-  if (!named) return;
-  const qsizetype close = count.published.indexOf(QLatin1Char(')'), start);
-  const std::uint64_t left = seconds_left(count.wait, *named, now);
-  const std::string duration = shown_duration(left);
-  const QString counted = count.published.left(start) +
-                          text_of(duration) +
-                          count.published.mid(close);
+  const QString counted = counted_wait_text(count.published, count.wait, now);
   if (counted == current) return;
   // The hold sees the line as its own text, not as a new outcome.
   const bool held_text = hold.written && *hold.written == current;

@@ -1,9 +1,12 @@
 #pragma once
-// The shared API budget's wait on the status line, counted down on the
-// window's own clock. The worker names the wait once, in the sentence that
-// answers the press or the cycle ("... drain (36s) ..."), and is silent
-// until its next step; the window turns the named seconds into a deadline
-// and writes the sentence again with what is left of it.
+// The waits the worker names in its sentences, counted down on the window's
+// own clock. The worker names a wait once, in the sentence that answers the
+// press or the step ("... drain (36s) ...", "... retry automatically in 25
+// seconds."), and is silent until its next step; the window turns the named
+// seconds into a deadline and writes the sentence again, on every tick, with
+// what is left of it. A wait that has passed says so in words: the worker
+// may take a while to write its next sentence, and a wait of 0 seconds
+// would read as a stuck clock.
 
 #include <QString>
 
@@ -28,17 +31,24 @@ struct StatusWaitCount {
 // start of `text`, up to the closing bracket; none for any other text.
 std::optional<std::uint64_t> parse_shown_wait(std::string_view text);
 
-// Once a tick, after the status line's hold: a budget wait on the line is
-// written again with the seconds left of it. A sentence the worker writes
+// `published` with the wait it names counted from `wait`'s deadline: the
+// shared API budget's "(36s)" ("(wait over)" once passed), the owner
+// refresh's "retry automatically in 25 seconds" ("... now"), the rig
+// verification's "Retry in 30 seconds" and the preparation's "Waiting 40
+// seconds for this session's prior controller lease" ("Waiting for ...").
+// Any other text stands as written.
+QString counted_wait_text(const QString& published, WaitCountdown& wait,
+                          std::optional<std::chrono::milliseconds> now);
+
+// Once a tick, after the status line's hold: a wait on the line is written
+// again with the seconds left of it. A sentence the worker writes
 // again unchanged keeps its deadline; any other sentence starts anew.
 void count_status_wait(ShellModel& shell, StatusLineHold& hold, StatusWaitCount& count,
                        std::optional<std::chrono::milliseconds> now);
 
 // A text shown beside the status line (the account's sentence, the owner
-// refresh's label) whose wait counts down the same way: the budget wait
-// "... drain (36s) ..." and the owner refresh's "... retry automatically in
-// 25 seconds.". The worker writes either once; a text it writes again
-// unchanged keeps its deadline, any other starts anew.
+// refresh's label) whose wait counts down the same way. A text the worker
+// writes again unchanged keeps its deadline, any other starts anew.
 struct TextWaitCount {
   QString published;
   WaitCountdown wait;

@@ -58,7 +58,8 @@ struct Workspace {
   WaitCountdown preparation_retry;
   WaitCountdown evidence_retry;
   WaitCountdown command_wait;  // the running command's pacing wait
-  StatusWaitCount status_wait;  // the budget wait the status line names
+  WaitCountdown market_page_wait;  // a late market page's wait for local pacing
+  StatusWaitCount status_wait;  // a wait the status line names
   TextWaitCount account_status_wait;  // a wait the account's sentence names
   TextWaitCount owner_refresh_wait;   // the owner refresh's paced retry
 };

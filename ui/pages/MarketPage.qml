@@ -249,10 +249,15 @@ ScrollPage {
                 }
             }
         }
+        // Written only while no listing is shown: a hidden item still holds
+        // its text for whatever reads the window's tree.
         CardText {
             objectName: "no listings"
             visible: page.counted === 0
-            text: "No " + page.market_model.market_currency + " listings are cached yet. Public refresh continues automatically."
+            text: page.counted === 0
+                  ? "No " + page.market_model.market_currency + " listings are cached yet. Public refresh continues automatically."
+                  : ""
+            Accessible.ignored: !visible
             font.pixelSize: 11
         }
         // The entries flow in the page itself, which scrolls: a box that

@@ -5,7 +5,8 @@ import Brackenway.Ui
 // The owner's costs, saved for one rig at a time: the rig chosen in the
 // panel's rig chooser, or the first rig of the policy's rig list until one
 // is chosen. The fields show that rig's saved values (choosing a rig loads
-// them); saved as typed, checked by the handler.
+// them); saved as typed, checked by the handler, which marks a field that
+// breaks its rule.
 PricingPanel {
     id: panel
     required property ShellModel shell_model
@@ -22,7 +23,13 @@ PricingPanel {
 
     function edit(name, text) {
         panel.policy_model[name] = text;
+        panel.policy_model.economics_edited = true;
         panel.policy_model.rig_selection_changed = true;
+        // The owner is mending the form: the last save's mark goes.
+        if (panel.policy_model.economics_marked_field) {
+            panel.policy_model.economics_marked_field = "";
+            panel.policy_model.economics_marked_reason = "";
+        }
     }
 
     PricingRowCount { id: rigRows; model: panel.rigs_model.chosen_rig_rows }
@@ -93,6 +100,8 @@ PricingPanel {
                 label: modelData.label
                 accessible_label: modelData.spoken
                 value: panel.policy_model[modelData.name]
+                problem: panel.policy_model.economics_marked_field === modelData.name
+                         ? panel.policy_model.economics_marked_reason : ""
                 enabled: !panel.busy
                 onEdited: (text) => panel.edit(modelData.name, text)
             }

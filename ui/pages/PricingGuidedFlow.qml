@@ -54,7 +54,7 @@ ColumnLayout {
 
     PricingFlowLine {
         objectName: "flow header"
-        text: flow.rigs_model.selected_rig_count + " chosen rig(s) \u00b7 " + flow.rigs_model.eligible_rig_count
+        text: flow.rigs_model.selected_rig_count + " chosen rig(s) \u00b7 " + flow.rigs_model.chosen_ready_rig_count
               + " currently ready for a signed snapshot. Chosen blocked rigs stay visible and block preparation; none are silently omitted."
         font.pixelSize: 13
         font.weight: 700

@@ -192,7 +192,9 @@ ScrollPage {
                             readonly property int ready: page.pricing_model.targets_ready_count
                             readonly property int refreshing: page.pricing_model.targets_refreshing_count
                             readonly property int waiting: page.pricing_model.targets_waiting_count
-                            text: ready + " Ready \u00b7 " + refreshing + " Refreshing \u00b7 " + waiting + " Waiting"
+                            // Targets, not rigs: the flow below counts the rigs ready for a snapshot.
+                            text: "Pricing targets: " + ready + " Ready \u00b7 " + refreshing + " Refreshing \u00b7 "
+                                  + waiting + " Waiting"
                             color: Theme.text
                             accessible_label: "Automatic pricing targets: " + ready + " ready, " + refreshing
                                               + " refreshing and " + waiting + " waiting"

@@ -11,6 +11,8 @@ Rectangle {
     required property RigsModel rigs_model
     required property string rig_id
     required property string name
+    // The rig as every screen names it: its name and "Rig <id>", once.
+    required property string label
     required property string algorithm
     required property string status
     required property string hashrate
@@ -39,7 +41,7 @@ Rectangle {
             spacing: 8
             BText {
                 objectName: "live title"
-                text: card.name + " \u00b7 Rig " + card.rig_id + " \u00b7 " + card.algorithm
+                text: (card.label !== "" ? card.label : "Rig " + card.rig_id) + " \u00b7 " + card.algorithm
                 font.pixelSize: 18
                 font.weight: 700
                 elide: Text.ElideRight

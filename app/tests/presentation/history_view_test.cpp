@@ -408,11 +408,15 @@ TEST_F(HistoryViewTest, AnAutomaticSharedRateWriteSaysItIsTheSharedRate) {
 // the prices are per the unit the execution recorded, and the rig is named
 // by the signed rig names the account's verification brought back.
 TEST_F(HistoryViewTest, RowsKeepTheRecordedUnitAndTakeTheSignedRigNames) {
-  source.executions.push_back({"ex-1", "102", PreparedPriceChange{"BTC", "0.000000395352", "0.0000004", "th"},
+  source.executions.push_back({"ex-1", "102",
+                               PreparedPriceChange{"BTC", "0.000000395352", "0.0000004", "th", "40", "th"},
                                ExecutionPhase::Terminal, LatestJournalEntry::TerminalApplied, 1'700'000'000});
   refresh();
   ASSERT_EQ(state.published.price_rows.size(), 1u);
   EXPECT_EQ(state.published.price_rows[0].price_unit, "th");
+  // The advertised rate the execution recorded values the rig's day.
+  EXPECT_EQ(state.published.price_rows[0].advertised_capacity, "40");
+  EXPECT_EQ(state.published.price_rows[0].advertised_unit, "th");
   EXPECT_EQ(state.published.price_rows[0].rig_label, "Rig 102");
   shared.rig_evidence = {{"102", "Demo rig two", "sha256"}};
   relabel_history_view(state, shared, pricing, known);

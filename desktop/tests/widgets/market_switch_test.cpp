@@ -56,13 +56,14 @@ class MarketSwitch : public bw::testing::DetachedWindowTest {
     ASSERT_TRUE(bw::testing::wait_until_settled(loaded_.window, QSize(900, 600)));
   }
   // The open profile with the public feed's BTC and LTC listings cached,
-  // BTC shown.
+  // BTC shown; each call is the feed's next page of data.
   void published(std::size_t btc, std::size_t ltc) {
     WorkerEvent event{empty_worker_snapshot(), 0};
     WorkerSnapshot& s = event.snapshot;
+    s.market_display_currency = 0;
     s.profile_status = status_byte(WorkerProfileStatus::Open);
     s.profile_generation = 7;
-    s.public_feed.data_revision = 1;
+    s.public_feed.data_revision = ++revision_;
     s.public_feed.feed_state = 2;
     for (std::size_t n = 0; n < btc; ++n) {
       s.public_listings.push_back(listing("B" + std::to_string(n), 0, std::to_string(100 + n), "Bitcoin rack"));
@@ -70,6 +71,7 @@ class MarketSwitch : public bw::testing::DetachedWindowTest {
     for (std::size_t n = 0; n < ltc; ++n) {
       s.public_listings.push_back(listing("L" + std::to_string(n), 1, std::to_string(200 + n), "Litecoin rack"));
     }
+    shown_ = s;
     ASSERT_EQ(detached_.events.try_send(event), SendOutcome::Accepted);
     tick();
   }
@@ -121,6 +123,17 @@ class MarketSwitch : public bw::testing::DetachedWindowTest {
                       Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(loaded_.window, &wheel);
   }
+  // The worker's answer to the window's currency choice: the choice applied.
+  void applied(std::uint8_t currency) {
+    ASSERT_TRUE(worker().held_in_flight().has_value()) << "the choice was sent";
+    ASSERT_TRUE(detached_.commands.try_receive().value.has_value()) << "the worker takes the choice";
+    WorkerEvent done{shown_, *worker().held_in_flight()};
+    done.snapshot.market_display_currency = currency;
+    ASSERT_EQ(detached_.events.try_send(done), SendOutcome::Accepted);
+    tick();
+  }
+  std::uint64_t revision_ = 0;
+  WorkerSnapshot shown_ = empty_worker_snapshot();  // the last page published
 };
 
 TEST_F(MarketSwitch, AtThePagesEndTheNewCurrencysFirstEntryIsShown) {
@@ -155,6 +168,37 @@ TEST_F(MarketSwitch, AtThePagesEndTheNewCurrencysFirstEntryIsShown) {
   EXPECT_GE(first->mapToScene(QPointF(0, 0)).y(), page_top() - 0.5);
   EXPECT_LE(first->mapToScene(QPointF(0, first->height())).y(), page_bottom() + 0.5);
   EXPECT_TRUE(item("currency LTC")->property("selected").toBool());
+}
+
+// The note that no listing is cached stands only while none is shown: on
+// a page opened before the feed's first page, after it, and across a switch
+// to a currency without listings and back.
+TEST_F(MarketSwitch, TheNoListingsNoteNeverStandsAboveListings) {
+  // Shown, or held anywhere in the window for a reader of its tree.
+  const auto note_shown = [&] {
+    QQuickItem* note = market() == nullptr ? nullptr : find_item(market(), QStringLiteral("no listings"));
+    return note != nullptr && (note->isVisible() || note->property("text").toString().contains("cached yet"));
+  };
+  published(0, 0);
+  bw::testing::click_item(loaded_.window, item("tab Market"));
+  ASSERT_TRUE(tick_until([&] { return market() != nullptr && note_shown(); }));
+  published(3, 0);
+  ASSERT_TRUE(tick_until([&] { return entries().size() == 3; }));
+  EXPECT_FALSE(note_shown()) << "above " << entries().size() << " listings";
+  bw::testing::click_item(loaded_.window, item("currency LTC"));
+  ASSERT_TRUE(tick_until([&] { return entries().empty() && note_shown(); }));
+  applied(1);
+  bw::testing::click_item(loaded_.window, item("currency BTC"));
+  ASSERT_TRUE(tick_until([&] { return entries().size() == 3; }))
+      << model_.market().market_feed_status().toStdString();
+  applied(0);
+  EXPECT_FALSE(note_shown()) << "above " << entries().size() << " listings";
+  // A page made anew over listings already cached.
+  bw::testing::click_item(loaded_.window, item("tab Overview"));
+  bw::testing::click_item(loaded_.window, item("tab Market"));
+  ASSERT_TRUE(tick_until([&] { return market() != nullptr && entries().size() == 3; }))
+      << model_.market().market_feed_status().toStdString();
+  EXPECT_FALSE(note_shown()) << "above " << entries().size() << " listings";
 }
 
 TEST_F(MarketSwitch, AboveTheListASwitchLeavesThePageWhereItIs) {

@@ -160,7 +160,9 @@ TEST_F(OverviewSettingsPages, TheRigCardsFollowTheBuiltRows) {
 // "Rig" and its id; a rig without a name is "Rig" and its id.
 TEST_F(OverviewSettingsPages, EveryScreenNamesARigTheSameWay) {
   snapshot_.known_rigs.account = "owner-77";
-  snapshot_.known_rigs.rigs = {known("7", "North A", "sha256"), known("42", "", "scrypt")};
+  // A rig the marketplace names after its id ("Rig 101") is not named twice.
+  snapshot_.known_rigs.rigs = {known("7", "North A", "sha256"), known("42", "", "scrypt"),
+                               known("101", "Rig 101", "sha256")};
   shared_.rig_control_readiness = {controlled("7", true), controlled("42", false)};
   build_rig_rows(model_, snapshot_, shared_, selection_, 1000);
   build_live_rig_fields(model_, snapshot_.known_rigs, RatesReading{});
@@ -189,13 +191,14 @@ TEST_F(OverviewSettingsPages, EveryScreenNamesARigTheSameWay) {
   QQuickItem* overview = page("Overview");
   ASSERT_NE(overview, nullptr);
   const QStringList live = texts(overview, "live title");
-  ASSERT_EQ(live.size(), 2);
-  EXPECT_EQ(live[0], named + QStringLiteral(" \u00b7 sha256"));
+  EXPECT_EQ(live, (QStringList{named + QStringLiteral(" \u00b7 sha256"), QStringLiteral("Rig 42 \u00b7 scrypt"),
+                               QStringLiteral("Rig 101 \u00b7 sha256")}));
   EXPECT_EQ(texts(overview, "advanced header"), QStringList{named});
   const QStringList switches = texts(overview, "rig switch");
-  ASSERT_EQ(switches.size(), 2);
+  ASSERT_EQ(switches.size(), 3);
   EXPECT_TRUE(switches[0].startsWith(named + QStringLiteral(" \u00b7 "))) << switches[0].toStdString();
   EXPECT_TRUE(switches[1].startsWith(QStringLiteral("Rig 42 \u00b7 "))) << switches[1].toStdString();
+  EXPECT_TRUE(switches[2].startsWith(QStringLiteral("Rig 101 \u00b7 Not selected"))) << switches[2].toStdString();
 
   click_tab("Rentals");
   QQuickItem* rentals = page("Rentals");
@@ -205,7 +208,7 @@ TEST_F(OverviewSettingsPages, EveryScreenNamesARigTheSameWay) {
   find_all(rentals, QStringLiteral("idle rig row"), rows);
   for (QQuickItem* row : rows)
     if (row->isVisible()) shown << find_item(row, QStringLiteral("rental rig"))->property("text").toString();
-  EXPECT_EQ(shown, (QStringList{named, QStringLiteral("Rig 42")}));
+  EXPECT_EQ(shown, (QStringList{named, QStringLiteral("Rig 42"), QStringLiteral("Rig 101")}));
 }
 
 TEST_F(OverviewSettingsPages, NoNodeHoldsThePlantedSecretMaskedOrRevealed) {

@@ -101,6 +101,7 @@ class PricingPageWindow : public ::testing::Test {
     model_->preparation().set_show_flow_details(true);
     model_->rigs().set_selected_rig_count(2);
     model_->rigs().set_eligible_rig_count(1);
+    model_->rigs().set_chosen_ready_rig_count(1);
     model_->preparation().set_account_status_text(QStringLiteral("Account verified \u00b7 rigs are being checked."));
     model_->shell().set_account_connection_verified(true);
     auto* cards = new ChosenRigRowModel(model_.get());

@@ -47,7 +47,8 @@ class RigsAndEconomics : public bw::testing::DetachedWindowTest {
  protected:
   // What the worker publishes after a verified sign-in: the open profile
   // with saved credentials and the account read's two rigs, none prepared.
-  void signed_in(bool verified = true, std::vector<RigControlReadiness> readiness = {}) {
+  void signed_in(bool verified = true, std::vector<RigControlReadiness> readiness = {},
+                 std::optional<SavedPolicyState> policy = std::nullopt) {
     worker().held_shared_status().update([&](SharedStatus& s) {
       s.account_verified = verified;
       s.rig_control_readiness = readiness;
@@ -60,6 +61,7 @@ class RigsAndEconomics : public bw::testing::DetachedWindowTest {
     event.snapshot.known_rigs.rigs = {bw::testing::owned_rig("102", "Demo rig two"), bw::testing::owned_rig("101", "Demo rig one")};
     event.snapshot.pricing_controls.readiness_flag_2 = true;  // economics may be saved
     event.snapshot.pricing_controls.rig_economics.emplace();   // read, none saved yet
+    event.snapshot.pricing_controls.policy = std::move(policy);
     ASSERT_EQ(detached_.events.try_send(event), SendOutcome::Accepted);
     tick();
   }
@@ -133,6 +135,8 @@ class RigsAndEconomics : public bw::testing::DetachedWindowTest {
                                   e.fee_fraction,   e.min_rental_usd,      e.provider_min_btc};
     for (std::size_t i = 0; i < std::size(kFields); ++i) type_into(kFields[i], values[i]);
   }
+  // The form's starting values, which a rig without saved economics shows.
+  static SavedEconomicsState starting() { return {"140", "0", "0", "0", "0.03", "0.5", "0.000001"}; }
   // What the seven fields show, in the worker's order.
   SavedEconomicsState shown_economics() {
     return {model_.policy().economics_power_watts().toStdString(),
@@ -204,9 +208,9 @@ TEST_F(RigsAndEconomics, ChoosingARigShowsItsOwnSavedEconomicsOrEmptyFields) {
   const SavedEconomicsState rig_102{"800", "0.2", "0", "1", "0.04", "3", "0.0002"};
 
   click("economics rig 101");
-  EXPECT_EQ(shown_economics(), SavedEconomicsState{}) << "no economics are saved yet";
+  EXPECT_EQ(shown_economics(), starting()) << "no economics are saved yet";
   EXPECT_EQ(text_of("economics saved line"),
-            QStringLiteral("No economics are saved for rig 101 yet. The fields are empty."));
+            QStringLiteral("No economics are saved for rig 101 yet. The fields show the form's starting values."));
   type_economics(rig_101);
   click("save economics");
   auto saved = sent_economics();
@@ -215,12 +219,15 @@ TEST_F(RigsAndEconomics, ChoosingARigShowsItsOwnSavedEconomicsOrEmptyFields) {
   EXPECT_EQ(saved->economics.power_watts, "1200");
   EXPECT_EQ(saved->economics.provider_minimum_btc, "0.0001");
   complete_save("Owner economics were saved locally. Saved for rig 101.", {{"101", rig_101}});
+  // The line follows the save: what the fields show is what is saved now.
+  EXPECT_EQ(shown_economics(), rig_101);
+  EXPECT_EQ(text_of("economics saved line"), QStringLiteral("Showing the economics saved for rig 101."));
 
   // Rig 102 has none of its own: 101's typed values do not follow it.
   click("economics rig 102");
-  EXPECT_EQ(shown_economics(), SavedEconomicsState{});
+  EXPECT_EQ(shown_economics(), starting());
   EXPECT_EQ(text_of("economics saved line"),
-            QStringLiteral("No economics are saved for rig 102 yet. The fields are empty."));
+            QStringLiteral("No economics are saved for rig 102 yet. The fields show the form's starting values."));
   type_economics(rig_102);
   click("save economics");
   saved = sent_economics();
@@ -229,6 +236,7 @@ TEST_F(RigsAndEconomics, ChoosingARigShowsItsOwnSavedEconomicsOrEmptyFields) {
   EXPECT_EQ(saved->economics.power_watts, "800");
   EXPECT_EQ(saved->economics.fee_fraction, "0.04");
   complete_save("Owner economics were saved locally. Saved for rig 102.", {{"101", rig_101}, {"102", rig_102}});
+  EXPECT_EQ(text_of("economics saved line"), QStringLiteral("Showing the economics saved for rig 102."));
 
   struct Case {
     const char* rig;
@@ -244,6 +252,93 @@ TEST_F(RigsAndEconomics, ChoosingARigShowsItsOwnSavedEconomicsOrEmptyFields) {
   }
   EXPECT_FALSE(sent().has_value()) << "choosing sends nothing";
 }
+
+// A field the save refuses is marked with its rule, in the economics form's
+// own words; typing into it takes the mark away. Nothing is sent.
+TEST_F(RigsAndEconomics, AFieldTheSaveRefusesIsMarkedWithItsRule) {
+  signed_in();
+  open_advanced_pricing();
+  click("economics rig 102");
+  struct Case {
+    const char* field;
+    const char* typed;
+    const char* rule;
+  };
+  const Case cases[] = {
+      {"economics_power_watts", "", "Power watts must be an amount above 0, such as 140."},
+      {"economics_power_watts", "0", "Power watts must be an amount above 0, such as 140."},
+      {"economics_electricity_usd_kwh", "", "Electricity USD/kWh must be an amount of 0 or more, such as 0.12."},
+      {"economics_fixed_usd_day", "-1", "Fixed USD/day must be an amount of 0 or more, such as 0."},
+      {"economics_min_net_usd_day", "two", "Minimum net USD/day must be an amount of 0 or more, such as 0.5."},
+      {"economics_fee_fraction", "1", "Fee fraction must be a fraction of 0 or more and below 1, such as 0.03."},
+      {"economics_min_rental_usd", "", "Minimum rental USD must be an amount of 0 or more, such as 0.5."},
+      {"economics_provider_min_btc", "0.0000000000001",
+       "Provider minimum BTC must be an amount of 0 or more, such as 0.000001."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " = '" + c.typed + "'");
+    type_economics(starting());
+    type_into(c.field, c.typed);
+    click("save economics");
+    EXPECT_FALSE(sent().has_value()) << "a refused form sends nothing";
+    EXPECT_EQ(model_.shell().status_text(), QStringLiteral("Owner economics were not saved: ") + QString::fromUtf8(c.rule));
+    QQuickItem* problem = find_item(item(c.field), QStringLiteral("problem"));
+    ASSERT_NE(problem, nullptr);
+    EXPECT_TRUE(problem->isVisible());
+    EXPECT_EQ(problem->property("text").toString(), QString::fromUtf8(c.rule));
+    for (const char* other : kFields) {
+      if (std::string(other) == c.field) continue;
+      EXPECT_FALSE(find_item(item(other), QStringLiteral("problem"))->isVisible()) << other << " is not marked";
+    }
+    // Mending the field takes the mark away.
+    type_into(c.field, "1");
+    EXPECT_FALSE(problem->isVisible());
+  }
+  type_economics(starting());
+  click("save economics");
+  const auto saved = sent_economics();
+  ASSERT_TRUE(saved.has_value()) << "the mended form is sent";
+  EXPECT_EQ(saved->rig_id, "102");
+}
+
+// Rig 101's fields start the same whichever way the owner comes to them:
+// the rig named in the saved policy after a restart, the rig IDs typed, or
+// the rig chosen in the economics chooser.
+enum class EconomicsRoad { SavedPolicy, TypedRigIds, ChosenRig };
+
+class EconomicsRoads : public RigsAndEconomics, public ::testing::WithParamInterface<EconomicsRoad> {};
+
+TEST_P(EconomicsRoads, ARigsFieldsStartTheSameOnEveryRoad) {
+  SavedPolicyState policy;
+  policy.reference = "policy-1";
+  policy.scope_rig_ids = {"101"};
+  policy.rig_list = std::vector<std::string>{"101"};
+  policy.typed_usd_day = true;
+  const EconomicsRoad road = GetParam();
+  signed_in(true, {}, road == EconomicsRoad::SavedPolicy ? std::optional(policy) : std::nullopt);
+  open_advanced_pricing();
+  if (road == EconomicsRoad::TypedRigIds) {
+    click("numeric rig ids toggle");
+    QQuickItem* field = item("numeric rig ids");
+    ASSERT_NE(field, nullptr);
+    QQuickItem* input = find_item(field, QStringLiteral("input"));
+    click(input != nullptr ? input : field);
+    for (const char c : std::string("101")) QTest::keyClick(loaded_.window, c);
+    QTest::keyClick(loaded_.window, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    tick();
+  } else if (road == EconomicsRoad::ChosenRig) {
+    click("economics rig 101");
+  }
+  EXPECT_EQ(text_of("save economics"), QStringLiteral("Save owner economics for rig 101"));
+  EXPECT_EQ(shown_economics(), starting());
+  EXPECT_EQ(text_of("economics saved line"),
+            QStringLiteral("No economics are saved for rig 101 yet. The fields show the form's starting values."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, EconomicsRoads,
+                         ::testing::Values(EconomicsRoad::SavedPolicy, EconomicsRoad::TypedRigIds,
+                                           EconomicsRoad::ChosenRig));
 
 TEST_F(RigsAndEconomics, ARigWhoseEconomicsCouldNotBeReadIsSaidSo) {
   signed_in();

@@ -50,6 +50,13 @@ std::optional<SegmentFaultKind> check_kept_size(const BoundDirectory& folder, co
   const auto bytes = static_cast<std::uint64_t>(status.st_size);
   if (bytes < record.file_bytes) return std::optional{SegmentFaultKind::Truncated};
   if (bytes != record.file_bytes) return std::optional{SegmentFaultKind::Damaged};
+  // Earlier trees sealed segments readable by everyone: the owner's alone
+  // now, as every file of the profile. Through the name, never a link, and
+  // with no descriptor of the file opened and closed beside its readers.
+  // A file the mode cannot be changed on is read as it is.
+  if ((status.st_mode & 077) != 0) {
+    (void)::fchmodat(folder.handle(), name.c_str(), status.st_mode & 0700, AT_SYMLINK_NOFOLLOW);
+  }
   return std::optional<SegmentFaultKind>{};
 }
 
@@ -99,8 +106,20 @@ ProfileResult<std::vector<SetAsideSegmentFile>> list_set_aside_segment_files(
   std::sort(names->begin(), names->end());
   std::vector<SetAsideSegmentFile> files;
   for (std::string& name : *names) {
-    if (!name.starts_with(kSetAsidePrefix)) continue;
+    if (!is_own_set_aside_name(name)) continue;
     SetAsideSegmentFile file{std::move(name), 0, std::nullopt};
+    struct stat status {};
+    if (::fstatat(folder.handle(), file.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      file.kind = S_ISREG(status.st_mode)   ? SetAsideEntryKind::File
+                  : S_ISLNK(status.st_mode) ? SetAsideEntryKind::Link
+                  : S_ISFIFO(status.st_mode) ? SetAsideEntryKind::Fifo
+                  : S_ISDIR(status.st_mode)  ? SetAsideEntryKind::Folder
+                                             : SetAsideEntryKind::Other;
+    } else if (errno == ENOENT) {
+      continue;  // gone meanwhile
+    } else {
+      file.kind = SetAsideEntryKind::Other;
+    }
     // A link, FIFO, device, socket or folder holds nothing and is not read;
     // nor is a file of no recorded segment's size, however large. One that
     // cannot be looked at or read (a bad sector, a permission) holds nothing

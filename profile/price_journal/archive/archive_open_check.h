@@ -34,12 +34,18 @@ struct SegmentFault {
   SegmentFaultKind kind = SegmentFaultKind::Missing;
 };
 
-// A file set aside under "set-aside-..." in the profile folder, and the
-// kept or removed segment whose record its bytes match, when one does.
+// What an entry set aside in the profile folder is: only a plain file has
+// bytes, and only a plain file is read.
+enum class SetAsideEntryKind : std::uint8_t { File, Link, Fifo, Folder, Other };
+
+// An entry this system set aside under "set-aside-" and the segment or
+// temporary name it had, and the kept or removed segment whose record its
+// bytes match, when one does. An entry the owner named so is not listed.
 struct SetAsideSegmentFile {
   std::string name;
   std::uint64_t bytes = 0;
   std::optional<std::uint32_t> holds_segment;
+  SetAsideEntryKind kind = SetAsideEntryKind::File;
 };
 
 struct ArchiveOpenReport {
@@ -98,8 +104,8 @@ void settle_segment_digests(ArchiveOpenReport& report, std::vector<SegmentFault>
 // waiting for its digest any more.
 void forget_removed_segments(ArchiveOpenReport& report, std::uint32_t through);
 
-// The set-aside files of the folder, each matched against `records` (all
-// of them, removed ones included).
+// The entries of the folder this system set aside, each matched against
+// `records` (all of them, removed ones included).
 ProfileResult<std::vector<SetAsideSegmentFile>> list_set_aside_segment_files(
     const BoundDirectory& folder, const std::vector<ArchiveSegmentRecord>& records);
 

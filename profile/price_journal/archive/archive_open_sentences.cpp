@@ -1,5 +1,8 @@
 #include "profile/price_journal/archive/archive_open_sentences.h"
 
+#include <array>
+#include <utility>
+
 #include "platform/time/local_time_texts.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
 
@@ -31,6 +34,23 @@ std::string_view fault_words(SegmentFaultKind kind) {
       break;
   }
   return "does not match its signed record (damaged)";
+}
+
+// What an entry set aside is, in words, with its bytes when it is a file.
+constexpr std::size_t kEntryKinds = 5;
+constexpr std::array<std::pair<std::string_view, std::string_view>, kEntryKinds> kEntryWords = {{
+    {"file", "files"},
+    {"symbolic link", "symbolic links"},
+    {"named pipe", "named pipes"},
+    {"folder", "folders"},
+    {"other entry", "other entries"},
+}};
+
+std::string entry_named(const SetAsideSegmentFile& file) {
+  const std::string_view kind = kEntryWords[static_cast<std::size_t>(file.kind)].first;
+  std::string text = std::string(kind) + " " + file.name;
+  if (file.kind == SetAsideEntryKind::File) text += " (" + count_of(file.bytes, "byte", "bytes") + ")";
+  return text;
 }
 
 // " from <first> to <last>" in local time, " on <time>" when both read the
@@ -94,32 +114,67 @@ std::vector<std::string> segment_fault_sentences(const ArchiveOpenReport& report
   return out;
 }
 
-std::vector<std::string> set_aside_sentences(const ArchiveOpenReport& report) {
-  const auto with_times = [](const ArchiveOpenReport& r, std::uint32_t number) {
-    std::string times = covered_times(r, number);
-    return times.empty() ? times : ", with price changes" + times;
+std::optional<std::string> set_aside_sentence(const ArchiveOpenReport& report) {
+  if (report.set_aside.empty()) return std::nullopt;
+  const auto holds = [&](const SetAsideSegmentFile& file) {
+    std::string times = covered_times(report, *file.holds_segment);
+    return "the sealed price history this profile records as " + file_of(*file.holds_segment) +
+           (times.empty() ? times : ", with price changes" + times);
   };
-  std::vector<std::string> out;
-  for (const SetAsideSegmentFile& file : report.set_aside) {
-    std::string holds = file.holds_segment
-                            ? "it holds the sealed price history this profile records as " +
-                                  file_of(*file.holds_segment) + with_times(report, *file.holds_segment)
-                            : std::string("it matches no sealed price history this profile records");
-    out.push_back("The file " + file.name + " (" + count_of(file.bytes, "byte", "bytes") +
-                  ") was set aside in the profile folder, not deleted: " + holds + ".");
+  if (report.set_aside.size() == 1) {
+    const SetAsideSegmentFile& file = report.set_aside.front();
+    const std::string what = file.holds_segment ? "it holds " + holds(file)
+                                                : std::string("it matches no sealed price history this profile records");
+    return "The " + entry_named(file) + " was set aside in the profile folder, not deleted: " + what + ".";
   }
-  return out;
+  // Many entries make one sentence: those holding recorded history by name,
+  // the rest counted by kind.
+  std::string text = std::to_string(report.set_aside.size()) +
+                     " entries were set aside in the profile folder, not deleted";
+  std::string holders;
+  std::array<std::uint64_t, kEntryKinds> others{};
+  std::uint64_t other_count = 0;
+  for (const SetAsideSegmentFile& file : report.set_aside) {
+    if (file.holds_segment) {
+      holders += (holders.empty() ? ": the " : "; the ") + entry_named(file) + " holds " + holds(file);
+    } else {
+      ++others[static_cast<std::size_t>(file.kind)];
+      ++other_count;
+    }
+  }
+  text += holders;
+  if (other_count != 0) {
+    std::vector<std::string> counted;
+    for (std::size_t k = 0; k < kEntryKinds; ++k) {
+      if (others[k] != 0) counted.push_back(count_of(others[k], kEntryWords[k].first, kEntryWords[k].second));
+    }
+    std::string kinds;
+    for (std::size_t i = 0; i < counted.size(); ++i) {
+      kinds += (i == 0 ? "" : (i + 1 == counted.size() ? " and " : ", ")) + counted[i];
+    }
+    text += holders.empty() ? ": " : "; ";
+    text += (holders.empty() ? "" : "the other ") + kinds + (other_count == 1 ? " matches" : " match") +
+            " no sealed price history this profile records";
+  }
+  return text + ".";
 }
 
-std::vector<std::string> given_up_sentences(const ArchiveOpenReport& report) {
-  std::vector<std::string> out;
-  for (const ArchiveSegmentRecord& r : report.given_up) {
-    out.push_back("The history of sealed price history file " + file_of(r.number) +
-                  " was set aside by the owner; its record says it held " +
-                  count_of(r.execution_count, "price change", "price changes") + " and " +
-                  count_of(r.pricing_row_count, "pricing exchange", "pricing exchanges") + ".");
+std::optional<std::string> given_up_sentence(const ArchiveOpenReport& report) {
+  if (report.given_up.empty()) return std::nullopt;
+  std::uint64_t changes = 0;
+  std::uint64_t exchanges = 0;
+  std::string files;
+  for (std::size_t i = 0; i < report.given_up.size(); ++i) {
+    const ArchiveSegmentRecord& r = report.given_up[i];
+    changes += r.execution_count;
+    exchanges += r.pricing_row_count;
+    files += (i == 0 ? "" : (i + 1 == report.given_up.size() ? " and " : ", ")) + file_of(r.number);
   }
-  return out;
+  const bool one = report.given_up.size() == 1;
+  return std::string("The history of sealed price history ") + (one ? "file " : "files ") + files +
+         " was set aside by the owner; " + (one ? "its record says it" : "their records say they") + " held " +
+         count_of(changes, "price change", "price changes") + " and " +
+         count_of(exchanges, "pricing exchange", "pricing exchanges") + ".";
 }
 
 std::optional<std::string> segment_faults_notice(const ArchiveOpenReport& report) {

@@ -22,13 +22,16 @@ std::optional<std::string> archive_refusal_sentence(const StorageError& error);
 // aside.
 std::vector<std::string> segment_fault_sentences(const ArchiveOpenReport& report);
 
-// One sentence per file set aside, with its name and what it seems to hold
-// (with its times when it holds a recorded segment that has them).
-std::vector<std::string> set_aside_sentences(const ArchiveOpenReport& report);
+// One sentence for the entries set aside, however many: a single one by
+// its kind, name and bytes (a file's only) and what it seems to hold (with
+// its times when it holds a recorded segment that has them); many with
+// those holding recorded history named and the rest counted by kind. None
+// without one.
+std::optional<std::string> set_aside_sentence(const ArchiveOpenReport& report);
 
-// One sentence per segment whose loss the owner accepted, naming its file
-// and what its record says it held.
-std::vector<std::string> given_up_sentences(const ArchiveOpenReport& report);
+// One sentence for the segments whose loss the owner accepted, naming their
+// files and what their records say they held together; none without one.
+std::optional<std::string> given_up_sentence(const ArchiveOpenReport& report);
 
 // The faults as one line for History and the readiness summary; none
 // without a fault.

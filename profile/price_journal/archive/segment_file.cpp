@@ -181,8 +181,9 @@ ProfileResult<SegmentFileDigest> digest_named(const BoundDirectory& folder, cons
 }
 
 // A file that could not be written whole (a full disk) is removed again.
+// Owner-only, as every file of the profile: it holds the price history.
 ProfileStatus write_new_file(const BoundDirectory& folder, const std::string& name, std::string_view bytes) {
-  UniqueFd fd(::openat(folder.handle(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  UniqueFd fd(::openat(folder.handle(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return io();
   bool whole = true;
   std::size_t done = 0;

@@ -16,6 +16,8 @@
 namespace bw {
 namespace {
 
+constexpr unsigned kMaxSetAsideAttempts = 1000;
+
 Err<ProfileError> io() { return profile_error(ProfileErrorKind::Io); }
 
 ProfileStatus sync_folder(const BoundDirectory& folder) {
@@ -129,9 +131,29 @@ ProfileStatus delete_own_rotation_leftovers(const BoundDirectory& folder, const 
   return Ok<ProfileError>();
 }
 
+bool is_own_set_aside_name(std::string_view name) {
+  if (!name.starts_with(kSetAsidePrefix)) return false;
+  std::string_view rest = name.substr(kSetAsidePrefix.size());
+  const auto named = [](std::string_view text) {
+    return parse_archive_segment_name(text) || parse_archive_segment_temporary_name(text);
+  };
+  if (named(rest)) return true;
+  // The number a taken name was given: 2 to kMaxSetAsideAttempts, no leading zero.
+  const std::size_t dot = rest.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view digits = rest.substr(dot + 1);
+  if (digits.empty() || digits.size() > 4 || digits.front() == '0') return false;
+  unsigned attempt = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    attempt = attempt * 10 + static_cast<unsigned>(c - '0');
+  }
+  return attempt >= 2 && attempt <= kMaxSetAsideAttempts && named(rest.substr(0, dot));
+}
+
 ProfileResult<std::string> set_aside_file(const BoundDirectory& folder, const std::string& name) {
   const std::string base = std::string(kSetAsidePrefix) + name;
-  for (unsigned attempt = 1; attempt <= 1000; ++attempt) {
+  for (unsigned attempt = 1; attempt <= kMaxSetAsideAttempts; ++attempt) {
     const std::string target = attempt == 1 ? base : base + "." + std::to_string(attempt);
     const int failed = rename_no_replace(folder.handle(), name.c_str(), folder.handle(), target.c_str());
     if (failed == 0) {

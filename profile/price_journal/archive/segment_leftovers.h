@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files/bound_directory.h"
@@ -55,6 +56,11 @@ ProfileStatus delete_own_rotation_leftovers(const BoundDirectory& folder, const 
 // Renames `name` to "set-aside-" and the name (a number added when taken),
 // flushes the folder and returns the new name.
 ProfileResult<std::string> set_aside_file(const BoundDirectory& folder, const std::string& name);
+
+// Whether `name` is one set_aside_file gives a segment's or a temporary
+// file's name: "set-aside-", that name, then ".2" to ".1000" when taken.
+// Anything else the owner named "set-aside-..." is the owner's.
+bool is_own_set_aside_name(std::string_view name);
 
 // What a rotation clears before it seals the next segment: the leftovers
 // of its own earlier attempts, and nothing else.

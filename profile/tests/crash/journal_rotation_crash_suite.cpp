@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -838,7 +839,7 @@ TEST(SealedHistoryAtOpen, OnlyTheRotationsOwnLeftoversAreDeleted) {
         ASSERT_TRUE(notice);
         EXPECT_NE(notice->find(c.sentence_names), std::string::npos) << *notice;
       }
-      EXPECT_EQ(set_aside_sentences(report).size(), report.set_aside.size());
+      EXPECT_EQ(set_aside_sentence(report).has_value(), !report.set_aside.empty());
       // The records' history pages over what is readable.
       auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
       ASSERT_TRUE(history.ok());
@@ -980,26 +981,28 @@ TEST(SealedHistoryAtOpen, AnEntryThatIsNoSegmentFileIsNeverRead) {
   struct Entry {
     const char* what;
     mode_t type;
+    // How the sentence names it: its kind, and a file's bytes.
+    const char* named;
     // Makes the entry at `path`; `dir` holds a good copy of segment 2 in
     // elsewhere/ and a FIFO to link to.
     std::function<void(const std::string& dir, const std::string& path)> make;
   };
   const Entry entries[] = {
-      {"a link to the segment moved elsewhere", S_IFLNK,
+      {"a link to the segment moved elsewhere", S_IFLNK, "The symbolic link ",
        [](const std::string& dir, const std::string& path) {
          ASSERT_EQ(::symlink((dir + "/elsewhere/" + archive_segment_name(2)).c_str(), path.c_str()), 0);
        }},
-      {"a dangling link", S_IFLNK,
+      {"a dangling link", S_IFLNK, "The symbolic link ",
        [](const std::string& dir, const std::string& path) {
          ASSERT_EQ(::symlink((dir + "/gone/" + archive_segment_name(2)).c_str(), path.c_str()), 0);
        }},
-      {"a FIFO", S_IFIFO,
+      {"a FIFO", S_IFIFO, "The named pipe ",
        [](const std::string& dir, const std::string& path) {
          ASSERT_EQ(::link((dir + "/fifo").c_str(), path.c_str()), 0);
        }},
-      {"a folder", S_IFDIR,
+      {"a folder", S_IFDIR, "The folder ",
        [](const std::string&, const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }},
-      {"a sparse 4 GiB file with a segment's header", S_IFREG,
+      {"a sparse 4 GiB file with a segment's header", S_IFREG, "The file ",
        [](const std::string& dir, const std::string& path) {
          const std::string segment = read_file(dir + "/elsewhere/" + archive_segment_name(2));
          const std::string header = segment.substr(0, kSegmentHeaderBytes);
@@ -1062,6 +1065,13 @@ TEST(SealedHistoryAtOpen, AnEntryThatIsNoSegmentFileIsNeverRead) {
     struct stat status {};
     ASSERT_EQ(::lstat((profile + "/" + kept.name).c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & S_IFMT, entry.type) << "set aside as it was";
+    // The sentence names the entry as what it is; only a file has bytes.
+    const std::optional<std::string> sentence = set_aside_sentence(report);
+    ASSERT_TRUE(sentence.has_value());
+    const std::string bytes = entry.type == S_IFREG ? " (4294967296 bytes)" : "";
+    EXPECT_EQ(*sentence, entry.named + kept.name + bytes +
+                             " was set aside in the profile folder, not deleted: it matches no sealed price history "
+                             "this profile records.");
     EXPECT_FALSE(fs::exists(fs::symlink_status(profile + "/" + archive_segment_name(4))));
     auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
     ASSERT_TRUE(history.ok()) << profile_error_debug_text(history.error().profile);
@@ -1074,6 +1084,76 @@ TEST(SealedHistoryAtOpen, AnEntryThatIsNoSegmentFileIsNeverRead) {
       check(entry, place);
     }
   }
+}
+
+// A sealed segment holds the owner's price history: readable by the owner
+// alone, as every other file of the profile, whatever the umask.
+TEST(SealedHistoryAtOpen, ASealedSegmentIsTheOwnersAlone) {
+  const mode_t mask = ::umask(022);
+  testing::TempDir dir{"bw-sealed-mode"};
+  seal_three(dir.path());
+  ::umask(mask);
+  for (const std::uint32_t segment : {1U, 2U, 3U}) {
+    struct stat status {};
+    ASSERT_EQ(::lstat((dir.path() + "/" + archive_segment_name(segment)).c_str(), &status), 0) << segment;
+    EXPECT_EQ(status.st_mode & 07777, 0600u) << archive_segment_name(segment);
+  }
+  // One an earlier tree sealed readable by everyone is the owner's alone
+  // once the profile is opened, and reads as before.
+  const std::string two = dir.path() + "/" + archive_segment_name(2);
+  ASSERT_EQ(::chmod(two.c_str(), 0644), 0);
+  auto handle = open_handle(dir.path());
+  ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+  EXPECT_TRUE(handle->archive_report().faults.empty());
+  struct stat status {};
+  ASSERT_EQ(::lstat(two.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+// Only what this system set aside is said to have been set aside: an entry
+// the owner named "set-aside-..." is the owner's, left alone and unnamed.
+// Many entries set aside make one sentence, not one each.
+TEST(SealedHistoryAtOpen, OnlyTheEntriesThisSystemSetAsideAreNamedSo) {
+  const std::string two = std::string(kSetAsidePrefix) + archive_segment_name(2);
+  struct Case {
+    std::string name;
+    bool listed;
+  };
+  const Case cases[] = {
+      {two, true},
+      {two + ".2", true},
+      {two + ".1000", true},
+      {std::string(kSetAsidePrefix) + archive_segment_temporary_name(4), true},
+      {std::string(kSetAsidePrefix) + "notes.txt", false},
+      {two + ".1", false},
+      {two + ".1001", false},
+      {two + ".02", false},
+      {two + ".bak", false},
+      {std::string(kSetAsidePrefix) + "journal-archive-2.sqlite3", false},
+      {"set-aside-", false},
+  };
+  testing::TempDir dir{"bw-sealed-owner-names"};
+  seal_three(dir.path());
+  std::vector<std::string> listed;
+  for (const Case& c : cases) {
+    write_file(dir.path() + "/" + c.name, "kept by the owner");
+    if (c.listed) listed.push_back(c.name);
+  }
+  std::sort(listed.begin(), listed.end());
+  auto handle = open_handle(dir.path());
+  ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+  const ArchiveOpenReport& report = handle->archive_report();
+  std::vector<std::string> names;
+  for (const SetAsideSegmentFile& f : report.set_aside) names.push_back(f.name);
+  EXPECT_EQ(names, listed);
+  for (const Case& c : cases) EXPECT_TRUE(fs::exists(dir.path() + "/" + c.name)) << c.name << " is left where it is";
+
+  const std::optional<std::string> sentence = set_aside_sentence(report);
+  ASSERT_TRUE(sentence.has_value());
+  EXPECT_EQ(*sentence,
+            "4 entries were set aside in the profile folder, not deleted: 4 files match no sealed price history this "
+            "profile records.");
+  EXPECT_EQ(sentence->find("notes.txt"), std::string::npos) << *sentence;
 }
 
 // The open checks each segment's size alone and leaves its SHA-256 for a
@@ -1672,11 +1752,11 @@ TEST(SealedHistoryResolve, SetAsideKeepsTheFileAndStopsAsking) {
     EXPECT_TRUE(report.faults.empty());
     ASSERT_EQ(report.given_up.size(), 1u);
     EXPECT_EQ(report.given_up[0].number, 2u);
-    const std::vector<std::string> said = given_up_sentences(report);
-    ASSERT_EQ(said.size(), 1u);
-    EXPECT_NE(said[0].find(archive_segment_name(2)), std::string::npos) << said[0];
-    EXPECT_NE(said[0].find("set aside by the owner"), std::string::npos) << said[0];
-    EXPECT_NE(said[0].find("1 price change"), std::string::npos) << said[0];
+    const std::optional<std::string> said = given_up_sentence(report);
+    ASSERT_TRUE(said.has_value());
+    EXPECT_NE(said->find(archive_segment_name(2)), std::string::npos) << *said;
+    EXPECT_NE(said->find("set aside by the owner"), std::string::npos) << *said;
+    EXPECT_NE(said->find("1 price change"), std::string::npos) << *said;
     auto rotated = rotate_price_journal(*handle, generation_of(*handle));
     ASSERT_TRUE(rotated.ok()) << profile_error_debug_text(rotated.error().profile);
     auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);

@@ -113,7 +113,7 @@ TEST_F(SealedHistoryFault, PricingGoesOnAndSettingsRestoresOrSetsAside) {
   // Reopened, nothing is asked for again.
   reopen();
   EXPECT_TRUE(handle().archive_report().faults.empty());
-  ASSERT_EQ(given_up_sentences(handle().archive_report()).size(), 1U);
+  EXPECT_TRUE(given_up_sentence(handle().archive_report()).has_value());
 }
 
 }  // namespace

@@ -154,11 +154,14 @@ Item {
             verify(!findChild(page, "listing list").visible);
             listingRows.append(listing("101", false));
             verify(!note.visible);
+            compare(note.text, "", "no sentence of no listings is held above a listing");
+            verify(note.Accessible.ignored);
             const list = findChild(page, "listing list");
             verify(list.visible);
             tryVerify(() => list.height >= 90);
             listingRows.clear();
             verify(note.visible);
+            compare(note.text, "No ETH listings are cached yet. Public refresh continues automatically.");
             tryVerify(() => !findChild(page, "listing list").visible);
         }
 

@@ -105,9 +105,11 @@ Item {
     }
     ListModel {
         id: liveRows
-        ListElement { rig_id: "7"; name: "North A"; algorithm: "sha256"; status: "Listed"; hashrate: "Advertised: 100 TH/s"
+        ListElement { rig_id: "7"; name: "North A"; label: "North A \u00b7 Rig 7"; algorithm: "sha256"; status: "Listed"
+                      hashrate: "Advertised: 100 TH/s"
                       price: "Price: not supplied"; terms: "3\u201324 h"; rental: "Rental: none active" }
-        ListElement { rig_id: "42"; name: ""; algorithm: "scrypt"; status: "Listed"; hashrate: "Advertised: 1 GH/s"
+        ListElement { rig_id: "42"; name: ""; label: ""; algorithm: "scrypt"; status: "Listed"
+                      hashrate: "Advertised: 1 GH/s"
                       price: "Price: not supplied"; terms: "3\u201324 h"; rental: "Rental: none active" }
     }
     ListModel {
@@ -382,7 +384,8 @@ Item {
             toggles[1].activate();
             verify(!fake.live_details_open);
             compare(fake.live_details_rig, "42", "the rig is kept");
-            compare(all_named(page, "live title")[1].text, " \u00b7 Rig 42 \u00b7 scrypt", "no part is dropped");
+            compare(all_named(page, "live title")[0].text, "North A \u00b7 Rig 7 \u00b7 sha256");
+            compare(all_named(page, "live title")[1].text, "Rig 42 \u00b7 scrypt", "a rig without a name or label");
         }
     }
 }

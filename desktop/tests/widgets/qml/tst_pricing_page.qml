@@ -481,7 +481,7 @@ Item {
             fake.pricing_target_rows = targetRows;
             targetRows.append(target("7", "BTC", "Ready", {}));
             const summary = part(page, "targets summary");
-            compare(summary.text, "1 Ready \u00b7 2 Refreshing \u00b7 3 Waiting");
+            compare(summary.text, "Pricing targets: 1 Ready \u00b7 2 Refreshing \u00b7 3 Waiting");
             compare(summary.Accessible.name, "Automatic pricing targets: 1 ready, 2 refreshing and 3 waiting");
             const toggle = part(page, "currency targets toggle");
             compare(toggle.text, "Show currency targets (1)");

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "profile/price_journal/archive/archive_open_sentences.h"
 #include "profile/price_journal/archive/archive_record.h"
@@ -179,10 +181,69 @@ TEST(ArchiveSpans, SentencesNamingASegmentCarryItsLocalTimes) {
               std::string::npos)
         << faults[0];
     EXPECT_EQ(segment_faults_notice(report), faults[0]);
-    const std::vector<std::string> set_aside = set_aside_sentences(report);
-    ASSERT_EQ(set_aside.size(), 1u);
-    EXPECT_TRUE(set_aside[0].ends_with(c.set_aside_tail)) << set_aside[0];
+    const std::optional<std::string> set_aside = set_aside_sentence(report);
+    ASSERT_TRUE(set_aside.has_value());
+    EXPECT_TRUE(set_aside->ends_with(c.set_aside_tail)) << *set_aside;
   }
+}
+
+// The entries set aside and the history given up make one sentence each in
+// Space used, however many there are; an entry is named as what it is, and
+// only a file has bytes.
+TEST(ArchiveSentences, EntriesSetAsideAndHistoryGivenUpMakeOneSentenceEach) {
+  testing::TimeZoneScope zone("UTC");
+  const std::string prefix = "set-aside-journal-archive-00000";
+  const auto entry = [&](char n, std::uint64_t bytes, std::optional<std::uint32_t> holds, SetAsideEntryKind kind) {
+    return SetAsideSegmentFile{prefix + n + ".sqlite3", bytes, holds, kind};
+  };
+  struct Case {
+    const char* what;
+    std::vector<SetAsideSegmentFile> set_aside;
+    std::optional<std::string> says;
+  };
+  const std::string tail = " was set aside in the profile folder, not deleted: it matches no sealed price history this "
+                           "profile records.";
+  const std::vector<Case> cases = {
+      {"none", {}, std::nullopt},
+      {"a link", {entry('4', 0, std::nullopt, SetAsideEntryKind::Link)},
+       "The symbolic link " + prefix + "4.sqlite3" + tail},
+      {"a FIFO", {entry('4', 0, std::nullopt, SetAsideEntryKind::Fifo)}, "The named pipe " + prefix + "4.sqlite3" + tail},
+      {"a file", {entry('4', 1, std::nullopt, SetAsideEntryKind::File)},
+       "The file " + prefix + "4.sqlite3 (1 byte)" + tail},
+      {"many",
+       {entry('1', 4096, 1, SetAsideEntryKind::File), entry('4', 12, std::nullopt, SetAsideEntryKind::File),
+        entry('5', 0, std::nullopt, SetAsideEntryKind::Link), entry('6', 0, std::nullopt, SetAsideEntryKind::Link)},
+       "4 entries were set aside in the profile folder, not deleted: the file " + prefix +
+           "1.sqlite3 (4096 bytes) holds the sealed price history this profile records as "
+           "journal-archive-000001.sqlite3; the other 1 file and 2 symbolic links match no sealed price history this "
+           "profile records."},
+      {"many holding nothing",
+       {entry('4', 12, std::nullopt, SetAsideEntryKind::File), entry('5', 0, std::nullopt, SetAsideEntryKind::Folder)},
+       "2 entries were set aside in the profile folder, not deleted: 1 file and 1 folder match no sealed price history "
+       "this profile records."},
+  };
+  for (const Case& c : cases) {
+    ArchiveOpenReport report;
+    report.set_aside = c.set_aside;
+    EXPECT_EQ(set_aside_sentence(report), c.says) << c.what;
+  }
+
+  ArchiveOpenReport report;
+  EXPECT_EQ(given_up_sentence(report), std::nullopt);
+  ArchiveSegmentRecord one = signed_record();
+  report.given_up = {one};
+  EXPECT_EQ(given_up_sentence(report),
+            "The history of sealed price history file journal-archive-000001.sqlite3 was set aside by the owner; its "
+            "record says it held 3 price changes and 6 pricing exchanges.");
+  ArchiveSegmentRecord two = one;
+  two.number = 2;
+  ArchiveSegmentRecord three = one;
+  three.number = 3;
+  report.given_up = {one, two, three};
+  EXPECT_EQ(given_up_sentence(report),
+            "The history of sealed price history files journal-archive-000001.sqlite3, journal-archive-000002.sqlite3 "
+            "and journal-archive-000003.sqlite3 was set aside by the owner; their records say they held 9 price "
+            "changes and 18 pricing exchanges.");
 }
 
 }  // namespace

@@ -276,8 +276,8 @@ PlatformStatus rename_by_handle(int fd, std::string_view new_path) {
                   RENAME_NOREPLACE) != 0) {
     return Err{platform_error_from_errno(errno)};
   }
-  if (::fsync(new_directory.get()) != 0) return Err{PlatformError::Io};
-  if (*old_parent != *new_parent && ::fsync(old_directory.get()) != 0) return Err{PlatformError::Io};
+  if (::fsync(new_directory.get()) != 0) return Err{platform_error_from_errno(errno)};
+  if (*old_parent != *new_parent && ::fsync(old_directory.get()) != 0) return Err{platform_error_from_errno(errno)};
   return Ok<PlatformError>();
 }
 

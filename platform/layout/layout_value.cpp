@@ -132,7 +132,8 @@ PlatformStatus set_registry_layout_value(const LayoutRegistry& registry, const S
     temporary = std::string(kTemporaryKeyPrefix) + std::to_string(::getpid()) + "-" +
                 std::to_string(counter.fetch_add(1));
     if (::mkdirat(vendor.get(), temporary.c_str(), 0700) == 0) break;
-    if (errno != EEXIST || attempt >= 64) return Err{PlatformError::Io};
+    if (errno != EEXIST) return Err{platform_error_from_errno(errno)};
+    if (attempt >= 64) return Err{PlatformError::Io};
   }
   auto fail = [&](PlatformError error) -> PlatformStatus {
     remove_temporary_key(vendor.get(), temporary);

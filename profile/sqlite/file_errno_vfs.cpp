@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <mutex>
 #include <new>
@@ -10,6 +12,29 @@ namespace bw {
 namespace {
 
 thread_local int failed_errno = 0;
+// What the last creating open(2) SQLite made on this thread failed with:
+// when a new file cannot be made, SQLite tries again read-only, and that
+// second failure (ENOENT) is all errno keeps.
+thread_local int create_errno = 0;
+
+using OpenCall = int (*)(const char*, int, int);
+OpenCall unix_open = nullptr;
+
+int recording_open(const char* path, int flags, int mode) {
+  const int fd = unix_open(path, flags, mode);
+  if (fd < 0 && (flags & O_CREAT) != 0) create_errno = errno;
+  return fd;
+}
+
+// The unix file system's own open(2) goes through recording_open.
+void record_creations() noexcept {
+  sqlite3_vfs* unix_vfs = sqlite3_vfs_find("unix");
+  if (unix_vfs == nullptr || unix_vfs->iVersion < 3 || unix_vfs->xGetSystemCall == nullptr) return;
+  auto* original = reinterpret_cast<OpenCall>(unix_vfs->xGetSystemCall(unix_vfs, "open"));
+  if (original == nullptr) return;
+  unix_open = original;
+  (void)unix_vfs->xSetSystemCall(unix_vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(recording_open));
+}
 
 // The file system underneath: the default at the time of the call, so that
 // one registered later as the default (a test's) is used as well.
@@ -133,10 +158,11 @@ int wrapped_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int fl
   if (real == nullptr) return SQLITE_NOMEM;
   real->pMethods = nullptr;
   errno = 0;
+  create_errno = 0;
   const int rc = under->xOpen(under, name, real, flags, out_flags);
   if (rc != SQLITE_OK) {
     // A journal the volume had no room to create, among others.
-    failed_errno = errno;
+    failed_errno = create_errno != 0 ? create_errno : errno;
     if (real->pMethods != nullptr) (void)real->pMethods->xClose(real);
     ::operator delete(real);
     return rc;
@@ -215,6 +241,7 @@ const char* file_errno_vfs_name() noexcept {
     vfs.xCurrentTime = wrapped_current_time;
     vfs.xGetLastError = wrapped_last_error;
     vfs.xCurrentTimeInt64 = wrapped_current_time_int64;
+    record_creations();
     // Never the default: the default stays the one underneath.
     (void)sqlite3_vfs_register(&vfs, 0);
   });

@@ -6,32 +6,18 @@
 // file the owner moved away is restored from its folder or set aside.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 
 // The profile's headers come before Qt's, whose keywords are macros.
-#include "app/launch/account_endpoints.h"
-#include "app/launch/demo_settings.h"
-#include "app/launch/worker_launch.h"
-#include "app/storage/storage_admission.h"
-#include "app/worker/service_key.h"
-#include "client/settings/client_settings.h"
 #include "core/util/random.h"
-#include "desktop/startup/worker_start.h"
-#include "desktop/workspace/event_pump.h"
 #include "platform/protect/user_protection.h"
 #include "profile/price_journal.h"
-#include "testing/demo_server/demo_fakes.h"
 #include "testing/sealed_history/sealed_history_profile.h"
 #include "../fresh_installation.h"
-#include "../window_fixture.h"
+#include "demo_worker_window.h"
 
-#include <QAccessible>
-#include <QCoreApplication>
-#include <QPointer>
 #include <QQuickItem>
 #include <QString>
 #include <QTest>
@@ -41,19 +27,8 @@ namespace {
 
 using testing::find_item;
 
-// Far longer than any step (the open, a removal, a restore) takes on a loaded
-// machine, and inside the suite's 60 s per test, so that a step that never
-// comes fails with what the window showed.
-constexpr auto kStepBound = std::chrono::seconds(45);
-
-class SealedHistoryWindow : public testing::ShownWindow {
+class SealedHistoryWindow : public testing::DemoWorkerWindow {
  protected:
-  void SetUp() override {
-    ShownWindow::SetUp();
-    if (HasFatalFailure()) return;
-    loaded_.window->resize(1280, 800);
-  }
-
   // Builds the profile, lets `owner` change its folder as an owner might
   // between two runs, then starts the worker as start-up does.
   void start_on_sealed_profile(const std::function<void(const std::filesystem::path&)>& owner = {}) {
@@ -62,112 +37,10 @@ class SealedHistoryWindow : public testing::ShownWindow {
     const auto made = testing::build_sealed_history_profile(installation_.services(), protection);
     ASSERT_EQ(made.error, "");
     if (owner) owner(made.profile_folder);
-    // The fake service approves the profile's installation, as the demo
-    // server started after the profile was made does.
-    const auto wall = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::system_clock::now().time_since_epoch());
-    fakes_.emplace(static_cast<std::uint64_t>(wall.count()), made.profile_folder);
-    auto demo = parse_demo_settings(fakes_->settings().dump());
-    ASSERT_TRUE(demo.ok()) << demo.error();
-    ClientSettings settings = default_client_settings();
-    auto resolve = apply_demo_settings(demo.value(), testing::kDemoServiceKeyBase64, settings);
-    ASSERT_TRUE(resolve.ok()) << resolve.error();
-    auto admission = admit_app_storage(std::nullopt, installation_.services());
-    ASSERT_TRUE(admission.ok()) << admission.error().message;
-    const auto failed = start_profile_worker(
-        model_, workspace_,
-        launch_profile_worker(std::move(admission.value()), installation_.services(), keys,
-                              build_service_key_set(testing::kDemoServiceKeyBase64).value(),
-                              account_endpoints(settings, resolve.value())),
-        handler_settings_);
-    ASSERT_FALSE(failed.has_value()) << *failed;
+    start_demo_worker(installation_.services(), keys, made.profile_folder);
   }
-
-  void TearDown() override {
-    if (auto handle = workspace_.worker.take()) {
-      EXPECT_TRUE(handle->close());
-    }
-  }
-
-  // The window's event loop and the event pump, as the program runs them,
-  // until `done` or the bound.
-  bool pump_until(const std::function<bool()>& done) {
-    const QPointer<WindowModel> window(&model_);
-    const auto deadline = std::chrono::steady_clock::now() + kStepBound;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const auto wall = std::chrono::duration_cast<std::chrono::seconds>(
-          std::chrono::system_clock::now().time_since_epoch());
-      // The fake service's clock at the wall clock, as the demo server keeps it.
-      if (fakes_) fakes_->clock().set_wall_seconds(static_cast<std::int64_t>(wall.count()));
-      pump_worker_events(window,
-                         {{1280, 1},
-                          {std::nullopt, static_cast<std::uint64_t>(wall.count())},
-                          [](std::uint64_t) { return std::string(); },
-                          std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now().time_since_epoch())},
-                         workspace_);
-      if (done()) return true;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-  }
-
-  QQuickItem* item(const char* name) { return find_item(loaded_.window->contentItem(), QString::fromLatin1(name)); }
-  bool clickable(const char* name) {
-    QQuickItem* target = item(name);
-    return target != nullptr && target->isVisible() && target->isEnabled() && target->width() > 0;
-  }
-  QString text_of(const char* name) {
-    QQuickItem* target = item(name);
-    return target == nullptr ? QString() : target->property("text").toString();
-  }
-  // Clicks `name` once an owner could: shown, enabled and drawn at the same
-  // place for an owner's moment (an item a Loader has just made is laid out
-  // at the next frame). A real click when it lies in view, else its
-  // accessible press, as an assistive tool presses an item scrolled away.
-  void click(const char* name) {
-    QRectF where;
-    auto since = std::chrono::steady_clock::now();
-    ASSERT_TRUE(pump_until([&] {
-      if (!clickable(name)) return false;
-      QQuickItem* target = item(name);
-      const QRectF now_at = target->mapRectToScene(target->boundingRect());
-      const auto now = std::chrono::steady_clock::now();
-      if (now_at != where) {
-        where = now_at;
-        since = now;
-        return false;
-      }
-      return now - since >= std::chrono::milliseconds(250);
-    })) << name << "; status: " << status();
-    QQuickItem* target = item(name);
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    if (in_view(target, centre)) {
-      QTest::mouseClick(loaded_.window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-      return;
-    }
-    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(target);
-    QAccessibleActionInterface* actions = node == nullptr ? nullptr : node->actionInterface();
-    ASSERT_NE(actions, nullptr) << name;
-    actions->doAction(QAccessibleActionInterface::pressAction());
-  }
-  // Whether `centre` lies inside the scrolling page that holds `target`.
-  bool in_view(QQuickItem* target, QPointF centre) {
-    QQuickItem* view = loaded_.window->contentItem();
-    for (QQuickItem* up = target->parentItem(); up != nullptr; up = up->parentItem()) {
-      if (up->inherits("QQuickFlickable") && up->property("offset_y").isValid()) {
-        view = up;
-        break;
-      }
-    }
-    return view->mapRectToScene(view->boundingRect()).contains(centre);
-  }
-  std::string status() { return model_.shell().status_text().toStdString(); }
 
   testing::FreshInstallation installation_;
-  std::optional<testing::DemoFakes> fakes_;
-  Workspace workspace_;
-  WindowHandlerSettings handler_settings_;
 };
 
 TEST_F(SealedHistoryWindow, SettingsRemovesTheOlderSealedSegmentsOnTheOwnersConfirmation) {

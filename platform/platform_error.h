@@ -24,6 +24,7 @@ enum class PlatformError : std::uint8_t {
   NotBound,           // the binding was dropped by an earlier failed check
   AlreadyExists,      // the file, rename target or layout value to be created exists
   Mismatch,           // an observed result or stored value disagrees with its record
+  NoSpace,            // the volume had no room for a write: out of space (ENOSPC) or over a quota (EDQUOT)
 };
 
 template <class T>

@@ -1,5 +1,7 @@
 #include "profile/profile_error.h"
 
+#include "platform/paths/errno_kind.h"
+
 namespace bw {
 
 std::string_view profile_error_name(ProfileErrorKind kind) noexcept {
@@ -96,9 +98,15 @@ ProfileErrorKind profile_error_of_platform(PlatformError error) noexcept {
     case PlatformError::NotBound:
     case PlatformError::Mismatch:
       return ProfileErrorKind::RecoveryRequired;
+    case PlatformError::NoSpace:
+      return ProfileErrorKind::DiskFull;
     default:
       return ProfileErrorKind::Io;
   }
+}
+
+ProfileErrorKind profile_error_of_write_errno(int error_number) noexcept {
+  return errno_means_no_space(error_number) ? ProfileErrorKind::DiskFull : ProfileErrorKind::Io;
 }
 
 }  // namespace bw

@@ -36,8 +36,9 @@ enum class ProfileErrorKind : std::uint8_t {
   ProviderWait,                // seconds: whole seconds to wait
   ProviderReservationExpired,  // seconds: whole seconds left of the 96-second window
   LimitReached,                // limit: the lifetime limit the write would pass
-  // The disk holding the store had no room for a write (SQLITE_FULL). The
-  // write was rolled back; nothing speaks against the store itself.
+  // The disk had no room for a write: SQLITE_FULL, or a failed write,
+  // flush or creation whose system error number says so (ENOSPC, EDQUOT).
+  // The write was rolled back; nothing speaks against the store itself.
   DiskFull,
 };
 
@@ -88,7 +89,21 @@ std::string profile_error_display_text(ProfileError error);
 std::string_view lifetime_limit_sentence(LifetimeLimit limit) noexcept;
 
 // Platform failures as the stores report them: a missing object or one of
-// the wrong kind is a binding fault, a changed identity needs recovery.
+// the wrong kind is a binding fault, a changed identity needs recovery, a
+// volume without room is a full disk.
 ProfileErrorKind profile_error_of_platform(PlatformError error) noexcept;
+
+// A failed write, flush or creation of a plain file by its errno: DiskFull
+// when the volume had no room for it, else Io. Read errno at once, before
+// any clean-up call can change it.
+ProfileErrorKind profile_error_of_write_errno(int error_number) noexcept;
+inline Err<ProfileError> write_failure(int error_number) {
+  return Err{ProfileError{profile_error_of_write_errno(error_number)}};
+}
+// The same for a platform write or flush that failed: DiskFull for
+// NoSpace, else Io.
+inline Err<ProfileError> write_failure(PlatformError error) {
+  return Err{ProfileError{error == PlatformError::NoSpace ? ProfileErrorKind::DiskFull : ProfileErrorKind::Io}};
+}
 
 }  // namespace bw

@@ -9,13 +9,13 @@ namespace bw {
 namespace {
 
 std::string_view failure_cause(const StorageError& error) {
+  // Told by the failed call's own error number, never guessed.
+  if (is_disk_full(error)) return "the disk that holds the profile is full";
   if (error.kind != StorageErrorKind::Profile) return "the profile could not be read or written";
   switch (error.profile.kind) {
-    case ProfileErrorKind::DiskFull:
-      return "the disk that holds the profile is full";
     case ProfileErrorKind::Io:
     case ProfileErrorKind::Database:
-      return "the archive file could not be written and flushed beside the profile (the disk may be full)";
+      return "the archive file could not be written and flushed beside the profile";
     case ProfileErrorKind::Conflict:
       return "the archive file's name is taken, or the profile changed while it was written";
     case ProfileErrorKind::Corrupt:

@@ -40,6 +40,11 @@ constexpr std::string_view kArchiveBoundText =
 constexpr std::string_view kDiskFullText =
     "The disk that holds this profile is full, so the change was not saved. Nothing was lost. Free space on that "
     "disk, then try again.";
+// The backup folder may lie on another disk than the profile: it is that
+// disk which is named.
+constexpr std::string_view kBackupDiskFullText =
+    "The disk that holds the backup folder is full, so the backup was not made and nothing was changed. Nothing "
+    "was lost. Free space on that disk, then try again.";
 constexpr std::string_view kCancelledText =
     "Stopped before migration commit. Any recovery backup was retained. No pricing was enabled.";
 
@@ -64,9 +69,18 @@ FailureDescription describe_profile_failure(ProfileErrorKind kind, bool profile_
   }
 }
 
+// A plain file's write the volume had no room for reads as SQLite's does.
+StorageError profile_kind_of_disk_full(const StorageError& failure) {
+  if (!is_disk_full(failure)) return failure;
+  StorageError out{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::DiskFull}};
+  out.detail = failure.detail;
+  return out;
+}
+
 }  // namespace
 
-FailureDescription describe_command_failure(const StorageError& failure, bool profile_open) {
+FailureDescription describe_command_failure(const StorageError& reported, bool profile_open) {
+  const StorageError failure = profile_kind_of_disk_full(reported);
   switch (failure.kind) {
     case StorageErrorKind::Profile:
       return describe_profile_failure(failure.profile.kind, profile_open);
@@ -101,10 +115,6 @@ namespace {
 std::string provider_wait_text(std::uint64_t seconds) {
   return std::string(kBudgetWaitOpening) + format_duration(seconds) +
          "). Nothing was sent; try again after the wait.";
-}
-
-bool is_disk_full(const StorageError& failure) {
-  return failure.kind == StorageErrorKind::Profile && failure.profile.kind == ProfileErrorKind::DiskFull;
 }
 
 bool is_provider_wait(const StorageError& failure) {
@@ -190,7 +200,9 @@ void report_command_failure(ProfileWorker& worker, const StorageError& failure, 
   }
   // Named with the figures Settings shows, read by the refresh just now.
   if (is_disk_full(failure)) {
-    text = disk_full_sentence(worker.profile_folder, worker.snapshot.archive_space);
+    text = failure.detail == disk_full_place::kBackups
+               ? std::string(kBackupDiskFullText)
+               : disk_full_sentence(worker.profile_folder, worker.snapshot.archive_space);
     worker.snapshot.profile_status =
         status_byte(session.is_profile_open() ? WorkerProfileStatus::Open : WorkerProfileStatus::NoProfile);
   }

@@ -123,6 +123,9 @@ StorageStatus OwnerDataReads::build_pricing_readiness_summary(ProfileWorker& wor
   session.scope_authority = [&pricing = parts_.pricing, &held](const AutomationPolicy& policy) {
     return pricing.scope_authority(held, policy);
   };
+  session.unpriced_scope = [&pricing = parts_.pricing](const AutomationPolicy& policy) {
+    return pricing.unpriced_scope(policy);
+  };
   // Each runnable target's rental grant, as the account session classifies it now.
   session.find_grant = [&account](std::string_view rig_id, PricingCurrency currency) -> std::optional<GrantStatus> {
     AccountState& state = account.state();

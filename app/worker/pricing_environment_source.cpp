@@ -7,6 +7,7 @@
 
 #include "app/account/session/account_session.h"
 #include "app/pricing/review/reviewable_rig.h"
+#include "app/pricing/review_support.h"
 #include "app/storage/storage_binding.h"
 #include "app/worker/owner_refresh_view.h"
 #include "core/util/random.h"
@@ -79,6 +80,23 @@ bool PricingEnvironmentSource::scope_authority(HandleProfile& held, const Automa
                                                     service_client_id, false, held_session.get(), held, nullptr,
                                                     nullptr, never});
   return account.has_scope_authority(policy.members) && first_reviewable_rig(policy, account, *clock_).has_value();
+}
+
+std::vector<UnpricedRig> PricingEnvironmentSource::unpriced_scope(const AutomationPolicy& policy) {
+  AccountState& state = session_.state();
+  if (held_session != nullptr || state.clock == nullptr || !state.shared_status || clock_ == nullptr) return {};
+  const AccountSession& account = session_.runtime().session;
+  const AccountContext context = account_context_of(state);
+  if (!has_scope_authority(account, context, policy.members)) return {};
+  std::vector<UnpricedRig> unpriced;
+  for (const RigBounds& bound : list_complete_scope_bounds(policy)) {
+    const auto prepared = prepare_provider_context_now(account, context, bound.rig_id, pricing_currency_text(bound.currency));
+    if (!prepared) return {};
+    // Asked only once no rig could be reviewed: a rig whose listing can be
+    // priced lacked the signed session alone.
+    unpriced.push_back({bound.rig_id, *prepared ? kNoSigningSession : static_cast<std::uint8_t>(prepared->error())});
+  }
+  return unpriced;
 }
 
 const Clock* PricingEnvironmentSource::pacing_clock() const {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/common/pacing_wait.h"
 #include "app/worker/open_account_session.h"
@@ -15,6 +16,7 @@
 #include "app/worker/profile_pricing_control.h"
 #include "app/worker/session_pricing_account.h"
 #include "app/worker/storage_gate.h"
+#include "app/worker_state/pricing_readiness.h"
 
 namespace bw {
 
@@ -43,6 +45,10 @@ class PricingEnvironmentSource final {
   // Whether the session holds every rig of `policy` under its lease and
   // signed listing, on the very rig choice Review makes.
   bool scope_authority(HandleProfile& held, const AutomationPolicy& policy);
+  // When the session holds every rig of `policy` under its lease and signed
+  // listing yet Review can price none: each complete bound's rig and why
+  // (the listing's readiness code, or kNoSigningSession). Empty otherwise.
+  std::vector<UnpricedRig> unpriced_scope(const AutomationPolicy& policy);
   // The clock the automatic road paces its marketplace reads on.
   const Clock* pacing_clock() const;
   // The open profile's unresolved journal rotation failure, if any.

@@ -207,6 +207,9 @@ ReadinessInputs readiness_inputs_of(const SummaryReads& reads, const SessionRead
   in.pricing_held = pending_work || in.owner_hold.has_value();
   in.scope_authority_current =
       in.current_policy != nullptr && session.scope_authority && session.scope_authority(*in.current_policy);
+  if (in.current_policy != nullptr && !in.scope_authority_current && session.unpriced_scope) {
+    in.unpriced = session.unpriced_scope(*in.current_policy);
+  }
   in.economics_present = reads.economics.present;
   in.economics_synchronized = reads.economics.synchronized;
   in.review_current = review_current;

@@ -29,6 +29,10 @@ struct SessionReadiness {
   // session's current controller lease and the held signed listing
   // snapshot, and Review's own rig choice can sign now. None: no authority.
   std::function<bool(const AutomationPolicy&)> scope_authority;
+  // Asked only without scope authority: when every rig of the policy holds
+  // its lease and signed listing, each complete bound's rig that cannot be
+  // priced and why; empty otherwise. None: never asked.
+  std::function<std::vector<UnpricedRig>(const AutomationPolicy&)> unpriced_scope;
   GrantLookup find_grant;  // none: no grant was looked up
   std::optional<std::string> preparation_progress;
   std::optional<std::uint64_t> preparation_due;  // Unix seconds

@@ -96,7 +96,12 @@ std::string readiness_sentence(const ReadinessInputs& in, bool intact, bool comp
   // A stopped cycle is closed by the worker's next step; until then it holds
   // Review, Apply and Turn On as any open cycle does.
   if (in.active_cycle && !in.automatic_enabled) return std::string(kStoppedCycleClosing);
-  if (!in.scope_authority_current) return "Refresh exact controller authority and a signed listing snapshot before Review.";
+  if (!in.scope_authority_current) {
+    // A refresh renews what is already held; it is asked for only when
+    // something is missing.
+    if (!in.unpriced.empty()) return describe_unpriced_scope(in.unpriced);
+    return "Refresh exact controller authority and a signed listing snapshot before Review.";
+  }
   if (!complete) return "Save at least one complete USD/day currency bound for every saved policy rig before Review or Turn On.";
   if (!in.economics_present) return "Save owner economics for the reviewed rig before Review.";
   if (!in.economics_synchronized) {
@@ -123,6 +128,39 @@ std::string grant_readiness_text(std::uint8_t readiness) {
     case 7: return describe_readiness_blocker(ReadinessBlocker::NoCapacity);
     default: return describe_waiting_for_readiness();
   }
+}
+
+namespace {
+
+// One rig's block and the way on, as a sentence that follows the rig's name.
+std::string_view unpriced_reason_text(std::uint8_t reason) {
+  switch (reason) {
+    case 3: return "the provider reports it offline; Review can price it once it is online again.";
+    case 4:
+      return "MiningRigRentals' own automatic pricing is on for its listing, and Brackenway will not compete with "
+             "it; turn that off on MiningRigRentals, then refresh the rigs.";
+    case 5: return "its signed listing has no price in the policy's currency; add one on MiningRigRentals, then "
+                   "refresh the rigs.";
+    case 6: return "its listing's price in the policy's currency is disabled; enable it on MiningRigRentals, then "
+                   "refresh the rigs.";
+    case 7: return "its signed listing has no positive measured capacity; Review can price it once MiningRigRentals "
+                   "measures its hashrate.";
+    case kNoSigningSession:
+      return "no signed session of this sign-in can sign a Review for it; sign in again.";
+    default: return "its signed listing is no longer current; refresh the rigs.";
+  }
+}
+
+}  // namespace
+
+std::string describe_unpriced_scope(const std::vector<UnpricedRig>& rigs) {
+  std::string text =
+      "Every policy rig holds its controller lease and signed listing snapshot, but Review can price none of them:";
+  for (const UnpricedRig& rig : rigs) {
+    text += " rig " + rig.rig_id + ": ";
+    text += unpriced_reason_text(rig.reason);
+  }
+  return text;
 }
 
 std::string saved_policy_notice(bool policy_saved) {

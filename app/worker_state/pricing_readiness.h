@@ -27,6 +27,19 @@ struct GrantStatus {
 };
 using GrantLookup = std::function<std::optional<GrantStatus>(std::string_view rig_id, PricingCurrency currency)>;
 
+// A rig of the policy that Review cannot price although the session holds
+// its controller lease and signed listing snapshot: why, as the account
+// session classifies the rig's listing (the readiness codes above, 3 to 7),
+// or kNoSigningSession when the listing could be priced but no signed
+// session of this sign-in can sign for it.
+inline constexpr std::uint8_t kNoSigningSession = 8;
+struct UnpricedRig {
+  std::string rig_id;
+  std::uint8_t reason = 1;
+
+  friend bool operator==(const UnpricedRig&, const UnpricedRig&) = default;
+};
+
 enum class TargetState : std::uint8_t {
   Ready = 0,
   Checking = 1,
@@ -57,6 +70,10 @@ struct ReadinessInputs {
   // sentence, said before any other.
   std::optional<std::string> owner_hold;
   bool scope_authority_current = false;
+  // Set only while every rig of the policy holds its lease and snapshot and
+  // none can be priced: each complete bound's rig and what blocks it. The
+  // sentence then names that block instead of asking for a refresh.
+  std::vector<UnpricedRig> unpriced;
   bool economics_present = false;
   bool economics_synchronized = false;
   bool review_current = false;
@@ -85,5 +102,9 @@ PricingReadiness summarise_pricing_readiness(const ReadinessInputs& inputs);
 std::string saved_policy_notice(bool policy_saved);
 
 std::string grant_readiness_text(std::uint8_t readiness);
+
+// What blocks Review on a held scope: each rig named with its block and
+// the way on.
+std::string describe_unpriced_scope(const std::vector<UnpricedRig>& rigs);
 
 }  // namespace bw

@@ -134,9 +134,8 @@ PlatformResult<StagedCredentialSelector> stage_credential_selector(const UserPro
       identity->volume_serial != profile.volume_serial()) {
     return Err{PlatformError::Changed};
   }
-  if (!write_all(fd->get(), bytes_of(*text)) || !flush_handle(fd->get())) {
-    return Err{PlatformError::Io};
-  }
+  if (auto written = write_all(fd->get(), bytes_of(*text)); !written) return Err{written.error()};
+  if (auto flushed = flush_handle(fd->get()); !flushed) return Err{flushed.error()};
 
   SelectorRecord record;
   record.schema = 1;
@@ -198,7 +197,7 @@ PlatformResult<BoundFile> commit_credential_selector(const UserProtection& prote
     return Err{PlatformError::Mismatch};
   }
   file.take_renamed_identity(*identity);
-  if (!flush_handle(file.handle())) return Err{PlatformError::Io};
+  if (auto flushed = flush_handle(file.handle()); !flushed) return Err{flushed.error()};
   if (auto s = verify_selector_file(file, record, record.destination); !s) return Err{s.error()};
   if (auto s = recheck_bound_directory(*selector.profile); !s) return Err{s.error()};
   if (auto s = recheck_bound_file(*selector.credential); !s) return Err{s.error()};

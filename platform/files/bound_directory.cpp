@@ -277,8 +277,8 @@ PlatformStatus rename_by_handle(int fd, std::string_view new_path) {
       failed != 0) {
     return Err{platform_error_from_errno(failed)};
   }
-  if (::fsync(new_directory.get()) != 0) return Err{PlatformError::Io};
-  if (*old_parent != *new_parent && ::fsync(old_directory.get()) != 0) return Err{PlatformError::Io};
+  if (::fsync(new_directory.get()) != 0) return Err{platform_error_from_errno(errno)};
+  if (*old_parent != *new_parent && ::fsync(old_directory.get()) != 0) return Err{platform_error_from_errno(errno)};
   return Ok<PlatformError>();
 }
 

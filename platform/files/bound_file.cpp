@@ -59,7 +59,7 @@ PlatformStatus flush_parent_directory(std::string_view path) {
   const int raw = ::open(parent->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (raw < 0) return Err{platform_error_from_errno(errno)};
   const UniqueFd directory(raw);
-  if (::fsync(directory.get()) != 0) return Err{PlatformError::Io};
+  if (::fsync(directory.get()) != 0) return Err{platform_error_from_errno(errno)};
   return Ok<PlatformError>();
 }
 
@@ -173,9 +173,9 @@ PlatformResult<BoundFile> write_new_file_verified(std::string_view path,
   if (data.empty() || data.size() > kMaxBoundFileRead) return Err{PlatformError::InvalidInput};
   auto fd = open_update_handle(path, true);
   if (!fd) return Err{fd.error()};
-  if (auto written = write_all(fd->get(), data); !written) return Err{PlatformError::Io};
-  if (auto flushed = flush_handle(fd->get()); !flushed) return Err{PlatformError::Io};
-  if (auto flushed = flush_parent_directory(path); !flushed) return Err{PlatformError::Io};
+  if (auto written = write_all(fd->get(), data); !written) return Err{written.error()};
+  if (auto flushed = flush_handle(fd->get()); !flushed) return Err{flushed.error()};
+  if (auto flushed = flush_parent_directory(path); !flushed) return Err{flushed.error()};
   auto file = bind_open_file(std::move(fd).value());
   if (!file) return Err{file.error()};
   auto read_back = read_bound_file(*file, kMaxBoundFileRead);
@@ -198,7 +198,8 @@ PlatformStatus write_all(int fd, std::span<const std::uint8_t> bytes) {
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Err{PlatformError::Io};
+    if (n < 0) return Err{platform_error_from_errno(errno)};
+    if (n == 0) return Err{PlatformError::Io};
     done += static_cast<std::size_t>(n);
   }
   return Ok<PlatformError>();
@@ -219,7 +220,9 @@ PlatformResult<std::size_t> read_full(int fd, std::span<std::uint8_t> buffer) {
 }
 
 PlatformStatus flush_handle(int fd) {
-  if (::fsync(fd) != 0) return Err{PlatformError::Io};
+  // A flush may be the first to find the volume full (delayed allocation,
+  // a network file system).
+  if (::fsync(fd) != 0) return Err{platform_error_from_errno(errno)};
   return Ok<PlatformError>();
 }
 

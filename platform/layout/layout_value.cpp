@@ -13,6 +13,7 @@
 #include "platform/files/directory_creation.h"
 #include "platform/files/rename_no_replace.h"
 #include "platform/files/unique_fd.h"
+#include "platform/paths/errno_kind.h"
 #include "platform/user/user_directories.h"
 
 namespace bw {
@@ -131,7 +132,8 @@ PlatformStatus set_registry_layout_value(const LayoutRegistry& registry, const S
     temporary = std::string(kTemporaryKeyPrefix) + std::to_string(::getpid()) + "-" +
                 std::to_string(counter.fetch_add(1));
     if (::mkdirat(vendor.get(), temporary.c_str(), 0700) == 0) break;
-    if (errno != EEXIST || attempt >= 64) return Err{PlatformError::Io};
+    if (errno != EEXIST) return Err{platform_error_from_errno(errno)};
+    if (attempt >= 64) return Err{PlatformError::Io};
   }
   auto fail = [&](PlatformError error) -> PlatformStatus {
     remove_temporary_key(vendor.get(), temporary);
@@ -143,11 +145,11 @@ PlatformStatus set_registry_layout_value(const LayoutRegistry& registry, const S
     if (!temporary_key.valid()) return fail(PlatformError::Io);
     UniqueFd value(::openat(temporary_key.get(), kValueFile,
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
-    if (!value.valid()) return fail(PlatformError::Io);
-    if (!write_all(value.get(), data) || !flush_handle(value.get()) || !value.close()) {
-      return fail(PlatformError::Io);
-    }
-    if (::fsync(temporary_key.get()) != 0) return fail(PlatformError::Io);
+    if (!value.valid()) return fail(platform_error_from_errno(errno));
+    if (auto written = write_all(value.get(), data); !written) return fail(written.error());
+    if (auto flushed = flush_handle(value.get()); !flushed) return fail(flushed.error());
+    if (!value.close()) return fail(PlatformError::Io);
+    if (::fsync(temporary_key.get()) != 0) return fail(platform_error_from_errno(errno));
   }
 
   if (const int failed = rename_no_replace(vendor.get(), temporary.c_str(), vendor.get(), kKeyDirectory);
@@ -156,7 +158,7 @@ PlatformStatus set_registry_layout_value(const LayoutRegistry& registry, const S
     return fail(failed == EEXIST || failed == ENOTEMPTY ? PlatformError::AlreadyExists : PlatformError::Io);
   }
   // The flush: the rename, and a newly made vendor directory, reach the disk.
-  if (::fsync(vendor.get()) != 0 || ::fsync(root.get()) != 0) return Err{PlatformError::Io};
+  if (::fsync(vendor.get()) != 0 || ::fsync(root.get()) != 0) return Err{platform_error_from_errno(errno)};
 
   auto written = read_layout_registry_value(registry, lock);
   if (!written) return Err{written.error()};

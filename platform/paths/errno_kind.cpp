@@ -4,7 +4,10 @@
 
 namespace bw {
 
+bool errno_means_no_space(int error_number) noexcept { return error_number == ENOSPC || error_number == EDQUOT; }
+
 PlatformError platform_error_from_errno(int error_number) noexcept {
+  if (errno_means_no_space(error_number)) return PlatformError::NoSpace;
   switch (error_number) {
     case ENOENT:
     case ENOTDIR:

@@ -23,6 +23,7 @@ inline std::string_view platform_error_name(PlatformError error) noexcept {
     case PlatformError::NotBound: return "NotBound";
     case PlatformError::AlreadyExists: return "AlreadyExists";
     case PlatformError::Mismatch: return "Mismatch";
+    case PlatformError::NoSpace: return "NoSpace";
   }
   return "Unknown";
 }

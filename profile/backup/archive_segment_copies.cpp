@@ -54,7 +54,7 @@ StorageResult<CopiedSegment> copy_archive_segment_file(BoundFile& source, const 
     do {
       raw = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     } while (raw < 0 && errno == EINTR);
-    if (raw < 0) return io();
+    if (raw < 0) return storage_write_failure(errno);
     out = UniqueFd(raw);
   }
   std::vector<std::uint8_t> piece(kPieceBytes);
@@ -72,14 +72,18 @@ StorageResult<CopiedSegment> copy_archive_segment_file(BoundFile& source, const 
     if (count > limit - total) return Err{backup_limit(backup_bound::kArchives, total + count, limit)};
     total += count;
     const std::span<const std::uint8_t> bytes(piece.data(), count);
-    if ((!hash_only && !write_all(out.get(), bytes)) || !hash.update(bytes)) return io();
+    if (!hash_only) {
+      if (auto written = write_all(out.get(), bytes); !written) return storage_write_failure(written.error());
+    }
+    if (!hash.update(bytes)) return io();
     if (!hash_only) fault_point("backup.segment_piece_copied");
   }
   auto digest = hash.finish_hex();
   if (!digest) return io();
   if (auto checked = recheck_bound_file(source); !checked) return storage_error(checked.error());
   if (hash_only) return CopiedSegment{total, std::move(*digest)};
-  if (!flush_handle(out.get()) || !out.close()) return io();
+  if (auto flushed = flush_handle(out.get()); !flushed) return storage_write_failure(flushed.error());
+  if (!out.close()) return storage_write_failure(errno);
   fault_point("backup.segment_flushed");
   auto read_back = hash_backup_file_bounded(destination, limit, control);
   if (!read_back) return Err{read_back.error()};

@@ -14,6 +14,7 @@ AuxiliaryFailureKind kind_of_platform(PlatformError error) {
     case PlatformError::Changed:
     case PlatformError::NotBound: return AuxiliaryFailureKind::Changed;
     case PlatformError::InUse: return AuxiliaryFailureKind::Busy;
+    case PlatformError::NoSpace: return AuxiliaryFailureKind::NoSpace;
     default: return AuxiliaryFailureKind::Io;
   }
 }
@@ -25,6 +26,7 @@ AuxiliaryFailureKind kind_of_stop(CopyStopReason reason) {
     case CopyStopReason::Cancelled: return AuxiliaryFailureKind::Cancelled;
     case CopyStopReason::Expired: return AuxiliaryFailureKind::Expired;
     case CopyStopReason::Busy: return AuxiliaryFailureKind::Busy;
+    case CopyStopReason::NoSpace: return AuxiliaryFailureKind::NoSpace;
     case CopyStopReason::Failed: break;
   }
   return AuxiliaryFailureKind::Failed;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/util/saturating.h"
+#include "platform/paths/errno_kind.h"
 #include "platform/paths/path_rules.h"
 #include "profile/backup/auxiliary_steps.h"
 #include "profile/backup/backup_file_stream.h"
@@ -59,7 +60,9 @@ AuxiliaryFailure failure_of_copy(const StorageError& error, AuxiliaryStoreRole s
     case StorageErrorKind::DeadlineExpired: return {AuxiliaryFailureKind::Expired, store, 0, 0};
     case StorageErrorKind::Limit: return {AuxiliaryFailureKind::TooLarge, store, error.needed, error.allowed};
     case StorageErrorKind::Platform: return {kind_of_platform(error.platform), store, 0, 0};
-    default: return {AuxiliaryFailureKind::Io, store, 0, 0};
+    default:
+      if (is_disk_full(error)) return {AuxiliaryFailureKind::NoSpace, store, 0, 0};
+      return {AuxiliaryFailureKind::Io, store, 0, 0};
   }
 }
 
@@ -159,7 +162,11 @@ AuxiliaryResult<std::string> copy_live_store(StoreFileSet& set, const std::strin
   if (count * size > byte_limit) {
     return Err{AuxiliaryFailure{AuxiliaryFailureKind::TooLarge, store, count * size, byte_limit}};
   }
-  if (!write_new_file_durably(destination, {})) return fail(AuxiliaryFailureKind::Io, store);
+  if (auto made = write_new_file_durably(destination, {}); !made) {
+    return fail(made.error().kind == ProfileErrorKind::DiskFull ? AuxiliaryFailureKind::NoSpace
+                                                                : AuxiliaryFailureKind::Io,
+                store);
+  }
   auto copy_opened =
       SqliteConnection::open(destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
   if (!copy_opened) return Err{classify_step(control, store, Err{copy_opened.error()}).error()};
@@ -214,7 +221,9 @@ AuxiliaryResult<StoreCopy> snapshot_auxiliary_store(StoreFileSet& set, const std
     } while (raw < 0 && errno == EINTR);
     if (raw < 0) return fail(AuxiliaryFailureKind::Io, store);
     UniqueFd file(raw);
-    if (::fsync(file.get()) != 0 || !file.close()) return fail(AuxiliaryFailureKind::Io, store);
+    if (::fsync(file.get()) != 0 || !file.close()) {
+      return fail(errno_means_no_space(errno) ? AuxiliaryFailureKind::NoSpace : AuxiliaryFailureKind::Io, store);
+    }
   }
   auto held = open_file_exclusive_read(destination);
   if (!held) return fail(held.error(), store);

@@ -30,6 +30,7 @@ enum class AuxiliaryFailureKind : std::uint8_t {
   Expired,
   Clock,
   TooLarge,  // needed and allowed
+  NoSpace,   // the backup's volume had no room for the copy
 };
 
 struct AuxiliaryFailure {

@@ -8,7 +8,9 @@
 
 namespace bw {
 
+// A copy the volume had no room for is a full disk, whichever step made it.
 inline StorageError storage_error_of(const PayloadError& error) {
+  if (error.kind == PayloadErrorKind::NoSpace) return StorageError{StorageErrorKind::Profile, {ProfileErrorKind::DiskFull}};
   StorageError out{StorageErrorKind::Payload};
   out.detail = static_cast<std::uint8_t>(error.kind);
   out.subject = static_cast<std::uint8_t>(error.role);
@@ -18,6 +20,9 @@ inline StorageError storage_error_of(const PayloadError& error) {
 }
 
 inline StorageError storage_error_of(const AuxiliaryFailure& failure) {
+  if (failure.kind == AuxiliaryFailureKind::NoSpace) {
+    return StorageError{StorageErrorKind::Profile, {ProfileErrorKind::DiskFull}};
+  }
   StorageError out{StorageErrorKind::Auxiliary};
   out.detail = static_cast<std::uint8_t>(failure.kind);
   out.subject = static_cast<std::uint8_t>(failure.store);

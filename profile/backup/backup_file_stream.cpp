@@ -62,7 +62,7 @@ StorageResult<std::uint64_t> copy_held_file_bounded(BoundFile& source, std::stri
   do {
     raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return storage_error(StorageErrorKind::Io);
+  if (raw < 0) return storage_write_failure(errno);
   const UniqueFd out(raw);
   std::vector<std::uint8_t> chunk(kChunkBytes);
   std::uint64_t total = 0;
@@ -79,11 +79,11 @@ StorageResult<std::uint64_t> copy_held_file_bounded(BoundFile& source, std::stri
     const auto count = static_cast<std::size_t>(read);
     total += count;
     if (total > limit) return Err{backup_limit(backup_bound::kDatabase, total, limit)};
-    if (!write_all(out.get(), std::span<const std::uint8_t>(chunk.data(), count))) {
-      return storage_error(StorageErrorKind::Io);
+    if (auto written = write_all(out.get(), std::span<const std::uint8_t>(chunk.data(), count)); !written) {
+      return storage_write_failure(written.error());
     }
   }
-  if (!flush_handle(out.get())) return storage_error(StorageErrorKind::Io);
+  if (auto flushed = flush_handle(out.get()); !flushed) return storage_write_failure(flushed.error());
   if (auto checked = recheck_bound_file(source); !checked) return storage_error(checked.error());
   return total;
 }

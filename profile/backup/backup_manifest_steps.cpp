@@ -26,17 +26,24 @@ StorageStatus write_manifest_file(const std::string& path, const std::string& by
   do {
     raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return storage_error(ProfileError{ProfileErrorKind::Io});
+  if (raw < 0) return storage_error(write_failure(errno).code);
   UniqueFd file(raw);
   const auto all = bytes_of(bytes);
   const std::size_t half = all.size() / 2;
-  if (half > 0 && !write_all(file.get(), all.first(half))) return storage_error(ProfileError{ProfileErrorKind::Io});
-  fault_point("backup.manifest_partial");
-  if (!write_all(file.get(), all.subspan(half)) || !flush_handle(file.get()) || !file.close()) {
-    return storage_error(ProfileError{ProfileErrorKind::Io});
+  if (half > 0) {
+    if (auto written = write_all(file.get(), all.first(half)); !written) {
+      return storage_error(write_failure(written.error()).code);
+    }
   }
+  fault_point("backup.manifest_partial");
+  if (auto written = write_all(file.get(), all.subspan(half)); !written) {
+    return storage_error(write_failure(written.error()).code);
+  }
+  if (auto flushed = flush_handle(file.get()); !flushed) return storage_error(write_failure(flushed.error()).code);
+  if (!file.close()) return storage_error(write_failure(errno).code);
   const auto parent = parent_path(path);
-  if (!parent || !flush_folder(*parent)) return storage_error(ProfileError{ProfileErrorKind::Io});
+  if (!parent) return storage_error(ProfileError{ProfileErrorKind::Io});
+  if (auto flushed = flush_folder(*parent); !flushed) return storage_error(flushed.error());
   return Ok<StorageError>();
 }
 

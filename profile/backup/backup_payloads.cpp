@@ -9,6 +9,7 @@
 #include "core/util/streaming_sha256.h"
 #include "platform/credentials/credential_document.h"
 #include "platform/identity/installation_identity.h"
+#include "platform/paths/errno_kind.h"
 #include "platform/paths/path_rules.h"
 #include "profile/backup/backup_folders.h"
 #include "profile/backup/backup_stop.h"
@@ -253,7 +254,7 @@ PayloadResult<CopiedPayload> copy_payload_file(BoundFile& source, const std::str
   do {
     raw = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return fail(PayloadErrorKind::Io, role);
+  if (raw < 0) return fail(errno_means_no_space(errno) ? PayloadErrorKind::NoSpace : PayloadErrorKind::Io, role);
   UniqueFd out(raw);
   std::vector<std::uint8_t> piece(kPayloadPieceBytes);
   StreamingSha256 written_hash;
@@ -272,10 +273,11 @@ PayloadResult<CopiedPayload> copy_payload_file(BoundFile& source, const std::str
     written += n;
     if (written > limit) return Err{PayloadError{PayloadErrorKind::Limit, role, written, limit}};
     const std::span<const std::uint8_t> bytes(piece.data(), n);
-    if (!write_all(out.get(), bytes)) return fail(PayloadErrorKind::Io, role);
+    if (auto put = write_all(out.get(), bytes); !put) return fail(put.error(), role);
     written_hash.update(bytes);
   }
-  if (!flush_handle(out.get()) || !out.close()) return fail(PayloadErrorKind::Io, role);
+  if (auto flushed = flush_handle(out.get()); !flushed) return fail(flushed.error(), role);
+  if (!out.close()) return fail(errno_means_no_space(errno) ? PayloadErrorKind::NoSpace : PayloadErrorKind::Io, role);
   auto digest = written_hash.finish_hex();
   if (!digest) return fail(PayloadErrorKind::Io, role);
   auto artifact = open_file_exclusive_read(destination);

@@ -33,7 +33,9 @@ CopyProgressGuard::~CopyProgressGuard() {
 }
 
 CopyStopReason classify_copy_failure(ProfileError error) {
-  return error.kind == ProfileErrorKind::InUse ? CopyStopReason::Busy : CopyStopReason::Failed;
+  if (error.kind == ProfileErrorKind::InUse) return CopyStopReason::Busy;
+  if (error.kind == ProfileErrorKind::DiskFull) return CopyStopReason::NoSpace;
+  return CopyStopReason::Failed;
 }
 
 }  // namespace bw

@@ -45,7 +45,7 @@ class CopyProgressGuard {
   CopyControl control_;
 };
 
-enum class CopyStopReason : std::uint8_t { Cancelled, Expired, Busy, Failed };
+enum class CopyStopReason : std::uint8_t { Cancelled, Expired, Busy, Failed, NoSpace };
 
 struct CopyStop {
   CopyStopReason reason = CopyStopReason::Failed;
@@ -60,7 +60,7 @@ using CopyStepResult = Result<T, CopyStop>;
 // Cancel first, then the deadline: either drops even a successful result,
 // which is released here (an open connection closes, a started backup is
 // finished by its own destructor). Then the step's own outcome: success passes through, SQLite busy
-// or locked (InUse) is Busy, anything else Failed.
+// or locked (InUse) is Busy, a destination without room (DiskFull) NoSpace, anything else Failed.
 CopyStopReason classify_copy_failure(ProfileError error);
 std::optional<CopyStop> copy_stop_before_result(const CopyControl& control, std::string_view label);
 

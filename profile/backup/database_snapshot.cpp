@@ -49,7 +49,9 @@ StorageError sqlite_step_failure(const CopyControl& control, ProfileError error)
 }
 
 ProfileError close_failure(const ProfileError& error) {
-  return error.kind == ProfileErrorKind::InUse ? error : ProfileError{ProfileErrorKind::Database};
+  return error.kind == ProfileErrorKind::InUse || error.kind == ProfileErrorKind::DiskFull
+             ? error
+             : ProfileError{ProfileErrorKind::Database};
 }
 
 // The online backup, 64 pages a step, the stop control tested before each.
@@ -92,7 +94,8 @@ StorageStatus flush_copy(const std::string& path) {
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return storage_error(StorageErrorKind::Io);
   UniqueFd file(raw);
-  if (::fsync(file.get()) != 0 || !file.close()) return storage_error(StorageErrorKind::Io);
+  if (::fsync(file.get()) != 0) return storage_write_failure(errno);
+  if (!file.close()) return storage_write_failure(errno);
   return Ok<StorageError>();
 }
 

@@ -11,7 +11,7 @@ namespace bw {
 namespace {
 
 // The backup's steps in order; each returns its failure as the backup's.
-StorageResult<PermittedBackup> write_backup(const PermittedBackupRequest& request,
+StorageResult<PermittedBackup> run_backup_steps(const PermittedBackupRequest& request,
                                             std::optional<WorkingCopySource> working, const UserProtection& protection,
                                             const BackupControl& backup_control) {
   const Clock& clock = backup_control.clock != nullptr ? *backup_control.clock : system_clock();
@@ -47,6 +47,18 @@ StorageResult<PermittedBackup> write_backup(const PermittedBackupRequest& reques
     return Err{unchanged.error()};
   }
   return commit_backup(run, *bytes);
+}
+
+// Every write of a backup goes to its own folder: a full disk met there is
+// that folder's disk, not the profile's.
+StorageResult<PermittedBackup> write_backup(const PermittedBackupRequest& request,
+                                            std::optional<WorkingCopySource> working, const UserProtection& protection,
+                                            const BackupControl& backup_control) {
+  auto made = run_backup_steps(request, std::move(working), protection, backup_control);
+  if (made || !is_disk_full(made.error())) return made;
+  StorageError failure{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::DiskFull}};
+  failure.detail = disk_full_place::kBackups;
+  return Err{failure};
 }
 
 }  // namespace

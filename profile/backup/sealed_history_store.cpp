@@ -100,7 +100,8 @@ StorageResult<StoredCopiesRemoval> delete_stored_copies(const BoundDirectory& st
   if (removal.copies != 0) {
     // The bound handle holds the folder without opening it for reading.
     UniqueFd flushed(::openat(store.handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!flushed || ::fsync(flushed.get()) != 0) return io();
+    if (!flushed) return io();
+    if (::fsync(flushed.get()) != 0) return storage_write_failure(errno);
   }
   return removal;
 }

@@ -77,7 +77,7 @@ StorageResult<std::string> settle_working_copy(std::string_view path, const Copy
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return storage_error(StorageErrorKind::Io);
   UniqueFd fd(raw);
-  if (::fsync(fd.get()) != 0 || !fd.close()) return storage_error(StorageErrorKind::Io);
+  if (::fsync(fd.get()) != 0 || !fd.close()) return storage_write_failure(errno);
   if (auto stop = backup_stop(control)) return Err{*stop};
   return mode;
 }

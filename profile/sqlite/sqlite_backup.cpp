@@ -4,18 +4,21 @@
 
 #include <utility>
 
+#include "profile/sqlite/file_errno_vfs.h"
 #include "profile/sqlite/sqlite_error.h"
 
 namespace bw {
 
 ProfileResult<SqliteBackup> SqliteBackup::start(SqliteConnection& destination, SqliteConnection& source) {
   if (!destination.is_open() || !source.is_open()) return profile_error(ProfileErrorKind::Database);
+  reset_file_errno();
   sqlite3_backup* backup = sqlite3_backup_init(destination.handle(), "main", source.handle(), "main");
-  if (backup == nullptr) return sqlite_failure(sqlite3_extended_errcode(destination.handle()));
-  return SqliteBackup(backup);
+  if (backup == nullptr) return sqlite_failure(destination.handle(), sqlite3_extended_errcode(destination.handle()));
+  return SqliteBackup(backup, destination.handle());
 }
 
-SqliteBackup::SqliteBackup(SqliteBackup&& other) noexcept : backup_(std::exchange(other.backup_, nullptr)) {}
+SqliteBackup::SqliteBackup(SqliteBackup&& other) noexcept
+    : backup_(std::exchange(other.backup_, nullptr)), destination_(std::exchange(other.destination_, nullptr)) {}
 
 SqliteBackup::~SqliteBackup() {
   if (backup_ != nullptr) (void)sqlite3_backup_finish(backup_);
@@ -23,10 +26,11 @@ SqliteBackup::~SqliteBackup() {
 
 ProfileResult<bool> SqliteBackup::step(int pages) {
   if (backup_ == nullptr) return profile_error(ProfileErrorKind::Database);
+  reset_file_errno();
   const int rc = sqlite3_backup_step(backup_, pages);
   if (rc == SQLITE_OK) return false;
   if (rc == SQLITE_DONE) return true;
-  return sqlite_failure(rc);
+  return sqlite_failure(destination_, rc);
 }
 
 std::uint64_t SqliteBackup::page_count() const {
@@ -37,7 +41,9 @@ std::uint64_t SqliteBackup::page_count() const {
 
 ProfileStatus SqliteBackup::finish() {
   if (backup_ == nullptr) return profile_error(ProfileErrorKind::Database);
-  if (const int rc = sqlite3_backup_finish(std::exchange(backup_, nullptr)); rc != SQLITE_OK) return sqlite_failure(rc);
+  if (const int rc = sqlite3_backup_finish(std::exchange(backup_, nullptr)); rc != SQLITE_OK) {
+    return sqlite_failure(destination_, rc);
+  }
   return Ok<ProfileError>();
 }
 

@@ -27,7 +27,7 @@ class SqliteBackup {
   ~SqliteBackup();
 
   // Copies up to `pages` pages: true once every page is copied. A busy or
-  // locked source is InUse.
+  // locked source is InUse; a destination volume without room is DiskFull.
   ProfileResult<bool> step(int pages);
   // The source's pages, as the last step counted them.
   std::uint64_t page_count() const;
@@ -35,8 +35,9 @@ class SqliteBackup {
   ProfileStatus finish();
 
  private:
-  explicit SqliteBackup(sqlite3_backup* backup) noexcept : backup_(backup) {}
+  SqliteBackup(sqlite3_backup* backup, sqlite3* destination) noexcept : backup_(backup), destination_(destination) {}
   sqlite3_backup* backup_;
+  sqlite3* destination_;  // asked for the errno of a failed write
 };
 
 }  // namespace bw

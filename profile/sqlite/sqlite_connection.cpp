@@ -6,16 +6,21 @@
 #include <new>
 #include <utility>
 
+#include "profile/sqlite/file_errno_vfs.h"
 #include "profile/sqlite/sqlite_error.h"
 
 namespace bw {
 
 ProfileResult<SqliteConnection> SqliteConnection::open(const std::string& path, int flags) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  // Every connection records the errno of its failed file calls.
+  reset_file_errno();
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, file_errno_vfs_name());
   if (rc != SQLITE_OK) {
+    // Asked before the close: a file that could not be made names its errno.
+    const ProfileError failure = classify_connection_error(db, rc);
     if (db != nullptr) (void)sqlite3_close_v2(db);
-    return sqlite_failure(rc);
+    return Err{failure};
   }
   std::unique_ptr<RowChangeLog> log(new (std::nothrow) RowChangeLog);
   if (log == nullptr) {
@@ -59,10 +64,12 @@ ProfileStatus SqliteConnection::close_checked() {
   cache_.clear();
   if (db_ == nullptr) return Ok<ProfileError>();
   sqlite3* db = std::exchange(db_, nullptr);
+  reset_file_errno();
   const int rc = sqlite3_close(db);
   if (rc == SQLITE_OK) return Ok<ProfileError>();
+  const ProfileError failure = classify_connection_error(db, rc);
   (void)sqlite3_close_v2(db);
-  return sqlite_failure(rc);
+  return Err{failure};
 }
 
 ProfileResult<StatementUse> SqliteConnection::statement(std::string_view sql) {
@@ -96,7 +103,7 @@ bool SqliteConnection::in_write_transaction() const {
 
 ProfileStatus SqliteConnection::set_busy_timeout(int milliseconds) {
   if (db_ == nullptr) return profile_error(ProfileErrorKind::Database);
-  if (const int rc = sqlite3_busy_timeout(db_, milliseconds); rc != SQLITE_OK) return sqlite_failure(rc);
+  if (const int rc = sqlite3_busy_timeout(db_, milliseconds); rc != SQLITE_OK) return sqlite_failure(db_, rc);
   return Ok<ProfileError>();
 }
 

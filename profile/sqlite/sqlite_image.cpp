@@ -46,7 +46,7 @@ ProfileStatus deserialize_read_only(SqliteConnection& connection, SqliteBuffer i
   const auto size = static_cast<sqlite3_int64>(image.size());
   const int rc = sqlite3_deserialize(connection.handle(), "main", image.bytes_.release(), size, size,
                                      SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
-  if (rc != SQLITE_OK) return sqlite_failure(rc);
+  if (rc != SQLITE_OK) return sqlite_failure(connection.handle(), rc);
   return Ok<ProfileError>();
 }
 

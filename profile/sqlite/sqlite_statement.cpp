@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/util/utf8.h"
+#include "profile/sqlite/file_errno_vfs.h"
 #include "profile/sqlite/sqlite_error.h"
 
 namespace bw {
@@ -23,7 +24,7 @@ ProfileStatus StatementUse::bind_string(int index, std::string_view text) {
   // A null data pointer would bind NULL, so an empty text is bound as "".
   const char* data = text.data() != nullptr ? text.data() : "";
   const int rc = sqlite3_bind_text(statement_, index, data, static_cast<int>(text.size()), SQLITE_TRANSIENT);
-  if (rc != SQLITE_OK) return sqlite_failure(rc);
+  if (rc != SQLITE_OK) return sqlite_failure(sqlite3_db_handle(statement_), rc);
   return Ok<ProfileError>();
 }
 
@@ -31,13 +32,13 @@ ProfileStatus StatementUse::bind(int index, std::string_view text) { return bind
 
 ProfileStatus StatementUse::bind(int index, std::int64_t value) {
   const int rc = sqlite3_bind_int64(statement_, index, value);
-  if (rc != SQLITE_OK) return sqlite_failure(rc);
+  if (rc != SQLITE_OK) return sqlite_failure(sqlite3_db_handle(statement_), rc);
   return Ok<ProfileError>();
 }
 
 ProfileStatus StatementUse::bind(int index, double value) {
   const int rc = sqlite3_bind_double(statement_, index, value);
-  if (rc != SQLITE_OK) return sqlite_failure(rc);
+  if (rc != SQLITE_OK) return sqlite_failure(sqlite3_db_handle(statement_), rc);
   return Ok<ProfileError>();
 }
 
@@ -45,17 +46,18 @@ ProfileStatus StatementUse::bind_blob(int index, std::span<const std::uint8_t> b
   static const std::uint8_t kNoBytes = 0;
   const void* data = bytes.empty() ? &kNoBytes : bytes.data();
   const int rc = sqlite3_bind_blob64(statement_, index, data, bytes.size(), SQLITE_TRANSIENT);
-  if (rc != SQLITE_OK) return sqlite_failure(rc);
+  if (rc != SQLITE_OK) return sqlite_failure(sqlite3_db_handle(statement_), rc);
   return Ok<ProfileError>();
 }
 
 int StatementUse::parameter_count() const { return sqlite3_bind_parameter_count(statement_); }
 
 ProfileResult<bool> StatementUse::step() {
+  reset_file_errno();
   const int rc = sqlite3_step(statement_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return sqlite_failure(rc);
+  return sqlite_failure(sqlite3_db_handle(statement_), rc);
 }
 
 ProfileStatus StatementUse::run() {

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "profile/sqlite/file_errno_vfs.h"
 #include "profile/sqlite/sqlite_error.h"
 
 namespace bw {
@@ -16,10 +17,11 @@ ProfileResult<PreparedStatement> prepare_statement(sqlite3* connection, std::str
   }
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
+  reset_file_errno();
   const int rc = sqlite3_prepare_v3(connection, sql.data(), static_cast<int>(sql.size()), flags, &raw, &tail);
   if (rc != SQLITE_OK) {
     (void)sqlite3_finalize(raw);
-    return sqlite_failure(rc);
+    return sqlite_failure(connection, rc);
   }
   PreparedStatement owned(raw);
   if (raw == nullptr || (tail != nullptr && tail != sql.data() + sql.size())) {

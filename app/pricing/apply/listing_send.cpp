@@ -130,7 +130,8 @@ ListingSendResult<MappedListingWrite> write_listing(ProfileHandle& handle, Recov
   // after the reservation drops it before anything is sent.
   auto send = reserve_admitted_listing_update_send(handle, generation,
                                                    DispatchReference{execution_id, claimed.request_digest},
-                                                   claimed.receipt, *now, access.credentials, access.nonce_services);
+                                                   claimed.receipt, *now, access.credentials, access.nonce_services,
+                                                   &access.cancel);
   if (!send) return Err{ListingSendFailure::of(send.error())};
   generation = send->generation;
   fault_point(apply_fault::kProviderClaim);
@@ -250,6 +251,11 @@ ListingSendResult<OpenPriceExecution> send_listing_update(ProfileHandle& handle,
     return close_stopped(handle, session, execution_id, NotSentReason::InterruptedAfterDispatchClaimBeforeProviderPost);
   }
   auto written = write_listing(handle, session, access, permitted, *claimed);
+  // A stop met while the nonce store held the send back (it may wait for
+  // another sender) ended it before the provider claim: nothing was posted.
+  if (!written && written.error().store && written.error().store->kind == StorageErrorKind::Cancelled) {
+    return close_stopped(handle, session, execution_id, NotSentReason::InterruptedAfterDispatchClaimBeforeProviderPost);
+  }
   if (!written) return Err{written.error()};
 
   auto closed = settle_from_readback(handle, session, access, execution_id, ids);

@@ -69,6 +69,13 @@ class DemoWindow : public ShownWindow {
         handler_settings_);
     ASSERT_FALSE(failed.has_value()) << *failed;
   }
+  // The demo's fakes for `profile_folder` (the fake service approves that
+  // profile's installation, as the demo server started beside it does),
+  // then the worker as above.
+  void start_demo_worker(const StorageServices& services, const std::string& keys, const std::string& profile_folder) {
+    fakes_.emplace(wall_seconds(), profile_folder);
+    ASSERT_NO_FATAL_FAILURE(start_worker(services, keys));
+  }
   // The wall clock now, in whole seconds.
   static std::uint64_t wall_seconds() {
     return static_cast<std::uint64_t>(

@@ -51,8 +51,7 @@ class SealedHistoryWindow : public testing::DemoWindow {
   // The fake service approves the profile's installation, as the demo
   // server started after the profile was made does.
   void start_again() {
-    fakes_.emplace(wall_seconds(), profile_folder_);
-    ASSERT_NO_FATAL_FAILURE(start_worker(installation_.services(), keys()));
+    ASSERT_NO_FATAL_FAILURE(start_demo_worker(installation_.services(), keys(), profile_folder_));
   }
 
   std::string profile_folder_;

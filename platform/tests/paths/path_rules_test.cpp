@@ -89,7 +89,12 @@ TEST(PathRules, ErrnoTable) {
   EXPECT_EQ(platform_error_from_errno(EEXIST), PlatformError::AlreadyExists);
   EXPECT_EQ(platform_error_from_errno(EWOULDBLOCK), PlatformError::InUse);
   EXPECT_EQ(platform_error_from_errno(EACCES), PlatformError::Io);
-  EXPECT_EQ(platform_error_from_errno(ENOSPC), PlatformError::Io);
+  EXPECT_EQ(platform_error_from_errno(EIO), PlatformError::Io);
+  // A volume without room, whether out of space or over the quota.
+  EXPECT_EQ(platform_error_from_errno(ENOSPC), PlatformError::NoSpace);
+  EXPECT_EQ(platform_error_from_errno(EDQUOT), PlatformError::NoSpace);
+  EXPECT_TRUE(errno_means_no_space(EDQUOT));
+  EXPECT_FALSE(errno_means_no_space(EIO));
   EXPECT_EQ(platform_error_from_errno(0), PlatformError::Io);
 }
 

@@ -11,6 +11,7 @@
 #include "core/util/sha.h"
 #include "core/util/utf8.h"
 #include "platform/files/unique_fd.h"
+#include "platform/paths/errno_kind.h"
 #include "platform/paths/path_rules.h"
 #include "profile/automation/safety_copy/safety_copy_manifest.h"
 #include "profile/sqlite/sqlite_backup.h"
@@ -50,7 +51,10 @@ ProfileStatus create_copy_folder(std::string_view folder) {
   const std::string path(folder);
   const auto parent = parent_path(path);
   if (!is_safe_absolute_path(path) || !parent) return profile_error(ProfileErrorKind::Backup);
-  if (::mkdir(path.c_str(), 0700) != 0) return profile_error(ProfileErrorKind::Backup);
+  if (::mkdir(path.c_str(), 0700) != 0) {
+    if (errno_means_no_space(errno)) return write_failure(errno);
+    return profile_error(ProfileErrorKind::Backup);
+  }
   // The folder's entry is flushed like the files' entries are.
   if (!flush_folder(*parent)) return profile_error(ProfileErrorKind::Backup);
   return Ok<ProfileError>();
@@ -106,7 +110,7 @@ ProfileStatus flush_file(const std::string& path) {
   const int raw = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (raw < 0) return profile_error(ProfileErrorKind::Io);
   UniqueFd file(raw);
-  if (::fsync(file.get()) != 0 || !file.close()) return profile_error(ProfileErrorKind::Io);
+  if (::fsync(file.get()) != 0 || !file.close()) return write_failure(errno);
   return Ok<ProfileError>();
 }
 

@@ -2,8 +2,8 @@
 // The bracket around one listing-update send reservation, for every kind of
 // profile handle: the handle's admission, the reservation on the handle's
 // store and identity, the admission again. A refusal that concerns this send
-// only, made after the reservation had verified the profile, keeps the
-// handle usable; every other failure revokes it.
+// only, made after the reservation had verified the profile (a stop among
+// them), keeps the handle usable; every other failure revokes it.
 
 #include <functional>
 #include <utility>
@@ -48,7 +48,10 @@ StorageResult<T> reserve_admitted_listing_send(ProfileHandle& handle, const Admi
     if (auto after = handle.check_admission(); !after) return Err{after.error()};
     return std::move(*reserved);
   }();
-  if (!run && !(verification.has_passed() && write_failure_keeps_handle(run.error()))) handle.revoke();
+  const auto keeps = [](const StorageError& error) {
+    return write_failure_keeps_handle(error) || error.kind == StorageErrorKind::Cancelled;
+  };
+  if (!run && !(verification.has_passed() && keeps(run.error()))) handle.revoke();
   return run;
 }
 

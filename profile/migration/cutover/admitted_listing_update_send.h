@@ -11,9 +11,11 @@
 
 namespace bw {
 
+// `stop` as reserve_listing_update_send takes it: a stop met after the
+// profile was verified keeps the handle.
 StorageResult<ListingUpdateSend> reserve_admitted_listing_update_send(
     ProfileHandle& handle, std::uint64_t expected_generation, const DispatchReference& reference,
     const ListingDispatchClaim& claim, std::uint64_t now, const CredentialReader& credentials,
-    const NonceStoreServices& services = {});
+    const NonceStoreServices& services = {}, const CancelFlag* stop = nullptr);
 
 }  // namespace bw

@@ -80,7 +80,7 @@ StorageStatus copy_verified_bytes(BoundFile& source, std::uint64_t bytes, std::s
     if (n > bytes - total) return changed();
     total += n;
     const std::span<const std::uint8_t> piece(chunk.data(), n);
-    if (!write_all(out, piece)) return storage_error(StorageErrorKind::Io);
+    if (auto written = write_all(out, piece); !written) return storage_write_failure(written.error());
     hash.update(piece);
   }
   auto hex = hash.finish_hex();
@@ -283,7 +283,7 @@ StorageStatus write_temporary_file(const Publication& publication, const std::st
   do {
     raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return storage_error(StorageErrorKind::Io);
+  if (raw < 0) return storage_write_failure(errno);
   UniqueFd out(raw);
   if (publication.source != nullptr) {
     if (auto copied = copy_verified_bytes(*publication.source, publication.bytes, publication.sha256, out.get());
@@ -291,7 +291,8 @@ StorageStatus write_temporary_file(const Publication& publication, const std::st
       return copied;
     }
   }
-  if (!flush_handle(out.get()) || !out.close()) return storage_error(StorageErrorKind::Io);
+  if (auto flushed = flush_handle(out.get()); !flushed) return storage_write_failure(flushed.error());
+  if (!out.close()) return storage_write_failure(errno);
   return Ok<StorageError>();
 }
 

@@ -15,6 +15,9 @@ Err<StorageError> revoked() { return storage_error(ProfileError{ProfileErrorKind
 }  // namespace
 
 bool write_failure_keeps_handle(const StorageError& error) noexcept {
+  // A write the disk had no room for was rolled back or removed: once space
+  // is freed, the same handle writes again.
+  if (is_disk_full(error)) return true;
   if (error.kind != StorageErrorKind::Profile) return false;
   switch (error.profile.kind) {
     case ProfileErrorKind::Corrupt:
@@ -30,9 +33,6 @@ bool write_failure_keeps_handle(const StorageError& error) noexcept {
     // A lifetime limit refuses before anything is written; the store is as
     // trustworthy as before, and every read still answers.
     case ProfileErrorKind::LimitReached:
-    // A write the disk had no room for was rolled back: once space is
-    // freed, the same handle writes again.
-    case ProfileErrorKind::DiskFull:
       return true;
     default:
       return false;

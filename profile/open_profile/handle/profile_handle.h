@@ -244,9 +244,7 @@ StorageResult<T> ProfileHandle::run_admitted_body(BodyFailureRule rule, const Ha
   if (!run) {
     // A disk without room refuses a read's temporary files too; that says
     // nothing against the store.
-    const bool disk_full = run.error().kind == StorageErrorKind::Profile &&
-                           run.error().profile.kind == ProfileErrorKind::DiskFull;
-    if (rule == BodyFailureRule::Read && !disk_full) usable_ = false;
+    if (rule == BodyFailureRule::Read && !is_disk_full(run.error())) usable_ = false;
     if (rule == BodyFailureRule::Write && !write_failure_keeps_handle(run.error())) usable_ = false;
   }
   return run;

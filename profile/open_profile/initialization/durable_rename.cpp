@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "platform/files/unique_fd.h"
+#include "platform/paths/errno_kind.h"
 
 namespace bw {
 
@@ -13,7 +15,8 @@ StorageStatus rename_durably(BoundFile& file, BoundDirectory& folder, std::strin
   if (auto renamed = rename_bound_file(file, folder, name); !renamed) return storage_error(renamed.error());
   // The held components are O_PATH descriptors, which cannot be flushed.
   UniqueFd directory(::open(folder.final_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (directory.get() < 0 || ::fsync(directory.get()) != 0) return storage_error(PlatformError::Io);
+  if (directory.get() < 0) return storage_error(PlatformError::Io);
+  if (::fsync(directory.get()) != 0) return storage_error(platform_error_from_errno(errno));
   return Ok<StorageError>();
 }
 

@@ -82,7 +82,8 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
                                                            const ListingDispatchClaim& claim, std::uint64_t now,
                                                            const CredentialReader& credentials,
                                                            const NonceStoreServices& services,
-                                                           const std::function<void()>& profile_verified) {
+                                                           const std::function<void()>& profile_verified,
+                                                           const CancelFlag* stop) {
   auto state = handle.read_profile_state();
   if (!state) return Err{state.error()};
   if (profile_verified) profile_verified();
@@ -118,6 +119,9 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
   if (!reservation) return storage_error(reservation.error());
   if (reservation->nonces.empty() || reservation->nonces.front() < 1) return refused(ProfileErrorKind::Binding);
   const std::int64_t nonce = reservation->nonces.front();
+  // The store may have waited for another sender: a stop raised meanwhile
+  // ends the send here, while nothing but the unused nonces is spent.
+  if (stop != nullptr && is_cancel_raised(*stop)) return storage_error(StorageErrorKind::Cancelled);
   if (auto rebuilt = check_rebuilt_update(prepared); !rebuilt) return Err{rebuilt.error()};
 
   // The provider claim is journaled before the nonce is bound to the write.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "client/mrr/cancel_flag.h"
 #include "client/mrr/listing_write_signer.h"
 #include "core/listing/listing_execution.h"
 #include "core/listing_update/dispatch_claim.h"
@@ -42,13 +43,18 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
                                                            const NonceStoreServices& services = {});
 
 // The same send, telling `profile_verified` once the admitted profile has
-// been read and verified: a later refusal concerns this send only.
+// been read and verified: a later refusal concerns this send only. A raised
+// `stop` (null: none) found once the nonce store has granted the send, which
+// may have waited for it, is Cancelled: the reservation is dropped before
+// the provider claim is journaled, so the execution stays at its server
+// claim, certainly not sent, and can be closed as such.
 StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& handle, std::uint64_t expected_generation,
                                                            const DispatchReference& reference,
                                                            const ListingDispatchClaim& claim, std::uint64_t now,
                                                            const CredentialReader& credentials,
                                                            const NonceStoreServices& services,
-                                                           const std::function<void()>& profile_verified);
+                                                           const std::function<void()>& profile_verified,
+                                                           const CancelFlag* stop = nullptr);
 
 // A back-off for the held store's key after a rate-limited answer; Binding
 // when the handle never opened a nonce store.

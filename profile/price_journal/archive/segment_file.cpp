@@ -53,7 +53,7 @@ ProfileStatus verify_seal_signature(const SegmentSealRow& row, const Installatio
 ProfileStatus sync_folder(const BoundDirectory& folder) {
   UniqueFd dir(::openat(folder.handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return io();
-  if (::fsync(dir.get()) != 0) return io();
+  if (::fsync(dir.get()) != 0) return write_failure(errno);
   return Ok<ProfileError>();
 }
 
@@ -180,23 +180,25 @@ ProfileResult<SegmentFileDigest> digest_named(const BoundDirectory& folder, cons
   return digest_named_at(folder.handle(), name);
 }
 
-// A file that could not be written whole (a full disk) is removed again.
-// Owner-only, as every file of the profile: it holds the price history.
+// A file that could not be written whole (a full disk) is removed again;
+// the failure keeps the errno of the call that failed. Owner-only, as every
+// file of the profile: it holds the price history.
 ProfileStatus write_new_file(const BoundDirectory& folder, const std::string& name, std::string_view bytes) {
   UniqueFd fd(::openat(folder.handle(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return io();
-  bool whole = true;
+  if (!fd) return write_failure(errno);
+  int failed = 0;  // the errno of the failed call; -1 for a write of no bytes
   std::size_t done = 0;
-  while (whole && done < bytes.size()) {
+  while (failed == 0 && done < bytes.size()) {
     const auto put = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) whole = false;
+    if (put < 0) failed = errno;
+    else if (put == 0) failed = -1;
     else done += static_cast<std::size_t>(put);
   }
-  if (::close(fd.release()) != 0) whole = false;
-  if (!whole) {
+  if (::close(fd.release()) != 0 && failed == 0) failed = errno;
+  if (failed != 0) {
     (void)::unlinkat(folder.handle(), name.c_str(), 0);
-    return io();
+    return write_failure(failed);
   }
   return Ok<ProfileError>();
 }
@@ -264,7 +266,8 @@ ProfileResult<SealedSegment> write_archive_segment(BoundDirectory& folder, Sqlit
   fault_point("journal_archive.segment_written");
   {
     UniqueFd fd(::openat(folder.handle(), temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd || ::fsync(fd.get()) != 0) return io();
+    if (!fd) return io();
+    if (::fsync(fd.get()) != 0) return write_failure(errno);
   }
   auto digest = digest_named(folder, temporary);
   if (!digest) return Err{digest.error()};

@@ -57,4 +57,34 @@ inline Err<StorageError> storage_error(PlatformError error) {
 }
 inline Err<StorageError> storage_error(StorageErrorKind kind) { return Err{StorageError{kind}}; }
 
+// Whether the failure is a volume without room for a write: a SQLite write,
+// or a plain file's write, flush or creation (ENOSPC, EDQUOT). Nothing
+// speaks against the profile; freeing space is the way on.
+constexpr bool is_disk_full(const StorageError& error) noexcept {
+  return (error.kind == StorageErrorKind::Profile && error.profile.kind == ProfileErrorKind::DiskFull) ||
+         (error.kind == StorageErrorKind::Platform && error.platform == PlatformError::NoSpace);
+}
+
+// Where a full disk was met, in `detail` of a DiskFull failure: the
+// profile's own folder, or the folder the backup was written to (which may
+// be on another disk).
+namespace disk_full_place {
+inline constexpr std::uint8_t kProfile = 0;
+inline constexpr std::uint8_t kBackups = 1;
+}  // namespace disk_full_place
+
+// A plain file's write, flush or creation outside the bound-file routines
+// that failed with `error_number`: DiskFull when the volume had no room,
+// else Io.
+inline Err<StorageError> storage_write_failure(int error_number) {
+  if (profile_error_of_write_errno(error_number) == ProfileErrorKind::DiskFull) {
+    return storage_error(ProfileError{ProfileErrorKind::DiskFull});
+  }
+  return storage_error(StorageErrorKind::Io);
+}
+inline Err<StorageError> storage_write_failure(PlatformError error) {
+  if (error == PlatformError::NoSpace) return storage_error(ProfileError{ProfileErrorKind::DiskFull});
+  return storage_error(StorageErrorKind::Io);
+}
+
 }  // namespace bw

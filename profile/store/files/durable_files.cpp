@@ -19,9 +19,12 @@ constexpr std::size_t kHashBlockBytes = 65'536;
 ProfileStatus write_new_file_durably(std::string_view path, std::span<const std::uint8_t> bytes) {
   // O_CREAT|O_EXCL without following a link, mode 0600.
   auto file = open_update_handle(path, true);
-  if (!file) return profile_error(ProfileErrorKind::Io);
-  if (!bytes.empty() && !write_all(file->get(), bytes)) return profile_error(ProfileErrorKind::Io);
-  if (!flush_handle(file->get()) || !file->close()) return profile_error(ProfileErrorKind::Io);
+  if (!file) return write_failure(file.error());
+  if (!bytes.empty()) {
+    if (auto written = write_all(file->get(), bytes); !written) return write_failure(written.error());
+  }
+  if (auto flushed = flush_handle(file->get()); !flushed) return write_failure(flushed.error());
+  if (!file->close()) return write_failure(errno);
   const auto folder = parent_path(path);
   if (!folder) return profile_error(ProfileErrorKind::Io);
   return flush_folder(*folder);
@@ -35,7 +38,8 @@ ProfileStatus flush_folder(std::string_view path) {
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return profile_error(ProfileErrorKind::Io);
   UniqueFd folder(raw);
-  if (::fsync(folder.get()) != 0 || !folder.close()) return profile_error(ProfileErrorKind::Io);
+  if (::fsync(folder.get()) != 0) return write_failure(errno);
+  if (!folder.close()) return profile_error(ProfileErrorKind::Io);
   return Ok<ProfileError>();
 }
 

@@ -16,11 +16,12 @@ namespace bw {
 // Creates `path` new (an existing file or link is refused, never
 // overwritten), writes every byte, flushes the file to the storage device,
 // closes it and flushes its folder, so that the new name is durable too.
-// Any failure is Io; a file created before the failure is left on disk.
+// A volume without room is DiskFull, any other failure Io; a file created
+// before the failure is left on disk.
 ProfileStatus write_new_file_durably(std::string_view path, std::span<const std::uint8_t> bytes);
 
-// Flushes a folder to the storage device, as a new entry in it needs; Io on
-// failure.
+// Flushes a folder to the storage device, as a new entry in it needs;
+// DiskFull or Io on failure.
 ProfileStatus flush_folder(std::string_view path);
 
 struct FileDigest {

@@ -51,6 +51,7 @@ PayloadErrorKind payload_error_of_platform(PlatformError error) noexcept {
     case PlatformError::NotBound:
       return PayloadErrorKind::Changed;
     case PlatformError::InUse: return PayloadErrorKind::InUse;
+    case PlatformError::NoSpace: return PayloadErrorKind::NoSpace;
     default: return PayloadErrorKind::Io;
   }
 }

@@ -53,6 +53,7 @@ enum class PayloadErrorKind : std::uint8_t {
   InvalidSelector,  // the credential selector cannot be read
   Unreadable,       // the identity or credentials cannot be unprotected or read
   InvalidBudget,    // a copy budget outside its ranges
+  NoSpace,          // the backup's volume had no room for the copy
 };
 
 struct PayloadError {

@@ -317,6 +317,38 @@ TEST_P(StopDuringApply, SendsNoListingWriteAndClosesTheCycleNotSent) {
 
 INSTANTIATE_TEST_SUITE_P(AutomaticCycle, StopDuringApply, ::testing::Values("pricing_permit", "pricing_claim"));
 
+// A stop while the nonce store holds the listing write back (it waits up to
+// 5 s for another sender): the write is never posted, and the execution
+// closes as not sent in the same step instead of waiting on a readback the
+// stop refuses.
+TEST_F(AutomaticCycle, AStopDuringTheWritesNonceReservationClosesTheExecutionNotSent) {
+  bool raised = false;
+  // The nonce store reads its clock as it reserves; after the dispatch
+  // claim, the next reservation is the listing write's.
+  clock_.on_monotonic_read = [this, &raised] {
+    if (raised || listing_service_->accepted("pricing_claim").empty()) return;
+    raised = true;
+    stop_ = true;
+    raise_cancel_flag(cancel_);
+  };
+  EXPECT_EQ(step(), std::string(kNotSentSentence));
+  clock_.on_monotonic_read = nullptr;
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(listing_service_->accepted("pricing_claim").size(), 1U);
+  EXPECT_EQ(listing_service_->accepted("pricing_not_sent").size(), 1U);
+  EXPECT_EQ(batches(), 0U);
+  EXPECT_EQ(listed_price("7"), kListed);
+  auto executions = handle().load_open_price_executions();
+  ASSERT_TRUE(executions.ok());
+  ASSERT_EQ(executions->size(), 1U);
+  EXPECT_EQ(executions->front().state, ExecutionState::TerminalNotSent);
+  EXPECT_TRUE(handle().usable());
+  const auto rows = history();
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(cycle(rows[0].cycle_id).held_code, std::string(kHeldProviderNotSent));
+  EXPECT_FALSE(head().active_cycle_id);
+}
+
 TEST_F(AutomaticCycle, AnOpenCycleWithoutARecommendationClosesOnResume) {
   install_index();
   open_cycle("cycle-crashed", kStart, 0);

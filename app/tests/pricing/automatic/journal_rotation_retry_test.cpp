@@ -49,13 +49,26 @@ TEST(JournalRotationRetry, ASuccessForgetsTheRunAndItsSentence) {
   EXPECT_EQ(retry.record_failure(10, 300, "again"), 300U);
 }
 
+// A full disk is named only when the failed call said so; another write
+// failure never guesses at one.
 TEST(JournalRotationRetry, TheSentenceNamesTheCause) {
-  const std::string full =
-      rotation_failure_sentence(StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Io}});
-  EXPECT_TRUE(full.starts_with("The finished price changes could not be archived: the archive file could not be "
-                               "written and flushed beside the profile (the disk may be full). "))
-      << full;
-  EXPECT_TRUE(full.ends_with("pricing goes on while it has room; archiving is tried again later.")) << full;
+  struct Case {
+    StorageError error;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Io}},
+       "the archive file could not be written and flushed beside the profile. "},
+      {StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::DiskFull}},
+       "the disk that holds the profile is full. "},
+      {StorageError{StorageErrorKind::Platform, {}, PlatformError::NoSpace}, "the disk that holds the profile is full. "},
+  };
+  for (const Case& c : cases) {
+    const std::string full = rotation_failure_sentence(c.error);
+    EXPECT_TRUE(full.starts_with(std::string("The finished price changes could not be archived: ") + c.cause)) << full;
+    EXPECT_EQ(full.find("may be"), std::string::npos) << full;
+    EXPECT_TRUE(full.ends_with("pricing goes on while it has room; archiving is tried again later.")) << full;
+  }
 }
 
 }  // namespace

@@ -120,6 +120,7 @@ class ReviewApplyBench : public ReviewApplyRoad {
   void stop() { TearDown(); }
   void TestBody() override {}
   using ReviewApplyRoad::hold_signed_snapshot;
+  using ReviewApplyRoad::profile_generation;
   using ReviewApplyRoad::synchronize_economics;
 
   // The measured road: a Review that yields the candidate, then its Apply.

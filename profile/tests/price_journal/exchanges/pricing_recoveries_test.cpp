@@ -6,6 +6,7 @@
 
 #include "core/pricing/pricing_requests.h"
 #include "core/util/random.h"
+#include "profile/price_journal/exchanges/pricing_completions.h"
 #include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"
 
 namespace bw {
@@ -27,6 +28,13 @@ class PricingRecoveryLookup : public PricingDb {
   }
   void finish(const Pending& pending, std::uint64_t generation) {
     ASSERT_TRUE(complete(pending, completion_for(pending), generation).ok());
+  }
+  // A recovery's reply names the request it recovers.
+  void finish_recovery(const Pending& recovery, const Pending& original, std::uint64_t generation) {
+    auto completed = sign_pricing_completion(recovery, pricing_test::reply_for(original),
+                                             testing::installation_key(), testing::installation_verifier());
+    ASSERT_TRUE(completed.ok());
+    ASSERT_TRUE(complete(recovery, *completed, generation).ok());
   }
   // Rewrites the stored request text of `request_id`, `from` replaced by `to`.
   void rewrite_request(const std::string& request_id, const char* from, const char* to) {
@@ -61,8 +69,8 @@ TEST_F(PricingRecoveryLookup, OnlyTheRecoveriesOfTheRequestAreFoundOpenAndFinish
   ASSERT_TRUE(insert(unrelated, 1).ok());
   finish(unrelated, 2);
   for (const Pending* p : {&finished, &open}) ASSERT_TRUE(insert(*p, 3).ok());
-  finish(finished, 4);
-  finish(others, 4);
+  finish_recovery(finished, original, 4);
+  finish_recovery(others, other, 4);
 
   const PricingRecoveries found = find(original);
   ASSERT_EQ(found.open.size(), 1u);

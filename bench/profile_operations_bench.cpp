@@ -242,8 +242,9 @@ void BM_ApplyRoad(benchmark::State& state) {
       break;
     }
     bench_fixture::StatementTally tally(handle->store().connection(),
-                                        {bench_fixture::kReplayRowsPrefix, bench_fixture::kFingerprintRowsPrefix,
-                                         bench_fixture::kProfileRowPrefix});
+                                        {bench_fixture::kReplayRowsPrefix, bench_fixture::kReplayRowsInTableOrderPrefix,
+                                         bench_fixture::kReplayRowsWithFactsPrefix,
+                                         bench_fixture::kFingerprintRowsPrefix, bench_fixture::kProfileRowPrefix});
 #ifdef BW_BENCH_VERIFICATION_COUNTERS
     const VerificationCounters counted = verification_counters();
 #endif
@@ -258,9 +259,9 @@ void BM_ApplyRoad(benchmark::State& state) {
     state.counters["handle_loads"] = f.loads;
     state.counters["row_decodes"] = static_cast<double>(f.decodes);
     state.counters["commits"] = kRoadCommits;
-    state.counters["full_row_reads"] = static_cast<double>(tally.count(0));
-    state.counters["fingerprint_reads"] = static_cast<double>(tally.count(1));
-    state.counters["profile_row_reads"] = static_cast<double>(tally.count(2));
+    state.counters["full_row_reads"] = static_cast<double>(tally.count(0, 2));
+    state.counters["fingerprint_reads"] = static_cast<double>(tally.count(3));
+    state.counters["profile_row_reads"] = static_cast<double>(tally.count(4));
 #ifdef BW_BENCH_VERIFICATION_COUNTERS
     const VerificationCounters spent = verification_counters().since(counted);
     state.counters["verified_loads"] = static_cast<double>(spent.verified_loads);

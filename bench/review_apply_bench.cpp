@@ -120,11 +120,14 @@ class ReviewApplyBench : public ReviewApplyRoad {
   void stop() { TearDown(); }
   void TestBody() override {}
   using ReviewApplyRoad::hold_signed_snapshot;
+  using ReviewApplyRoad::profile_generation;
   using ReviewApplyRoad::synchronize_economics;
 
   // The measured road: a Review that yields the candidate, then its Apply.
-  bool review_and_apply() {
-    if (!run(ReviewPrice{profile_generation()}).ok()) return false;
+  // The Review is given the generation the owner's window already shows,
+  // read before the road.
+  bool review_and_apply(std::uint64_t shown_generation) {
+    if (!run(ReviewPrice{shown_generation}).ok()) return false;
     const auto& review = worker_.pricing_view.review;
     if (!review) return false;
     const std::string review_id = review->review_id;
@@ -321,20 +324,26 @@ void BM_ReviewThenApply(benchmark::State& state) {
       break;
     }
     live = *at_start;
+    // The worker's open verified the prefilled journal before the owner
+    // could press Review: its first full replay is the open's, not the road's.
+    const std::uint64_t shown_generation = road.profile_generation();
     const std::size_t service_before = road.service_requests();
     const std::size_t mrr_before = road.mrr_requests();
     g_round_trips.reset();
     g_fsyncs.reset();
     std::optional<bench_fixture::StatementTally> tally;
     tally.emplace(road.connection(),
-                  std::vector<std::string_view>{bench_fixture::kReplayRowsPrefix, bench_fixture::kProfileRowPrefix});
+                  std::vector<std::string_view>{bench_fixture::kReplayRowsPrefix,
+                                                bench_fixture::kReplayRowsInTableOrderPrefix,
+                                                bench_fixture::kReplayRowsWithFactsPrefix,
+                                                bench_fixture::kProfileRowPrefix});
     perf_ctl("enable\n");
     const auto start = SteadyClock::now();
-    const bool ok = road.review_and_apply();
+    const bool ok = road.review_and_apply(shown_generation);
     const auto elapsed = SteadyClock::now() - start;
     perf_ctl("disable\n");
-    full_row_reads += tally->count(0);
-    profile_row_reads += tally->count(1);
+    full_row_reads += tally->count(0, 2);
+    profile_row_reads += tally->count(3);
     tally.reset();
     if (!ok) {
       state.SkipWithError("Review -> Apply did not settle");
@@ -402,7 +411,7 @@ void BM_SealedRoadBytes(benchmark::State& state) {
       fail("a Review failed");
       break;
     }
-    if (!road.review_and_apply()) {
+    if (!road.review_and_apply(road.profile_generation())) {
       fail("Review -> Apply did not settle");
       break;
     }

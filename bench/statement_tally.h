@@ -47,6 +47,12 @@ class StatementTally {
 
   bool ok() const { return ok_; }
   std::uint64_t count(std::size_t i) const { return i < counts_.size() ? counts_[i] : 0; }
+  // The runs of the statements of prefixes first to last, inclusive.
+  std::uint64_t count(std::size_t first, std::size_t last) const {
+    std::uint64_t sum = 0;
+    for (std::size_t i = first; i <= last; ++i) sum += count(i);
+    return sum;
+  }
 
  private:
   // The statement's unexpanded text (or a comment naming a trigger, which
@@ -64,11 +70,14 @@ class StatementTally {
 };
 
 // What a verified load and its replays read, by statement text: every
-// execution row in replay order, every row again for the replay
+// execution row (in replay order, or in table order when the two agree,
+// alone or with the facts the counts check), every row again for the replay
 // fingerprint, and the profile row (each verified load reads it once; a
 // row update reads its blob through it too, so this bounds the loads from
-// above).
+// above). A full row read is a run of any of the three first texts.
 inline constexpr std::string_view kReplayRowsPrefix = price_sql::kReplayRows;
+inline constexpr std::string_view kReplayRowsInTableOrderPrefix = price_sql::kReplayRowsInTableOrder;
+inline constexpr std::string_view kReplayRowsWithFactsPrefix = price_sql::kReplayRowsWithFacts;
 inline constexpr std::string_view kFingerprintRowsPrefix = price_sql::kFingerprintExecutions;
 inline constexpr std::string_view kProfileRowPrefix =
     "SELECT schema_version,generation,document,custody_blob FROM bw_native_profile WHERE id=1";

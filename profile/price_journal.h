@@ -31,6 +31,7 @@
 #include "profile/price_journal/builders/receipt_and_prewrite.h"
 #include "profile/price_journal/exchanges/pricing_completions.h"
 #include "profile/price_journal/exchanges/pricing_pages.h"
+#include "profile/price_journal/exchanges/pricing_recoveries.h"
 #include "profile/price_journal/exchanges/pricing_table.h"
 #include "profile/price_journal/execution/evaluation_support.h"
 #include "profile/price_journal/execution/open_price_execution.h"

@@ -68,18 +68,10 @@ RecoveryResult<VerifiedPricingReply> recover_retained_reply(ProfileHandle& handl
     return Err{RecoveryFailure::local_state(RecoveryReason::Changed)};
   }
 
-  auto pending = list_pending_pricing_requests(handle);
-  if (!pending) return Err{RecoveryFailure::of(pending.error())};
-  auto history = list_pricing_history(handle);
-  if (!history) return Err{RecoveryFailure::of(history.error())};
-  std::vector<Pending> open;
-  for (const Pending& p : *pending) {
-    if (matches_recovery_of(p, original)) open.push_back(p);
-  }
-  std::vector<PricingRow> done;
-  for (const PricingRow& r : *history) {
-    if (r.completed && matches_recovery_of(r.pending, original)) done.push_back(r);
-  }
+  auto recoveries = list_pricing_recoveries_of(handle, original);
+  if (!recoveries) return Err{RecoveryFailure::of(recoveries.error())};
+  const std::vector<Pending>& open = recoveries->open;
+  const std::vector<PricingRow>& done = recoveries->done;
   if (open.size() + done.size() > 1) {
     return Err{RecoveryFailure::local_state(RecoveryReason::Conflicting)};
   }

@@ -29,10 +29,12 @@
 namespace bw {
 namespace {
 
-// The cells' lengths come from the record headers (ifnull(length(..),0)),
-// as in the room counts, so measuring reads no cell's pages.
+// The cells' lengths and whether the terminal cell is set come from the
+// record headers (length() and typeof() of the bare column), as in the room
+// counts, so measuring reads no cell's pages: `terminal IS NULL` would read
+// the cell, and with it the row's overflow pages.
 constexpr std::string_view kExecutionSizeSql =
-    "SELECT count(*),COALESCE(sum(terminal IS NULL),0),COALESCE(sum(length(prepared)+ifnull(length(armed),0)\n"
+    "SELECT count(*),COALESCE(sum(typeof(terminal)='null'),0),COALESCE(sum(length(prepared)+ifnull(length(armed),0)\n"
     "         +ifnull(length(claim_started),0)+ifnull(length(server_claim),0)\n"
     "         +ifnull(length(provider_claim),0)+ifnull(length(write_outcome),0)\n"
     "         +ifnull(length(readback),0)+ifnull(length(settlement),0)\n"

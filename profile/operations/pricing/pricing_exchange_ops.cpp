@@ -71,6 +71,13 @@ StorageResult<std::vector<PricingRow>> list_pricing_history(ProfileHandle& handl
       });
 }
 
+StorageResult<PricingRecoveries> list_pricing_recoveries_of(ProfileHandle& handle, const Pending& original) {
+  return read_table<PricingRecoveries>(handle,
+      [&original](SqliteConnection& db, const ProfileState& state, const InstallationVerifier& verifier) {
+        return find_pricing_recoveries(db, pricing_view(state, verifier), original);
+      });
+}
+
 StorageResult<PendingPricingPage> fetch_pending_pricing_page(ProfileHandle& handle,
                                                            const std::optional<std::string>& after,
                                                            std::uint32_t limit) {

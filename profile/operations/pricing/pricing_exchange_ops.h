@@ -16,6 +16,7 @@
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/open_profile/mutation/pending_pricing_request.h"
 #include "profile/price_journal/exchanges/pricing_pages.h"
+#include "profile/price_journal/exchanges/pricing_recoveries.h"
 
 namespace bw {
 
@@ -37,6 +38,10 @@ StorageResult<std::optional<Pending>> read_pending_pricing_request(ProfileHandle
 // Whole lists, capped at 4,096 rows; the history leaves retired exchanges out.
 StorageResult<std::vector<Pending>> list_pending_pricing_requests(ProfileHandle& handle);
 StorageResult<std::vector<PricingRow>> list_pricing_history(ProfileHandle& handle);
+// The stored recoveries of `original`, open and finished (retired exchanges
+// left out), as the two lists would give them; only rows that may be
+// recoveries are decoded.
+StorageResult<PricingRecoveries> list_pricing_recoveries_of(ProfileHandle& handle, const Pending& original);
 // Pages of 1 to 256 rows (Corrupt otherwise); the history pages include
 // retired exchanges.
 StorageResult<PendingPricingPage> fetch_pending_pricing_page(ProfileHandle& handle,

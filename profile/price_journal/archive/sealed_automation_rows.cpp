@@ -15,7 +15,9 @@ static_assert(kLiveHistoryRowsKept == 16 && kLiveReviewsKept == 16, "the stateme
 // The cycles that stay live (see the header); every statement that selects
 // or removes sealed cycles, results or history rows starts from it, so the
 // pack and the removal name the same rows. The limits are
-// kLiveHistoryRowsKept and kLiveReviewsKept, spelled in the text.
+// kLiveHistoryRowsKept and kLiveReviewsKept, spelled in the text. An open
+// execution is told by its terminal cell's type, from the record header
+// alone, not by reading the cell.
 #define BW_KEPT_CYCLES                                                                                       \
   "WITH kept_cycles(cycle_id) AS (\n"                                                                        \
   "SELECT cycle_id FROM (SELECT cycle_id FROM bw_native_automation_history\n"                               \
@@ -23,7 +25,7 @@ static_assert(kLiveHistoryRowsKept == 16 && kLiveReviewsKept == 16, "the stateme
   "UNION SELECT cycle_id FROM bw_native_automation_cycles WHERE terminal_outcome IS NULL\n"                 \
   "UNION SELECT active_cycle_id FROM bw_native_automation_head WHERE active_cycle_id IS NOT NULL\n"          \
   "UNION SELECT cycle_id FROM bw_native_automation_results WHERE outcome IS NULL OR provider_execution_id IN\n" \
-  "       (SELECT execution_id FROM bw_provider_price_executions WHERE terminal IS NULL))\n"
+  "       (SELECT execution_id FROM bw_provider_price_executions WHERE typeof(terminal)='null'))\n"
 #define BW_KEPT_REVIEWS                                                                      \
   "WITH kept_reviews(review_id) AS (\n"                                                      \
   "SELECT review_id FROM (SELECT review_id FROM bw_native_automation_reviews\n"             \

@@ -10,14 +10,17 @@
 namespace bw {
 namespace {
 
+// An open execution is told by its terminal cell's type, which the record
+// header holds: `terminal IS NULL` would read each row's overflow pages.
 constexpr std::string_view kOpenExecutionsSql =
-    "SELECT EXISTS(SELECT 1 FROM bw_provider_price_executions WHERE terminal IS NULL)";
+    "SELECT EXISTS(SELECT 1 FROM bw_provider_price_executions WHERE typeof(terminal)='null')";
 constexpr std::string_view kExecutionCountSql = "SELECT count(*) FROM bw_provider_price_executions";
 constexpr std::string_view kJournalCountSql = "SELECT count(*) FROM bw_provider_price_journal";
 constexpr std::string_view kDeleteExecutionsSql = "DELETE FROM bw_provider_price_executions";
 constexpr std::string_view kDeleteJournalSql = "DELETE FROM bw_provider_price_journal";
 constexpr std::string_view kDeleteTerminalSql = "DELETE FROM bw_provider_price_executions WHERE terminal IS NOT NULL";
-constexpr std::string_view kOpenCountSql = "SELECT count(*) FROM bw_provider_price_executions WHERE terminal IS NULL";
+constexpr std::string_view kOpenCountSql =
+    "SELECT count(*) FROM bw_provider_price_executions WHERE typeof(terminal)='null'";
 constexpr std::string_view kInsertEntrySql = "INSERT INTO bw_provider_price_journal VALUES(?1,?2)";
 constexpr std::string_view kDeletePricingSql =
     "DELETE FROM bw_native_pricing WHERE request_id=?1 AND response IS NOT NULL";

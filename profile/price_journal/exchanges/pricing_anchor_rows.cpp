@@ -34,12 +34,47 @@ struct RowState {
   bool open = false;
 };
 
+// The rows' digests and their counts and sums, kept in step: a row read
+// again takes its old digest out of the sums and puts its new one in, so a
+// check that finds no row changed adds nothing up again.
 struct KeptPricingRows {
   ConnectionChangeMark mark;
   std::uint64_t log_number = 0;
   std::uint64_t doubts = 0;
   std::chrono::steady_clock::time_point read_at{};
   std::unordered_map<std::int64_t, RowState> rows;
+  AnchorTotals totals;
+
+  void add(const RowState& row) {
+    ++totals.row_count;
+    totals.state_sum = add_digest_u256(totals.state_sum, row.digest);
+    if (row.open) {
+      ++totals.open_count;
+      totals.open_sum = add_digest_u256(totals.open_sum, row.digest);
+    }
+  }
+  void remove(const RowState& row) {
+    --totals.row_count;
+    totals.state_sum = subtract_digest_u256(totals.state_sum, row.digest);
+    if (row.open) {
+      --totals.open_count;
+      totals.open_sum = subtract_digest_u256(totals.open_sum, row.digest);
+    }
+  }
+  void put(std::int64_t rowid, const RowState& row) {
+    auto [at, inserted] = rows.try_emplace(rowid, row);
+    if (!inserted) {
+      remove(at->second);
+      at->second = row;
+    }
+    add(row);
+  }
+  void erase(std::int64_t rowid) {
+    if (auto at = rows.find(rowid); at != rows.end()) {
+      remove(at->second);
+      rows.erase(at);
+    }
+  }
 };
 
 ProfileResult<RowState> row_state(const StatementUse& use) {
@@ -59,7 +94,7 @@ ProfileStatus read_all_rows(SqliteConnection& db, KeptPricingRows& kept) {
     if (!state) return Err{state.error()};
     auto rowid = use->int64_column(kRowidColumn);
     if (!rowid) return Err{rowid.error()};
-    kept.rows[*rowid] = *state;
+    kept.put(*rowid, *state);
   }
 }
 
@@ -90,12 +125,12 @@ bool continue_rows(SqliteConnection& db, KeptPricingRows& kept, const Connection
     auto more = use->step();
     if (!more) return false;
     if (!*more) {
-      kept.rows.erase(rowid);
+      kept.erase(rowid);
       continue;
     }
     auto state = row_state(*use);
     if (!state) return false;
-    kept.rows[rowid] = *state;
+    kept.put(rowid, *state);
   }
   return true;
 }
@@ -118,19 +153,10 @@ ProfileStatus check_pricing_rows_against_anchor(SqliteConnection& db, const Open
     if (auto read = read_all_rows(db, *kept); !read) return read;
     kept->read_at = kept_state_clock_now();
   }
-  AnchorTotals totals;
-  for (const auto& [rowid, row] : kept->rows) {
-    ++totals.row_count;
-    totals.state_sum = add_digest_u256(totals.state_sum, row.digest);
-    if (row.open) {
-      ++totals.open_count;
-      totals.open_sum = add_digest_u256(totals.open_sum, row.digest);
-    }
-  }
   const AnchorValues& stored = anchor.values;
   const AnchorTotals expected{stored.row_count, stored.open_count, stored.high_water, stored.state_sum,
                               stored.open_sum};
-  if (!(totals == expected)) return profile_error(ProfileErrorKind::Binding);
+  if (!(kept->totals == expected)) return profile_error(ProfileErrorKind::Binding);
   kept->mark = *mark;
   kept->log_number = number;
   kept->doubts = doubts;

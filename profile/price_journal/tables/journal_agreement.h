@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 
 #include "profile/price_journal/head/journal_head.h"
@@ -13,5 +14,11 @@ namespace bw::price_tables_detail {
 
 bool journal_agrees(const JournalHead& head, const JournalChain& chain,
                     const std::map<std::string, PhaseDigests>& expected, std::size_t executions);
+// The same for a chain and expectation that agreed before and have changed
+// since only at the executions `changed` names: those are compared, the
+// others are known equal, so a continued replay compares what changed.
+bool journal_agrees_where_changed(const JournalHead& head, const JournalChain& chain,
+                                  const std::map<std::string, PhaseDigests>& expected, std::size_t executions,
+                                  const std::set<std::string>& changed);
 
 }  // namespace bw::price_tables_detail

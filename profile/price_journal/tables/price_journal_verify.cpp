@@ -7,11 +7,13 @@
 #include <exception>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "profile/price_journal/execution/execution_views.h"
+#include "profile/price_journal/tables/journal_agreement.h"
 #include "profile/price_journal/tables/journal_chain.h"
 #include "profile/price_journal/tables/parallel_checks.h"
 #include "profile/price_journal/tables/price_table_rows.h"
@@ -32,6 +34,23 @@ bool journal_agrees(const JournalHead& head, const JournalChain& chain,
   return chain.phases == expected && expected.size() == executions && head.execution_count == executions &&
          head.filled_count == pairs && head.tail_digest == chain.tail &&
          !(chain.last_sequence > 0 && head.generation != chain.last_generation);
+}
+
+bool journal_agrees_where_changed(const JournalHead& head, const JournalChain& chain,
+                                  const std::map<std::string, PhaseDigests>& expected, std::size_t executions,
+                                  const std::set<std::string>& changed) {
+  if (chain.phases.size() != expected.size()) return false;
+  for (const std::string& id : changed) {
+    const auto in_chain = chain.phases.find(id);
+    const auto in_expected = expected.find(id);
+    const bool chained = in_chain != chain.phases.end();
+    if (chained != (in_expected != expected.end())) return false;
+    if (chained && !(in_chain->second == in_expected->second)) return false;
+  }
+  std::uint64_t pairs = 0;
+  for (const auto& [id, phases] : expected) pairs += phases.size();
+  return expected.size() == executions && head.execution_count == executions && head.filled_count == pairs &&
+         head.tail_digest == chain.tail && !(chain.last_sequence > 0 && head.generation != chain.last_generation);
 }
 
 ProfileStatus verify_journal_into(SqliteConnection& connection, const PriceJournalSnapshot& snapshot,

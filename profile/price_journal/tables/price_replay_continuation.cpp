@@ -35,11 +35,14 @@ namespace price_tables_detail {
 // last when that is proven current (it then holds exactly what decoding
 // every row gives), shared rather than copied.
 ProfileResult<PriceExecutionList> loaded_executions(SqliteConnection& connection,
-                                                    const PriceJournalSnapshot& snapshot) {
+                                                    const PriceJournalSnapshot& snapshot,
+                                                    std::optional<KnownRoom>* room) {
   auto verifier = snapshot_verifier(snapshot);
   if (!verifier.ok()) return Err{verifier.error()};
   settle_price_replay_base(connection);
-  if (auto known = continue_from_base(connection, snapshot, *verifier, Continue::RowsOnly)) return std::move(*known);
+  if (auto known = continue_from_base(connection, snapshot, *verifier, Continue::RowsOnly, room)) {
+    return std::move(*known);
+  }
   auto counts = checked_execution_counts(connection, snapshot.store_generation);
   if (!counts.ok()) return Err{counts.error()};
   PriceReplayFrame frame;
@@ -118,7 +121,7 @@ std::optional<LoggedChanges> sort_logged_changes(const RowChangeLog& log, const 
 // those the log named.
 bool extend_with_appended(SqliteConnection& connection, PriceReplayBase& base,
                           const std::set<std::int64_t>& appended, const InstallationVerifier& verifier,
-                          std::uint64_t store_generation) {
+                          std::uint64_t store_generation, std::set<std::string>& touched) {
   auto s = prepared(connection, price_sql::kJournalRowsAfter, 1);
   if (!s.ok() || !s->bind(1, as_int64(base.chain.last_sequence)).ok()) return false;
   std::size_t read = 0;
@@ -135,6 +138,7 @@ bool extend_with_appended(SqliteConnection& connection, PriceReplayBase& base,
     if (!entry.ok() || !extend_journal_chain(base.chain, *sequence, *entry, store_generation).ok()) {
       return false;
     }
+    touched.insert(entry->execution_id);
   }
   return read == appended.size();
 }
@@ -155,7 +159,8 @@ std::optional<std::map<std::int64_t, Changed>> read_changed_rows(SqliteConnectio
                                                                  const LoggedChanges& logged,
                                                                  const std::map<std::int64_t, std::size_t>& index,
                                                                  const PriceJournalSnapshot& snapshot,
-                                                                 const InstallationVerifier& verifier, bool replay) {
+                                                                 const InstallationVerifier& verifier, bool replay,
+                                                                 std::set<std::string>& touched) {
   std::map<std::int64_t, Changed> changed;
   std::set<std::string> fresh_ids;
   for (const std::int64_t rowid : logged.rows) {
@@ -182,7 +187,11 @@ std::optional<std::map<std::int64_t, Changed>> read_changed_rows(SqliteConnectio
     const std::string& id = execution->execution_id();
     const bool same_place = was != index.end() && base.executions[was->second].execution_id() == id;
     if (!fresh_ids.insert(id).second || (!same_place && base.expected.count(id) != 0)) return std::nullopt;
-    if (replay && was != index.end()) base.expected.erase(base.executions[was->second].execution_id());
+    if (replay && was != index.end()) {
+      touched.insert(base.executions[was->second].execution_id());
+      base.expected.erase(base.executions[was->second].execution_id());
+    }
+    touched.insert(id);
     changed.emplace(rowid, Changed{std::move(execution).value(), {rowid, *created, bytes}});
   }
   return changed;
@@ -244,10 +253,11 @@ std::optional<PriceExecutionList> place_changed_rows(const PriceReplayBase& base
   return PriceExecutionList(std::move(next));
 }
 
-// The execution counts, as checked_execution_counts reads them.
+// The execution counts, as checked_execution_counts reads them; the
+// cells' bytes go to `cell_bytes`.
 bool execution_counts_hold(const std::vector<PriceReplayBase::RowFacts>& facts, const PriceExecutionList& answer,
-                           std::uint64_t store_generation) {
-  std::uint64_t cell_bytes = 0;
+                           std::uint64_t store_generation, std::uint64_t& cell_bytes) {
+  cell_bytes = 0;
   for (const auto& f : facts) {
     if (f.created_generation < 1 || static_cast<std::uint64_t>(f.created_generation) > store_generation) {
       return false;
@@ -274,7 +284,9 @@ void keep_continued_base(SqliteConnection& connection, PriceReplayBase& base, Pr
 
 std::optional<PriceExecutionList> continue_from_base(SqliteConnection& connection,
                                                      const PriceJournalSnapshot& snapshot,
-                                                     const InstallationVerifier& verifier, Continue what) {
+                                                     const InstallationVerifier& verifier, Continue what,
+                                                     std::optional<KnownRoom>* room) {
+  if (room != nullptr) room->reset();
   std::unique_ptr<PriceReplayBase> base = take_price_replay_base(connection);
   const bool replay = what == Continue::Replay;
   // A reader of the rows alone hands the kept state back as it found it.
@@ -298,8 +310,11 @@ std::optional<PriceExecutionList> continue_from_base(SqliteConnection& connectio
                  base->chain.last_generation > snapshot.store_generation)) {
     return std::nullopt;
   }
+  // The executions whose chained or expected phases may differ from the
+  // kept state's, which agreed: only they are compared again.
+  std::set<std::string> touched;
   if (replay && !logged->appended.empty() &&
-      !extend_with_appended(connection, *base, logged->appended, verifier, snapshot.store_generation)) {
+      !extend_with_appended(connection, *base, logged->appended, verifier, snapshot.store_generation, touched)) {
     return std::nullopt;
   }
   // The journal's counts, as check_journal_counts reads them: every row
@@ -309,7 +324,7 @@ std::optional<PriceExecutionList> continue_from_base(SqliteConnection& connectio
     return std::nullopt;
   }
   const std::map<std::int64_t, std::size_t> index = kept_places(*base, logged->rows);
-  auto changed = read_changed_rows(connection, *base, *logged, index, snapshot, verifier, replay);
+  auto changed = read_changed_rows(connection, *base, *logged, index, snapshot, verifier, replay, touched);
   if (!changed) return std::nullopt;
   if (replay && !expect_changed_phases(*base, *changed)) return std::nullopt;
   PriceExecutionList answer = base->executions;
@@ -319,11 +334,21 @@ std::optional<PriceExecutionList> continue_from_base(SqliteConnection& connectio
     if (!placed) return std::nullopt;
     answer = std::move(*placed);
   }
-  if (!execution_counts_hold(facts, answer, snapshot.store_generation)) return std::nullopt;
-  if (!replay) return answer;
+  std::uint64_t cell_bytes = 0;
+  if (!execution_counts_hold(facts, answer, snapshot.store_generation, cell_bytes)) return std::nullopt;
+  if (!replay) {
+    // Every journal row up to the kept chain's last was counted into it,
+    // and the log names each one appended since (a replay has chained
+    // those into it above).
+    if (room != nullptr) *room = KnownRoom{cell_bytes, base->chain.last_sequence + logged->appended.size()};
+    return answer;
+  }
   base->executions = answer;
   base->rows = std::move(facts);
-  if (!journal_agrees(head, base->chain, base->expected, base->executions.size())) return std::nullopt;
+  if (!journal_agrees_where_changed(head, base->chain, base->expected, base->executions.size(), touched)) {
+    return std::nullopt;
+  }
+  if (room != nullptr) *room = KnownRoom{cell_bytes, base->chain.last_sequence};
   keep_continued_base(connection, *base, std::move(now));
   return answer;
 }

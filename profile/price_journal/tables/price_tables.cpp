@@ -85,16 +85,28 @@ ProfileResult<Counts> execution_counts(SqliteConnection& connection,
 // The room a later phase's cell of `stored_size` bytes needs, checked
 // before it is written: a reached limit is no fault of the data. The road's
 // start reserved it, so this refuses only a store filled some other way.
-ProfileStatus check_room(SqliteConnection& connection, std::uint64_t store_generation,
-                         std::size_t stored_size) {
-  auto e = execution_counts(connection, store_generation);
-  if (!e.ok()) return Err{e.error()};
-  if (e->bytes > kMaxPriceTableBytes || stored_size > kMaxPriceTableBytes - e->bytes) {
+// The figures come from the state the rows were just continued from when
+// there is one, else from the record headers alone: the replay after the
+// write checks every row's types and generation either way.
+ProfileStatus check_room(SqliteConnection& connection, std::size_t stored_size,
+                         const std::optional<KnownRoom>& known) {
+  std::uint64_t bytes = 0;
+  std::uint64_t entries = 0;
+  if (known) {
+    bytes = known->cell_bytes;
+    entries = known->journal_rows;
+  } else {
+    auto e = read_counts(connection, price_sql::kExecutionSizes, nullptr);
+    if (!e.ok()) return Err{e.error()};
+    auto j = journal_counts(connection);
+    if (!j.ok()) return Err{j.error()};
+    bytes = e->bytes;
+    entries = j->rows;
+  }
+  if (bytes > kMaxPriceTableBytes || stored_size > kMaxPriceTableBytes - bytes) {
     return limit_reached(LifetimeLimit::PhaseCellBytes);
   }
-  auto j = journal_counts(connection);
-  if (!j.ok()) return Err{j.error()};
-  if (j->rows >= kMaxPriceJournalEntries) return limit_reached(LifetimeLimit::JournalEntries);
+  if (entries >= kMaxPriceJournalEntries) return limit_reached(LifetimeLimit::JournalEntries);
   return Ok<ProfileError>();
 }
 
@@ -231,7 +243,8 @@ ProfileStatus write_later_phase(SqliteConnection& connection, const PriceJournal
     if (!row.ok()) return Err{row.error()};
     if (s->column_kind(0) != StatementUse::ColumnKind::Null) return fail(Kind::Conflict);
   }
-  auto executions = loaded_executions(connection, snapshot);
+  std::optional<KnownRoom> known_room;
+  auto executions = loaded_executions(connection, snapshot, &known_room);
   if (!executions.ok()) return Err{executions.error()};
   const OpenPriceExecution* found = nullptr;
   for (const OpenPriceExecution& e : *executions) {
@@ -247,7 +260,7 @@ ProfileStatus write_later_phase(SqliteConnection& connection, const PriceJournal
   auto latest_digest = price_envelope_digest(found->latest);
   if (!latest_digest.ok()) return Err{latest_digest.error()};
   if (envelope.previous_digest != *latest_digest) return fail(Kind::Binding);
-  auto room = check_room(connection, snapshot.store_generation, stored.size());
+  auto room = check_room(connection, stored.size(), known_room);
   if (!room.ok()) return room;
   auto s = prepared(connection, price_sql::write_once_update(append.phase), 2);
   if (!s.ok()) return Err{s.error()};

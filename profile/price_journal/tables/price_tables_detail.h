@@ -72,10 +72,18 @@ ProfileStatus verify_journal_into(SqliteConnection& connection, const PriceJourn
 // reader of the rows alone) the rows; the latter leaves the kept state as
 // it was.
 enum class Continue { Replay, RowsOnly };
+// What the tables hold now by the room a phase needs, known from a
+// continued state without reading a row: the phase cells' bytes and the
+// journal's rows.
+struct KnownRoom {
+  std::uint64_t cell_bytes = 0;
+  std::uint64_t journal_rows = 0;
+};
 std::optional<PriceExecutionList> continue_from_base(SqliteConnection& connection,
                                                      const PriceJournalSnapshot& snapshot,
                                                      const InstallationVerifier& verifier,
-                                                     Continue what = Continue::Replay);
+                                                     Continue what = Continue::Replay,
+                                                     std::optional<KnownRoom>* room = nullptr);
 void keep_full_base(SqliteConnection& connection, const InstallationVerifier& verifier,
                     const PriceExecutionList& executions, JournalChain chain,
                     std::map<std::string, PhaseDigests> expected,
@@ -83,7 +91,9 @@ void keep_full_base(SqliteConnection& connection, const InstallationVerifier& ve
 std::optional<PriceExecutionList> replay_in_one_pass(SqliteConnection& connection,
                                                      const PriceJournalSnapshot& snapshot,
                                                      const InstallationVerifier& verifier);
+// `room`, when given, is set when the rows came from a continued state.
 ProfileResult<PriceExecutionList> loaded_executions(SqliteConnection& connection,
-                                                    const PriceJournalSnapshot& snapshot);
+                                                    const PriceJournalSnapshot& snapshot,
+                                                    std::optional<KnownRoom>* room = nullptr);
 
 }  // namespace bw::price_tables_detail

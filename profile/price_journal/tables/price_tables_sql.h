@@ -97,9 +97,12 @@ inline constexpr std::string_view kJournalCounts =
 inline constexpr std::string_view kJournalRows =
     "SELECT sequence,entry FROM bw_provider_price_journal ORDER BY sequence";
 
+// Whether the terminal cell is set is read from the record header
+// (typeof() of the bare column): `terminal IS NULL` would read the cell,
+// walking every overflow page of the rig's rows to reach it.
 inline constexpr std::string_view kOpenExecutionOfRig =
     "SELECT EXISTS(SELECT 1 FROM bw_provider_price_executions\n"
-    "             WHERE rig_id=?1 AND terminal IS NULL)";
+    "             WHERE rig_id=?1 AND typeof(terminal)='null')";
 
 inline constexpr std::string_view kInsertExecution =
     "INSERT INTO bw_provider_price_executions VALUES(\n"

@@ -15,14 +15,16 @@ constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
 
 // The room counts: rows, phase cell bytes and rows not yet terminal; journal
 // rows; pricing rows (counted up to one past the table's limit). The
-// cells' lengths come from the record headers, as in the replay's counts.
+// cells' lengths and the terminal cell's presence come from the record
+// headers (length() and typeof() of the bare column), as in the replay's
+// counts, so no cell's overflow pages are read.
 constexpr std::string_view kExecutionUsage =
     "SELECT count(*),COALESCE(sum(length(prepared)+ifnull(length(armed),0)\n"
     "         +ifnull(length(claim_started),0)+ifnull(length(server_claim),0)\n"
     "         +ifnull(length(provider_claim),0)+ifnull(length(write_outcome),0)\n"
     "         +ifnull(length(readback),0)+ifnull(length(settlement),0)\n"
     "         +ifnull(length(terminal),0)),0),\n"
-    "         COALESCE(sum(terminal IS NULL),0)\n"
+    "         COALESCE(sum(typeof(terminal)='null'),0)\n"
     "         FROM bw_provider_price_executions";
 constexpr std::string_view kJournalUsage = "SELECT count(*) FROM bw_provider_price_journal";
 constexpr std::string_view kPricingUsage = "SELECT count(*) FROM (SELECT 1 FROM bw_native_pricing LIMIT 4097)";

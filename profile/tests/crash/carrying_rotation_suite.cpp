@@ -161,7 +161,7 @@ struct BesideTheLock {
   static int on_statement(unsigned, void* context, void* statement, void*) {
     auto* self = static_cast<BesideTheLock*>(context);
     const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-    if (self->ran || text == nullptr || std::string_view(text).find("sum(terminal IS NULL)") == std::string_view::npos) {
+    if (self->ran || text == nullptr || std::string_view(text).find("sum(typeof(terminal)='null')") == std::string_view::npos) {
       return 0;
     }
     self->ran = true;

@@ -1,0 +1,70 @@
+#include "profile/price_journal/exchanges/pricing_recoveries.h"
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "profile/side_records/pricing_completion.h"
+#include "profile/sqlite/sqlite_connection.h"
+
+namespace bw {
+namespace {
+
+// A recovery is signed from its original as stored, and kept before it is
+// sent, so its row is never prepared before the original's: only the rows
+// from that generation on are looked at, through the table's index on it.
+// X'5F7265636F76657222' is `_recover"`, X'5C' a backslash. instr() reads
+// those request cells in SQLite itself; no cell is copied out unless it is
+// one of these.
+constexpr std::string_view kOriginalGenerationSql =
+    "SELECT prepared_generation FROM bw_native_pricing WHERE request_id=?1";
+constexpr std::string_view kMaybeRecoveriesSql =
+    "SELECT request_id,prepared_generation,request,response,completed_generation\n"
+    "         FROM bw_native_pricing\n"
+    "         WHERE prepared_generation>=?1\n"
+    "         AND (instr(request,X'5F7265636F76657222')>0 OR instr(request,X'5C')>0)";
+
+// The generation the original's row was prepared at; with no such row (or
+// a cell of another type, which the row's own read refuses) every row is
+// looked at.
+ProfileResult<std::int64_t> original_generation(SqliteConnection& db, const Pending& original) {
+  auto use = db.statement(kOriginalGenerationSql);
+  if (!use) return Err{use.error()};
+  if (auto bound = use->bind(1, pending_request_id(original)); !bound) return Err{bound.error()};
+  auto more = use->step();
+  if (!more) return Err{more.error()};
+  if (!*more || use->column_kind(0) != StatementUse::ColumnKind::Integer) return std::int64_t{0};
+  return use->int64_column(0);
+}
+
+}  // namespace
+
+ProfileResult<PricingRecoveries> find_pricing_recoveries(SqliteConnection& db, const PricingSnapshot& snapshot,
+                                                         const Pending& original) {
+  PricingRecoveries found;
+  auto exists = require_pricing_table(db);
+  if (!exists) return Err{exists.error()};
+  if (!*exists) return found;
+  auto from = original_generation(db, original);
+  if (!from) return Err{from.error()};
+  auto use = db.statement(kMaybeRecoveriesSql);
+  if (!use) return Err{use.error()};
+  if (auto bound = use->bind(1, *from); !bound) return Err{bound.error()};
+  for (;;) {
+    auto more = use->step();
+    if (!more) return Err{more.error()};
+    if (!*more) return found;
+    auto cells = read_pricing_cells(*use);
+    if (!cells) return Err{cells.error()};
+    auto row = decode_pricing_row(snapshot, *cells);
+    if (!row) return Err{row.error()};
+    if (!matches_recovery_of(row->pending, original)) continue;
+    if (!row->completed) {
+      found.open.push_back(std::move(row->pending));
+    } else if (row->completed->domain != kExpiredListingObservationDomain) {
+      found.done.push_back(std::move(*row));
+    }
+  }
+}
+
+}  // namespace bw

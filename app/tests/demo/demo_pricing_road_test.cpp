@@ -931,6 +931,11 @@ TEST_F(DemoServiceRestart, ARunClosedWhileAChangeWasBeingSettledIsClosedByTheNex
       << ::testing::PrintToString(accepted_operations()) << " refused: " << ::testing::PrintToString(refused);
   EXPECT_TRUE(fakes_->listing_writes().empty()) << "the change was sent again";
   EXPECT_TRUE(fakes_->last_save_problem().empty()) << fakes_->last_save_problem();
+  // The clock was right and nothing was changed: neither is blamed.
+  for (const std::string& text : shown) {
+    EXPECT_EQ(text.find("Check the computer's date and time"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Settings changed."), std::string::npos) << text;
+  }
 }
 
 // A state file the service cannot use (damaged, or of another kind) is

@@ -1,12 +1,14 @@
 #include "testing/demo_server/demo_fakes.h"
 
 #include <chrono>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
 #include "core/listing/context_listing_snapshot.h"
 #include "core/pricing/price_movement.h"
 #include "testing/demo_server/installation_enrolment.h"
+#include "testing/demo_server/kept_state_file.h"
 
 namespace bw::testing {
 namespace {
@@ -203,11 +205,12 @@ std::map<std::string, std::string, std::less<>> demo_usd_per_coin() {
 }
 
 DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& profile_folder,
-                     const std::optional<std::string>& approved_file)
+                     const std::optional<std::string>& approved_file, const std::optional<std::string>& state_file)
     : mrr(pki),
       rates(pki),
       clock_(std::make_shared<FakeClock>(now_unix)),
       enrolled_(approved_at_start(approval_of(profile_folder, approved_file))),
+      state_file_(state_file),
       service(pki, clock_, session_of(enrolled_)),
       checkins(service),
       sign_ins(service, approval_of(profile_folder, approved_file)),
@@ -241,6 +244,103 @@ DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& p
     const Json rig = *mrr.rig(id);
     rig_proofs.put_rig({id, rig.at("name").get<std::string>(), rig.at("type").get<std::string>()});
   }
+  if (state_file_) {
+    restore_kept_state();
+    service.after_each_answer([this] { save_kept_state(); });
+  }
+}
+
+DemoFakes::~DemoFakes() {
+  service.after_each_answer(nullptr);
+  std::lock_guard<std::mutex> lock(saving_);
+  saving_stopped_ = true;
+}
+
+std::string DemoFakes::last_save_problem() const {
+  std::lock_guard<std::mutex> lock(saving_);
+  return save_problem_;
+}
+
+namespace {
+constexpr std::uint64_t kKeptStateVersion = 1;
+}  // namespace
+
+Json DemoFakes::kept_state() const {
+  // The recorded replies the executions' recoveries send again, byte for byte.
+  Json records = Json::array();
+  for (const std::string& id : listing_updates.recovered_request_ids()) {
+    for (const FakeService::KeptRecord& record : service.records_of(id)) {
+      records.push_back(
+          {{"name", record.name}, {"request_id", record.request_id}, {"body", record.body}, {"reply", record.reply}});
+    }
+  }
+  return {{"version", kKeptStateVersion},
+          {"listing_executions", listing_updates.saved_state()},
+          {"controllers", controllers.saved_state()},
+          {"records", std::move(records)}};
+}
+
+void DemoFakes::restore_kept_state() {
+  std::string why;
+  const std::optional<std::string> text = read_kept_state(*state_file_, why);
+  if (!text) {
+    state_problem_ = why;
+    return;
+  }
+  const Json kept = Json::parse(*text, nullptr, false);
+  const auto part = [&kept](const char* name) -> const Json* {
+    if (!kept.is_object()) return nullptr;
+    const auto found = kept.find(name);
+    return found == kept.end() ? nullptr : &*found;
+  };
+  const Json* version = part("version");
+  const Json* executions = part("listing_executions");
+  const Json* leases = part("controllers");
+  const Json* records = part("records");
+  std::vector<FakeService::KeptRecord> kept_records;
+  bool readable = version != nullptr && *version == kKeptStateVersion && executions != nullptr &&
+                  leases != nullptr && records != nullptr && records->is_array();
+  for (std::size_t i = 0; readable && i < records->size(); ++i) {
+    const Json& record = (*records)[i];
+    FakeService::KeptRecord one;
+    for (auto [name, out] : {std::pair{"name", &one.name}, std::pair{"request_id", &one.request_id},
+                             std::pair{"body", &one.body}, std::pair{"reply", &one.reply}}) {
+      const auto found = record.is_object() ? record.find(name) : record.end();
+      readable = readable && record.is_object() && found != record.end() && found->is_string();
+      if (readable) *out = found->get<std::string>();
+    }
+    if (readable) kept_records.push_back(std::move(one));
+  }
+  // Both sides or neither: a lease state without its executions would be
+  // another service's.
+  const Json fresh = listing_updates.saved_state();
+  readable = readable && listing_updates.restore_state(*executions);
+  if (readable && !controllers.restore_state(*leases)) {
+    listing_updates.restore_state(fresh);
+    readable = false;
+  }
+  if (!readable) {
+    state_problem_ = *state_file_ + " is not a state this service kept";
+    return;
+  }
+  for (FakeService::KeptRecord& record : kept_records) service.restore_record(std::move(record));
+  saved_text_ = *text;
+}
+
+void DemoFakes::save_kept_state() {
+  std::lock_guard<std::mutex> lock(saving_);
+  if (saving_stopped_) return;
+  const std::string text = kept_state().dump(1) + "\n";
+  if (text == saved_text_) return;
+  std::string why;
+  if (!write_kept_state(*state_file_, text, why)) {
+    // Said once per failure; the next change tries again.
+    if (why != save_problem_) std::fprintf(stderr, "Error: the service's state is not kept: %s\n", why.c_str());
+    save_problem_ = why;
+    return;
+  }
+  save_problem_.clear();
+  saved_text_ = text;
 }
 
 std::vector<RecordedRequest> DemoFakes::listing_writes() const {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,10 +75,24 @@ class DemoFakes {
   // With `approved_file` it approves the installation that file names
   // instead (read_approved_installation): an earlier installation the owner
   // approved before its profile was upgraded.
+  // With `state_file` the service keeps what a real one keeps between its
+  // starts (its listing executions, the recorded replies their recoveries
+  // send again, and the rigs' controller leases) in that file: read here,
+  // replaced durably whenever an answer changed it. The marketplace still
+  // starts afresh, at the demo rigs' starting listings.
   explicit DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& profile_folder = std::nullopt,
-                     const std::optional<std::string>& approved_file = std::nullopt);
+                     const std::optional<std::string>& approved_file = std::nullopt,
+                     const std::optional<std::string>& state_file = std::nullopt);
+  ~DemoFakes();
   DemoFakes(const DemoFakes&) = delete;
   DemoFakes& operator=(const DemoFakes&) = delete;
+
+  // What became of the state file at start: empty when it was read or there
+  // was none, otherwise why it was not used (the service then starts afresh
+  // and replaces it on its first change).
+  const std::string& state_problem() const { return state_problem_; }
+  // Why the last save failed, or empty.
+  std::string last_save_problem() const;
 
   // Whether the profile's installation was already approved at start.
   bool enrolled_at_start() const { return enrolled_.has_value(); }
@@ -101,8 +116,19 @@ class DemoFakes {
   FakeRates rates;
 
  private:
+  // The kept state: read at start, saved after each answer that changed it.
+  void restore_kept_state();
+  void save_kept_state();
+  Json kept_state() const;
+
   std::shared_ptr<FakeClock> clock_;
   std::optional<Ed25519PublicKey> enrolled_;
+  std::optional<std::string> state_file_;
+  std::string state_problem_;
+  mutable std::mutex saving_;
+  std::string saved_text_;    // what the file holds now
+  std::string save_problem_;  // why the last save failed
+  bool saving_stopped_ = false;
   // The saved controls every pricing side enforces, and the price changes
   // the service settled (for the cooldown and the daily cap).
   // The USD/day bounds are checked at the demo's fixed rates.

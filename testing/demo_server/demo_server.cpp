@@ -12,6 +12,11 @@
 // installation key (see installation_enrolment.h), and signs it in; with
 // --approved-installation <file> the installation that file names instead
 // (an earlier installation, for `make demo-upgrade`).
+// What a real service keeps between its starts (its listing executions and
+// the rigs' controller leases) is kept in service-state.json beside the
+// settings file, so that a run closed while a price change was being
+// settled can still be closed by the next; the fake marketplace starts at
+// the demo rigs' starting listings each time.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -72,8 +78,12 @@ int main(int argc, char** argv) {
       installation_folder.empty() ? std::nullopt : std::optional<std::string>(installation_folder);
   const std::optional<std::string> approved =
       approved_file.empty() ? std::nullopt : std::optional<std::string>(approved_file);
-  bw::testing::DemoFakes fakes(now_unix(), profile_folder, approved);
+  const std::string state_file = (std::filesystem::path(settings_path).parent_path() / "service-state.json").string();
+  bw::testing::DemoFakes fakes(now_unix(), profile_folder, approved, state_file);
   std::printf("%s\n", fakes.enrolled_at_start() ? "installation enrolled" : "no installation enrolled yet");
+  if (!fakes.state_problem().empty()) {
+    std::printf("the service's kept state was not read (%s): it starts afresh\n", fakes.state_problem().c_str());
+  }
   // The service's clock follows the wall clock: the application uses real time.
   std::atomic<bool> running{true};
   std::thread ticker([&] {

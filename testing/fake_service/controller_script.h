@@ -52,6 +52,13 @@ class FakeControllerService {
   void put_rig(const std::string& rig_id, std::uint64_t generation);
   std::optional<ControllerRigState> rig(const std::string& rig_id) const;
 
+  // What a real service keeps between its starts: each rig's generation and
+  // holder, and the requests reconcile answers for.
+  Json saved_state() const;
+  // Replaces that state with a saved one; false, with nothing changed, when
+  // the value is not one saved_state made.
+  bool restore_state(const Json& saved);
+
  private:
   // What a lease request that took effect left behind, for reconcile.
   struct Applied {

@@ -187,6 +187,26 @@ void FakeService::on_delay(std::function<void(std::uint64_t)> hook) {
   delay_hook_ = std::move(hook);
 }
 
+void FakeService::after_each_answer(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  answer_hook_ = std::move(hook);
+}
+
+std::vector<FakeService::KeptRecord> FakeService::records_of(std::string_view request_id) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<KeptRecord> records;
+  for (const auto& [key, recorded] : by_request_id_) {
+    if (key.second == request_id) records.push_back({key.first, key.second, recorded.body, recorded.reply});
+  }
+  return records;
+}
+
+void FakeService::restore_record(KeptRecord record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  by_request_id_.try_emplace(std::make_pair(std::move(record.name), std::move(record.request_id)),
+                             Recorded{std::move(record.body), std::move(record.reply)});
+}
+
 Json FakeService::reply_frame(const ServiceCall& call, std::string_view typ) const {
   Json reply = Json::object();
   reply["schema_version"] = 2;
@@ -431,6 +451,16 @@ ScriptedReply FakeService::handle(const RecordedRequest& request) {
   // recorded for them; the responder is not asked twice.
   std::string reply_text;
   bool record = false;
+  // Once a responder has answered, the saving hook runs before the reply
+  // goes out, with the lock released (the hook reads the fake's records).
+  bool answered = false;
+  const auto after_answer = [&](ScriptedReply reply) {
+    if (!answered || !answer_hook_) return reply;
+    const std::function<void()> hook = answer_hook_;
+    lock.unlock();
+    hook();
+    return reply;
+  };
   if (earlier != by_request_id_.end() && !earlier->second.reply.empty()) {
     reply_text = earlier->second.reply;
   } else {
@@ -443,11 +473,12 @@ ScriptedReply FakeService::handle(const RecordedRequest& request) {
     lock.unlock();
     ServiceAnswer answer = respond(call, *this);
     lock.lock();
+    answered = true;
     if (answer.status != 200) {
       entry.status = answer.status;
       log_.push_back(std::move(entry));
-      return ScriptedReply::http(answer.status, refusal_headers(answer.retry_after),
-                                 refusal_body(answer.code));
+      return after_answer(ScriptedReply::http(answer.status, refusal_headers(answer.retry_after),
+                                              refusal_body(answer.code)));
     }
     if (answer.exact_text) {
       reply_text = std::move(*answer.exact_text);
@@ -471,11 +502,11 @@ ScriptedReply FakeService::handle(const RecordedRequest& request) {
   }
   if (fault && fault->kind == ServiceFaultKind::RecordThenDrop) {
     log_.push_back(std::move(entry));
-    return ScriptedReply::raw("", ScriptedReply::After::Close);
+    return after_answer(ScriptedReply::raw("", ScriptedReply::After::Close));
   }
   entry.status = 200;
   log_.push_back(std::move(entry));
-  return ScriptedReply::json(200, reply_text);
+  return after_answer(ScriptedReply::json(200, reply_text));
 }
 
 }  // namespace bw::testing

@@ -236,6 +236,11 @@ class FakeService {
   // injected clock steps that one here too. Runs on the server thread under
   // the fake's lock, so it must not call the fake.
   void on_delay(std::function<void(std::uint64_t)> hook);
+  // Run after each call a responder answered (and its reply was recorded),
+  // before the reply is sent, without the fake's lock: a service that keeps
+  // its state across starts saves it there, as a real one commits before
+  // it answers.
+  void after_each_answer(std::function<void()> hook);
 
   // ---- Reply helpers for responders ----
   // The members every signed reply carries: schema_version, typ, issuer,
@@ -277,6 +282,19 @@ class FakeService {
                                             std::string_view request_id) const;
   std::size_t connection_count() const { return server_->connection_count(); }
 
+  // A recorded request and its reply, as a service started again keeps it
+  // for the recoveries that name it.
+  struct KeptRecord {
+    std::string name;
+    std::string request_id;
+    std::string body;
+    std::string reply;
+  };
+  // Every record of a request id (under any operation's name).
+  std::vector<KeptRecord> records_of(std::string_view request_id) const;
+  // Keeps a record again; an existing record of the same name and id stays.
+  void restore_record(KeptRecord record);
+
  private:
   struct Recorded {
     std::string body;   // the request bytes
@@ -293,6 +311,7 @@ class FakeService {
   mutable std::mutex mutex_;
   std::map<std::string, ServiceResponder, std::less<>> responders_;
   std::function<void(std::uint64_t)> delay_hook_;
+  std::function<void()> answer_hook_;
   bool outage_ = false;
   std::map<std::string, std::deque<ServiceFault>, std::less<>> faults_;
   // By (operation name, request id): ids are unique per operation.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json/json.h"
 #include "core/listing/listing_authority.h"
@@ -84,6 +85,17 @@ class FakeListingService {
   // The authority the service permitted for an execution.
   std::optional<PreparedListingAuthorityV2> permitted_authority(
       std::string_view execution_id) const;
+
+  // What a real service keeps between its starts: every execution as it
+  // stands, and the count its ids are made from, so that an installation
+  // may still close an execution of an earlier start.
+  Json saved_state() const;
+  // Replaces the executions and the count with a saved state; false, with
+  // nothing changed, when the value is not one saved_state made.
+  bool restore_state(const Json& saved);
+  // The requests whose recorded replies the executions' recoveries send
+  // again (claims, settlements, closings).
+  std::vector<std::string> recovered_request_ids() const;
 
  private:
   struct Challenge {

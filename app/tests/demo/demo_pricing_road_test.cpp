@@ -37,6 +37,7 @@
 #include "testing/demo_server/demo_fakes.h"
 #include "testing/fake_clock.h"
 #include "testing/shape_only_reads.h"
+#include "testing/temp_dir.h"
 #include "testing/test_keys.h"
 #include "testing/worker_driver/fake_worker_seams.h"
 #include "testing/worker_driver/profile_account_services_test_peer.h"
@@ -51,11 +52,17 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
  protected:
   void SetUp() override {
     side_ops_test::SideOperations::SetUp();
-    fakes_ = std::make_unique<testing::DemoFakes>(kNow);
+    start_fakes(kNow);
     worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kNow));
     ProfileHandle handle = make_handle(std::string(kServiceIssuer), fakes_->service.session().account_id);
     save_policy(handle);
+    start_worker(std::move(handle));
+  }
 
+  // The demo's fakes at `now`, and the program's links to them; with a
+  // state file when the fixture keeps the service's state.
+  void start_fakes(std::uint64_t now) {
+    fakes_ = std::make_unique<testing::DemoFakes>(now, std::nullopt, std::nullopt, kept_state_file());
     HttpAgentConfig trust;
     trust.ca_bundle_path = fakes_->pki.ca_bundle_path();
     trust.resolve = {fakes_->service.resolve_entry()};
@@ -63,8 +70,9 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     mrr_config_.timeout_seconds = 2;
     mrr_config_.ca_bundle_path = fakes_->pki.ca_bundle_path();
     mrr_config_.resolve = {fakes_->mrr.resolve_entry()};
-    start_worker(std::move(handle));
   }
+
+  virtual std::optional<std::string> kept_state_file() const { return std::nullopt; }
 
   // The worker's services on the open profile, as a start of the program
   // builds them; the account state starts empty.
@@ -124,6 +132,20 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     profile_.reset();
     worker_ = ProfileWorker{};
     closing_ = false;
+    start_worker(make_handle(std::string(kServiceIssuer), fakes_->service.session().account_id));
+  }
+
+  // `make demo` run again: the window closes, the fakes stop, and both
+  // start afresh on the same profile, the service from what it kept.
+  void restart_with_fresh_fakes() {
+    services_.reset();
+    profile_.reset();
+    worker_ = ProfileWorker{};
+    closing_ = false;
+    const std::uint64_t now = fakes_->clock().now_unix_seconds();
+    endpoint_.reset();
+    fakes_.reset();
+    start_fakes(now);
     start_worker(make_handle(std::string(kServiceIssuer), fakes_->service.session().account_id));
   }
 
@@ -834,6 +856,114 @@ TEST_F(DemoPricingRoad, ARestartWhereTheListingMovedToAThirdPriceClosesTheWriteF
       << ::testing::PrintToString(shown);
   EXPECT_FALSE(said("Check the computer's date and time")) << ::testing::PrintToString(shown);
   EXPECT_FALSE(said("Settings changed.")) << ::testing::PrintToString(shown);
+}
+
+// The demo service as `make demo` serves it, keeping its state in a file of
+// the demo's folder between runs.
+class DemoServiceRestart : public DemoPricingRoad {
+ protected:
+  std::optional<std::string> kept_state_file() const override { return folder_.sub("service-state.json"); }
+  testing::TempDir folder_{"bw-demo-service"};
+};
+
+// The owner's Stop while the cycle's second rig is still being settled, a
+// close, and `make demo` again: the fakes start afresh, the marketplace at
+// the demo's starting listings, the service from the state it kept. The
+// write's readback can never match, so once its authority has run out the
+// change is closed from what the listing shows (the service knows the
+// execution of the earlier run), never sent again.
+TEST_F(DemoServiceRestart, ARunClosedWhileAChangeWasBeingSettledIsClosedByTheNextRun) {
+  save_both_rigs_policy(profile_->handle());
+  const std::vector<std::string> both = {testing::kDemoRentedRig, kRig};
+  ready_rig(both);
+  ASSERT_FALSE(HasFatalFailure());
+  clock_.advance_seconds(60);
+  account(account_command::StartPreparation{both});
+  for (int i = 0; i < 60 && !awaits_rig_names(); ++i) tick();
+  ASSERT_TRUE(awaits_rig_names()) << shared().status_text;
+  {
+    const PreparationStatus asked = shared().preparation;
+    account(account_command::ConfirmRigNames{asked.confirmation_text, asked.number, true});
+  }
+  for (int i = 0; i < 60 && shared().preparation.state < 8; ++i) tick(5);
+  ASSERT_EQ(int{shared().preparation.state}, 8) << shared().status_text;
+  const std::uint64_t revision = load_automation_head(profile_->handle()).value().revision;
+  ASSERT_TRUE(pricing(TurnOnAutomaticPricing{profile_generation(), revision}).ok())
+      << worker_.pricing_view.readiness_text;
+  refuse_after_writes_ = 2;
+  for (int i = 0; i < 200 && fakes_->listing_writes().size() < 2; ++i) tick(5);
+  ASSERT_EQ(fakes_->listing_writes().size(), 2u) << shared().status_text;
+  const std::uint64_t on_revision = load_automation_head(profile_->handle()).value().revision;
+  (void)pricing(StopAutomaticPricing{profile_generation(), on_revision});
+  ASSERT_TRUE(load_automation_head(profile_->handle()).value().active_cycle_id.has_value())
+      << "the cycle closed before the close: nothing is left to reconcile";
+  refuse_after_writes_ = 0;
+
+  restart_with_fresh_fakes();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(fakes_->state_problem().empty()) << fakes_->state_problem();
+  for (const char* rig : {testing::kDemoRentedRig, kRig}) {
+    EXPECT_EQ(fakes_->mrr.rig(rig).value()["price"]["BTC"]["price"], testing::kDemoListedPrice) << rig;
+  }
+  const SaveCredentials kept{SecretText(fakes_->mrr.account().api_key),
+                             SecretText(fakes_->mrr.account().api_secret), profile_generation()};
+  ASSERT_TRUE(services_->roles().credentials->validate_and_save_credentials(worker_, *profile_, {&kept, nullptr}, 0,
+                                                                            shutdown_));
+  summarise();
+  std::vector<std::string> shown;
+  const auto say = [&](const std::string& text) {
+    if (!text.empty() && (shown.empty() || shown.back() != text)) shown.push_back(text);
+  };
+  for (int i = 0; i < 900 && load_automation_head(profile_->handle()).value().active_cycle_id; ++i) {
+    tick();
+    if (i == 2 && !shared().account_verified) account(account_command::SignIn{});
+    say(shared().status_text);
+    say(last_report_.status_text.value_or(""));
+  }
+  // No closing was refused as an execution the service never knew.
+  std::vector<std::string> refused;
+  for (const auto& entry : fakes_->service.log()) {
+    if (entry.status == 409) refused.push_back(entry.operation);
+  }
+  EXPECT_FALSE(load_automation_head(profile_->handle()).value().active_cycle_id.has_value())
+      << ::testing::PrintToString(shown) << " refused: " << ::testing::PrintToString(refused);
+  EXPECT_EQ(fakes_->service.accepted("pricing_observed_after_unknown").size(), 1u)
+      << ::testing::PrintToString(accepted_operations()) << " refused: " << ::testing::PrintToString(refused);
+  EXPECT_TRUE(fakes_->listing_writes().empty()) << "the change was sent again";
+  EXPECT_TRUE(fakes_->last_save_problem().empty()) << fakes_->last_save_problem();
+  // The clock was right and nothing was changed: neither is blamed.
+  for (const std::string& text : shown) {
+    EXPECT_EQ(text.find("Check the computer's date and time"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Settings changed."), std::string::npos) << text;
+  }
+}
+
+// A state file the service cannot use (damaged, or of another kind) is
+// named at start, the service starts afresh, and its first change replaces
+// the file with a state the next start reads.
+TEST_F(DemoServiceRestart, AStateFileItCannotUseIsNamedAndReplaced) {
+  for (const char* kept : {"{\"version\": 1, \"listing_execu", "[1, 2, 3]", "{\"version\": 9}", ""}) {
+    endpoint_.reset();
+    fakes_.reset();
+    std::FILE* file = std::fopen(kept_state_file()->c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(kept, file);
+    std::fclose(file);
+    start_fakes(kNow);
+    EXPECT_NE(fakes_->state_problem().find("is not a state this service kept"), std::string::npos) << kept;
+  }
+  // The owner's Sign in, Verify and Acquire change the service's state.
+  restart();
+  ready_rig();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(fakes_->last_save_problem().empty()) << fakes_->last_save_problem();
+  const std::uint64_t generation = fakes_->controllers.rig(kRig).value().generation;
+  EXPECT_GT(generation, testing::kDemoControllerGeneration);
+  endpoint_.reset();
+  fakes_.reset();
+  start_fakes(kNow);
+  EXPECT_TRUE(fakes_->state_problem().empty()) << fakes_->state_problem();
+  EXPECT_EQ(fakes_->controllers.rig(kRig).value().generation, generation);
 }
 
 }  // namespace

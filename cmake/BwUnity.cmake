@@ -1,7 +1,7 @@
 # Unity builds: a target's sources are compiled a few at a time in one unit,
 # so that the headers they share are parsed once per unit. CI builds its
-# sanitizer trees this way; the ordinary tree stays one file per unit, so that
-# a source that misses an include fails there.
+# ASan tree this way; the ordinary tree stays one file per unit, so that a
+# source that misses an include fails there.
 #
 # Each source joins a batch of about eight from its own folder, picked by a
 # hash of its path: listing a file to compile alone leaves every other batch

@@ -1897,7 +1897,7 @@ TEST(SealedHistoryAtOpen, AFileThatCannotBeReadHoldsNoSegmentAndNeverStopsTheOpe
         ASSERT_EQ(report.set_aside.size(), 1u);
         EXPECT_EQ(report.set_aside[0].name, std::string(kSetAsidePrefix) + two);
         EXPECT_EQ(report.set_aside[0].holds_segment, std::nullopt);
-        EXPECT_EQ(set_aside_sentences(report).size(), 1u);
+        EXPECT_TRUE(set_aside_sentence(report).has_value());
         auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
         ASSERT_TRUE(history.ok());
         EXPECT_EQ(history->entries.size(), 2u);

@@ -35,7 +35,8 @@ inline constexpr std::string_view kScanEndFailedText =
 // Without a connection to the maker's service a scan that would need the
 // signed collection or the status check sends nothing.
 inline constexpr std::string_view kScanExchangeUnavailableText =
-    "Provider snapshot reads are not available in this build yet. No request was sent; no price was changed.";
+    "Provider snapshot reads need the maker's pricing service, which was not started for this profile. No request "
+    "was sent; no price was changed.";
 inline constexpr std::string_view kScanGatheringProgress = "Gathering verified listing prices and rental status\u2026";
 inline constexpr std::string_view kScanCheckingEarlierProgress = "Checking the earlier read without resending it\u2026";
 inline constexpr std::string_view kScanStoppedBeforeCollectText =

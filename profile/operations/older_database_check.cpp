@@ -195,7 +195,7 @@ StorageResult<ProfileState> accept_older_database(ProfileHandle& handle, std::ui
                                                  expected_generation + 1, key->identity.signing_key.key_pair(),
                                                  key->verifier);
   if (!records) return storage_error(records.error());
-  return handle.commit_profile_mutation(expected_generation, AcceptOlderDatabase{std::move(*records)});
+  return handle.commit_profile_mutation(expected_generation, AcceptOlderDatabaseRecords{std::move(*records)});
 }
 
 }  // namespace bw

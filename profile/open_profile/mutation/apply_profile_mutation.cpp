@@ -63,7 +63,7 @@ ProfileStatus apply_table_write(SqliteConnection& db, const ProfileSnapshot& sna
           auto verifier = load_installation_verifier(snapshot.document.identity);
           if (!verifier) return Err{verifier.error()};
           return insert_archive_set_aside(db, generation, m.record, *verifier);
-        } else if constexpr (std::is_same_v<T, AcceptOlderDatabase>) {
+        } else if constexpr (std::is_same_v<T, AcceptOlderDatabaseRecords>) {
           auto verifier = load_installation_verifier(snapshot.document.identity);
           if (!verifier) return Err{verifier.error()};
           return insert_older_database_acceptances(db, generation, m.records, *verifier);

@@ -70,7 +70,7 @@ struct SetAsideArchiveSegment {
 };
 // The owner chose to go on with a database older than the nonce store: one
 // record per credential key whose sends stay out of History.
-struct AcceptOlderDatabase {
+struct AcceptOlderDatabaseRecords {
   std::vector<OlderDatabaseAcceptance> records;
 };
 struct AppendPricePhase {

@@ -28,7 +28,7 @@ struct RecordPolicyHighWater;
 struct RotatePriceJournal;
 struct RemoveArchiveSegments;
 struct SetAsideArchiveSegment;
-struct AcceptOlderDatabase;
+struct AcceptOlderDatabaseRecords;
 
 using ProfileMutation =
     std::variant<SetPresentation, WriteAutomation, StartPriceJournal, AppendPricePhase, RecordRentalExtension,
@@ -36,6 +36,6 @@ using ProfileMutation =
                  CompletePricingRequest, CompletePricingPair, RecordEconomicsEvent, RecordContextPending,
                  CommitContext, RecordControllerIntent, RecordControllerResult, SetAutomaticUpdatesPreference,
                  RecordHighWater, RecordReleaseHighWater, RecordPolicyHighWater, RotatePriceJournal,
-                 RemoveArchiveSegments, SetAsideArchiveSegment, AcceptOlderDatabase>;
+                 RemoveArchiveSegments, SetAsideArchiveSegment, AcceptOlderDatabaseRecords>;
 
 }  // namespace bw

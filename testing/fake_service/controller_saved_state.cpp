@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "testing/fake_service/controller_script.h"
+#include "testing/fake_service/saved_state_fields.h"
 
 namespace bw::testing {
 namespace {
@@ -20,20 +21,6 @@ bool read_optional_text(const Json& object, const char* name, std::optional<std:
   }
   if (!found->is_string()) return false;
   out = found->get<std::string>();
-  return true;
-}
-
-bool read_text(const Json& object, const char* name, std::string& out) {
-  const auto found = object.find(name);
-  if (found == object.end() || !found->is_string()) return false;
-  out = found->get<std::string>();
-  return true;
-}
-
-bool read_count(const Json& object, const char* name, std::uint64_t& out) {
-  const auto found = object.find(name);
-  if (found == object.end() || !found->is_number_unsigned()) return false;
-  out = found->get<std::uint64_t>();
   return true;
 }
 

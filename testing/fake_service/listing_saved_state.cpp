@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "testing/fake_service/listing_script.h"
+#include "testing/fake_service/saved_state_fields.h"
 
 namespace bw::testing {
 namespace {
@@ -18,20 +19,6 @@ Json binding_value(const Binding& b) {
           {"proof_id", b.proof_id},           {"premium_id", b.premium_id},
           {"context_id", b.context_id},       {"observation_digest", b.observation_digest},
           {"policy_digest", b.policy_digest}, {"currency", b.currency}};
-}
-
-bool read_text(const Json& object, const char* name, std::string& out) {
-  const auto found = object.find(name);
-  if (found == object.end() || !found->is_string()) return false;
-  out = found->get<std::string>();
-  return true;
-}
-
-bool read_count(const Json& object, const char* name, std::uint64_t& out) {
-  const auto found = object.find(name);
-  if (found == object.end() || !found->is_number_unsigned()) return false;
-  out = found->get<std::uint64_t>();
-  return true;
 }
 
 std::optional<Binding> binding_of(const Json& value) {

@@ -7,6 +7,7 @@
 
 #include "profile/sqlite/connection_change_mark.h"
 #include "profile/sqlite/first_row.h"
+#include "profile/sqlite/fixed_statement_text.h"
 #include "profile/sqlite/kept_state_clock.h"
 #include "profile/sqlite/one_use_statement.h"
 #include "profile/sqlite/schema_names.h"

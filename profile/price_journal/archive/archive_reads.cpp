@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 
 #include "profile/price_journal/archive/archive_record.h"
 #include "profile/price_journal/archive/archive_removal_record.h"
 #include "profile/price_journal/archive/segment_file.h"
 #include "profile/price_journal/archive/segment_image.h"
+#include "profile/price_journal/entries/execution_columns.h"
 #include "profile/price_journal/tables/price_table_rows.h"
 #include "profile/price_journal/tables/price_tables.h"
 
@@ -17,6 +19,15 @@ namespace {
 // packed image, where only what a page selects is unpacked (bw_unpacked,
 // packed_segment_rows.h): its keys first, by the columns kept as integers,
 // then the cells of the rows chosen.
+constexpr std::string live_execution_row() {
+  return "SELECT " + execution_column_names(ExecutionColumnSet::Row) +
+         " FROM bw_provider_price_executions WHERE execution_id=?1";
+}
+constexpr std::string packed_execution_row() {
+  return "SELECT " + execution_column_names(ExecutionColumnSet::Row, "bw_unpacked(", ")") +
+         " FROM bw_sealed_executions WHERE execution_id=?1";
+}
+
 struct SegmentReadSql {
   std::string_view created_generations;
   std::string_view pricing_count;
@@ -28,9 +39,7 @@ constexpr SegmentReadSql kLiveFormSql{
     "SELECT execution_id,created_generation FROM bw_provider_price_executions",
     "SELECT count(*) FROM bw_native_pricing",
     "SELECT count(*) FROM bw_provider_price_executions",
-    "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,\n"
-    "       server_claim,provider_claim,write_outcome,readback,settlement,terminal\n"
-    "       FROM bw_provider_price_executions WHERE execution_id=?1",
+    fixed_sql<&live_execution_row>,
     "SELECT request_id,prepared_generation,request,response,completed_generation FROM bw_native_pricing\n"
     "       WHERE response IS NOT NULL AND (completed_generation<?1 OR (completed_generation=?1 AND request_id<?2))\n"
     "       ORDER BY completed_generation DESC,request_id DESC LIMIT ?3",
@@ -39,10 +48,7 @@ constexpr SegmentReadSql kPackedSql{
     "SELECT bw_unpacked(execution_id),created_generation FROM bw_sealed_executions",
     "SELECT count(*) FROM bw_sealed_pricing",
     "SELECT count(*) FROM bw_sealed_executions",
-    "SELECT bw_unpacked(execution_id),bw_unpacked(key_hash),bw_unpacked(rig_id),bw_unpacked(prepared),\n"
-    "       bw_unpacked(armed),bw_unpacked(claim_started),bw_unpacked(server_claim),bw_unpacked(provider_claim),\n"
-    "       bw_unpacked(write_outcome),bw_unpacked(readback),bw_unpacked(settlement),bw_unpacked(terminal)\n"
-    "       FROM bw_sealed_executions WHERE execution_id=?1",
+    fixed_sql<&packed_execution_row>,
     "SELECT bw_unpacked(request_id) AS id,prepared_generation,bw_unpacked(request),bw_unpacked(response),\n"
     "       completed_generation FROM bw_sealed_pricing WHERE rowid IN\n"
     "       (SELECT rowid FROM bw_sealed_pricing WHERE response IS NOT NULL AND (completed_generation<?1 OR\n"

@@ -7,10 +7,12 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "profile/price_journal/archive/sealed_automation_rows.h"
 #include "profile/price_journal/archive/sealed_byte_packing.h"
+#include "profile/price_journal/entries/execution_columns.h"
 #include "profile/price_journal/exchanges/pricing_table.h"
 #include "profile/sqlite.h"
 #include "profile/store/schema/customer_schema.h"
@@ -47,9 +49,24 @@ constexpr std::string_view kSharedTableSql =
 constexpr std::string_view kInsertSharedSql = "INSERT INTO bw_sealed_bytes VALUES(?1,?2)";
 constexpr std::string_view kReadSharedSql = "SELECT digest,packed FROM bw_sealed_bytes";
 constexpr std::string_view kReadOneSharedSql = "SELECT packed FROM bw_sealed_bytes WHERE digest=?1";
-constexpr std::string_view kPackedExecutionsSql =
-    "CREATE TABLE bw_sealed_executions(execution_id,key_hash,rig_id,prepared,armed,claim_started,server_claim,\n"
-    "     provider_claim,write_outcome,readback,settlement,terminal,created_generation)";
+// Stored in every segment as written here: the form's one line break stays
+// where it was first written, so an image's bytes are as earlier builds
+// wrote them.
+constexpr std::string packed_executions_create() {
+  std::string out = "CREATE TABLE bw_sealed_executions(";
+  for (std::size_t i = 0; i < kExecutionColumns.size(); ++i) {
+    if (i > 0) out += kExecutionColumns[i].name == "provider_claim" ? ",\n     " : ",";
+    out += kExecutionColumns[i].name;
+  }
+  return out + ")";
+}
+constexpr std::string_view kPackedExecutionsSql = fixed_sql<&packed_executions_create>;
+// Every segment sealed so far holds this text, and a reader checks it
+// against the one here: a change to the columns is a new form of the image,
+// which must go on reading this one.
+static_assert(kPackedExecutionsSql ==
+              "CREATE TABLE bw_sealed_executions(execution_id,key_hash,rig_id,prepared,armed,claim_started,server_claim,\n"
+              "     provider_claim,write_outcome,readback,settlement,terminal,created_generation)");
 constexpr std::string_view kPackedJournalSql = "CREATE TABLE bw_sealed_journal(sequence,entry)";
 constexpr std::string_view kPackedPricingSql =
     "CREATE TABLE bw_sealed_pricing(request_id,prepared_generation,request,response,completed_generation)";
@@ -61,13 +78,22 @@ struct RowCopy {
   std::string_view select;
   std::string_view insert;
 };
+// The executions copied column for column, in table order.
+constexpr std::string executions_from(std::string_view table) {
+  return "SELECT " + execution_column_names(ExecutionColumnSet::Table) + " FROM " + std::string(table) +
+         " ORDER BY rowid";
+}
+constexpr std::string executions_into(std::string_view table) {
+  return "INSERT INTO " + std::string(table) + " VALUES(" + numbered_parameters(kExecutionColumns.size()) + ")";
+}
+constexpr std::string live_executions() { return executions_from("bw_provider_price_executions"); }
+constexpr std::string sealed_executions() { return executions_from("bw_sealed_executions"); }
+constexpr std::string into_live_executions() { return executions_into("bw_provider_price_executions"); }
+constexpr std::string into_sealed_executions() { return executions_into("bw_sealed_executions"); }
+
 // Live rows into the image, in the order a segment of the earlier form
 // held them.
-constexpr RowCopy kPackExecutions{
-    "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,server_claim,provider_claim,\n"
-    "       write_outcome,readback,settlement,terminal,created_generation FROM bw_provider_price_executions\n"
-    "       ORDER BY rowid",
-    "INSERT INTO bw_sealed_executions VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)"};
+constexpr RowCopy kPackExecutions{fixed_sql<&live_executions>, fixed_sql<&into_sealed_executions>};
 constexpr RowCopy kPackJournal{"SELECT sequence,entry FROM bw_provider_price_journal ORDER BY sequence",
                                "INSERT INTO bw_sealed_journal VALUES(?1,?2)"};
 constexpr RowCopy kPackPricing{
@@ -77,10 +103,7 @@ constexpr RowCopy kPackPricing{
 constexpr std::string_view kPricingExistsSql =
     "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='bw_native_pricing')";
 // And back into the live form.
-constexpr RowCopy kExpandExecutions{
-    "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,server_claim,provider_claim,\n"
-    "       write_outcome,readback,settlement,terminal,created_generation FROM bw_sealed_executions ORDER BY rowid",
-    "INSERT INTO bw_provider_price_executions VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)"};
+constexpr RowCopy kExpandExecutions{fixed_sql<&sealed_executions>, fixed_sql<&into_live_executions>};
 constexpr RowCopy kExpandJournal{"SELECT sequence,entry FROM bw_sealed_journal ORDER BY rowid",
                                  "INSERT INTO bw_provider_price_journal VALUES(?1,?2)"};
 constexpr RowCopy kExpandPricing{

@@ -174,7 +174,7 @@ std::optional<std::map<std::int64_t, Changed>> read_changed_rows(SqliteConnectio
     if (!step.ok() || !*step) return std::nullopt;
     auto row = read_row(*s);
     if (!row.ok()) return std::nullopt;
-    auto created = s->int64_column(12);
+    auto created = s->int64_column(price_sql::kRowGenerationColumn);
     if (!created.ok() || *created < 1 || static_cast<std::uint64_t>(*created) > snapshot.store_generation) {
       return std::nullopt;
     }

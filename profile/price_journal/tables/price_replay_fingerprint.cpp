@@ -108,7 +108,7 @@ ProfileResult<PriceReplayFingerprint> price_replay_fingerprint(
     std::string_view sql;
     int columns;
   } statements[] = {{price_sql::kFingerprintSchema, 4},
-                    {price_sql::kFingerprintExecutions, 13},
+                    {price_sql::kFingerprintExecutions, static_cast<int>(kExecutionColumns.size())},
                     {price_sql::kJournalRows, 2}};
   std::uint8_t position = 0;
   for (const auto& st : statements) {

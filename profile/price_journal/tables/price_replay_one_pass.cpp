@@ -69,9 +69,9 @@ std::optional<PriceReplayBase::RowFacts> admit_row(const StatementUse& s, const 
                                                    std::uint64_t store_generation,
                                                    const std::vector<PriceReplayBase::RowFacts>& facts,
                                                    RowOrder& order) {
-  if (s.column_kind(12) != StatementUse::ColumnKind::Integer) return std::nullopt;
-  auto created = s.int64_column(12);
-  auto rowid = s.int64_column(13);
+  if (s.column_kind(price_sql::kRowGenerationColumn) != StatementUse::ColumnKind::Integer) return std::nullopt;
+  auto created = s.int64_column(price_sql::kRowGenerationColumn);
+  auto rowid = s.int64_column(price_sql::kRowRowidColumn);
   if (!created.ok() || !rowid.ok() || *created < 1 || static_cast<std::uint64_t>(*created) > store_generation) {
     return std::nullopt;
   }

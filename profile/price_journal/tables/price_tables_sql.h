@@ -1,14 +1,18 @@
 #pragma once
 // The fixed SQL texts of the provider price execution tables. Their two
 // CREATE statements are taken from the customer schema list, which the
-// schema check compares character for character. Phase columns reach SQL only
-// through the statements below, chosen by phase number from the fixed name
-// table; no text read from the database is ever put into a statement.
+// schema check compares character for character. Statements naming every
+// column are built at compile time from the column list
+// (execution_columns.h); phase columns reach SQL only through the
+// statements below, chosen by phase number from the fixed name table; no
+// text read from the database is ever put into a statement.
 
 #include <string>
 #include <string_view>
 
+#include "profile/price_journal/entries/execution_columns.h"
 #include "profile/price_journal/entries/execution_phase.h"
+#include "profile/sqlite/fixed_statement_text.h"
 
 namespace bw::price_sql {
 
@@ -18,56 +22,69 @@ inline constexpr std::string_view kJournalTable = "bw_provider_price_journal";
 inline constexpr std::string_view kTableExists =
     "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1)";
 
-inline constexpr std::string_view kReplayRows =
-    "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,\n"
-    "         server_claim,provider_claim,write_outcome,readback,settlement,terminal\n"
-    "         FROM bw_provider_price_executions ORDER BY created_generation,execution_id";
+// The texts below built from the column list.
+namespace built {
+constexpr std::string row_columns() { return execution_column_names(ExecutionColumnSet::Row); }
+constexpr std::string replay_rows() {
+  return "SELECT " + row_columns() + " FROM bw_provider_price_executions ORDER BY created_generation,execution_id";
+}
+constexpr std::string replay_rows_in_table_order() {
+  return "SELECT " + row_columns() + " FROM bw_provider_price_executions ORDER BY rowid";
+}
+constexpr std::string replay_rows_with_facts() {
+  return "SELECT " + row_columns() + ",created_generation,rowid FROM bw_provider_price_executions ORDER BY rowid";
+}
+constexpr std::string execution_sizes() {
+  return "SELECT count(*),COALESCE(sum(" + execution_phase_cell_lengths() + "),0),0 FROM bw_provider_price_executions";
+}
+constexpr std::string execution_row_at() {
+  return "SELECT " + row_columns() + ",created_generation FROM bw_provider_price_executions WHERE rowid=?1";
+}
+constexpr std::string replay_row_facts() {
+  return "SELECT rowid,created_generation," + execution_phase_cell_lengths() +
+         " FROM bw_provider_price_executions ORDER BY created_generation,execution_id";
+}
+constexpr std::string insert_execution() {
+  return "INSERT INTO bw_provider_price_executions VALUES(" + execution_insert_values() + ")";
+}
+constexpr std::string fingerprint_executions() {
+  return "SELECT " + execution_column_names(ExecutionColumnSet::Table) +
+         " FROM bw_provider_price_executions ORDER BY created_generation,execution_id";
+}
+}  // namespace built
+
+// A row read (price_rows::read_row) takes the key columns, then every phase
+// cell; the statements reading rows give them first, then these facts.
+static_assert(kExecutionRowColumnCount == 3 + kExecutionPhaseCount);
+inline constexpr int kRowGenerationColumn = static_cast<int>(kExecutionRowColumnCount);
+inline constexpr int kRowRowidColumn = kRowGenerationColumn + 1;
+
+inline constexpr std::string_view kReplayRows = fixed_sql<&built::replay_rows>;
 
 // The replay's order from the small key columns alone, and the same rows
 // in table order: read that way only when the two orders are proven equal,
 // which spares sorting every phase cell along with its keys.
 inline constexpr std::string_view kReplayOrder =
     "SELECT rowid FROM bw_provider_price_executions ORDER BY created_generation,execution_id";
-inline constexpr std::string_view kReplayRowsInTableOrder =
-    "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,\n"
-    "         server_claim,provider_claim,write_outcome,readback,settlement,terminal\n"
-    "         FROM bw_provider_price_executions ORDER BY rowid";
+inline constexpr std::string_view kReplayRowsInTableOrder = fixed_sql<&built::replay_rows_in_table_order>;
 
 // The rows in table order with what the counts check of each (its
 // generation) and its rowid: a replay of a store too large for the memo
 // reads every cell once, in this one statement. The generation, stored
 // after the cells, is reached only through every cell's pages, so no other
 // statement over it is cheap.
-inline constexpr std::string_view kReplayRowsWithFacts =
-    "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,\n"
-    "         server_claim,provider_claim,write_outcome,readback,settlement,terminal,\n"
-    "         created_generation,rowid FROM bw_provider_price_executions ORDER BY rowid";
+inline constexpr std::string_view kReplayRowsWithFacts = fixed_sql<&built::replay_rows_with_facts>;
 // The rows and their cells' bytes from the record headers alone, without
 // reading any cell: what decides whether the memo could hold a replay.
-inline constexpr std::string_view kExecutionSizes =
-    "SELECT count(*),COALESCE(sum(length(prepared)+ifnull(length(armed),0)\n"
-    "         +ifnull(length(claim_started),0)+ifnull(length(server_claim),0)\n"
-    "         +ifnull(length(provider_claim),0)+ifnull(length(write_outcome),0)\n"
-    "         +ifnull(length(readback),0)+ifnull(length(settlement),0)\n"
-    "         +ifnull(length(terminal),0)),0),0\n"
-    "         FROM bw_provider_price_executions";
+inline constexpr std::string_view kExecutionSizes = fixed_sql<&built::execution_sizes>;
 // One execution row by rowid, and the journal rows after a sequence: what a
 // replay continuing a verified state reads of what changed since.
-inline constexpr std::string_view kExecutionRowAt =
-    "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,\n"
-    "         server_claim,provider_claim,write_outcome,readback,settlement,terminal,\n"
-    "         created_generation FROM bw_provider_price_executions WHERE rowid=?1";
+inline constexpr std::string_view kExecutionRowAt = fixed_sql<&built::execution_row_at>;
 // The facts a continued replay keeps of every row, in replay order. The
 // same sums as the counts' length(COALESCE(cell,X'')), but length() of the
 // bare column, which SQLite answers from the record header without reading
 // the cell's bytes.
-inline constexpr std::string_view kReplayRowFacts =
-    "SELECT rowid,created_generation,length(prepared)+ifnull(length(armed),0)\n"
-    "         +ifnull(length(claim_started),0)+ifnull(length(server_claim),0)\n"
-    "         +ifnull(length(provider_claim),0)+ifnull(length(write_outcome),0)\n"
-    "         +ifnull(length(readback),0)+ifnull(length(settlement),0)\n"
-    "         +ifnull(length(terminal),0)\n"
-    "         FROM bw_provider_price_executions ORDER BY created_generation,execution_id";
+inline constexpr std::string_view kReplayRowFacts = fixed_sql<&built::replay_row_facts>;
 inline constexpr std::string_view kJournalRowsAfter =
     "SELECT sequence,entry FROM bw_provider_price_journal WHERE sequence>?1 ORDER BY sequence";
 
@@ -87,6 +104,18 @@ inline constexpr std::string_view kExecutionCounts =
     "         AND typeof(created_generation)='integer'\n"
     "         AND created_generation BETWEEN 1 AND ?1),0)\n"
     "         FROM bw_provider_price_executions";
+// Written out as the design fixes it, so held to the column list here:
+// every phase cell's length is in its sum.
+static_assert([] {
+  for (const ExecutionColumn& column : kExecutionColumns) {
+    if (column.kind != ExecutionColumnKind::Phase) continue;
+    std::string term = column.set_at_insert ? "length(" : "length(COALESCE(";
+    term += column.name;
+    term += column.set_at_insert ? ")" : ",X''))";
+    if (kExecutionCounts.find(std::string_view(term)) == std::string_view::npos) return false;
+  }
+  return true;
+}());
 
 inline constexpr std::string_view kJournalCounts =
     "SELECT count(*),COALESCE(sum(length(entry)),0),\n"
@@ -104,9 +133,8 @@ inline constexpr std::string_view kOpenExecutionOfRig =
     "SELECT EXISTS(SELECT 1 FROM bw_provider_price_executions\n"
     "             WHERE rig_id=?1 AND typeof(terminal)='null')";
 
-inline constexpr std::string_view kInsertExecution =
-    "INSERT INTO bw_provider_price_executions VALUES(\n"
-    "             ?1,?2,?3,?4,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,?5)";
+// ?1 to ?5: the key columns, the prepared cell and the generation.
+inline constexpr std::string_view kInsertExecution = fixed_sql<&built::insert_execution>;
 
 inline constexpr std::string_view kInsertJournal =
     "INSERT INTO bw_provider_price_journal(sequence,entry) VALUES(?1,?2)";
@@ -115,10 +143,7 @@ inline constexpr std::string_view kFingerprintSchema =
     "SELECT type,name,tbl_name,sql FROM sqlite_master WHERE tbl_name IN "
     "('bw_provider_price_executions','bw_provider_price_journal') ORDER BY type,name";
 
-inline constexpr std::string_view kFingerprintExecutions =
-    "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,server_claim,"
-    "provider_claim,write_outcome,readback,settlement,terminal,created_generation "
-    "FROM bw_provider_price_executions ORDER BY created_generation,execution_id";
+inline constexpr std::string_view kFingerprintExecutions = fixed_sql<&built::fingerprint_executions>;
 
 // "SELECT <column> FROM bw_provider_price_executions WHERE execution_id=?1"
 // for the phase (its `prepared` form included).

@@ -1,7 +1,9 @@
 #include "profile/price_journal/tables/road_room.h"
 
 #include <limits>
+#include <string>
 
+#include "profile/price_journal/entries/execution_columns.h"
 #include "profile/price_journal/head/journal_head.h"
 #include "profile/price_journal/tables/price_tables.h"
 #include "profile/price_journal/tables/price_tables_sql.h"
@@ -18,14 +20,11 @@ constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
 // cells' lengths and the terminal cell's presence come from the record
 // headers (length() and typeof() of the bare column), as in the replay's
 // counts, so no cell's overflow pages are read.
-constexpr std::string_view kExecutionUsage =
-    "SELECT count(*),COALESCE(sum(length(prepared)+ifnull(length(armed),0)\n"
-    "         +ifnull(length(claim_started),0)+ifnull(length(server_claim),0)\n"
-    "         +ifnull(length(provider_claim),0)+ifnull(length(write_outcome),0)\n"
-    "         +ifnull(length(readback),0)+ifnull(length(settlement),0)\n"
-    "         +ifnull(length(terminal),0)),0),\n"
-    "         COALESCE(sum(typeof(terminal)='null'),0)\n"
-    "         FROM bw_provider_price_executions";
+constexpr std::string execution_usage() {
+  return "SELECT count(*),COALESCE(sum(" + execution_phase_cell_lengths() +
+         "),0),COALESCE(sum(typeof(terminal)='null'),0) FROM bw_provider_price_executions";
+}
+constexpr std::string_view kExecutionUsage = fixed_sql<&execution_usage>;
 constexpr std::string_view kJournalUsage = "SELECT count(*) FROM bw_provider_price_journal";
 constexpr std::string_view kPricingUsage = "SELECT count(*) FROM (SELECT 1 FROM bw_native_pricing LIMIT 4097)";
 

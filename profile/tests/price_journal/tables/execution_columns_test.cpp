@@ -1,0 +1,118 @@
+// The execution table's one column list: the customer schema's CREATE text
+// declares exactly its columns, in its order, and the statements built from
+// it read as the texts they replace.
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <string>
+#include <string_view>
+
+#include "profile/price_journal/entries/execution_columns.h"
+#include "profile/price_journal/tables/price_tables_sql.h"
+#include "profile/sqlite/sqlite_connection.h"
+#include "profile/store/schema/customer_schema.h"
+
+namespace bw {
+namespace {
+
+std::string_view declared_type(ExecutionColumnKind kind) {
+  switch (kind) {
+    case ExecutionColumnKind::Key: return "TEXT";
+    case ExecutionColumnKind::Phase: return "BLOB";
+    case ExecutionColumnKind::Generation: return "INTEGER";
+  }
+  return "";
+}
+
+TEST(ExecutionColumnsTest, CustomerSchemaDeclaresTheListInItsOrder) {
+  auto db = SqliteConnection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
+  ASSERT_TRUE(db.ok());
+  ASSERT_TRUE(db->execute(expected_table_sql("bw_provider_price_executions")).ok());
+  auto info = db->statement("SELECT name,type,\"notnull\",pk FROM pragma_table_info('bw_provider_price_executions')");
+  ASSERT_TRUE(info.ok());
+  std::size_t n = 0;
+  for (;;) {
+    auto more = info->step();
+    ASSERT_TRUE(more.ok());
+    if (!*more) break;
+    ASSERT_LT(n, kExecutionColumns.size());
+    const ExecutionColumn& column = kExecutionColumns[n];
+    EXPECT_EQ(info->text_column(0).value(), column.name) << n;
+    EXPECT_EQ(info->text_column(1).value(), declared_type(column.kind)) << column.name;
+    // What the insert binds is what the table requires: NOT NULL, or the key.
+    const bool required = info->int64_column(2).value() != 0 || info->int64_column(3).value() != 0;
+    EXPECT_EQ(required, column.set_at_insert) << column.name;
+    ++n;
+  }
+  EXPECT_EQ(n, kExecutionColumns.size());
+}
+
+// Runs of white space as one space, and none beside punctuation: the token
+// sequence SQLite reads.
+std::string tokens(std::string_view sql) {
+  const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  std::string out;
+  bool space = false;
+  for (char c : sql) {
+    if (c == ' ' || c == '\n') {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty() && word(out.back()) && word(c)) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
+TEST(ExecutionColumnsTest, BuiltStatementsReadAsTheTextsTheyReplace) {
+  const struct {
+    std::string_view built;
+    std::string_view written;
+  } cases[] = {
+      {price_sql::kReplayRows,
+       "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,\n"
+       "         server_claim,provider_claim,write_outcome,readback,settlement,terminal\n"
+       "         FROM bw_provider_price_executions ORDER BY created_generation,execution_id"},
+      {price_sql::kReplayRowsInTableOrder,
+       "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,\n"
+       "         server_claim,provider_claim,write_outcome,readback,settlement,terminal\n"
+       "         FROM bw_provider_price_executions ORDER BY rowid"},
+      {price_sql::kReplayRowsWithFacts,
+       "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,\n"
+       "         server_claim,provider_claim,write_outcome,readback,settlement,terminal,\n"
+       "         created_generation,rowid FROM bw_provider_price_executions ORDER BY rowid"},
+      {price_sql::kExecutionSizes,
+       "SELECT count(*),COALESCE(sum(length(prepared)+ifnull(length(armed),0)\n"
+       "         +ifnull(length(claim_started),0)+ifnull(length(server_claim),0)\n"
+       "         +ifnull(length(provider_claim),0)+ifnull(length(write_outcome),0)\n"
+       "         +ifnull(length(readback),0)+ifnull(length(settlement),0)\n"
+       "         +ifnull(length(terminal),0)),0),0\n"
+       "         FROM bw_provider_price_executions"},
+      {price_sql::kExecutionRowAt,
+       "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,\n"
+       "         server_claim,provider_claim,write_outcome,readback,settlement,terminal,\n"
+       "         created_generation FROM bw_provider_price_executions WHERE rowid=?1"},
+      {price_sql::kReplayRowFacts,
+       "SELECT rowid,created_generation,length(prepared)+ifnull(length(armed),0)\n"
+       "         +ifnull(length(claim_started),0)+ifnull(length(server_claim),0)\n"
+       "         +ifnull(length(provider_claim),0)+ifnull(length(write_outcome),0)\n"
+       "         +ifnull(length(readback),0)+ifnull(length(settlement),0)\n"
+       "         +ifnull(length(terminal),0)\n"
+       "         FROM bw_provider_price_executions ORDER BY created_generation,execution_id"},
+      {price_sql::kInsertExecution,
+       "INSERT INTO bw_provider_price_executions VALUES(\n"
+       "             ?1,?2,?3,?4,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,?5)"},
+      {price_sql::kFingerprintExecutions,
+       "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,server_claim,"
+       "provider_claim,write_outcome,readback,settlement,terminal,created_generation "
+       "FROM bw_provider_price_executions ORDER BY created_generation,execution_id"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tokens(c.built), tokens(c.written)) << c.built;
+}
+
+}  // namespace
+}  // namespace bw

@@ -6,7 +6,9 @@
 // - resident memory after a demo walk: the window, its profile worker and
 //   the public feed pointed at the demo's fakes (served by the bench's own
 //   process, as bw_demo_server serves them beside the demo), signed in, every
-//   page visited by a click on its tab, then a second of idle;
+//   page visited by a click on its tab, then a second of idle; with the
+//   parts that hold it: glibc's heap, SQLite's own allocations and this
+//   program's resident code pages;
 // - one pump tick with no worker and nothing changed.
 #include <benchmark/benchmark.h>
 
@@ -49,10 +51,12 @@
 #include <unistd.h>
 
 #include <malloc.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -88,6 +92,28 @@ std::int64_t resident_kib() {
     if (line.rfind("VmRSS:", 0) == 0) return std::strtoll(line.c_str() + 6, nullptr, 10);
   }
   return -1;
+}
+
+// The resident part of this program's own file mappings (its code and
+// read-only data), which the pages the walk ran bring in.
+std::int64_t own_program_resident_kib() {
+  std::error_code error;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  if (error) return -1;
+  std::ifstream maps("/proc/self/smaps");
+  std::string line;
+  bool own = false;
+  std::int64_t kib = 0;
+  while (std::getline(maps, line)) {
+    const bool header = !line.empty() && std::isxdigit(static_cast<unsigned char>(line.front())) &&
+                        line.find(' ') != std::string::npos && line.find(':') > line.find(' ');
+    if (header) {
+      own = line.size() >= self.size() && line.compare(line.size() - self.size(), self.size(), self) == 0;
+    } else if (own && line.rfind("Rss:", 0) == 0) {
+      kib += std::strtoll(line.c_str() + 4, nullptr, 10);
+    }
+  }
+  return kib;
 }
 
 // Where the resident memory is, mapping by mapping, when the run asks for
@@ -160,6 +186,8 @@ struct WalkFigures {
   std::int64_t heap_in_use = 0;
   std::int64_t heap_free_kept = 0;
   std::int64_t heap_mapped = 0;
+  std::int64_t sqlite_in_use = 0;  // SQLite's own allocations: page caches, statements
+  std::int64_t program_kib = 0;    // this program's code and data pages
   std::int64_t idle_ns = 0;
   std::int64_t process_cpu_ns = 0;
   std::int64_t worker_cpu_ns = 0;
@@ -354,6 +382,8 @@ int run_walking_child(int fd, const std::string& root, const std::string& settin
     figures.heap_in_use = static_cast<std::int64_t>(heap.uordblks);
     figures.heap_free_kept = static_cast<std::int64_t>(heap.fordblks);
     figures.heap_mapped = static_cast<std::int64_t>(heap.hblkhd);
+    figures.sqlite_in_use = static_cast<std::int64_t>(sqlite3_memory_used());
+    figures.program_kib = own_program_resident_kib();
     // BW_BENCH_IDLE_SECONDS lengthens the idle window for a profiler, which
     // attaches to the process the line on stderr names.
     const char* idle_seconds = std::getenv("BW_BENCH_IDLE_SECONDS");
@@ -489,6 +519,8 @@ void BM_IdleAfterDemoWalk(benchmark::State& state) {
   state.counters["heap_in_use_MiB"] = mean_mib([](const WalkFigures& f) { return f.heap_in_use; });
   state.counters["heap_free_kept_MiB"] = mean_mib([](const WalkFigures& f) { return f.heap_free_kept; });
   state.counters["heap_mapped_MiB"] = mean_mib([](const WalkFigures& f) { return f.heap_mapped; });
+  state.counters["sqlite_in_use_MiB"] = mean_mib([](const WalkFigures& f) { return f.sqlite_in_use; });
+  state.counters["program_pages_MiB"] = mean_mib([](const WalkFigures& f) { return f.program_kib * 1024; });
   // The share of one core at idle after the walk, in percent.
   const auto mean_percent = [&](auto field) {
     double sum = 0;

@@ -10,24 +10,21 @@
 namespace bw::price_rows {
 
 ProfileResult<StatementUse> prepared(SqliteConnection& connection, std::string_view sql, int parameters) {
-  auto statement = connection.statement(sql);
-  if (!statement.ok()) return Err{statement.error()};
-  if (statement->parameter_count() != parameters) return profile_error(ProfileErrorKind::Database);
+  BW_TRY(auto statement, connection.statement(sql));
+  if (statement.parameter_count() != parameters) return profile_error(ProfileErrorKind::Database);
   return statement;
 }
 
 ProfileResult<std::string> blob_text(const StatementUse& s, int column) {
   if (s.column_kind(column) != StatementUse::ColumnKind::Blob) return profile_error(ProfileErrorKind::Database);
-  auto raw = s.raw_bytes_column(column);
-  if (!raw.ok()) return Err{raw.error()};
-  return std::string(reinterpret_cast<const char*>(raw->data()), raw->size());
+  BW_TRY(const auto raw, s.raw_bytes_column(column));
+  return std::string(reinterpret_cast<const char*>(raw.data()), raw.size());
 }
 
 ProfileResult<std::optional<std::string>> optional_blob(const StatementUse& s, int column) {
   if (s.column_kind(column) == StatementUse::ColumnKind::Null) return std::optional<std::string>{};
-  auto bytes = blob_text(s, column);
-  if (!bytes.ok()) return Err{bytes.error()};
-  return std::optional<std::string>{std::move(bytes).value()};
+  BW_TRY(auto bytes, blob_text(s, column));
+  return std::optional<std::string>{std::move(bytes)};
 }
 
 ProfileResult<PriceExecutionRow> read_row(const StatementUse& s) {

@@ -31,17 +31,11 @@ ProfileResult<PriceExecutionRow> read_row(const StatementUse& s) {
   PriceExecutionRow row;
   std::string* texts[] = {&row.execution_id, &row.key_hash, &row.rig_id};
   for (int i = 0; i < 3; ++i) {
-    auto t = s.text_column(i);
-    if (!t.ok()) return Err{t.error()};
-    *texts[i] = std::move(t).value();
+    BW_TRY(*texts[i], s.text_column(i));
   }
-  auto cell = blob_text(s, 3);
-  if (!cell.ok()) return Err{cell.error()};
-  row.prepared = std::move(cell).value();
+  BW_TRY(row.prepared, blob_text(s, 3));
   for (int i = 0; i < 8; ++i) {
-    auto later = optional_blob(s, 4 + i);
-    if (!later.ok()) return Err{later.error()};
-    row.later[static_cast<std::size_t>(i)] = std::move(later).value();
+    BW_TRY(row.later[static_cast<std::size_t>(i)], optional_blob(s, 4 + i));
   }
   return row;
 }

@@ -142,7 +142,7 @@ ProfileResult<bool> StatementUse::flag_column(int index) const {
 namespace {
 
 template <class T>
-ProfileStatus take(ProfileResult<T> read, T& out) {
+ProfileStatus column_into(ProfileResult<T> read, T& out) {
   if (!read.ok()) return Err{read.error()};
   out = std::move(read).value();
   return Ok<ProfileError>();
@@ -150,15 +150,15 @@ ProfileStatus take(ProfileResult<T> read, T& out) {
 
 }  // namespace
 
-ProfileStatus StatementUse::read_column(int index, std::int64_t& out) const { return take(int64_column(index), out); }
-ProfileStatus StatementUse::read_column(int index, std::uint32_t& out) const { return take(u32_column(index), out); }
-ProfileStatus StatementUse::read_column(int index, double& out) const { return take(double_column(index), out); }
-ProfileStatus StatementUse::read_column(int index, std::string& out) const { return take(text_column(index), out); }
+ProfileStatus StatementUse::read_column(int index, std::int64_t& out) const { return column_into(int64_column(index), out); }
+ProfileStatus StatementUse::read_column(int index, std::uint32_t& out) const { return column_into(u32_column(index), out); }
+ProfileStatus StatementUse::read_column(int index, double& out) const { return column_into(double_column(index), out); }
+ProfileStatus StatementUse::read_column(int index, std::string& out) const { return column_into(text_column(index), out); }
 ProfileStatus StatementUse::read_column(int index, std::vector<std::uint8_t>& out) const {
-  return take(blob_column(index), out);
+  return column_into(blob_column(index), out);
 }
-ProfileStatus StatementUse::read_column(int index, std::uint64_t& out) const { return take(count_column(index), out); }
-ProfileStatus StatementUse::read_column(int index, bool& out) const { return take(flag_column(index), out); }
+ProfileStatus StatementUse::read_column(int index, std::uint64_t& out) const { return column_into(count_column(index), out); }
+ProfileStatus StatementUse::read_column(int index, bool& out) const { return column_into(flag_column(index), out); }
 
 int StatementUse::column_count() const { return sqlite3_column_count(statement_); }
 

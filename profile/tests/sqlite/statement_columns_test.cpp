@@ -14,16 +14,16 @@
 namespace bw {
 namespace {
 
-SqliteConnection memory_connection() {
+SqliteConnection row_test_connection() {
   auto opened = SqliteConnection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
   EXPECT_TRUE(opened.ok());
   return std::move(*opened);
 }
 
-const ProfileError kDatabase{ProfileErrorKind::Database};
+const ProfileError kStatementFailure{ProfileErrorKind::Database};
 
 TEST(StatementColumns, ReadsEveryKindInOrder) {
-  SqliteConnection db = memory_connection();
+  SqliteConnection db = row_test_connection();
   auto use = db.statement("SELECT 7,'caf\xc3\xa9',x'0102',2.5,4294967295,3,2,NULL,NULL,'kept',x''");
   ASSERT_TRUE(use.ok());
   ASSERT_TRUE(use->step_row().ok());
@@ -53,7 +53,7 @@ TEST(StatementColumns, ReadsEveryKindInOrder) {
 // Each refused value fails the row with the very error the one-column
 // reader gives, whether the column stands alone or after good ones.
 TEST(StatementColumns, RefusesWhatTheOneColumnReadersRefuse) {
-  SqliteConnection db = memory_connection();
+  SqliteConnection db = row_test_connection();
   struct Case {
     const char* value;  // SQL expression of the refused column
     char reader;        // i int64, u u32, c count, f flag, d double, t text, b blob
@@ -115,7 +115,7 @@ TEST(StatementColumns, RefusesWhatTheOneColumnReadersRefuse) {
         break;
     }
     ASSERT_TRUE(alone.has_value());
-    EXPECT_EQ(alone, kDatabase);
+    EXPECT_EQ(alone, kStatementFailure);
     EXPECT_EQ(in_row, alone);
     // NULL is the one value an optional takes that the plain reader refuses.
     if (std::string(c.value) == "NULL") {
@@ -129,7 +129,7 @@ TEST(StatementColumns, RefusesWhatTheOneColumnReadersRefuse) {
 // A row longer than the statement's, or starting outside it, is a
 // statement failure: never NULL read as absent past the last column.
 TEST(StatementColumns, RowLongerThanTheStatementFails) {
-  SqliteConnection db = memory_connection();
+  SqliteConnection db = row_test_connection();
   auto use = db.statement("SELECT 1,2");
   ASSERT_TRUE(use.ok());
   ASSERT_TRUE(use->step_row().ok());
@@ -138,13 +138,13 @@ TEST(StatementColumns, RowLongerThanTheStatementFails) {
   EXPECT_TRUE((use->columns<std::int64_t>().ok()));  // a leading part of the row
   auto longer = use->columns<std::int64_t, std::int64_t, std::optional<std::int64_t>>();
   ASSERT_FALSE(longer.ok());
-  EXPECT_EQ(longer.error(), kDatabase);
+  EXPECT_EQ(longer.error(), kStatementFailure);
   auto past = use->columns<std::optional<std::int64_t>>(2);
   ASSERT_FALSE(past.ok());
-  EXPECT_EQ(past.error(), kDatabase);
+  EXPECT_EQ(past.error(), kStatementFailure);
   auto before = use->columns<std::optional<std::int64_t>>(-1);
   ASSERT_FALSE(before.ok());
-  EXPECT_EQ(before.error(), kDatabase);
+  EXPECT_EQ(before.error(), kStatementFailure);
 }
 
 }  // namespace

@@ -69,3 +69,30 @@ Status<E> Ok() {
 }
 
 }  // namespace bw
+
+// Passes a failure on to the caller, whose result has the same error type;
+// on success declares or assigns the value. A statement of its own:
+//   BW_TRY(auto use, db.statement(kRow));
+//   BW_TRY((auto [id, at]), use.columns<std::string, double>());
+// A left side with a comma (a structured binding) goes in parentheses.
+#define BW_TRY(lhs, ...) BW_TRY_DO_(BW_TRY_CAT_(bw_try_, __LINE__), lhs, __VA_ARGS__)
+// The same for a step whose value is not kept: a Status, or a check.
+#define BW_TRY_STATUS(...)                                                  \
+  do {                                                                      \
+    if (auto bw_try_status_ = (__VA_ARGS__); !bw_try_status_.ok()) {        \
+      return ::bw::Err{bw_try_status_.error()};                             \
+    }                                                                       \
+  } while (false)
+
+#define BW_TRY_DO_(held, lhs, ...)                            \
+  auto held = (__VA_ARGS__);                                  \
+  if (!held.ok()) return ::bw::Err{held.error()};             \
+  BW_TRY_UNPAREN_(lhs) = std::move(held).value()
+#define BW_TRY_CAT_(a, b) BW_TRY_CAT2_(a, b)
+#define BW_TRY_CAT2_(a, b) a##b
+// Drops one pair of parentheses around the left side, if it has them.
+#define BW_TRY_UNPAREN_(x) BW_TRY_UNPAREN2_(BW_TRY_PAREN_ x)
+#define BW_TRY_PAREN_(...) BW_TRY_PAREN_ __VA_ARGS__
+#define BW_TRY_UNPAREN2_(...) BW_TRY_UNPAREN3_(__VA_ARGS__)
+#define BW_TRY_UNPAREN3_(...) BW_TRY_NO_##__VA_ARGS__
+#define BW_TRY_NO_BW_TRY_PAREN_

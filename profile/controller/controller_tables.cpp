@@ -42,20 +42,19 @@ Err<ProfileError> fail(ProfileErrorKind kind) { return profile_error(kind); }
 
 ProfileStatus create_tables(SqliteConnection& connection) {
   for (std::string_view name : kObjects) {
-    if (auto done = create_schema_objects(connection, {name}); !done) return done;
+    BW_TRY_STATUS(create_schema_objects(connection, {name}));
   }
   return Ok<ProfileError>();
 }
 
 ProfileResult<std::uint64_t> count_of(SqliteConnection& connection, std::string_view sql,
                                       std::string_view key = {}) {
-  auto use = connection.statement(sql);
-  if (!use) return Err{use.error()};
+  BW_TRY(auto use, connection.statement(sql));
   if (!key.empty()) {
-    if (auto bound = use->bind(1, key); !bound) return Err{bound.error()};
+    BW_TRY_STATUS(use.bind(1, key));
   }
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  return use->count_column(0);
+  BW_TRY_STATUS(use.step_row());
+  return use.count_column(0);
 }
 
 ProfileResult<std::string> encode_intent(const SavedMutation& mutation) {
@@ -72,58 +71,44 @@ std::int64_t as_sql_integer(std::uint64_t generation) {
 }  // namespace
 
 ProfileResult<bool> controller_tables_exist(SqliteConnection& connection) {
-  auto count = count_of(connection, kTablesPresent);
-  if (!count) return Err{count.error()};
-  return *count != 0;
+  BW_TRY(const std::uint64_t count, count_of(connection, kTablesPresent));
+  return count != 0;
 }
 
 ProfileStatus write_controller_intent(SqliteConnection& connection,
                                       const ControllerProfileView& profile,
                                       const SavedMutation& mutation) {
-  auto intent = encode_intent(mutation);
-  if (!intent) return Err{intent.error()};
-  auto verifier = load_installation_verifier(profile.identity);
-  if (!verifier) return Err{verifier.error()};
-  if (!decode_saved_mutation(*intent, verifier->public_key())) {
+  BW_TRY(const std::string intent, encode_intent(mutation));
+  BW_TRY(const auto verifier, load_installation_verifier(profile.identity));
+  if (!decode_saved_mutation(intent, verifier.public_key())) {
     return fail(ProfileErrorKind::Binding);
   }
   if (!profile.account_id || *profile.account_id != mutation.account_id) {
     return fail(ProfileErrorKind::Binding);
   }
-  auto pending = read_pending_controller_operations(connection, profile);
-  if (!pending) return Err{pending.error()};
+  BW_TRY(const auto pending, read_pending_controller_operations(connection, profile));
   auto rig_id = saved_request_rig_id(mutation);
   if (!rig_id) return fail(ProfileErrorKind::Corrupt);
-  if (pending->size() >= kMaxPendingControllerOperations) return fail(ProfileErrorKind::Pending);
-  for (const auto& open : *pending) {
+  if (pending.size() >= kMaxPendingControllerOperations) return fail(ProfileErrorKind::Pending);
+  for (const auto& open : pending) {
     if (open.rig_id == *rig_id) return fail(ProfileErrorKind::Pending);
   }
-  auto exists = controller_tables_exist(connection);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) {
-    if (auto created = create_tables(connection); !created) return created;
+  BW_TRY(const bool exists, controller_tables_exist(connection));
+  if (!exists) {
+    BW_TRY_STATUS(create_tables(connection));
   }
   auto request_id = saved_request_request_id(mutation);
   if (!request_id) return fail(ProfileErrorKind::Corrupt);
-  auto saved = count_of(connection, kCountIntent, *request_id);
-  if (!saved) return Err{saved.error()};
-  if (*saved != 0) return fail(ProfileErrorKind::Conflict);
+  BW_TRY(const std::uint64_t saved, count_of(connection, kCountIntent, *request_id));
+  if (saved != 0) return fail(ProfileErrorKind::Conflict);
 
-  auto insert = connection.statement(kInsertIntent);
-  if (!insert) return Err{insert.error()};
-  if (auto bound = insert->bind_all(std::string_view(*request_id),
-                                    as_sql_integer(profile.generation), std::string_view(*intent));
-      !bound) {
-    return bound;
-  }
-  if (auto ran = insert->run(); !ran) return ran;
-  auto mark = connection.statement(kInsertPending);
-  if (!mark) return Err{mark.error()};
-  if (auto bound = mark->bind_all(std::string_view(*rig_id), std::string_view(*request_id));
-      !bound) {
-    return bound;
-  }
-  return mark->run();
+  BW_TRY(auto insert, connection.statement(kInsertIntent));
+  BW_TRY_STATUS(insert.bind_all(std::string_view(*request_id), as_sql_integer(profile.generation),
+                                std::string_view(intent)));
+  BW_TRY_STATUS(insert.run());
+  BW_TRY(auto mark, connection.statement(kInsertPending));
+  BW_TRY_STATUS(mark.bind_all(std::string_view(*rig_id), std::string_view(*request_id)));
+  return mark.run();
 }
 
 ProfileStatus write_controller_result(SqliteConnection& connection,
@@ -136,14 +121,12 @@ ProfileStatus write_controller_result(SqliteConnection& connection,
       now >= reply.expires_at) {
     return fail(ProfileErrorKind::Binding);
   }
-  auto intent = encode_intent(mutation);
-  if (!intent) return Err{intent.error()};
-  auto pending = read_pending_controller_operations(connection, profile);
-  if (!pending) return Err{pending.error()};
+  BW_TRY(const std::string intent, encode_intent(mutation));
+  BW_TRY(const auto pending, read_pending_controller_operations(connection, profile));
   const PendingControllerOperation* match = nullptr;
-  for (const auto& open : *pending) {
+  for (const auto& open : pending) {
     auto encoded = encode_saved_mutation(open.mutation);
-    if (encoded && *encoded == *intent) match = &open;
+    if (encoded && *encoded == intent) match = &open;
   }
   if (match == nullptr) return fail(ProfileErrorKind::Binding);
   auto request_id = saved_request_request_id(mutation);
@@ -151,59 +134,48 @@ ProfileStatus write_controller_result(SqliteConnection& connection,
   auto receipt = encode_reconciliation_reply(reply);
   if (!receipt) return fail(ProfileErrorKind::Corrupt);
 
-  auto insert = connection.statement(kInsertResult);
-  if (!insert) return Err{insert.error()};
-  if (auto bound = insert->bind_all(std::string_view(*request_id),
-                                    as_sql_integer(profile.generation), std::string_view(*receipt));
-      !bound) {
-    return bound;
-  }
-  if (auto ran = insert->run(); !ran) return ran;
-  auto removed = delete_controller_pending(connection, *request_id);
-  if (!removed) return Err{removed.error()};
-  if (*removed != 1) return fail(ProfileErrorKind::Binding);
+  BW_TRY(auto insert, connection.statement(kInsertResult));
+  BW_TRY_STATUS(insert.bind_all(std::string_view(*request_id), as_sql_integer(profile.generation),
+                                std::string_view(*receipt)));
+  BW_TRY_STATUS(insert.run());
+  BW_TRY(const std::uint64_t removed, delete_controller_pending(connection, *request_id));
+  if (removed != 1) return fail(ProfileErrorKind::Binding);
   return Ok<ProfileError>();
 }
 
 ProfileResult<std::vector<PendingControllerOperation>> read_pending_controller_operations(
     SqliteConnection& connection, const ControllerProfileView& profile) {
   std::vector<PendingControllerOperation> out;
-  auto exists = controller_tables_exist(connection);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) return out;
-  auto count = count_of(connection, kCountPending);
-  if (!count) return Err{count.error()};
-  if (*count > kMaxPendingControllerOperations) return fail(ProfileErrorKind::Corrupt);
-  auto verifier = load_installation_verifier(profile.identity);
-  if (!verifier) return Err{verifier.error()};
+  BW_TRY(const bool exists, controller_tables_exist(connection));
+  if (!exists) return out;
+  BW_TRY(const std::uint64_t count, count_of(connection, kCountPending));
+  if (count > kMaxPendingControllerOperations) return fail(ProfileErrorKind::Corrupt);
+  BW_TRY(const auto verifier, load_installation_verifier(profile.identity));
 
-  auto rows = connection.statement(kReadPending);
-  if (!rows) return Err{rows.error()};
+  BW_TRY(auto rows, connection.statement(kReadPending));
   for (;;) {
-    auto more = rows->step();
-    if (!more) return Err{more.error()};
-    if (!*more) break;
-    auto rig_id = rows->text_column(0);
-    auto request_id = rows->text_column(1);
-    auto generation = rows->int64_column(2);
-    auto intent = rows->text_column(3);
-    if (!rig_id || !request_id || !generation || !intent) return fail(ProfileErrorKind::Corrupt);
-    auto mutation = decode_saved_mutation(*intent, verifier->public_key());
+    BW_TRY(const bool more, rows.step());
+    if (!more) break;
+    // The statement keeps only well-typed rows: a column it lets through
+    // that still fails to read is a damaged store.
+    auto row = rows.columns<std::string, std::string, std::int64_t, std::string>();
+    if (!row) return fail(ProfileErrorKind::Corrupt);
+    auto& [rig_id, request_id, generation, intent] = *row;
+    auto mutation = decode_saved_mutation(intent, verifier.public_key());
     if (!mutation) return fail(ProfileErrorKind::Corrupt);
-    if (*generation < 1 || static_cast<std::uint64_t>(*generation) > profile.generation) {
+    if (generation < 1 || static_cast<std::uint64_t>(generation) > profile.generation) {
       return fail(ProfileErrorKind::Binding);
     }
     auto saved_request_id = saved_request_request_id(*mutation);
     auto saved_rig_id = saved_request_rig_id(*mutation);
     if (!saved_request_id || !saved_rig_id) return fail(ProfileErrorKind::Corrupt);
-    if (*saved_request_id != *request_id || *saved_rig_id != *rig_id) {
+    if (*saved_request_id != request_id || *saved_rig_id != rig_id) {
       return fail(ProfileErrorKind::Binding);
     }
-    out.push_back(PendingControllerOperation{std::move(*rig_id), std::move(*request_id),
-                                             static_cast<std::uint64_t>(*generation),
-                                             std::move(*mutation)});
+    out.push_back(PendingControllerOperation{std::move(rig_id), std::move(request_id),
+                                             static_cast<std::uint64_t>(generation), std::move(*mutation)});
   }
-  if (out.size() != *count) return fail(ProfileErrorKind::Corrupt);
+  if (out.size() != count) return fail(ProfileErrorKind::Corrupt);
   return out;
 }
 

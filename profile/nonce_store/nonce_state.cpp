@@ -20,46 +20,31 @@ Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
 ProfileResult<EgressState> read_egress_state(SqliteConnection& connection) {
   EgressState state;
   {
-    auto use = connection.statement("SELECT last,clock_rebases FROM bw_provider_egress WHERE id=1");
-    if (!use) return Err{use.error()};
-    if (auto row = use->step_row(); !row) return Err{row.error()};
-    auto last = use->double_column(0);
-    auto rebases = use->int64_column(1);
-    if (!last) return Err{last.error()};
-    if (!rebases) return Err{rebases.error()};
-    if (*rebases < 0 || !is_stored_time(*last)) return corrupt();
-    state.last = *last;
-    state.clock_rebases = *rebases;
+    BW_TRY(auto use, connection.statement("SELECT last,clock_rebases FROM bw_provider_egress WHERE id=1"));
+    BW_TRY_STATUS(use.step_row());
+    BW_TRY((auto [last, rebases]), use.columns<double, std::int64_t>());
+    if (rebases < 0 || !is_stored_time(last)) return corrupt();
+    state.last = last;
+    state.clock_rebases = rebases;
   }
   {
-    auto use = connection.statement("SELECT count(*) FROM bw_provider_egress");
-    if (!use) return Err{use.error()};
-    if (auto row = use->step_row(); !row) return Err{row.error()};
-    auto count = use->int64_column(0);
-    if (!count) return Err{count.error()};
-    if (*count != 1) return corrupt();
+    BW_TRY(auto use, connection.statement("SELECT count(*) FROM bw_provider_egress"));
+    BW_TRY_STATUS(use.step_row());
+    BW_TRY(const std::int64_t count, use.int64_column(0));
+    if (count != 1) return corrupt();
   }
-  auto use = connection.statement("SELECT id,k,weight,at FROM bw_provider_egress_attempts ORDER BY at,id");
-  if (!use) return Err{use.error()};
+  BW_TRY(auto use, connection.statement("SELECT id,k,weight,at FROM bw_provider_egress_attempts ORDER BY at,id"));
   std::uint32_t total = 0;
   for (;;) {
-    auto row = use->step();
-    if (!row) return Err{row.error()};
-    if (!*row) break;
-    auto id = use->text_column(0);
-    auto k = use->text_column(1);
-    auto weight = use->u32_column(2);
-    auto at = use->double_column(3);
-    if (!id) return Err{id.error()};
-    if (!k) return Err{k.error()};
-    if (!weight) return Err{weight.error()};
-    if (!at) return Err{at.error()};
-    if (!is_digest_text(*id) || (!k->empty() && !is_digest_text(*k))) return corrupt();
-    if (*weight < 1 || *weight > kSendBudget) return corrupt();
-    if (!is_stored_time(*at) || *at > state.last) return corrupt();
-    total += *weight;  // each weight is at most 80: no wrap before the check
+    BW_TRY(const bool more, use.step());
+    if (!more) break;
+    BW_TRY((auto [id, k, weight, at]), use.columns<std::string, std::string, std::uint32_t, double>());
+    if (!is_digest_text(id) || (!k.empty() && !is_digest_text(k))) return corrupt();
+    if (weight < 1 || weight > kSendBudget) return corrupt();
+    if (!is_stored_time(at) || at > state.last) return corrupt();
+    total += weight;  // each weight is at most 80: no wrap before the check
     if (total > kSendBudget) return corrupt();
-    state.attempts.push_back({std::move(*id), *at, *weight});
+    state.attempts.push_back({std::move(id), at, weight});
   }
   return state;
 }
@@ -67,61 +52,41 @@ ProfileResult<EgressState> read_egress_state(SqliteConnection& connection) {
 ProfileResult<DispatchState> read_dispatch_state(SqliteConnection& connection, std::string_view k) {
   DispatchState state;
   {
-    auto use = connection.statement(
-        "SELECT revision,active_id,backoff_seconds,quarantine,clock_rebases FROM bw_provider_dispatch "
-        "WHERE k=?1");
-    if (!use) return Err{use.error()};
-    if (auto bound = use->bind_all(k); !bound) return Err{bound.error()};
-    if (auto row = use->step_row(); !row) return Err{row.error()};
-    auto revision = use->int64_column(0);
-    auto active_id = use->text_column(1);
-    auto backoff = use->int64_column(2);
-    auto quarantine = use->int64_column(3);
-    auto rebases = use->int64_column(4);
-    if (!revision) return Err{revision.error()};
-    if (!active_id) return Err{active_id.error()};
-    if (!backoff) return Err{backoff.error()};
-    if (!quarantine) return Err{quarantine.error()};
-    if (!rebases) return Err{rebases.error()};
-    if (*revision < 1 || (!active_id->empty() && !is_digest_text(*active_id)) || *backoff < 0 ||
-        *backoff > kMaxBackoffSeconds || (*quarantine != 0 && *quarantine != 1) || *rebases < 0) {
+    BW_TRY(auto use, connection.statement(
+                         "SELECT revision,active_id,backoff_seconds,quarantine,clock_rebases FROM "
+                         "bw_provider_dispatch WHERE k=?1"));
+    BW_TRY_STATUS(use.bind_all(k));
+    BW_TRY_STATUS(use.step_row());
+    BW_TRY((auto [revision, active_id, backoff, quarantine, rebases]),
+           use.columns<std::int64_t, std::string, std::int64_t, std::int64_t, std::int64_t>());
+    if (revision < 1 || (!active_id.empty() && !is_digest_text(active_id)) || backoff < 0 ||
+        backoff > kMaxBackoffSeconds || (quarantine != 0 && quarantine != 1) || rebases < 0) {
       return corrupt();
     }
-    state.revision = *revision;
-    state.active_id = std::move(*active_id);
-    state.backoff_seconds = *backoff;
-    state.quarantine = *quarantine == 1;
-    state.clock_rebases = *rebases;
+    state.revision = revision;
+    state.active_id = std::move(active_id);
+    state.backoff_seconds = backoff;
+    state.quarantine = quarantine == 1;
+    state.clock_rebases = rebases;
   }
-  auto use = connection.statement(
-      "SELECT id,weight,claimed,request_id,intent FROM bw_provider_attempts WHERE k=?1");
-  if (!use) return Err{use.error()};
-  if (auto bound = use->bind_all(k); !bound) return Err{bound.error()};
+  BW_TRY(auto use,
+         connection.statement("SELECT id,weight,claimed,request_id,intent FROM bw_provider_attempts WHERE k=?1"));
+  BW_TRY_STATUS(use.bind_all(k));
   std::uint32_t total = 0;
   for (;;) {
-    auto row = use->step();
-    if (!row) return Err{row.error()};
-    if (!*row) break;
-    auto id = use->text_column(0);
-    auto weight = use->u32_column(1);
-    auto claimed = use->u32_column(2);
-    auto request_id = use->text_column(3);
-    auto intent = use->text_column(4);
-    if (!id) return Err{id.error()};
-    if (!weight) return Err{weight.error()};
-    if (!claimed) return Err{claimed.error()};
-    if (!request_id) return Err{request_id.error()};
-    if (!intent) return Err{intent.error()};
-    if (!is_digest_text(*id) || *weight < 1 || *weight > kSendBudget || *claimed > 1) return corrupt();
-    if (*claimed == 1) {
-      if (!is_valid_send_request_id(*request_id) || !is_digest_text(*intent)) return corrupt();
-    } else if (!request_id->empty() || !intent->empty()) {
+    BW_TRY(const bool more, use.step());
+    if (!more) break;
+    BW_TRY((auto [id, weight, claimed, request_id, intent]),
+           use.columns<std::string, std::uint32_t, std::uint32_t, std::string, std::string>());
+    if (!is_digest_text(id) || weight < 1 || weight > kSendBudget || claimed > 1) return corrupt();
+    if (claimed == 1) {
+      if (!is_valid_send_request_id(request_id) || !is_digest_text(intent)) return corrupt();
+    } else if (!request_id.empty() || !intent.empty()) {
       return corrupt();
     }
-    total += *weight;
+    total += weight;
     if (total > kSendBudget) return corrupt();
-    state.attempts.push_back(
-        {std::move(*id), *weight, *claimed == 1, std::move(*request_id), std::move(*intent)});
+    state.attempts.push_back({std::move(id), weight, claimed == 1, std::move(request_id), std::move(intent)});
   }
   if (!state.active_id.empty() &&
       std::none_of(state.attempts.begin(), state.attempts.end(),
@@ -137,16 +102,12 @@ ProfileStatus write_dispatch_state(SqliteConnection& connection, std::string_vie
     return profile_error(ProfileErrorKind::Overflow);
   }
   const std::int64_t revision = state.revision + 1;
-  auto use = connection.statement(
-      "UPDATE bw_provider_dispatch SET revision=?2,active_id=?3,backoff_seconds=?4,quarantine=?5,"
-      "clock_rebases=?6 WHERE k=?1");
-  if (!use) return Err{use.error()};
-  if (auto bound = use->bind_all(k, revision, std::string_view(state.active_id), state.backoff_seconds,
-                                 std::int64_t{state.quarantine ? 1 : 0}, state.clock_rebases);
-      !bound) {
-    return bound;
-  }
-  if (auto ran = use->run(); !ran) return ran;
+  BW_TRY(auto use, connection.statement(
+                       "UPDATE bw_provider_dispatch SET revision=?2,active_id=?3,backoff_seconds=?4,quarantine=?5,"
+                       "clock_rebases=?6 WHERE k=?1"));
+  BW_TRY_STATUS(use.bind_all(k, revision, std::string_view(state.active_id), state.backoff_seconds,
+                             std::int64_t{state.quarantine ? 1 : 0}, state.clock_rebases));
+  BW_TRY_STATUS(use.run());
   state.revision = revision;
   memo.revision = revision;
   return Ok<ProfileError>();
@@ -196,49 +157,39 @@ std::uint64_t whole_seconds_left(MonoInstant end, MonoInstant now) {
 }
 
 ProfileResult<std::optional<NonceRow>> read_nonce_row(SqliteConnection& connection, std::string_view k) {
-  auto use = connection.statement("SELECT nonce,last FROM nonces WHERE k=?1");
-  if (!use) return Err{use.error()};
-  if (auto bound = use->bind_all(k); !bound) return Err{bound.error()};
-  auto row = use->step();
-  if (!row) return Err{row.error()};
-  if (!*row) return std::optional<NonceRow>{};
-  auto nonce = use->int64_column(0);
-  auto last = use->double_column(1);
-  if (!nonce) return Err{nonce.error()};
-  if (!last) return Err{last.error()};
-  if (*nonce < 0 || !is_stored_time(*last)) return corrupt();
-  return std::optional<NonceRow>(NonceRow{*nonce, *last});
+  BW_TRY(auto use, connection.statement("SELECT nonce,last FROM nonces WHERE k=?1"));
+  BW_TRY_STATUS(use.bind_all(k));
+  BW_TRY(const bool found, use.step());
+  if (!found) return std::optional<NonceRow>{};
+  BW_TRY((const auto [nonce, last]), use.columns<std::int64_t, double>());
+  if (nonce < 0 || !is_stored_time(last)) return corrupt();
+  return std::optional<NonceRow>(NonceRow{nonce, last});
 }
 
 ProfileResult<bool> dispatch_row_exists(SqliteConnection& connection, std::string_view k) {
-  auto use = connection.statement("SELECT EXISTS(SELECT 1 FROM bw_provider_dispatch WHERE k=?1)");
-  if (!use) return Err{use.error()};
-  if (auto bound = use->bind_all(k); !bound) return Err{bound.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  auto exists = use->int64_column(0);
-  if (!exists) return Err{exists.error()};
-  return *exists != 0;
+  BW_TRY(auto use, connection.statement("SELECT EXISTS(SELECT 1 FROM bw_provider_dispatch WHERE k=?1)"));
+  BW_TRY_STATUS(use.bind_all(k));
+  BW_TRY_STATUS(use.step_row());
+  BW_TRY(const std::int64_t exists, use.int64_column(0));
+  return exists != 0;
 }
 
 ProfileStatus delete_egress_attempt(SqliteConnection& connection, std::string_view id) {
-  auto use = connection.statement("DELETE FROM bw_provider_egress_attempts WHERE id=?1");
-  if (!use) return Err{use.error()};
-  if (auto bound = use->bind_all(id); !bound) return bound;
-  return use->run();
+  BW_TRY(auto use, connection.statement("DELETE FROM bw_provider_egress_attempts WHERE id=?1"));
+  BW_TRY_STATUS(use.bind_all(id));
+  return use.run();
 }
 
 ProfileResult<bool> listing_dispatch_exists(SqliteConnection& connection, std::string_view k,
                                             std::string_view execution_id, std::int64_t nonce,
                                             std::string_view body_digest) {
-  auto use = connection.statement(
-      "SELECT EXISTS(SELECT 1 FROM bw_provider_listing_dispatches WHERE k=?1 AND execution_id=?2 AND "
-      "nonce=?3 AND body_digest=?4)");
-  if (!use) return Err{use.error()};
-  if (auto bound = use->bind_all(k, execution_id, nonce, body_digest); !bound) return Err{bound.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  auto exists = use->int64_column(0);
-  if (!exists) return Err{exists.error()};
-  return *exists != 0;
+  BW_TRY(auto use, connection.statement(
+                       "SELECT EXISTS(SELECT 1 FROM bw_provider_listing_dispatches WHERE k=?1 AND execution_id=?2 "
+                       "AND nonce=?3 AND body_digest=?4)"));
+  BW_TRY_STATUS(use.bind_all(k, execution_id, nonce, body_digest));
+  BW_TRY_STATUS(use.step_row());
+  BW_TRY(const std::int64_t exists, use.int64_column(0));
+  return exists != 0;
 }
 
 }  // namespace bw

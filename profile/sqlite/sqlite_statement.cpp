@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <limits>
+#include <utility>
 
 #include "core/util/utf8.h"
 #include "profile/sqlite/file_errno_vfs.h"
@@ -137,6 +138,27 @@ ProfileResult<bool> StatementUse::flag_column(int index) const {
   if (!value) return Err{value.error()};
   return *value != 0;
 }
+
+namespace {
+
+template <class T>
+ProfileStatus column_into(ProfileResult<T> read, T& out) {
+  if (!read.ok()) return Err{read.error()};
+  out = std::move(read).value();
+  return Ok<ProfileError>();
+}
+
+}  // namespace
+
+ProfileStatus StatementUse::read_column(int index, std::int64_t& out) const { return column_into(int64_column(index), out); }
+ProfileStatus StatementUse::read_column(int index, std::uint32_t& out) const { return column_into(u32_column(index), out); }
+ProfileStatus StatementUse::read_column(int index, double& out) const { return column_into(double_column(index), out); }
+ProfileStatus StatementUse::read_column(int index, std::string& out) const { return column_into(text_column(index), out); }
+ProfileStatus StatementUse::read_column(int index, std::vector<std::uint8_t>& out) const {
+  return column_into(blob_column(index), out);
+}
+ProfileStatus StatementUse::read_column(int index, std::uint64_t& out) const { return column_into(count_column(index), out); }
+ProfileStatus StatementUse::read_column(int index, bool& out) const { return column_into(flag_column(index), out); }
 
 int StatementUse::column_count() const { return sqlite3_column_count(statement_); }
 

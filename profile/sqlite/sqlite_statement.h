@@ -3,11 +3,14 @@
 // with their exact storage type. Leaving the scope resets the statement and
 // clears its bindings, so a cached statement is always handed out clean.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
-#include <span>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "profile/profile_error.h"
@@ -65,6 +68,26 @@ class StatementUse {
   // An INTEGER; true unless 0.
   ProfileResult<bool> flag_column(int index) const;
 
+  // The columns from `first` on as one row, each read as its single-column
+  // reader above reads it: std::int64_t, std::uint32_t, double, std::string,
+  // std::vector<std::uint8_t>, std::uint64_t (count) or bool (flag); an
+  // std::optional of one of these reads NULL as absent. The first column
+  // that fails fails the row (Database), as does asking for more columns
+  // than the statement yields.
+  template <class... T>
+  ProfileResult<std::tuple<T...>> columns(int first = 0) const {
+    if (first < 0 || column_count() - first < static_cast<int>(sizeof...(T))) {
+      return profile_error(ProfileErrorKind::Database);
+    }
+    std::tuple<T...> row;
+    ProfileStatus status = Ok<ProfileError>();
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (void)((status = read_column(first + static_cast<int>(I), std::get<I>(row))).ok() && ...);
+    }(std::index_sequence_for<T...>{});
+    if (!status.ok()) return Err{status.error()};
+    return row;
+  }
+
   // The storage class of a column of the current row, and the raw bytes of
   // a TEXT or BLOB column unchecked, for digests over whole rows.
   enum class ColumnKind : std::uint8_t { Null, Integer, Real, Text, Blob };
@@ -74,6 +97,25 @@ class StatementUse {
 
  private:
   ProfileStatus bind_string(int index, std::string_view text);
+  ProfileStatus read_column(int index, std::int64_t& out) const;
+  ProfileStatus read_column(int index, std::uint32_t& out) const;
+  ProfileStatus read_column(int index, double& out) const;
+  ProfileStatus read_column(int index, std::string& out) const;
+  ProfileStatus read_column(int index, std::vector<std::uint8_t>& out) const;
+  ProfileStatus read_column(int index, std::uint64_t& out) const;
+  ProfileStatus read_column(int index, bool& out) const;
+  template <class T>
+  ProfileStatus read_column(int index, std::optional<T>& out) const {
+    if (column_kind(index) == ColumnKind::Null) {
+      out.reset();
+      return Ok<ProfileError>();
+    }
+    T value{};
+    if (auto read = read_column(index, value); !read.ok()) return read;
+    out = std::move(value);
+    return Ok<ProfileError>();
+  }
+
   sqlite3_stmt* statement_;
 };
 

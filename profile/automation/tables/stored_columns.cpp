@@ -1,7 +1,5 @@
 #include "profile/automation/tables/stored_columns.h"
 
-#include <utility>
-
 namespace bw {
 namespace {
 
@@ -16,20 +14,6 @@ ProfileResult<std::optional<std::uint64_t>> optional_count_column(const Statemen
   auto value = row.count_column(column);
   if (!value) return Err{value.error()};
   return std::optional<std::uint64_t>{*value};
-}
-
-ProfileResult<std::optional<std::string>> optional_text_column(const StatementUse& row, int column) {
-  if (is_null(row, column)) return std::optional<std::string>{};
-  auto value = row.text_column(column);
-  if (!value) return Err{value.error()};
-  return std::optional<std::string>{std::move(*value)};
-}
-
-ProfileResult<std::optional<std::vector<std::uint8_t>>> optional_blob_column(const StatementUse& row, int column) {
-  if (is_null(row, column)) return std::optional<std::vector<std::uint8_t>>{};
-  auto value = row.blob_column(column);
-  if (!value) return Err{value.error()};
-  return std::optional<std::vector<std::uint8_t>>{std::move(*value)};
 }
 
 }  // namespace bw

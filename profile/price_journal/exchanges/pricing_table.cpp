@@ -61,39 +61,31 @@ bool same_bytes(const std::vector<std::uint8_t>& stored, std::string_view bytes)
 std::uint64_t as_unsigned(std::int64_t value) { return static_cast<std::uint64_t>(value); }
 
 ProfileResult<std::uint64_t> single_count(SqliteConnection& db, std::string_view sql, std::uint64_t limit) {
-  auto use = db.statement(sql);
-  if (!use) return Err{use.error()};
-  if (auto bound = use->bind(1, static_cast<std::int64_t>(limit)); !bound) return Err{bound.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  return use->count_column(0);
+  BW_TRY(auto use, db.statement(sql));
+  BW_TRY_STATUS(use.bind(1, static_cast<std::int64_t>(limit)));
+  BW_TRY_STATUS(use.step_row());
+  return use.count_column(0);
 }
 
 // A MAX() over the table: none for NULL.
 ProfileResult<std::optional<std::int64_t>> single_maximum(SqliteConnection& db, std::string_view sql) {
-  auto use = db.statement(sql);
-  if (!use) return Err{use.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  if (use->column_kind(0) == StatementUse::ColumnKind::Null) return std::optional<std::int64_t>{};
-  auto value = use->int64_column(0);
-  if (!value) return Err{value.error()};
-  return std::optional<std::int64_t>{*value};
+  BW_TRY(auto use, db.statement(sql));
+  BW_TRY_STATUS(use.step_row());
+  BW_TRY((auto [maximum]), use.columns<std::optional<std::int64_t>>());
+  return maximum;
 }
 
 // Every row of a fixed statement, decoded in its order.
 ProfileResult<std::vector<PricingRow>> decode_all(SqliteConnection& db, const PricingSnapshot& snapshot,
                                                   std::string_view sql) {
-  auto use = db.statement(sql);
-  if (!use) return Err{use.error()};
+  BW_TRY(auto use, db.statement(sql));
   std::vector<PricingRow> rows;
   for (;;) {
-    auto more = use->step();
-    if (!more) return Err{more.error()};
-    if (!*more) return rows;
-    auto cells = read_pricing_cells(*use);
-    if (!cells) return Err{cells.error()};
-    auto row = decode_pricing_row(snapshot, *cells);
-    if (!row) return Err{row.error()};
-    rows.push_back(std::move(*row));
+    BW_TRY(const bool more, use.step());
+    if (!more) return rows;
+    BW_TRY(const PricingRowCells cells, read_pricing_cells(use));
+    BW_TRY(PricingRow row, decode_pricing_row(snapshot, cells));
+    rows.push_back(std::move(row));
   }
 }
 
@@ -107,36 +99,17 @@ std::string_view pricing_table_sql() {
 }
 
 ProfileResult<bool> require_pricing_table(SqliteConnection& db) {
-  auto use = db.statement(kTableCountSql);
-  if (!use) return Err{use.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  auto count = use->count_column(0);
-  if (!count) return Err{count.error()};
-  return *count == 1;
+  BW_TRY(auto use, db.statement(kTableCountSql));
+  BW_TRY_STATUS(use.step_row());
+  BW_TRY(const std::uint64_t count, use.count_column(0));
+  return count == 1;
 }
 
 ProfileResult<PricingRowCells> read_pricing_cells(const StatementUse& row) {
-  PricingRowCells cells;
-  auto request_id = row.text_column(0);
-  if (!request_id) return Err{request_id.error()};
-  auto prepared = row.int64_column(1);
-  if (!prepared) return Err{prepared.error()};
-  auto request = row.blob_column(2);
-  if (!request) return Err{request.error()};
-  cells.request_id = std::move(*request_id);
-  cells.prepared_generation = *prepared;
-  cells.request = std::move(*request);
-  if (row.column_kind(3) != StatementUse::ColumnKind::Null) {
-    auto response = row.blob_column(3);
-    if (!response) return Err{response.error()};
-    cells.response = std::move(*response);
-  }
-  if (row.column_kind(4) != StatementUse::ColumnKind::Null) {
-    auto completed = row.int64_column(4);
-    if (!completed) return Err{completed.error()};
-    cells.completed_generation = *completed;
-  }
-  return cells;
+  BW_TRY((auto [request_id, prepared, request, response, completed]),
+         row.columns<std::string, std::int64_t, std::vector<std::uint8_t>, std::optional<std::vector<std::uint8_t>>,
+                     std::optional<std::int64_t>>());
+  return PricingRowCells{std::move(request_id), prepared, std::move(request), std::move(response), completed};
 }
 
 ProfileResult<PricingRow> decode_pricing_row(const PricingSnapshot& snapshot, const PricingRowCells& cells) {
@@ -155,37 +128,29 @@ ProfileResult<PricingRow> decode_pricing_row(const PricingSnapshot& snapshot, co
   if (cells.completed_generation) {
     const std::uint64_t completed = as_unsigned(*cells.completed_generation);
     if (completed < prepared || completed > snapshot.generation) return binding();
-    auto completion = read_pricing_completion(row.pending, snapshot.verifier, text_of(*cells.response));
-    if (!completion) return Err{completion.error()};
-    row.completed = std::move(*completion);
+    BW_TRY(row.completed, read_pricing_completion(row.pending, snapshot.verifier, text_of(*cells.response)));
   }
   return row;
 }
 
 ProfileResult<std::optional<PricingRow>> read_pricing_row(SqliteConnection& db, const PricingSnapshot& snapshot,
                                                           std::string_view request_id) {
-  auto exists = require_pricing_table(db);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) return std::optional<PricingRow>{};
-  auto use = db.statement(kReadRowSql);
-  if (!use) return Err{use.error()};
-  if (auto bound = use->bind(1, request_id); !bound) return Err{bound.error()};
-  auto more = use->step();
-  if (!more) return Err{more.error()};
-  if (!*more) return std::optional<PricingRow>{};
-  auto cells = read_pricing_cells(*use);
-  if (!cells) return Err{cells.error()};
-  auto row = decode_pricing_row(snapshot, *cells);
-  if (!row) return Err{row.error()};
-  return std::optional<PricingRow>{std::move(*row)};
+  BW_TRY(const bool exists, require_pricing_table(db));
+  if (!exists) return std::optional<PricingRow>{};
+  BW_TRY(auto use, db.statement(kReadRowSql));
+  BW_TRY_STATUS(use.bind(1, request_id));
+  BW_TRY(const bool found, use.step());
+  if (!found) return std::optional<PricingRow>{};
+  BW_TRY(const PricingRowCells cells, read_pricing_cells(use));
+  BW_TRY(PricingRow row, decode_pricing_row(snapshot, cells));
+  return std::optional<PricingRow>{std::move(row)};
 }
 
 ProfileResult<std::optional<Pending>> require_pricing_row(SqliteConnection& db, const PricingSnapshot& snapshot,
                                                           std::string_view request_id) {
-  auto row = read_pricing_row(db, snapshot, request_id);
-  if (!row) return Err{row.error()};
-  if (!*row || (*row)->completed) return std::optional<Pending>{};
-  return std::optional<Pending>{std::move((*row)->pending)};
+  BW_TRY(auto row, read_pricing_row(db, snapshot, request_id));
+  if (!row || row->completed) return std::optional<Pending>{};
+  return std::optional<Pending>{std::move(row->pending)};
 }
 
 ProfileResult<std::string> encode_verified_pricing_request(const PricingSnapshot& snapshot, const Pending& pending) {
@@ -196,191 +161,154 @@ ProfileResult<std::string> encode_verified_pricing_request(const PricingSnapshot
 }
 
 ProfileResult<AnchorRowState> read_pricing_row_digest(SqliteConnection& db, std::string_view request_id) {
-  auto use = db.statement(kReadRowSql);
-  if (!use) return Err{use.error()};
-  if (auto bound = use->bind(1, request_id); !bound) return Err{bound.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  auto digest = profile_row_digest(anchor_relation_name(AnchorRelation::Pricing), *use);
-  if (!digest) return Err{digest.error()};
-  return AnchorRowState::row(*digest, use->column_kind(3) == StatementUse::ColumnKind::Null);
+  BW_TRY(auto use, db.statement(kReadRowSql));
+  BW_TRY_STATUS(use.bind(1, request_id));
+  BW_TRY_STATUS(use.step_row());
+  BW_TRY(const auto digest, profile_row_digest(anchor_relation_name(AnchorRelation::Pricing), use));
+  return AnchorRowState::row(digest, use.column_kind(3) == StatementUse::ColumnKind::Null);
 }
 
 ProfileStatus insert_pricing_request(SqliteConnection& db, const PricingSnapshot& snapshot, const Pending& pending) {
-  auto bytes = encode_verified_pricing_request(snapshot, pending);
-  if (!bytes) return Err{bytes.error()};
+  BW_TRY(const std::string bytes, encode_verified_pricing_request(snapshot, pending));
   const std::string request_id(pending_request_id(pending));
 
-  auto exists = require_pricing_table(db);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) {
+  BW_TRY(const bool exists, require_pricing_table(db));
+  if (!exists) {
     const std::string_view create = pricing_table_sql();
     if (create.empty()) return profile_error(ProfileErrorKind::Database);
-    if (auto created = db.execute(create); !created) return created;
+    BW_TRY_STATUS(db.execute(create));
   }
 
   {
-    auto stored = db.statement(kStoredRequestSql);
-    if (!stored) return Err{stored.error()};
-    if (auto bound = stored->bind(1, std::string_view(request_id)); !bound) return bound;
-    auto more = stored->step();
-    if (!more) return Err{more.error()};
-    if (*more) {
-      auto request = stored->blob_column(0);
-      if (!request) return Err{request.error()};
-      if (same_bytes(*request, *bytes)) return Ok<ProfileError>();
+    BW_TRY(auto stored, db.statement(kStoredRequestSql));
+    BW_TRY_STATUS(stored.bind(1, std::string_view(request_id)));
+    BW_TRY(const bool found, stored.step());
+    if (found) {
+      BW_TRY(const auto request, stored.blob_column(0));
+      if (same_bytes(request, bytes)) return Ok<ProfileError>();
       return profile_error(ProfileErrorKind::Conflict);
     }
   }
 
   // Rows are never removed, so a full table refuses new requests for good,
   // before anything is sent, rather than let the lists overflow later.
-  auto rows = single_count(db, kRowCountSql, kMaxPricingRows + 1);
-  if (!rows) return Err{rows.error()};
-  if (*rows >= kMaxPricingRows) return limit_reached(LifetimeLimit::PricingRows);
+  BW_TRY(const std::uint64_t rows, single_count(db, kRowCountSql, kMaxPricingRows + 1));
+  if (rows >= kMaxPricingRows) return limit_reached(LifetimeLimit::PricingRows);
 
   {
-    auto insert = db.statement(kInsertSql);
-    if (!insert) return Err{insert.error()};
-    auto bound = insert->bind(1, std::string_view(request_id));
-    if (bound) bound = insert->bind(2, static_cast<std::int64_t>(snapshot.generation));
-    if (bound) bound = insert->bind_blob(3, bytes_of(*bytes));
-    if (!bound) return bound;
-    if (auto inserted = insert->run(); !inserted) return inserted;
+    BW_TRY(auto insert, db.statement(kInsertSql));
+    BW_TRY_STATUS(insert.bind(1, std::string_view(request_id)));
+    BW_TRY_STATUS(insert.bind(2, static_cast<std::int64_t>(snapshot.generation)));
+    BW_TRY_STATUS(insert.bind_blob(3, bytes_of(bytes)));
+    BW_TRY_STATUS(insert.run());
   }
 
-  auto after = read_pricing_row_digest(db, request_id);
-  if (!after) return Err{after.error()};
-  auto advanced = advance_open_anchor(db, snapshot.generation, AnchorRelation::Pricing, AnchorRowState::absent(), *after);
-  if (!advanced) return advanced;
+  BW_TRY(const auto after, read_pricing_row_digest(db, request_id));
+  BW_TRY_STATUS(advance_open_anchor(db, snapshot.generation, AnchorRelation::Pricing, AnchorRowState::absent(), after));
   return check_pricing_table(db, snapshot.generation);
 }
 
 ProfileStatus store_pricing_completion(SqliteConnection& db, const PricingSnapshot& snapshot, const Pending& pending,
                                        const PricingCompleted& completed) {
-  if (auto verified = verify_pricing_completion(completed, pending, snapshot.verifier); !verified) {
-    return verified;
-  }
-  auto stored_form = write_pricing_completion_text(completed);
-  if (!stored_form) return Err{stored_form.error()};
+  BW_TRY_STATUS(verify_pricing_completion(completed, pending, snapshot.verifier));
+  BW_TRY(const auto stored_form, write_pricing_completion_text(completed));
   const std::string request_id(pending_request_id(pending));
 
   {
-    auto cells = db.statement(kStoredCellsSql);
-    if (!cells) return Err{cells.error()};
-    if (auto bound = cells->bind(1, std::string_view(request_id)); !bound) return bound;
-    if (auto row = cells->step_row(); !row) return row;
-    auto request = cells->blob_column(0);
-    if (!request) return Err{request.error()};
+    BW_TRY(auto cells, db.statement(kStoredCellsSql));
+    BW_TRY_STATUS(cells.bind(1, std::string_view(request_id)));
+    BW_TRY_STATUS(cells.step_row());
+    BW_TRY(const auto request, cells.blob_column(0));
     auto encoded = encode_pending_pricing_record(pending);
-    if (!encoded || !same_bytes(*request, *encoded)) return binding();
-    if (cells->column_kind(1) != StatementUse::ColumnKind::Null) {
-      auto response = cells->blob_column(1);
-      if (!response) return Err{response.error()};
-      if (same_bytes(*response, *stored_form)) return Ok<ProfileError>();
+    if (!encoded || !same_bytes(request, *encoded)) return binding();
+    if (cells.column_kind(1) != StatementUse::ColumnKind::Null) {
+      BW_TRY(const auto response, cells.blob_column(1));
+      if (same_bytes(response, stored_form)) return Ok<ProfileError>();
       return profile_error(ProfileErrorKind::Conflict);
     }
   }
 
-  auto before = read_pricing_row_digest(db, request_id);
-  if (!before) return Err{before.error()};
+  BW_TRY(const auto before, read_pricing_row_digest(db, request_id));
   {
-    auto update = db.statement(kCompleteSql);
-    if (!update) return Err{update.error()};
-    auto bound = update->bind_blob(1, bytes_of(*stored_form));
-    if (bound) bound = update->bind(2, static_cast<std::int64_t>(snapshot.generation));
-    if (bound) bound = update->bind(3, std::string_view(request_id));
-    if (!bound) return bound;
-    if (auto updated = update->run(); !updated) return updated;
+    BW_TRY(auto update, db.statement(kCompleteSql));
+    BW_TRY_STATUS(update.bind_blob(1, bytes_of(stored_form)));
+    BW_TRY_STATUS(update.bind(2, static_cast<std::int64_t>(snapshot.generation)));
+    BW_TRY_STATUS(update.bind(3, std::string_view(request_id)));
+    BW_TRY_STATUS(update.run());
     if (db.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
   }
-  auto after = read_pricing_row_digest(db, request_id);
-  if (!after) return Err{after.error()};
-  auto advanced = advance_open_anchor(db, snapshot.generation, AnchorRelation::Pricing, *before, *after);
-  if (!advanced) return advanced;
+  BW_TRY(const auto after, read_pricing_row_digest(db, request_id));
+  BW_TRY_STATUS(advance_open_anchor(db, snapshot.generation, AnchorRelation::Pricing, before, after));
   return check_pricing_table(db, snapshot.generation);
 }
 
 ProfileStatus check_pricing_table(SqliteConnection& db, std::uint64_t generation) {
-  auto exists = require_pricing_table(db);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) return Ok<ProfileError>();
-  auto anchor = read_open_anchor(db, AnchorRelation::Pricing);
-  if (!anchor) return Err{anchor.error()};
-  if (generation < anchor->last_generation) return binding();
-  if (auto bounded = check_pricing_table_bounds(db, generation); !bounded) return bounded;
-  return check_pricing_rows_against_anchor(db, *anchor);
+  BW_TRY(const bool exists, require_pricing_table(db));
+  if (!exists) return Ok<ProfileError>();
+  BW_TRY(const auto anchor, read_open_anchor(db, AnchorRelation::Pricing));
+  if (generation < anchor.last_generation) return binding();
+  BW_TRY_STATUS(check_pricing_table_bounds(db, generation));
+  return check_pricing_rows_against_anchor(db, anchor);
 }
 
 ProfileStatus check_pricing_table_bounds(SqliteConnection& db, std::uint64_t generation) {
-  auto exists = require_pricing_table(db);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) return Ok<ProfileError>();
-  auto invalid = db.statement(kInvalidRowSql);
-  if (!invalid) return Err{invalid.error()};
-  if (auto row = invalid->step_row(); !row) return row;
-  auto any_invalid = invalid->flag_column(0);
-  if (!any_invalid) return Err{any_invalid.error()};
-  if (*any_invalid) return binding();
+  BW_TRY(const bool exists, require_pricing_table(db));
+  if (!exists) return Ok<ProfileError>();
+  BW_TRY(auto invalid, db.statement(kInvalidRowSql));
+  BW_TRY_STATUS(invalid.step_row());
+  BW_TRY(const bool any_invalid, invalid.flag_column(0));
+  if (any_invalid) return binding();
   for (std::string_view sql : {kMaxPreparedSql, kMaxCompletedSql}) {
-    auto maximum = single_maximum(db, sql);
-    if (!maximum) return Err{maximum.error()};
-    if (*maximum && (**maximum < 0 || as_unsigned(**maximum) > generation)) return binding();
+    BW_TRY(const auto maximum, single_maximum(db, sql));
+    if (maximum && (*maximum < 0 || as_unsigned(*maximum) > generation)) return binding();
   }
   return Ok<ProfileError>();
 }
 
 ProfileResult<AnchorTotals> rebuild_pricing_anchor(SqliteConnection& db, const PricingSnapshot* snapshot) {
   AnchorTotals totals;
-  auto exists = require_pricing_table(db);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) return totals;
+  BW_TRY(const bool exists, require_pricing_table(db));
+  if (!exists) return totals;
   std::string after;
   for (;;) {
-    auto use = db.statement(kRebuildPageSql);
-    if (!use) return Err{use.error()};
-    if (auto bound = use->bind(1, std::string_view(after)); !bound) return Err{bound.error()};
+    BW_TRY(auto use, db.statement(kRebuildPageSql));
+    BW_TRY_STATUS(use.bind(1, std::string_view(after)));
     int rows = 0;
     for (;; ++rows) {
-      auto more = use->step();
-      if (!more) return Err{more.error()};
-      if (!*more) break;
+      BW_TRY(const bool more, use.step());
+      if (!more) break;
       if (snapshot == nullptr) return binding();
-      auto cells = read_pricing_cells(*use);
-      if (!cells) return Err{cells.error()};
-      if (auto decoded = decode_pricing_row(*snapshot, *cells); !decoded) return Err{decoded.error()};
-      auto digest = profile_row_digest(anchor_relation_name(AnchorRelation::Pricing), *use);
-      if (!digest) return Err{digest.error()};
+      BW_TRY(PricingRowCells cells, read_pricing_cells(use));
+      BW_TRY_STATUS(decode_pricing_row(*snapshot, cells));
+      BW_TRY(const auto digest, profile_row_digest(anchor_relation_name(AnchorRelation::Pricing), use));
       if (totals.row_count == UINT64_MAX) return profile_error(ProfileErrorKind::Overflow);
       ++totals.row_count;
-      totals.state_sum = add_digest_u256(totals.state_sum, *digest);
-      if (!cells->response) {
+      totals.state_sum = add_digest_u256(totals.state_sum, digest);
+      if (!cells.response) {
         ++totals.open_count;
-        totals.open_sum = add_digest_u256(totals.open_sum, *digest);
+        totals.open_sum = add_digest_u256(totals.open_sum, digest);
       }
-      after = std::move(cells->request_id);
+      after = std::move(cells.request_id);
     }
     if (rows < kRebuildPageRows) return totals;
   }
 }
 
 ProfileResult<AnchorTotals> verify_pricing_table(SqliteConnection& db, const PricingSnapshot& snapshot) {
-  if (auto bounded = check_pricing_table_bounds(db, snapshot.generation); !bounded) return Err{bounded.error()};
+  BW_TRY_STATUS(check_pricing_table_bounds(db, snapshot.generation));
   return rebuild_pricing_anchor(db, &snapshot);
 }
 
 ProfileResult<std::vector<Pending>> page_pending_pricing_requests(SqliteConnection& db,
                                                                   const PricingSnapshot& snapshot) {
   std::vector<Pending> pending;
-  auto exists = require_pricing_table(db);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) return pending;
-  auto count = single_count(db, kPendingCountSql, kMaxPricingRows + 1);
-  if (!count) return Err{count.error()};
-  if (*count > kMaxPricingRows) return profile_error(ProfileErrorKind::Overflow);
-  auto rows = decode_all(db, snapshot, kPendingRowsSql);
-  if (!rows) return Err{rows.error()};
-  pending.reserve(rows->size());
-  for (PricingRow& row : *rows) {
+  BW_TRY(const bool exists, require_pricing_table(db));
+  if (!exists) return pending;
+  BW_TRY(const std::uint64_t count, single_count(db, kPendingCountSql, kMaxPricingRows + 1));
+  if (count > kMaxPricingRows) return profile_error(ProfileErrorKind::Overflow);
+  BW_TRY(auto rows, decode_all(db, snapshot, kPendingRowsSql));
+  pending.reserve(rows.size());
+  for (PricingRow& row : rows) {
     if (row.completed) return binding();
     pending.push_back(std::move(row.pending));
   }
@@ -389,15 +317,12 @@ ProfileResult<std::vector<Pending>> page_pending_pricing_requests(SqliteConnecti
 
 ProfileResult<std::vector<PricingRow>> page_pricing_history(SqliteConnection& db, const PricingSnapshot& snapshot) {
   std::vector<PricingRow> history;
-  auto exists = require_pricing_table(db);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) return history;
-  auto count = single_count(db, kHistoryCountSql, kMaxPricingRows + 1);
-  if (!count) return Err{count.error()};
-  if (*count > kMaxPricingRows) return profile_error(ProfileErrorKind::Overflow);
-  auto rows = decode_all(db, snapshot, kHistoryRowsSql);
-  if (!rows) return Err{rows.error()};
-  for (PricingRow& row : *rows) {
+  BW_TRY(const bool exists, require_pricing_table(db));
+  if (!exists) return history;
+  BW_TRY(const std::uint64_t count, single_count(db, kHistoryCountSql, kMaxPricingRows + 1));
+  if (count > kMaxPricingRows) return profile_error(ProfileErrorKind::Overflow);
+  BW_TRY(auto rows, decode_all(db, snapshot, kHistoryRowsSql));
+  for (PricingRow& row : rows) {
     if (!row.completed) return binding();
     if (row.completed->domain == kExpiredListingObservationDomain) continue;
     history.push_back(std::move(row));

@@ -10,41 +10,32 @@
 namespace bw::price_rows {
 
 ProfileResult<StatementUse> prepared(SqliteConnection& connection, std::string_view sql, int parameters) {
-  auto statement = connection.statement(sql);
-  if (!statement.ok()) return Err{statement.error()};
-  if (statement->parameter_count() != parameters) return profile_error(ProfileErrorKind::Database);
+  BW_TRY(auto statement, connection.statement(sql));
+  if (statement.parameter_count() != parameters) return profile_error(ProfileErrorKind::Database);
   return statement;
 }
 
 ProfileResult<std::string> blob_text(const StatementUse& s, int column) {
   if (s.column_kind(column) != StatementUse::ColumnKind::Blob) return profile_error(ProfileErrorKind::Database);
-  auto raw = s.raw_bytes_column(column);
-  if (!raw.ok()) return Err{raw.error()};
-  return std::string(reinterpret_cast<const char*>(raw->data()), raw->size());
+  BW_TRY(const auto raw, s.raw_bytes_column(column));
+  return std::string(reinterpret_cast<const char*>(raw.data()), raw.size());
 }
 
 ProfileResult<std::optional<std::string>> optional_blob(const StatementUse& s, int column) {
   if (s.column_kind(column) == StatementUse::ColumnKind::Null) return std::optional<std::string>{};
-  auto bytes = blob_text(s, column);
-  if (!bytes.ok()) return Err{bytes.error()};
-  return std::optional<std::string>{std::move(bytes).value()};
+  BW_TRY(auto bytes, blob_text(s, column));
+  return std::optional<std::string>{std::move(bytes)};
 }
 
 ProfileResult<PriceExecutionRow> read_row(const StatementUse& s) {
   PriceExecutionRow row;
   std::string* texts[] = {&row.execution_id, &row.key_hash, &row.rig_id};
   for (int i = 0; i < 3; ++i) {
-    auto t = s.text_column(i);
-    if (!t.ok()) return Err{t.error()};
-    *texts[i] = std::move(t).value();
+    BW_TRY(*texts[i], s.text_column(i));
   }
-  auto cell = blob_text(s, 3);
-  if (!cell.ok()) return Err{cell.error()};
-  row.prepared = std::move(cell).value();
+  BW_TRY(row.prepared, blob_text(s, 3));
   for (int i = 0; i < 8; ++i) {
-    auto later = optional_blob(s, 4 + i);
-    if (!later.ok()) return Err{later.error()};
-    row.later[static_cast<std::size_t>(i)] = std::move(later).value();
+    BW_TRY(row.later[static_cast<std::size_t>(i)], optional_blob(s, 4 + i));
   }
   return row;
 }

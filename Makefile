@@ -10,6 +10,10 @@ DEMO_BUILD_DIR ?= build-demo
 DEMO_SERVICE_KEY := 11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
+# MAX_LOAD=N: a build starts no further compiler while the load average is
+# above N (ninja -l), so that it takes only what other work leaves idle.
+MAX_LOAD ?=
+NINJA_ARGS = $(if $(MAX_LOAD),-- -l $(MAX_LOAD))
 CMAKE_FLAGS ?=
 
 .PHONY: deps configure build build-app test asan-test tsan-test run demo-build demo demo-sealed demo-upgrade road-screenshots bench bench-build fuzz-build fuzz fuzz-replay check-layers check-callers clean
@@ -22,7 +26,7 @@ configure: deps
 
 # Everything, every test program included.
 build: configure
-	cmake --build $(BUILD_DIR) --parallel $(JOBS)
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) $(NINJA_ARGS)
 
 # Only what `make run` starts: the application and the live feed's resolver
 # program placed beside it.
@@ -40,7 +44,7 @@ asan-test: deps
 	# store to its limits take minutes.
 	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DBW_SANITIZE=ON \
 	  -DBW_FUZZ_REPLAY=ON $(CMAKE_FLAGS)
-	cmake --build $(ASAN_BUILD_DIR) --parallel $(JOBS)
+	cmake --build $(ASAN_BUILD_DIR) --parallel $(JOBS) $(NINJA_ARGS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure --parallel $(JOBS)
 	bash scripts/fuzz.sh replay $(ASAN_BUILD_DIR)
@@ -133,7 +137,8 @@ fuzz-replay: fuzz-build
 # names them); only their test programs are built.
 tsan-test: deps
 	cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_TSAN=ON $(CMAKE_FLAGS)
-	cmake --build $(TSAN_BUILD_DIR) --parallel $(JOBS) --target bw_core_tests bw_platform_tests bw_client_tests bw_profile_thread_tests bw_app_tests
+	cmake --build $(TSAN_BUILD_DIR) --parallel $(JOBS) --target bw_core_tests bw_platform_tests bw_client_tests bw_profile_thread_tests bw_app_tests \
+	  $(NINJA_ARGS)
 	bash scripts/tsan-tests.sh $(TSAN_BUILD_DIR)
 
 # Fails when a layer includes a later layer, a folder a later folder of its

@@ -55,3 +55,12 @@ if(BW_COMPRESS_DEBUG AND BW_HAVE_COMPRESSED_DEBUG)
   target_compile_options(bw_compile_options INTERFACE -gz)
   target_link_options(bw_compile_options INTERFACE -gz)
 endif()
+# LLVM's linker: each test program links every layer below it, and lld links
+# the largest of them in about a tenth of GNU ld's time. Off, or where the
+# compiler cannot use it, the system's linker links.
+option(BW_LLD "Link with lld" ON)
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld BW_HAVE_LLD)
+if(BW_LLD AND BW_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()

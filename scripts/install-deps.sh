@@ -24,6 +24,8 @@ packages=(
   libbenchmark-dev
   clang
   libclang-rt-14-dev
+  # LLVM's linker, which links the test programs in a fraction of GNU ld's time.
+  lld
   # The live feed tests' socket.io peer (testing/live_feed_peer).
   nodejs
   # The desktop application (desktop/, ui/): Qt Quick with its QML modules,

@@ -83,12 +83,12 @@ TEST(DisplayAmounts, RatesLine) {
 TEST(DisplayAmounts, DailyListingPriceEstimates) {
   const RatesReading fresh = rates_at(kReceived);
   const std::string not_supplied = "USD estimate unavailable \u2014 rate unit not supplied";
-  EXPECT_EQ(format_daily_price_estimate(fresh, {"BTC", "0.0001", "th/day"}, HashRate{"2", "TH"}, "USD"),
+  EXPECT_EQ(format_daily_price_estimate(fresh, {"BTC", "0.0001", "th/day"}, HashRateText{"2", "TH"}, "USD"),
             "\u2248 $20.00 USD/day");
-  EXPECT_EQ(format_daily_price_estimate(fresh, {"BTC", "0.0001", "gh/day"}, HashRate{"2", "th"}, "USD"),
+  EXPECT_EQ(format_daily_price_estimate(fresh, {"BTC", "0.0001", "gh/day"}, HashRateText{"2", "th"}, "USD"),
             "\u2248 $20000.00 USD/day");
-  EXPECT_EQ(format_daily_price_estimate(fresh, {"BTC", "0.0001", "T"}, HashRate{"2", "TH"}, "USD"), not_supplied);
-  EXPECT_EQ(format_daily_price_estimate(fresh, {"BTC", "0.0001", "TH"}, HashRate{"0", "TH"}, "USD"), not_supplied);
+  EXPECT_EQ(format_daily_price_estimate(fresh, {"BTC", "0.0001", "T"}, HashRateText{"2", "TH"}, "USD"), not_supplied);
+  EXPECT_EQ(format_daily_price_estimate(fresh, {"BTC", "0.0001", "TH"}, HashRateText{"0", "TH"}, "USD"), not_supplied);
   EXPECT_EQ(format_daily_price_estimate(fresh, {"BTC", "0.0001", "TH"}, std::nullopt, "USD"), not_supplied);
   EXPECT_EQ(format_listing_price(std::nullopt), "not supplied");
   EXPECT_EQ(format_listing_price(ListingPrice{"0.5", "BTC", "", true}), "0 BTC");

@@ -227,7 +227,7 @@ std::optional<double> hash_unit_multiplier(std::string_view unit) {
 namespace {
 
 // One day of the whole hash rate at the price, in the price's currency.
-std::optional<std::string> daily_amount(const ListingPriceEntry& price, const std::optional<HashRate>& hash_rate) {
+std::optional<std::string> daily_amount(const ListingPriceEntry& price, const std::optional<HashRateText>& hash_rate) {
   if (!hash_rate) return std::nullopt;
   const auto hash_value = parse_float(hash_rate->value);
   const auto hash_unit = hash_unit_multiplier(hash_rate->unit);
@@ -243,14 +243,14 @@ std::optional<std::string> daily_amount(const ListingPriceEntry& price, const st
 }  // namespace
 
 std::string format_daily_price_estimate(const RatesReading& reading, const ListingPriceEntry& price,
-                                        const std::optional<HashRate>& hash_rate, std::string_view display_code) {
+                                        const std::optional<HashRateText>& hash_rate, std::string_view display_code) {
   const auto daily = daily_amount(price, hash_rate);
   if (!daily) return std::string(display_code) + " estimate unavailable \u2014 rate unit not supplied";
   return format_display_estimate(reading, price.currency, *daily, display_code, "/day");
 }
 
 std::optional<std::string> daily_price_estimate(const RatesReading& reading, const ListingPriceEntry& price,
-                                                const std::optional<HashRate>& hash_rate,
+                                                const std::optional<HashRateText>& hash_rate,
                                                 std::string_view display_code) {
   const auto daily = daily_amount(price, hash_rate);
   if (!daily) return std::nullopt;
@@ -258,7 +258,7 @@ std::optional<std::string> daily_price_estimate(const RatesReading& reading, con
 }
 
 std::optional<double> daily_price_value(const RatesReading& reading, const ListingPriceEntry& price,
-                                        const std::optional<HashRate>& hash_rate, std::string_view display_code) {
+                                        const std::optional<HashRateText>& hash_rate, std::string_view display_code) {
   const auto daily = daily_amount(price, hash_rate);
   if (!daily) return std::nullopt;
   return display_value(reading, price.currency, *daily, display_code);

@@ -55,20 +55,21 @@ struct ListingPriceEntry {
   std::string price;
   std::string unit;  // per hash unit and day, such as "th/day"
 };
-struct HashRate {
+// A rig's hash rate as the account read gives it: amount and unit texts.
+struct HashRateText {
   std::string value;
   std::string unit;
 };
 // The per-day estimate of a listing price for the rig's hash rate.
 std::string format_daily_price_estimate(const RatesReading& reading, const ListingPriceEntry& price,
-                                        const std::optional<HashRate>& hash_rate, std::string_view display_code);
+                                        const std::optional<HashRateText>& hash_rate, std::string_view display_code);
 // The same, or nothing when the hash rate, a unit or the rate is missing.
 std::optional<std::string> daily_price_estimate(const RatesReading& reading, const ListingPriceEntry& price,
-                                                const std::optional<HashRate>& hash_rate,
+                                                const std::optional<HashRateText>& hash_rate,
                                                 std::string_view display_code);
 // That estimate's amount, before it is written.
 std::optional<double> daily_price_value(const RatesReading& reading, const ListingPriceEntry& price,
-                                        const std::optional<HashRate>& hash_rate, std::string_view display_code);
+                                        const std::optional<HashRateText>& hash_rate, std::string_view display_code);
 
 struct ListingPrice {
   std::string amount;

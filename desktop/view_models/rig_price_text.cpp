@@ -32,9 +32,9 @@ std::string rig_price_unit(const KnownRig& rig, std::string_view currency) {
 
 namespace {
 
-std::optional<HashRate> advertised_rate(const KnownRig& rig) {
+std::optional<HashRateText> advertised_rate(const KnownRig& rig) {
   if (!rig.advertised) return std::nullopt;
-  return HashRate{rig.advertised->hash, rig.advertised->unit};
+  return HashRateText{rig.advertised->hash, rig.advertised->unit};
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/presentation/pricing_currency.h"
+#include "app/worker/rig_record_checks.h"
 #include "core/json/json.h"
 #include "core/protocol/value_formats.h"
 #include "core/util/hex.h"
@@ -58,11 +59,6 @@ inline bool any_missing_rig_id(const std::vector<std::string>& rig_ids, const st
     return std::none_of(entries.begin(), entries.end(), [&](const TextPair& e) { return e.first == id; });
   });
 }
-
-struct RigCurrencyEntry {
-  std::string rig_id;
-  std::uint8_t currency = 0;  // pricing currency code byte
-};
 
 inline std::optional<RigCurrencyEntry> find_rig_currency_entry(const std::vector<RigCurrencyEntry>& entries,
                                                                std::string_view rig_id,

@@ -49,14 +49,14 @@ inline constexpr std::string_view kTickInvalidStateText =
     "Automatic pricing found a saved pricing state or a clock time it cannot use. Nothing was reset; it is "
     "checked again on the next step. Check the computer's date and time.";
 
-// Shown when the account tick meets saved pricing work that is not as its
-// step expected: a change still being settled, or the profile moved on since
-// the step read it. The tick saves nothing the owner typed, so the command
-// table's "Settings changed" would blame a change nobody made.
+// Shown when a step of the account tick (a refresh, automatic pricing, a
+// reconciliation) meets saved work that is not as it expected: a change
+// still being settled, or the profile moved on since the step read it. The
+// tick saves nothing the owner typed, so the command table's "Settings
+// changed" would blame a change nobody made.
 inline constexpr std::string_view kTickConflictText =
-    "Automatic pricing stopped its step: the saved pricing work was not as the step expected (a change still "
-    "being settled, or a newer saved state). Nothing was reset and nothing is sent twice; the step runs again "
-    "on the next check.";
+    "A background step stopped: the saved state was not as it expected (a price change still being settled, or "
+    "a newer saved state). Nothing was reset and nothing is sent twice; it runs again on the next check.";
 
 // A failure of the account tick: the command-failure path, with the tick's
 // own text for refused state and for a conflict.

@@ -231,6 +231,9 @@ void report_failed_command(WorkerDispatch& dispatch, ProfileWorker& worker, cons
 void report_tick_failure(ProfileWorker& worker, const StorageError& failure, OpenProfileSession& session) {
   report_command_failure(worker, failure, session);
   if (failure.kind == StorageErrorKind::InvalidRequest) worker.snapshot.status_text = std::string(kTickInvalidStateText);
+  if (failure.kind == StorageErrorKind::Profile && failure.profile.kind == ProfileErrorKind::Conflict) {
+    worker.snapshot.status_text = std::string(kTickConflictText);
+  }
 }
 
 }  // namespace bw

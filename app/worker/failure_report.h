@@ -49,8 +49,17 @@ inline constexpr std::string_view kTickInvalidStateText =
     "Automatic pricing found a saved pricing state or a clock time it cannot use. Nothing was reset; it is "
     "checked again on the next step. Check the computer's date and time.";
 
+// Shown when a step of the account tick (a refresh, automatic pricing, a
+// reconciliation) meets saved work that is not as it expected: a change
+// still being settled, or the profile moved on since the step read it. The
+// tick saves nothing the owner typed, so the command table's "Settings
+// changed" would blame a change nobody made.
+inline constexpr std::string_view kTickConflictText =
+    "A background step stopped: the saved state was not as it expected (a price change still being settled, or "
+    "a newer saved state). Nothing was reset and nothing is sent twice; it runs again on the next check.";
+
 // A failure of the account tick: the command-failure path, with the tick's
-// own text for refused state.
+// own text for refused state and for a conflict.
 void report_tick_failure(ProfileWorker& worker, const StorageError& failure, OpenProfileSession& session);
 
 // Shown when Review, Apply, Turn On or Stop fails on a saved pricing state

@@ -133,14 +133,16 @@ PriceWindow policy_window(const PolicyLimits& limits, const Json& policy, const 
     narrow_around_listed(window, *left);
   }
 
-  // A listing beyond a bound that one write cannot reach moves the whole
-  // way the caps allow toward it; only when they allow no move at all is
-  // the price held.
+  // A listing beyond a bound that one write cannot reach may take any price
+  // the caps allow that moves it toward the bound (the nearest is chosen);
+  // only when they allow no move at all is the price held.
   if (bounds) {
     if (bounds->second < window.lower && window.lower < window.listed) {
-      window.upper = window.lower;
+      window.upper = window.listed - 1;
+      window.toward = TowardBound::Down;
     } else if (bounds->first > window.upper && window.upper > window.listed) {
-      window.lower = window.upper;
+      window.lower = window.listed + 1;
+      window.toward = TowardBound::Up;
     } else {
       narrow(window, bounds->first, bounds->second);
     }
@@ -156,6 +158,13 @@ PriceWindow common_window(const PriceWindow& a, const PriceWindow& b) {
   PriceWindow window = a;
   narrow(window, b.lower, b.upper);
   if (window.lower > window.upper) return held("empty_feasible_interval");
+  // Members pulled opposite ways share no nearest price: the proposal
+  // decides within what they share.
+  if (window.toward == TowardBound::None) {
+    window.toward = b.toward;
+  } else if (b.toward != TowardBound::None && b.toward != window.toward) {
+    window.toward = TowardBound::None;
+  }
   return window;
 }
 
@@ -167,7 +176,9 @@ std::optional<std::string> price_within(const PriceWindow& window, const std::st
     hold = "native_precision_hold";
     return std::nullopt;
   }
-  const Fixed18 price = std::clamp(*wanted, window.lower, window.upper);
+  Fixed18 price = std::clamp(*wanted, window.lower, window.upper);
+  if (window.toward == TowardBound::Down) price = window.lower;
+  if (window.toward == TowardBound::Up) price = window.upper;
   // Nothing to write: the listing already holds the price.
   if (price == window.listed) {
     hold = "local_hysteresis";

@@ -50,12 +50,18 @@ struct PolicyLimits {
   std::map<std::string, std::string, std::less<>> usd_per_coin;
 };
 
+// Which way a listing beyond a bound it cannot reach in one write is taken:
+// every price of the window steps toward the bound, the nearest one is
+// chosen.
+enum class TowardBound : std::uint8_t { None, Down, Up };
+
 // The prices every control allows, in units of 10^-12, or the hold reason.
 struct PriceWindow {
   Fixed18 listed = 0;
   Fixed18 lower = 0;
   Fixed18 upper = 0;
   std::string hold;  // empty while the window holds a price
+  TowardBound toward = TowardBound::None;
 };
 
 // The window of one rig: `policy` is the challenge's policy document,
@@ -63,10 +69,14 @@ struct PriceWindow {
 PriceWindow policy_window(const PolicyLimits& limits, const Json& policy, const Json& listing,
                           const std::string& currency, std::uint64_t now);
 
-// Two windows' common part (a cohort's members share one price).
+// Two windows' common part (a cohort's members share one price). A member
+// beyond its bound keeps its way toward it: of the shared prices the one
+// nearest that bound is chosen, so that members listed at different prices
+// still step together wherever one price steps each of them.
 PriceWindow common_window(const PriceWindow& a, const PriceWindow& b);
 
-// The proposal moved into the window, as a canonical decimal; none (with
+// The proposal moved into the window (a window toward a bound gives the
+// price nearest it), as a canonical decimal; none (with
 // the reason in `hold`) when the window is empty, the proposal is not an
 // amount, or the moved price is the listed one.
 std::optional<std::string> price_within(const PriceWindow& window, const std::string& proposed, std::string& hold);

@@ -24,6 +24,7 @@
 #include "app/pricing/pricing_controller.h"
 #include "app/tests/pricing/apply/scripted_pacing_wait.h"
 #include "app/worker/handle_owner_read.h"
+#include "app/worker/failure_report.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/profile_account_services.h"
 #include "app/worker/rig_verification_commands.h"
@@ -229,6 +230,18 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     }
   }
   SharedStatus shared() const { return worker_.shared_status->copy().value(); }
+
+  // The window's status line after a failed tick, as the worker reports it.
+  std::string tick_failure_line(const StorageError& failure) const {
+    struct Session final : OpenProfileSession {
+      bool is_profile_open() const override { return true; }
+      StorageStatus refresh_readiness_summary(ProfileWorker&) override { return Ok<StorageError>(); }
+      void release_open_profile(ProfileWorker&) override {}
+    } session;
+    ProfileWorker shown = worker_;
+    report_tick_failure(shown, failure, session);
+    return shown.snapshot.status_text;
+  }
 
   // Signed in and checked in, rig 102 (or `rigs`) verified and leased, the
   // signed listing collected: what the owner's Sign in, Verify, Acquire and
@@ -828,6 +841,7 @@ TEST_F(DemoPricingRoad, ARestartWhereTheListingMovedToAThirdPriceClosesTheWriteF
     if (i == 2 && !shared().account_verified) account(account_command::SignIn{});
     say(shared().status_text);
     say(last_report_.status_text.value_or(""));
+    if (last_report_.failure) say(tick_failure_line(*last_report_.failure));
     // A refused state or clock, or a settings conflict, is what the window
     // would word as the clock or as a changed setting.
     if (last_report_.failure) {
@@ -919,6 +933,7 @@ TEST_F(DemoServiceRestart, ARunClosedWhileAChangeWasBeingSettledIsClosedByTheNex
     if (i == 2 && !shared().account_verified) account(account_command::SignIn{});
     say(shared().status_text);
     say(last_report_.status_text.value_or(""));
+    if (last_report_.failure) say(tick_failure_line(*last_report_.failure));
   }
   // No closing was refused as an execution the service never knew.
   std::vector<std::string> refused;

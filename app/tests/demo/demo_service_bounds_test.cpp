@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "core/pricing/price_movement.h"
 #include "testing/demo_server/demo_fakes.h"
 #include "testing/fake_service/policy_limits.h"
 
@@ -19,9 +20,9 @@ namespace {
 
 constexpr std::uint64_t kNow = 1'800'000'000;
 
-Json demo_listing(const std::string& currency) {
+Json demo_listing(const std::string& currency, const std::string& price = testing::kDemoListedPrice) {
   Json prices = Json::array();
-  prices.push_back(Json{{"currency", currency}, {"price", testing::kDemoListedPrice}});
+  prices.push_back(Json{{"currency", currency}, {"price", price}});
   return Json{{"rig_id", testing::kDemoSecondRig},
               {"prices", std::move(prices)},
               {"advertised", {{"amount", testing::kDemoAdvertisedTh}, {"unit", "TH"}}},
@@ -87,6 +88,67 @@ TEST(DemoServiceBounds, ProposalsAreMovedIntoTheBoundsOrHeldWithTheServicesReaso
     std::string hold;
     EXPECT_EQ(testing::price_within(window, c.proposed, hold), c.price);
     EXPECT_EQ(hold, c.hold);
+  }
+}
+
+// A shared-rate group takes one price for all its members. Members listed at
+// different prices beyond a bound none can reach in one write still step
+// together wherever one price is a step toward the bound for each (the one
+// nearest the bound); only members too far apart, or pulled opposite ways,
+// are held.
+TEST(DemoServiceBounds, AGroupListedAtDifferentPricesStepsTogetherWhereOnePriceStepsEach) {
+  testing::PolicyLimits demo;
+  demo.usd_per_coin = testing::demo_usd_per_coin();
+  struct Member {
+    std::string listed;
+    std::string minimum;
+    std::string maximum;
+  };
+  struct Case {
+    const char* name;
+    Member first;
+    Member second;
+    std::optional<std::string> price;
+    std::string hold;
+  };
+  // $0.50–$1 is below a 2 % step from about $1.52; $2–$50 above it.
+  const Case cases[] = {
+      {"both above a maximum out of reach, listed apart", {"0.00000038", "0.5", "1"}, {"0.000000381", "0.5", "1"},
+       "0.00000037338", ""},
+      {"the same, the other way round", {"0.000000381", "0.5", "1"}, {"0.00000038", "0.5", "1"}, "0.00000037338",
+       ""},
+      {"both below a minimum out of reach, listed apart", {"0.00000038", "2", "50"}, {"0.000000381", "2", "50"},
+       "0.0000003876", ""},
+      {"one above its maximum, the other inside its bounds", {"0.00000038", "0.5", "1"},
+       {"0.0000003725", "1", "50"}, "0.0000003724", ""},
+      {"too far apart for one step each", {"0.00000038", "0.5", "1"}, {"0.0000004", "0.5", "1"}, std::nullopt,
+       "empty_feasible_interval"},
+      {"pulled opposite ways", {"0.00000038", "0.5", "1"}, {"0.00000038", "2", "50"}, std::nullopt,
+       "empty_feasible_interval"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto window_of = [&](const Member& m) {
+      return testing::policy_window(demo, policy(m.minimum, m.maximum, "2"), demo_listing("BTC", m.listed), "BTC",
+                                    kNow);
+    };
+    const testing::PriceWindow first = window_of(c.first);
+    const testing::PriceWindow second = window_of(c.second);
+    const testing::PriceWindow shared = testing::common_window(first, second);
+    std::string hold;
+    const auto price = testing::price_within(shared, "0.0000004", hold);
+    EXPECT_EQ(price, c.price);
+    EXPECT_EQ(hold, c.hold);
+    // Every member's own window (its caps and its way toward the bound)
+    // holds the shared price.
+    if (price) {
+      for (const testing::PriceWindow* own : {&first, &second}) {
+        const auto units = price_units(*price);
+        ASSERT_TRUE(units.has_value());
+        EXPECT_GE(*units, own->lower);
+        EXPECT_LE(*units, own->upper);
+      }
+    }
   }
 }
 

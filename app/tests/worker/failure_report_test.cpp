@@ -315,13 +315,16 @@ TEST(WorkerFailureReport, WithoutAProfileOnlyTheTableDecides) {
   EXPECT_FALSE(session.released);
 }
 
-TEST(WorkerFailureReport, TheTickHasItsOwnTextOnlyForRefusedState) {
+// The tick saves nothing the owner typed: a conflict it meets (work still
+// being settled after a start, say) never reads as a changed setting.
+TEST(WorkerFailureReport, TheTickHasItsOwnTextOnlyForRefusedStateAndConflicts) {
   struct Case {
     StorageError failure;
     std::string_view text;
   };
   const Case cases[] = {
       {tagged(StorageErrorKind::InvalidRequest), kTickInvalidStateText},
+      {profile_failure(ProfileErrorKind::Conflict), kTickConflictText},
       {profile_failure(ProfileErrorKind::InUse), kInUse},
       {tagged(StorageErrorKind::Io), kAttention},
   };
@@ -331,6 +334,7 @@ TEST(WorkerFailureReport, TheTickHasItsOwnTextOnlyForRefusedState) {
     session.open = true;
     report_tick_failure(worker, c.failure, session);
     EXPECT_EQ(worker.snapshot.status_text, c.text);
+    EXPECT_EQ(worker.snapshot.status_text.find("Settings changed"), std::string::npos);
     EXPECT_FALSE(session.released);
   }
 }

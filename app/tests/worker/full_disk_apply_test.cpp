@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "app/pricing/apply/apply_run.h"
+#include "app/pricing/settling/marketplace_access.h"
 #include "app/tests/worker/review_apply_road.h"
 #include "testing/full_disk/full_disk_vfs.h"
 
@@ -81,6 +84,50 @@ TEST_P(FullDiskThenApply, TheFirstApplyOnceSpaceIsFreedSettlesAsAnyOther) {
   ASSERT_TRUE(applied.ok()) << profile_error_name(applied.error().profile.kind) << ": "
                             << worker_.pricing_view.readiness_text;
   EXPECT_EQ(worker_.pricing_view.readiness_text, "Applied and settled rig 42 at 0.00012.");
+  EXPECT_EQ(batches(), 1U);
+  EXPECT_EQ(mrr_->rig(kRig).value()["price"]["BTC"]["price"], "0.00012");
+}
+
+// The disk fills while the listing write is on its way: MRR has the change,
+// but its outcome cannot be journaled, so the Apply rightly says it was sent
+// once and is not settled. Once space is freed, the next readback settles it
+// as any other Apply's readback would, without waiting on a back-off, and
+// nothing is sent again.
+TEST_P(FullDiskThenApply, AWriteSentAsTheDiskFillsSettlesAtTheNextReadbackOnceSpaceIsFreed) {
+  const FullDiskCase& c = GetParam();
+  ASSERT_TRUE(hold_signed_snapshot());
+  const std::string review_id = review_candidate();
+  ASSERT_FALSE(review_id.empty());
+  start_listing_service();
+  const std::vector<std::string> disk = data_disk();
+  mrr_->on_request([&](const testing::RecordedRequest& request) {
+    if (request.target.find("/rig/batch") != std::string::npos) {
+      testing::set_full_disk_fault(disk, c.point, c.error_number);
+    }
+  });
+  const auto held = run(ApplyReviewedPrice{review_id, profile_generation()});
+  mrr_->on_request(nullptr);
+  testing::clear_full_disk_fault();
+  ASSERT_TRUE(held.ok()) << profile_error_name(held.error().profile.kind);
+  EXPECT_EQ(worker_.pricing_view.readiness_text, "Apply held: " + std::string(kApplyWriteUnsettled));
+  ASSERT_EQ(batches(), 1U);
+
+  // The worker's summary after the command names the unfinished Apply; the
+  // account ticks that follow read the listing back and settle it.
+  ASSERT_TRUE(services_->roles().owner->build_pricing_readiness_summary(worker_, profile_.get(), false).ok());
+  ASSERT_TRUE(worker_.interrupted_apply.has_value());
+  const auto open_executions = [this] {
+    auto executions = profile_->handle().load_open_price_executions();
+    EXPECT_TRUE(executions.ok());
+    if (!executions) return std::size_t{0};
+    return static_cast<std::size_t>(std::count_if(executions->begin(), executions->end(),
+                                                  [](const OpenPriceExecution& e) { return !e.is_terminal(); }));
+  };
+  ASSERT_EQ(open_executions(), 1U);
+  // Bounded by one readback's longest pacing wait: never the back-off's
+  // minutes.
+  for (std::uint64_t i = 0; i <= kLongestReadbackWait && open_executions() != 0; ++i) tick();
+  EXPECT_EQ(open_executions(), 0U) << status_text();
   EXPECT_EQ(batches(), 1U);
   EXPECT_EQ(mrr_->rig(kRig).value()["price"]["BTC"]["price"], "0.00012");
 }

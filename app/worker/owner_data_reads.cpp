@@ -112,6 +112,7 @@ StorageStatus OwnerDataReads::build_pricing_readiness_summary(ProfileWorker& wor
     account.sync_signed_client(worker);
     return kept;
   };
+  session.signed_in = [&account] { return account.session_current(); };
   session.credentials_present = account.has_saved_credentials(held);
   session.public_feed_running = parts_.feed.public_feed_running();
   session.now = parts_.clock->unix_seconds();

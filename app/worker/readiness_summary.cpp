@@ -168,10 +168,13 @@ std::optional<std::uint64_t> next_evaluation_of(const AutomationHead& head) {
 // causes; once it was reconciled by itself, its outcome leads the sentence
 // until the owner's next pricing command. An open cycle's executions are
 // the cycle's own.
-void say_interrupted_apply(ProfileWorker& worker, const PriceExecutionList& executions, bool cycle_open) {
+void say_interrupted_apply(ProfileWorker& worker, const PriceExecutionList& executions, bool cycle_open,
+                           const SessionReadiness& session) {
   const OpenPriceExecution* open = cycle_open ? nullptr : find_interrupted_apply(executions);
   worker.interrupted_apply.reset();
-  if (open != nullptr) worker.interrupted_apply = describe_interrupted_apply(*open);
+  if (open != nullptr) {
+    worker.interrupted_apply = describe_interrupted_apply(*open, session.signed_in && session.signed_in());
+  }
   std::string& sentence = worker.pricing_readiness.sentence;
   if (worker.interrupted_apply) {
     sentence += (sentence.empty() ? "" : " ") + *worker.interrupted_apply;
@@ -317,7 +320,7 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
   const std::string sentence_before =
       !last.empty() && view.readiness_text.starts_with(last) ? view.readiness_text : std::string();
   worker.pricing_readiness = summarise_pricing_readiness(in);
-  say_interrupted_apply(worker, executions, head.active_cycle_id.has_value());
+  say_interrupted_apply(worker, executions, head.active_cycle_id.has_value(), session);
   view.readiness_text = worker.pricing_readiness.sentence;
   // A live journal near one of its lifetime limits is said before it stops
   // price changes.

@@ -39,6 +39,9 @@ struct SessionReadiness {
   std::optional<std::uint64_t> now;              // Unix seconds, when the clock reads
   // Why the finished price changes could not be archived, until a rotation succeeds.
   std::optional<std::string> rotation_failure;
+  // Asked after the session's step: whether the account session is signed
+  // in now. None: it is not.
+  std::function<bool()> signed_in;
   // While the profile's customer.sqlite3 is older than the nonce store: the
   // sentence of the hold it puts on pricing until the owner answers.
   std::optional<std::string> older_database_hold;

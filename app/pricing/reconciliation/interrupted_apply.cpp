@@ -31,7 +31,7 @@ const OpenPriceExecution* find_interrupted_apply(const PriceExecutionList& execu
   return nullptr;
 }
 
-std::string describe_interrupted_apply(const OpenPriceExecution& execution) {
+std::string describe_interrupted_apply(const OpenPriceExecution& execution, bool signed_in) {
   const ListingOperation& operation = execution.listing->listing_authority.operation;
   std::string text = "The Apply for rig " + execution.rig_id;
   if (changes_price(operation) && !operation.price.empty()) {
@@ -40,7 +40,8 @@ std::string describe_interrupted_apply(const OpenPriceExecution& execution) {
   }
   text += " did not finish. ";
   text += what_became_of(execution.state);
-  text += " It is reconciled once the account session is signed in; nothing is sent twice.";
+  text += signed_in ? " The account session is signed in, and it is reconciled at its next try; nothing is sent twice."
+                    : " It is reconciled once the account session is signed in; nothing is sent twice.";
   return text;
 }
 

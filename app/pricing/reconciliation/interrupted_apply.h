@@ -28,8 +28,9 @@ inline constexpr std::string_view kApplyLeftSettled =
 const OpenPriceExecution* find_interrupted_apply(const PriceExecutionList& executions);
 
 // The sentence for that execution: its rig, its price and what became of
-// it so far, and that it is reconciled once the account session is signed
-// in without anything being sent twice.
-std::string describe_interrupted_apply(const OpenPriceExecution& execution);
+// it so far, and when it is reconciled without anything being sent twice:
+// once the account session is signed in, or, `signed_in`, at the session's
+// next try (a failed try waits before the next).
+std::string describe_interrupted_apply(const OpenPriceExecution& execution, bool signed_in = false);
 
 }  // namespace bw

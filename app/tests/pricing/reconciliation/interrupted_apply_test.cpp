@@ -51,6 +51,13 @@ TEST(InterruptedApply, EachPhaseSaysWhatBecameOfTheApply) {
   }
 }
 
+// Signed in, the sentence no longer waits for a sign-in that has happened.
+TEST(InterruptedApply, ASignedInSessionIsNotAskedToSignIn) {
+  EXPECT_EQ(describe_interrupted_apply(listing_execution(ExecutionState::WriteOutcomeRecorded), true),
+            "The Apply for rig 101 at 0.00010404 BTC did not finish. " + std::string(kApplyLeftSent) +
+                " The account session is signed in, and it is reconciled at its next try; nothing is sent twice.");
+}
+
 TEST(InterruptedApply, OnlyAListingExecutionNotYetEndedIsOne) {
   PriceExecutionList::Vector rows;
   rows.push_back(listing_execution(ExecutionState::TerminalSettled));

@@ -19,7 +19,10 @@ namespace {
 class UnpackState final : public SqlFunction {
  public:
   UnpackState(sqlite3* image, bool references)
-      : image_(image), references_(references), reader_([this](std::string_view digest) { return packed_string(digest); }, 0) {}
+      : image_(image),
+        references_(references),
+        resolver_(image),
+        reader_([this](std::string_view digest) { return packed_string(digest); }, 0) {}
 
   SqlFunctionResult call(const SqlArgument& argument) override {
     using Kind = SqlFunctionResult::Kind;
@@ -32,7 +35,7 @@ class UnpackState final : public SqlFunction {
     reader_.allow(kMaxSealedCellBytes);
     if (is_reference_cell(argument.bytes)) {
       if (!references_) return malformed();
-      auto resolved = resolve_reference_cell(image_, argument.bytes, reader_);
+      auto resolved = resolver_.resolve(argument.bytes, reader_);
       if (!resolved) return malformed();
       return {resolved->text ? Kind::Text : Kind::Blob, 0, std::move(resolved->bytes)};
     }
@@ -53,6 +56,7 @@ class UnpackState final : public SqlFunction {
 
   sqlite3* image_;
   bool references_;
+  SealedReferenceReader resolver_;  // the image is read-only: what it resolved stays true
   std::map<std::string, std::string, std::less<>> packed_;
   SealedCellReader reader_;
 };

@@ -115,7 +115,7 @@ std::optional<std::string> string_member(std::string_view bytes, std::string_vie
 
 // What a copy or member reference (its form byte at `cell[0]`) names, with
 // nothing after it.
-std::optional<ResolvedReference> resolve_named(sqlite3* image, std::string_view cell, SealedCellReader& reader) {
+std::optional<std::string> resolve_named(sqlite3* image, std::string_view cell, SealedCellReader& reader) {
   if (cell.empty()) return std::nullopt;
   const char form = cell.front();
   const bool member = form == kMemberText || form == kMemberBlob;
@@ -132,12 +132,20 @@ std::optional<ResolvedReference> resolve_named(sqlite3* image, std::string_view 
   }
   if (at != cell.size()) return std::nullopt;
   auto bytes = named_cell(image, *place, reader);
-  if (!bytes) return std::nullopt;
-  const bool text = form == kCopyText || form == kMemberText;
-  if (!member) return ResolvedReference{text, std::move(*bytes)};
-  auto value = string_member(*bytes, name);
-  if (!value) return std::nullopt;
-  return ResolvedReference{text, std::move(*value)};
+  if (!bytes || !member) return bytes;
+  return string_member(*bytes, name);
+}
+
+// The key a reference's result is kept by: its form without the storage
+// class, so that a TEXT and a BLOB copy of one cell share it.
+std::string result_key(std::string_view cell) {
+  std::string key(cell);
+  for (std::size_t at = 0; at < key.size() && at < 2; ++at) {
+    if (key[at] == kCopyText) key[at] = kCopyBlob;
+    if (key[at] == kMemberText) key[at] = kMemberBlob;
+    if (key[at] != kDigest) break;
+  }
+  return key;
 }
 
 }  // namespace
@@ -148,13 +156,34 @@ bool is_reference_cell(std::string_view cell) {
   return form == kCopyText || form == kCopyBlob || form == kMemberText || form == kMemberBlob || form == kDigest;
 }
 
+const std::string* SealedReferenceReader::named(std::string_view cell, SealedCellReader& reader) {
+  std::string key = result_key(cell);
+  if (const auto found = named_.find(key); found != named_.end()) return &found->second;
+  std::optional<std::string> bytes;
+  if (!cell.empty() && cell.front() == kDigest) {
+    const std::string* inner = named(cell.substr(1), reader);
+    if (inner != nullptr) bytes = sha256_hex(*inner);
+  } else {
+    bytes = resolve_named(image_, cell, reader);
+  }
+  if (!bytes) return nullptr;
+  return &named_.emplace(std::move(key), std::move(*bytes)).first->second;
+}
+
+std::optional<ResolvedReference> SealedReferenceReader::resolve(std::string_view cell, SealedCellReader& reader) {
+  if (!is_reference_cell(cell)) return std::nullopt;
+  // A digest names a copy or member, never another digest.
+  if (cell.front() == kDigest && (cell.size() < 2 || cell[1] == kDigest)) return std::nullopt;
+  const std::string* bytes = named(cell, reader);
+  if (bytes == nullptr || !reader.spend(bytes->size())) return std::nullopt;
+  const char form = cell.front();
+  return ResolvedReference{form == kCopyText || form == kMemberText || form == kDigest, *bytes};
+}
+
 std::optional<ResolvedReference> resolve_reference_cell(sqlite3* image, std::string_view cell,
                                                         SealedCellReader& reader) {
-  if (cell.empty()) return std::nullopt;
-  if (cell.front() != kDigest) return resolve_named(image, cell, reader);
-  auto inner = resolve_named(image, cell.substr(1), reader);
-  if (!inner) return std::nullopt;
-  return ResolvedReference{true, sha256_hex(inner->bytes)};
+  SealedReferenceReader references(image);
+  return references.resolve(cell, reader);
 }
 
 void SealedReferenceWriter::offer(std::uint8_t table, std::uint8_t column, std::int64_t rowid, bool text,

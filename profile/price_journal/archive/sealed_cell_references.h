@@ -41,6 +41,25 @@ struct ResolvedReference {
   bool text = false;
   std::string bytes;
 };
+
+// Resolves the references of one image, each named cell (and each member
+// or digest of one) read once and kept while the reader lives: a visit's
+// rows name the same few cells many times. The image must not change
+// meanwhile. Every result is spent from `reader`'s bounds.
+class SealedReferenceReader {
+ public:
+  explicit SealedReferenceReader(sqlite3* image) : image_(image) {}
+  std::optional<ResolvedReference> resolve(std::string_view cell, SealedCellReader& reader);
+
+ private:
+  const std::string* named(std::string_view cell, SealedCellReader& reader);
+
+  sqlite3* image_;
+  // By the reference without its storage class: the bytes it names.
+  std::map<std::string, std::string, std::less<>> named_;
+};
+
+// One reference resolved by a reader of its own.
 std::optional<ResolvedReference> resolve_reference_cell(sqlite3* image, std::string_view cell,
                                                         SealedCellReader& reader);
 

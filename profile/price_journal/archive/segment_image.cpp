@@ -135,9 +135,9 @@ struct CellTransform {
   std::uint8_t table = 0;
   std::uint32_t plain_columns = ~std::uint32_t{0};
   bool members = false;
-  // Unpacking: the image a reference cell is resolved against, or null
-  // where none may be.
-  sqlite3* references = nullptr;
+  // Unpacking, the reader a reference cell is resolved by, or null where
+  // none may be; packing, the one each reference written is read back by.
+  SealedReferenceReader* references = nullptr;
 };
 
 bool plain_column(const CellTransform& transform, int column) {
@@ -194,7 +194,7 @@ ProfileStatus transform_column(const StatementUse& from, int column, StatementUs
       if (from.column_kind(column) != StatementUse::ColumnKind::Blob) return corrupt();
       if (is_reference_cell(cell)) {
         if (transform.references == nullptr) return corrupt();
-        auto resolved = resolve_reference_cell(transform.references, cell, *transform.reader);
+        auto resolved = transform.references->resolve(cell, *transform.reader);
         if (!resolved) return corrupt();
         if (resolved->text) return to.bind(index, std::string_view(resolved->bytes));
         return to.bind_blob(index, as_bytes(resolved->bytes));
@@ -249,7 +249,8 @@ ProfileResult<std::uint64_t> copy_rows(SqliteConnection& from, const RowCopy& co
     // Each reference reads back as the cell it stands for, or the rotation
     // is refused: the writer's fault, never the file's.
     for (const WrittenReference& written : references) {
-      auto back = resolve_reference_cell(to.handle(), written.reference, *transform.check);
+      if (transform.references == nullptr) return profile_error(ProfileErrorKind::Database);
+      auto back = transform.references->resolve(written.reference, *transform.check);
       if (!back || back->text != written.text || back->bytes != written.cell) {
         return profile_error(ProfileErrorKind::Database);
       }
@@ -477,6 +478,7 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
   SealedCellReader check(shared, kMaxExpandedBytes, kMaxSealedCellBytes);
   const CellTransform pack{&shared, &check, nullptr};
   SealedReferenceWriter references;
+  SealedReferenceReader read_back(image.handle());
   PackedSegment packed;
   auto executions =
       copy_rows(live, kPackExecutions, image, pack, nullptr, selection ? &selection->carried_executions : nullptr);
@@ -515,6 +517,7 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
       rows_pack.refer = &references;
       rows_pack.table = static_cast<std::uint8_t>(kSealedAutomationTableBase + t);
       rows_pack.plain_columns = tables[t].plain_columns;
+      rows_pack.references = &read_back;
       auto copied =
           copy_rows(live, RowCopy{tables[t].pack_select, tables[t].pack_insert}, image, rows_pack, nullptr);
       if (!copied) return Err{copied.error()};
@@ -648,7 +651,8 @@ ProfileResult<SqliteConnection> expand_compact_image(SqliteConnection& image, Co
   }
   // Only the automation rows of the form that writes references hold any.
   CellTransform rows_expand = expand;
-  if (form == CompactForm::References) rows_expand.references = image.handle();
+  SealedReferenceReader references(image.handle());
+  if (form == CompactForm::References) rows_expand.references = &references;
   for (std::size_t t = 0; seals_automation && t < automation.size(); ++t) {
     if (auto created = create_tables(out, {automation[t].live_create}); !created) return Err{created.error()};
     const RowCopy copy{automation[t].expand_select, automation[t].expand_insert};

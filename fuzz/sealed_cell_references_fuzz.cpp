@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   insert_row(db, cell);
   {
     bw::SealedCellReader reader(shared, 1 << 20);
-    (void)bw::resolve_reference_cell(db, reference, reader);
+    (void)bw::SealedReferenceReader(db).resolve(reference, reader);
   }
   {
     bw::SealedReferenceWriter writer;
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const bool text : {false, true}) {
       if (auto named = writer.reference_for(text, stored)) {
         bw::SealedCellReader reader(shared, size * 8 + 64);
-        auto back = bw::resolve_reference_cell(db, *named, reader);
+        auto back = bw::SealedReferenceReader(db).resolve(*named, reader);
         if (!back || back->text != text || back->bytes != stored) std::abort();
       }
     }
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto named = writer.reference_for(false, member);
         if (!named) continue;
         bw::SealedCellReader reader(shared, size * 8 + 64);
-        auto back = bw::resolve_reference_cell(db, *named, reader);
+        auto back = bw::SealedReferenceReader(db).resolve(*named, reader);
         if (!back || back->bytes != member) std::abort();
       }
     }

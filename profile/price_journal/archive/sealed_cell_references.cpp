@@ -180,12 +180,6 @@ std::optional<ResolvedReference> SealedReferenceReader::resolve(std::string_view
   return ResolvedReference{form == kCopyText || form == kMemberText || form == kDigest, *bytes};
 }
 
-std::optional<ResolvedReference> resolve_reference_cell(sqlite3* image, std::string_view cell,
-                                                        SealedCellReader& reader) {
-  SealedReferenceReader references(image);
-  return references.resolve(cell, reader);
-}
-
 void SealedReferenceWriter::offer(std::uint8_t table, std::uint8_t column, std::int64_t rowid, bool text,
                                   std::string_view bytes, bool members) {
   (void)text;  // a reference gives its own storage class

@@ -59,10 +59,6 @@ class SealedReferenceReader {
   std::map<std::string, std::string, std::less<>> named_;
 };
 
-// One reference resolved by a reader of its own.
-std::optional<ResolvedReference> resolve_reference_cell(sqlite3* image, std::string_view cell,
-                                                        SealedCellReader& reader);
-
 // The writer's side: the plain cells written so far, by what they hold,
 // and the reference that names an earlier one for a cell to come.
 class SealedReferenceWriter {

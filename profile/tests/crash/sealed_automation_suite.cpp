@@ -166,7 +166,7 @@ std::string earlier_compact_form(const std::string& bytes) {
               const std::string cell(static_cast<const char*>(sqlite3_column_blob(read, c)),
                                      static_cast<std::size_t>(sqlite3_column_bytes(read, c)));
               if (!is_reference_cell(cell)) continue;
-              auto resolved = resolve_reference_cell(db, cell, reader);
+              auto resolved = SealedReferenceReader(db).resolve(cell, reader);
               ASSERT_TRUE(resolved.has_value()) << table << " " << sqlite3_column_name(read, c);
               SharedByteStrings fresh;
               std::string packed(1, resolved->text ? 'T' : 'B');

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   {
     bw::SealedReferenceWriter writer;
-    writer.offer(bw::kSealedPricingTable, 2, 1, false, stored, true);
+    writer.offer(bw::kSealedPricingTable, 2, 1, stored, true);
     for (const bool text : {false, true}) {
       if (auto named = writer.reference_for(text, stored)) {
         bw::SealedCellReader reader(shared, size * 8 + 64);

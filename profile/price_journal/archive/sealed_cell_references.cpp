@@ -180,9 +180,8 @@ std::optional<ResolvedReference> SealedReferenceReader::resolve(std::string_view
   return ResolvedReference{form == kCopyText || form == kMemberText || form == kDigest, *bytes};
 }
 
-void SealedReferenceWriter::offer(std::uint8_t table, std::uint8_t column, std::int64_t rowid, bool text,
+void SealedReferenceWriter::offer(std::uint8_t table, std::uint8_t column, std::int64_t rowid,
                                   std::string_view bytes, bool members) {
-  (void)text;  // a reference gives its own storage class
   if (bytes.size() < kMinReferencedCellBytes) return;
   std::string body = place_body(table, column, rowid);
   digests_.emplace(sha256_hex(bytes), std::string(1, kCopyBlob) + body);
@@ -213,7 +212,9 @@ std::optional<std::string> SealedReferenceWriter::reference_for(bool text, std::
     return std::string(1, text ? kMemberText : kMemberBlob) + found->second;
   }
   if (text && bytes.size() == kHexDigestBytes) {
-    if (const auto found = digests_.find(bytes); found != digests_.end()) return std::string(1, kDigest) + found->second;
+    if (const auto found = digests_.find(bytes); found != digests_.end()) {
+      return std::string(1, kDigest) + found->second;
+    }
   }
   return std::nullopt;
 }

@@ -63,10 +63,10 @@ class SealedReferenceReader {
 // and the reference that names an earlier one for a cell to come.
 class SealedReferenceWriter {
  public:
-  // A plain cell written at `rowid` of `table`; `members` also offers the
-  // long string members of a JSON object it holds.
-  void offer(std::uint8_t table, std::uint8_t column, std::int64_t rowid, bool text, std::string_view bytes,
-             bool members);
+  // A plain cell written at `rowid` of `table` (a reference gives its own
+  // storage class); `members` also offers the long string members of a
+  // JSON object it holds.
+  void offer(std::uint8_t table, std::uint8_t column, std::int64_t rowid, std::string_view bytes, bool members);
   // The reference for a cell of these bytes, or nothing when no earlier
   // cell holds them.
   std::optional<std::string> reference_for(bool text, std::string_view bytes) const;

@@ -179,8 +179,7 @@ ProfileStatus transform_column(const StatementUse& from, int column, StatementUs
           }
         }
         if (transform.refer != nullptr) {
-          transform.refer->offer(transform.table, static_cast<std::uint8_t>(column), rowid, text, cell,
-                                 transform.members);
+          transform.refer->offer(transform.table, static_cast<std::uint8_t>(column), rowid, cell, transform.members);
         }
         std::string packed(1, text ? kPackedText : kPackedBlob);
         packed += pack_sealed_cell(cell, *transform.shared);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "profile/price_journal/archive/sealed_byte_packing.h"
+#include "profile/price_journal/archive/sealed_cell_references.h"
 #include "profile/price_journal/archive/segment_image.h"
 #include "profile/sqlite.h"
 
@@ -17,8 +18,11 @@ namespace {
 // expansion is.
 class UnpackState final : public SqlFunction {
  public:
-  explicit UnpackState(sqlite3* image)
-      : image_(image), reader_([this](std::string_view digest) { return packed_string(digest); }, 0) {}
+  UnpackState(sqlite3* image, bool references)
+      : image_(image),
+        references_(references),
+        resolver_(image),
+        reader_([this](std::string_view digest) { return packed_string(digest); }, 0) {}
 
   SqlFunctionResult call(const SqlArgument& argument) override {
     using Kind = SqlFunctionResult::Kind;
@@ -29,6 +33,12 @@ class UnpackState final : public SqlFunction {
       default: return malformed();
     }
     reader_.allow(kMaxSealedCellBytes);
+    if (is_reference_cell(argument.bytes)) {
+      if (!references_) return malformed();
+      auto resolved = resolver_.resolve(argument.bytes, reader_);
+      if (!resolved) return malformed();
+      return {resolved->text ? Kind::Text : Kind::Blob, 0, std::move(resolved->bytes)};
+    }
     auto cell = unpack_image_cell(argument.bytes, reader_);
     if (!cell) return malformed();
     return {cell->text ? Kind::Text : Kind::Blob, 0, std::move(cell->bytes)};
@@ -45,14 +55,17 @@ class UnpackState final : public SqlFunction {
   }
 
   sqlite3* image_;
+  bool references_;
+  SealedReferenceReader resolver_;  // the image is read-only: what it resolved stays true
   std::map<std::string, std::string, std::less<>> packed_;
   SealedCellReader reader_;
 };
 
 }  // namespace
 
-ProfileStatus add_unpack_function(SqliteConnection& image) {
-  return add_sql_function(image, "bw_unpacked", std::make_unique<UnpackState>(image.handle()));
+ProfileStatus add_unpack_function(SqliteConnection& image, CompactForm form) {
+  return add_sql_function(image, "bw_unpacked",
+                          std::make_unique<UnpackState>(image.handle(), form == CompactForm::References));
 }
 
 }  // namespace bw

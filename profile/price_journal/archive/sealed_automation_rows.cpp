@@ -1,5 +1,6 @@
 #include "profile/price_journal/archive/sealed_automation_rows.h"
 
+#include <initializer_list>
 #include <vector>
 
 #include "profile/store/anchors/anchor_rebase.h"
@@ -55,6 +56,12 @@ static_assert(kLiveHistoryRowsKept == 16 && kLiveReviewsKept == 16, "the stateme
 #define BW_PARAMS_11 BW_PARAMS_10 ",?11"
 #define BW_PARAMS_20 BW_PARAMS_11 ",?12,?13,?14,?15,?16,?17,?18,?19,?20"
 
+constexpr std::uint32_t bits(std::initializer_list<unsigned> columns) {
+  std::uint32_t out = 0;
+  for (unsigned column : columns) out |= std::uint32_t{1} << column;
+  return out;
+}
+
 const std::array<SealedAutomationTable, kSealedAutomationTables> kTables{{
     {"bw_native_automation_cycles", kAutomationCyclesTable, "bw_sealed_automation_cycles",
      "CREATE TABLE bw_sealed_automation_cycles(" BW_CYCLE_COLUMNS ")",
@@ -62,35 +69,39 @@ const std::array<SealedAutomationTable, kSealedAutomationTables> kTables{{
                     " ORDER BY rowid",
      "INSERT INTO bw_sealed_automation_cycles VALUES(" BW_PARAMS_20 ")",
      "SELECT " BW_CYCLE_COLUMNS " FROM bw_sealed_automation_cycles ORDER BY rowid",
-     "INSERT INTO bw_native_automation_cycles(" BW_CYCLE_COLUMNS ") VALUES(" BW_PARAMS_20 ")"},
+     "INSERT INTO bw_native_automation_cycles(" BW_CYCLE_COLUMNS ") VALUES(" BW_PARAMS_20 ")",
+     bits({0, 13, 16, 18})},
     {"bw_native_automation_results", kAutomationResultsTable, "bw_sealed_automation_results",
      "CREATE TABLE bw_sealed_automation_results(" BW_RESULT_COLUMNS ")",
      BW_KEPT_CYCLES "SELECT " BW_RESULT_COLUMNS " FROM bw_native_automation_results WHERE " BW_SEALED_CYCLE
                     " ORDER BY rowid",
      "INSERT INTO bw_sealed_automation_results VALUES(" BW_PARAMS_11 ")",
      "SELECT " BW_RESULT_COLUMNS " FROM bw_sealed_automation_results ORDER BY rowid",
-     "INSERT INTO bw_native_automation_results(" BW_RESULT_COLUMNS ") VALUES(" BW_PARAMS_11 ")"},
+     "INSERT INTO bw_native_automation_results(" BW_RESULT_COLUMNS ") VALUES(" BW_PARAMS_11 ")",
+     bits({0, 1, 7})},
     {"bw_native_automation_history", kAutomationHistoryTable, "bw_sealed_automation_history",
      "CREATE TABLE bw_sealed_automation_history(" BW_HISTORY_COLUMNS ")",
      BW_KEPT_CYCLES "SELECT " BW_HISTORY_COLUMNS " FROM bw_native_automation_history WHERE " BW_SEALED_CYCLE
                     " ORDER BY history_id",
      "INSERT INTO bw_sealed_automation_history VALUES(" BW_PARAMS_6 ")",
      "SELECT " BW_HISTORY_COLUMNS " FROM bw_sealed_automation_history ORDER BY rowid",
-     "INSERT INTO bw_native_automation_history(" BW_HISTORY_COLUMNS ") VALUES(" BW_PARAMS_6 ")"},
+     "INSERT INTO bw_native_automation_history(" BW_HISTORY_COLUMNS ") VALUES(" BW_PARAMS_6 ")",
+     bits({1, 2, 4})},
     {"bw_native_automation_reviews", kAutomationReviewsTable, "bw_sealed_automation_reviews",
      "CREATE TABLE bw_sealed_automation_reviews(" BW_REVIEW_COLUMNS ")",
      BW_KEPT_REVIEWS "SELECT " BW_REVIEW_COLUMNS " FROM bw_native_automation_reviews WHERE " BW_SEALED_REVIEW
                      " ORDER BY rowid",
      "INSERT INTO bw_sealed_automation_reviews VALUES(" BW_PARAMS_10 ")",
      "SELECT " BW_REVIEW_COLUMNS " FROM bw_sealed_automation_reviews ORDER BY rowid",
-     "INSERT INTO bw_native_automation_reviews(" BW_REVIEW_COLUMNS ") VALUES(" BW_PARAMS_10 ")"},
+     "INSERT INTO bw_native_automation_reviews(" BW_REVIEW_COLUMNS ") VALUES(" BW_PARAMS_10 ")", 0},
     {"bw_native_automation_review_attempts", kAutomationReviewAttemptsTable,
      "bw_sealed_automation_review_attempts", "CREATE TABLE bw_sealed_automation_review_attempts(" BW_ATTEMPT_COLUMNS ")",
      BW_KEPT_REVIEWS "SELECT " BW_ATTEMPT_COLUMNS " FROM bw_native_automation_review_attempts WHERE " BW_SEALED_ATTEMPT
                      " ORDER BY attempt_id",
      "INSERT INTO bw_sealed_automation_review_attempts VALUES(" BW_PARAMS_6 ")",
      "SELECT " BW_ATTEMPT_COLUMNS " FROM bw_sealed_automation_review_attempts ORDER BY rowid",
-     "INSERT INTO bw_native_automation_review_attempts(" BW_ATTEMPT_COLUMNS ") VALUES(" BW_PARAMS_6 ")"},
+     "INSERT INTO bw_native_automation_review_attempts(" BW_ATTEMPT_COLUMNS ") VALUES(" BW_PARAMS_6 ")",
+     bits({3})},
 }};
 
 // Dependants first: the attempts' selection reads the reviews, the

@@ -37,6 +37,11 @@ struct SealedAutomationTable {
   std::string_view pack_insert;
   std::string_view expand_select;  // on the image
   std::string_view expand_insert;
+  // The columns (bit n for column n) sealed as they are, never as a
+  // reference to an equal cell (sealed_cell_references.h): the keys
+  // History's pages join on or look rows up by in the packed image, and
+  // the short codes they show.
+  std::uint32_t plain_columns = 0;
 };
 inline constexpr std::size_t kSealedAutomationTables = 5;
 

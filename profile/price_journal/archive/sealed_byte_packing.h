@@ -59,6 +59,14 @@ class SealedCellReader {
   // A reader kept for many cells bounds each one: the output allowed from
   // here on.
   void allow(std::size_t max_bytes) { total_ = max_bytes; }
+  // Output produced elsewhere from what this reader unpacked (a cell
+  // copied again) spent as if unpacked here; false, spending nothing, past
+  // either bound.
+  bool spend(std::size_t bytes) {
+    if (bytes > total_ || bytes > cell_max_) return false;
+    total_ -= bytes;
+    return true;
+  }
 
  private:
   bool unpack_into(std::string_view packed, std::string& out, unsigned depth);

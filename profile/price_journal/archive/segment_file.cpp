@@ -207,7 +207,7 @@ ProfileStatus write_new_file(const BoundDirectory& folder, const std::string& na
 // (`packed` then set), decompressed in memory with no cell unpacked yet, or
 // a segment of the earlier form opened read-only.
 ProfileResult<SqliteConnection> open_segment_connection(const BoundDirectory& folder, const std::string& name,
-                                                        FrameChecksum checksum, bool& packed) {
+                                                        FrameChecksum checksum, bool& packed, CompactForm& form) {
   packed = false;
   {
     // Closed before SQLite opens the file: closing a descriptor drops the
@@ -223,6 +223,7 @@ ProfileResult<SqliteConnection> open_segment_connection(const BoundDirectory& fo
       if (!bytes) return Err{bytes.error()};
       if (checksum != FrameChecksum::VouchedByRecord && !within_unvouched_bound(*bytes)) return corrupt();
       packed = true;
+      form = compact_form(*bytes);
       return open_compact_image(*bytes, checksum);
     }
   }
@@ -302,7 +303,8 @@ ProfileResult<OpenedSegmentFile> open_archive_segment_file(const BoundDirectory&
   const std::string name = archive_segment_name(number);
   if (name.empty()) return corrupt();
   bool packed = false;
-  auto opened = open_segment_connection(folder, name, checksum, packed);
+  CompactForm compact = CompactForm::Earlier;
+  auto opened = open_segment_connection(folder, name, checksum, packed, compact);
   if (!opened) return corrupt();
   OpenedSegmentFile file{std::move(*opened), {}, packed};
   SqliteConnection& db = file.connection;
@@ -353,13 +355,13 @@ ProfileResult<OpenedSegmentFile> open_archive_segment_file(const BoundDirectory&
   // Only a seal this installation signed has its cells unpacked: a foreign
   // file costs no more than its decompressed image.
   if (packed && form == SegmentRowForm::Expanded) {
-    auto expanded = expand_compact_image(db);
+    auto expanded = expand_compact_image(db, compact);
     if (!expanded) return corrupt();
     if (auto closed = db.close_checked(); !closed) return corrupt();
     file.connection = std::move(*expanded);
     file.packed = false;
   } else if (packed) {
-    if (auto added = add_unpack_function(db); !added) return Err{added.error()};
+    if (auto added = add_unpack_function(db, compact); !added) return Err{added.error()};
   }
   return file;
 }

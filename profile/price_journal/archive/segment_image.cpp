@@ -12,6 +12,7 @@
 
 #include "profile/price_journal/archive/sealed_automation_rows.h"
 #include "profile/price_journal/archive/sealed_byte_packing.h"
+#include "profile/price_journal/archive/sealed_cell_references.h"
 #include "profile/price_journal/entries/execution_columns.h"
 #include "profile/price_journal/exchanges/pricing_table.h"
 #include "profile/sqlite.h"
@@ -20,7 +21,11 @@
 namespace bw {
 namespace {
 
-constexpr std::string_view kMagic = "BWSEALZ1";
+// The form this installation writes: the sealed automation rows may name
+// an equal cell instead of repeating it (sealed_cell_references.h). The
+// earlier form holds no such cell and is read as it always was.
+constexpr std::string_view kMagic = "BWSEALZ2";
+constexpr std::string_view kEarlierMagic = "BWSEALZ1";
 // Measured at the rotation threshold: level 12 wrote 3% less than this one
 // and took twice as long; 19 saved nothing more on a single road.
 constexpr int kCompressionLevel = 6;
@@ -146,10 +151,34 @@ struct CellTransform {
   SharedByteStrings* shared = nullptr;
   SealedCellReader* check = nullptr;  // with `shared`: the packed cell read back
   SealedCellReader* reader = nullptr;
+  // Packing: the cells written so far, offered as `table`'s, and the
+  // columns that stay plain (every one without `refer`). `members` offers
+  // the string members of the cells too.
+  SealedReferenceWriter* refer = nullptr;
+  std::uint8_t table = 0;
+  std::uint32_t plain_columns = ~std::uint32_t{0};
+  bool members = false;
+  // Unpacking, the reader a reference cell is resolved by, or null where
+  // none may be; packing, the one each reference written is read back by.
+  SealedReferenceReader* references = nullptr;
 };
 
+bool plain_column(const CellTransform& transform, int column) {
+  return column >= 32 || (transform.plain_columns & (std::uint32_t{1} << column)) != 0;
+}
+
+// A reference written for a cell, checked once its row is in the image.
+struct WrittenReference {
+  std::string reference;
+  bool text = false;
+  std::string cell;
+};
+
+// Packing with references, each plain cell is offered as it is written
+// (at `rowid`), so later cells of the same row may name it too.
 ProfileStatus transform_column(const StatementUse& from, int column, StatementUse& to, int index,
-                               const CellTransform& transform, bool& failed_check) {
+                               const CellTransform& transform, bool& failed_check, std::int64_t rowid,
+                               std::vector<WrittenReference>& references) {
   switch (from.column_kind(column)) {
     case StatementUse::ColumnKind::Null:
       return Ok<ProfileError>();  // unbound parameters are NULL
@@ -165,6 +194,16 @@ ProfileStatus transform_column(const StatementUse& from, int column, StatementUs
       const std::string_view cell = as_text(*raw);
       if (transform.shared != nullptr) {
         const bool text = from.column_kind(column) == StatementUse::ColumnKind::Text;
+        if (transform.refer != nullptr && !plain_column(transform, column)) {
+          if (auto reference = transform.refer->reference_for(text, cell)) {
+            auto bound = to.bind_blob(index, as_bytes(*reference));
+            references.push_back({std::move(*reference), text, std::string(cell)});
+            return bound;
+          }
+        }
+        if (transform.refer != nullptr) {
+          transform.refer->offer(transform.table, static_cast<std::uint8_t>(column), rowid, cell, transform.members);
+        }
         std::string packed(1, text ? kPackedText : kPackedBlob);
         packed += pack_sealed_cell(cell, *transform.shared);
         auto back = transform.check->unpack(std::string_view(packed).substr(1));
@@ -175,6 +214,13 @@ ProfileStatus transform_column(const StatementUse& from, int column, StatementUs
         return to.bind_blob(index, as_bytes(packed));
       }
       if (from.column_kind(column) != StatementUse::ColumnKind::Blob) return corrupt();
+      if (is_reference_cell(cell)) {
+        if (transform.references == nullptr) return corrupt();
+        auto resolved = transform.references->resolve(cell, *transform.reader);
+        if (!resolved) return corrupt();
+        if (resolved->text) return to.bind(index, std::string_view(resolved->bytes));
+        return to.bind_blob(index, as_bytes(resolved->bytes));
+      }
       auto unpacked = unpack_image_cell(cell, *transform.reader);
       if (!unpacked) return corrupt();
       if (unpacked->text) return to.bind(index, std::string_view(unpacked->bytes));
@@ -209,8 +255,12 @@ ProfileResult<std::uint64_t> copy_rows(SqliteConnection& from, const RowCopy& co
     if (!use) return Err{use.error()};
     const int columns = rows->column_count();
     if (columns != use->parameter_count()) return corrupt();
+    // A fresh table numbers its rows 1, 2, ... as they are inserted.
+    const auto rowid = static_cast<std::int64_t>(count + 1);
+    std::vector<WrittenReference> references;
     for (int c = 0; c < columns; ++c) {
-      if (auto moved = transform_column(*rows, c, *use, c + 1, transform, failed_check); !moved) {
+      auto moved = transform_column(*rows, c, *use, c + 1, transform, failed_check, rowid, references);
+      if (!moved) {
         // A cell that does not read back as it was is the writer's fault,
         // never the file's: refuse the rotation rather than seal it.
         if (failed_check) return profile_error(ProfileErrorKind::Database);
@@ -218,6 +268,15 @@ ProfileResult<std::uint64_t> copy_rows(SqliteConnection& from, const RowCopy& co
       }
     }
     if (auto ran = use->run(); !ran) return Err{ran.error()};
+    // Each reference reads back as the cell it stands for, or the rotation
+    // is refused: the writer's fault, never the file's.
+    for (const WrittenReference& written : references) {
+      if (transform.references == nullptr) return profile_error(ProfileErrorKind::Database);
+      auto back = transform.references->resolve(written.reference, *transform.check);
+      if (!back || back->text != written.text || back->bytes != written.cell) {
+        return profile_error(ProfileErrorKind::Database);
+      }
+    }
     if (keys != nullptr) {
       auto key = rows->text_column(0);
       if (!key) return Err{key.error()};
@@ -382,7 +441,14 @@ std::array<std::pair<std::string_view, std::string_view>, 9> sealed_segment_tabl
   return with_automation_tables(sealed_segment_tables(), false);
 }
 
-bool is_compact_segment(std::string_view header) { return header.substr(0, kMagic.size()) == kMagic; }
+bool is_compact_segment(std::string_view header) {
+  const std::string_view magic = header.substr(0, kMagic.size());
+  return magic == kMagic || magic == kEarlierMagic;
+}
+
+CompactForm compact_form(std::string_view header) {
+  return header.substr(0, kMagic.size()) == kMagic ? CompactForm::References : CompactForm::Earlier;
+}
 
 std::optional<std::uint64_t> declared_image_bytes(std::string_view file_bytes) {
   if (!is_compact_segment(file_bytes)) return std::nullopt;
@@ -433,6 +499,8 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
   // The bounds a reader keeps: a cell it would refuse is never sealed.
   SealedCellReader check(shared, kMaxExpandedBytes, kMaxSealedCellBytes);
   const CellTransform pack{&shared, &check, nullptr};
+  SealedReferenceWriter references;
+  SealedReferenceReader read_back(image.handle());
   PackedSegment packed;
   auto executions =
       copy_rows(live, kPackExecutions, image, pack, nullptr, selection ? &selection->carried_executions : nullptr);
@@ -451,7 +519,13 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
   auto has_pricing = pricing->flag_column(0);
   if (!has_pricing) return Err{has_pricing.error()};
   if (*has_pricing) {
-    auto copied = copy_rows(live, kPackPricing, image, pack, &packed.pricing_request_ids,
+    // Kept as they are, and offered to the automation rows that repeat
+    // them.
+    CellTransform pricing_pack = pack;
+    pricing_pack.refer = &references;
+    pricing_pack.table = kSealedPricingTable;
+    pricing_pack.members = true;
+    auto copied = copy_rows(live, kPackPricing, image, pricing_pack, &packed.pricing_request_ids,
                             selection ? &selection->carried_pricing : nullptr);
     if (!copied) return Err{copied.error()};
   }
@@ -461,7 +535,13 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
     const auto& tables = sealed_automation_tables();
     for (std::size_t t = 0; t < tables.size(); ++t) {
       if (auto created = create_tables(image, {tables[t].packed_create}); !created) return Err{created.error()};
-      auto copied = copy_rows(live, RowCopy{tables[t].pack_select, tables[t].pack_insert}, image, pack, nullptr);
+      CellTransform rows_pack = pack;
+      rows_pack.refer = &references;
+      rows_pack.table = static_cast<std::uint8_t>(kSealedAutomationTableBase + t);
+      rows_pack.plain_columns = tables[t].plain_columns;
+      rows_pack.references = &read_back;
+      auto copied =
+          copy_rows(live, RowCopy{tables[t].pack_select, tables[t].pack_insert}, image, rows_pack, nullptr);
       if (!copied) return Err{copied.error()};
       sealed_count_of(packed.automation, t) = *copied;
     }
@@ -551,13 +631,13 @@ ProfileResult<std::optional<std::string>> read_shared_byte_string(sqlite3* image
 ProfileResult<SqliteConnection> expand_archive_segment(std::string_view file_bytes) {
   auto compact = open_compact_image(file_bytes);
   if (!compact) return Err{compact.error()};
-  auto expanded = expand_compact_image(*compact);
+  auto expanded = expand_compact_image(*compact, compact_form(file_bytes));
   if (!expanded) return Err{expanded.error()};
   if (auto closed = compact->close_checked(); !closed) return corrupt();
   return expanded;
 }
 
-ProfileResult<SqliteConnection> expand_compact_image(SqliteConnection& image) {
+ProfileResult<SqliteConnection> expand_compact_image(SqliteConnection& image, CompactForm form) {
   const auto& automation = sealed_automation_tables();
   const bool seals_automation = image_seals_automation(image);
   auto seal = read_seal(image);
@@ -591,10 +671,14 @@ ProfileResult<SqliteConnection> expand_compact_image(SqliteConnection& image) {
   for (const RowCopy* copy : {&kExpandExecutions, &kExpandJournal, &kExpandPricing}) {
     if (auto copied = copy_rows(image, *copy, out, expand, nullptr); !copied) return corrupt();
   }
+  // Only the automation rows of the form that writes references hold any.
+  CellTransform rows_expand = expand;
+  SealedReferenceReader references(image.handle());
+  if (form == CompactForm::References) rows_expand.references = &references;
   for (std::size_t t = 0; seals_automation && t < automation.size(); ++t) {
     if (auto created = create_tables(out, {automation[t].live_create}); !created) return Err{created.error()};
     const RowCopy copy{automation[t].expand_select, automation[t].expand_insert};
-    if (auto copied = copy_rows(image, copy, out, expand, nullptr); !copied) return corrupt();
+    if (auto copied = copy_rows(image, copy, out, rows_expand, nullptr); !copied) return corrupt();
   }
   if (auto committed = out.execute("COMMIT"); !committed) return Err{committed.error()};
   return std::move(*made);

@@ -75,8 +75,14 @@ struct SegmentSelection {
 ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const SegmentSealRow& seal,
                                                   const SegmentSelection* selection = nullptr);
 
-// True when `header` (the file's first bytes) starts the compact form.
+// True when `header` (the file's first bytes) starts the compact form,
+// either one.
 bool is_compact_segment(std::string_view header);
+// Which compact form: the one this installation writes, whose sealed
+// automation rows may hold reference cells (sealed_cell_references.h), or
+// the earlier one, which holds none.
+enum class CompactForm : std::uint8_t { Earlier, References };
+CompactForm compact_form(std::string_view header);
 inline constexpr std::size_t kSegmentHeaderBytes = 16;
 // The image size a compact file's frame declares, read from its header
 // alone; none when it declares none or is no compact file.
@@ -125,7 +131,8 @@ inline constexpr std::size_t kMaxSealedCellBytes = 4 * (std::size_t{4} << 20) + 
 // The compact file expanded into an in-memory database of the live form
 // (sealed_segment_tables()); Corrupt for anything malformed.
 ProfileResult<SqliteConnection> expand_archive_segment(std::string_view file_bytes);
-// The same from its packed image, opened already (open_compact_image).
-ProfileResult<SqliteConnection> expand_compact_image(SqliteConnection& image);
+// The same from its packed image, opened already (open_compact_image), of
+// the form its file's header names.
+ProfileResult<SqliteConnection> expand_compact_image(SqliteConnection& image, CompactForm form);
 
 }  // namespace bw

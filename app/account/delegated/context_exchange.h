@@ -16,6 +16,8 @@
 
 namespace bw {
 
+struct ProfileState;
+
 struct ContextExchangeParts {
   AccountSession& session;
   ServiceApi& service;

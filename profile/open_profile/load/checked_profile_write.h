@@ -11,9 +11,9 @@
 #include <optional>
 #include <vector>
 
+#include "profile/open_profile/load/profile_admission.h"
 #include "profile/open_profile/load/profile_load_checks.h"
 #include "profile/open_profile/load/profile_mutation_step.h"
-#include "profile/open_profile/load/profile_admission.h"
 #include "profile/open_profile/load/profile_snapshot.h"
 #include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/profile_error.h"
@@ -22,7 +22,6 @@
 namespace bw {
 
 struct ProfileState;
-struct ProfileSnapshot;
 
 // What the mutation step is handed: the state as loaded in the transaction,
 // whose snapshot and custody blob it may change (the frame returns them as

@@ -8,12 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "profile/controller/controller_tables.h"
-#include "profile/open_profile/load/profile_snapshot.h"
-#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/profile_error.h"
-#include "profile/side_records/context_pending.h"
-#include "profile/side_records/rental_extension_pending.h"
 
 namespace bw {
 

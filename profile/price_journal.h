@@ -9,6 +9,7 @@
 #include "profile/price_journal/archive/archive_open_state.h"
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/archive_record.h"
+#include "profile/price_journal/archive/archive_refusals.h"
 #include "profile/price_journal/archive/archive_removal_record.h"
 #include "profile/price_journal/archive/archive_segment_cache.h"
 #include "profile/price_journal/archive/archive_segment_name.h"

@@ -38,6 +38,7 @@
 #include "bench/app_profile_fixture.h"
 #include "core/util/random.h"
 #include "platform/locks/named_mutex.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
 #include "testing/fake_clock.h"

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "app/interfaces/no_profile_views.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "testing/sealed_history/terminal_journal_fixture.h"
 #include "core/util/random.h"
 #include "platform/identity/installation_identity.h"

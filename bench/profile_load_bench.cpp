@@ -27,6 +27,7 @@
 #include <string>
 
 #include "bench/fsync_floor.h"
+#include "profile/price_journal/archive/archive_open_check.h"
 #include "testing/sealed_history/terminal_journal_fixture.h"
 #include "core/protocol/ed25519_verify.h"
 #include "core/util/random.h"

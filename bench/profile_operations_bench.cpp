@@ -30,6 +30,7 @@
 #include <string>
 
 #include "bench/statement_tally.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "testing/sealed_history/terminal_journal_fixture.h"
 #include "client/mrr/listing_write.h"
 #include "core/json/strict_json.h"

@@ -21,6 +21,7 @@
 #include "profile/operations/archive_history/automation_history_across_segments.h"
 #include "profile/price_journal/archive/archive_record.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
+#include "profile/price_journal/archive/archive_span_record.h"
 #include "profile/price_journal/archive/segment_file.h"
 #include "profile/price_journal/archive/segment_leftovers.h"
 #include "profile/price_journal/tables/price_tables.h"

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/files/unique_fd.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/signed_records/identity_binding.h"
 #include "profile/store/database/customer_database.h"

@@ -9,6 +9,8 @@
 #include "profile/nonce_store/nonce_schema.h"
 #include "profile/nonce_store/nonce_store.h"
 #include "profile/nonce_store/nonce_store_binding.h"
+#include "profile/nonce_store/nonce_store_cache.h"
+#include "profile/nonce_store/nonce_store_services.h"
 #include "profile/nonce_store/pacing_pass.h"
 #include "profile/nonce_store/public_feed_budget.h"
 #include "profile/nonce_store/send_claim.h"

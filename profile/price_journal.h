@@ -6,8 +6,10 @@
 
 #include "profile/price_journal/archive/archive_open_check.h"
 #include "profile/price_journal/archive/archive_open_sentences.h"
+#include "profile/price_journal/archive/archive_open_state.h"
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/archive_record.h"
+#include "profile/price_journal/archive/archive_refusals.h"
 #include "profile/price_journal/archive/archive_removal_record.h"
 #include "profile/price_journal/archive/archive_segment_cache.h"
 #include "profile/price_journal/archive/archive_segment_name.h"

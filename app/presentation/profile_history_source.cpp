@@ -8,6 +8,7 @@
 
 #include "core/json/strict_json.h"
 #include "core/pricing/pricing_reply_text.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/archive_history/automation_history_across_segments.h"
 #include "profile/operations/archive_history/execution_history_across_segments.h"
 #include "profile/operations/archive_history/pricing_history_across_segments.h"

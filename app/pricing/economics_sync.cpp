@@ -6,6 +6,7 @@
 #include "core/economics/economics_request.h"
 #include "profile/economics/economics_writes.h"
 #include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/economics/economics_operations.h"
 
 namespace bw {

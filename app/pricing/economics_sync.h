@@ -12,7 +12,7 @@
 #include "core/economics/economics_binding.h"
 #include "core/protocol/installation_signer.h"
 #include "core/util/random.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_services.h"
 #include "profile/store/errors/storage_error.h"
 
 namespace bw {

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/profile_state.h"
 
 namespace bw {
 namespace {

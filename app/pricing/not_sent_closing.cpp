@@ -9,6 +9,7 @@
 #include "core/dispatch/reply_dispatch.h"
 #include "core/listing_update/stage_names.h"
 #include "core/listing_update/stage_requests.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/price_journal/exchanges/pricing_table.h"

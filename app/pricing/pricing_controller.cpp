@@ -13,6 +13,7 @@
 #include "app/pricing/unreconciled_work.h"
 #include "core/protocol/value_formats.h"
 #include "profile/automation/tables/automation_reads.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
 #include "profile/operations/pricing/owner_economics_save.h"

@@ -2,6 +2,7 @@
 
 #include "app/pricing/profile_reads.h"
 #include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 
 namespace bw {

@@ -11,6 +11,7 @@
 #include "core/listing_update/stage_names.h"
 #include "core/pricing/pricing_requests.h"
 #include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/price_journal/exchanges/pricing_table.h"
 

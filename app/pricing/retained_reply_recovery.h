@@ -19,7 +19,7 @@
 #include "core/util/clock.h"
 #include "core/util/random.h"
 #include "core/util/result.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_services.h"
 #include "profile/store/errors/storage_error.h"
 
 namespace bw {

@@ -22,7 +22,7 @@
 #include "app/storage/copy_import_records.h"
 #include "app/storage/migration_driver.h"
 #include "app/storage/storage_services.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_services.h"
 
 namespace bw {
 

@@ -10,7 +10,7 @@
 
 #include "app/storage/admitted_layout.h"
 #include "app/storage/storage_services.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_services.h"
 #include "profile/nonce_store/nonce_store_binding.h"
 
 namespace bw {

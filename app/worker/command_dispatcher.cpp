@@ -6,6 +6,7 @@
 #include "app/interfaces/profile_status.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/worker_paths.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/older_database_check.h"
 
 namespace bw {

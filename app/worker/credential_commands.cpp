@@ -14,6 +14,7 @@
 #include "core/util/random.h"
 #include "platform/files/bound_file.h"
 #include "profile/open_profile/initialization/credential_selection.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/presentation/presentation_operations.h"
 
 namespace bw {

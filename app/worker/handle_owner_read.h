@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/worker/owner_refresh.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_services.h"
 #include "profile/open_profile/credentials/profile_secrets.h"
 
 namespace bw {

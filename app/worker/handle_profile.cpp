@@ -1,5 +1,6 @@
 #include "app/worker/handle_profile.h"
 
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/automation/automation_writes.h"
 #include "profile/operations/presentation/presentation_operations.h"
 

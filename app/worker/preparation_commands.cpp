@@ -13,6 +13,7 @@
 #include "core/protocol/service_identity.h"
 #include "app/worker/sign_in_command.h"
 #include "core/util/random.h"
+#include "profile/controller/controller_tables.h"
 
 namespace bw {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "client/http/http_agent.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_services.h"
 #include "profile/nonce_store/nonce_store_binding.h"
 #include "profile/open_profile/credentials/credential_reader.h"
 

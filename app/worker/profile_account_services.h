@@ -16,7 +16,7 @@
 #include "app/worker/account_roles.h"
 #include "app/worker/pricing_marketplace_setup.h"
 #include "client/mrr/mrr_call.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_services.h"
 
 namespace bw {
 

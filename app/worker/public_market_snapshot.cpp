@@ -10,6 +10,7 @@
 #include "app/worker/profile_worker.h"
 #include "app/worker/public_feed_commands.h"
 #include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/profile_state.h"
 
 namespace bw {
 namespace {

@@ -16,8 +16,9 @@
 #include "profile/backup/backup_manifest.h"
 #include "profile/backup/copy_control.h"
 #include "profile/backup/inventory_record.h"
-#include "profile/price_journal/archive/archive_open_check.h"
+#include "profile/price_journal/archive/archive_refusals.h"
 #include "profile/price_journal/archive/archive_segment_record.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
 

@@ -8,6 +8,7 @@
 #include "profile/backup/backup_errors.h"
 #include "profile/backup/backup_run.h"
 #include "profile/backup/inventory_scan.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/store/schema/customer_schema.h"
 #include "profile/store/schema/profile_statements.h"

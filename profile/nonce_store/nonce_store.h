@@ -17,18 +17,12 @@
 #include "platform/locks/named_mutex.h"
 #include "profile/nonce_store/nonce_state.h"
 #include "profile/nonce_store/nonce_store_binding.h"
+#include "profile/nonce_store/nonce_store_services.h"
 #include "profile/profile_error.h"
 
 namespace bw {
 
 inline constexpr int kNonceStoreBusyTimeoutMs = 5000;
-
-// What the store reads time, randomness and its lock files from.
-struct NonceStoreServices {
-  const Clock* clock = nullptr;   // null: the system clocks
-  RandomSource* random = nullptr;       // null: the system generator
-  std::string lock_directory;           // empty: the per-user default
-};
 
 struct NonceStore {
   BoundFile file;

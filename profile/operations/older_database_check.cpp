@@ -16,6 +16,7 @@
 #include "profile/nonce_store/nonce_schema.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/operations/pricing/phase_signing_key.h"
 

@@ -28,13 +28,13 @@
 #include <string>
 #include <vector>
 
-#include "profile/open_profile/load/profile_state.h"
 #include "profile/price_journal/archive/older_database_acceptance.h"
 #include "profile/store/errors/storage_error.h"
 
 namespace bw {
 
 class ProfileHandle;
+struct ProfileState;
 
 struct OlderDatabaseFinding {
   // Listing updates the nonce store records as sent by this journal after

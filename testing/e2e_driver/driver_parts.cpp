@@ -17,6 +17,7 @@
 #include "client/mrr/mrr_call.h"
 #include "client/service/service_api.h"
 #include "core/util/random.h"
+#include "profile/nonce_store/nonce_store.h"
 #include "testing/worker_driver/fake_worker_seams.h"
 #include "testing/worker_driver/profile_account_services_test_peer.h"
 

@@ -19,7 +19,7 @@
 #include "app/worker/profile_worker.h"
 #include "client/http/http_agent.h"
 #include "platform/protect/user_protection.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_services.h"
 #include "profile/nonce_store/nonce_store_binding.h"
 #include "profile/operations/archive_space/journal_rotation.h"
 #include "testing/e2e_driver/driver_settings.h"

@@ -10,6 +10,7 @@
 #include "core/controller/lease_request.h"
 #include "core/premium/keyed_entry.h"
 #include "profile/automation/tables/automation_records.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/controller/controller_operations.h"
 
 namespace bw {

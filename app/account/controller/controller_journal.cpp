@@ -7,6 +7,7 @@
 #include "core/premium/keyed_entry.h"
 #include "profile/automation/tables/automation_records.h"
 #include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/controller/controller_operations.h"
 
 namespace bw {

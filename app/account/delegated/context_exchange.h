@@ -10,11 +10,13 @@
 #include "app/account/delegated/provider_collection.h"
 #include "client/mrr/listing_write_signer.h"
 #include "core/context/context_status.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_services.h"
 #include "profile/nonce_store/send_reservation.h"
 #include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
+
+struct ProfileState;
 
 struct ContextExchangeParts {
   AccountSession& session;

@@ -10,6 +10,7 @@
 #include "app/account/session/account_session.h"
 #include "app/interfaces/no_profile_views.h"
 #include "core/util/random.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/controller/controller_lease_history.h"
 #include "profile/operations/controller/controller_operations.h"

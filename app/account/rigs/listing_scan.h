@@ -15,6 +15,7 @@
 
 #include "app/account/session/account_session.h"
 #include "app/common/command_control.h"
+#include "profile/nonce_store/nonce_store_services.h"
 #include "profile/open_profile/credentials/profile_secrets.h"
 
 namespace bw {

@@ -19,6 +19,7 @@
 #include "core/protocol/trusted_keys.h"
 #include "core/util/random.h"
 #include "platform/protect/user_protection.h"
+#include "profile/nonce_store/nonce_store_services.h"
 
 namespace bw {
 

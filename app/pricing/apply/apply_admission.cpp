@@ -12,6 +12,7 @@
 #include "core/pricing/recommended_price.h"
 #include "core/protocol/pricing_policy.h"
 #include "profile/economics/economics_state.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/economics/economics_operations.h"
 

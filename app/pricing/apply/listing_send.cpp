@@ -11,6 +11,7 @@
 #include "core/listing_update/dispatch_claim.h"
 #include "core/listing_update/stage_requests.h"
 #include "profile/migration/cutover/admitted_listing_update_send.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/automation/automation_writes.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/operations/pricing/road_room_ops.h"

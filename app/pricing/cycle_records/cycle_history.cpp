@@ -6,6 +6,7 @@
 #include "app/pricing/cycle_records/cycle_codes.h"
 #include "core/util/saturating.h"
 #include "profile/automation/history/history_records.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/automation/readers_in_transaction.h"
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "app/pricing/cycle_records/automation_targets.h"
-#include "profile/open_profile/load/profile_state.h"
 
 namespace bw {
 
 class ProfileHandle;
+struct ProfileState;
 
 inline constexpr std::uint16_t kHistoryScanPage = 256;
 inline constexpr std::size_t kMaxHistoryScanRows = 4'096;

@@ -4,6 +4,7 @@
 
 #include "app/pricing/not_sent_closing.h"
 #include "core/listing_update/stage_names.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/side_records/pricing_completion.h"

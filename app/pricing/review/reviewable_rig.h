@@ -10,7 +10,7 @@
 #include "app/pricing/review/pricing_account.h"
 #include "core/util/clock.h"
 #include "profile/documents/automation_policy.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_services.h"
 
 namespace bw {
 

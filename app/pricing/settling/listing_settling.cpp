@@ -20,6 +20,7 @@
 #include "core/listing_update/stage_requests.h"
 #include "platform/time/local_time_texts.h"
 #include "profile/nonce_store/pacing_pass.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/operations/send_pacing/listing_readback_send.h"

@@ -13,6 +13,7 @@
 #include "client/mrr/cancel_flag.h"
 #include "core/listing/listing_snapshot.h"
 #include "core/util/clock.h"
+#include "profile/nonce_store/nonce_store_services.h"
 #include "profile/open_profile/credentials/profile_secrets.h"
 
 namespace bw {

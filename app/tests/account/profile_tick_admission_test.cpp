@@ -18,6 +18,7 @@
 #include "app/tests/account/other_work_tick_steps.h"
 #include "client/http/marketplace_error.h"
 #include "profile/open_profile/initialization/credential_selection.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/tests/open_profile/initialization/initialization_fixture.h"
 #include "testing/fake_clock.h"
 

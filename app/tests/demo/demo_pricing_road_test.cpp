@@ -32,6 +32,7 @@
 #include "client/service/service_api.h"
 #include "core/tests/economics/econ_exchange_fixture.h"
 #include "platform/time/local_time_texts.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/pricing/owner_economics_save.h"
 #include "profile/tests/operations/side/side_operations_fixture.h"

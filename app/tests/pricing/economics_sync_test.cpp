@@ -12,6 +12,7 @@
 #include "client/service/service_api.h"
 #include "core/tests/economics/econ_exchange_fixture.h"
 #include "profile/economics/economics_writes.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/economics/economics_operations.h"
 #include "profile/tests/economics/economics_fixture.h"
 #include "profile/tests/operations/side/side_operations_fixture.h"

@@ -12,6 +12,7 @@
 #include "core/pricing/pricing_requests.h"
 #include "core/tests/pricing/pricing_fixture.h"
 #include "profile/documents/automation_policy.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/tests/operations/side/side_operations_fixture.h"

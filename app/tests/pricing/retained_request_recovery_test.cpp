@@ -11,6 +11,7 @@
 #include "app/pricing/recovery_backoff.h"
 #include "app/tests/pricing/service_profile_fixture.h"
 #include "core/protocol/service_identity.h"
+#include "profile/open_profile/load/profile_state.h"
 
 namespace bw {
 namespace {

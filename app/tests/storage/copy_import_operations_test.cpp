@@ -14,6 +14,7 @@
 #include "app/tests/storage/copy_import_fixture.h"
 #include "profile/migration/cutover/backup_copy_checks.h"
 #include "profile/migration/import/import_publication.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
 #include "testing/fault_point_child.h"

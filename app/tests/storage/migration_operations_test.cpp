@@ -18,6 +18,7 @@
 #include "profile/migration/cutover/cutover_preparation.h"
 #include "profile/migration/cutover/cutover_source_from_backup.h"
 #include "profile/open_profile/credentials/profile_secrets.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_random.h"

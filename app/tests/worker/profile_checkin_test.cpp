@@ -9,6 +9,7 @@
 #include "app/worker/public_feed_commands.h"
 #include "app/worker/retained_session_step.h"
 #include "client/tests/public_feed/feed_fakes.h"
+#include "profile/open_profile/load/profile_state.h"
 
 namespace bw::review_test {
 namespace {

@@ -15,6 +15,7 @@
 #include "app/worker/profile_account_services.h"
 #include "client/http/http_agent.h"
 #include "client/mrr/mrr_call.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "testing/fake_random.h"

@@ -8,6 +8,7 @@
 
 #include "app/tests/worker/profile_checkin_fixture.h"
 #include "app/worker/sign_in_command.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "testing/fake_service/session_start_script.h"
 
 namespace bw::review_test {

@@ -12,7 +12,7 @@
 
 #include "core/util/clock.h"
 #include "profile/automation/safety_copy/profile_image.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_services.h"
 #include "profile/store/database/customer_database.h"
 
 namespace bw {

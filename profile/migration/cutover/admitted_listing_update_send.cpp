@@ -1,6 +1,7 @@
 #include "profile/migration/cutover/admitted_listing_update_send.h"
 
 #include "profile/migration/cutover/admitted_listing_send.h"
+#include "profile/nonce_store/nonce_store.h"
 
 namespace bw {
 

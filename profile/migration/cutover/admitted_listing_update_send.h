@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "profile/nonce_store/nonce_store_services.h"
 #include "profile/open_profile/credentials/profile_secrets.h"
 #include "profile/operations/send_pacing/listing_update_send.h"
 

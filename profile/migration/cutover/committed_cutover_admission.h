@@ -10,7 +10,7 @@
 #include "platform/files/bound_file.h"
 #include "profile/migration/cutover/committed_cutover.h"
 #include "profile/open_profile/handle/profile_handle.h"
-#include "profile/open_profile/load/profile_state.h"
+#include "profile/open_profile/load/profile_load_checks.h"
 
 namespace bw {
 

@@ -13,6 +13,7 @@
 #include "profile/migration/cutover/cutover_completions.h"
 #include "profile/migration/cutover/cutover_transaction.h"
 #include "profile/migration/upgrade/profile_v1_load.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/store/files/durable_files.h"
 #include "profile/store/schema/customer_schema.h"

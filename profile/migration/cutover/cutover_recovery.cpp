@@ -21,6 +21,7 @@
 #include "profile/migration/cutover/cutover_transaction.h"
 #include "profile/migration/cutover/native_admission.h"
 #include "profile/migration/cutover/prepared_cutover_checks.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/store/schema/legacy_policies.h"
 #include "profile/store/schema/profile_statements.h"
 

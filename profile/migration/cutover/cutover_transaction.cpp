@@ -6,6 +6,7 @@
 #include "profile/documents/profile_document_load.h"
 #include "profile/migration/upgrade/profile_upgrade.h"
 #include "profile/migration/upgrade/profile_v1_load.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/signed_records/installation_binding_check.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/store/schema/customer_schema.h"

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "profile/migration/cutover/cutover_files.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/store/schema/legacy_policies.h"
 

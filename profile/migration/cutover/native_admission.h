@@ -11,9 +11,12 @@
 #include "profile/migration/cutover/cutover_file_set.h"
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/open_profile/initialization/credential_layout.h"
+#include "profile/open_profile/load/profile_load_checks.h"
 #include "profile/store/database/customer_database.h"
 
 namespace bw {
+
+struct ProfileState;
 
 struct NativeAdmission {
   CutoverFileSet files;

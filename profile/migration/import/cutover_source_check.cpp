@@ -1,6 +1,7 @@
 #include "profile/migration/import/cutover_source_check.h"
 
 #include "profile/migration/upgrade/profile_v1_load.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/store/database/profile_generation.h"
 #include "profile/store/schema/customer_schema.h"

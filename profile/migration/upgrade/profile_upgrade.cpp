@@ -4,6 +4,7 @@
 
 #include "core/util/utf8.h"
 #include "profile/open_profile/load/checked_profile_write.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/store/schema/legacy_policies.h"
 #include "profile/store/schema/native_schema.h"

@@ -9,8 +9,11 @@
 #include <string_view>
 
 #include "profile/migration/upgrade/profile_v1_load.h"
+#include "profile/open_profile/load/profile_admission.h"
 
 namespace bw {
+
+struct ProfileState;
 
 inline constexpr std::string_view kProfileUpgradeSql =
     "UPDATE bw_native_profile SET schema_version=2,generation=?1,document=?2\n"

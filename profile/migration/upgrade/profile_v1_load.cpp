@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "profile/documents/profile_document_load.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/store/schema/customer_schema.h"
 

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "profile/documents/profile_document.h"
+#include "profile/open_profile/load/profile_admission.h"
 #include "profile/open_profile/load/profile_load_checks.h"
 
 namespace bw {
+
+struct ProfileState;
 
 // The version 2 state of a version 1 document: the members taken over,
 // schema_version 2, no economics head, the presentation defaults; the

@@ -1,6 +1,7 @@
 #include "profile/open_profile/credentials/profile_secrets.h"
 
 #include "profile/nonce_store/nonce_identity.h"
+#include "profile/open_profile/load/profile_state.h"
 
 namespace bw {
 

@@ -15,6 +15,8 @@
 
 namespace bw {
 
+struct ProfileState;
+
 // A reader of the bound credential file the selection names: the protected
 // file, or a plaintext file only after the platform's ownership and
 // permission check accepted it. Its failure is Platform with the platform

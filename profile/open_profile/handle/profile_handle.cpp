@@ -2,9 +2,15 @@
 
 #include <utility>
 
+#include "profile/nonce_store/nonce_store_cache.h"
 #include "profile/open_profile/load/checked_profile_reads.h"
+#include "profile/open_profile/load/checked_profile_write.h"
+#include "profile/open_profile/load/profile_load_checks.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/mutation/run_profile_mutation.h"
-#include "profile/price_journal/archive/segment_digest_check.h"
+#include "profile/price_journal/archive/archive_open_state.h"
+#include "profile/price_journal/archive/archive_segment_cache.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/price_journal/tables/price_replay_base.h"
 
 namespace bw {
@@ -39,10 +45,28 @@ bool write_failure_keeps_handle(const StorageError& error) noexcept {
   }
 }
 
+ProfileHandle::ProfileHandle(AdmissionKind kind, CustomerDatabase store, ProfileAdmission admission,
+                             AdmissionCheck check, ProfileLoadChecks checks, StoreFlagClear store_flag)
+    : kind_(kind), store_(std::move(store)), admission_(std::move(admission)), check_(std::move(check)),
+      checks_(std::make_unique<const ProfileLoadChecks>(std::move(checks))), store_flag_(std::move(store_flag)),
+      nonce_stores_(std::make_unique<NonceStoreCache>()), archive_(std::make_unique<ArchiveOpenState>()) {}
+
+ProfileHandle::ProfileHandle(ProfileHandle&&) noexcept = default;
+ProfileHandle::~ProfileHandle() = default;
+
+std::optional<NonceStore>& ProfileHandle::selected_key_nonce_store() { return nonce_stores_->selected_key; }
+std::optional<NonceStore>& ProfileHandle::other_key_nonce_store() { return nonce_stores_->other_key; }
+
+void ProfileHandle::revoke() {
+  usable_ = false;
+  known_generation_.reset();
+  if (archive_) archive_->segment_cache().reset();
+}
+
 void ProfileHandle::forget_kept_replays() {
   known_generation_.reset();
-  archive_segments_.reset();
-  if (checks_.forget_replay) checks_.forget_replay();
+  if (archive_) archive_->segment_cache().reset();
+  if (checks_->forget_replay) checks_->forget_replay();
   if (RowChangeLog* log = store_.connection().row_changes()) {
     log->reader_state().reset();
     log->pricing_state().reset();
@@ -55,68 +79,41 @@ StorageStatus ProfileHandle::first_read_and_archive_check() {
   auto first = read_profile_snapshot();
   if (!first) return Err{first.error()};
   const Document& document = first->snapshot.document;
-  auto report = check_archive_segments_at_open(store_, document.identity, document.provider_price_journal_head,
-                                               SegmentDigests::Later, first->snapshot.generation);
-  if (!report) return Err{report.error()};
-  archive_report_ = std::move(*report);
-  if (archive_report_.digests_pending.empty()) return Ok<StorageError>();
-  digest_check_ = SegmentDigestCheck::start(store_.directory(), archive_report_.digests_pending);
-  if (digest_check_) return Ok<StorageError>();
-  // No descriptor for a thread of its own: checked here instead.
-  std::vector<SegmentFault> found;
-  for (const ArchiveSegmentRecord& record : archive_report_.digests_pending) {
-    // A file that cannot be read is Unreadable, as the thread reports it.
-    auto fault = check_segment_digest(store_.directory().handle(), record);
-    if (!fault) {
-      found.push_back({record, SegmentFaultKind::Unreadable});
-    } else if (*fault) {
-      found.push_back({record, **fault});
-    }
-  }
-  settle_segment_digests(archive_report_, std::move(found));
-  return Ok<StorageError>();
+  return archive_->check(store_, document.identity, document.provider_price_journal_head,
+                         first->snapshot.generation);
 }
 
-void ProfileHandle::take_digest_check(bool wait) {
-  if (!digest_check_ || (!wait && !digest_check_->finished())) return;
-  settle_segment_digests(archive_report_, digest_check_->wait());
-  digest_check_.reset();
-  digest_check_unseen_ = true;
-}
+std::shared_ptr<ArchiveSegmentCache>& ProfileHandle::archive_segment_cache() { return archive_->segment_cache(); }
 
-bool ProfileHandle::settle_archive_digest_check() {
-  take_digest_check(false);
-  return std::exchange(digest_check_unseen_, false);
-}
+bool ProfileHandle::settle_archive_digest_check() { return archive_->settle_digest_check(); }
 
 StorageStatus ProfileHandle::recheck_archive_segments() {
-  take_digest_check(true);
-  archive_segments_.reset();
+  archive_->prepare_recheck();
   if (auto checked = first_read_and_archive_check(); !checked) return checked;
-  digest_check_unseen_ = true;
+  archive_->note_changed();
   return Ok<StorageError>();
 }
 
-void ProfileHandle::forget_removed_archive_segments(std::uint32_t through) {
-  take_digest_check(true);
-  forget_removed_segments(archive_report_, through);
-  digest_check_unseen_ = true;
-}
+void ProfileHandle::forget_removed_archive_segments(std::uint32_t through) { archive_->forget_removed(through); }
 
-const ArchiveOpenReport& ProfileHandle::archive_report_so_far() {
-  take_digest_check(false);
-  return archive_report_;
-}
+const ArchiveOpenReport& ProfileHandle::archive_report_so_far() { return archive_->report_so_far(); }
 
-const ArchiveOpenReport& ProfileHandle::archive_report() {
-  take_digest_check(true);
-  return archive_report_;
+const ArchiveOpenReport& ProfileHandle::archive_report() { return archive_->report(); }
+
+StorageResult<ProfileHandle> ProfileHandle::open_store(CustomerDatabase store, ProfileAdmission admission,
+                                                     AdmissionCheck layout_check) {
+  return open_store(std::move(store), std::move(admission), std::move(layout_check), profile_load_checks());
 }
 
 StorageResult<ProfileHandle> ProfileHandle::open_store(CustomerDatabase store, ProfileAdmission admission,
                                                      AdmissionCheck layout_check, ProfileLoadChecks checks) {
   return admit(AdmissionKind::OpenedStore, std::move(store), std::move(admission), std::move(layout_check),
                std::move(checks), {});
+}
+
+StorageResult<ProfileHandle> ProfileHandle::admit(AdmissionKind kind, CustomerDatabase store,
+                                                ProfileAdmission admission, AdmissionCheck kind_check) {
+  return admit(kind, std::move(store), std::move(admission), std::move(kind_check), profile_load_checks(), {});
 }
 
 StorageResult<ProfileHandle> ProfileHandle::admit(AdmissionKind kind, CustomerDatabase store,
@@ -130,9 +127,8 @@ StorageResult<ProfileHandle> ProfileHandle::admit(AdmissionKind kind, CustomerDa
 
 StorageResult<ProfileHandle> ProfileHandle::admit_checked_store(AdmissionKind kind, CustomerDatabase store,
                                                               ProfileAdmission admission,
-                                                              StoreAdmissionCheck kind_check,
-                                                              ProfileLoadChecks checks) {
-  ProfileHandle handle(kind, std::move(store), std::move(admission), AdmissionCheck{}, std::move(checks), {});
+                                                              StoreAdmissionCheck kind_check) {
+  ProfileHandle handle(kind, std::move(store), std::move(admission), AdmissionCheck{}, profile_load_checks(), {});
   handle.store_check_ = std::move(kind_check);
   if (auto checked = handle.first_read_and_archive_check(); !checked) return Err{checked.error()};
   return handle;

@@ -14,17 +14,25 @@
 #include <vector>
 
 #include "platform/credentials/credential_document.h"
-#include "profile/nonce_store/nonce_store.h"
-#include "profile/open_profile/load/checked_profile_write.h"
-#include "profile/open_profile/load/profile_load_checks.h"
-#include "profile/open_profile/load/profile_state.h"
+#include "profile/open_profile/load/profile_admission.h"
+#include "profile/open_profile/load/profile_mutation_step.h"
 #include "profile/open_profile/mutation/profile_mutation_kinds.h"
-#include "profile/price_journal/archive/archive_open_check.h"
 #include "profile/sqlite/connection_change_mark.h"
+#include "profile/store/database/customer_database.h"
 
 namespace bw {
 
-class SegmentDigestCheck;
+// Named here only: the records they carry are their users' concern, so that
+// a change to one aggregate's records rebuilds only the code that reads them.
+struct ProfileState;
+struct ProfileLoadChecks;
+struct OpenPriceExecution;
+class PriceExecutionList;
+struct NonceStore;
+struct NonceStoreCache;
+struct ArchiveOpenReport;
+class ArchiveOpenState;
+class ArchiveSegmentCache;
 
 // The stored discriminant of each admission kind.
 enum class AdmissionKind : std::uint8_t {
@@ -55,25 +63,27 @@ template <class T>
 using HandleBody =
     std::function<ProfileResult<T>(CustomerDatabase&, const ProfileAdmission&, const ProfileLoadChecks&)>;
 
-class ArchiveSegmentCache;
-
 class ProfileHandle {
  public:
   // An opened store: the store's recheck, then `layout_check`, on both sides
   // of every body. The creating read is run once; the handle is handed out
   // only when it succeeds.
+  // Without `checks`, the load checks of this build.
   static StorageResult<ProfileHandle> open_store(CustomerDatabase store, ProfileAdmission admission,
-                                               AdmissionCheck layout_check,
-                                               ProfileLoadChecks checks = profile_load_checks());
+                                               AdmissionCheck layout_check);
+  static StorageResult<ProfileHandle> open_store(CustomerDatabase store, ProfileAdmission admission,
+                                               AdmissionCheck layout_check, ProfileLoadChecks checks);
   // A store admitted by initialization, cutover or credential selection: its
   // kind's own check on both sides of every body.
   // `store_flag` is the store's own usable flag of kinds 1 and 2.
   static StorageResult<ProfileHandle> admit(AdmissionKind kind, CustomerDatabase store, ProfileAdmission admission,
-                                          AdmissionCheck kind_check,
-                                          ProfileLoadChecks checks = profile_load_checks(),
-                                          StoreFlagClear store_flag = {});
+                                          AdmissionCheck kind_check);
+  static StorageResult<ProfileHandle> admit(AdmissionKind kind, CustomerDatabase store, ProfileAdmission admission,
+                                          AdmissionCheck kind_check, ProfileLoadChecks checks,
+                                          StoreFlagClear store_flag);
 
-  ProfileHandle(ProfileHandle&&) noexcept = default;
+  ProfileHandle(ProfileHandle&&) noexcept;
+  ~ProfileHandle();
   ProfileHandle& operator=(ProfileHandle&&) = delete;
   ProfileHandle(const ProfileHandle&) = delete;
   ProfileHandle& operator=(const ProfileHandle&) = delete;
@@ -105,8 +115,8 @@ class ProfileHandle {
   StorageResult<PriceExecutionList> load_open_price_executions();
 
   // The cached provider-nonce stores of the send reservations.
-  std::optional<NonceStore>& selected_key_nonce_store() { return selected_key_nonce_store_; }
-  std::optional<NonceStore>& other_key_nonce_store() { return other_key_nonce_store_; }
+  std::optional<NonceStore>& selected_key_nonce_store();
+  std::optional<NonceStore>& other_key_nonce_store();
 
   // The bodies of the operations built on the handle (profile/operations/).
   // run_admitted_body: Revoked on an unusable handle; the kind's admission
@@ -122,11 +132,7 @@ class ProfileHandle {
   // clear that store's own usable flag.
   void body_failed(const ProfileError& error);
   // Clears the usable flag for good.
-  void revoke() {
-    usable_ = false;
-    known_generation_.reset();
-    archive_segments_.reset();
-  }
+  void revoke();
   // The connection and identity the bodies run on, for the operations that
   // inspect them after a body (tests of the connection's trust).
   CustomerDatabase& store() { return store_; }
@@ -142,7 +148,7 @@ class ProfileHandle {
   // The sealed segments History opened and verified on this handle, kept
   // between pages; made by the first page that opens one, and dropped with
   // the kept replays, on revocation and when a removal commits.
-  std::shared_ptr<ArchiveSegmentCache>& archive_segment_cache() { return archive_segments_; }
+  std::shared_ptr<ArchiveSegmentCache>& archive_segment_cache();
   // What the open found of the sealed segments: the missing or damaged ones
   // (History leaves them out and says so) and the files set aside. The
   // segments' digests are compared on a thread of their own after the open;
@@ -174,29 +180,22 @@ class ProfileHandle {
   // of every body with that store.
   using StoreAdmissionCheck = std::function<StorageStatus(CustomerDatabase&)>;
   static StorageResult<ProfileHandle> admit_checked_store(AdmissionKind kind, CustomerDatabase store,
-                                                          ProfileAdmission admission, StoreAdmissionCheck kind_check,
-                                                          ProfileLoadChecks checks = profile_load_checks());
+                                                          ProfileAdmission admission, StoreAdmissionCheck kind_check);
 
   // The same for a checked store with its own usable flag (a committed
   // cutover, a native admission): `store_flag` runs when a body on it fails
   // with Database, Io, InUse or Revoked.
   static StorageResult<ProfileHandle> admit_checked_store(AdmissionKind kind, CustomerDatabase store,
                                                           ProfileAdmission admission, StoreAdmissionCheck kind_check,
-                                                          StoreFlagClear store_flag,
-                                                          ProfileLoadChecks checks = profile_load_checks());
+                                                          StoreFlagClear store_flag, ProfileLoadChecks checks);
 
  private:
   ProfileHandle(AdmissionKind kind, CustomerDatabase store, ProfileAdmission admission, AdmissionCheck check,
-                ProfileLoadChecks checks, StoreFlagClear store_flag)
-      : kind_(kind), store_(std::move(store)), admission_(std::move(admission)), check_(std::move(check)),
-        checks_(std::move(checks)), store_flag_(std::move(store_flag)) {}
+                ProfileLoadChecks checks, StoreFlagClear store_flag);
 
   StorageStatus admission_check();
   // The first read and the segments' open check of a new handle.
   StorageStatus first_read_and_archive_check();
-  // The digest check's faults joined to the report once it is done (or
-  // waited for).
-  void take_digest_check(bool wait);
   StorageResult<ProfileState> checked_state_read();
   // Remembers `generation` as the file's, under the connection's mark now.
   void remember_generation(std::uint64_t generation);
@@ -210,18 +209,15 @@ class ProfileHandle {
   CustomerDatabase store_;
   ProfileAdmission admission_;
   AdmissionCheck check_;
-  ProfileLoadChecks checks_;
+  // Held by pointer so that this header needs none of the records they read.
+  std::unique_ptr<const ProfileLoadChecks> checks_;
   StoreFlagClear store_flag_;
-  std::optional<NonceStore> selected_key_nonce_store_;
-  std::optional<NonceStore> other_key_nonce_store_;
+  std::unique_ptr<NonceStoreCache> nonce_stores_;
   bool usable_ = true;
   StoreAdmissionCheck store_check_;
   RecordedCredentials recorded_credentials_;
   std::optional<KnownGeneration> known_generation_;
-  std::shared_ptr<ArchiveSegmentCache> archive_segments_;
-  ArchiveOpenReport archive_report_;
-  std::shared_ptr<SegmentDigestCheck> digest_check_;
-  bool digest_check_unseen_ = false;
+  std::unique_ptr<ArchiveOpenState> archive_;
 };
 
 // Whether a failed write leaves the handle usable: a Profile error of one of
@@ -233,7 +229,7 @@ StorageResult<T> ProfileHandle::run_admitted_body(BodyFailureRule rule, const Ha
   if (!usable_) return storage_error(ProfileError{ProfileErrorKind::Revoked});
   auto run = [&]() -> StorageResult<T> {
     if (auto before = admission_check(); !before) return Err{before.error()};
-    auto value = body(store_, admission_, checks_);
+    auto value = body(store_, admission_, *checks_);
     if (!value) {
       body_failed(value.error());
       return storage_error(value.error());

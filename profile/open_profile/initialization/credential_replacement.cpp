@@ -11,6 +11,7 @@
 #include "profile/open_profile/initialization/selection_checks.h"
 #include "profile/open_profile/initialization/selection_row.h"
 #include "profile/open_profile/initialization/store_write.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/signed_records/installation_binding_check.h"
 #include "profile/store/errors/fault_point.h"

@@ -12,6 +12,7 @@
 #include "profile/open_profile/initialization/native_store_creation.h"
 #include "profile/open_profile/initialization/selection_checks.h"
 #include "profile/open_profile/initialization/selection_row.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/store/files/payload_file_binding.h"

@@ -12,6 +12,7 @@
 #include "profile/open_profile/initialization/initialization_names.h"
 #include "profile/open_profile/initialization/native_store_creation.h"
 #include "profile/open_profile/initialization/path_entry.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/signed_records/installation_binding_check.h"
 #include "profile/store/errors/fault_point.h"

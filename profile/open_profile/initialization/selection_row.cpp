@@ -7,6 +7,7 @@
 #include "profile/open_profile/initialization/admission_checks.h"
 #include "profile/open_profile/initialization/native_store_creation.h"
 #include "profile/open_profile/initialization/store_write.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/signed_records/installation_binding_check.h"
 #include "profile/store/schema/customer_schema.h"

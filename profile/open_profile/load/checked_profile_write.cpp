@@ -1,5 +1,6 @@
 #include "profile/open_profile/load/checked_profile_write.h"
 
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/price_journal/tables/price_replay_frame.h"
 #include "profile/signed_records/installation_binding_check.h"

@@ -11,12 +11,17 @@
 #include <optional>
 #include <vector>
 
+#include "profile/open_profile/load/profile_admission.h"
 #include "profile/open_profile/load/profile_load_checks.h"
-#include "profile/open_profile/load/profile_state.h"
+#include "profile/open_profile/load/profile_mutation_step.h"
+#include "profile/open_profile/load/profile_snapshot.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/profile_error.h"
 #include "profile/store/database/customer_database.h"
 
 namespace bw {
+
+struct ProfileState;
 
 // What the mutation step is handed: the state as loaded in the transaction,
 // whose snapshot and custody blob it may change (the frame returns them as
@@ -34,8 +39,6 @@ struct ProfileWriteContext {
   std::optional<PriceExecutionList> result;
   bool changed = false;
 };
-
-using ProfileMutationStep = std::function<ProfileStatus(ProfileWriteContext&)>;
 
 enum class EarlierSchemaGuard : std::uint8_t { Check, Skip };
 

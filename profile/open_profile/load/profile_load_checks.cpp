@@ -5,11 +5,15 @@
 #include "profile/automation/checks/native_integrity.h"
 #include "profile/context/context_tables.h"
 #include "profile/economics/economics_journal.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/price_journal/exchanges/pricing_table.h"
+#include "profile/price_journal/tables/price_replay_memo.h"
 #include "profile/price_journal/tables/price_tables.h"
 #include "profile/rental_extensions/rental_extensions_table.h"
 
 namespace bw {
+
+ProfileLoadChecks profile_load_checks() { return profile_load_checks(process_price_replay_memo()); }
 
 ProfileLoadChecks profile_load_checks(PriceReplayMemo& memo) {
   ProfileLoadChecks checks;

@@ -8,11 +8,20 @@
 #include <optional>
 #include <vector>
 
-#include "profile/price_journal/tables/price_replay_memo.h"
 #include "profile/profile_error.h"
-#include "profile/open_profile/load/profile_state.h"
 
 namespace bw {
+
+// Named only: each family's records are the concern of the code that runs
+// or reads its check, not of every holder of the checks.
+class SqliteConnection;
+class InstallationVerifier;
+class PriceExecutionList;
+class PriceReplayMemo;
+struct ProfileSnapshot;
+struct PendingControllerOperation;
+struct ContextPending;
+struct PendingExtension;
 
 template <class T>
 using ProfileLoadStep =
@@ -37,6 +46,8 @@ struct ProfileLoadChecks {
 
 // The checks of this build; the provider-context reader takes the issuer
 // from the snapshot.
-ProfileLoadChecks profile_load_checks(PriceReplayMemo& memo = process_price_replay_memo());
+ProfileLoadChecks profile_load_checks(PriceReplayMemo& memo);
+// The same with the process's replay memo.
+ProfileLoadChecks profile_load_checks();
 
 }  // namespace bw

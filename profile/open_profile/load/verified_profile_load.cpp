@@ -7,6 +7,7 @@
 #include "core/util/sha.h"
 #include "core/util/utf8.h"
 #include "profile/documents/profile_document_load.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/price_journal/tables/price_replay_base.h"
 #include "profile/price_journal/tables/verification_counters.h"
 #include "profile/store/schema/customer_schema.h"

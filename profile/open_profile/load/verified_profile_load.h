@@ -10,11 +10,14 @@
 #include <span>
 
 #include "platform/identity/installation_identity.h"
-#include "profile/profile_error.h"
+#include "profile/open_profile/load/profile_admission.h"
 #include "profile/open_profile/load/profile_load_checks.h"
-#include "profile/open_profile/load/profile_state.h"
+#include "profile/open_profile/load/profile_snapshot.h"
+#include "profile/profile_error.h"
 
 namespace bw {
+
+struct ProfileState;
 
 // Unsupported: a schema that is not ours (the schema check runs first, and
 // refuses a schema version other than 1 and 2, and version 1 beside the

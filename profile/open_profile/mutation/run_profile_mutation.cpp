@@ -3,6 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include "profile/controller/controller_tables.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 
 namespace bw {

@@ -14,6 +14,8 @@
 
 namespace bw {
 
+struct ProfileState;
+
 // The mutation as a step of the verified frame: apply_profile_mutation on
 // the loaded snapshot, the row stored with the state's custody blob; the
 // new state is the snapshot the application left with what its

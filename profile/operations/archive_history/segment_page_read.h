@@ -8,6 +8,7 @@
 
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/open_profile/load/checked_profile_reads.h"
+#include "profile/price_journal/archive/archive_open_check.h"
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/archive_segment_cache.h"
 

@@ -9,6 +9,7 @@
 
 #include "core/json/json_values.h"
 #include "platform/files/unique_fd.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/operations/archive_space/live_space_reclaim.h"
 #include "profile/operations/pricing/phase_signing_key.h"

@@ -17,7 +17,6 @@
 #include <cstdint>
 
 #include "profile/nonce_store/nonce_store_binding.h"
-#include "profile/open_profile/load/profile_state.h"
 #include "profile/price_journal/exchanges/pricing_table.h"
 #include "profile/price_journal/tables/price_tables.h"
 #include "profile/profile_error.h"
@@ -26,6 +25,7 @@
 namespace bw {
 
 class ProfileHandle;
+struct ProfileState;
 
 struct RotationThresholds {
   std::uint64_t phase_cell_bytes = kMaxPriceTableBytes / 4;

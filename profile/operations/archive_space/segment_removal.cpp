@@ -13,6 +13,7 @@
 #include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/pricing/phase_signing_key.h"
+#include "profile/price_journal/archive/archive_open_check.h"
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/removed_segment_files.h"
 #include "profile/price_journal/archive/segment_needs.h"

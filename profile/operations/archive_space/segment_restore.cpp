@@ -18,6 +18,7 @@
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/operations/pricing/phase_signing_key.h"
+#include "profile/price_journal/archive/archive_open_check.h"
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/price_journal/archive/segment_file.h"

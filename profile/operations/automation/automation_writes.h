@@ -14,6 +14,7 @@
 #include "profile/automation/tables/automation_records.h"
 #include "profile/documents/automation_policy.h"
 #include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/profile_snapshot.h"
 #include "profile/open_profile/mutation/pending_pricing_request.h"
 
 namespace bw {

@@ -2,6 +2,7 @@
 
 #include "profile/automation/history/history_index_install.h"
 #include "profile/automation/safety_copy/profile_image.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/store/schema/native_schema.h"
 

@@ -1,6 +1,7 @@
 #include "profile/operations/automation/read_forms.h"
 
 #include "profile/open_profile/load/checked_profile_reads.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 
 namespace bw::read_forms_detail {
@@ -19,6 +20,12 @@ ProfileResult<std::uint64_t> snapshot_form_admit(CustomerDatabase& store, const 
   auto snapshot = load_verified_profile_snapshot(store.connection(), admission.binding, admission.context, checks);
   if (!snapshot) return Err{snapshot.error()};
   return snapshot->snapshot.generation;
+}
+
+StorageStatus snapshot_form_first_read(ProfileHandle& handle) {
+  auto first = handle.read_profile_snapshot();
+  if (!first) return Err{first.error()};
+  return Ok<StorageError>();
 }
 
 }  // namespace bw::read_forms_detail

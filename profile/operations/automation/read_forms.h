@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/profile_load_checks.h"
 
 namespace bw {
 
@@ -34,6 +35,9 @@ ProfileResult<std::uint64_t> full_form_admit(CustomerDatabase& store, const Prof
                                              const ProfileLoadChecks& checks);
 ProfileResult<std::uint64_t> snapshot_form_admit(CustomerDatabase& store, const ProfileAdmission& admission,
                                                  const ProfileLoadChecks& checks, SnapshotBodyLoad load);
+// The verified snapshot read before the snapshot form's body, its state
+// dropped.
+StorageStatus snapshot_form_first_read(ProfileHandle& handle);
 
 }  // namespace read_forms_detail
 
@@ -57,7 +61,7 @@ StorageResult<T> run_full_form_read(ProfileHandle& handle, const AutomationReade
 template <class T>
 StorageResult<T> run_snapshot_form_read(ProfileHandle& handle, SnapshotBodyLoad load,
                                       const AutomationReader<T>& reader) {
-  if (auto first = handle.read_profile_snapshot(); !first) return Err{first.error()};
+  if (auto first = read_forms_detail::snapshot_form_first_read(handle); !first) return Err{first.error()};
   return handle.run_admitted_body<T>(
       BodyFailureRule::Keep,
       [&](CustomerDatabase& store, const ProfileAdmission& admission, const ProfileLoadChecks& checks)

@@ -6,6 +6,7 @@
 #include "core/controller/reconciliation_reply.h"
 #include "core/controller/saved_mutation.h"
 #include "profile/controller/controller_tables.h"
+#include "profile/open_profile/load/profile_load_checks.h"
 #include "profile/signed_records/installation_verifier.h"
 #include "profile/sqlite/sqlite_connection.h"
 #include "profile/sqlite/sqlite_statement.h"

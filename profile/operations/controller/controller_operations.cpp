@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/open_profile/mutation/run_profile_mutation.h"
 

@@ -14,6 +14,8 @@
 
 namespace bw {
 
+struct ProfileState;
+
 // Pending while the rig has an open operation (or 1,000 are open), Conflict
 // for a request id already saved; both leave the handle usable.
 StorageResult<ProfileState> record_controller_intent(ProfileHandle& handle, std::uint64_t expected_generation,

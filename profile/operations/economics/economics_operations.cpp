@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "profile/open_profile/load/checked_profile_reads.h"
+#include "profile/open_profile/load/checked_profile_write.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
 
 namespace bw {

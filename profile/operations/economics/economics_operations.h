@@ -20,6 +20,8 @@
 
 namespace bw {
 
+struct ProfileState;
+
 // One event write inside the profile's write transaction: `write` appends
 // the event on the transaction's connection with the frame built from the
 // state loaded there; the profile row then takes the new economics head and

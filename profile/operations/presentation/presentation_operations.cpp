@@ -1,4 +1,5 @@
 #include "profile/operations/presentation/presentation_operations.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
 
 #include <utility>

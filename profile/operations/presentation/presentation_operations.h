@@ -9,6 +9,7 @@
 
 #include "profile/documents/presentation_settings.h"
 #include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/profile_snapshot.h"
 #include "profile/price_journal/tables/price_execution_list.h"
 
 namespace bw {

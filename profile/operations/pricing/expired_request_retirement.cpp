@@ -2,6 +2,7 @@
 // recovery request that replaced it.
 #include "core/listing_update/permit_authority.h"
 #include "core/listing_update/stage_names.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/operations/pricing/phase_recorder.h"
 #include "profile/operations/pricing/phase_signing_key.h"

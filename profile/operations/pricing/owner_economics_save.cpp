@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "profile/economics/economics_journal.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/open_profile/mutation/run_profile_mutation.h"
 #include "profile/operations/pricing/phase_signing_key.h"

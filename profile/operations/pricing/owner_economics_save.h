@@ -10,6 +10,8 @@
 
 namespace bw {
 
+struct ProfileState;
+
 // Conflict for a stale generation and Overflow at 2^53 - 1 (inside the
 // write, before anything is signed); Binding for a rig id that is not a
 // canonical decimal, a key that cannot be opened or a document that cannot

@@ -1,6 +1,8 @@
 #include <limits>
 #include <utility>
 
+#include "profile/nonce_store/nonce_store.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/operations/pricing/phase_recorder.h"
 #include "profile/operations/pricing/phase_signing_key.h"

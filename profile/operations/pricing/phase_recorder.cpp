@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/operations/pricing/phase_signing_key.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"

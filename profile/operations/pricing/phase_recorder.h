@@ -12,6 +12,8 @@
 
 namespace bw {
 
+struct ProfileState;
+
 inline Err<StorageError> refused(ProfileErrorKind kind) { return storage_error(ProfileError{kind}); }
 
 template <class P>

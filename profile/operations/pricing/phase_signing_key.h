@@ -12,6 +12,8 @@
 
 namespace bw {
 
+struct ProfileState;
+
 class ProfileHandle;
 
 struct PhaseSigningKey {

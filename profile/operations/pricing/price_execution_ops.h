@@ -18,6 +18,7 @@
 #include "core/pricing/pending.h"
 #include "core/protocol/verified_reply.h"
 #include "profile/open_profile/credentials/profile_secrets.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/mutation/pending_pricing_request.h"
 #include "profile/price_journal/builders/phase_signing.h"
 

@@ -20,6 +20,8 @@
 
 namespace bw {
 
+struct ProfileState;
+
 // Refused before the handle is touched: a permit request of another listing
 // protocol, or a record that cannot be encoded (Binding). Recording the same
 // request again inserts nothing but still rewrites the profile row, so the

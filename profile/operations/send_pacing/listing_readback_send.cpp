@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/send_pacing/paced_sends.h"
+#include "profile/price_journal/execution/open_price_execution.h"
 
 namespace bw {
 namespace {

@@ -14,6 +14,7 @@
 #include "client/mrr/listing_write_signer.h"
 #include "core/listing/listing_execution.h"
 #include "core/listing_update/dispatch_claim.h"
+#include "profile/nonce_store/nonce_store_services.h"
 #include "profile/open_profile/credentials/profile_secrets.h"
 
 namespace bw {

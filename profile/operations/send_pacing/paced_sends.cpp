@@ -4,6 +4,7 @@
 
 #include "profile/nonce_store/nonce_identity.h"
 #include "profile/nonce_store/send_gate.h"
+#include "profile/open_profile/load/profile_state.h"
 
 namespace bw {
 namespace {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 
 namespace bw {

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "profile/open_profile/credentials/profile_secrets.h"
+#include "profile/open_profile/load/checked_profile_write.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/store/errors/fault_point.h"
 

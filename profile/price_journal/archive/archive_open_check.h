@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/files/bound_directory.h"
+#include "profile/price_journal/archive/archive_refusals.h"
 #include "profile/price_journal/archive/archive_segment_record.h"
 #include "profile/price_journal/archive/archive_span_record.h"
 #include "profile/price_journal/head/journal_head.h"
@@ -65,18 +66,6 @@ struct ArchiveOpenReport {
   // Whether History leaves the segment out: a fault, or given up.
   bool faulted(std::uint32_t number) const;
 };
-
-// The refusals, as StorageError{Profile, Corrupt} with `detail` one of
-// these, `needed` what the signed head says and `allowed` what was found.
-namespace archive_refusal {
-inline constexpr std::uint8_t kRecordsCut = 40;       // needed: segments the head counts; allowed: records
-inline constexpr std::uint8_t kRecordsAdded = 41;     // the same, more records than the head counts
-inline constexpr std::uint8_t kTipChanged = 42;       // needed: the segment whose record differs
-inline constexpr std::uint8_t kHistoryIsNewer = 43;   // needed: a segment sealed after the records; allowed: records
-// A backup's refusal (StorageErrorKind::Changed): needed is the segment
-// whose file differs from its record.
-inline constexpr std::uint8_t kDamagedSegmentCopy = 44;
-}  // namespace archive_refusal
 
 bool is_archive_refusal(const StorageError& error);
 

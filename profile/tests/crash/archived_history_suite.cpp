@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "profile/open_profile/handle/profile_handle.h"
+#include "profile/price_journal/archive/archive_open_check.h"
 #include "profile/price_journal/archive/archive_segment_cache.h"
 #include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/price_journal/archive/archive_segment_name.h"

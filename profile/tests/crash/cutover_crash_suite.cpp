@@ -18,6 +18,7 @@
 #include "profile/migration/cutover/cutover_commit.h"
 #include "profile/migration/cutover/cutover_preparation.h"
 #include "profile/migration/cutover/cutover_recovery.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/store/schema/legacy_policies.h"

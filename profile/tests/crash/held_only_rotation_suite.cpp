@@ -18,6 +18,7 @@
 #include "profile/operations/archive_history/pricing_history_across_segments.h"
 #include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/operations/pricing/price_execution_ops.h"
+#include "profile/price_journal/archive/archive_open_check.h"
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/tests/crash/crash_checks.h"

@@ -11,6 +11,7 @@
 #include "client/http/marketplace_error.h"
 #include "core/util/sha.h"
 #include "profile/open_profile/initialization/interrupted_work.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/tests/crash/folder_crash_steps.h"

@@ -24,6 +24,7 @@
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/operations/archive_space/segment_restore.h"
+#include "profile/price_journal/archive/archive_open_check.h"
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/tests/crash/crash_checks.h"

@@ -15,6 +15,7 @@
 
 #include "profile/open_profile/initialization/credential_replacement.h"
 #include "profile/open_profile/initialization/selection_row.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/tests/crash/folder_crash_steps.h"

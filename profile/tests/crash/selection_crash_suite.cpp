@@ -16,6 +16,7 @@
 #include "profile/open_profile/initialization/credential_selection.h"
 #include "profile/open_profile/initialization/interrupted_work.h"
 #include "profile/open_profile/initialization/selection_row.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/tests/crash/folder_crash_steps.h"

@@ -9,6 +9,7 @@
 #include "profile/automation/mutations/automation_mutation.h"
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/open_profile/load/checked_profile_write.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
 
 namespace bw::operations_test {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "profile/open_profile/initialization/initialization_names.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/tests/open_profile/initialization/initialization_fixture.h"
 
 namespace bw::init_test {

@@ -1,6 +1,7 @@
 // The pricing exchanges through the profile handle: the write rules of a
 // recorded request and its completion, and the pages of open and finished
 // exchanges.
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/tests/operations/pricing_road_fixture.h"
 

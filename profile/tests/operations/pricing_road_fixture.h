@@ -11,8 +11,10 @@
 
 #include "core/json/strict_json.h"
 #include "profile/nonce_store/nonce_identity.h"
+#include "profile/nonce_store/nonce_store.h"
 #include "profile/open_profile/credentials/profile_secrets.h"
 #include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/tests/open_profile/load/verified_profile_fixture.h"
 #include "profile/tests/price_journal/execution/execution_fixture.h"
 #include "testing/fake_clock.h"

@@ -12,6 +12,7 @@
 #include "core/controller/reconciliation.h"
 #include "core/json/strict_json.h"
 #include "core/tests/controller/controller_fixture.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/open_profile/mutation/pending_pricing_request.h"
 #include "profile/operations/controller/controller_operations.h"

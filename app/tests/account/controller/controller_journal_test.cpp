@@ -14,6 +14,7 @@
 #include "core/tests/controller/controller_fixture.h"
 #include "core/util/random.h"
 #include "profile/automation/tables/automation_records.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/open_profile/mutation/pending_pricing_request.h"
 #include "profile/operations/controller/controller_operations.h"

@@ -23,6 +23,7 @@
 #include "platform/time/local_time_texts.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/nonce_store/send_gate.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/older_database_check.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/tests/nonce_store/nonce_store_fixture.h"

@@ -12,6 +12,7 @@
 
 #include "app/pricing/recovery_backoff.h"
 #include "app/tests/pricing/automatic/automatic_fixture.h"
+#include "profile/open_profile/load/profile_state.h"
 
 namespace bw {
 namespace {

@@ -35,6 +35,7 @@
 #include "client/service/service_api.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "platform/credentials/credential_document.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/archive_history/automation_history_across_segments.h"
 #include "profile/operations/archive_history/pricing_history_across_segments.h"
 #include "profile/price_journal/archive/archive_segment_name.h"

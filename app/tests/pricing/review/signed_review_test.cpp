@@ -20,6 +20,7 @@
 #include "app/pricing/review_support.h"
 #include "app/tests/pricing/review/review_fixture.h"
 #include "core/pricing/pricing_requests.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
 #include "profile/price_journal/archive/sealed_byte_packing.h"

@@ -15,6 +15,7 @@
 #include "core/pricing/pricing_requests.h"
 #include "core/tests/pricing/pricing_fixture.h"
 #include "profile/automation/tables/automation_reads.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "profile/migration/cutover/cutover_files.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/tests/store/schema/store_test_db.h"
 #include "profile/tests/open_profile/load/verified_profile_fixture.h"
 #include "testing/temp_dir.h"

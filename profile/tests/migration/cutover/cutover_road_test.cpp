@@ -7,6 +7,7 @@
 #include "profile/migration/cutover/cutover_commit.h"
 #include "profile/migration/cutover/cutover_completions.h"
 #include "profile/migration/cutover/cutover_preparation.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/store/schema/legacy_policies.h"
 #include "profile/store/schema/profile_statements.h"
 #include "profile/tests/migration/cutover/cutover_source_fixture.h"

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/store/schema/legacy_policies.h"
 #include "profile/store/schema/profile_statements.h"
 #include "profile/open_profile/load/verified_profile_load.h"

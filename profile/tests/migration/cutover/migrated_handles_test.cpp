@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/tests/migration/cutover/recovery_fixture.h"
 
 namespace bw {

@@ -7,6 +7,7 @@
 
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/migration/upgrade/profile_upgrade.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/tests/automation/checks/backup_check_support.h"
 #include "profile/tests/migration/upgrade/profile_loads_support.h"

@@ -12,6 +12,7 @@
 
 #include "profile/nonce_store/send_reservation.h"
 #include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/mutation/run_profile_mutation.h"
 #include "profile/sqlite/sqlite_error.h"
 #include "profile/tests/nonce_store/nonce_store_fixture.h"

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/checked_profile_write.h"
+#include "profile/open_profile/load/profile_load_checks.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/tests/open_profile/load/verified_profile_fixture.h"
 

@@ -2,6 +2,7 @@
 
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/documents/profile_document_load.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/mutation/profile_row.h"
 #include "profile/open_profile/mutation/run_profile_mutation.h"
 #include "profile/tests/open_profile/load/verified_profile_fixture.h"

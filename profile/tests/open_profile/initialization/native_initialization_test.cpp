@@ -11,6 +11,7 @@
 #include "profile/open_profile/initialization/admission_checks.h"
 #include "profile/open_profile/initialization/folder_checks.h"
 #include "profile/open_profile/initialization/native_store_creation.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/sqlite/sqlite_connection.h"
 #include "profile/store/schema/customer_schema.h"
 #include "profile/tests/open_profile/initialization/initialization_fixture.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "profile/documents/profile_document_load.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/tests/open_profile/load/verified_profile_fixture.h"
 

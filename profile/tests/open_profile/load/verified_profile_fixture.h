@@ -14,14 +14,16 @@
 
 #include "core/util/hex.h"
 #include "platform/identity/installation_identity.h"
-#include "profile/store/schema/native_schema.h"
+#include "platform/protect/user_protection.h"
+#include "profile/documents/profile_document.h"
+#include "profile/open_profile/load/profile_admission.h"
 #include "profile/store/database/customer_database.h"
-#include "profile/open_profile/load/profile_state.h"
+#include "profile/store/schema/native_schema.h"
 #include "profile/tests/store/schema/store_test_db.h"
 #include "testing/fake_random.h"
+#include "testing/hex_decode.h"
 #include "testing/temp_dir.h"
 #include "testing/test_keys.h"
-#include "testing/hex_decode.h"
 
 namespace bw::store_test {
 

@@ -1,3 +1,4 @@
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/mutation/mutation_context.h"
 #include "profile/open_profile/mutation/pending_pricing_request.h"
 #include "profile/open_profile/mutation/profile_row.h"

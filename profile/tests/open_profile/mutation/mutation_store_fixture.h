@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/util/sha.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/mutation/run_profile_mutation.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "profile/open_profile/handle/profile_handle.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/tests/open_profile/mutation/mutation_store_fixture.h"
 #include "profile/tests/open_profile/mutation/price_road.h"
 

@@ -1,3 +1,4 @@
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/session/retained_session_commit.h"
 
 #include <gtest/gtest.h>

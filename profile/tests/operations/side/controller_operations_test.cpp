@@ -1,3 +1,4 @@
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/controller/controller_operations.h"
 #include "profile/operations/controller/controller_lease_history.h"
 

@@ -1,3 +1,4 @@
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/economics/economics_operations.h"
 
 #include <gtest/gtest.h>

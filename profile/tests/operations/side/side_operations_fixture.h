@@ -12,6 +12,9 @@
 
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/nonce_store/nonce_store.h"
+#include "profile/open_profile/load/profile_load_checks.h"
+#include "profile/open_profile/load/profile_state.h"
+#include "profile/side_records/context_pending.h"
 #include "profile/tests/open_profile/load/verified_profile_fixture.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "profile/open_profile/load/checked_profile_write.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/store/schema/legacy_policies.h"
 #include "profile/tests/open_profile/load/verified_profile_fixture.h"
 

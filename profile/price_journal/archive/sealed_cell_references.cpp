@@ -32,7 +32,7 @@ constexpr std::array<std::string_view, 6> kRowAt{
     "SELECT * FROM bw_sealed_automation_review_attempts WHERE rowid=?1",
 };
 
-void put_varint(std::string& out, std::uint64_t value) {
+void put_reference_varint(std::string& out, std::uint64_t value) {
   while (value >= 0x80) {
     out.push_back(static_cast<char>((value & 0x7f) | 0x80));
     value >>= 7;
@@ -40,7 +40,7 @@ void put_varint(std::string& out, std::uint64_t value) {
   out.push_back(static_cast<char>(value));
 }
 
-std::optional<std::uint64_t> get_varint(std::string_view in, std::size_t& at) {
+std::optional<std::uint64_t> get_reference_varint(std::string_view in, std::size_t& at) {
   std::uint64_t value = 0;
   for (unsigned shift = 0; shift < 63; shift += 7) {
     if (at >= in.size()) return std::nullopt;
@@ -60,7 +60,7 @@ std::string place_body(std::uint8_t table, std::uint8_t column, std::int64_t row
   std::string body;
   body.push_back(static_cast<char>(table));
   body.push_back(static_cast<char>(column));
-  put_varint(body, static_cast<std::uint64_t>(rowid));
+  put_reference_varint(body, static_cast<std::uint64_t>(rowid));
   return body;
 }
 
@@ -75,7 +75,7 @@ std::optional<Place> read_place(std::string_view body, std::size_t& at) {
   Place place;
   place.table = static_cast<std::uint8_t>(body[at++]);
   place.column = static_cast<std::uint8_t>(body[at++]);
-  auto rowid = get_varint(body, at);
+  auto rowid = get_reference_varint(body, at);
   if (place.table >= kRowAt.size() || !rowid || *rowid == 0 || *rowid > static_cast<std::uint64_t>(INT64_MAX)) {
     return std::nullopt;
   }
@@ -125,7 +125,7 @@ std::optional<std::string> resolve_named(sqlite3* image, std::string_view cell, 
   if (!place) return std::nullopt;
   std::string_view name;
   if (member) {
-    auto length = get_varint(cell, at);
+    auto length = get_reference_varint(cell, at);
     if (!length || *length == 0 || *length > kMaxMemberName || *length != cell.size() - at) return std::nullopt;
     name = cell.substr(at);
     at = cell.size();
@@ -192,7 +192,7 @@ void SealedReferenceWriter::offer(std::uint8_t table, std::uint8_t column, std::
         const std::string& member = value.get_ref<const std::string&>();
         if (member.size() < kSharedByteStringMin) continue;
         std::string named = body;
-        put_varint(named, name.size());
+        put_reference_varint(named, name.size());
         named += name;
         digests_.emplace(sha256_hex(member), std::string(1, kMemberBlob) + named);
         members_.emplace(raw_digest(member), std::move(named));

@@ -1,8 +1,8 @@
 #pragma once
 // The byte-level pieces the sealed cell forms spell alike: an unsigned
 // little-endian base-128 number (seven bits a byte, the high bit set on
-// every byte but the last) and a raw SHA-256 kept as a key. Each form bounds
-// its numbers itself, to the range it has always read.
+// every byte but the last) and a raw SHA-256 kept as a key. Each form passes
+// the bound of its own numbers: a longer one is malformed there.
 
 #include <cstddef>
 #include <cstdint>

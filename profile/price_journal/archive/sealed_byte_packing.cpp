@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "core/util/sha.h"
+#include "profile/price_journal/archive/sealed_form_bytes.h"
 
 namespace bw {
 namespace {
@@ -18,6 +18,8 @@ constexpr std::size_t kDigestBytes = 32;
 // Shorter arrays stay as they are: a marker would save little.
 constexpr std::size_t kMinArrayElements = 8;
 constexpr unsigned kMaxDepth = 16;
+// An inline length takes at most five bytes.
+constexpr unsigned kInlineLengthBits = 35;
 
 bool is_marker(char c) { return c == kEscape || c == kInline || c == kShared; }
 
@@ -48,30 +50,6 @@ std::optional<std::string> canonical_byte_array(std::string_view text, std::size
   return bytes;
 }
 
-void put_varint(std::string& out, std::size_t value) {
-  while (value >= 0x80) {
-    out.push_back(static_cast<char>((value & 0x7f) | 0x80));
-    value >>= 7;
-  }
-  out.push_back(static_cast<char>(value));
-}
-
-std::optional<std::size_t> get_varint(std::string_view in, std::size_t& at) {
-  std::size_t value = 0;
-  for (unsigned shift = 0; shift < 35; shift += 7) {
-    if (at >= in.size()) return std::nullopt;
-    const auto byte = static_cast<unsigned char>(in[at++]);
-    value |= static_cast<std::size_t>(byte & 0x7f) << shift;
-    if ((byte & 0x80) == 0) return value;
-  }
-  return std::nullopt;
-}
-
-std::string digest_bytes(std::string_view bytes) {
-  const Sha256 digest = sha256(bytes);
-  return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
-}
-
 void pack_into(std::string_view text, SharedByteStrings& shared, std::string& out) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -79,7 +57,7 @@ void pack_into(std::string_view text, SharedByteStrings& shared, std::string& ou
     if (text[i] == '[') {
       if (auto bytes = canonical_byte_array(text, i, consumed)) {
         if (bytes->size() >= kSharedByteStringMin) {
-          std::string digest = digest_bytes(*bytes);
+          std::string digest = sealed_digest(*bytes);
           if (shared.find(digest) == shared.end()) {
             std::string inner;
             pack_into(*bytes, shared, inner);
@@ -91,7 +69,7 @@ void pack_into(std::string_view text, SharedByteStrings& shared, std::string& ou
           std::string inner;
           pack_into(*bytes, shared, inner);
           out.push_back(kInline);
-          put_varint(out, inner.size());
+          put_sealed_varint(out, inner.size());
           out += inner;
         }
         i += consumed;
@@ -151,7 +129,7 @@ const std::string* SealedCellReader::shared_string(std::string_view digest, unsi
   std::string bytes;
   const bool ok = unpack_into(*stored, bytes, depth + 1);
   opening_.erase(marker);
-  if (!ok || bytes.size() < kSharedByteStringMin || digest_bytes(bytes) != digest) return nullptr;
+  if (!ok || bytes.size() < kSharedByteStringMin || sealed_digest(bytes) != digest) return nullptr;
   return &unpacked_.emplace(std::string(digest), std::move(bytes)).first->second;
 }
 
@@ -166,7 +144,7 @@ bool SealedCellReader::unpack_into(std::string_view packed, std::string& out, un
       out.push_back(packed[i++]);
       --budget_;
     } else if (c == kInline) {
-      auto length = get_varint(packed, i);
+      auto length = read_sealed_varint(packed, i, kInlineLengthBits);
       if (!length || *length > packed.size() - i) return false;
       std::string bytes;
       if (!unpack_into(packed.substr(i, *length), bytes, depth + 1)) return false;

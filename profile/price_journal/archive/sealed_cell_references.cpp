@@ -5,6 +5,7 @@
 
 #include "core/json/strict_json.h"
 #include "core/util/sha.h"
+#include "profile/price_journal/archive/sealed_form_bytes.h"
 #include "profile/price_journal/archive/segment_image.h"
 #include "profile/sqlite.h"
 
@@ -21,6 +22,8 @@ constexpr char kDigest = 'D';  // TEXT, followed by the copy or member it digest
 
 constexpr std::size_t kMaxMemberName = 64;
 constexpr std::size_t kHexDigestBytes = 64;
+// A row id or member name length takes at most nine bytes.
+constexpr unsigned kReferenceNumberBits = 63;
 
 // One fixed statement per table a reference may name, in table order.
 constexpr std::array<std::string_view, 6> kRowAt{
@@ -32,35 +35,11 @@ constexpr std::array<std::string_view, 6> kRowAt{
     "SELECT * FROM bw_sealed_automation_review_attempts WHERE rowid=?1",
 };
 
-void put_reference_varint(std::string& out, std::uint64_t value) {
-  while (value >= 0x80) {
-    out.push_back(static_cast<char>((value & 0x7f) | 0x80));
-    value >>= 7;
-  }
-  out.push_back(static_cast<char>(value));
-}
-
-std::optional<std::uint64_t> get_reference_varint(std::string_view in, std::size_t& at) {
-  std::uint64_t value = 0;
-  for (unsigned shift = 0; shift < 63; shift += 7) {
-    if (at >= in.size()) return std::nullopt;
-    const auto byte = static_cast<unsigned char>(in[at++]);
-    value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
-    if ((byte & 0x80) == 0) return value;
-  }
-  return std::nullopt;
-}
-
-std::string raw_digest(std::string_view bytes) {
-  const Sha256 digest = sha256(bytes);
-  return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
-}
-
 std::string place_body(std::uint8_t table, std::uint8_t column, std::int64_t rowid) {
   std::string body;
   body.push_back(static_cast<char>(table));
   body.push_back(static_cast<char>(column));
-  put_reference_varint(body, static_cast<std::uint64_t>(rowid));
+  put_sealed_varint(body, static_cast<std::uint64_t>(rowid));
   return body;
 }
 
@@ -75,7 +54,7 @@ std::optional<Place> read_place(std::string_view body, std::size_t& at) {
   Place place;
   place.table = static_cast<std::uint8_t>(body[at++]);
   place.column = static_cast<std::uint8_t>(body[at++]);
-  auto rowid = get_reference_varint(body, at);
+  auto rowid = read_sealed_varint(body, at, kReferenceNumberBits);
   if (place.table >= kRowAt.size() || !rowid || *rowid == 0 || *rowid > static_cast<std::uint64_t>(INT64_MAX)) {
     return std::nullopt;
   }
@@ -125,7 +104,7 @@ std::optional<std::string> resolve_named(sqlite3* image, std::string_view cell, 
   if (!place) return std::nullopt;
   std::string_view name;
   if (member) {
-    auto length = get_reference_varint(cell, at);
+    auto length = read_sealed_varint(cell, at, kReferenceNumberBits);
     if (!length || *length == 0 || *length > kMaxMemberName || *length != cell.size() - at) return std::nullopt;
     name = cell.substr(at);
     at = cell.size();
@@ -192,19 +171,19 @@ void SealedReferenceWriter::offer(std::uint8_t table, std::uint8_t column, std::
         const std::string& member = value.get_ref<const std::string&>();
         if (member.size() < kSharedByteStringMin) continue;
         std::string named = body;
-        put_reference_varint(named, name.size());
+        put_sealed_varint(named, name.size());
         named += name;
         digests_.emplace(sha256_hex(member), std::string(1, kMemberBlob) + named);
-        members_.emplace(raw_digest(member), std::move(named));
+        members_.emplace(sealed_digest(member), std::move(named));
       }
     }
   }
-  copies_.emplace(raw_digest(bytes), std::move(body));
+  copies_.emplace(sealed_digest(bytes), std::move(body));
 }
 
 std::optional<std::string> SealedReferenceWriter::reference_for(bool text, std::string_view bytes) const {
   if (bytes.size() < kMinReferencedCellBytes) return std::nullopt;
-  const std::string key = raw_digest(bytes);
+  const std::string key = sealed_digest(bytes);
   if (const auto found = copies_.find(key); found != copies_.end()) {
     return std::string(1, text ? kCopyText : kCopyBlob) + found->second;
   }

@@ -3,7 +3,8 @@
 // the whole store verifies, the generation, the stored service requests and
 // the execution's state are those of the last committed step, and once the
 // provider claim is recorded every write that could lead to a second send
-// is refused and changes nothing.
+// is refused and changes nothing. And the cells a statement selects from
+// the reopened store or a sealed segment, for comparing whole tables.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -12,8 +13,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "profile/sqlite/sqlite_connection.h"
+#include "profile/sqlite/sqlite_statement.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/tests/crash/journal_road.h"
 #include "testing/fault_point_child.h"
@@ -160,6 +164,38 @@ inline std::size_t step_index(const char* name) {
   }
   ADD_FAILURE() << "no step " << name;
   return 0;
+}
+
+// One cell a statement selected: its storage class and its bytes (TEXT and
+// BLOB as stored, an INTEGER in decimal, empty for NULL and REAL).
+struct SelectedCell {
+  StatementUse::ColumnKind kind = StatementUse::ColumnKind::Null;
+  std::string bytes;
+};
+
+// Every row `sql` selects, cell by cell; a statement that does not prepare
+// or step fails the test with the rows read so far.
+inline std::vector<std::vector<SelectedCell>> selected_rows(SqliteConnection& db, std::string_view sql) {
+  std::vector<std::vector<SelectedCell>> rows;
+  auto use = db.statement(sql);
+  EXPECT_TRUE(use.ok()) << sql;
+  if (!use) return rows;
+  for (;;) {
+    auto more = use->step();
+    EXPECT_TRUE(more.ok()) << sql;
+    if (!more || !*more) return rows;
+    std::vector<SelectedCell>& row = rows.emplace_back();
+    for (int c = 0; c < use->column_count(); ++c) {
+      SelectedCell& cell = row.emplace_back();
+      cell.kind = use->column_kind(c);
+      if (cell.kind == StatementUse::ColumnKind::Integer) {
+        cell.bytes = std::to_string(use->int64_column(c).value());
+      } else if (cell.kind == StatementUse::ColumnKind::Text || cell.kind == StatementUse::ColumnKind::Blob) {
+        auto raw = use->raw_bytes_column(c).value();
+        cell.bytes.assign(reinterpret_cast<const char*>(raw.data()), raw.size());
+      }
+    }
+  }
 }
 
 }  // namespace bw::crash_test

@@ -71,17 +71,11 @@ std::int64_t number(SqliteConnection& db, std::string_view sql) {
   return value ? *value : -1;
 }
 
+// The first cell of every row a statement selects.
 std::vector<std::string> column_texts(SqliteConnection& db, std::string_view sql) {
   std::vector<std::string> out;
-  auto use = db.statement(sql);
-  EXPECT_TRUE(use.ok());
-  if (!use) return out;
-  for (;;) {
-    auto more = use->step();
-    EXPECT_TRUE(more.ok());
-    if (!more || !*more) return out;
-    out.push_back(use->text_column(0).value());
-  }
+  for (const auto& row : selected_rows(db, sql)) out.push_back(row.front().bytes);
+  return out;
 }
 
 std::string file_bytes(const std::string& path) {
@@ -411,24 +405,18 @@ TEST_F(SealedAutomation, ARotationSealsTheFinishedRowsAndKeepsWhatTheLiveStoreSt
 // Every cell a statement selects, with its storage class, row after row.
 std::vector<std::string> cells(SqliteConnection& db, std::string_view sql) {
   std::vector<std::string> out;
-  auto use = db.statement(sql);
-  EXPECT_TRUE(use.ok());
-  if (!use) return out;
-  for (;;) {
-    auto more = use->step();
-    EXPECT_TRUE(more.ok()) << sql;
-    if (!more || !*more) return out;
-    for (int c = 0; c < use->column_count(); ++c) {
-      const auto kind = use->column_kind(c);
-      if (kind != StatementUse::ColumnKind::Text && kind != StatementUse::ColumnKind::Blob) {
+  for (const auto& row : selected_rows(db, sql)) {
+    for (const SelectedCell& cell : row) {
+      if (cell.kind == StatementUse::ColumnKind::Text) {
+        out.push_back("t" + cell.bytes);
+      } else if (cell.kind == StatementUse::ColumnKind::Blob) {
+        out.push_back("b" + cell.bytes);
+      } else {
         out.push_back("?");
-        continue;
       }
-      auto raw = use->raw_bytes_column(c).value();
-      out.push_back((kind == StatementUse::ColumnKind::Text ? "t" : "b") +
-                    std::string(reinterpret_cast<const char*>(raw.data()), raw.size()));
     }
   }
+  return out;
 }
 
 constexpr std::string_view kPackedReviewCells =

@@ -59,22 +59,9 @@ std::string dump_rows(SqliteConnection& db, bool finished_pricing_only) {
                             : "SELECT * FROM bw_native_pricing ORDER BY request_id",
   };
   for (std::string_view sql : selects) {
-    auto use = db.statement(sql);
-    EXPECT_TRUE(use.ok());
-    if (!use) return out;
-    for (;;) {
-      auto more = use->step();
-      EXPECT_TRUE(more.ok());
-      if (!more || !*more) break;
-      for (int c = 0; c < use->column_count(); ++c) {
-        out += std::to_string(static_cast<int>(use->column_kind(c))) + ":";
-        if (use->column_kind(c) == StatementUse::ColumnKind::Integer) {
-          out += std::to_string(use->int64_column(c).value());
-        } else if (use->column_kind(c) != StatementUse::ColumnKind::Null) {
-          auto raw = use->raw_bytes_column(c).value();
-          out.append(reinterpret_cast<const char*>(raw.data()), raw.size());
-        }
-        out += '\x1f';
+    for (const auto& row : selected_rows(db, sql)) {
+      for (const SelectedCell& cell : row) {
+        out += std::to_string(static_cast<int>(cell.kind)) + ":" + cell.bytes + '\x1f';
       }
       out += '\x1e';
     }

@@ -121,5 +121,17 @@ TEST(SealedBytePacking, MalformedInputIsRefused) {
   EXPECT_TRUE(reader.unpack(good).has_value());
 }
 
+TEST(SealedBytePacking, AnInlineLengthPastFiveBytesIsRefused) {
+  SharedByteStrings shared;
+  const std::string packed = pack_sealed_cell(as_array("ten bytes!"), shared);
+  ASSERT_EQ(packed, std::string("\x02\x0a") + "ten bytes!");
+  // The same length spelt in five bytes still reads; in six it is refused.
+  const std::string five = std::string("\x02\x8a\x80\x80\x80\x00", 6) + "ten bytes!";
+  const std::string six = std::string("\x02\x8a\x80\x80\x80\x80\x00", 7) + "ten bytes!";
+  SealedCellReader reader(shared, 1 << 20);
+  EXPECT_EQ(reader.unpack(five), as_array("ten bytes!"));
+  EXPECT_FALSE(reader.unpack(six).has_value());
+}
+
 }  // namespace
 }  // namespace bw

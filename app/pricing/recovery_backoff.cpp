@@ -20,4 +20,10 @@ std::uint64_t RecoveryBackoff::record_failure(std::uint64_t now,
   return wait;
 }
 
+std::uint64_t RecoveryBackoff::record_disk_full(std::uint64_t now) {
+  const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  not_before_ = now > max - kRecoveryFirstWait ? max : now + kRecoveryFirstWait;
+  return kRecoveryFirstWait;
+}
+
 }  // namespace bw

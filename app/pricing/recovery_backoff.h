@@ -1,7 +1,9 @@
 #pragma once
 // The pace of retrying a failed resume or reconciliation: the reply's
 // Retry-After when it gave one, else a wait doubling from 10 s up to 300 s,
-// so that a failure is never retried on every worker tick.
+// so that a failure is never retried on every worker tick. A profile disk
+// without room is no failing peer: its tries wait the first wait each, so
+// the try after space is freed is seconds away, not minutes.
 
 #include <cstdint>
 #include <optional>
@@ -17,6 +19,9 @@ class RecoveryBackoff {
   bool may_attempt(std::uint64_t now) const { return !not_before_ || now >= *not_before_; }
   // Returns the wait chosen.
   std::uint64_t record_failure(std::uint64_t now, std::optional<std::uint64_t> retry_after);
+  // A try the full disk refused: the first wait, and the doubling a failing
+  // peer earned before is left as it was. Returns the wait chosen.
+  std::uint64_t record_disk_full(std::uint64_t now);
   void record_success() {
     doubled_ = 0;
     refused_in_a_row_ = 0;

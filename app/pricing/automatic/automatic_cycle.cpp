@@ -500,10 +500,16 @@ PricingStepResult<std::optional<std::string>> run_automatic_cycle(ProfileHandle&
       if (resumed) {
         backoff->record_success();
       } else {
-        // A wait the pacing or the service asked for is honoured as given.
+        // A wait the pacing or the service asked for is honoured as given;
+        // a full disk's stays short, so the resume after space is freed is
+        // not held back minutes by the tries the disk refused.
         const PricingStepFailure& failure = resumed.error();
-        backoff->record_failure(monotonic, failure.error ? ListingSendFailure::of(*failure.error).retry_after()
-                                                         : failure.retry_after_seconds);
+        if (failure.error && is_disk_full(*failure.error)) {
+          backoff->record_disk_full(monotonic);
+        } else {
+          backoff->record_failure(monotonic, failure.error ? ListingSendFailure::of(*failure.error).retry_after()
+                                                           : failure.retry_after_seconds);
+        }
         const bool refused_state = failure.error && failure.error->kind == StorageErrorKind::InvalidRequest;
         backoff->record_refusal(refused_state);
         if (refused_state && backoff->refused_in_a_row() >= kRefusalsBeforeClosing) {

@@ -44,7 +44,10 @@ StorageResult<OpenExecutionReconcile> reconcile_open_execution_once(ProfileHandl
   const std::string execution_id = open->execution_id();
   auto failed = [&](ListingSendFailure failure) {
     out.kind = OpenExecutionReconcileKind::Failed;
-    const std::uint64_t wait = backoff.record_failure(monotonic_now, failure.retry_after());
+    // A full disk's wait stays short, so the try after space is freed is
+    // not held back minutes by the tries the disk refused.
+    const std::uint64_t wait = failure.disk_full() ? backoff.record_disk_full(monotonic_now)
+                                                   : backoff.record_failure(monotonic_now, failure.retry_after());
     out.retry_at = monotonic_now + wait;
     // A listing that says what it waits for is named; the clock is not.
     out.sentence = failure.waiting_sentence.empty() ? std::string(kReconcileFailed) : failure.waiting_sentence;

@@ -4,7 +4,8 @@
 // any, is finished once (never resent), and the outcome comes back with a
 // sentence for the owner. A failed attempt is paced: the next one waits for
 // the reply's Retry-After, else 10 s doubling up to 300 s, so a command
-// repeated in quick succession does not hit the service or MRR each time.
+// repeated in quick succession does not hit the service or MRR each time;
+// a try the profile's full disk refused waits 10 s, never doubled.
 
 #include <cstdint>
 #include <optional>

@@ -61,6 +61,9 @@ struct ListingSendFailure {
     return local_state();
   }
 
+  // The profile's disk had no room: nothing speaks against the peer.
+  bool disk_full() const { return store && is_disk_full(*store); }
+
   // The wait a caller should honour before trying again, when one was given.
   std::optional<std::uint64_t> retry_after() const {
     if (store && store->kind == StorageErrorKind::Profile && store->profile.seconds > 0 &&

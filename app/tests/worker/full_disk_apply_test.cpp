@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/pricing/apply/apply_run.h"
+#include "app/pricing/recovery_backoff.h"
 #include "app/pricing/settling/marketplace_access.h"
 #include "app/tests/worker/review_apply_road.h"
 #include "testing/full_disk/full_disk_vfs.h"
@@ -47,10 +48,18 @@ class FullDiskApply : public ReviewApplyRoad {
   }
 
   // The account tick, as the worker runs it every few seconds.
-  void tick() {
+  AccountTickReport tick() {
     worker_clock_.advance_monotonic(std::chrono::seconds(1));
-    (void)services_->roles().tick->run_profile_tick(worker_, profile_.get(), {}, shutdown_,
-                                                    worker_clock_.monotonic());
+    return services_->roles().tick->run_profile_tick(worker_, profile_.get(), {}, shutdown_,
+                                                     worker_clock_.monotonic());
+  }
+
+  std::size_t open_executions() {
+    auto executions = profile_->handle().load_open_price_executions();
+    EXPECT_TRUE(executions.ok());
+    if (!executions) return 0;
+    return static_cast<std::size_t>(std::count_if(executions->begin(), executions->end(),
+                                                  [](const OpenPriceExecution& e) { return !e.is_terminal(); }));
   }
 };
 
@@ -116,13 +125,6 @@ TEST_P(FullDiskThenApply, AWriteSentAsTheDiskFillsSettlesAtTheNextReadbackOnceSp
   // account ticks that follow read the listing back and settle it.
   ASSERT_TRUE(services_->roles().owner->build_pricing_readiness_summary(worker_, profile_.get(), false).ok());
   ASSERT_TRUE(worker_.interrupted_apply.has_value());
-  const auto open_executions = [this] {
-    auto executions = profile_->handle().load_open_price_executions();
-    EXPECT_TRUE(executions.ok());
-    if (!executions) return std::size_t{0};
-    return static_cast<std::size_t>(std::count_if(executions->begin(), executions->end(),
-                                                  [](const OpenPriceExecution& e) { return !e.is_terminal(); }));
-  };
   ASSERT_EQ(open_executions(), 1U);
   // Bounded by one readback's longest pacing wait: never the back-off's
   // minutes.
@@ -132,11 +134,74 @@ TEST_P(FullDiskThenApply, AWriteSentAsTheDiskFillsSettlesAtTheNextReadbackOnceSp
   EXPECT_EQ(mrr_->rig(kRig).value()["price"]["BTC"]["price"], "0.00012");
 }
 
+// The disk fills as the write goes out and stays full for minutes: every
+// try to settle it meets the full disk. Those tries are paced, never one
+// per tick, yet once space is freed the next readback settles the write
+// within one readback's longest pacing wait, not minutes later behind a
+// wait the full disk made, and nothing is sent again.
+class FullDiskForMinutes : public FullDiskThenApply {};
+
+TEST_P(FullDiskForMinutes, AWriteTheDiskKeptUnsettledSettlesAtTheNextReadbackOnceSpaceIsFreed) {
+  const FullDiskCase& c = GetParam();
+  ASSERT_TRUE(hold_signed_snapshot());
+  const std::string review_id = review_candidate();
+  ASSERT_FALSE(review_id.empty());
+  start_listing_service();
+  const std::vector<std::string> disk = data_disk();
+  mrr_->on_request([&](const testing::RecordedRequest& request) {
+    if (request.target.find("/rig/batch") != std::string::npos) {
+      testing::set_full_disk_fault(disk, c.point, c.error_number);
+    }
+  });
+  const auto held = run(ApplyReviewedPrice{review_id, profile_generation()});
+  mrr_->on_request(nullptr);
+  ASSERT_TRUE(held.ok()) << profile_error_name(held.error().profile.kind);
+  EXPECT_EQ(worker_.pricing_view.readiness_text, "Apply held: " + std::string(kApplyWriteUnsettled));
+  ASSERT_TRUE(services_->roles().owner->build_pricing_readiness_summary(worker_, profile_.get(), false).ok());
+  ASSERT_TRUE(worker_.interrupted_apply.has_value());
+
+  // Six tries the full disk refuses, as many as it takes a doubling wait
+  // to reach its longest; never two without the first wait between them.
+  std::uint64_t tries = 0;
+  std::uint64_t since_last = kRecoveryFirstWait;
+  for (std::uint64_t i = 0; i < 2 * kRecoveryLongestWait && tries < 6; ++i) {
+    ++since_last;
+    if (!tick().interrupted_apply_tried) continue;
+    EXPECT_GE(since_last, kRecoveryFirstWait);
+    since_last = 0;
+    ++tries;
+  }
+  ASSERT_EQ(tries, 6U);
+  ASSERT_EQ(open_executions(), 1U) << status_text();
+  EXPECT_EQ(batches(), 1U);
+
+  testing::clear_full_disk_fault();
+  for (std::uint64_t i = 0; i <= kLongestReadbackWait && open_executions() != 0; ++i) tick();
+  EXPECT_EQ(open_executions(), 0U) << status_text();
+  EXPECT_EQ(batches(), 1U);
+  EXPECT_EQ(mrr_->rig(kRig).value()["price"]["BTC"]["price"], "0.00012");
+  // The owner's next Review names no unfinished Apply.
+  ASSERT_TRUE(services_->roles().owner->build_pricing_readiness_summary(worker_, profile_.get(), false).ok());
+  EXPECT_FALSE(worker_.interrupted_apply.has_value()) << *worker_.interrupted_apply;
+  ASSERT_TRUE(run(ReviewPrice{profile_generation()}).ok());
+  EXPECT_EQ(worker_.pricing_view.readiness_text.find("did not finish"), std::string::npos)
+      << worker_.pricing_view.readiness_text;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, FullDiskThenApply,
     ::testing::Values(FullDiskCase{"NoRoom", FullDiskPoint::Grow, ENOSPC},
                       FullDiskCase{"OverQuota", FullDiskPoint::Grow, EDQUOT},
                       FullDiskCase{"NoRoomAtTheFlush", FullDiskPoint::Flush, ENOSPC},
+                      FullDiskCase{"NoFileForTheJournal", FullDiskPoint::Create, EDQUOT}),
+    [](const ::testing::TestParamInfo<FullDiskCase>& param_info) { return std::string(param_info.param.name); });
+
+// A disk that refuses every flush stops each tick before its try, so it
+// has no tries to pace and is not among these.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullDiskForMinutes,
+    ::testing::Values(FullDiskCase{"NoRoom", FullDiskPoint::Grow, ENOSPC},
+                      FullDiskCase{"OverQuota", FullDiskPoint::Grow, EDQUOT},
                       FullDiskCase{"NoFileForTheJournal", FullDiskPoint::Create, EDQUOT}),
     [](const ::testing::TestParamInfo<FullDiskCase>& param_info) { return std::string(param_info.param.name); });
 

@@ -661,6 +661,59 @@ TEST_F(AutomaticCycle, AResumeThatWasToldToWaitWaitsExactlyThatLong) {
   EXPECT_EQ(reconciles, 2);
 }
 
+// A resume the full profile disk refuses is paced at the first wait, never
+// doubled, so the resume after space is freed is seconds away; a failure
+// that is not the disk's still doubles from where it had reached.
+TEST_F(AutomaticCycle, AResumeTheFullDiskRefusedGoesOnSoonOnceSpaceIsFreed) {
+  install_index();
+  open_cycle("cycle-disk", kStart, 0);
+  RecoveryBackoff backoff;
+  AutomaticCycleEnvironment env = environment();
+  env.resume_backoff = &backoff;
+  std::vector<std::uint64_t> tried_at;
+  StorageError failing{StorageErrorKind::Io};
+  road_.reconciled = [&](ProfileHandle&, const std::string&, std::uint32_t,
+                         std::int64_t) -> PricingStepResult<std::optional<std::string>> {
+    tried_at.push_back(static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(worker_clock_.monotonic()).count()));
+    return Err{PricingStepFailure::of(failing)};
+  };
+  // A step every second until the resume has been tried `count` times in
+  // all; the seconds since the try before are answered.
+  const auto tried = [&](std::size_t count) -> std::uint64_t {
+    for (int i = 0; i < 1000 && tried_at.size() < count; ++i) {
+      (void)run_automatic_cycle(handle(), env);
+      if (tried_at.size() < count) worker_clock_.advance_monotonic(std::chrono::seconds(1));
+    }
+    EXPECT_EQ(tried_at.size(), count);
+    return tried_at.size() < 2 ? 0 : tried_at.back() - tried_at[tried_at.size() - 2];
+  };
+  // Two failures of the store itself: 10 s, then 20 s.
+  tried(1);
+  EXPECT_EQ(tried(2), 10U);
+  // Then the disk is full for five minutes: a try every 10 s, no more often.
+  StorageError full{StorageErrorKind::Profile};
+  full.profile = ProfileError{ProfileErrorKind::DiskFull};
+  failing = full;
+  EXPECT_EQ(tried(3), 20U);
+  for (std::size_t n = 4; n < 3 + 300 / kRecoveryFirstWait; ++n) EXPECT_EQ(tried(n), kRecoveryFirstWait);
+  EXPECT_EQ(head().active_cycle_id, std::string("cycle-disk"));
+  // The disk has room again and the next try is 10 s after the last; the
+  // store's own failure then doubles on from where it had reached.
+  failing = StorageError{StorageErrorKind::Io};
+  EXPECT_EQ(tried(tried_at.size() + 1), kRecoveryFirstWait);
+  ASSERT_TRUE(backoff.not_before());
+  EXPECT_EQ(*backoff.not_before() - tried_at.back(), 40U);
+  // Once that wait has passed the resume goes through and closes the cycle.
+  road_.reconciled = nullptr;
+  worker_clock_.advance_monotonic(std::chrono::seconds(40));
+  auto closed = run_automatic_cycle(handle(), env);
+  ASSERT_TRUE(closed.ok()) << closed.error().message;
+  EXPECT_EQ(*closed, std::string(kBeforeRecommendationSentence));
+  EXPECT_FALSE(head().active_cycle_id);
+  EXPECT_FALSE(backoff.not_before());
+}
+
 // A recommendation left retained by a reply that did not verify keeps its
 // cycle open. While its recovery stays unresolved the owner reads why, and
 // the resume backs off instead of asking the service again on every step.

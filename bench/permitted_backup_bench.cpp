@@ -1,6 +1,10 @@
-// A permitted backup of a 256 MiB profile with three 64 MiB auxiliary stores
-// and 10,000 inventory entries, beside `cp` of the same files in the same
-// run. The fixture lives under a temporary folder and is removed at the end.
+// A permitted backup of a 256 MiB profile with three auxiliary stores (64 MiB
+// of rows each, about 137 MiB on disk with their key index) and 10,000
+// inventory entries, beside `cp` of the same files in the same run, flushed
+// as the backup flushes: each copy and its folders, never the whole system.
+// Both read warm sources; the fixture is on disk before either is timed, so
+// neither pays for writing it. The fixture lives under a temporary folder and
+// is removed at the end.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -125,6 +129,9 @@ struct Fixture {
     // 10,000 entries in all: the files above, the bulk folder and its files.
     const auto present = std::distance(fs::directory_iterator(profile), fs::directory_iterator{});
     for (long i = 0; i < 10000 - present - 1; ++i) write_file(profile + "/bulk/f" + std::to_string(i), "x");
+    // Outside every timer: the fixture's own writes reach the disk here, not
+    // inside the first backup's flushes or the first cp's sync.
+    ::sync();
   }
   ~Fixture() { fs::remove_all(root); }
 
@@ -171,9 +178,14 @@ void BM_PermittedBackupBesideCp(benchmark::State& state) {
     }
     const auto middle = std::chrono::steady_clock::now();
     fs::create_directories(cp_root + "/databases");
+    // sync with names flushes those files and folders only: the same bytes
+    // the backup flushes, not what other programs left unwritten.
+    const std::string copies = cp_root + "/customer.sqlite3 " + cp_root + "/databases/provider-budget.sqlite3 " +
+                               cp_root + "/databases/alerts.sqlite3 " + cp_root + "/databases/provider-nonce.sqlite3 " +
+                               cp_root + "/databases " + cp_root + " " + f.root;
     const std::string command = "cp " + f.profile + "/customer.sqlite3 " + cp_root + "/ && cp " + f.profile +
                                 "/provider-budget.sqlite3 " + f.profile + "/alerts.sqlite3 " + f.root +
-                                "/authority/provider-nonce.sqlite3 " + cp_root + "/databases/ && sync";
+                                "/authority/provider-nonce.sqlite3 " + cp_root + "/databases/ && sync " + copies;
     if (std::system(command.c_str()) != 0) {
       state.SkipWithError("cp failed");
       return;

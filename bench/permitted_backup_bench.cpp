@@ -8,7 +8,9 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -141,6 +143,21 @@ struct Fixture {
   std::optional<UserProtection> protection;
 };
 
+// CPU seconds of this thread, and of the waited-for children (cp, sync):
+// beside the wall-clock times they tell work from waiting on a busy machine.
+double thread_cpu_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double children_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 Fixture& fixture() {
   static Fixture f;
   return f;
@@ -151,6 +168,8 @@ void BM_PermittedBackupBesideCp(benchmark::State& state) {
   int run = 0;
   double backup_seconds = 0;
   double cp_seconds = 0;
+  double backup_cpu = 0;
+  double cp_cpu = 0;
   double worst_store_ms = 0;
   for (auto _ : state) {
     const std::string backup_root = f.root + "/backup-" + std::to_string(run);
@@ -161,6 +180,7 @@ void BM_PermittedBackupBesideCp(benchmark::State& state) {
     request.backup_root = backup_root;
     request.attempt_id = "bench";
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_seconds();
     {
       auto backup = write_plain_permitted_backup(request, *f.protection, {});
       if (!backup) {
@@ -177,6 +197,8 @@ void BM_PermittedBackupBesideCp(benchmark::State& state) {
       }
     }
     const auto middle = std::chrono::steady_clock::now();
+    backup_cpu += thread_cpu_seconds() - cpu_start;
+    const double children_start = children_cpu_seconds();
     fs::create_directories(cp_root + "/databases");
     // sync with names flushes those files and folders only: the same bytes
     // the backup flushes, not what other programs left unwritten.
@@ -191,6 +213,7 @@ void BM_PermittedBackupBesideCp(benchmark::State& state) {
       return;
     }
     const auto end = std::chrono::steady_clock::now();
+    cp_cpu += children_cpu_seconds() - children_start;
     backup_seconds += std::chrono::duration<double>(middle - start).count();
     cp_seconds += std::chrono::duration<double>(end - middle).count();
     state.PauseTiming();
@@ -201,6 +224,8 @@ void BM_PermittedBackupBesideCp(benchmark::State& state) {
   state.counters["backup_s"] = backup_seconds / run;
   state.counters["cp_s"] = cp_seconds / run;
   state.counters["ratio"] = backup_seconds / cp_seconds;
+  state.counters["backup_cpu_s"] = backup_cpu / run;
+  state.counters["cp_cpu_s"] = cp_cpu / run;
   state.counters["worst_store_ms"] = worst_store_ms;
   state.counters["store_budget_ms"] = 30000;
 }

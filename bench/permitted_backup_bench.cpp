@@ -1,10 +1,16 @@
-// A permitted backup of a 256 MiB profile with three 64 MiB auxiliary stores
-// and 10,000 inventory entries, beside `cp` of the same files in the same
-// run. The fixture lives under a temporary folder and is removed at the end.
+// A permitted backup of a 256 MiB profile with three auxiliary stores (64 MiB
+// of rows each, about 137 MiB on disk with their key index) and 10,000
+// inventory entries, beside `cp` of the same files in the same run, flushed
+// as the backup flushes: each copy and its folders, never the whole system.
+// Both read warm sources; the fixture is on disk before either is timed, so
+// neither pays for writing it. The fixture lives under a temporary folder and
+// is removed at the end.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -125,6 +131,9 @@ struct Fixture {
     // 10,000 entries in all: the files above, the bulk folder and its files.
     const auto present = std::distance(fs::directory_iterator(profile), fs::directory_iterator{});
     for (long i = 0; i < 10000 - present - 1; ++i) write_file(profile + "/bulk/f" + std::to_string(i), "x");
+    // Outside every timer: the fixture's own writes reach the disk here, not
+    // inside the first backup's flushes or the first cp's sync.
+    ::sync();
   }
   ~Fixture() { fs::remove_all(root); }
 
@@ -133,6 +142,21 @@ struct Fixture {
   testing::ScriptedRandom random;
   std::optional<UserProtection> protection;
 };
+
+// CPU seconds of this thread, and of the waited-for children (cp, sync):
+// beside the wall-clock times they tell work from waiting on a busy machine.
+double thread_cpu_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double children_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 Fixture& fixture() {
   static Fixture f;
@@ -144,6 +168,8 @@ void BM_PermittedBackupBesideCp(benchmark::State& state) {
   int run = 0;
   double backup_seconds = 0;
   double cp_seconds = 0;
+  double backup_cpu = 0;
+  double cp_cpu = 0;
   double worst_store_ms = 0;
   for (auto _ : state) {
     const std::string backup_root = f.root + "/backup-" + std::to_string(run);
@@ -154,6 +180,7 @@ void BM_PermittedBackupBesideCp(benchmark::State& state) {
     request.backup_root = backup_root;
     request.attempt_id = "bench";
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_seconds();
     {
       auto backup = write_plain_permitted_backup(request, *f.protection, {});
       if (!backup) {
@@ -170,15 +197,23 @@ void BM_PermittedBackupBesideCp(benchmark::State& state) {
       }
     }
     const auto middle = std::chrono::steady_clock::now();
+    backup_cpu += thread_cpu_seconds() - cpu_start;
+    const double children_start = children_cpu_seconds();
     fs::create_directories(cp_root + "/databases");
+    // sync with names flushes those files and folders only: the same bytes
+    // the backup flushes, not what other programs left unwritten.
+    const std::string copies = cp_root + "/customer.sqlite3 " + cp_root + "/databases/provider-budget.sqlite3 " +
+                               cp_root + "/databases/alerts.sqlite3 " + cp_root + "/databases/provider-nonce.sqlite3 " +
+                               cp_root + "/databases " + cp_root + " " + f.root;
     const std::string command = "cp " + f.profile + "/customer.sqlite3 " + cp_root + "/ && cp " + f.profile +
                                 "/provider-budget.sqlite3 " + f.profile + "/alerts.sqlite3 " + f.root +
-                                "/authority/provider-nonce.sqlite3 " + cp_root + "/databases/ && sync";
+                                "/authority/provider-nonce.sqlite3 " + cp_root + "/databases/ && sync " + copies;
     if (std::system(command.c_str()) != 0) {
       state.SkipWithError("cp failed");
       return;
     }
     const auto end = std::chrono::steady_clock::now();
+    cp_cpu += children_cpu_seconds() - children_start;
     backup_seconds += std::chrono::duration<double>(middle - start).count();
     cp_seconds += std::chrono::duration<double>(end - middle).count();
     state.PauseTiming();
@@ -189,6 +224,8 @@ void BM_PermittedBackupBesideCp(benchmark::State& state) {
   state.counters["backup_s"] = backup_seconds / run;
   state.counters["cp_s"] = cp_seconds / run;
   state.counters["ratio"] = backup_seconds / cp_seconds;
+  state.counters["backup_cpu_s"] = backup_cpu / run;
+  state.counters["cp_cpu_s"] = cp_cpu / run;
   state.counters["worst_store_ms"] = worst_store_ms;
   state.counters["store_budget_ms"] = 30000;
 }

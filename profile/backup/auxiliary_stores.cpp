@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/util/saturating.h"
+#include "platform/files/early_writeback.h"
 #include "platform/paths/errno_kind.h"
 #include "platform/paths/path_rules.h"
 #include "profile/backup/auxiliary_steps.h"
@@ -167,6 +168,9 @@ AuxiliaryResult<std::string> copy_live_store(StoreFileSet& set, const std::strin
                                                                 : AuxiliaryFailureKind::Io,
                 store);
   }
+  // Opened before the copy's connection and closed after it (see
+  // open_writeback_handle): the copy's write-back starts as it grows.
+  const UniqueFd writeback = open_writeback_handle(destination);
   auto copy_opened =
       SqliteConnection::open(destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
   if (!copy_opened) return Err{classify_step(control, store, Err{copy_opened.error()}).error()};
@@ -182,6 +186,7 @@ AuxiliaryResult<std::string> copy_live_store(StoreFileSet& set, const std::strin
     auto backup = SqliteBackup::start(copy, source);
     if (!backup) return fail(AuxiliaryFailureKind::Failed, store);
     const std::uint64_t page_cap = byte_limit / size;
+    WritebackPacer pacer(writeback.get(), kWritebackEveryBytes);
     for (;;) {
       if (auto stopped = check_copy_deadline(control, store); !stopped) return Err{stopped.error()};
       auto done = backup->step(kBackupPagesPerStep);
@@ -191,6 +196,7 @@ AuxiliaryResult<std::string> copy_live_store(StoreFileSet& set, const std::strin
         return Err{AuxiliaryFailure{AuxiliaryFailureKind::TooLarge, store, backup->page_count() * size, byte_limit}};
       }
       if (*done) break;
+      pacer.wrote(static_cast<std::uint64_t>(kBackupPagesPerStep) * size);
     }
     if (auto finished = backup->finish(); !finished) {
       return Err{classify_step(control, store, Err{finished.error()}).error()};

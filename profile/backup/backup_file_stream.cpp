@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/files/early_writeback.h"
 #include "platform/files/unique_fd.h"
 #include "profile/backup/backup_manifest.h"
 #include "profile/backup/backup_stop.h"
@@ -66,6 +67,9 @@ StorageResult<std::uint64_t> copy_held_file_bounded(BoundFile& source, std::stri
   const UniqueFd out(raw);
   std::vector<std::uint8_t> chunk(kChunkBytes);
   std::uint64_t total = 0;
+  // The disk writes while the copy goes on; the flush at the end waits for
+  // the rest.
+  WritebackPacer pacer(out.get(), kWritebackEveryBytes);
   for (;;) {
     if (auto stop = backup_stop(control)) return Err{*stop};
     // Positioned reads through the held descriptor: the file is never opened
@@ -82,6 +86,7 @@ StorageResult<std::uint64_t> copy_held_file_bounded(BoundFile& source, std::stri
     if (auto written = write_all(out.get(), std::span<const std::uint8_t>(chunk.data(), count)); !written) {
       return storage_write_failure(written.error());
     }
+    pacer.wrote(count);
   }
   if (auto flushed = flush_handle(out.get()); !flushed) return storage_write_failure(flushed.error());
   if (auto checked = recheck_bound_file(source); !checked) return storage_error(checked.error());

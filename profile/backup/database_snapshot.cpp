@@ -9,6 +9,7 @@
 
 #include "core/util/utf8.h"
 #include "platform/files/bound_directory.h"
+#include "platform/files/early_writeback.h"
 #include "platform/files/unique_fd.h"
 #include "platform/paths/path_rules.h"
 #include "profile/backup/backup_file_stream.h"
@@ -56,9 +57,12 @@ ProfileError close_failure(const ProfileError& error) {
 
 // The online backup, 64 pages a step, the stop control tested before each.
 // The source's page count is checked against the cap after every step, so a
-// source that grows past the limit while it is copied is refused.
+// source that grows past the limit while it is copied is refused. The copy's
+// write-back is started as it grows (`writeback`, a descriptor of the
+// destination that outlives this connection), so the commit's flush does not
+// find the whole file still to write.
 StorageStatus copy_pages(SqliteConnection& source, const std::string& destination, std::int64_t page_size,
-                         std::uint64_t byte_limit, const CopyControl& control) {
+                         std::uint64_t byte_limit, const CopyControl& control, int writeback) {
   auto opened = SqliteConnection::open(destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
   if (!opened) return Err{profile_failure(opened.error())};
   SqliteConnection copy = std::move(*opened);
@@ -71,12 +75,14 @@ StorageStatus copy_pages(SqliteConnection& source, const std::string& destinatio
     auto backup = SqliteBackup::start(copy, source);
     if (!backup) return Err{profile_failure(backup.error())};
     const std::uint64_t page_cap = byte_limit / static_cast<std::uint64_t>(page_size);
+    WritebackPacer pacer(writeback, kWritebackEveryBytes);
     for (;;) {
       if (auto stop = backup_stop(control)) return Err{*stop};
       auto done = backup->step(kBackupPagesPerStep);
       if (!done) return Err{sqlite_step_failure(control, done.error())};
       if (backup->page_count() > page_cap) return Err{profile_failure(ProfileError{ProfileErrorKind::Database})};
       if (*done) break;
+      pacer.wrote(static_cast<std::uint64_t>(kBackupPagesPerStep) * static_cast<std::uint64_t>(page_size));
       fault_point("backup.snapshot_step");
     }
     if (auto finished = backup->finish(); !finished) return Err{profile_failure(finished.error())};
@@ -147,7 +153,14 @@ StorageResult<DatabaseSnapshot> snapshot_customer_database(CustomerDatabase& sou
   const std::string path(destination);
   if (!is_valid_utf8(path)) return storage_error(StorageErrorKind::InvalidRequest);
   if (auto created = write_new_file_durably(path, {}); !created) return Err{profile_failure(created.error())};
-  if (auto copied = copy_pages(db, path, *page_size, byte_limit, control); !copied) return Err{copied.error()};
+  {
+    // Opened before the copy's connection and closed after it (see
+    // open_writeback_handle).
+    const UniqueFd writeback = open_writeback_handle(path);
+    if (auto copied = copy_pages(db, path, *page_size, byte_limit, control, writeback.get()); !copied) {
+      return Err{copied.error()};
+    }
+  }
   if (auto flushed = flush_copy(path); !flushed) return Err{flushed.error()};
   auto held = open_file_exclusive_read(path);
   if (!held) return storage_error(held.error());

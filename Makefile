@@ -16,7 +16,7 @@ MAX_LOAD ?=
 NINJA_ARGS = $(if $(MAX_LOAD),-- -l $(MAX_LOAD))
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build build-app test asan-test tsan-test run demo-build demo demo-sealed demo-upgrade road-screenshots bench bench-build fuzz-build fuzz fuzz-replay check-layers check-callers clean
+.PHONY: deps configure build build-app test asan-test tsan-test run demo-build demo demo-sealed demo-upgrade road-screenshots bench bench-configure bench-build fuzz-configure fuzz-build fuzz fuzz-replay check-layers check-callers clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -91,8 +91,10 @@ demo-upgrade: demo-build
 road-screenshots: configure
 	JOBS=$(JOBS) bash scripts/road-screenshots.sh $(BUILD_DIR)
 
-bench-build: deps
+bench-configure: deps
 	cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBW_BUILD_TESTS=OFF -DBW_BUILD_BENCH=ON $(CMAKE_FLAGS)
+
+bench-build: bench-configure
 	cmake --build $(BENCH_BUILD_DIR) --parallel $(JOBS)
 
 bench: bench-build
@@ -119,9 +121,11 @@ bench: bench-build
 	if [ -x $(BENCH_BUILD_DIR)/bench/bw_desktop_bench ]; then QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software $(BENCH_BUILD_DIR)/bench/bw_desktop_bench; fi
 
 # The libFuzzer targets (clang, ASan + UBSan); see fuzz/CMakeLists.txt.
-fuzz-build: deps
+fuzz-configure: deps
 	cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DBW_FUZZ=ON -DBW_BUILD_TESTS=OFF $(FUZZ_CMAKE_FLAGS)
+
+fuzz-build: fuzz-configure
 	cmake --build $(FUZZ_BUILD_DIR) --parallel $(JOBS)
 
 # Each target fuzzes for FUZZ_SECONDS, starting from its seeds.

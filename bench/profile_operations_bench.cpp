@@ -51,6 +51,7 @@
 
 // The profile's own counters of its verification work, where it keeps them.
 #if __has_include("profile/tests/price_journal/tables/verification_counters_test_peer.h")
+#include "profile/nonce_store/nonce_store.h"
 #include "profile/tests/price_journal/tables/verification_counters_test_peer.h"
 #define BW_BENCH_VERIFICATION_COUNTERS 1
 #endif

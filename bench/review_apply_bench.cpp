@@ -38,6 +38,7 @@
 #include "app/worker/handle_profile.h"
 #include "app/worker/profile_account_services.h"
 #include "bench/statement_tally.h"
+#include "profile/tests/operations/side/side_nonce_store.h"
 #include "testing/sealed_history/terminal_journal_fixture.h"
 #include "client/mrr/owner_data.h"
 #include "core/tests/listing/listing_fixtures.h"

@@ -16,6 +16,7 @@
 #include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/price_journal/exchanges/pricing_pages.h"
+#include "profile/price_journal/execution/open_price_execution.h"
 #include "profile/profile_error.h"
 #include "profile/store/database/profile_generation.h"
 

@@ -16,6 +16,7 @@
 
 #include "core/controller/reconciliation_reply.h"
 #include "core/controller/saved_mutation.h"
+#include "profile/controller/pending_controller_operation.h"
 #include "profile/profile_error.h"
 #include "profile/signed_records/identity_binding.h"
 #include "profile/sqlite/sqlite_connection.h"
@@ -33,13 +34,6 @@ struct ControllerProfileView {
   std::uint64_t generation = 0;         // already advanced by the mutation
   IdentityBinding identity;             // of the verified profile document
   std::optional<std::string> account_id;  // the account the profile has recorded
-};
-
-struct PendingControllerOperation {
-  std::string rig_id;
-  std::string request_id;
-  std::uint64_t generation_prepared = 0;
-  SavedMutation mutation;  // decoded with its signed request verified
 };
 
 // Whether the tables exist (they are created by the first intent).

@@ -4,6 +4,7 @@
 
 #include "profile/nonce_store/nonce_identity.h"
 #include "profile/nonce_store/nonce_schema.h"
+#include "profile/nonce_store/nonce_store.h"
 #include "profile/nonce_store/pacing_pass.h"
 #include "profile/nonce_store/store_locks.h"
 

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/profile_error.h"
 
 namespace bw {
+
+struct NonceStore;  // taken by reference only (nonce_store.h)
 
 // Anonymous handle only (Binding otherwise). ProviderWait (at least 1 s)
 // while the budget is used up or a back-off runs.

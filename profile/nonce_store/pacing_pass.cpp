@@ -5,6 +5,7 @@
 
 #include "profile/nonce_store/nonce_identity.h"
 #include "profile/nonce_store/nonce_schema.h"
+#include "profile/nonce_store/nonce_store.h"
 
 namespace bw {
 

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "profile/nonce_store/nonce_store.h"
+#include "core/util/clock.h"
+#include "profile/nonce_store/nonce_state.h"
 #include "profile/nonce_store/store_locks.h"
 
 namespace bw {
+
+struct NonceStore;  // taken by reference only (nonce_store.h)
 
 enum class PassKind : std::uint8_t { Reserve, HoldGate, CheckGate };
 

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "client/mrr/listing_write_signer.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_services.h"
 #include "profile/nonce_store/send_reservation.h"
 #include "profile/nonce_store/store_locks.h"
 #include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
+
+struct NonceStore;  // taken by reference only (nonce_store.h)
 
 // The listing write a claim binds: the service's dispatch claim and the
 // journal that sends it, the sending profile's installation id (64

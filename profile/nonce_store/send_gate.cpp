@@ -1,6 +1,7 @@
 #include "profile/nonce_store/send_gate.h"
 
 #include "core/util/hex.h"
+#include "profile/nonce_store/nonce_store.h"
 #include "profile/nonce_store/pacing_pass.h"
 
 namespace bw {

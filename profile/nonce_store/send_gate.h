@@ -8,9 +8,11 @@
 #include <string_view>
 
 #include "platform/locks/named_mutex.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/profile_error.h"
 
 namespace bw {
+
+struct NonceStore;  // taken by reference only (nonce_store.h)
 
 struct SendGate {
   std::string k;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "profile/nonce_store/nonce_schema.h"
+#include "profile/nonce_store/nonce_store.h"
 #include "profile/nonce_store/store_locks.h"
 
 namespace bw {

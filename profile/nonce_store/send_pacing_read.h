@@ -7,10 +7,11 @@
 
 #include <cstdint>
 
-#include "profile/nonce_store/nonce_store.h"
 #include "profile/nonce_store/pacing_pass.h"
 
 namespace bw {
+
+struct NonceStore;  // taken by reference only (nonce_store.h)
 
 struct KeyedSendPacing {
   std::uint64_t wait_seconds = 0;  // 0: a reservation could be taken now

@@ -2,6 +2,7 @@
 
 #include "core/util/hex.h"
 #include "profile/nonce_store/nonce_identity.h"
+#include "profile/nonce_store/nonce_store.h"
 
 namespace bw {
 

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "profile/nonce_store/nonce_store.h"
 #include "profile/nonce_store/pacing_pass.h"
 
 namespace bw {
+
+struct NonceStore;  // taken by reference only (nonce_store.h)
 
 inline constexpr std::uint32_t kListingWriteWeight = 1;
 inline constexpr std::uint32_t kIdentityReadWeight = 2;

@@ -1,6 +1,7 @@
 #include "profile/nonce_store/store_locks.h"
 
 #include "profile/nonce_store/nonce_identity.h"
+#include "profile/nonce_store/nonce_store.h"
 
 namespace bw {
 

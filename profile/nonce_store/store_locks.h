@@ -3,10 +3,14 @@
 // the store-path mutex first, then, for keyed work, the key mutex. Dropping
 // the pair releases the key mutex first.
 
+#include <cstdint>
+
 #include "platform/locks/named_mutex.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/profile_error.h"
 
 namespace bw {
+
+struct NonceStore;  // taken by reference only (nonce_store.h)
 
 struct StoreLocks {
   NamedMutexGuard store_guard;

@@ -14,6 +14,7 @@
 #include "platform/files/unique_fd.h"
 #include "platform/time/local_time_texts.h"
 #include "profile/nonce_store/nonce_schema.h"
+#include "profile/nonce_store/nonce_store.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/open_profile/load/profile_state.h"

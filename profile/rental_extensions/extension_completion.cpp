@@ -4,6 +4,7 @@
 
 #include "core/checkin/rental_extension_checks.h"
 #include "core/json/compact_writer.h"
+#include "profile/side_records/rental_extension_pending.h"
 #include "profile/signed_records/record_signing.h"
 #include "profile/signed_records/signed_record_kind.h"
 

@@ -15,7 +15,7 @@
 #include "core/json/json.h"
 #include "core/protocol/installation_signer.h"
 #include "profile/profile_error.h"
-#include "profile/side_records/rental_extension_pending.h"
+#include "profile/side_records/pending_extension.h"
 #include "profile/signed_records/signed_record_kind.h"
 
 namespace bw {

@@ -19,6 +19,7 @@
 #include "core/json/json.h"
 #include "core/protocol/installation_signer.h"
 #include "profile/profile_error.h"
+#include "profile/side_records/pending_extension.h"
 #include "profile/signed_records/installation_verifier.h"
 #include "profile/signed_records/signed_record_kind.h"
 
@@ -28,22 +29,6 @@ inline constexpr std::string_view kRentalExtensionPendingDomain =
     "velmorant.brackenway.rental-extension-pending/v1";
 inline constexpr std::size_t kMaxRentalExtensionPendingBytes = 32'768;
 inline constexpr std::uint64_t kMaxProviderNonce = 9'223'372'036'854'775'807ULL;
-
-enum class ExtensionStage : std::uint8_t { Prepared = 0, Armed = 1, Claimed = 2 };
-
-std::string_view extension_stage_name(ExtensionStage stage) noexcept;
-// Exactly one of the three names, letter case included.
-std::optional<ExtensionStage> extension_stage_from_name(std::string_view name) noexcept;
-
-struct PendingExtension {
-  std::string domain;
-  ReviewToken token;
-  ExtensionStage stage = ExtensionStage::Prepared;
-  std::optional<std::uint64_t> armed_at;
-  std::optional<std::uint64_t> claimed_at;
-  std::optional<std::uint64_t> provider_nonce;
-  std::string signature;
-};
 
 // ---- The binding inside the token ----
 

@@ -2,6 +2,7 @@
 
 #include "app/pricing/automatic/cycle_apply.h"
 #include "app/pricing/automatic/cycle_reconcile.h"
+#include "profile/nonce_store/nonce_store.h"
 #include "profile/operations/send_pacing/paced_sends.h"
 
 namespace bw {

@@ -2,6 +2,7 @@
 
 #include "app/presentation/scan_notices.h"
 #include "app/pricing/cycle_records/cycle_codes.h"
+#include "profile/nonce_store/nonce_store.h"
 #include "profile/nonce_store/send_pacing_read.h"
 
 namespace bw {

@@ -17,6 +17,7 @@
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
+#include "profile/price_journal/execution/open_price_execution.h"
 
 namespace bw {
 namespace {

@@ -35,6 +35,7 @@
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/pricing/owner_economics_save.h"
+#include "profile/tests/operations/side/side_nonce_store.h"
 #include "profile/tests/operations/side/side_operations_fixture.h"
 #include "testing/demo_server/demo_fakes.h"
 #include "testing/fake_clock.h"

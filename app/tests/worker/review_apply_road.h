@@ -28,6 +28,7 @@
 #include "client/mrr/owner_data.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "profile/operations/session/retained_session_commit.h"
+#include "profile/tests/operations/side/side_nonce_store.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "testing/fake_service/checkin_script.h"

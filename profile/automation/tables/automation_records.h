@@ -15,7 +15,6 @@
 
 #include "core/pricing/automation_controls.h"
 #include "core/util/sha.h"
-#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/profile_error.h"
 #include "profile/sqlite/sqlite_connection.h"
 

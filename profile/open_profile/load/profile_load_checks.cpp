@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "profile/automation/checks/native_integrity.h"
+#include "profile/controller/controller_tables.h"
 #include "profile/context/context_tables.h"
 #include "profile/economics/economics_journal.h"
 #include "profile/open_profile/load/profile_state.h"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "platform/protect/user_protection.h"
-#include "profile/controller/controller_tables.h"
+#include "profile/controller/pending_controller_operation.h"
 #include "profile/open_profile/load/profile_admission.h"
 #include "profile/open_profile/load/profile_snapshot.h"
 #include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/side_records/context_pending.h"
-#include "profile/side_records/rental_extension_pending.h"
+#include "profile/side_records/pending_extension.h"
 
 namespace bw {
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/signing/mrr_request_signing.h"
+#include "profile/nonce_store/nonce_store.h"
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/send_pacing/paced_sends.h"
 

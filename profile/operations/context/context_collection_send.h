@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/context/context_collect.h"
+#include "profile/nonce_store/nonce_store_services.h"
 #include "profile/nonce_store/send_reservation.h"
 #include "profile/open_profile/credentials/profile_secrets.h"
 

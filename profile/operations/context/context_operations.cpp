@@ -4,6 +4,7 @@
 
 #include "core/util/hex.h"
 #include "core/util/sha.h"
+#include "profile/nonce_store/nonce_store.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/open_profile/mutation/profile_mutation.h"

@@ -14,6 +14,7 @@
 #include "core/context/context_status.h"
 #include "core/context/saved_collect.h"
 #include "core/protocol/installation_signer.h"
+#include "profile/nonce_store/nonce_store_services.h"
 #include "profile/nonce_store/send_gate.h"
 #include "profile/nonce_store/send_reservation.h"
 #include "profile/open_profile/load/profile_state.h"

@@ -5,6 +5,7 @@
 
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
+#include "profile/side_records/rental_extension_pending.h"
 
 namespace bw {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "profile/nonce_store/nonce_store.h"
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/send_pacing/paced_sends.h"
 #include "profile/price_journal/execution/open_price_execution.h"

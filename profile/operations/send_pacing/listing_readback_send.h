@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "profile/nonce_store/nonce_store_services.h"
 #include "profile/nonce_store/store_locks.h"
 #include "profile/open_profile/credentials/profile_secrets.h"
 

@@ -8,6 +8,7 @@
 #include "core/pricing/pricing_reply_text.h"
 #include "core/util/sha.h"
 #include "profile/nonce_store/egress_budget.h"
+#include "profile/nonce_store/nonce_store.h"
 #include "profile/nonce_store/pacing_pass.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/operations/pricing/store_writes.h"

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "profile/nonce_store/nonce_identity.h"
+#include "profile/nonce_store/nonce_store.h"
 #include "profile/nonce_store/send_gate.h"
 #include "profile/open_profile/load/profile_state.h"
 

@@ -12,6 +12,7 @@
 #include "profile/nonce_store/send_reservation.h"
 #include "profile/operations/context/context_operations.h"
 #include "profile/store/errors/fault_point.h"
+#include "profile/tests/operations/side/side_nonce_store.h"
 #include "profile/tests/operations/side/side_operations_fixture.h"
 #include "testing/fault_point_child.h"
 

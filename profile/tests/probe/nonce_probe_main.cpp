@@ -19,6 +19,7 @@
 
 #include "profile/nonce_store/egress_budget.h"
 #include "profile/nonce_store/nonce_identity.h"
+#include "profile/nonce_store/nonce_store.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/nonce_store/send_gate.h"
 #include "profile/nonce_store/send_reservation.h"

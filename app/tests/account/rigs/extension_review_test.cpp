@@ -14,6 +14,7 @@
 #include "app/tests/account/session/account_session_fixture.h"
 #include "core/util/hex.h"
 #include "platform/time/local_time_texts.h"
+#include "profile/side_records/rental_extension_pending.h"
 #include "testing/fake_random.h"
 #include "testing/hex_decode.h"
 

@@ -24,6 +24,7 @@
 #include "core/protocol/binding.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "platform/credentials/credential_document.h"
+#include "profile/tests/operations/side/side_nonce_store.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "testing/fake_service/listing_script.h"

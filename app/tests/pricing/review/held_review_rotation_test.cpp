@@ -17,6 +17,7 @@
 #include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/price_journal/archive/archive_reads.h"
+#include "profile/tests/operations/side/side_nonce_store.h"
 #include "testing/fake_clock.h"
 
 namespace bw::review_test {

@@ -8,6 +8,7 @@
 #include "core/tests/context/context_fixture.h"
 #include "core/util/sha.h"
 #include "profile/nonce_store/send_claim.h"
+#include "profile/tests/operations/side/side_nonce_store.h"
 #include "profile/tests/operations/side/side_operations_fixture.h"
 #include "profile/tests/signed_records/test_verifier.h"
 

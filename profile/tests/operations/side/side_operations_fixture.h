@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "profile/nonce_store/nonce_store_services.h"
 #include "profile/open_profile/handle/profile_handle.h"
-#include "profile/nonce_store/nonce_store.h"
 #include "profile/open_profile/load/profile_load_checks.h"
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/side_records/context_pending.h"
@@ -65,12 +65,8 @@ class SideOperations : public store_test::VerifiedProfile {
 
   std::string nonce_store_path() const { return nonce_dir_.sub("authority") + "/provider-nonce.sqlite3"; }
   NonceStoreServices nonce_services() { return {&clock_, nullptr, nonce_dir_.sub("locks")}; }
-  NonceStore open_nonce(const std::string& api_key) {
-    ::mkdir(nonce_dir_.sub("authority").c_str(), 0700);
-    auto store = open_nonce_store_for_key(nonce_store_path(), api_key, nonce_services());
-    EXPECT_TRUE(store.ok());
-    return std::move(store).value();
-  }
+  // Defined in side_nonce_store.h, which the tests that open one include.
+  inline NonceStore open_nonce(const std::string& api_key);
 
   const Ed25519KeyPair& key() const { return testing::installation_key(); }
 

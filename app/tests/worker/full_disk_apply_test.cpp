@@ -69,7 +69,33 @@ struct FullDiskCase {
   int error_number;
 };
 
-class FullDiskThenApply : public FullDiskApply, public ::testing::WithParamInterface<FullDiskCase> {};
+class FullDiskThenApply : public FullDiskApply, public ::testing::WithParamInterface<FullDiskCase> {
+ protected:
+  // Applies a fresh Review while the disk fills as the listing write goes
+  // out: MRR has the change, the Apply is held as sent once, and the summary
+  // names it unfinished. The disk stays full unless `free_after_the_apply`
+  // (then space is freed before the summary); the caller clears it then.
+  void apply_as_the_disk_fills(const FullDiskCase& c, bool free_after_the_apply) {
+    ASSERT_TRUE(hold_signed_snapshot());
+    const std::string review_id = review_candidate();
+    ASSERT_FALSE(review_id.empty());
+    start_listing_service();
+    const std::vector<std::string> disk = data_disk();
+    mrr_->on_request([&](const testing::RecordedRequest& request) {
+      if (request.target.find("/rig/batch") != std::string::npos) {
+        testing::set_full_disk_fault(disk, c.point, c.error_number);
+      }
+    });
+    const auto held = run(ApplyReviewedPrice{review_id, profile_generation()});
+    mrr_->on_request(nullptr);
+    if (free_after_the_apply) testing::clear_full_disk_fault();
+    ASSERT_TRUE(held.ok()) << profile_error_name(held.error().profile.kind);
+    EXPECT_EQ(worker_.pricing_view.readiness_text, "Apply held: " + std::string(kApplyWriteUnsettled));
+    ASSERT_EQ(batches(), 1U);
+    ASSERT_TRUE(services_->roles().owner->build_pricing_readiness_summary(worker_, profile_.get(), false).ok());
+    ASSERT_TRUE(worker_.interrupted_apply.has_value());
+  }
+};
 
 TEST_P(FullDiskThenApply, TheFirstApplyOnceSpaceIsFreedSettlesAsAnyOther) {
   const FullDiskCase& c = GetParam();
@@ -103,28 +129,9 @@ TEST_P(FullDiskThenApply, TheFirstApplyOnceSpaceIsFreedSettlesAsAnyOther) {
 // as any other Apply's readback would, without waiting on a back-off, and
 // nothing is sent again.
 TEST_P(FullDiskThenApply, AWriteSentAsTheDiskFillsSettlesAtTheNextReadbackOnceSpaceIsFreed) {
-  const FullDiskCase& c = GetParam();
-  ASSERT_TRUE(hold_signed_snapshot());
-  const std::string review_id = review_candidate();
-  ASSERT_FALSE(review_id.empty());
-  start_listing_service();
-  const std::vector<std::string> disk = data_disk();
-  mrr_->on_request([&](const testing::RecordedRequest& request) {
-    if (request.target.find("/rig/batch") != std::string::npos) {
-      testing::set_full_disk_fault(disk, c.point, c.error_number);
-    }
-  });
-  const auto held = run(ApplyReviewedPrice{review_id, profile_generation()});
-  mrr_->on_request(nullptr);
-  testing::clear_full_disk_fault();
-  ASSERT_TRUE(held.ok()) << profile_error_name(held.error().profile.kind);
-  EXPECT_EQ(worker_.pricing_view.readiness_text, "Apply held: " + std::string(kApplyWriteUnsettled));
-  ASSERT_EQ(batches(), 1U);
-
-  // The worker's summary after the command names the unfinished Apply; the
-  // account ticks that follow read the listing back and settle it.
-  ASSERT_TRUE(services_->roles().owner->build_pricing_readiness_summary(worker_, profile_.get(), false).ok());
-  ASSERT_TRUE(worker_.interrupted_apply.has_value());
+  apply_as_the_disk_fills(GetParam(), true);
+  if (HasFatalFailure()) return;
+  // The account ticks that follow read the listing back and settle it.
   ASSERT_EQ(open_executions(), 1U);
   // Bounded by one readback's longest pacing wait: never the back-off's
   // minutes.
@@ -142,23 +149,11 @@ TEST_P(FullDiskThenApply, AWriteSentAsTheDiskFillsSettlesAtTheNextReadbackOnceSp
 class FullDiskForMinutes : public FullDiskThenApply {};
 
 TEST_P(FullDiskForMinutes, AWriteTheDiskKeptUnsettledSettlesAtTheNextReadbackOnceSpaceIsFreed) {
-  const FullDiskCase& c = GetParam();
-  ASSERT_TRUE(hold_signed_snapshot());
-  const std::string review_id = review_candidate();
-  ASSERT_FALSE(review_id.empty());
-  start_listing_service();
-  const std::vector<std::string> disk = data_disk();
-  mrr_->on_request([&](const testing::RecordedRequest& request) {
-    if (request.target.find("/rig/batch") != std::string::npos) {
-      testing::set_full_disk_fault(disk, c.point, c.error_number);
-    }
-  });
-  const auto held = run(ApplyReviewedPrice{review_id, profile_generation()});
-  mrr_->on_request(nullptr);
-  ASSERT_TRUE(held.ok()) << profile_error_name(held.error().profile.kind);
-  EXPECT_EQ(worker_.pricing_view.readiness_text, "Apply held: " + std::string(kApplyWriteUnsettled));
-  ASSERT_TRUE(services_->roles().owner->build_pricing_readiness_summary(worker_, profile_.get(), false).ok());
-  ASSERT_TRUE(worker_.interrupted_apply.has_value());
+  apply_as_the_disk_fills(GetParam(), false);
+  if (HasFatalFailure()) {
+    testing::clear_full_disk_fault();
+    return;
+  }
 
   // Six tries the full disk refuses, as many as it takes a doubling wait
   // to reach its longest; never two without the first wait between them.

@@ -439,6 +439,48 @@ bool sample_in_child(benchmark::State& state, Take take, Sample& sample) {
   return read;
 }
 
+// Samples taken one after another in one child of their own, after `warm`:
+// what the warm opens leave in this process's memos would otherwise reach
+// every cold sample forked after them (the stores of two benchmarks can
+// share rows byte for byte). One sample is read per call of next().
+class WarmChild {
+ public:
+  template <class Warm, class Take>
+  WarmChild(std::size_t samples, Warm warm, Take take) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(fds[0]);
+      Sample first = warm();
+      bool go = first.ok;
+      for (std::size_t i = 0; i < samples; ++i) {
+        const Sample taken = go ? take() : first;
+        (void)!::write(fds[1], &taken, sizeof taken);
+        go = go && taken.ok;
+      }
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    read_fd_ = child_ > 0 ? fds[0] : -1;
+    if (child_ <= 0) ::close(fds[0]);
+  }
+  ~WarmChild() {
+    if (read_fd_ >= 0) ::close(read_fd_);
+    if (child_ > 0) ::waitpid(child_, nullptr, 0);
+  }
+  WarmChild(const WarmChild&) = delete;
+  WarmChild& operator=(const WarmChild&) = delete;
+
+  bool next(Sample& sample) {
+    return read_fd_ >= 0 && ::read(read_fd_, &sample, sizeof sample) == static_cast<ssize_t>(sizeof sample);
+  }
+
+ private:
+  pid_t child_ = -1;
+  int read_fd_ = -1;
+};
+
 // A profile with sealed archive segments, opened as the worker opens it:
 // the handle's first verified read of the live journal and the segments'
 // open check (their signed records, each file's presence and size), then
@@ -458,16 +500,19 @@ void BM_OpenWithSegments(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  if (!cold && !usable(state, profiles().open_handle(folder, true), live)) return;
+  const auto open = [&] { return profiles().open_handle(folder, true); };
+  std::optional<WarmChild> warm;
+  if (!cold) warm.emplace(static_cast<std::size_t>(state.max_iterations), open, open);
   Totals totals;
   std::int64_t window_nanoseconds = 0;
   std::int64_t whole_nanoseconds = 0;
   for (auto _ : state) {
     Sample sample;
     if (cold) {
-      if (!sample_in_child(state, [&] { return profiles().open_handle(folder, true); }, sample)) break;
-    } else {
-      sample = profiles().open_handle(folder, true);
+      if (!sample_in_child(state, open, sample)) break;
+    } else if (!warm->next(sample)) {
+      state.SkipWithError("the child died");
+      break;
     }
     if (!usable(state, sample, live)) break;
     state.SetIterationTime(static_cast<double>(sample.nanoseconds) / 1e9);

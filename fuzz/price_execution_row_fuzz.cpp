@@ -3,12 +3,14 @@
 // terminal, an empty field standing for NULL). Evaluation either fails with
 // one of the row reader's kinds or gives a state that agrees with the row:
 // terminal exactly when the terminal cell is filled, the latest envelope the
-// last filled cell, every envelope carrying the row's execution id.
+// last filled cell, every envelope carrying the row's execution id, and the
+// phase digests the decoding hands out those of the decoded envelopes.
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
 #include "profile/price_journal/entries/price_envelope.h"
+#include "profile/price_journal/execution/execution_views.h"
 #include "profile/price_journal/execution/open_price_execution.h"
 #include "profile/tests/signed_records/test_verifier.h"
 
@@ -27,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < row.later.size(); ++i) {
     if (!fields[4 + i].empty()) row.later[i] = fields[4 + i];
   }
-  auto result = bw::decode_price_execution_row(row, bw::testing::installation_verifier());
+  bw::PhaseDigests digests;
+  auto result = bw::decode_price_execution_row(row, bw::testing::installation_verifier(), &digests);
   if (!result) {
     const auto kind = result.error().kind;
     FUZZ_CHECK(kind == bw::ProfileErrorKind::Binding || kind == bw::ProfileErrorKind::Corrupt ||
@@ -46,5 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     last = &*cell;
   }
   FUZZ_CHECK(*last == e.latest);
+  auto written = bw::execution_phase_digests_of(e);
+  FUZZ_CHECK(written.ok() && *written == digests);
   return 0;
 }

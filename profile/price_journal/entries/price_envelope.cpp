@@ -141,7 +141,7 @@ ProfileResult<Envelope> sign_next_price_envelope(const Envelope& latest,
                              verifier);
 }
 
-ProfileStatus check_envelope_chain(std::span<const PhaseEnvelope> cells) {
+ProfileStatus check_envelope_chain(std::span<const PhaseEnvelope> cells, std::vector<std::string>* digests) {
   const auto binding = profile_error(ProfileErrorKind::Binding);
   if (cells.empty() || cells.front().phase != ExecutionPhase::Prepared) return binding;
   const Envelope* previous = nullptr;
@@ -162,6 +162,7 @@ ProfileStatus check_envelope_chain(std::span<const PhaseEnvelope> cells) {
     auto digest = price_envelope_digest(e);
     if (!digest) return Err{digest.error()};
     previous_digest = std::move(*digest);
+    if (digests != nullptr) digests->push_back(previous_digest);
     previous = &e;
     previous_phase = cell.phase;
   }

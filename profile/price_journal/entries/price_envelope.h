@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "profile/price_journal/entries/payload.h"
 #include "profile/profile_error.h"
@@ -99,8 +100,11 @@ struct PhaseEnvelope {
 // an empty previous digest; each later envelope names the digest of the one
 // before it, carries the same execution id, is not recorded earlier, and
 // holds a payload of its own column. Binding for any break (an unwritable
-// envelope gives its writer's kind).
-ProfileStatus check_envelope_chain(std::span<const PhaseEnvelope> cells);
+// envelope gives its writer's kind). With `digests`, the digest the check
+// took of each cell is appended there in cell order, so that a caller that
+// needs them does not write and hash every envelope again.
+ProfileStatus check_envelope_chain(std::span<const PhaseEnvelope> cells,
+                                   std::vector<std::string>* digests = nullptr);
 
 // The link a new envelope after `latest` must carry: the latest envelope's
 // digest; Binding when `recorded_at` is earlier than the latest's.

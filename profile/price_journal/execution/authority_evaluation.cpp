@@ -66,7 +66,7 @@ bool phase_payloads_pass(const DecodedPhases& phases) {
 
 ProfileResult<OpenPriceExecution> evaluate_authority_execution(
     std::string_view execution_id, std::string_view key_hash, std::string_view rig_id,
-    DecodedPhases phases, const InstallationVerifier& verifier) {
+    DecodedPhases phases, const InstallationVerifier& verifier, PhaseDigests* digests) {
   const auto* prepared = std::get_if<PreparedPayload>(&phases.prepared.payload);
   if (prepared == nullptr) return binding();
   auto decoded = decode_prepared_authority(journal_bytes_view(prepared->authority));
@@ -79,7 +79,7 @@ ProfileResult<OpenPriceExecution> evaluate_authority_execution(
       !canonical_price.ok() || *canonical_price != prepared->prewrite_price) {
     return binding();
   }
-  auto latest = check_phase_chain(phases, execution_id);
+  auto latest = check_phase_chain(phases, execution_id, digests);
   if (!latest.ok()) return Err{latest.error()};
   if (!phase_payloads_pass(phases)) return binding();
 

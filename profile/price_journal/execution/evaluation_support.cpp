@@ -7,7 +7,8 @@
 namespace bw {
 
 ProfileResult<const Envelope*> check_phase_chain(const DecodedPhases& phases,
-                                                 std::string_view execution_id) {
+                                                 std::string_view execution_id,
+                                                 PhaseDigests* digests) {
   std::vector<PhaseEnvelope> cells;
   cells.push_back({ExecutionPhase::Prepared, &phases.prepared});
   const Envelope* latest = &phases.prepared;
@@ -22,8 +23,16 @@ ProfileResult<const Envelope*> check_phase_chain(const DecodedPhases& phases,
   if (phases.prepared.execution_id != execution_id) {
     return profile_error(ProfileErrorKind::Binding);
   }
-  auto chained = check_envelope_chain(cells);
+  std::vector<std::string> taken;
+  auto chained = check_envelope_chain(cells, digests != nullptr ? &taken : nullptr);
   if (!chained.ok()) return Err{chained.error()};
+  if (digests != nullptr) {
+    digests->clear();
+    digests->reserve(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      digests->emplace_back(std::string(execution_phase_name(cells[i].phase)), std::move(taken[i]));
+    }
+  }
   return latest;
 }
 

@@ -18,9 +18,11 @@ namespace bw {
 // `execution_id`, names the digest of the one before it, is not recorded
 // earlier and holds a payload of its own column. Binding for any break; an
 // envelope that cannot be written gives its writer's kind. The last filled
-// envelope is returned.
+// envelope is returned; with `digests`, each filled phase's name and digest
+// in phase order, as the chain took them.
 ProfileResult<const Envelope*> check_phase_chain(const DecodedPhases& phases,
-                                                 std::string_view execution_id);
+                                                 std::string_view execution_id,
+                                                 PhaseDigests* digests = nullptr);
 
 // One JSON value and nothing after it but white space.
 std::optional<Json> parse_record_bytes(const JournalBytes& bytes);

@@ -10,9 +10,6 @@
 
 namespace bw {
 
-// (column name, envelope digest) of each filled phase, `prepared` first.
-using PhaseDigests = std::vector<std::pair<std::string, std::string>>;
-
 struct ExecutionPhaseDigests {
   std::string execution_id;
   PhaseDigests phases;

@@ -332,11 +332,12 @@ ProfileResult<OpenPriceExecution> evaluate_listing_execution(std::string_view ex
                                                              std::string_view key_hash,
                                                              std::string_view rig_id,
                                                              DecodedPhases phases,
-                                                             const InstallationVerifier& verifier) {
+                                                             const InstallationVerifier& verifier,
+                                                             PhaseDigests* digests) {
   auto prepared = read_prepared_listing(phases, execution_id, key_hash, rig_id);
   if (!prepared) return binding();
   const PreparedListingExecutionV2& e = *prepared->execution;
-  auto latest = check_phase_chain(phases, execution_id);
+  auto latest = check_phase_chain(phases, execution_id, digests);
   if (!latest.ok()) return Err{latest.error()};
 
   const ListingCells cells = cells_of(phases);

@@ -33,7 +33,8 @@ Json attempt_outcome_kind_value(bool rejected) {
 }
 
 ProfileResult<OpenPriceExecution> decode_price_execution_row(const PriceExecutionRow& row,
-                                                             const InstallationVerifier& verifier) {
+                                                             const InstallationVerifier& verifier,
+                                                             PhaseDigests* digests) {
   PriceExecutionRowDecodes::count_.fetch_add(1, std::memory_order_relaxed);
   if (!is_digest_text(row.key_hash) || !is_valid_opaque_id(row.rig_id)) {
     return profile_error(ProfileErrorKind::Corrupt);
@@ -48,11 +49,11 @@ ProfileResult<OpenPriceExecution> decode_price_execution_row(const PriceExecutio
   }
   if (std::holds_alternative<PreparedListingV2Payload>(phases.prepared.payload)) {
     return evaluate_listing_execution(row.execution_id, row.key_hash, row.rig_id,
-                                      std::move(phases), verifier);
+                                      std::move(phases), verifier, digests);
   }
   if (std::holds_alternative<PreparedPayload>(phases.prepared.payload)) {
     return evaluate_authority_execution(row.execution_id, row.key_hash, row.rig_id,
-                                        std::move(phases), verifier);
+                                        std::move(phases), verifier, digests);
   }
   return profile_error(ProfileErrorKind::Binding);
 }

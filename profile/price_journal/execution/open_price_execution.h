@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/json/json.h"
 #include "core/listing/listing_execution.h"
@@ -88,13 +90,19 @@ Json optional_text_value(const std::optional<std::string>& text);
 // "rejected" when set, "authentication" otherwise.
 Json attempt_outcome_kind_value(bool rejected);
 
+// (column name, envelope digest) of each filled phase, `prepared` first.
+using PhaseDigests = std::vector<std::pair<std::string, std::string>>;
+
 // The whole evaluation of one row: Corrupt for a key hash that is not 64
 // lowercase hex characters or a rig id that is no opaque id (before any
 // envelope is decoded); the envelope reader's kind for a cell it refuses;
 // Binding for every inconsistency of the chain, the payloads, the signed
-// records they carry and the phase combination.
+// records they carry and the phase combination. With `digests`, a row that
+// decodes leaves there its phase digests (those execution_phase_digests_of
+// gives), as the chain check took them.
 ProfileResult<OpenPriceExecution> decode_price_execution_row(const PriceExecutionRow& row,
-                                                             const InstallationVerifier& verifier);
+                                                             const InstallationVerifier& verifier,
+                                                             PhaseDigests* digests = nullptr);
 
 // The nine decoded phases of a row, `prepared` first.
 struct DecodedPhases {
@@ -107,12 +115,13 @@ ProfileResult<OpenPriceExecution> evaluate_listing_execution(std::string_view ex
                                                              std::string_view key_hash,
                                                              std::string_view rig_id,
                                                              DecodedPhases phases,
-                                                             const InstallationVerifier& verifier);
+                                                             const InstallationVerifier& verifier,
+                                                             PhaseDigests* digests = nullptr);
 
 // The evaluation of the price-authority form (prepared payload Prepared).
 ProfileResult<OpenPriceExecution> evaluate_authority_execution(
     std::string_view execution_id, std::string_view key_hash, std::string_view rig_id,
-    DecodedPhases phases, const InstallationVerifier& verifier);
+    DecodedPhases phases, const InstallationVerifier& verifier, PhaseDigests* digests = nullptr);
 
 // How many rows decode_price_execution_row has been asked to decode in this
 // process: lets the replay memo be seen to spare the decoding (the tests and
@@ -120,7 +129,8 @@ ProfileResult<OpenPriceExecution> evaluate_authority_execution(
 class PriceExecutionRowDecodes {
   friend class VerificationCountersTestPeer;
   friend ProfileResult<OpenPriceExecution> decode_price_execution_row(const PriceExecutionRow& row,
-                                                                      const InstallationVerifier& verifier);
+                                                                      const InstallationVerifier& verifier,
+                                                                      PhaseDigests* digests);
   static inline std::atomic<std::uint64_t> count_{0};
 };
 

@@ -149,9 +149,11 @@ std::vector<ProfileResult<OpenPriceExecution>> decode_framed_rows(std::span<cons
       }
       return;
     }
-    decoded[i].emplace(decode_price_execution_row(rows[i], verifier));
+    // The chain check of the decoding takes the phase digests once.
+    PhaseDigests chain_digests;
+    decoded[i].emplace(decode_price_execution_row(rows[i], verifier, &chain_digests));
     if (!decoded[i]->ok()) return;
-    taken[i].emplace(execution_phase_digests_of(**decoded[i]));
+    taken[i].emplace(std::move(chain_digests));
     if (frame != nullptr) to_keep[i].emplace(**decoded[i]);
   });
   std::vector<ProfileResult<OpenPriceExecution>> out;
@@ -195,10 +197,11 @@ void check_framed_row(FramedRowCheck& check, const InstallationVerifier& verifie
         return;
       }
     }
-    check.decoded.emplace(decode_price_execution_row(check.row, verifier));
+    PhaseDigests chain_digests;
+    check.decoded.emplace(decode_price_execution_row(check.row, verifier, &chain_digests));
     check.row = {};
     if (!check.decoded->ok()) return;
-    check.digests.emplace(execution_phase_digests_of(**check.decoded));
+    check.digests.emplace(std::move(chain_digests));
     if (frame != nullptr) check.to_keep.emplace(**check.decoded);
   } catch (...) {
     check.thrown = std::current_exception();

@@ -42,6 +42,32 @@ TEST(ExecutionViews, PhaseDigestsListFilledPhasesInOrder) {
   EXPECT_TRUE(execution_phase_digests({})->empty());
 }
 
+// The row's decoding hands out the digests its chain check took: the same
+// pairs the journal agreement would otherwise write and hash again, for both
+// forms and for a row that does not decode (nothing is handed out).
+TEST(ExecutionViews, TheDecodingLeavesThePhaseDigestsOfItsChainCheck) {
+  const ListingWorld w;
+  const AuthorityWorld a;
+  const auto& verifier = testing::installation_verifier();
+  const std::vector<PriceExecutionRow> rows = {
+      w.row({}),
+      w.row({"claim_dispatch", "server", "provider", "out_submitted", "readback", "settlement", "t_settled"}),
+      w.row({"claim_dispatch", "server", "t_post_claim"}),
+      a.row({}),
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    PhaseDigests digests;
+    auto decoded = decode_price_execution_row(rows[i], verifier, &digests);
+    ASSERT_TRUE(decoded.ok()) << i;
+    EXPECT_EQ(digests, execution_phase_digests_of(*decoded).value()) << i;
+  }
+  PriceExecutionRow broken = rows[1];
+  broken.later[2]->back() = 'x';
+  PhaseDigests digests;
+  EXPECT_FALSE(decode_price_execution_row(broken, verifier, &digests).ok());
+  EXPECT_TRUE(digests.empty());
+}
+
 TEST(ExecutionViews, TerminalReceiptAndPrewritePrice) {
   const ListingWorld w;
   const auto receipt_of = [&](const std::vector<std::string>& phases) {

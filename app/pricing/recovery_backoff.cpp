@@ -1,7 +1,8 @@
 #include "app/pricing/recovery_backoff.h"
 
 #include <algorithm>
-#include <limits>
+
+#include "core/util/saturating.h"
 
 namespace bw {
 
@@ -15,14 +16,12 @@ std::uint64_t RecoveryBackoff::record_failure(std::uint64_t now,
   } else if (wait < kRecoveryLongestWait) {
     ++doubled_;
   }
-  const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-  not_before_ = now > max - wait ? max : now + wait;
+  not_before_ = saturating_add(now, wait);
   return wait;
 }
 
 std::uint64_t RecoveryBackoff::record_disk_full(std::uint64_t now) {
-  const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-  not_before_ = now > max - kRecoveryFirstWait ? max : now + kRecoveryFirstWait;
+  not_before_ = saturating_add(now, kRecoveryFirstWait);
   return kRecoveryFirstWait;
 }
 

@@ -24,7 +24,6 @@
 #include "platform/protect/user_protection.h"
 #include "profile/backup/permitted_backup.h"
 #include "profile/nonce_store/nonce_schema.h"
-#include "profile/price_journal/tables/price_tables.h"
 #include "profile/store/schema/customer_schema.h"
 #include "testing/fake_random.h"
 

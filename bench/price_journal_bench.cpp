@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/fsync_floor.h"
+#include "profile/price_journal/execution/open_price_execution.h"
 #include "testing/sealed_history/terminal_journal_fixture.h"
 #include "core/util/clock.h"
 #include "profile/price_journal/archive/sealed_byte_packing.h"
@@ -163,7 +164,7 @@ void BM_ApplyRoad(benchmark::State& state) {
         failed = true;
         break;
       }
-      executions = std::move(done->executions);
+      executions = done->executions;
       if (step.state) {
         phase_ms += ms;
         phase_max = std::max(phase_max, ms);

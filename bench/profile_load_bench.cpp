@@ -28,6 +28,7 @@
 
 #include "bench/fsync_floor.h"
 #include "profile/price_journal/archive/archive_open_check.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 #include "testing/sealed_history/terminal_journal_fixture.h"
 #include "core/protocol/ed25519_verify.h"
 #include "core/util/random.h"
@@ -187,7 +188,7 @@ class BenchProfiles {
     if (store.ok()) {
       auto state = load_checked_state(*store, admission_);
       sample.ok = state.ok();
-      if (state) sample.executions = state->executions.size();
+      if (state) sample.executions = state->executions().size();
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
     sample.nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();

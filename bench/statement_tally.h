@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/price_journal/tables/price_tables_sql.h"
 #include "profile/sqlite/row_change_log.h"
 #include "profile/sqlite/sqlite_connection.h"

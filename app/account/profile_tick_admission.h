@@ -19,7 +19,6 @@
 #include "platform/files/object_stamp.h"
 #include "profile/open_profile/initialization/credential_layout.h"
 #include "profile/open_profile/initialization/native_profile.h"
-#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/sqlite/connection_change_mark.h"
 #include "profile/store/database/customer_database.h"
 

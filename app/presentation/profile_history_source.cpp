@@ -15,6 +15,7 @@
 #include "profile/operations/older_database_check.h"
 #include "profile/price_journal/archive/archive_open_sentences.h"
 #include "profile/price_journal/builders/receipt_and_prewrite.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 
 namespace bw {
 namespace {

@@ -9,6 +9,7 @@
 #include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/price_journal/builders/receipt_and_prewrite.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 
 namespace bw {
 namespace {

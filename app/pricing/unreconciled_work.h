@@ -10,9 +10,10 @@
 
 #include "core/pricing/pending.h"
 #include "profile/open_profile/handle/profile_handle.h"
-#include "profile/price_journal/tables/price_execution_list.h"
 
 namespace bw {
+
+class PriceExecutionList;
 
 // True when some pending request is a listing-update claim: only then do the
 // open executions have to be read.

@@ -15,6 +15,7 @@
 #include "profile/operations/archive_space/profile_space.h"
 #include "profile/operations/automation/readers_in_transaction.h"
 #include "profile/price_journal/archive/archive_open_sentences.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/price_journal/tables/road_room.h"
 
 namespace bw {
@@ -303,7 +304,7 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
   }
   const SummaryReads& reads = loaded->reads;
   const AutomationHead& head = reads.head;
-  const PriceExecutionList& executions = state->executions;
+  const PriceExecutionList& executions = state->executions();
   const bool pending_work = holds_pending_work(executions, reads.unresolved);
 
   PricingView& view = worker.pricing_view;

@@ -12,7 +12,6 @@
 #include "app/presentation/pricing_currency.h"
 #include "profile/automation/tables/automation_reads.h"
 #include "profile/price_journal/archive/sealed_byte_packing.h"
-#include "profile/price_journal/tables/price_tables.h"
 
 namespace bw {
 

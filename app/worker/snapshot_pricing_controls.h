@@ -13,7 +13,6 @@
 #include "core/economics/owner_economics.h"
 #include "profile/automation/tables/automation_reads.h"
 #include "profile/economics/economics_state.h"
-#include "profile/price_journal/tables/price_tables.h"
 
 namespace bw {
 

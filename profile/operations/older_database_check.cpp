@@ -20,6 +20,7 @@
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/operations/pricing/phase_signing_key.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 
 namespace bw {
 namespace {
@@ -67,7 +68,7 @@ std::optional<OlderDatabaseFinding> find_missing_sends(const ProfileState& state
   const std::string& journal = state.snapshot.document.identity.installation_id;
   std::set<std::string> known;
   std::uint64_t recorded_through = 0;
-  for (const OpenPriceExecution& execution : state.executions) {
+  for (const OpenPriceExecution& execution : state.executions()) {
     known.insert(execution.execution_id());
     recorded_through = std::max(recorded_through, execution.latest.recorded_at);
   }
@@ -122,7 +123,7 @@ StorageResult<Comparison> compare(ProfileHandle& handle) {
   if (!state) return Err{state.error()};
   Comparison out{std::move(*state), {}, std::nullopt};
   const std::optional<JournalHead>& head = out.state.snapshot.document.provider_price_journal_head;
-  if (!head || head->archive || out.state.executions.empty()) return out;
+  if (!head || head->archive || out.state.executions().empty()) return out;
   auto accepted = read_acceptances(handle, BodyFailureRule::Read);
   if (!accepted) return Err{accepted.error()};
   out.accepted = std::move(*accepted);

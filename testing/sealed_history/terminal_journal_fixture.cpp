@@ -12,6 +12,7 @@
 #include "profile/open_profile/mutation/pending_pricing_request.h"
 #include "profile/open_profile/mutation/profile_row.h"
 #include "profile/open_profile/mutation/profile_write_operations.h"
+#include "profile/price_journal/tables/price_tables.h"
 #include "profile/price_journal/tables/price_tables_sql.h"
 #include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"
 #include "profile/tests/price_journal/execution/execution_fixture.h"

@@ -14,7 +14,6 @@
 
 #include "platform/protect/user_protection.h"
 #include "profile/price_journal/head/journal_head.h"
-#include "profile/price_journal/tables/price_tables.h"
 #include "profile/sqlite/sqlite_connection.h"
 
 namespace bw::bench_fixture {

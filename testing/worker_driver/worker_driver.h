@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "app/interfaces/worker_facade.h"
-#include "profile/price_journal/tables/price_execution_list.h"
 #include "testing/fake_clock.h"
 #include "testing/worker_driver/detached_worker.h"
 #include "testing/worker_driver/scripted_dispatch.h"

@@ -5,6 +5,8 @@
 
 #include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "app/pricing/retained_exchange.h"
+#include "profile/price_journal/execution/open_price_execution.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 
 namespace bw {
 namespace {

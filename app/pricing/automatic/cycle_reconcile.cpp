@@ -16,6 +16,8 @@
 #include "core/util/sha.h"
 #include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/automation/history_index_operation.h"
+#include "profile/price_journal/execution/open_price_execution.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 
 namespace bw {
 namespace {

@@ -18,6 +18,7 @@
 #include "core/util/sha.h"
 #include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/economics/economics_operations.h"
+#include "profile/price_journal/execution/open_price_execution.h"
 #include "profile/store/schema/rig_ids.h"
 
 namespace bw {

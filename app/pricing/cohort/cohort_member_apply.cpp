@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "core/util/sha.h"
+#include "profile/price_journal/execution/open_price_execution.h"
 
 namespace bw {
 namespace {

@@ -19,7 +19,6 @@
 #include "core/util/result.h"
 #include "profile/documents/automation_policy.h"
 #include "profile/economics/economics_state.h"
-#include "profile/price_journal/tables/price_execution_list.h"
 
 namespace bw {
 

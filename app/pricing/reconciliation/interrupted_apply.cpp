@@ -1,5 +1,7 @@
 #include "app/pricing/reconciliation/interrupted_apply.h"
 
+#include "profile/price_journal/tables/price_execution_list.h"
+
 namespace bw {
 namespace {
 

@@ -10,9 +10,10 @@
 #include <string_view>
 
 #include "profile/price_journal/execution/open_price_execution.h"
-#include "profile/price_journal/tables/price_execution_list.h"
 
 namespace bw {
+
+class PriceExecutionList;
 
 // What the last journaled phase says became of the Apply.
 inline constexpr std::string_view kApplyLeftUnsent =

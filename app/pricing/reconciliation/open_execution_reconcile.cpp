@@ -4,6 +4,8 @@
 
 #include "app/pricing/settling/listing_settling.h"
 #include "app/pricing/reconciliation/pricing_attempt_reconcile.h"
+#include "profile/price_journal/execution/open_price_execution.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 
 namespace bw {
 

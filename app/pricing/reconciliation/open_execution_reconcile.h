@@ -17,6 +17,7 @@
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/retained_reply_recovery.h"
 #include "app/pricing/review/signed_review.h"
+#include "profile/price_journal/execution/open_price_execution.h"
 
 namespace bw {
 

@@ -3,6 +3,8 @@
 #include "app/pricing/unreconciled_work.h"
 #include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/price_journal/execution/open_price_execution.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 
 namespace bw {
 

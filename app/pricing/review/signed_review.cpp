@@ -17,6 +17,8 @@
 #include "core/premium/premium_open.h"
 #include "core/protocol/pricing_policy.h"
 #include "profile/operations/automation/handle_automation_reads.h"
+#include "profile/price_journal/execution/open_price_execution.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 
 namespace bw {
 namespace {

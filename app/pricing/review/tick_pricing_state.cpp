@@ -11,6 +11,8 @@
 #include "profile/open_profile/load/checked_profile_reads.h"
 #include "profile/operations/automation/readers_in_transaction.h"
 #include "profile/price_journal/exchanges/pricing_table.h"
+#include "profile/price_journal/execution/open_price_execution.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 
 namespace bw {
 namespace {
@@ -58,7 +60,7 @@ Result<bool, StorageError> between_cohort_members(SqliteConnection& db, const Pr
   auto results = list_cycle_automation_results(db, state.snapshot.generation, cycle_id);
   if (!results) return Err{profile_failure(results.error())};
   if (results->empty()) return false;
-  return std::all_of(state.executions.begin(), state.executions.end(), is_settled);
+  return std::all_of(state.executions().begin(), state.executions().end(), is_settled);
 }
 
 Result<bool, StorageError> resumable(SqliteConnection& db, const ProfileState& state, const AutomationHead& head) {
@@ -68,7 +70,7 @@ Result<bool, StorageError> resumable(SqliteConnection& db, const ProfileState& s
   if (!*first) return between_cohort_members(db, state, *head.active_cycle_id);
   if ((*first)->cycle_id != *head.active_cycle_id) return false;
   std::size_t carrying = 0;
-  for (const OpenPriceExecution& execution : state.executions) {
+  for (const OpenPriceExecution& execution : state.executions()) {
     if (execution.execution_id() == (*first)->provider_execution_id) {
       ++carrying;
     } else if (!is_settled(execution)) {
@@ -119,8 +121,8 @@ bool fresh_cycle_clear(SqliteConnection& db, const ProfileState& state) {
   std::vector<Pending> pending;
   pending.reserve(page->entries.size());
   for (const PricingRow& row : page->entries) pending.push_back(row.pending);
-  if (!unreconciled_requests(pending, state.executions).empty()) return false;
-  for (const OpenPriceExecution& execution : state.executions) {
+  if (!unreconciled_requests(pending, state.executions()).empty()) return false;
+  for (const OpenPriceExecution& execution : state.executions()) {
     if (!is_settled(execution)) return false;
   }
   auto unresolved = read_first_unresolved_result_in_tx(db, state.snapshot);

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/util/clock.h"
-#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/store/errors/storage_error.h"
 
 namespace bw {

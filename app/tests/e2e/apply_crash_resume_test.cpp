@@ -24,6 +24,7 @@
 #include "app/tests/pricing/apply/cycle_road_fixture.h"
 #include "core/listing_update/stage_names.h"
 #include "core/util/random.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/store/errors/fault_point.h"
 #include "testing/fault_point_child.h"
 

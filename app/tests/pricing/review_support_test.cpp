@@ -9,7 +9,6 @@
 #include <string>
 
 #include "core/json/json.h"
-#include "profile/price_journal/tables/price_tables.h"
 #include "profile/tests/documents/policy_fixture.h"
 #include "testing/fake_random.h"
 

@@ -11,6 +11,8 @@
 
 #include "app/pricing/retained_exchange.h"
 #include "app/tests/pricing/service_profile_fixture.h"
+#include "profile/price_journal/execution/open_price_execution.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/tests/price_journal/execution/execution_fixture.h"
 
 namespace bw {

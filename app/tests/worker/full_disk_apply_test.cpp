@@ -15,6 +15,8 @@
 #include "app/pricing/recovery_backoff.h"
 #include "app/pricing/settling/marketplace_access.h"
 #include "app/tests/worker/review_apply_road.h"
+#include "profile/price_journal/execution/open_price_execution.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 #include "testing/full_disk/full_disk_vfs.h"
 
 namespace bw::review_test {

@@ -16,6 +16,7 @@
 #include "app/tests/pricing/scripted_pricing_account.h"
 #include "app/tests/worker/review_apply_road.h"
 #include "app/account/controller/rig_readiness.h"
+#include "profile/price_journal/execution/open_price_execution.h"
 
 namespace bw::review_test {
 namespace {

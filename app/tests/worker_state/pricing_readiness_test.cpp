@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "profile/price_journal/tables/price_tables.h"
 #include "profile/tests/documents/policy_fixture.h"
 
 namespace bw {

@@ -15,7 +15,6 @@
 #include <string_view>
 
 #include "profile/documents/automation_policy.h"
-#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/sqlite/connection_change_mark.h"
 
 namespace bw {

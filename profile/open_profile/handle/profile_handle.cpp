@@ -207,7 +207,7 @@ StorageResult<std::uint64_t> ProfileHandle::current_generation() {
 StorageResult<ProfileState> ProfileHandle::read_profile_snapshot() {
   auto state = checked_state_read();
   if (!state) return Err{state.error()};
-  state->executions.clear();
+  state->clear_executions();
   return state;
 }
 
@@ -240,7 +240,7 @@ StorageResult<ProfileState> ProfileHandle::commit_profile_mutation(std::uint64_t
 StorageResult<OpenPriceExecution> ProfileHandle::find_open_price_execution(std::string_view execution_id) {
   auto state = read_profile_state();
   if (!state) return Err{state.error()};
-  for (const OpenPriceExecution& execution : state->executions) {
+  for (const OpenPriceExecution& execution : state->executions()) {
     if (execution.execution_id() == execution_id) return execution;
   }
   return storage_error(ProfileError{ProfileErrorKind::Missing});
@@ -249,7 +249,7 @@ StorageResult<OpenPriceExecution> ProfileHandle::find_open_price_execution(std::
 StorageResult<PriceExecutionList> ProfileHandle::load_open_price_executions() {
   auto state = read_profile_state();
   if (!state) return Err{state.error()};
-  return std::move(state->executions);
+  return state->executions();
 }
 
 }  // namespace bw

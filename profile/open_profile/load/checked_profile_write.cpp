@@ -52,7 +52,7 @@ ProfileResult<ProfileState> write_in_transaction(SqliteConnection& connection, c
     forget_kept_replay(checks);
     if (connection.in_transaction()) return profile_error(ProfileErrorKind::Database);
   }
-  loaded->executions = std::move(*context.result);
+  loaded->set_executions(std::move(*context.result));
   return std::move(*loaded);
 }
 
@@ -99,7 +99,7 @@ ProfileResult<ProfileState> commit_mutation(CustomerDatabase& database, const Pr
   auto state = run_checked_profile_write(database, admission, expected_generation, admitted,
                                          EarlierSchemaGuard::Skip, step, checks);
   if (!state) return Err{state.error()};
-  state->executions.clear();
+  state->clear_executions();
   return state;
 }
 
@@ -122,7 +122,7 @@ ProfileMutationStep profile_row_change(std::function<ProfileStatus(ProfileState&
                                           context.checks);
     if (!verified) return Err{verified.error()};
     if (verified->snapshot.generation != next.snapshot.generation) return profile_error(ProfileErrorKind::Conflict);
-    context.result = std::move(verified->executions);
+    context.result = verified->executions();
     context.state = std::move(*verified);
     context.changed = true;
     return Ok<ProfileError>();

@@ -8,6 +8,7 @@
 #include "profile/economics/economics_journal.h"
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/price_journal/exchanges/pricing_table.h"
+#include "profile/price_journal/tables/price_replay_continuity.h"
 #include "profile/price_journal/tables/price_replay_memo.h"
 #include "profile/price_journal/tables/price_tables.h"
 #include "profile/rental_extensions/rental_extensions_table.h"

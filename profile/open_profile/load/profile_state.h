@@ -5,6 +5,7 @@
 // executions as the journal replay returns them.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -12,11 +13,12 @@
 #include "profile/controller/pending_controller_operation.h"
 #include "profile/open_profile/load/profile_admission.h"
 #include "profile/open_profile/load/profile_snapshot.h"
-#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/side_records/context_pending.h"
 #include "profile/side_records/pending_extension.h"
 
 namespace bw {
+
+class PriceExecutionList;
 
 struct ProfileState {
   ProfileSnapshot snapshot;
@@ -24,7 +26,17 @@ struct ProfileState {
   std::vector<PendingControllerOperation> controller_operations;
   std::optional<ContextPending> context_pending;
   std::vector<PendingExtension> rental_extensions;
-  PriceExecutionList executions;  // shared with the kept replay
+
+  // The executions sit behind a shared pointer so that the many users of a
+  // state that never read them need not compile the list. The list is
+  // immutable and its rows shared with the kept replay, so a copied state
+  // sharing it is what copying the list did before.
+  const PriceExecutionList& executions() const;  // the empty list when none is set
+  void set_executions(PriceExecutionList list);
+  void clear_executions() { executions_.reset(); }
+
+ private:
+  std::shared_ptr<const PriceExecutionList> executions_;
 };
 
 }  // namespace bw

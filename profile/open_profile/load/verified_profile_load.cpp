@@ -63,7 +63,7 @@ ProfileStatus load_families_beside_row(SqliteConnection& connection, ProfileStat
   state.rental_extensions = std::move(*extensions);
   auto executions = checks.price_journal(connection, snapshot, *verifier);
   if (!executions) return Err{executions.error()};
-  state.executions = std::move(*executions);
+  state.set_executions(std::move(*executions));
   if (families.native_tables) {
     if (auto native = checks.native_tables(connection, snapshot, *verifier); !native) return Err{native.error()};
   }
@@ -91,7 +91,7 @@ ProfileResult<ProfileState> load_verified_profile_snapshot(SqliteConnection& con
                                                            const ProfileLoadChecks& checks) {
   auto state = load_verified_profile(connection, expected, context, checks);
   if (!state) return Err{state.error()};
-  state->executions.clear();
+  state->clear_executions();
   return state;
 }
 

@@ -9,6 +9,7 @@
 #include "profile/price_journal/archive/sealed_automation_rows.h"
 #include "profile/price_journal/archive/sealed_rows.h"
 #include "profile/price_journal/exchanges/pricing_table.h"
+#include "profile/price_journal/tables/price_tables.h"
 #include "profile/rental_extensions/rental_extensions_table.h"
 #include "profile/store/database/profile_generation.h"
 

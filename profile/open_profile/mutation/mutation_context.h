@@ -13,6 +13,7 @@
 #include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/open_profile/load/profile_snapshot.h"
 #include "profile/open_profile/mutation/store_checks.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/profile_error.h"
 
 namespace bw {

@@ -25,7 +25,6 @@
 #include "profile/price_journal/archive/older_database_acceptance.h"
 #include "profile/price_journal/head/journal_head.h"
 #include "profile/price_journal/head/price_execution_append.h"
-#include "profile/price_journal/tables/price_tables.h"
 #include "profile/rental_extensions/extension_completion.h"
 #include "profile/side_records/context_completed.h"
 #include "profile/side_records/pricing_completion.h"

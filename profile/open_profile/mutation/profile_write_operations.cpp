@@ -51,7 +51,7 @@ ProfileResult<PricingSnapshot> pricing_view(const ProfileWriteContext& frame) {
 }
 
 const OpenPriceExecution* find_execution(const ProfileWriteContext& frame, std::string_view execution_id) {
-  for (const OpenPriceExecution& e : frame.state.executions) {
+  for (const OpenPriceExecution& e : frame.state.executions()) {
     if (e.execution_id() == execution_id) return &e;
   }
   return nullptr;
@@ -221,7 +221,7 @@ ProfileResult<ProfileState> journal_server_claim(const ProfileWriteCall& call, s
       if (auto fresh = check_expected_generation(frame.state.snapshot, frame.expected_generation); !fresh) {
         return fresh;
       }
-      frame.result = frame.state.executions;
+      frame.result = frame.state.executions();
       return Ok<ProfileError>();
     }
     auto signing = signing_of(frame);

@@ -107,7 +107,7 @@ ProfileMutationStep profile_mutation_step(ProfileMutation mutation, std::optiona
     frame.state.controller_operations = std::move(after.controller_operations);
     frame.state.context_pending = std::move(after.context_pending);
     frame.state.rental_extensions = std::move(after.rental_extensions);
-    frame.state.executions = *context.result;
+    frame.state.set_executions(*context.result);
     frame.result = std::move(context.result);
     frame.changed = true;
     return Ok<ProfileError>();

@@ -8,6 +8,7 @@
 #include "profile/controller/controller_tables.h"
 #include "profile/economics/economics_journal.h"
 #include "profile/price_journal/exchanges/pricing_table.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/price_journal/tables/price_tables.h"
 #include "profile/rental_extensions/rental_extensions_table.h"
 

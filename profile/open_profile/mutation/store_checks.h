@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "profile/open_profile/load/profile_snapshot.h"
-#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/profile_error.h"
 
 namespace bw {
+
+class PriceExecutionList;
 
 class SqliteConnection;
 

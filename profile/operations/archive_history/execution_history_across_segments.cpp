@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "profile/operations/archive_history/segment_page_read.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 
 namespace bw {
 namespace {
@@ -119,7 +120,7 @@ StorageResult<FinishedExecutionPage> fetch_execution_history_across_segments(
         std::vector<FinishedExecutionSource> sources;
         sources.push_back({std::nullopt, [&](const std::optional<ArchivedExecutionCursor>& before,
                                              std::uint16_t wanted) {
-                             return page_live(db, state.executions, before, wanted);
+                             return page_live(db, state.executions(), before, wanted);
                            }});
         for (auto record = segments.records.rbegin(); record != segments.records.rend(); ++record) {
           sources.push_back({record->number,

@@ -23,6 +23,8 @@
 #include "profile/price_journal/head/journal_rechain.h"
 #include "profile/price_journal/tables/journal_agreement.h"
 #include "profile/price_journal/tables/journal_chain.h"
+#include "profile/price_journal/tables/price_execution_list.h"
+#include "profile/price_journal/tables/price_tables.h"
 #include "profile/price_journal/tables/road_room.h"
 #include "profile/store/database/profile_generation.h"
 #include "profile/store/errors/fault_point.h"
@@ -217,7 +219,7 @@ StorageResult<ProfileState> start_journal_then_rotate(ProfileHandle& handle, std
 // its last phase.
 StorageStatus sort_executions(const ProfileState& state, bool carrying, CarryPlan& plan,
                               RecordedTimeSpan& sealed_times) {
-  for (const auto& execution : state.executions) {
+  for (const auto& execution : state.executions()) {
     if (execution.is_terminal()) {
       sealed_times.add(execution.latest.recorded_at);
       continue;

@@ -18,7 +18,7 @@
 
 #include "profile/nonce_store/nonce_store_binding.h"
 #include "profile/price_journal/exchanges/pricing_table.h"
-#include "profile/price_journal/tables/price_tables.h"
+#include "profile/price_journal/head/journal_head.h"
 #include "profile/profile_error.h"
 #include "profile/store/errors/storage_error.h"
 

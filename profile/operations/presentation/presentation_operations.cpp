@@ -1,6 +1,8 @@
 #include "profile/operations/presentation/presentation_operations.h"
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
+#include "profile/price_journal/execution/open_price_execution.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 
 #include <utility>
 
@@ -25,7 +27,7 @@ StorageStatus check_nothing_open(ProfileHandle& handle) {
   if (again->snapshot.document.provider_price_journal_head) {
     auto state = handle.read_profile_state();
     if (!state) return Err{state.error()};
-    if (open_listing_execution(state->executions)) return binding();
+    if (open_listing_execution(state->executions())) return binding();
   }
   return Ok<StorageError>();
 }

@@ -10,9 +10,10 @@
 #include "profile/documents/presentation_settings.h"
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/open_profile/load/profile_snapshot.h"
-#include "profile/price_journal/tables/price_execution_list.h"
 
 namespace bw {
+
+class PriceExecutionList;
 
 // One SetPresentation mutation at the caller's expected generation; the
 // snapshot after the change.

@@ -7,6 +7,7 @@
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/operations/pricing/store_writes.h"
 #include "profile/price_journal/builders/phase_builders.h"
+#include "profile/price_journal/execution/open_price_execution.h"
 
 namespace bw {
 namespace {

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "profile/nonce_store/nonce_store.h"
+#include "profile/open_profile/load/checked_profile_write.h"
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/operations/pricing/phase_recorder.h"

@@ -6,6 +6,7 @@
 #include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/operations/pricing/phase_signing_key.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 
 namespace bw {
 namespace {
@@ -37,7 +38,7 @@ const JournalBytes* stored_server_claim(const OpenPriceExecution& execution) {
 }
 
 StorageResult<PhaseResult> found_after(ProfileHandle& handle, ProfileState committed, std::string_view execution_id) {
-  for (const OpenPriceExecution& execution : committed.executions) {
+  for (const OpenPriceExecution& execution : committed.executions()) {
     if (execution.execution_id() == execution_id) {
       OpenPriceExecution found = execution;
       return PhaseResult{std::move(committed), std::move(found)};

@@ -1,6 +1,7 @@
 #include "profile/operations/pricing/phase_signing_key.h"
 
 #include "profile/open_profile/credentials/profile_secrets.h"
+#include "profile/open_profile/load/checked_profile_write.h"
 #include "profile/open_profile/load/profile_state.h"
 
 namespace bw {

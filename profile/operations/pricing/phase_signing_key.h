@@ -5,14 +5,15 @@
 // profile names and not against the signer's own key.
 
 #include "platform/identity/installation_identity.h"
-#include "profile/open_profile/load/checked_profile_write.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/price_journal/builders/phase_signing.h"
 #include "profile/signed_records/installation_verifier.h"
+#include "profile/store/errors/storage_error.h"
 
 namespace bw {
 
 struct ProfileState;
+struct ProfileWriteContext;
 
 class ProfileHandle;
 

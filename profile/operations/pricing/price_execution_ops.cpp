@@ -5,6 +5,7 @@
 #include "profile/operations/pricing/phase_recorder.h"
 #include "profile/price_journal/builders/receipt_and_prewrite.h"
 #include "profile/price_journal/builders/phase_builders.h"
+#include "profile/price_journal/execution/open_price_execution.h"
 
 namespace bw {
 namespace {

@@ -12,6 +12,8 @@
 #include "profile/nonce_store/pacing_pass.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/operations/pricing/store_writes.h"
+#include "profile/price_journal/execution/open_price_execution.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 
 namespace bw {
 namespace {
@@ -97,7 +99,7 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
   // names the journal it belongs to.
   const std::string journal = state->snapshot.document.identity.installation_id;
   const OpenPriceExecution* execution = nullptr;
-  for (const auto& e : state->executions) {
+  for (const auto& e : state->executions()) {
     if (e.execution_id() == reference.execution_id) {
       execution = &e;
       break;

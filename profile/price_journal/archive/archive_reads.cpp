@@ -9,6 +9,8 @@
 #include "profile/price_journal/archive/segment_file.h"
 #include "profile/price_journal/archive/segment_image.h"
 #include "profile/price_journal/entries/execution_columns.h"
+#include "profile/price_journal/tables/price_execution_list.h"
+#include "profile/price_journal/tables/price_replay_memo.h"
 #include "profile/price_journal/tables/price_table_rows.h"
 #include "profile/price_journal/tables/price_tables.h"
 

@@ -3,6 +3,7 @@
 #include "core/dispatch/reply_dispatch.h"
 #include "core/listing_update/permit_authority.h"
 #include "profile/price_journal/execution/evaluation_support.h"
+#include "profile/price_journal/execution/open_price_execution.h"
 
 namespace bw::phase_build {
 

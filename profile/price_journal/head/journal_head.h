@@ -17,9 +17,10 @@
 
 namespace bw {
 
-// 4,096 executions of at most 9 phases each.
+// 4,096 executions of at most 9 phases each, in at most 64 MiB of phase cells.
 inline constexpr std::uint64_t kMaxPriceExecutions = 4096;
 inline constexpr std::uint64_t kMaxPriceJournalEntries = 36864;
+inline constexpr std::uint64_t kMaxPriceTableBytes = 67'108'864;
 
 // 64 "0" characters: the tail of a journal without entries.
 inline constexpr std::string_view kEmptyJournalTail =

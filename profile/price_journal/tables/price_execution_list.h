@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "profile/price_journal/execution/open_price_execution.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 
 namespace bw {
 

@@ -1,6 +1,7 @@
 // The state a replay verified last, kept on the connection and continued
 // over the rows changed since, so that most replays read only those.
 
+#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/price_journal/tables/price_tables.h"
 
 #include <sqlite3.h>

@@ -1,6 +1,10 @@
 // The replay inside one read, from the cheapest proof that holds to a full
 // decode of every row, and the entry points that open that read.
 
+#include "profile/price_journal/execution/open_price_execution.h"
+#include "profile/price_journal/tables/price_execution_list.h"
+#include "profile/price_journal/tables/price_replay_continuity.h"
+#include "profile/price_journal/tables/price_replay_memo.h"
 #include "profile/price_journal/tables/price_tables.h"
 
 #include <map>

@@ -5,6 +5,9 @@
 
 #include "core/util/hex.h"
 #include "profile/price_journal/execution/execution_views.h"
+#include "profile/price_journal/execution/open_price_execution.h"
+#include "profile/price_journal/tables/price_execution_list.h"
+#include "profile/price_journal/tables/price_replay_memo.h"
 #include "profile/price_journal/tables/price_tables_detail.h"
 #include "profile/price_journal/tables/price_tables_sql.h"
 #include "profile/price_journal/tables/road_room.h"

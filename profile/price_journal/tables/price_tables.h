@@ -14,13 +14,18 @@
 #include "profile/price_journal/head/journal_head.h"
 #include "profile/price_journal/head/price_execution_append.h"
 #include "profile/price_journal/tables/price_execution_list.h"
-#include "profile/price_journal/tables/price_replay_continuity.h"
-#include "profile/price_journal/tables/price_replay_memo.h"
+#include "profile/price_journal/tables/price_tables.h"
 #include "profile/profile_error.h"
 
 namespace bw {
 
-inline constexpr std::uint64_t kMaxPriceTableBytes = 67'108'864;
+class PriceExecutionList;
+class PriceReplayContinuity;
+class PriceReplayMemo;
+class SqliteConnection;
+// Declared here as well as beside the memo, so that the default arguments
+// below need not bring in the memo and the execution list it holds.
+PriceReplayMemo& process_price_replay_memo();
 
 // What the table code needs of the profile being read or committed: the
 // store generation (inside a change already raised by one), the document's

@@ -14,7 +14,6 @@
 #include "platform/identity/installation_identity.h"
 #include "platform/protect/user_protection.h"
 #include "profile/backup/permitted_backup.h"
-#include "profile/price_journal/tables/price_tables.h"
 #include "profile/tests/backup/backup_test_support.h"
 #include "testing/fake_random.h"
 #include "testing/temp_dir.h"

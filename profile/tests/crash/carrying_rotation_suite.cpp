@@ -19,6 +19,7 @@
 #include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/tests/crash/crash_checks.h"
 #include "profile/tests/crash/durable_operations.h"
 #include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"
@@ -72,7 +73,7 @@ Held held_by(ProfileHandle& handle) {
   EXPECT_TRUE(state.ok());
   if (!state.ok()) return held;
   held.generation = state->snapshot.generation;
-  for (const auto& execution : state->executions) held.live.push_back(execution.execution_id());
+  for (const auto& execution : state->executions()) held.live.push_back(execution.execution_id());
   const IdentityBinding identity = handle.admission().binding;
   auto records = list_archive_segments(handle.store().connection(), identity);
   EXPECT_TRUE(records.ok());
@@ -197,7 +198,7 @@ TEST(CarryingRotationWithFinishedRows, AJournalChangedBesideTheLockIsNeverSigned
     // The rotation's verified read of the profile passes; the rows change
     // after it, as the rotation's own measure of the live tables begins,
     // on the store's connection past every profile write.
-    ASSERT_EQ(handle->read_profile_state().value().executions.size(), 2u);
+    ASSERT_EQ(handle->read_profile_state().value().executions().size(), 2u);
     BesideTheLock writer{handle->store().connection().handle(), change.sql};
     auto rotated = rotate_price_journal(*handle, generation, RotationRoad::Carrying);
     EXPECT_TRUE(writer.ran);

@@ -89,13 +89,13 @@ ProfileResult<RoadWrite> run_write(CustomerDatabase& store, const RoadChange& ch
         if (auto written = change.tables(frame.connection, next); !written) return written;
         auto verified = load_verified_profile(frame.connection, test_identity());
         if (!verified) return Err{verified.error()};
-        frame.result = verified->executions;
+        frame.result = verified->executions();
         frame.state = std::move(verified).value();
         frame.changed = true;
         return Ok<ProfileError>();
       });
   if (!state) return Err{state.error()};
-  return RoadWrite{state->snapshot.generation, state->executions.copy()};
+  return RoadWrite{state->snapshot.generation, state->executions().copy()};
 }
 
 PriceJournalSnapshot journal_view(const ProfileSnapshot& s) {
@@ -182,7 +182,7 @@ ProfileResult<RoadWrite> complete_pricing_request(CustomerDatabase& store, const
 ProfileResult<std::vector<OpenPriceExecution>> verify_store(CustomerDatabase& store) {
   auto state = load_verified_profile(store.connection(), test_identity());
   if (!state) return Err{state.error()};
-  return state->executions.copy();
+  return state->executions().copy();
 }
 
 std::uint64_t stored_generation(CustomerDatabase& store) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "profile/price_journal/execution/open_price_execution.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/tests/crash/crash_checks.h"
 #include "testing/fault_point_child.h"
@@ -68,7 +69,7 @@ void copy_store_files(const std::string& from, const std::string& to) {
     const OpenPriceExecution* current = find_execution(executions, kExecutionId);
     auto done = road[i].run(*store, current);
     if (!done.ok()) ::_exit(kStepFailed + static_cast<int>(i));
-    executions = std::move(done->executions);
+    executions = done->executions;
   }
   if (death == Death::CopiedThenKilled) copy_store_files(folder, copy_to);
   ::kill(::getpid(), SIGKILL);

@@ -131,7 +131,7 @@ inline void walk_whole_road(CustomerDatabase& store) {
   for (const RoadStep& step : listing_road()) {
     auto done = step.run(store, find_execution(executions, kExecutionId));
     ASSERT_TRUE(done.ok()) << step.name;
-    executions = std::move(done->executions);
+    executions = done->executions;
   }
   ASSERT_TRUE(store_claim_reply(store).ok());
 }

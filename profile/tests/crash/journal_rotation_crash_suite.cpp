@@ -51,6 +51,8 @@
 #include "profile/price_journal/archive/segment_file.h"
 #include "profile/price_journal/archive/segment_needs.h"
 #include "profile/price_journal/archive/segment_removal_rule.h"
+#include "profile/price_journal/execution/open_price_execution.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/tests/crash/crash_checks.h"
 #include "profile/tests/crash/durable_operations.h"
@@ -75,7 +77,7 @@ void walk_steps(const std::string& folder, std::size_t steps = listing_road().si
   for (std::size_t i = 0; i < steps; ++i) {
     auto done = road[i].run(*store, find_execution(executions, kExecutionId));
     ASSERT_TRUE(done.ok()) << road[i].name;
-    executions = std::move(done->executions);
+    executions = done->executions;
   }
   // Only a whole road has its claim's reply.
   if (steps == road.size()) {
@@ -183,8 +185,8 @@ TEST_F(JournalRotation, EveryExecutionStaysReadableWithTheSameFields) {
   }
   auto before = handle->read_profile_state();
   ASSERT_TRUE(before.ok());
-  ASSERT_EQ(before->executions.size(), 1u);
-  const OpenPriceExecution settled = before->executions.front();
+  ASSERT_EQ(before->executions().size(), 1u);
+  const OpenPriceExecution settled = before->executions().front();
   ASSERT_EQ(settled.state, S::TerminalSettled);
   const std::uint64_t entries = before->snapshot.document.provider_price_journal_head->sequence;
   const std::int64_t finished = pricing_rows(handle->store(), true);
@@ -203,7 +205,7 @@ TEST_F(JournalRotation, EveryExecutionStaysReadableWithTheSameFields) {
   auto rotated = rotate_price_journal(*handle, before->snapshot.generation);
   ASSERT_TRUE(rotated.ok()) << profile_error_debug_text(rotated.error().profile);
   EXPECT_EQ(rotated->snapshot.generation, before->snapshot.generation + 1);
-  EXPECT_TRUE(rotated->executions.empty());
+  EXPECT_TRUE(rotated->executions().empty());
   const JournalHead& live = *rotated->snapshot.document.provider_price_journal_head;
   EXPECT_EQ(live.sequence, 0u);
   EXPECT_EQ(live.execution_count, 0u);
@@ -248,8 +250,8 @@ TEST_F(JournalRotation, EveryExecutionStaysReadableWithTheSameFields) {
   }
   auto walked = handle->read_profile_state();
   ASSERT_TRUE(walked.ok());
-  ASSERT_EQ(walked->executions.size(), 1u);
-  EXPECT_EQ(walked->executions.front().state, S::TerminalSettled);
+  ASSERT_EQ(walked->executions().size(), 1u);
+  EXPECT_EQ(walked->executions().front().state, S::TerminalSettled);
   auto again = rotate_price_journal(*handle, walked->snapshot.generation);
   ASSERT_TRUE(again.ok());
   auto view = read_archive(*handle);
@@ -408,7 +410,7 @@ TEST(JournalRotationCrash, EveryKillPointRecoversToBeforeOrAfter) {
     ASSERT_TRUE(view.ok()) << profile_error_debug_text(view.error());
     if (p.committed) {
       EXPECT_EQ(state->snapshot.generation, generation + 1);
-      EXPECT_TRUE(state->executions.empty());
+      EXPECT_TRUE(state->executions().empty());
       ASSERT_EQ(view->records.size(), 1u);
       EXPECT_EQ(view->executions.size(), 1u);
       EXPECT_EQ(segment_files(dir.path()), std::vector<std::string>{archive_segment_name(1)});
@@ -424,7 +426,7 @@ TEST(JournalRotationCrash, EveryKillPointRecoversToBeforeOrAfter) {
                 (std::vector<std::string>{archive_segment_name(1), archive_segment_name(2)}));
     } else {
       EXPECT_EQ(state->snapshot.generation, generation);
-      EXPECT_EQ(state->executions.size(), 1u);
+      EXPECT_EQ(state->executions().size(), 1u);
       EXPECT_TRUE(view->records.empty());
       EXPECT_TRUE(segment_files(dir.path()).empty());
       auto rotated = rotate_price_journal(*handle, generation);
@@ -890,8 +892,8 @@ TEST(SealedHistoryAtOpen, AMissingOrDamagedSegmentNeverStopsTheLiveJournal) {
     ASSERT_TRUE(handle.ok());
     auto state = handle->read_profile_state();
     ASSERT_TRUE(state.ok());
-    ASSERT_EQ(state->executions.size(), 1u);
-    EXPECT_EQ(state->executions.front().state, S::TerminalSettled);
+    ASSERT_EQ(state->executions().size(), 1u);
+    EXPECT_EQ(state->executions().front().state, S::TerminalSettled);
     auto rotated = rotate_price_journal(*handle, state->snapshot.generation);
     ASSERT_TRUE(rotated.ok()) << profile_error_debug_text(rotated.error().profile);
     auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);

@@ -18,6 +18,7 @@
 #include "client/mrr/listing_write.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "profile/nonce_store/send_claim.h"
+#include "profile/price_journal/execution/open_price_execution.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/tests/crash/crash_checks.h"
 #include "profile/tests/nonce_store/nonce_store_fixture.h"
@@ -106,7 +107,7 @@ class ListingSendCrash : public nonce_test::NonceStoreTest {
         for (std::size_t i = 0; i <= step_index("provider_claim"); ++i) {
           auto done = road[i].run(*store, find_execution(executions, kExecutionId));
           if (!done.ok()) ::_exit(32);
-          executions = std::move(done->executions);
+          executions = done->executions;
         }
         send_listing_write_once(send);
         ::kill(::getpid(), SIGKILL);
@@ -179,7 +180,7 @@ TEST_F(ListingSendCrash, StoppedBeforeTheProviderClaimCommitAfterTheReservation)
         }
         auto done = road[i].run(*store, find_execution(executions, kExecutionId));
         if (!done.ok()) ::_exit(32);
-        executions = std::move(done->executions);
+        executions = done->executions;
       }
     } catch (...) {
     }

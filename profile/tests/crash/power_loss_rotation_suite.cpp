@@ -16,6 +16,7 @@
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/operations/archive_space/journal_rotation.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/tests/crash/crash_checks.h"
 #include "profile/tests/crash/durable_operations.h"
 #include "testing/temp_dir.h"
@@ -92,14 +93,14 @@ TEST(PowerLossRotation, EveryPrefixOfTheDurableOperationsRecoversToBeforeOrAfter
     ASSERT_TRUE(records.ok());
     if (state->snapshot.generation == generation) {
       saw_before = true;
-      EXPECT_EQ(state->executions.size(), 1U);
+      EXPECT_EQ(state->executions().size(), 1U);
       EXPECT_TRUE(records->empty());
       // The profile rotates again from there.
       ASSERT_TRUE(rotate_price_journal(*handle, generation).ok());
     } else {
       saw_after = true;
       EXPECT_EQ(state->snapshot.generation, generation + 1);
-      EXPECT_TRUE(state->executions.empty());
+      EXPECT_TRUE(state->executions().empty());
       ASSERT_EQ(records->size(), 1U);
       auto opened = open_archive_segment(handle->store().directory(), records->front(), handle->admission().binding);
       EXPECT_TRUE(opened.ok());

@@ -15,6 +15,7 @@
 
 #include "core/util/sha.h"
 #include "profile/open_profile/handle/profile_handle.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/archive_record.h"
@@ -284,7 +285,7 @@ TEST(SealedSegmentReclaimCrash, AKillWhileGivingSpaceBackLeavesTheRotationWhole)
     auto state = handle->read_profile_state();
     ASSERT_TRUE(state.ok());
     EXPECT_GT(state->snapshot.generation, generation);
-    EXPECT_TRUE(state->executions.empty());
+    EXPECT_TRUE(state->executions().empty());
     auto records = list_archive_segments(handle->store().connection(), road_admission().binding);
     ASSERT_TRUE(records.ok());
     ASSERT_EQ(records->size(), 1u);

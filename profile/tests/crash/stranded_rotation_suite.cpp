@@ -13,6 +13,8 @@
 #include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/sealed_rows.h"
+#include "profile/price_journal/execution/open_price_execution.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/tests/crash/crash_checks.h"
 #include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"
 #include "testing/temp_dir.h"
@@ -36,7 +38,7 @@ void walk_from(const std::string& folder, std::size_t from, std::vector<OpenPric
   for (std::size_t i = from; i < road.size(); ++i) {
     auto done = road[i].run(*store, find_execution(executions, kExecutionId));
     ASSERT_TRUE(done.ok()) << road[i].name << " " << profile_error_debug_text(done.error());
-    executions = std::move(done->executions);
+    executions = done->executions;
   }
   ASSERT_TRUE(store_claim_reply(*store).ok());
 }
@@ -48,7 +50,7 @@ std::vector<OpenPriceExecution> executions_of(const std::string& folder) {
   auto state = handle->read_profile_state();
   EXPECT_TRUE(state.ok());
   if (!state.ok()) return {};
-  return std::vector<OpenPriceExecution>(state->executions.begin(), state->executions.end());
+  return std::vector<OpenPriceExecution>(state->executions().begin(), state->executions().end());
 }
 
 std::optional<ProfileErrorKind> refusal_of(const StorageResult<ProfileState>& result) {
@@ -70,7 +72,7 @@ void strand(const std::string& folder) {
   for (std::size_t i = 0; i <= step_index("claim_started"); ++i) {
     auto done = road[i].run(*store, find_execution(executions, kExecutionId));
     ASSERT_TRUE(done.ok()) << road[i].name;
-    executions = std::move(done->executions);
+    executions = done->executions;
   }
   pricing_test::fill_finished_exchanges(store->connection(), stored_generation(*store), kFillers);
 }
@@ -118,8 +120,8 @@ TEST(StrandedProfile, TheNextRotationFreesItAndItsRoadEndsAsWithoutOne) {
     EXPECT_EQ(rotated->snapshot.generation, generation + 1);
     auto carried = handle->read_profile_state();
     ASSERT_TRUE(carried.ok());
-    ASSERT_EQ(carried->executions.size(), 1u);
-    EXPECT_EQ(carried->executions.begin()->state, S::ClaimStarted);
+    ASSERT_EQ(carried->executions().size(), 1u);
+    EXPECT_EQ(carried->executions().begin()->state, S::ClaimStarted);
     EXPECT_FALSE(price_journal_stranded(*handle).value());
     // A rotation that has nothing stranded to free refuses.
     EXPECT_EQ(refusal_of(rotate_price_journal(*handle, generation + 1, RotationRoad::Carrying)),
@@ -142,7 +144,7 @@ TEST(StrandedProfile, TheNextRotationFreesItAndItsRoadEndsAsWithoutOne) {
   ASSERT_TRUE(handle.ok());
   auto sealed = rotate_price_journal(*handle, handle->read_profile_snapshot().value().snapshot.generation);
   ASSERT_TRUE(sealed.ok()) << profile_error_debug_text(sealed.error().profile);
-  EXPECT_TRUE(handle->read_profile_state().value().executions.empty());
+  EXPECT_TRUE(handle->read_profile_state().value().executions().empty());
   EXPECT_EQ(archived_pricing(*handle), kFillers + 2);
 }
 
@@ -176,8 +178,8 @@ TEST(StrandedProfileCrash, EveryKillPointRecoversToBeforeOrAfter) {
     ASSERT_TRUE(handle.ok());
     auto state = handle->read_profile_state();
     ASSERT_TRUE(state.ok());
-    ASSERT_EQ(state->executions.size(), 1u);
-    EXPECT_EQ(state->executions.begin()->state, S::ClaimStarted);
+    ASSERT_EQ(state->executions().size(), 1u);
+    EXPECT_EQ(state->executions().begin()->state, S::ClaimStarted);
     EXPECT_EQ(state->snapshot.generation, generation + (p.committed ? 1 : 0));
     EXPECT_EQ(price_journal_stranded(*handle).value(), !p.committed);
     EXPECT_EQ(archived_pricing(*handle), p.committed ? kFillers : 0u);

@@ -127,7 +127,7 @@ TEST_F(PresentationOperations, AnOpenListingExecutionRefusesTheReplacement) {
   ASSERT_TRUE(phase.ok());
   auto appended = handle.commit_profile_mutation(1, AppendPricePhase{std::move(*phase)});
   ASSERT_TRUE(appended.ok()) << profile_error_name(appended.error().profile.kind);
-  ASSERT_EQ(handle.read_profile_state().value().executions.size(), 1u);
+  ASSERT_EQ(handle.read_profile_state().value().executions().size(), 1u);
 
   bool ran = false;
   auto replaced = replace_selected_credentials(handle, [&ran]() -> StorageStatus {

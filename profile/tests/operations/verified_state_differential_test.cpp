@@ -26,6 +26,7 @@
 #include "profile/price_journal/exchanges/pricing_table.h"
 #include "profile/price_journal/head/journal_head.h"
 #include "profile/price_journal/tables/price_replay_base.h"
+#include "profile/price_journal/tables/price_replay_memo.h"
 #include "profile/price_journal/tables/price_tables.h"
 #include "profile/sqlite/kept_state_clock.h"
 #include "profile/tests/operations/pricing_road_fixture.h"
@@ -55,10 +56,10 @@ void expect_same(const Seen& fast, const Seen& full) {
   EXPECT_EQ(a.controller_operations.size(), b.controller_operations.size());
   EXPECT_EQ(a.context_pending.has_value(), b.context_pending.has_value());
   EXPECT_EQ(a.rental_extensions.size(), b.rental_extensions.size());
-  ASSERT_EQ(a.executions.size(), b.executions.size());
-  for (std::size_t i = 0; i < a.executions.size(); ++i) {
-    const OpenPriceExecution& x = a.executions[i];
-    const OpenPriceExecution& y = b.executions[i];
+  ASSERT_EQ(a.executions().size(), b.executions().size());
+  for (std::size_t i = 0; i < a.executions().size(); ++i) {
+    const OpenPriceExecution& x = a.executions()[i];
+    const OpenPriceExecution& y = b.executions()[i];
     EXPECT_EQ(x.kind, y.kind);
     EXPECT_EQ(x.state, y.state);
     EXPECT_EQ(x.key_hash, y.key_hash);

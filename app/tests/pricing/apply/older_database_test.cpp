@@ -25,6 +25,7 @@
 #include "profile/nonce_store/send_gate.h"
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/older_database_check.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/tests/nonce_store/nonce_store_fixture.h"
 #include "testing/fault_point_child.h"
@@ -137,7 +138,7 @@ class OlderDatabase : public ApplyRoad {
     EXPECT_TRUE(state.ok());
     std::uint64_t newest = 0;
     if (state.ok()) {
-      for (const auto& execution : state->executions) newest = std::max(newest, execution.latest.recorded_at);
+      for (const auto& execution : state->executions()) newest = std::max(newest, execution.latest.recorded_at);
     }
     return newest;
   }

@@ -31,6 +31,7 @@
 #include "profile/operations/send_pacing/paced_sends.h"
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "testing/fake_service/economics_script.h"

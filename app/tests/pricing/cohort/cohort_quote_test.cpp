@@ -11,7 +11,6 @@
 
 #include "app/pricing/cohort/cohort_members.h"
 #include "profile/price_journal/archive/sealed_byte_packing.h"
-#include "profile/price_journal/tables/price_tables.h"
 
 namespace bw {
 namespace {

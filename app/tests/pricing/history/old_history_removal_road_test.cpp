@@ -19,6 +19,7 @@
 #include "app/worker/native_profile_operations.h"
 #include "profile/operations/archive_space/segment_removal.h"
 #include "profile/price_journal/archive/sealed_byte_packing.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 
 namespace bw::history_test {
 namespace {

@@ -3,6 +3,7 @@
 
 #include "app/pricing/reconciliation/interrupted_apply.h"
 #include "profile/price_journal/archive/sealed_byte_packing.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 
 #include <gtest/gtest.h>
 

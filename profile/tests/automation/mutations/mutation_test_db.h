@@ -16,7 +16,6 @@
 #include "profile/automation/checks/native_integrity.h"
 #include "profile/automation/mutations/automation_mutation.h"
 #include "profile/automation/tables/automation_reads.h"
-#include "profile/price_journal/tables/price_tables.h"
 #include "profile/store/anchors/anchor_recompute.h"
 #include "profile/store/anchors/open_anchors.h"
 #include "profile/tests/automation/tables/automation_test_db.h"

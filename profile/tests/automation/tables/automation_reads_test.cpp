@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/util/sha.h"
-#include "profile/price_journal/tables/price_tables.h"
 #include "profile/tests/automation/tables/automation_test_db.h"
 #include "profile/tests/documents/policy_fixture.h"
 

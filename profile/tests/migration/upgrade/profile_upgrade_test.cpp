@@ -9,6 +9,7 @@
 #include "profile/migration/upgrade/profile_upgrade.h"
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/tests/automation/checks/backup_check_support.h"
 #include "profile/tests/migration/upgrade/profile_loads_support.h"
 #include "profile/tests/open_profile/load/verified_profile_fixture.h"
@@ -70,7 +71,7 @@ TEST_F(VersionOneStore, LoadsInTheVersionTwoShape) {
   EXPECT_EQ(document.economics_journal_head, std::nullopt);
   EXPECT_EQ(document.presentation, PresentationSettings{});
   EXPECT_EQ(document.presentation.public_connections, std::nullopt);
-  EXPECT_TRUE(loaded->executions.empty());
+  EXPECT_TRUE(loaded->executions().empty());
 
   const IdentityBinding other = derive_identity_binding(testing::service_key().public_key());
   EXPECT_EQ(kind_of(load_profile_state_v1(db, other)), K::Binding);

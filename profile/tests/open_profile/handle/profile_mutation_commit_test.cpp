@@ -60,7 +60,7 @@ TEST_F(MutationCommit, TheFrameTakesTheMutationDirectly) {
                                         ProfileMutation{SetAutomaticUpdatesPreference{0}});
   ASSERT_TRUE(next.ok());
   EXPECT_EQ(next->snapshot.generation, 2U);
-  EXPECT_TRUE(next->executions.empty());
+  EXPECT_TRUE(next->executions().empty());
   EXPECT_EQ(run_checked_profile_write(*store, admission(), 1, admitted, EarlierSchemaGuard::Check,
                                       ProfileMutation{SetAutomaticUpdatesPreference{1}})
                 .error()

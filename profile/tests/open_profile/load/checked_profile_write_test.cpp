@@ -170,7 +170,7 @@ TEST_F(CheckedWrite, AStepThatWritesNothingRollsBackAndSucceeds) {
   auto store = open();
   ASSERT_TRUE(store.ok());
   auto state = write(*store, 0, [](ProfileWriteContext& context) -> ProfileStatus {
-    context.result = context.state.executions;
+    context.result = context.state.executions();
     return Ok<ProfileError>();
   });
   ASSERT_TRUE(state.ok());

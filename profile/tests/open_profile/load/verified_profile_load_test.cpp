@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/util/hex.h"
+#include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/tests/open_profile/load/verified_profile_fixture.h"
 
 namespace bw {
@@ -41,7 +42,7 @@ TEST_F(VerifiedLoad, ASoundProfileLoadsWithItsRowAndNoPendingRecords) {
   EXPECT_TRUE(state->controller_operations.empty());
   EXPECT_FALSE(state->context_pending.has_value());
   EXPECT_TRUE(state->rental_extensions.empty());
-  EXPECT_TRUE(state->executions.empty());
+  EXPECT_TRUE(state->executions().empty());
 }
 
 TEST_F(VerifiedLoad, RowEdgesGiveTheirKinds) {

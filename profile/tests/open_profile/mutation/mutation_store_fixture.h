@@ -70,7 +70,7 @@ class MutationStore : public store_test::VerifiedProfile {
     if (!done) return Err{done.error()};
     written_ = done->snapshot.document;
     document_ = done->snapshot.document;
-    return CommittedMutation{done->snapshot.generation, std::move(done->executions)};
+    return CommittedMutation{done->snapshot.generation, done->executions()};
   }
 
   bool binding_refused_ = false;

@@ -7,6 +7,8 @@
 
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/open_profile/load/profile_state.h"
+#include "profile/price_journal/tables/price_execution_list.h"
+#include "profile/price_journal/tables/price_replay_memo.h"
 #include "profile/tests/open_profile/mutation/mutation_store_fixture.h"
 #include "profile/tests/open_profile/mutation/price_road.h"
 
@@ -138,7 +140,7 @@ TEST_F(PriceJournalMutation, AReplayKeptInsideARolledBackWriteIsNeverAnswered) {
       ExecutionState seen = ExecutionState::PreparedOnly;
       auto refused = handle->commit_profile_mutation(2, [&](ProfileWriteContext& frame) -> ProfileStatus {
         if (auto applied = append(frame); !applied) return applied;
-        seen = frame.state.executions.front().state;
+        seen = frame.state.executions().front().state;
         return profile_error(c.refusal);
       });
       ASSERT_FALSE(refused.ok());
@@ -148,9 +150,9 @@ TEST_F(PriceJournalMutation, AReplayKeptInsideARolledBackWriteIsNeverAnswered) {
       auto read = handle->read_profile_state();
       ASSERT_TRUE(read.ok());
       EXPECT_EQ(read->snapshot.generation, 2U);
-      ASSERT_EQ(read->executions.size(), 1U);
-      EXPECT_EQ(read->executions.front().state, ExecutionState::PreparedOnly);
-      read_after = read->executions.copy();
+      ASSERT_EQ(read->executions().size(), 1U);
+      EXPECT_EQ(read->executions().front().state, ExecutionState::PreparedOnly);
+      read_after = read->executions().copy();
       generation_after = read->snapshot.generation;
     }
   }
@@ -161,7 +163,7 @@ TEST_F(PriceJournalMutation, AReplayKeptInsideARolledBackWriteIsNeverAnswered) {
   auto fresh = load_verified_profile(store->connection(), binding_, {}, profile_load_checks(empty));
   ASSERT_TRUE(fresh.ok()) << profile_error_debug_text(fresh.error());
   EXPECT_EQ(fresh->snapshot.generation, generation_after);
-  expect_same_executions(read_after, fresh->executions);
+  expect_same_executions(read_after, fresh->executions());
 }
 
 }  // namespace

@@ -119,8 +119,8 @@ TEST_F(ProfileWriteOperations, TheListingRoadFromPermitToProviderClaim) {
   auto prepared = journal_prepared_listing(at(3), record, key_hash_, key_hash_, t + 10, 0);
   ASSERT_TRUE(prepared.ok()) << profile_error_debug_text(prepared.error());
   EXPECT_EQ(prepared->snapshot.generation, 4U);
-  ASSERT_EQ(prepared->executions.size(), 1U);
-  EXPECT_EQ(prepared->executions[0].state, ExecutionState::PreparedOnly);
+  ASSERT_EQ(prepared->executions().size(), 1U);
+  EXPECT_EQ(prepared->executions()[0].state, ExecutionState::PreparedOnly);
 
   const std::string claim_text = encoded(road_.claim);
   expect_refused({
@@ -147,8 +147,8 @@ TEST_F(ProfileWriteOperations, TheListingRoadFromPermitToProviderClaim) {
   auto started = journal_claim_started(at(5), road_.claim, claim_text, id, t + 11, 1);
   ASSERT_TRUE(started.ok()) << profile_error_debug_text(started.error());
   EXPECT_EQ(started->request_digest, pending_request_digest(road_.claim).value());
-  ASSERT_EQ(started->state.executions.size(), 1U);
-  EXPECT_EQ(started->state.executions[0].state, ExecutionState::ClaimStarted);
+  ASSERT_EQ(started->state.executions().size(), 1U);
+  EXPECT_EQ(started->state.executions()[0].state, ExecutionState::ClaimStarted);
 
   expect_refused({
       {"a reply for another execution",
@@ -177,7 +177,7 @@ TEST_F(ProfileWriteOperations, TheListingRoadFromPermitToProviderClaim) {
   EXPECT_EQ(price_execution_row_decodes() - decodes_before, 1U);
   ASSERT_TRUE(server.ok()) << profile_error_debug_text(server.error());
   EXPECT_EQ(server->snapshot.generation, 7U);
-  EXPECT_EQ(server->executions[0].state, ExecutionState::ServerClaimRecorded);
+  EXPECT_EQ(server->executions()[0].state, ExecutionState::ServerClaimRecorded);
 
   // The same reply again writes nothing; other bytes, or the same at a stale
   // generation, are Conflict.
@@ -218,7 +218,7 @@ TEST_F(ProfileWriteOperations, TheListingRoadFromPermitToProviderClaim) {
   EXPECT_EQ(price_execution_row_decodes() - decodes_then, 1U);
   ASSERT_TRUE(claimed.ok()) << profile_error_debug_text(claimed.error());
   EXPECT_EQ(claimed->snapshot.generation, 8U);
-  EXPECT_EQ(claimed->executions[0].state, ExecutionState::ProviderClaimRecorded);
+  EXPECT_EQ(claimed->executions()[0].state, ExecutionState::ProviderClaimRecorded);
 
   // A claim request that has its response is no longer pending.
   ASSERT_TRUE(store_pricing_completion(at(8), road_.claim, road_.claim_ok).ok());

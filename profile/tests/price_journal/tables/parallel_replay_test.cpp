@@ -16,6 +16,7 @@
 #include "profile/price_journal/tables/check_pipeline.h"
 #include "profile/price_journal/tables/parallel_checks.h"
 #include "profile/price_journal/tables/price_replay_frame.h"
+#include "profile/price_journal/tables/price_replay_memo.h"
 #include "profile/price_journal/tables/price_table_rows.h"
 #include "profile/tests/price_journal/tables/price_tables_fixture.h"
 

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "profile/price_journal/tables/price_replay_base.h"
+#include "profile/price_journal/tables/price_replay_memo.h"
 #include "profile/tests/price_journal/tables/price_replay_base_support.h"
 #include "profile/sqlite/kept_state_clock.h"
 #include "profile/tests/sqlite/kept_state_clock_test_peer.h"

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 
+#include "profile/price_journal/tables/price_replay_continuity.h"
+#include "profile/price_journal/tables/price_replay_memo.h"
 #include "profile/tests/price_journal/tables/price_execution_list_test_peer.h"
 #include "profile/tests/price_journal/tables/price_tables_fixture.h"
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "profile/price_journal/tables/price_replay_base.h"
+#include "profile/price_journal/tables/price_replay_memo.h"
 #include "profile/tests/price_journal/tables/price_tables_fixture.h"
 
 namespace bw {

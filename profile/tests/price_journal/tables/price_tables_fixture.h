@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "profile/price_journal/tables/price_replay_memo.h"
 #include "profile/price_journal/tables/price_tables.h"
 #include "profile/price_journal/tables/price_tables_sql.h"
 #include "profile/tests/price_journal/tables/verification_counters_test_peer.h"

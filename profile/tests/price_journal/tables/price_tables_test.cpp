@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 
+#include "profile/price_journal/tables/price_replay_memo.h"
 #include "profile/tests/price_journal/tables/price_tables_fixture.h"
 #include "testing/provider_price_texts.h"
 

@@ -9,6 +9,7 @@
 #include "profile/nonce_store/nonce_schema.h"
 #include "profile/nonce_store/nonce_store.h"
 #include "profile/nonce_store/nonce_store_binding.h"
+#include "profile/nonce_store/nonce_store_binding_checks.h"
 #include "profile/nonce_store/nonce_store_cache.h"
 #include "profile/nonce_store/nonce_store_services.h"
 #include "profile/nonce_store/pacing_pass.h"

@@ -17,6 +17,7 @@
 #include "platform/locks/named_mutex.h"
 #include "profile/nonce_store/nonce_state.h"
 #include "profile/nonce_store/nonce_store_binding.h"
+#include "profile/nonce_store/nonce_store_binding_checks.h"
 #include "profile/nonce_store/nonce_store_services.h"
 #include "profile/profile_error.h"
 
@@ -53,8 +54,6 @@ ProfileResult<NonceStore> open_recorded_nonce_store(const NonceStoreBinding& bin
 // would drop the connection's POSIX locks.
 ProfileStatus recheck_nonce_store_binding(NonceStore& store);
 
-ProfileResult<NonceStoreBinding> make_nonce_store_binding(std::string_view storage_id, BoundFile& file);
-ProfileStatus validate_nonce_store_binding(const NonceStoreBinding& binding);
 bool matches_nonce_store(const NonceStore& store, std::string_view path, std::string_view api_key);
 bool matches_nonce_store_key_hash(const NonceStore& store, std::string_view path, std::string_view k);
 bool matches_nonce_store_binding(const NonceStore& store, const NonceStoreBinding& binding,

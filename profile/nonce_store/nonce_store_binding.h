@@ -1,7 +1,7 @@
 #pragma once
 // The binding a price execution records of its nonce store: the store's
 // storage id and its database file, as records and callers carry it without
-// the open store. Checked by validate_nonce_store_binding (nonce_store.h).
+// the open store. Checked by nonce_store_binding_checks.h.
 
 #include <string>
 

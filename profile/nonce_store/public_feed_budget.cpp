@@ -1,8 +1,29 @@
 #include "profile/nonce_store/public_feed_budget.h"
 
+#include <cstdint>
+#include <utility>
+
 #include "profile/nonce_store/egress_budget.h"
+#include "profile/nonce_store/nonce_store.h"
 
 namespace bw {
+namespace {
+
+// Kept out of the header: the feed calls only the interface, so its users
+// need not see the store.
+class NonceStoreEgress final : public PublicEgressBudget {
+ public:
+  explicit NonceStoreEgress(NonceStore store) : store_(std::move(store)) {}
+  EgressAnswer reserve() override { return egress_answer_of(reserve_anonymous_egress(store_)); }
+  bool record_backoff(std::uint64_t seconds) override {
+    return record_anonymous_backoff(store_, seconds).ok();
+  }
+
+ private:
+  NonceStore store_;
+};
+
+}  // namespace
 
 EgressAnswer egress_answer_of(const ProfileStatus& status) {
   if (status.ok()) return {EgressGrant::Granted, 0};
@@ -11,12 +32,6 @@ EgressAnswer egress_answer_of(const ProfileStatus& status) {
     case ProfileErrorKind::InUse: return {EgressGrant::InUse, 0};
     default: return {EgressGrant::Failed, 0};
   }
-}
-
-EgressAnswer NonceStoreEgress::reserve() { return egress_answer_of(reserve_anonymous_egress(store_)); }
-
-bool NonceStoreEgress::record_backoff(std::uint64_t seconds) {
-  return record_anonymous_backoff(store_, seconds).ok();
 }
 
 ProfileResult<std::unique_ptr<PublicEgressBudget>> open_public_egress(

@@ -7,27 +7,17 @@
 #include <string_view>
 
 #include "client/public_feed/public_egress.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_services.h"
+#include "profile/profile_error.h"
 
 namespace bw {
-
-class NonceStoreEgress final : public PublicEgressBudget {
- public:
-  // An anonymous handle (no credential key).
-  explicit NonceStoreEgress(NonceStore store) : store_(std::move(store)) {}
-  EgressAnswer reserve() override;
-  bool record_backoff(std::uint64_t seconds) override;
-
- private:
-  NonceStore store_;
-};
 
 // How a reservation's result reads to the feed: granted, wait (seconds),
 // busy store, or any other failure.
 EgressAnswer egress_answer_of(const ProfileStatus& status);
 
-// The anonymous handle of the existing store at `path`, behind the feed's
-// interface.
+// The anonymous handle (no credential key) of the existing store at
+// `path`, behind the feed's interface.
 ProfileResult<std::unique_ptr<PublicEgressBudget>> open_public_egress(
     std::string_view path, const NonceStoreServices& services = {});
 

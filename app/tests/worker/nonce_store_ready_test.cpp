@@ -11,6 +11,7 @@
 
 #include "app/pricing/automatic/cycle_road.h"
 #include "app/tests/worker/review_apply_road.h"
+#include "profile/nonce_store/nonce_store.h"
 
 namespace bw::review_test {
 namespace {

@@ -28,7 +28,7 @@
 #include "client/mrr/owner_data.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "profile/operations/session/retained_session_commit.h"
-#include "profile/tests/operations/side/side_nonce_store.h"
+#include "profile/tests/operations/side/side_operations_fixture.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "testing/fake_service/checkin_script.h"
@@ -95,8 +95,7 @@ class ReviewApplyRoad : public ReviewProfile {
     script.marketplace = testing::marketplace_of(*mrr_, *pki_);
     context_ = std::make_unique<testing::FakeContextService>(*service_, std::move(script));
 
-    NonceStore store = open_nonce(account_.api_key);
-    auto binding = make_nonce_store_binding(std::string(32, 'a'), store.file);
+    auto binding = nonce_binding(account_.api_key);
     ASSERT_TRUE(binding.ok());
     save_controls({kRig});
 

@@ -1,7 +1,7 @@
 #include "profile/migration/cutover/admitted_listing_update_send.h"
 
 #include "profile/migration/cutover/admitted_listing_send.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_services.h"
 
 namespace bw {
 

@@ -1,7 +1,7 @@
 #include <limits>
 #include <utility>
 
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_binding_checks.h"
 #include "profile/open_profile/load/checked_profile_write.h"
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/mutation/profile_mutation.h"

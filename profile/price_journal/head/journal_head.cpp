@@ -7,7 +7,7 @@
 #include "core/util/hex.h"
 #include "core/util/sha.h"
 #include "platform/files/file_binding.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_binding_checks.h"
 #include "profile/signed_records/record_domains.h"
 #include "profile/signed_records/record_signing.h"
 #include "profile/signed_records/signed_record_kind.h"

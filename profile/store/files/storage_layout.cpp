@@ -7,7 +7,7 @@
 #include "core/json/strict_json.h"
 #include "platform/paths/path_rules.h"
 #include "profile/nonce_store/nonce_identity.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_binding_checks.h"
 #include "profile/store/files/bound_file_reads.h"
 
 namespace bw {

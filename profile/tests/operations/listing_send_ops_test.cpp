@@ -1,6 +1,7 @@
 // The listing send of the Apply road through the handle, with the real
 // nonce store: what is refused before any nonce is reserved, and the unknown
 // outcome that stays readable but never sendable again.
+#include "profile/nonce_store/nonce_store.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/operations/send_pacing/listing_readback_send.h"

@@ -1,5 +1,6 @@
 // The paced sends and credential reads through the profile handle, with the
 // real nonce store.
+#include "profile/nonce_store/nonce_store.h"
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/send_pacing/listing_update_send.h"
 #include "profile/operations/send_pacing/paced_sends.h"

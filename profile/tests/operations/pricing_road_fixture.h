@@ -4,14 +4,14 @@
 // owner's credentials as the profile's credential selection reads them.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <optional>
 #include <string>
 
 #include "core/json/strict_json.h"
 #include "profile/nonce_store/nonce_identity.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_binding.h"
+#include "profile/nonce_store/nonce_store_services.h"
 #include "profile/open_profile/credentials/profile_secrets.h"
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/open_profile/load/profile_state.h"
@@ -44,20 +44,9 @@ std::optional<ProfileErrorKind> kind_of(const StorageResult<T>& result) {
 
 class PricingRoad : public store_test::VerifiedProfile {
  protected:
-  void SetUp() override {
-    VerifiedProfile::SetUp();
-    ::mkdir(nonce_dir_.sub("authority").c_str(), 0700);
-    auto store = open_nonce_store_for_key(nonce_path(), kApiKey, services());
-    ASSERT_TRUE(store.ok());
-    auto made = make_nonce_store_binding(std::string(32, 'a'), store->file);
-    ASSERT_TRUE(made.ok());
-    binding_of_store_ = *made;
-    auto opened = open();
-    ASSERT_TRUE(opened.ok());
-    auto handle = ProfileHandle::open_store(std::move(*opened), admission(), {});
-    ASSERT_TRUE(handle.ok());
-    handle_.emplace(std::move(*handle));
-  }
+  // Opens the key's nonce store for its binding, then the handle; kept out
+  // of line so that the tests of this road need not see the store.
+  void SetUp() override;
 
   std::string nonce_path() const { return nonce_dir_.sub("authority") + "/provider-nonce.sqlite3"; }
   NonceStoreServices services() { return {&clock_, nullptr, nonce_dir_.sub("locks")}; }

@@ -26,6 +26,7 @@
 #include "app/tests/pricing/automatic/automatic_fixture.h"
 #include "app/tests/pricing/automatic/listing_road_fixture.h"
 #include "app/tests/pricing/journal_rotation_support.h"
+#include "profile/nonce_store/nonce_store.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/send_pacing/paced_sends.h"

@@ -24,7 +24,7 @@
 #include "core/protocol/binding.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "platform/credentials/credential_document.h"
-#include "profile/tests/operations/side/side_nonce_store.h"
+#include "profile/tests/operations/side/side_operations_fixture.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "testing/fake_service/listing_script.h"
@@ -76,8 +76,7 @@ class ListingRoadProfile : public Profile {
     owner_.api_secret = "SECRETabcdefgh01234";
     mrr_ = std::make_unique<testing::FakeMrr>(*Profile::pki_, owner_);
     for (const std::string& rig : rigs) list_rig(rig, price);
-    NonceStore store = this->open_nonce(owner_.api_key);
-    journal_binding_ = make_nonce_store_binding(std::string(32, 'a'), store.file).value();
+    journal_binding_ = this->nonce_binding(owner_.api_key).value();
   }
 
   // Automatic MRR pricing already off: a price-only write's readback

@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "profile/nonce_store/nonce_store.h"
 #include "profile/nonce_store/store_locks.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "profile/nonce_store/nonce_store_binding.h"
 #include "profile/nonce_store/nonce_store_services.h"
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/open_profile/load/profile_load_checks.h"
@@ -19,6 +20,10 @@
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 #include "testing/test_keys.h"
+
+namespace bw {
+struct NonceStore;
+}  // namespace bw
 
 namespace bw::side_ops_test {
 
@@ -65,8 +70,11 @@ class SideOperations : public store_test::VerifiedProfile {
 
   std::string nonce_store_path() const { return nonce_dir_.sub("authority") + "/provider-nonce.sqlite3"; }
   NonceStoreServices nonce_services() { return {&clock_, nullptr, nonce_dir_.sub("locks")}; }
-  // Defined in side_nonce_store.h, which the tests that open one include.
-  inline NonceStore open_nonce(const std::string& api_key);
+  // The key's store in the test's folder (a whole type only where
+  // side_nonce_store.h is included, by the tests that hold one).
+  NonceStore open_nonce(const std::string& api_key);
+  // The journal binding of the key's store, opened for it and closed again.
+  ProfileResult<NonceStoreBinding> nonce_binding(const std::string& api_key);
 
   const Ed25519KeyPair& key() const { return testing::installation_key(); }
 

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <string>
 
-#include "profile/nonce_store/nonce_store.h"
 #include "profile/store/files/admitted_layout_record.h"
 #include "profile/tests/store/files/layout_record_support.h"
 #include "testing/fake_clock.h"

@@ -44,6 +44,7 @@
 #include "profile/price_journal/tables/journal_chain.h"
 #include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/price_journal/tables/price_replay_base.h"
+#include "profile/price_journal/tables/price_replay_continuity.h"
 #include "profile/price_journal/tables/price_replay_frame.h"
 #include "profile/price_journal/tables/price_replay_memo.h"
 #include "profile/price_journal/tables/price_tables.h"

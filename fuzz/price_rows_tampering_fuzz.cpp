@@ -22,6 +22,9 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/price_executions_compare.h"
 #include "fuzz/price_store_scratch.h"
+#include "profile/price_journal/tables/price_replay_continuity.h"
+#include "profile/price_journal/tables/price_replay_memo.h"
+#include "profile/price_journal/tables/price_tables.h"
 #include "profile/tests/price_journal/head/journal_head_fixture.h"
 #include "testing/test_keys.h"
 

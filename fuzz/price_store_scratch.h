@@ -12,6 +12,7 @@
 
 #include "testing/sealed_history/terminal_journal_fixture.h"
 #include "fuzz/fuzz_check.h"
+#include "profile/price_journal/tables/price_tables.h"
 
 namespace bw::fuzz {
 

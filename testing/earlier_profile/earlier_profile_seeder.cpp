@@ -34,6 +34,7 @@
 #include "core/util/random.h"
 #include "platform/protect/user_protection.h"
 #include "profile/signed_records/identity_binding.h"
+#include "testing/demo_homes/demo_homes.h"
 #include "testing/earlier_profile/earlier_profile.h"
 #include "testing/fake_mrr/fake_mrr.h"
 
@@ -82,9 +83,7 @@ int main(int argc, char** argv) {
   if (approval.empty() || !std::filesystem::path(approval).is_absolute()) {
     return usage("--approval must name the approval file by an absolute path");
   }
-  for (const char* home : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
-    if (std::getenv(home) == nullptr) return usage(std::string(home) + " must name the demonstration's folder");
-  }
+  if (auto refused = bw::testing::demo_home_refusal()) return usage(*refused);
 
   // The vendor folder first: the application looks for exactly one earlier
   // location below it and makes nothing there itself.

@@ -19,6 +19,7 @@
 #include "core/protocol/value_formats.h"
 #include "core/util/random.h"
 #include "platform/protect/user_protection.h"
+#include "testing/demo_homes/demo_homes.h"
 #include "testing/sealed_history/sealed_history_profile.h"
 
 namespace {
@@ -53,9 +54,7 @@ int main(int argc, char** argv) {
   if (application.empty() || !std::filesystem::path(application).is_absolute()) {
     return usage("--application must name the program by an absolute path");
   }
-  for (const char* home : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
-    if (std::getenv(home) == nullptr) return usage(std::string(home) + " must name the demonstration's folder");
-  }
+  if (auto refused = bw::testing::demo_home_refusal()) return usage(*refused);
 
   auto storage = bw::open_process_storage();
   if (!storage) {

@@ -15,7 +15,10 @@ namespace bw {
 // A folder cannot be linked: on such a file system it is renamed once
 // nothing is seen under the new name, and a rename replaces at most an
 // empty folder that appeared there in that instant (never a file, a link
-// or a folder holding anything).
+// or a folder holding anything). Nor can an entry this user does not own
+// under fs.protected_hardlinks (EPERM): it is renamed the same way, and
+// may then replace a file or link that appeared under the new name in
+// that instant, never one that was there before.
 int rename_no_replace(int from_folder, const char* from, int to_folder, const char* to);
 
 }  // namespace bw

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,6 +69,44 @@ TEST(RenameNoReplace, NeverReplacesWithOrWithoutTheFileSystemsOwnRename) {
     }
     ::close(folder);
   }
+}
+
+// An entry this user does not own, in a folder the user does own, as a
+// profile folder holding a file that another user (or root) put back: where
+// the file system has no RENAME_NOREPLACE, fs.protected_hardlinks refuses
+// the link, and the entry still takes its new name without replacing one.
+// Run as root, the moves are made by an ordinary user in a child process.
+TEST(RenameNoReplace, MovesAnEntryTheUserDoesNotOwnWithoutTheFileSystemsOwnRename) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to lay out another user's file";
+  constexpr uid_t kOrdinary = 65534;
+  testing::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const fs::path folder = dir / "profile";
+  fs::create_directory(folder);
+  ASSERT_EQ(::chown(folder.c_str(), kOrdinary, kOrdinary), 0);
+  // Root's, readable but not writable by the user: no link to them.
+  testing::write_text_file(folder / "foreign", "foreign");
+  testing::write_text_file(folder / "taken", "taken");
+  ASSERT_EQ(::chmod((folder / "foreign").c_str(), 0644), 0);
+
+  const testing::NoReplaceRenameUnsupported unsupported;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(kOrdinary) != 0 || ::setuid(kOrdinary) != 0) ::_exit(100);
+    const int handle = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) ::_exit(101);
+    if (rename_no_replace(handle, "foreign", handle, "taken") != EEXIST) ::_exit(102);
+    const int moved = rename_no_replace(handle, "foreign", handle, "set-aside-foreign");
+    ::_exit(moved == 0 ? 0 : (moved & 0x3f) + 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "exit 100-102 is the child's set-up; else 1 + errno " << WEXITSTATUS(status) - 1;
+  EXPECT_EQ(testing::read_text_file(folder / "taken"), "taken");
+  EXPECT_EQ(testing::read_text_file(folder / "set-aside-foreign"), "foreign");
+  EXPECT_FALSE(fs::exists(folder / "foreign"));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "profile/store/errors/storage_error.h"
 #include "profile/store/files/bound_file_reads.h"
 #include "profile/store/files/durable_files.h"
+#include "profile/store/files/made_entries.h"
 #include "profile/store/files/payload_file_binding.h"
 #include "profile/store/files/storage_layout.h"
 #include "profile/store/schema/customer_schema.h"

@@ -65,6 +65,10 @@ PermittedBackupRequest permitted_backup_request_of(const BackupParameters& param
   // Sealed segments never change: each is kept once beside the backups,
   // so that a year of history does not pass a backup's own bound.
   request.sealed_history_store = true;
+  // A recovery backup that failed holds no cutover intent and can serve no
+  // recovery: its folder goes again, so that the room the owner freed is
+  // there for the next try (each try makes a folder of its own).
+  request.remove_made_root_on_failure = true;
   return request;
 }
 

@@ -153,7 +153,7 @@ StorageResult<ArchiveSegmentCopies> copy_archive_segments(std::vector<ArchiveSeg
   if (copies.sources.empty()) return copies;
   if (auto stop = backup_stop(control)) return Err{*stop};
   const std::string folder_path(archives_folder);
-  if (!create_new_backup_folder(folder_path)) return io();
+  if (auto made = create_new_backup_folder(folder_path); !made) return backup_folder_failure(made.error());
   auto folder = bind_directory_path(folder_path);
   if (!folder) return storage_error(folder.error());
   if (!paths_equal_by_components(folder->final_path(), folder_path)) return changed();

@@ -284,7 +284,12 @@ AuxiliaryResult<AuxiliaryStoreSet> snapshot_auxiliary_stores(std::vector<StoreFi
   auto parent = bind_directory_path(*parent_text);
   if (!parent) return fail(parent.error(), kFirst);
   auto path = join_child_name(parent->final_path(), *name);
-  if (!path || !create_new_backup_folder(*path)) return fail(AuxiliaryFailureKind::Io, kFirst);
+  if (!path) return fail(AuxiliaryFailureKind::Io, kFirst);
+  if (auto made = create_new_backup_folder(*path); !made) {
+    return fail(made.error().kind == ProfileErrorKind::DiskFull ? AuxiliaryFailureKind::NoSpace
+                                                                : AuxiliaryFailureKind::Io,
+                kFirst);
+  }
   auto databases = bind_directory_path(*path);
   if (!databases) return fail(databases.error(), kFirst);
 

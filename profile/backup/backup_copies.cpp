@@ -16,7 +16,10 @@ namespace bw {
 
 StorageStatus make_backup_root(BackupRun& run) {
   if (auto stopped = stop_test(run.control); !stopped) return Err{stopped.error()};
-  if (!run.working && !create_new_backup_folder(run.root_path)) return storage_error(StorageErrorKind::Io);
+  if (!run.working) {
+    if (auto made = create_new_backup_folder(run.root_path); !made) return backup_folder_failure(made.error());
+    run.root_made = note_made_entry(run.root_path);
+  }
   auto root = bind_directory_path(run.root_path);
   if (!root) return storage_error(root.error());
   if (!paths_equal_by_components(root->final_path(), run.root_path)) return storage_error(StorageErrorKind::Changed);

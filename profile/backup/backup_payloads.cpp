@@ -340,7 +340,11 @@ PayloadResult<PayloadCopy> copy_payloads_into_backup(PayloadSourceSet set, std::
   auto backup = bind_directory_path(*parent);
   if (!backup) return fail(backup.error(), PayloadRole::Selector);
   auto folder_path = join_child_name(backup->final_path(), *name);
-  if (!folder_path || !create_new_backup_folder(*folder_path)) return fail(PayloadErrorKind::Io, PayloadRole::Selector);
+  if (!folder_path) return fail(PayloadErrorKind::Io, PayloadRole::Selector);
+  if (auto made = create_new_backup_folder(*folder_path); !made) {
+    return fail(made.error().kind == ProfileErrorKind::DiskFull ? PayloadErrorKind::NoSpace : PayloadErrorKind::Io,
+                PayloadRole::Selector);
+  }
   auto payloads = bind_directory_path(*folder_path);
   if (!payloads) return fail(payloads.error(), PayloadRole::Selector);
 

@@ -14,6 +14,7 @@
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/inventory_record.h"
 #include "profile/backup/permitted_backup.h"
+#include "profile/store/files/made_entries.h"
 
 namespace bw {
 
@@ -40,6 +41,9 @@ struct BackupRun {
 
   std::optional<BoundDirectory> root_parent;
   std::string root_path;
+  // The root as this run made it (never in copy-import mode, whose root
+  // exists), for a caller that has it removed when the run fails.
+  std::optional<MadeEntry> root_made;
   std::optional<BoundDirectory> root;
 
   std::vector<std::string> excluded;

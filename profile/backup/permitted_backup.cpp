@@ -10,7 +10,11 @@
 namespace bw {
 namespace {
 
+StorageResult<PermittedBackup> run_backup_in(BackupRun& run);
+
 // The backup's steps in order; each returns its failure as the backup's.
+// A root this run made is removed again when a step fails, if the caller
+// asks for it.
 StorageResult<PermittedBackup> run_backup_steps(const PermittedBackupRequest& request,
                                             std::optional<WorkingCopySource> working, const UserProtection& protection,
                                             const BackupControl& backup_control) {
@@ -24,7 +28,12 @@ StorageResult<PermittedBackup> run_backup_steps(const PermittedBackupRequest& re
                             &clock},
                 *start_ms);
   if (auto stopped = stop_test(run.control); !stopped) return Err{stopped.error()};
+  auto made = run_backup_in(run);
+  if (!made && run.root_made && request.remove_made_root_on_failure) (void)remove_made_folder(*run.root_made);
+  return made;
+}
 
+StorageResult<PermittedBackup> run_backup_in(BackupRun& run) {
   if (auto held = hold_backup_source(run); !held) return Err{held.error()};
   if (auto bound = bind_backup_root_parent(run); !bound) return Err{bound.error()};
   if (auto captured = capture_backup_sources(run); !captured) return Err{captured.error()};

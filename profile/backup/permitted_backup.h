@@ -37,6 +37,10 @@ struct PermittedBackupRequest {
   // backup copies them all into its own archives folder.
   bool sealed_history_store = false;
   SealedHistoryBounds sealed_history;
+  // The caller's choice for a root the backup made itself: kept as written
+  // after a failure or a stop (the default), or removed again, everything
+  // below it the backup wrote, so that a refused backup gives its room back.
+  bool remove_made_root_on_failure = false;
 };
 
 struct PermittedBackup {

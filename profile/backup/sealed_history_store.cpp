@@ -65,7 +65,7 @@ StorageResult<BoundDirectory> bind_store(const BoundDirectory& parent, const std
   auto store = open_store(*path);
   if (!store) return Err{store.error()};
   if (*store) return std::move(**store);
-  if (!create_new_backup_folder(*path)) return io();
+  if (auto made = create_new_backup_folder(*path); !made) return backup_folder_failure(made.error());
   store = open_store(*path);
   if (!store) return Err{store.error()};
   if (!*store) return changed();

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,6 +81,35 @@ class SmallVolume {
       ::close(made);
       ++filler_files_;
     }
+  }
+
+  // Bytes taken by the filler until at most `room` bytes are free, the
+  // files left as they are: a write larger than `room` then meets ENOSPC
+  // part way, after it made its files and folders. True once so.
+  bool fill_leaving(std::uint64_t room) {
+    const std::string folder = path_ + "/filler";
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    const int fd = ::open((folder + "/bytes").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    std::vector<char> block(4096, 'x');
+    bool left = false;
+    for (;;) {
+      const std::uint64_t now = free_bytes();
+      if (now <= room) {
+        left = true;
+        break;
+      }
+      if (::write(fd, block.data(), block.size()) <= 0) break;
+    }
+    ::close(fd);
+    return left;
+  }
+
+  // The bytes an ordinary user could still write.
+  std::uint64_t free_bytes() const {
+    struct statvfs volume {};
+    if (::statvfs(path_.c_str(), &volume) != 0) return 0;
+    return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
   }
 
   // The filler removed: the room the volume had before `fill`.

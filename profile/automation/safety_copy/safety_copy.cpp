@@ -15,6 +15,7 @@
 #include "platform/paths/path_rules.h"
 #include "profile/automation/safety_copy/safety_copy_manifest.h"
 #include "profile/sqlite/sqlite_backup.h"
+#include "profile/store/files/made_entries.h"
 #include "profile/store/database/customer_database.h"
 #include "profile/store/schema/native_schema.h"
 #include "profile/store/schema/profile_statements.h"
@@ -55,8 +56,15 @@ ProfileStatus create_copy_folder(std::string_view folder) {
     if (errno_means_no_space(errno)) return write_failure(errno);
     return profile_error(ProfileErrorKind::Backup);
   }
-  // The folder's entry is flushed like the files' entries are.
-  if (!flush_folder(*parent)) return profile_error(ProfileErrorKind::Backup);
+  // The folder's entry is flushed like the files' entries are; a folder
+  // whose entry cannot be made durable goes again.
+  const auto made = note_made_entry(path);
+  auto flushed = flush_folder(*parent);
+  if (!made || !flushed) {
+    if (made) (void)remove_made_folder(*made);
+    if (!flushed && flushed.error().kind == ProfileErrorKind::DiskFull) return flushed;
+    return profile_error(ProfileErrorKind::Backup);
+  }
   return Ok<ProfileError>();
 }
 
@@ -114,6 +122,10 @@ ProfileStatus flush_file(const std::string& path) {
   return Ok<ProfileError>();
 }
 
+// The copy and its manifest written into the new folder.
+ProfileStatus fill_copy_folder(SqliteConnection& source, const VerifiedProfileLoad& load, std::string_view folder,
+                               const Clock& clock, const ProfileImage& source_profile, bool index_present);
+
 }  // namespace
 
 ProfileResult<std::string> safety_copy_folder(SqliteConnection& source, std::string_view label,
@@ -142,21 +154,36 @@ ProfileStatus write_safety_copy(SqliteConnection& source, const VerifiedProfileL
   if (!index_present) return Err{index_present.error()};
 
   if (auto created = create_copy_folder(folder); !created) return created;
+  // The folder was made new and private here: a copy that fails goes with
+  // it, so that a refused copy leaves nothing and the next try (with a new
+  // stamp) finds the room the owner freed.
+  const auto made = note_made_entry(folder);
+  auto written = fill_copy_folder(source, load, folder, clock, *source_profile, *index_present);
+  if (!written && made) (void)remove_made_folder(*made);
+  return written;
+}
+
+namespace {
+
+ProfileStatus fill_copy_folder(SqliteConnection& source, const VerifiedProfileLoad& load, std::string_view folder,
+                               const Clock& clock, const ProfileImage& source_profile, bool index_present) {
   auto copy_path = join_child_name(folder, kCustomerDatabaseName);
   if (!copy_path) return profile_error(ProfileErrorKind::Io);
   if (auto empty = write_new_file_durably(*copy_path, {}); !empty) return empty;
 
   if (auto copied = copy_database(source, *copy_path, clock); !copied) return copied;
-  if (auto checked = check_copy(*copy_path, load, *source_profile, *index_present); !checked) return checked;
+  if (auto checked = check_copy(*copy_path, load, source_profile, index_present); !checked) return checked;
   if (auto flushed = flush_file(*copy_path); !flushed) return flushed;
 
   auto digest = hash_file_sha256(*copy_path);
   if (!digest) return Err{digest.error()};
-  auto manifest = encode_safety_copy_manifest({std::move(*digest), *index_present, source_profile->generation});
+  auto manifest = encode_safety_copy_manifest({std::move(*digest), index_present, source_profile.generation});
   if (!manifest) return Err{manifest.error()};
   auto manifest_path = join_child_name(folder, kSafetyCopyManifestName);
   if (!manifest_path) return profile_error(ProfileErrorKind::Io);
   return write_new_file_durably(*manifest_path, bytes_of(*manifest));
 }
+
+}  // namespace
 
 }  // namespace bw

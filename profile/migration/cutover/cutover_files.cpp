@@ -41,8 +41,10 @@ StorageResult<std::string> take_cutover_text(CompactWriter& writer) {
 StorageResult<DigestedFile> write_cutover_file(std::string_view path, std::string_view text) {
   const std::string digest = sha256_hex(text);
   const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+  // A full disk is named as the disk; the refused file is already gone.
   if (auto written = write_new_file_durably(path, {data, text.size()}); !written) {
-    return storage_error(ProfileError{ProfileErrorKind::Io});
+    const bool full = written.error().kind == ProfileErrorKind::DiskFull;
+    return storage_error(full ? written.error() : ProfileError{ProfileErrorKind::Io});
   }
   auto file = open_file_exclusive_read(path);
   if (!file) return storage_error(file.error());

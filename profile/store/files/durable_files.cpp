@@ -8,6 +8,7 @@
 #include "core/util/streaming_sha256.h"
 #include "platform/files/bound_file.h"
 #include "platform/paths/path_rules.h"
+#include "profile/store/files/made_entries.h"
 
 namespace bw {
 namespace {
@@ -20,14 +21,24 @@ ProfileStatus write_new_file_durably(std::string_view path, std::span<const std:
   // O_CREAT|O_EXCL without following a link, mode 0600.
   auto file = open_update_handle(path, true);
   if (!file) return write_failure(file.error());
+  // A refused write gives its room back: the file it made goes again, by
+  // identity, so that the next try finds the room the owner freed.
+  const auto made = note_made_file(path, file->get());
+  const auto refused = [&](ProfileError error) -> ProfileStatus {
+    file->reset();
+    if (made) (void)remove_made_file(*made);
+    return Err{error};
+  };
+  if (!made) return refused(ProfileError{ProfileErrorKind::Io});
   if (!bytes.empty()) {
-    if (auto written = write_all(file->get(), bytes); !written) return write_failure(written.error());
+    if (auto written = write_all(file->get(), bytes); !written) return refused(write_failure(written.error()).code);
   }
-  if (auto flushed = flush_handle(file->get()); !flushed) return write_failure(flushed.error());
-  if (!file->close()) return write_failure(errno);
+  if (auto flushed = flush_handle(file->get()); !flushed) return refused(write_failure(flushed.error()).code);
+  if (!file->close()) return refused(write_failure(errno).code);
   const auto folder = parent_path(path);
-  if (!folder) return profile_error(ProfileErrorKind::Io);
-  return flush_folder(*folder);
+  if (!folder) return refused(ProfileError{ProfileErrorKind::Io});
+  if (auto flushed = flush_folder(*folder); !flushed) return refused(flushed.error());
+  return Ok<ProfileError>();
 }
 
 ProfileStatus flush_folder(std::string_view path) {

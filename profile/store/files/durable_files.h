@@ -16,8 +16,9 @@ namespace bw {
 // Creates `path` new (an existing file or link is refused, never
 // overwritten), writes every byte, flushes the file to the storage device,
 // closes it and flushes its folder, so that the new name is durable too.
-// A volume without room is DiskFull, any other failure Io; a file created
-// before the failure is left on disk.
+// A volume without room is DiskFull, any other failure Io; the file is
+// removed again on any failure once it was created (while its name still
+// leads to it), so a refused write leaves nothing and holds no room.
 ProfileStatus write_new_file_durably(std::string_view path, std::span<const std::uint8_t> bytes);
 
 // Flushes a folder to the storage device, as a new entry in it needs;

@@ -8,6 +8,7 @@
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/permitted_backup.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
+#include "testing/full_disk/small_volume.h"
 
 namespace bw {
 namespace {
@@ -128,6 +129,34 @@ TEST(PermittedBackup, NoRoomForPayloadsAfterTheSnapshotIsALimit) {
   auto refused = write_plain_permitted_backup(request, fixture.protection, {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), backup_limit(backup_bound::kPayloads, 200 * 4096 + 1, 200 * 4096));
+}
+
+// A root the disk refused part way goes again when the caller asks (as a
+// migration does): the refusal names the backups' disk, nothing of it is
+// left, and once the owner frees room the next try fits beside nothing.
+TEST(PermittedBackup, RefusedRootIsRemovedWhenTheCallerAsks) {
+  testing::SmallVolume volume(4U << 20, 256);
+  if (!volume.mounted()) GTEST_SKIP() << volume.why_not();
+  BackupProfile fixture(false);
+  ASSERT_TRUE(volume.fill_leaving(200U << 10));
+  auto request = fixture.request(volume.path() + "/backup-1");
+  request.remove_made_root_on_failure = true;
+  auto refused = write_plain_permitted_backup(request, fixture.protection, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, StorageErrorKind::Profile);
+  EXPECT_EQ(refused.error().profile.kind, ProfileErrorKind::DiskFull);
+  EXPECT_EQ(refused.error().detail, disk_full_place::kBackups);
+  EXPECT_FALSE(exists(volume.path() + "/backup-1"));
+  volume.free_space();
+
+  request.backup_root = volume.path() + "/backup-2";
+  auto written = write_plain_permitted_backup(request, fixture.protection, {});
+  ASSERT_TRUE(written) << int(written.error().kind) << " " << int(written.error().detail);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(volume.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"backup-2"});
 }
 
 TEST(PermittedBackup, CancelWhileAuxiliaryStoresAreCopiedKeepsWhatWasWritten) {

@@ -12,6 +12,7 @@
 #include "profile/tests/automation/safety_copy/profile_store_fixture.h"
 #include "profile/tests/store/database/customer_store_fixture.h"
 #include "testing/fake_clock.h"
+#include "testing/full_disk/small_volume.h"
 
 namespace bw {
 namespace {
@@ -168,8 +169,9 @@ TEST_F(SafetyCopy, LoadFailuresOfSourceAndCopyAreReturned) {
     };
     const std::string target = folder(static_cast<std::uint64_t>(failing));
     EXPECT_EQ(error_of(write(target, load)), ProfileErrorKind::Binding);
-    // The source is refused before the folder exists.
-    EXPECT_EQ(fs::exists(target), failing == 2);
+    // The source is refused before the folder exists; a copy refused
+    // later takes its folder with it.
+    EXPECT_FALSE(fs::exists(target));
   }
 }
 
@@ -187,6 +189,25 @@ TEST_F(SafetyCopy, DeadlineBoundsTheWholeCopy) {
   testing::FakeClock quick;
   quick.on_monotonic_read = [&quick] { quick.advance_monotonic(std::chrono::seconds(1)); };
   EXPECT_TRUE(write_safety_copy(connection(), row_load(), folder(2), quick).ok());
+}
+
+// A copy the disk refused part way is the full disk and leaves nothing on
+// the volume: once the owner frees room, the next try (a new stamp) fits,
+// and only its folder is there.
+TEST_F(SafetyCopy, CopyTheDiskRefusedGivesItsRoomBack) {
+  testing::SmallVolume volume(2U << 20, 64);
+  if (!volume.mounted()) GTEST_SKIP() << volume.why_not();
+  exec_sql(connection(), "INSERT INTO meta VALUES('bulk',printf('%.*c',600000,'x'))");
+  ASSERT_TRUE(volume.fill_leaving(300U << 10));
+  const std::string first = volume.path() + "/automation-terminal-index-install-v1-1";
+  EXPECT_EQ(error_of(write(first, row_load())), ProfileErrorKind::DiskFull);
+  volume.free_space();
+  EXPECT_EQ(folder_names(volume.path()), std::vector<std::string>{});
+
+  const std::string second = volume.path() + "/automation-terminal-index-install-v1-2";
+  ASSERT_TRUE(write(second, row_load()).ok());
+  EXPECT_EQ(folder_names(volume.path()), std::vector<std::string>{"automation-terminal-index-install-v1-2"});
+  EXPECT_EQ(folder_names(second), (std::vector<std::string>{"customer.sqlite3", "manifest.json"}));
 }
 
 class DurableFiles : public ::testing::Test {

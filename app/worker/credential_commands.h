@@ -15,10 +15,14 @@ namespace bw {
 
 // The refusal of a save on a profile whose credentials came with it from an
 // earlier version: only the selection of a profile this version created is
-// replaced, so nothing is probed or written.
+// replaced, so nothing is probed or written. The way on is the one that
+// works today: this installation holds one profile and creates no second
+// one, so a new profile is made by another user of the computer.
 inline constexpr const char* kUpgradedCredentialsKeptText =
     "This profile was upgraded from an earlier version and keeps the MiningRigRentals credentials it came with; "
-    "this version cannot replace them. Nothing was sent or saved.";
+    "this version cannot replace them. Nothing was sent or saved. To use other credentials, create a new profile "
+    "in Settings as another user of this computer and save them there; this profile and its history stay in its "
+    "folder as they are.";
 
 class OpenAccountSession;
 class OwnerDataReads;

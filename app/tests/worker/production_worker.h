@@ -110,7 +110,7 @@ class ProductionWorker : public FakeMrrTest {
   // desktop builds it.
   void start_worker() {
     dispatcher_.reset();
-    auto admission = admit_app_storage(std::nullopt, world_.services());
+    auto admission = admit_app_storage(std::nullopt, user_->services());
     ASSERT_TRUE(admission.ok()) << admission.error().message;
     AdmittedLayout layout = std::move(admission).value();
     profile_folder_ = layout.profile_folder;
@@ -121,16 +121,16 @@ class ProductionWorker : public FakeMrrTest {
         .fallback = fake_account_roles(log_),
         .mrr = MrrLink{*agent_, wall_, fake_mrr_->api_base()},
         .nonce_store_path = nonce_store,
-        .nonce_services = NonceStoreServices{&pacing_, nullptr, world_.make_folder("nonce-locks")},
-        .protection = &protection_,
+        .nonce_services = NonceStoreServices{&pacing_, nullptr, user_->make_folder("nonce-locks")},
+        .protection = keys_,
         .clock = &clock_,
         .account = runtime_ ? std::move(runtime_) : nullptr});
     services_ = account.get();
     opened_ = nullptr;
     dispatcher_ = std::make_unique<CommandDispatcher>(
         DispatcherParts{std::make_unique<NotedProfileOperations>(
-                            std::make_unique<NativeProfileOperations>(protection_, system_random()), opened_),
-                        std::make_unique<AdmittedStorageGate>(std::move(layout), world_.services()),
+                            std::make_unique<NativeProfileOperations>(*keys_, system_random()), opened_),
+                        std::make_unique<AdmittedStorageGate>(std::move(layout), user_->services()),
                         account_roles_of(std::move(account))});
     worker_ = ProfileWorker{};
     worker_.profile_folder = profile_folder_;  // as the worker's start sets it
@@ -171,6 +171,9 @@ class ProductionWorker : public FakeMrrTest {
 
   testing::StorageWorld world_;
   UserProtection protection_{world_.path("user-key"), system_random()};
+  // The user the next start runs as: its folders and its protection key.
+  testing::StorageWorld* user_ = &world_;
+  UserProtection* keys_ = &protection_;
   testing::FakeClock wall_{1'800'000'000};
   testing::FakeClock pacing_;
   testing::FakeClock clock_;

@@ -131,6 +131,51 @@ TEST_F(ImportedProfile, SignsInAndRefreshesRightAfterTheImport) {
   expect_no_stand_in();
 }
 
+// The way on that the refusal names, tried as the owner would: in this
+// installation no other profile can be made (Create is refused while its
+// storage holds the upgraded profile), so a new profile is made by another
+// user of the computer, with a storage, a protection key and an application
+// folder of its own, and takes the credentials at once. The upgraded profile
+// stays as it was, and opens again with the credentials it came with.
+TEST_F(ImportedProfile, ANewProfileOfAnotherUserTakesOtherCredentials) {
+  run(OpenProfile{profile_folder_});
+  run(ImportProfileCopy{true});
+  const std::string upgraded = profile_folder_;
+  const std::uint64_t generation = worker_.snapshot.profile_generation.value_or(0);
+  ASSERT_TRUE(send(good_pair(generation)));
+  ASSERT_EQ(worker_.snapshot.status_text, kUpgradedCredentialsKeptText);
+  run(CloseProfile{});
+  EXPECT_FALSE(send(CreateProfile{profile_folder_})) << "no second profile in this installation";
+
+  testing::StorageWorld other;
+  UserProtection other_keys(other.path("user-key"), system_random());
+  user_ = &other;
+  keys_ = &other_keys;
+  runtime_ = sign_in_.runtime();
+  start_worker();
+  ASSERT_NE(profile_folder_, upgraded);
+  run(OpenProfile{profile_folder_});
+  ASSERT_EQ(worker_.snapshot.profile_status, status_byte(S::CreateOrChoose)) << worker_.snapshot.status_text;
+  run(CreateProfile{profile_folder_});
+  expect_state(S::Open, "New local profile created. Add your API credentials below.", 0, false);
+  run(good_pair(0));
+  EXPECT_TRUE(worker_.snapshot.status_text.starts_with(dispatch_texts::kCredentialsSaved)) << worker_.snapshot.status_text;
+  EXPECT_TRUE(worker_.snapshot.credentials_configured);
+  run(CloseProfile{});
+
+  // The first user's upgraded profile, untouched.
+  user_ = &world_;
+  keys_ = &protection_;
+  runtime_ = sign_in_.runtime();
+  start_worker();
+  ASSERT_EQ(profile_folder_, upgraded);
+  run(OpenProfile{profile_folder_});
+  EXPECT_EQ(worker_.snapshot.profile_status, status_byte(S::Open)) << worker_.snapshot.status_text;
+  EXPECT_TRUE(worker_.snapshot.credentials_configured);
+  ASSERT_EQ(opened_->handle().kind(), AdmissionKind::OpenedStore);
+  expect_no_stand_in();
+}
+
 // MigrateProfile and RecoverMigration run where no app-local storage record
 // refuses them: the real dispatcher, the owner reads reserved in a nonce
 // store of their own with the credentials the profile was admitted on.

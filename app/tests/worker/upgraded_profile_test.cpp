@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "testing/earlier_profile/earlier_profile.h"
 #include "testing/fake_service/fake_service.h"
 #include "testing/fake_service/session_start_script.h"
+#include "testing/full_disk/small_volume.h"
 #include "testing/hex_decode.h"
 #include "testing/temp_dir.h"
 #include "testing/test_keys.h"
@@ -228,6 +230,36 @@ TEST_F(MigratedProfile, SignsInAndRefreshesRightAfterTheMigration) {
   EXPECT_EQ(worker_.snapshot.status_text, dispatch_texts::kMigrated);
   expect_account_reached(worker_, *fake_mrr_, sign_in_, [this](WorkerCommand command) { return send(command); });
   for (const std::string& call : log_->calls) EXPECT_TRUE(bookkeeping(call)) << "stand-in reached: " << call;
+}
+
+// A migration whose recovery backup the disk refused part way is the full
+// disk and leaves nothing in the backups folder; once the owner frees room
+// the next try migrates, and only its own recovery folder is there.
+TEST_F(MigratedProfile, ARecoveryBackupTheDiskRefusedLeavesNothingAndTheNextTryMigrates) {
+  testing::SmallVolume volume(8U << 20, 512);
+  if (!volume.mounted()) GTEST_SKIP() << volume.why_not();
+  const auto names = [&volume] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(volume.path())) {
+      found.push_back(entry.path().filename().string());
+    }
+    return found;
+  };
+  MigrateProfile on_volume = migration();
+  on_volume.backup_parent = volume.path();
+  ASSERT_TRUE(volume.fill_leaving(16U << 10));
+  auto refused = send(on_volume);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().profile.kind, ProfileErrorKind::DiskFull)
+      << int(refused.error().kind) << " " << int(refused.error().profile.kind);
+  volume.free_space();
+  EXPECT_EQ(names(), std::vector<std::string>{});
+
+  ASSERT_TRUE(send(on_volume));
+  EXPECT_EQ(worker_.snapshot.status_text, dispatch_texts::kMigrated);
+  const std::vector<std::string> after = names();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_TRUE(after[0].starts_with("brackenway-recovery-")) << after[0];
 }
 
 // The recovery of the migration's finished attempt.

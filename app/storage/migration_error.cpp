@@ -21,6 +21,11 @@ Err<MigrationError> migration_operation_error(StorageError error) {
 Err<MigrationError> migration_error_from_storage(StorageError error) {
   switch (error.kind) {
     case StorageErrorKind::Profile:
+      // A full disk that is the backups' keeps its place, so that the owner
+      // is told which disk to free.
+      if (error.profile.kind == ProfileErrorKind::DiskFull && error.detail != disk_full_place::kProfile) {
+        return migration_operation_error(std::move(error));
+      }
       return migration_profile_error(error.profile);
     case StorageErrorKind::Platform:
       return migration_platform_error(error.platform);

@@ -323,6 +323,13 @@ TEST(MigrationErrorTest, CalledOperationsKeepTheirErrors) {
             MigrationErrorKind::Stopped);
   const StorageError limit = storage_error(StorageErrorKind::Limit).code;
   EXPECT_EQ(migration_error_from_storage(limit).code, (MigrationError{MigrationErrorKind::Operation, limit}));
+  // The backups' full disk is told as theirs, the profile's as the profile's.
+  StorageError backups_full = storage_error(ProfileError{ProfileErrorKind::DiskFull}).code;
+  backups_full.detail = disk_full_place::kBackups;
+  EXPECT_EQ(migration_error_from_storage(backups_full).code, (MigrationError{MigrationErrorKind::Operation, backups_full}));
+  const StorageError profile_full = storage_error(ProfileError{ProfileErrorKind::DiskFull}).code;
+  EXPECT_EQ(migration_error_from_storage(profile_full).code,
+            (MigrationError{MigrationErrorKind::Profile, ProfileError{ProfileErrorKind::DiskFull}}));
 }
 
 }  // namespace

@@ -252,6 +252,7 @@ TEST_F(MigratedProfile, ARecoveryBackupTheDiskRefusedLeavesNothingAndTheNextTryM
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().profile.kind, ProfileErrorKind::DiskFull)
       << int(refused.error().kind) << " " << int(refused.error().profile.kind);
+  EXPECT_EQ(refused.error().detail, disk_full_place::kBackups) << "the backups' disk, not the profile's";
   volume.free_space();
   EXPECT_EQ(names(), std::vector<std::string>{});
 

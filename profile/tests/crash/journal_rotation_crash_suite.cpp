@@ -1973,38 +1973,40 @@ TEST(SealedHistoryAtOpen, RenamesWithoutNoReplaceStillSetAsideRotateAndRestore) 
   EXPECT_EQ(history->entries.size(), 4u);
 }
 
-// The same file system, with an entry under the next segment's name that
-// this user does not own (root's, as a file another account put back):
-// fs.protected_hardlinks refuses the link that stands for the rename, and
-// the entry is still set aside and the profile opens, as an ordinary user
-// opens it.
-TEST(SealedHistoryAtOpen, WithoutNoReplaceAnEntryTheUserDoesNotOwnIsSetAside) {
+// The same file system, with entries this user does not own (root's, as
+// files another account put back): fs.protected_hardlinks refuses the link
+// that stands for the rename. An entry under the next segment's name is
+// still set aside and the profile opens, and Restore still keeps a damaged
+// segment under its set-aside name and puts the good one back, as an
+// ordinary user opens and restores it.
+TEST(SealedHistoryAtOpen, WithoutNoReplaceEntriesTheUserDoesNotOwnAreSetAside) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to lay out another user's file";
   constexpr uid_t kOrdinary = 65534;
   testing::TempDir dir{"bw-sealed-nfs-foreign"};
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string good = fault_segment_two(dir.path(), faulted_fixtures()[2]);
   const std::string profile = dir.path() + "/profile";
-  fs::create_directories(profile);
-  seal_three(profile);
+  const std::string damaged = profile + "/" + archive_segment_name(2);
+  const std::string damaged_bytes = read_file(damaged);
   const std::string foreign = profile + "/" + archive_segment_name(4);
   const std::string set_aside = profile + "/" + std::string(kSetAsidePrefix) + archive_segment_name(4);
   write_file(foreign, "not a segment");
-  ASSERT_EQ(::chown(profile.c_str(), kOrdinary, kOrdinary), 0);
-  for (const auto& entry : fs::recursive_directory_iterator(profile)) {
-    ASSERT_EQ(::lchown(entry.path().c_str(), kOrdinary, kOrdinary), 0) << entry.path();
-  }
-  ASSERT_EQ(::chown(foreign.c_str(), 0, 0), 0);
-  ASSERT_EQ(::chmod(foreign.c_str(), 0644), 0);
-  // The road's user key, the ordinary user's while the child runs.
-  const fs::path keys = fs::path(road_admission().protection->key_directory()).parent_path();
-  const auto own_keys = [&keys](uid_t user) {
-    bool all = ::chown(keys.c_str(), user, user) == 0;
-    for (const auto& entry : fs::recursive_directory_iterator(keys)) {
+  const auto own_tree = [](const fs::path& root, uid_t user) {
+    bool all = ::chown(root.c_str(), user, user) == 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
       all = ::lchown(entry.path().c_str(), user, user) == 0 && all;
     }
     return all;
   };
-  ASSERT_TRUE(own_keys(kOrdinary));
+  ASSERT_TRUE(own_tree(profile, kOrdinary));
+  ASSERT_TRUE(own_tree(dir.path() + "/backup", kOrdinary));
+  for (const std::string& file : {foreign, damaged}) {
+    ASSERT_EQ(::chown(file.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  }
+  // The road's user key, the ordinary user's while the child runs.
+  const fs::path keys = fs::path(road_admission().protection->key_directory()).parent_path();
+  ASSERT_TRUE(own_tree(keys, kOrdinary));
 
   const crash_test::NoReplaceRenameUnsupported nfs;
   const pid_t child = ::fork();
@@ -2013,16 +2015,22 @@ TEST(SealedHistoryAtOpen, WithoutNoReplaceAnEntryTheUserDoesNotOwnIsSetAside) {
     if (::setgid(kOrdinary) != 0 || ::setuid(kOrdinary) != 0) ::_exit(100);
     auto handle = open_handle(profile);
     if (!handle) ::_exit(static_cast<int>(handle.error().profile.kind) + 1);
-    ::_exit(handle->archive_report().set_aside.size() == 1 ? 0 : 101);
+    if (handle->archive_report().set_aside.size() != 1) ::_exit(101);
+    auto restored = restore_archive_segment(*handle, 2, dir.path() + "/backup");
+    if (!restored) ::_exit(static_cast<int>(restored.error().profile.kind) + 41);
+    ::_exit(!restored->refused && restored->damaged_set_aside_as ? 0 : 102);
   }
   int status = 0;
   const bool waited = ::waitpid(child, &status, 0) == child;
-  ASSERT_TRUE(own_keys(0));
+  ASSERT_TRUE(own_tree(keys, 0));
   ASSERT_TRUE(waited);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "100, 101: the child's set-up or report; else 1 + the refusal's kind";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "100-102: the child's set-up or report; 1-40: 1 + the open's refusal; 41 on: 41 + the restore's";
   EXPECT_EQ(read_file(set_aside), "not a segment");
   EXPECT_FALSE(fs::exists(fs::symlink_status(foreign)));
+  EXPECT_EQ(read_file(damaged), good);
+  EXPECT_EQ(read_file(profile + "/" + std::string(kSetAsidePrefix) + archive_segment_name(2)), damaged_bytes);
 }
 
 // A compact header and a zstd frame of 512 MiB of zeros at level 6: about

@@ -36,7 +36,7 @@ bool split_made(const std::string& path, UniqueFd& parent, std::string& name) {
   return parent.get() >= 0;
 }
 
-bool same_entry(int parent, const std::string& name, const MadeEntry& made, mode_t type) {
+bool still_made_entry(int parent, const std::string& name, const MadeEntry& made, mode_t type) {
   struct stat now {};
   if (::fstatat(parent, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
   return (now.st_mode & S_IFMT) == type && now.st_dev == made.device && now.st_ino == made.inode;
@@ -103,7 +103,7 @@ bool remove_made_file(const MadeEntry& made) {
   UniqueFd parent;
   std::string name;
   if (!split_made(made.path, parent, name)) return false;
-  if (!same_entry(parent.get(), name, made, S_IFREG)) return false;
+  if (!still_made_entry(parent.get(), name, made, S_IFREG)) return false;
   return ::unlinkat(parent.get(), name.c_str(), 0) == 0;
 }
 
@@ -118,7 +118,7 @@ bool remove_made_folder(const MadeEntry& made) {
     return false;
   }
   if (!empty_folder(folder.get(), made.device, 0)) return false;
-  if (!same_entry(parent.get(), name, made, S_IFDIR)) return false;
+  if (!still_made_entry(parent.get(), name, made, S_IFDIR)) return false;
   return ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/util/sha.h"
 #include "profile/backup/backup_folders.h"
 #include "profile/migration/cutover/cutover_files.h"
 #include "profile/store/files/durable_files.h"
@@ -23,15 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> names_in(const std::string& folder) {
+std::vector<std::string> entries_of(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 class RefusedWrite : public ::testing::Test {
@@ -51,7 +48,7 @@ TEST_F(RefusedWrite, NewFileGivesItsRoomBack) {
   const auto refused = write_new_file_durably(on_volume("journal.new"), bytes_of(too_large));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, ProfileErrorKind::DiskFull);
-  EXPECT_EQ(names_in(volume_.path()), std::vector<std::string>{});
+  EXPECT_EQ(entries_of(volume_.path()), std::vector<std::string>{});
   EXPECT_EQ(volume_.free_bytes(), free_before);
 
   const std::string fits(200U << 10, 'b');
@@ -74,7 +71,7 @@ TEST_F(RefusedWrite, CutoverFileOnAFullDiskIsTheDisk) {
   volume_.free_space();
   auto written = write_cutover_file(path, text);
   ASSERT_TRUE(written);
-  EXPECT_EQ(names_in(volume_.path()), std::vector<std::string>{"cutover-intent.json"});
+  EXPECT_EQ(entries_of(volume_.path()), std::vector<std::string>{"cutover-intent.json"});
 }
 
 // A backup folder that finds no room is the full disk; once room is freed
@@ -114,7 +111,7 @@ TEST(MadeEntries, RemovesOnlyTheEntryThatWasMade) {
   const auto made_folder = note_made_entry(folder);
   ASSERT_TRUE(made_folder);
   EXPECT_FALSE(remove_made_folder(*made_folder));
-  EXPECT_EQ(names_in(folder), std::vector<std::string>{"link"});
+  EXPECT_EQ(entries_of(folder), std::vector<std::string>{"link"});
   EXPECT_EQ(testing::read_text_file(file), "someone else's") << "a link is never followed";
   fs::remove(folder + "/link");
   EXPECT_TRUE(remove_made_folder(*made_folder));

@@ -215,9 +215,9 @@ std::string older_database_sentence(const OlderDatabaseFinding& finding) {
            "not be read at " +
            finding.unread_nonce_store +
            ": whether price changes sent to MiningRigRentals are missing from its history is not known. The "
-           "profile is open with pricing held, and no price was changed. Make sure that file is there and your "
-           "user account can read it, then in Settings, under Your saved profile, press Close local profile and "
-           "then Open saved profile.";
+           "profile is open with pricing held, and no price was changed. Make sure that file is there, your user "
+           "account can read it and no other program keeps it locked, then in Settings, under Your saved "
+           "profile, press Close local profile and then Open saved profile.";
   }
   return "customer.sqlite3 is older than this installation's provider-nonce.sqlite3: its price history ends on " +
          format_local_datetime(finding.recorded_through) + ", but the nonce store records " +

@@ -194,9 +194,10 @@ TEST_F(SealedHistoryWindow, SettingsHoldsPricingWhileTheNonceStoreCannotBeRead) 
   EXPECT_TRUE(text_of("older database")
                   .endsWith(QStringLiteral("/provider-nonce.sqlite3: whether price changes sent to MiningRigRentals "
                                            "are missing from its history is not known. The profile is open with "
-                                           "pricing held, and no price was changed. Make sure that file is there and "
-                                           "your user account can read it, then in Settings, under Your saved "
-                                           "profile, press Close local profile and then Open saved profile.")))
+                                           "pricing held, and no price was changed. Make sure that file is there, "
+                                           "your user account can read it and no other program keeps it locked, "
+                                           "then in Settings, under Your saved profile, press Close local profile "
+                                           "and then Open saved profile.")))
       << text_of("older database").toStdString();
   EXPECT_FALSE(clickable("accept older database"));
 

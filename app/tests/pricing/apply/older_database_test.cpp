@@ -362,9 +362,9 @@ TEST_F(OlderDatabase, ANonceStoreThatCannotBeReadHoldsPricingAndSaysSo) {
             "not be read at " +
                 unread->unread_nonce_store +
                 ": whether price changes sent to MiningRigRentals are missing from its history is not known. The "
-                "profile is open with pricing held, and no price was changed. Make sure that file is there and "
-                "your user account can read it, then in Settings, under Your saved profile, press Close local "
-                "profile and then Open saved profile.");
+                "profile is open with pricing held, and no price was changed. Make sure that file is there, your "
+                "user account can read it and no other program keeps it locked, then in Settings, under Your saved "
+                "profile, press Close local profile and then Open saved profile.");
   EXPECT_EQ(older_database_accept_text(*unread), "");
   EXPECT_EQ(kind_of(accept_older_database(handle(), generation(), 0)), ProfileErrorKind::Conflict);
 

@@ -340,6 +340,32 @@ TEST_F(OlderDatabase, AnAcceptanceCopiedIntoAStillOlderFileIsNotThatFiles) {
   EXPECT_EQ(older_database_history_notes(handle()), notes);
 }
 
+// Acceptances made in their own file stay that file's, one after another:
+// accepted once, then held again for a send an earlier tree recorded
+// without its journal (which may be this profile's) and accepted again, the
+// file opens without a hold and History names both.
+TEST_F(OlderDatabase, EveryAcceptanceMadeInItsOwnFileStaysItsOwn) {
+  apply_once();
+  copy_aside();
+  const std::uint64_t through = newest_recorded_at();
+  apply_once();
+  put_back();
+  ASSERT_EQ(compared().value_or(OlderDatabaseFinding{}).missing_changes, 1u);
+  ASSERT_TRUE(accept_older_database(handle(), generation(), 1).ok());
+  send_from_another_profile();
+  reopen();
+  EXPECT_EQ(compared(), std::nullopt);
+  forget_sending_journals();
+  reopen();
+  ASSERT_EQ(compared().value_or(OlderDatabaseFinding{}).missing_changes, 1u);
+  ASSERT_TRUE(accept_older_database(handle(), generation(), 1).ok());
+  reopen();
+  EXPECT_EQ(compared(), std::nullopt);
+  const std::string note = "1 price change sent to MiningRigRentals after " + format_local_datetime(through) +
+                           " is not in this history: you chose to go on with an older customer.sqlite3.";
+  EXPECT_EQ(older_database_history_notes(handle()), (std::vector<std::string>{note, note}));
+}
+
 // A nonce store that cannot be read says nothing of the database: the open
 // holds pricing and names the file and the way on, nothing can be accepted,
 // and once the file is back the next open compares as ever.

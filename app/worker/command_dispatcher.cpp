@@ -105,7 +105,7 @@ StorageStatus CommandDispatcher::summarise(ProfileWorker& worker) {
   if (profile_ && profile_->older_database()) {
     const OlderDatabaseFinding& older = *profile_->older_database();
     worker.snapshot.older_database = OlderDatabaseOffer{
-        older_database_sentence(older), older_database_accept_text(older.missing_changes), older.missing_changes};
+        older_database_sentence(older), older_database_accept_text(older), older.missing_changes};
   }
   return parts_.account.owner->build_pricing_readiness_summary(worker, profile_.get(), true);
 }

@@ -56,7 +56,6 @@ void write_copy_members(BoundedJsonWriter& out, const OpaqueCopyCoverage& copy) 
       .key("sha256").text(copy.sha256)
       .key("verified").boolean(copy.verified);
   write_interval(out, copy.interval);
-  if (copy.vouched_by_note) out.key("vouched_by_note").boolean(true);
 }
 
 void write_opaque_copy(BoundedJsonWriter& out, const OpaqueCopyCoverage& copy) {

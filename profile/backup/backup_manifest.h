@@ -125,9 +125,9 @@ struct OpaqueCopyCoverage {
   std::string sha256;
   bool verified = true;
   ObservationInterval interval;
-  // A sealed-history store's copy taken on the store's note, not read
-  // whole by this backup (written "vouched_by_note": true, and only then).
-  bool vouched_by_note = false;
+  // Every copy is read whole by the backup that names it. Earlier trees
+  // wrote "vouched_by_note": true on a store's copy taken on the store's
+  // note instead; such manifests are still read, but none is written.
 };
 
 struct PayloadEntry {

@@ -19,7 +19,6 @@
 #include "profile/backup/backup_file_stream.h"
 #include "profile/backup/backup_folders.h"
 #include "profile/backup/backup_stop.h"
-#include "profile/backup/sealed_history_checks.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/store/errors/fault_point.h"
 
@@ -28,6 +27,21 @@ namespace {
 
 Err<StorageError> changed() { return storage_error(StorageErrorKind::Changed); }
 Err<StorageError> io() { return storage_error(StorageErrorKind::Io); }
+
+// What earlier trees kept beside the copies: a note of those a backup had
+// found whole, which let the next backup take them unread. Whoever could
+// change a copy could write a fresh note too, so no backup trusts one, and
+// the store lets it go (an earlier tree that finds none reads every copy).
+constexpr const char* kEarlierNoteNames[] = {"sealed-history-checks.txt", "sealed-history-checks.txt.partial"};
+
+void let_earlier_notes_go(const BoundDirectory& store) {
+  for (const char* name : kEarlierNoteNames) {
+    struct stat status {};
+    if (::fstatat(store.handle(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
+      (void)::unlinkat(store.handle(), name, 0);
+    }
+  }
+}
 
 // The store folder bound, taken only as a real folder (never through a
 // link) that is this user's alone: another account that could write there
@@ -137,10 +151,6 @@ StorageResult<CopiedSegment> expected_content(ArchiveSegmentSource& source, cons
 struct StoredCopy {
   CopiedSegment content;
   BoundFile file;  // held under the segment's name
-  // When its bytes were last read whole (by this backup, or by the one the
-  // store's note names when it vouched for the copy).
-  std::uint64_t read_unix_ms = 0;
-  bool vouched_by_note = false;
 };
 
 // A segment not yet in the store: its temporary name first, then the
@@ -148,7 +158,7 @@ struct StoredCopy {
 StorageResult<StoredCopy> write_stored_copy(ArchiveSegmentSource& source, const ArchiveSegmentRecord* record,
                                             const BoundDirectory& store, std::uint32_t number,
                                             const std::string& destination, std::uint64_t limit,
-                                            const CopyControl& control, std::uint64_t now_unix_ms) {
+                                            const CopyControl& control) {
   auto temporary = join_child_name(store.final_path(), archive_segment_temporary_name(number));
   if (!temporary) return changed();
   // Only a stopped write of this store leaves one: it was never a segment.
@@ -173,34 +183,25 @@ StorageResult<StoredCopy> write_stored_copy(ArchiveSegmentSource& source, const 
   if (artifact->file_index() != written->file_index() || artifact->volume_serial() != written->volume_serial()) {
     return changed();
   }
-  return StoredCopy{std::move(*copied), std::move(*artifact), now_unix_ms, false};
+  return StoredCopy{std::move(*copied), std::move(*artifact)};
 }
 
-// A copy an earlier backup wrote, held first and then read whole: taken
-// only when it is what was sealed. A copy of a signed segment that the
-// store's note found whole, unchanged since and lately, is not read again.
+// A copy an earlier backup wrote, held first and then read whole, every
+// time: taken only when it is what was sealed (its signed record, signed
+// with the owner's installation key).
 StorageResult<StoredCopy> take_stored_copy(ArchiveSegmentSource& source, const ArchiveSegmentRecord* record,
                                            std::uint32_t number, const std::string& destination,
-                                           std::uint64_t limit, const CopyControl& control,
-                                           const std::vector<CheckedCopy>& checks, std::uint64_t now_unix_ms) {
+                                           std::uint64_t limit, const CopyControl& control) {
   auto expected = expected_content(source, record, limit, control);
   if (!expected) return Err{expected.error()};
   auto artifact = open_file_exclusive_read(destination);
   if (!artifact) return damaged_archive_segment(number, archive_refusal::kDamagedStoredSegment);
-  struct stat status {};
-  if (::fstat(artifact->handle(), &status) != 0) return io();
-  if (record != nullptr) {
-    if (const CheckedCopy* vouched = sealed_copy_vouched(checks, source.name, file_stamp_of(status),
-                                                         expected->bytes, expected->sha256, now_unix_ms)) {
-      return StoredCopy{std::move(*expected), std::move(*artifact), vouched->read_unix_ms, true};
-    }
-  }
   auto found = hash_backup_file_bounded(destination, limit, control);
   if (!found && found.error().kind != StorageErrorKind::Changed) return Err{found.error()};
   if (!found || found->bytes != expected->bytes || found->sha256 != expected->sha256) {
     return damaged_archive_segment(number, archive_refusal::kDamagedStoredSegment);
   }
-  return StoredCopy{std::move(*expected), std::move(*artifact), now_unix_ms, false};
+  return StoredCopy{std::move(*expected), std::move(*artifact)};
 }
 
 }  // namespace
@@ -246,10 +247,7 @@ StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSe
         *copies.folder, [&](std::uint32_t n) { return n < oldest_kept && !sourced.contains(n); });
     if (!swept) return Err{swept.error()};
   }
-  const std::vector<CheckedCopy> checks = read_sealed_history_checks(*copies.folder);
-  auto now = read_backup_clock(control_clock(control));
-  if (!now) return Err{now.error()};
-  std::vector<std::uint64_t> read_times;
+  let_earlier_notes_go(*copies.folder);
   auto held = stored_bytes(*copies.folder);
   if (!held) return Err{held.error()};
   std::uint64_t in_store = *held;
@@ -265,13 +263,13 @@ StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSe
     struct stat status {};
     if (::lstat(destination->c_str(), &status) == 0) {
       if (!S_ISREG(status.st_mode)) return damaged_archive_segment(*number, archive_refusal::kDamagedStoredSegment);
-      stored = take_stored_copy(source, record, *number, *destination, bounds.file_bytes, control, checks, *now);
+      stored = take_stored_copy(source, record, *number, *destination, bounds.file_bytes, control);
       if (!stored) return Err{stored.error()};
     } else {
       if (errno != ENOENT) return io();
       const std::uint64_t left = bounds.total_bytes > in_store ? bounds.total_bytes - in_store : 0;
       const std::uint64_t limit = std::min(bounds.file_bytes, left);
-      stored = write_stored_copy(source, record, *copies.folder, *number, *destination, limit, control, *now);
+      stored = write_stored_copy(source, record, *copies.folder, *number, *destination, limit, control);
       if (!stored) {
         StorageError error = stored.error();
         if (error.kind == StorageErrorKind::Limit) {
@@ -290,21 +288,10 @@ StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSe
     if (!end) return Err{end.error()};
     copies.records.push_back({file_binding_of(source.file), file_binding_of(stored->file), source.name,
                               stored->content.bytes, std::move(stored->content.sha256), record != nullptr,
-                              {begun->start_unix_ms, *end}, stored->vouched_by_note});
+                              {begun->start_unix_ms, *end}});
     copies.copies.push_back(std::move(stored->file));
-    read_times.push_back(stored->read_unix_ms);
   }
   if (auto checked = recheck_archive_segment_copies(copies); !checked) return Err{checked.error()};
-  // What this backup found whole, for the next one. A note not written
-  // only costs the next backup a full read.
-  std::vector<CheckedCopy> checked;
-  for (std::size_t i = 0; i < copies.records.size(); ++i) {
-    if (!copies.records[i].verified) continue;
-    struct stat status {};
-    if (::fstat(copies.copies[i].handle(), &status) != 0) continue;
-    checked.push_back({copies.records[i].name, copies.records[i].sha256, file_stamp_of(status), read_times[i]});
-  }
-  (void)write_sealed_history_checks(*copies.folder, checked);
   return copies;
 }
 

@@ -48,11 +48,10 @@ struct SealedHistoryBounds {
 // (in `backup_parent`; made when absent, refused as
 // kSharedSealedHistoryFolder when it is not this user's alone and as
 // kLinkedSealedHistoryFolder when it is a link). A file
-// already there under the source's name must match the signed record (or,
-// for a segment without one, the source): it is read whole unless the
-// store's note says an earlier backup found it whole and it is unchanged
-// since; it is then taken as it is, and a different one is refused naming
-// it (kDamagedStoredSegment). Copies of segments older than every kept
+// already there under the source's name is read whole by every backup and
+// must match the signed record (or, for a segment without one, the
+// source); a different one is refused naming it (kDamagedStoredSegment).
+// The note earlier trees kept beside the copies is let go, unread. Copies of segments older than every kept
 // record (the owner removed them) are deleted first. A missing one
 // is written under its temporary name, flushed, read back and then renamed
 // without replacing anything, so that no half file ever carries a

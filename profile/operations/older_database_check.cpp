@@ -58,20 +58,79 @@ std::string count_of(std::uint64_t n, std::string_view one, std::string_view man
 // beyond them.
 struct Comparison {
   ProfileState state;
+  // Every acceptance the database holds, which a new one continues.
   std::vector<OlderDatabaseAcceptance> accepted;
+  // Those of them that describe this database (all of them when the nonce
+  // store was not read).
+  std::vector<OlderDatabaseAcceptance> own;
+  // Whether the nonce store was read and compared.
+  bool compared = false;
   std::optional<OlderDatabaseFinding> finding;
 };
+
+// What the database knows of the nonce store's sends.
+struct KnownSends {
+  std::string journal;
+  std::set<std::string> executions;
+  std::uint64_t recorded_through = 0;
+  explicit KnownSends(const ProfileState& state) : journal(state.snapshot.document.identity.installation_id) {
+    for (const OpenPriceExecution& execution : state.executions()) {
+      executions.insert(execution.execution_id());
+      recorded_through = std::max(recorded_through, execution.latest.recorded_at);
+    }
+  }
+  bool knows(const SentListingUpdate& listing) const { return executions.contains(listing.execution_id); }
+  // Another journal's send says nothing of this database; an unnamed one
+  // may be this journal's.
+  bool may_lack(const SentListingUpdate& listing) const {
+    return (listing.journal.empty() || listing.journal == journal) && !knows(listing);
+  }
+};
+
+// The acceptances that describe this database. Each gave up, for its key,
+// the sends it lacked above its anchor (the newest send it knew then, or
+// the acceptance before) through the newest nonce given up; a record
+// copied in from another file of the profile (a later one, which knew more)
+// gives up other sends than this file lacks, or was committed at a
+// generation this file never reached, and is not this file's.
+std::vector<OlderDatabaseAcceptance> acceptances_of_this_database(const ProfileState& state,
+                                                                  const std::vector<OlderDatabaseAcceptance>& accepted,
+                                                                  const std::vector<SentListingUpdate>& sent) {
+  const KnownSends known(state);
+  std::map<std::string, std::int64_t> given_up;  // per key, the newest nonce an acceptance of this file gave up
+  std::vector<OlderDatabaseAcceptance> own;
+  for (const OlderDatabaseAcceptance& record : accepted) {
+    if (record.generation > state.snapshot.generation) continue;
+    const auto through = static_cast<std::int64_t>(record.accepted_through);
+    std::optional<std::int64_t> anchor;
+    if (const auto before = given_up.find(record.key_hash); before != given_up.end()) anchor = before->second;
+    for (const SentListingUpdate& listing : sent) {
+      if (listing.k == record.key_hash && listing.nonce <= through && known.knows(listing)) {
+        anchor = std::max(anchor.value_or(listing.nonce), listing.nonce);
+      }
+    }
+    if (!anchor) continue;
+    std::uint64_t lacking = 0;
+    bool newest_lacking = false;
+    for (const SentListingUpdate& listing : sent) {
+      if (listing.k != record.key_hash || listing.nonce <= *anchor || listing.nonce > through ||
+          !known.may_lack(listing)) {
+        continue;
+      }
+      ++lacking;
+      newest_lacking = newest_lacking || listing.nonce == through;
+    }
+    if (lacking != record.missing_changes || !newest_lacking) continue;
+    given_up[record.key_hash] = std::max(given_up[record.key_hash], through);
+    own.push_back(record);
+  }
+  return own;
+}
 
 std::optional<OlderDatabaseFinding> find_missing_sends(const ProfileState& state,
                                                        const std::vector<OlderDatabaseAcceptance>& accepted,
                                                        const std::vector<SentListingUpdate>& sent) {
-  const std::string& journal = state.snapshot.document.identity.installation_id;
-  std::set<std::string> known;
-  std::uint64_t recorded_through = 0;
-  for (const OpenPriceExecution& execution : state.executions()) {
-    known.insert(execution.execution_id());
-    recorded_through = std::max(recorded_through, execution.latest.recorded_at);
-  }
+  const KnownSends known(state);
   // The newest send of each key that the database knows of, or that the
   // owner accepted it lacks.
   std::map<std::string, std::int64_t> anchors;
@@ -80,7 +139,7 @@ std::optional<OlderDatabaseFinding> find_missing_sends(const ProfileState& state
     if (!inserted) at->second = std::max(at->second, nonce);
   };
   for (const SentListingUpdate& listing : sent) {
-    if (known.contains(listing.execution_id)) raise(listing.k, listing.nonce);
+    if (known.knows(listing)) raise(listing.k, listing.nonce);
   }
   for (const OlderDatabaseAcceptance& record : accepted) {
     raise(record.key_hash, static_cast<std::int64_t>(record.accepted_through));
@@ -88,11 +147,9 @@ std::optional<OlderDatabaseFinding> find_missing_sends(const ProfileState& state
   std::map<std::string, OlderDatabaseGiveUp> missing;
   std::uint64_t total = 0;
   for (const SentListingUpdate& listing : sent) {
-    // Another journal's send says nothing of this database; an unnamed one
-    // may be this journal's.
-    if (!listing.journal.empty() && listing.journal != journal) continue;
+    if (!known.may_lack(listing)) continue;
     const auto anchor = anchors.find(listing.k);
-    if (anchor == anchors.end() || listing.nonce <= anchor->second || known.contains(listing.execution_id)) continue;
+    if (anchor == anchors.end() || listing.nonce <= anchor->second) continue;
     OlderDatabaseGiveUp& key = missing[listing.k];
     key.key_hash = listing.k;
     key.accepted_through = std::max(key.accepted_through, static_cast<std::uint64_t>(listing.nonce));
@@ -100,7 +157,7 @@ std::optional<OlderDatabaseFinding> find_missing_sends(const ProfileState& state
     ++total;
   }
   if (total == 0) return std::nullopt;
-  OlderDatabaseFinding finding{total, recorded_through, {}};
+  OlderDatabaseFinding finding{total, known.recorded_through, {}, {}};
   for (auto& [k, key] : missing) finding.keys.push_back(std::move(key));
   return finding;
 }
@@ -118,36 +175,61 @@ StorageResult<std::vector<OlderDatabaseAcceptance>> read_acceptances(ProfileHand
       });
 }
 
-StorageResult<Comparison> compare(ProfileHandle& handle) {
+StorageResult<Comparison> compare(ProfileHandle& handle, BodyFailureRule rule) {
   auto state = handle.read_profile_state();
   if (!state) return Err{state.error()};
-  Comparison out{std::move(*state), {}, std::nullopt};
+  Comparison out{std::move(*state), {}, {}, false, std::nullopt};
   const std::optional<JournalHead>& head = out.state.snapshot.document.provider_price_journal_head;
   if (!head || head->archive || out.state.executions().empty()) return out;
-  auto accepted = read_acceptances(handle, BodyFailureRule::Read);
+  auto accepted = read_acceptances(handle, rule);
   if (!accepted) return Err{accepted.error()};
   out.accepted = std::move(*accepted);
+  out.own = out.accepted;
   auto sent = read_sent_listings(head->registration.database);
-  if (!sent) return out;
-  out.finding = find_missing_sends(out.state, out.accepted, *sent);
+  if (!sent) {
+    // Nothing says whether the database is older: pricing is held as for
+    // an older one until the nonce store can be read.
+    OlderDatabaseFinding unread;
+    unread.recorded_through = KnownSends(out.state).recorded_through;
+    unread.unread_nonce_store = head->registration.database.resolved_path;
+    out.finding = std::move(unread);
+    return out;
+  }
+  out.compared = true;
+  out.own = acceptances_of_this_database(out.state, out.accepted, *sent);
+  out.finding = find_missing_sends(out.state, out.own, *sent);
   return out;
 }
 
 }  // namespace
 
 StorageResult<std::optional<OlderDatabaseFinding>> compare_database_with_nonce_store(ProfileHandle& handle) {
-  auto compared = compare(handle);
+  auto compared = compare(handle, BodyFailureRule::Read);
   if (!compared) return Err{compared.error()};
   return std::move(compared->finding);
 }
 
 std::string older_database_sentence(const OlderDatabaseFinding& finding) {
+  if (!finding.unread_nonce_store.empty()) {
+    return "customer.sqlite3 could not be compared with this installation's provider-nonce.sqlite3, which could "
+           "not be read at " +
+           finding.unread_nonce_store +
+           ": whether price changes sent to MiningRigRentals are missing from its history is not known. The "
+           "profile is open with pricing held, and no price was changed. Make sure that file is there, your user "
+           "account can read it and no other program keeps it locked, then in Settings, under Your saved "
+           "profile, press Close local profile and then Open saved profile.";
+  }
   return "customer.sqlite3 is older than this installation's provider-nonce.sqlite3: its price history ends on " +
          format_local_datetime(finding.recorded_through) + ", but the nonce store records " +
          count_of(finding.missing_changes, "later price change", "later price changes") +
          " sent to MiningRigRentals, missing from its history. The profile is open with pricing held, and no "
          "price was changed. Put back the customer.sqlite3 this installation wrote last, or use this database "
          "in Settings, under Your saved profile.";
+}
+
+std::string older_database_accept_text(const OlderDatabaseFinding& finding) {
+  if (!finding.unread_nonce_store.empty()) return {};
+  return older_database_accept_text(finding.missing_changes);
 }
 
 std::string older_database_accept_text(std::uint64_t missing_changes) {
@@ -164,9 +246,16 @@ std::string older_database_accepted_sentence(const OlderDatabaseFinding& accepte
 }
 
 std::vector<std::string> older_database_history_notes(ProfileHandle& handle) {
-  auto accepted = read_acceptances(handle, BodyFailureRule::Keep);
   std::vector<std::string> notes;
-  if (!accepted) return notes;
+  auto compared = compare(handle, BodyFailureRule::Keep);
+  if (!compared) return notes;
+  // Where the nonce store was compared, only what this database lacks: a
+  // record copied in from another file counts other sends (the open holds
+  // such a file for the owner's word). Otherwise every record as written.
+  auto every = compared->compared ? StorageResult<std::vector<OlderDatabaseAcceptance>>(std::move(compared->own))
+                                  : read_acceptances(handle, BodyFailureRule::Keep);
+  if (!every) return notes;
+  const std::vector<OlderDatabaseAcceptance>* accepted = &*every;
   // The records of one acceptance share its generation.
   for (std::size_t first = 0; first < accepted->size();) {
     std::uint64_t missing = 0;
@@ -185,10 +274,10 @@ std::vector<std::string> older_database_history_notes(ProfileHandle& handle) {
 
 StorageResult<ProfileState> accept_older_database(ProfileHandle& handle, std::uint64_t expected_generation,
                                                   std::uint64_t expected_missing) {
-  auto compared = compare(handle);
+  auto compared = compare(handle, BodyFailureRule::Read);
   if (!compared) return Err{compared.error()};
   const std::optional<OlderDatabaseFinding>& finding = compared->finding;
-  if (compared->state.snapshot.generation != expected_generation || !finding ||
+  if (compared->state.snapshot.generation != expected_generation || !finding || !compared->compared ||
       finding->missing_changes != expected_missing) {
     return storage_error(ProfileError{ProfileErrorKind::Conflict});
   }

@@ -16,12 +16,16 @@
 // that was sent with the same key, or an earlier acceptance for that key.
 // It is left out once the journal was sealed into history (the live journal
 // may then hold an execution carried over the seal, older than those
-// sealed), when the nonce store is not the registered file or cannot be
-// read, and before the first Apply.
+// sealed) and before the first Apply. A nonce store that is not the
+// registered file or cannot be read says nothing either way: the open holds
+// pricing and says so, until the profile is opened again with it readable.
 //
 // The open goes on with pricing held; the owner either puts back the file
 // written last or accepts this one, which a signed record in the database
-// keeps, so the next open does not hold it again.
+// keeps, so the next open does not hold it again. A record counts only for
+// the file it was made for: committed at a generation this file reached,
+// giving up exactly the sends this file lacks. One copied into another file
+// (still older, say) is passed over, and that file is held for all it lacks.
 
 #include <cstdint>
 #include <optional>
@@ -46,6 +50,10 @@ struct OlderDatabaseFinding {
   // The same per credential key, with the newest nonce missing: what an
   // acceptance gives up.
   std::vector<OlderDatabaseGiveUp> keys;
+  // The registered nonce store's path when it could not be read: nothing is
+  // known of what the history lacks (the counts are 0), and nothing can be
+  // accepted. Empty when it was read.
+  std::string unread_nonce_store;
   friend bool operator==(const OlderDatabaseFinding&, const OlderDatabaseFinding&) = default;
 };
 
@@ -56,20 +64,23 @@ StorageResult<std::optional<OlderDatabaseFinding>> compare_database_with_nonce_s
 // The owner's sentence: which file is older, since when, what its history
 // lacks, that pricing is held, and the two ways on.
 std::string older_database_sentence(const OlderDatabaseFinding& finding);
-// The label of the one action that accepts it.
+// The label of the one action that accepts it; empty when there is nothing
+// to accept (the nonce store was not read).
 std::string older_database_accept_text(std::uint64_t missing_changes);
+std::string older_database_accept_text(const OlderDatabaseFinding& finding);
 // What the status line says once it was accepted.
 std::string older_database_accepted_sentence(const OlderDatabaseFinding& accepted);
 
-// What History says of each acceptance: the sends it lacks, and why. None
-// when nothing was accepted or the records cannot be read (the open's check
-// refuses such records).
+// What History says of each acceptance of this file: the sends it lacks,
+// and why. None when nothing was accepted or the records cannot be read
+// (the open's check refuses such records).
 std::vector<std::string> older_database_history_notes(ProfileHandle& handle);
 
 // The owner accepts the database as it is, at `expected_generation`, for
 // the `expected_missing` sends the owner was shown: one signed record per
 // key, committed in one write. Conflict when the profile moved on, the
-// database is no longer older or the count differs from the one shown.
+// database is no longer older, the nonce store was not read or the count
+// differs from the one shown.
 StorageResult<ProfileState> accept_older_database(ProfileHandle& handle, std::uint64_t expected_generation,
                                                   std::uint64_t expected_missing);
 

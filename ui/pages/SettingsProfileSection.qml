@@ -26,8 +26,9 @@ SettingsSection {
     onScrolled: (offset) => { section.settings_model.settings_profile_scroll_y = offset; }
 
     CardText { text: "Your settings, protected API keys, history, backups and updates stay together in the data subfolder beside Brackenway." }
-    // A customer.sqlite3 older than the nonce store: pricing waits for the
-    // owner's word, and one press goes on with this database.
+    // A customer.sqlite3 older than the nonce store (or one the nonce store
+    // could not be read to check): pricing waits for the owner's word, and
+    // one press goes on with this database.
     Loader {
         objectName: "older database slot"
         active: section.settings_model.older_database_text !== ""
@@ -39,6 +40,8 @@ SettingsSection {
             ThemedButton {
                 objectName: "accept older database"
                 text: section.settings_model.older_database_accept_text
+                // Nothing to accept while the nonce store could not be read.
+                visible: text !== ""
                 enabled: section.shell_model.profile_open && !section.busy
                 Layout.fillWidth: true
                 onClicked: section.settings_model.accept_older_database()

@@ -13,10 +13,12 @@
 // The profile's headers come before Qt's, whose keywords are macros.
 #include "app/launch/account_endpoints.h"
 #include "app/launch/demo_settings.h"
+#include "app/launch/storage_shown.h"
 #include "app/launch/worker_launch.h"
 #include "app/storage/storage_admission.h"
 #include "app/worker/service_key.h"
 #include "client/settings/client_settings.h"
+#include "desktop/startup/storage_start.h"
 #include "desktop/startup/worker_start.h"
 #include "desktop/workspace/event_pump.h"
 #include "testing/demo_server/demo_fakes.h"
@@ -61,6 +63,9 @@ class DemoWindow : public ShownWindow {
     ASSERT_TRUE(resolve.ok()) << resolve.error();
     auto admission = admit_app_storage(std::nullopt, services);
     ASSERT_TRUE(admission.ok()) << admission.error().message;
+    // Settings shows the admitted folders, as start-up shows them: Open
+    // saved profile opens the folder shown.
+    show_admitted_storage(model_, admitted_storage_view(admission.value()));
     const auto failed = start_profile_worker(
         model_, workspace_,
         launch_profile_worker(std::move(admission.value()), services, keys,

@@ -6,9 +6,11 @@
 // file the owner moved away is restored from its folder or set aside; and
 // a customer.sqlite3 older than its nonce store is used on the owner's word.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 // The profile's headers come before Qt's, whose keywords are macros.
@@ -17,6 +19,7 @@
 #include "profile/price_journal.h"
 #include "testing/sealed_history/sealed_history_profile.h"
 #include "demo_window_fixture.h"
+#include "desktop/workspace/command_gate.h"
 
 #include <QQuickItem>
 #include <QString>
@@ -26,6 +29,25 @@ namespace bw {
 namespace {
 
 using testing::find_item;
+
+// Another program's connection to a database file, holding it locked from
+// BEGIN EXCLUSIVE until it is let go.
+class ExclusiveLock {
+ public:
+  explicit ExclusiveLock(const std::string& path) {
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK) << path;
+    EXPECT_EQ(sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK) << path;
+  }
+  ExclusiveLock(const ExclusiveLock&) = delete;
+  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+  ~ExclusiveLock() {
+    (void)sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db_);
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
 
 class SealedHistoryWindow : public testing::DemoWindow {
  protected:
@@ -148,6 +170,56 @@ TEST_F(SealedHistoryWindow, SettingsGoesOnWithAnOlderDatabaseOnTheOwnersWordOnce
   ASSERT_TRUE(pump_until([&] { return status().starts_with("Saved profile opened.") && !model_.shell().worker_busy(); }))
       << status();
   EXPECT_EQ(item("older database"), nullptr);
+}
+
+// Another program holds provider-nonce.sqlite3 locked while the profile
+// opens: the check cannot read it, so Settings says so, names the file and
+// offers nothing to accept, and pricing is held. Once the lock is gone, the
+// way the sentence names (Close local profile, then Open saved profile)
+// finds the older database as ever.
+TEST_F(SealedHistoryWindow, SettingsHoldsPricingWhileTheNonceStoreCannotBeRead) {
+  std::optional<ExclusiveLock> locker;
+  ASSERT_NO_FATAL_FAILURE(start_on(
+      [this](const UserProtection& protection) {
+        return testing::build_older_database_profile(installation_.services(), protection);
+      },
+      [&](const std::filesystem::path& profile) {
+        locker.emplace((profile.parent_path() / "authority" / "provider-nonce.sqlite3").string());
+      }));
+  click("tab Settings");
+  click("tab Profile");
+  ASSERT_TRUE(pump_until([&] {
+    return text_of("older database").startsWith(QStringLiteral("customer.sqlite3 could not be compared"));
+  })) << status();
+  EXPECT_TRUE(text_of("older database")
+                  .endsWith(QStringLiteral("/provider-nonce.sqlite3: whether price changes sent to MiningRigRentals "
+                                           "are missing from its history is not known. The profile is open with "
+                                           "pricing held, and no price was changed. Make sure that file is there, "
+                                           "your user account can read it and no other program keeps it locked, "
+                                           "then in Settings, under Your saved profile, press Close local profile "
+                                           "and then Open saved profile.")))
+      << text_of("older database").toStdString();
+  EXPECT_FALSE(clickable("accept older database"));
+
+  locker.reset();
+  // As an owner does: press, and press again when the window answers that
+  // another local operation was still running.
+  const auto press_until = [&](const char* name, const std::function<bool()>& done) {
+    for (int tries = 0; tries < 5; ++tries) {
+      if (!pump_until([&] { return clickable(name) && !model_.shell().worker_busy(); })) return false;
+      click(name);
+      if (pump_until([&] { return done() || status() == kWaitForOperationText; }) && done()) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(press_until("close profile", [&] { return !model_.shell().profile_open(); })) << status();
+  ASSERT_TRUE(press_until("open profile", [&] { return clickable("accept older database"); }))
+      << status() << " | " << text_of("older database").toStdString();
+  EXPECT_EQ(text_of("accept older database"), QStringLiteral("Use this database; 1 sent change stays out of History"));
+  EXPECT_TRUE(text_of("older database")
+                  .startsWith(QStringLiteral("customer.sqlite3 is older than this installation's "
+                                             "provider-nonce.sqlite3: its price history ends on ")))
+      << text_of("older database").toStdString();
 }
 
 }  // namespace

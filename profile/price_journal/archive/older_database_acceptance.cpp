@@ -53,9 +53,10 @@ ProfileResult<std::string> last_digest(std::span<const Record> records) {
   return older_database_acceptance_digest(records.back());
 }
 
+// A record may follow one of a later generation: one copied in from another
+// file of the profile, which the owner's own acceptance here continues.
 bool continues(const Record& record, std::span<const Record> before, const std::string& previous_digest) {
-  if (record.number != before.size() + 1 || record.previous_acceptance_digest != previous_digest) return false;
-  return before.empty() || record.generation >= before.back().generation;
+  return record.number == before.size() + 1 && record.previous_acceptance_digest == previous_digest;
 }
 
 }  // namespace

@@ -46,9 +46,9 @@ struct OlderDatabaseGiveUp {
 
 ProfileResult<std::string> older_database_acceptance_digest(const OlderDatabaseAcceptance& record);
 
-// Every record oldest first, verified and chained, each at a generation not
-// before the one before it (the records of one acceptance share theirs).
-// Corrupt otherwise.
+// Every record oldest first, verified and chained (the records of one
+// acceptance share their generation). Corrupt otherwise. Whether a record
+// describes this database is the older-database check's to say.
 ProfileResult<std::vector<OlderDatabaseAcceptance>> read_older_database_acceptances(
     SqliteConnection& live, const InstallationVerifier& verifier);
 

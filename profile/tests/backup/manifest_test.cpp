@@ -60,28 +60,28 @@ TEST(Manifest, WritesEveryMemberInOrderWithNullsAndRawUtf8) {
   EXPECT_EQ(json.dump(), *text);
 }
 
-// A sealed-history store's copy the store's note vouched for says so last
-// among its members; every other copy is written as earlier trees wrote it.
-TEST(Manifest, AStoreCopyVouchedByTheNoteSaysSo) {
+// A sealed-history store's copy is written with the members earlier trees
+// wrote: every copy a backup names it read whole, so none says it was taken
+// on the store's note ("vouched_by_note", which only earlier backups hold).
+TEST(Manifest, AStoreCopyIsWrittenAsReadWhole) {
   auto manifest = sample_manifest();
   manifest.sealed_history_directory = "sealed-history-0123456789abcdef";
-  ArchiveSegmentCopyRecord read_whole{{1, 10, "/s/a"}, {1, 11, "/s/b"}, "journal-archive-000001.sqlite3", 5,
-                                      std::string(64, 'a'), true, {1, 2}};
-  ArchiveSegmentCopyRecord vouched = read_whole;
-  vouched.name = "journal-archive-000002.sqlite3";
-  vouched.vouched_by_note = true;
-  manifest.archive_segments = {read_whole, vouched};
+  ArchiveSegmentCopyRecord first{{1, 10, "/s/a"}, {1, 11, "/s/b"}, "journal-archive-000001.sqlite3", 5,
+                                 std::string(64, 'a'), true, {1, 2}};
+  ArchiveSegmentCopyRecord second = first;
+  second.name = "journal-archive-000002.sqlite3";
+  manifest.archive_segments = {first, second};
   auto text = serialize_backup_manifest(manifest, 1U << 20);
   ASSERT_TRUE(text);
   const auto json = nlohmann::ordered_json::parse(*text);
   const auto& segments = json["sealed_history_segments"];
   ASSERT_EQ(segments.size(), 2U);
-  EXPECT_FALSE(segments[0].contains("vouched_by_note"));
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : segments[1].items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"source", "artifact", "name", "bytes", "sha256", "verified", "interval",
-                                            "vouched_by_note"}));
-  EXPECT_EQ(segments[1]["vouched_by_note"], true);
+  for (const auto& segment : segments) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : segment.items()) keys.push_back(key);
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"source", "artifact", "name", "bytes", "sha256", "verified", "interval"}));
+  }
 }
 
 TEST(Manifest, LimitIsExactAndItsFailureNamesTheManifestBound) {

@@ -10,7 +10,6 @@
 
 #include "core/util/sha.h"
 #include "profile/backup/permitted_backup.h"
-#include "profile/backup/sealed_history_checks.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
 #include "testing/fake_clock.h"
 
@@ -221,7 +220,7 @@ bool later(const timespec& a, const timespec& b) {
 }
 
 // Until the file clock has moved past `path`'s last change: a note written
-// from then on is known to be later than that change.
+// from then on is later than that change, as an earlier tree required.
 void wait_past_change_of(const std::string& path, const std::string& probe) {
   struct stat target {};
   ASSERT_EQ(::stat(path.c_str(), &target), 0);
@@ -234,44 +233,25 @@ void wait_past_change_of(const std::string& path, const std::string& probe) {
   FAIL() << "the file clock never moved";
 }
 
-// A signed segment's copy that a backup found whole is not read again by
-// the next while it is unchanged; once it changes (at the same size, or
-// the note is put back from before) it is read whole and refused.
-TEST(SealedHistoryStore, AStoredCopyFoundWholeIsNotReadAgainUntilItChanges) {
-  const std::string big(2u << 20, 'g');
-  const std::vector<ArchiveSegmentRecord> records = {StoreFixture::record(1, "first sealed segment"),
-                                                     StoreFixture::record(2, big)};
-  StoreFixture f;
-  testing::write_text_file(f.dir.sub(kSecond), big);
-  ASSERT_TRUE(f.store({}, records));
-  const std::string copy = f.folder + "/" + kSecond;
-  wait_past_change_of(copy, f.dir.sub("tick"));
-  ASSERT_TRUE(f.store({}, records)) << "read whole, and the note written after the copy's last change";
-  const std::string note = testing::read_text_file(f.folder + "/sealed-history-checks.txt");
-
-  const std::uint64_t before = bytes_read_by_process();
-  auto taken = f.store({}, records);
-  ASSERT_TRUE(taken);
-  EXPECT_LT(bytes_read_by_process() - before, big.size()) << "the vouched copy is not read again";
-  EXPECT_EQ(taken->bytes, 0U);
-  ASSERT_EQ(taken->records.size(), 2U);
-  EXPECT_EQ(taken->records[1].sha256, sha256_hex(big));
-
-  std::string damaged = big;
-  damaged[1000] = 'x';
-  testing::write_text_file(copy, damaged);
-  testing::write_text_file(f.folder + "/sealed-history-checks.txt", note);  // put back as it was
-  auto refused = f.store({}, records);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().detail, archive_refusal::kDamagedStoredSegment);
-  EXPECT_EQ(refused.error().needed, 2U);
+// The note an earlier tree kept for `copy` (form 2): found whole at
+// `read_unix_ms`, with the copy's stamp as it is now. Whoever can change a
+// copy can write this beside it.
+std::string earlier_note_for(const std::string& copy, const std::string& name, const std::string& sha256,
+                             std::uint64_t read_unix_ms) {
+  struct stat st {};
+  EXPECT_EQ(::stat(copy.c_str(), &st), 0);
+  return "sealed-history-checks 2\n" + name + " " + sha256 + " " + std::to_string(st.st_dev) + " " +
+         std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
+         " " + std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ctim.tv_sec) + " " +
+         std::to_string(st.st_ctim.tv_nsec) + " " + std::to_string(read_unix_ms) + "\n";
 }
 
-// Silent damage on the disk changes none of a file's times, so the note
-// vouches for a copy only a week after its last whole read: then it is read
-// whole again, and a damaged one is refused by name. A vouched copy keeps
-// the time of that read, and the manifest's record says it was vouched.
-TEST(SealedHistoryStore, AVouchedCopyIsReadWholeAgainAWeekAfterItsLastRead) {
+// Every backup reads every stored copy whole against its signed record: a
+// copy damaged at its own size, with a fresh note beside it that vouches for
+// it as it is now and as read a moment ago, is refused by name at once, and
+// nothing a backup writes vouches for a copy instead of a read. The note an
+// earlier tree left is let go.
+TEST(SealedHistoryStore, EveryBackupReadsEveryStoredCopyWholeWhateverANoteSays) {
   const std::string big(2u << 20, 'g');
   const std::vector<ArchiveSegmentRecord> records = {StoreFixture::record(1, "first sealed segment"),
                                                      StoreFixture::record(2, big)};
@@ -281,46 +261,28 @@ TEST(SealedHistoryStore, AVouchedCopyIsReadWholeAgainAWeekAfterItsLastRead) {
   const std::string copy = f.folder + "/" + kSecond;
   const std::string note = f.folder + "/sealed-history-checks.txt";
   ASSERT_TRUE(f.store({}, records, &clock));
-  wait_past_change_of(copy, f.dir.sub("tick"));
-  ASSERT_TRUE(f.store({}, records, &clock)) << "read whole, and noted";
-  // Whether the copy was read whole by a backup now, and what it recorded.
-  const auto backup = [&](std::chrono::hours after) {
-    clock.advance_wall(after);
+  for (int backup = 0; backup < 2; ++backup) {
+    ASSERT_NO_FATAL_FAILURE(wait_past_change_of(copy, f.dir.sub("tick")));
+    testing::write_text_file(note, earlier_note_for(copy, kSecond, sha256_hex(big), clock.wall_seconds() * 1000));
     const std::uint64_t before = bytes_read_by_process();
     auto taken = f.store({}, records, &clock);
-    EXPECT_TRUE(taken);
-    const bool read = bytes_read_by_process() - before >= big.size();
-    if (taken) {
-      EXPECT_EQ(taken->records.size(), 2U);
-      EXPECT_EQ(taken->records[1].vouched_by_note, !read);
-      EXPECT_TRUE(taken->records[1].verified);
-    }
-    return read;
-  };
-  using std::chrono::hours;
-  EXPECT_FALSE(backup(hours(6 * 24))) << "six days after its read: vouched";
-  EXPECT_TRUE(backup(hours(24))) << "a week after its read, not after the backup that took it on the note";
-  EXPECT_FALSE(backup(hours(1))) << "the read just now vouches again";
+    ASSERT_TRUE(taken);
+    EXPECT_GE(bytes_read_by_process() - before, big.size()) << "read whole, note or not";
+    EXPECT_EQ(taken->bytes, 0U);
+    ASSERT_EQ(taken->records.size(), 2U);
+    EXPECT_TRUE(taken->records[1].verified);
+    EXPECT_FALSE(exists(note)) << "the earlier tree's note is let go";
+    clock.advance_wall(std::chrono::hours(1));
+  }
 
-  // Damage that leaves every time as it was: the note is put back with the
-  // copy's stamp as it is now, later than its change.
   std::string damaged = big;
   damaged[1000] = 'x';
   testing::write_text_file(copy, damaged);
-  auto checks = parse_sealed_history_checks(testing::read_text_file(note));
-  ASSERT_TRUE(checks);
-  struct stat status {};
-  ASSERT_EQ(::stat(copy.c_str(), &status), 0);
-  for (CheckedCopy& c : *checks) {
-    if (c.name == kSecond) c.stamp = file_stamp_of(status);
-  }
-  wait_past_change_of(copy, f.dir.sub("tick"));
-  testing::write_text_file(note, format_sealed_history_checks(*checks));
-  clock.advance_wall(hours(24));
-  ASSERT_TRUE(f.store({}, records, &clock)) << "a day after its read, the damage goes unseen";
-  clock.advance_wall(hours(6 * 24));
+  ASSERT_NO_FATAL_FAILURE(wait_past_change_of(copy, f.dir.sub("tick")));
+  testing::write_text_file(note, earlier_note_for(copy, kSecond, sha256_hex(big), clock.wall_seconds() * 1000));
   auto refused = f.store({}, records, &clock);
-  ASSERT_FALSE(refused);
+  ASSERT_FALSE(refused) << "the damage went unseen behind a fresh note";
+  EXPECT_EQ(refused.error().kind, StorageErrorKind::Changed);
   EXPECT_EQ(refused.error().detail, archive_refusal::kDamagedStoredSegment);
   EXPECT_EQ(refused.error().needed, 2U);
 }
@@ -345,51 +307,6 @@ TEST(SealedHistoryStore, AStoreFolderThatIsALinkIsRefusedByName) {
   EXPECT_TRUE(exists(moved + "/" + kFirst)) << "nothing deleted through the link";
   EXPECT_EQ(sealed_history_folder_code("sealed-history-0123456789abcdef"), 0x0123456789abcdefULL);
   EXPECT_EQ(sealed_history_folder_name(0x0123456789abcdefULL), "sealed-history-0123456789abcdef");
-}
-
-// The note is read strictly: anything but its exact form vouches for nothing.
-// A note of an earlier tree (form 1, without read times) is read too, its
-// copies' last whole reads unknown, and written again in the current form.
-TEST(SealedHistoryStore, TheNoteOfCheckedCopiesIsReadOnlyInItsExactForm) {
-  const std::string digest(64, 'a');
-  const std::string earlier_line = kFirst + " " + digest + " 2049 131075 20 1767090000 5 1767090001 999999999\n";
-  const std::string earlier_head = "sealed-history-checks 1\n";
-  auto earlier = parse_sealed_history_checks(earlier_head + earlier_line);
-  ASSERT_TRUE(earlier);
-  ASSERT_EQ(earlier->size(), 1U);
-  EXPECT_EQ((*earlier)[0],
-            (CheckedCopy{kFirst, digest, {2049, 131075, 20, 1767090000, 5, 1767090001, 999999999}, 0}));
-  const std::string line =
-      kFirst + " " + digest + " 2049 131075 20 1767090000 5 1767090001 999999999 1767090002000\n";
-  const std::string head = "sealed-history-checks 2\n";
-  EXPECT_EQ(format_sealed_history_checks(*earlier),
-            head + kFirst + " " + digest + " 2049 131075 20 1767090000 5 1767090001 999999999 0\n");
-  auto parsed = parse_sealed_history_checks(head + line);
-  ASSERT_TRUE(parsed);
-  ASSERT_EQ(parsed->size(), 1U);
-  EXPECT_EQ((*parsed)[0], (CheckedCopy{kFirst, digest, {2049, 131075, 20, 1767090000, 5, 1767090001, 999999999},
-                                       1767090002000}));
-  EXPECT_EQ(format_sealed_history_checks(*parsed), head + line);
-  EXPECT_TRUE(parse_sealed_history_checks(head).has_value()) << "a note of no copies";
-  const std::pair<const char*, std::string> refused[] = {
-      {"another first line", "sealed-history-checks 3\n" + line},
-      {"a line of the earlier form under the current first line", head + earlier_line},
-      {"a line of the current form under the earlier first line", earlier_head + line},
-      {"no final newline", head + line.substr(0, line.size() - 1)},
-      {"a name given twice", head + line + line},
-      {"not a segment's name", head + "customer.sqlite3" + line.substr(kFirst.size())},
-      {"a digest in capitals", head + kFirst + " " + std::string(64, 'A') + line.substr(kFirst.size() + 65)},
-      {"a leading zero", head + kFirst + " " + digest + " 02049 131075 20 1767090000 5 1767090001 1 7\n"},
-      {"nanoseconds past a second",
-       head + kFirst + " " + digest + " 2049 131075 20 1767090000 5 1767090001 1000000000 7\n"},
-      {"a negative read time", head + kFirst + " " + digest + " 2049 131075 20 1767090000 5 1767090001 1 -7\n"},
-      {"a field missing", head + kFirst + " " + digest + " 2049 131075 20 1767090000 5 1767090001\n"},
-      {"two spaces", head + kFirst + "  " + digest + " 2049 131075 20 1767090000 5 1767090001 1 7\n"},
-      {"an empty line", head + line + "\n"},
-  };
-  for (const auto& [what, text] : refused) {
-    EXPECT_FALSE(parse_sealed_history_checks(text)) << what;
-  }
 }
 
 // The store folder is taken only when it is this user's alone, like the

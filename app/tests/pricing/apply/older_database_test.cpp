@@ -289,6 +289,121 @@ TEST_F(OlderDatabase, AnAcceptedCopyIsSignedInTheDatabaseAndNotHeldAgain) {
   EXPECT_EQ(refused.error().profile.kind, ProfileErrorKind::Corrupt);
 }
 
+// The owner's acceptance names what it gave up, not the file it is in: copied
+// (ATTACH, INSERT ... SELECT) into a file still older than the one it was
+// made for, it is not that file's, and that file is held for all it lacks.
+// The owner's own acceptance there then continues the chain, and History
+// counts what this file really lacks.
+TEST_F(OlderDatabase, AnAcceptanceCopiedIntoAStillOlderFileIsNotThatFiles) {
+  apply_once();
+  handle_.reset();
+  const std::string oldest = dir_.path() + "/customer.sqlite3.oldest";
+  std::filesystem::copy_file(db_path(), oldest);
+  reopen();
+  const std::uint64_t oldest_through = newest_recorded_at();
+  apply_once();
+  copy_aside();
+  apply_once();
+  put_back();
+  ASSERT_EQ(compared().value_or(OlderDatabaseFinding{}).missing_changes, 1u);
+  ASSERT_TRUE(accept_older_database(handle(), generation(), 1).ok());
+  EXPECT_EQ(compared(), std::nullopt);
+
+  // The accepted record copied into the oldest file, which is put back.
+  handle_.reset();
+  {
+    nonce_test::RawDb db(oldest);
+    db.exec("ATTACH DATABASE '" + db_path() + "' AS accepted");
+    db.exec(nonce_test::RawDb(db_path()).text(
+        "SELECT sql FROM sqlite_master WHERE name='bw_journal_older_database_acceptances'"));
+    db.exec("INSERT INTO bw_journal_older_database_acceptances "
+            "SELECT * FROM accepted.bw_journal_older_database_acceptances");
+    db.exec("DETACH DATABASE accepted");
+  }
+  std::filesystem::copy_file(oldest, db_path(), std::filesystem::copy_options::overwrite_existing);
+  reopen();
+  const auto older = compared();
+  ASSERT_TRUE(older.has_value()) << "the copied acceptance opened the oldest file without a hold";
+  EXPECT_EQ(older->missing_changes, 2u);
+  EXPECT_EQ(older->recorded_through, oldest_through);
+  EXPECT_EQ(older_database_history_notes(handle()), std::vector<std::string>{});
+
+  // The owner's word here is recorded after the copied record, and holds.
+  auto accepted = accept_older_database(handle(), generation(), 2);
+  ASSERT_TRUE(accepted.ok()) << static_cast<int>(accepted.error().kind);
+  EXPECT_EQ(compared(), std::nullopt);
+  reopen();
+  EXPECT_EQ(compared(), std::nullopt);
+  const std::vector<std::string> notes{"2 price changes sent to MiningRigRentals after " +
+                                       format_local_datetime(oldest_through) +
+                                       " are not in this history: you chose to go on with an older customer.sqlite3."};
+  EXPECT_EQ(older_database_history_notes(handle()), notes);
+}
+
+// Acceptances made in their own file stay that file's, one after another:
+// accepted once, then held again for a send an earlier tree recorded
+// without its journal (which may be this profile's) and accepted again, the
+// file opens without a hold and History names both.
+TEST_F(OlderDatabase, EveryAcceptanceMadeInItsOwnFileStaysItsOwn) {
+  apply_once();
+  copy_aside();
+  const std::uint64_t through = newest_recorded_at();
+  apply_once();
+  put_back();
+  ASSERT_EQ(compared().value_or(OlderDatabaseFinding{}).missing_changes, 1u);
+  ASSERT_TRUE(accept_older_database(handle(), generation(), 1).ok());
+  send_from_another_profile();
+  reopen();
+  EXPECT_EQ(compared(), std::nullopt);
+  forget_sending_journals();
+  reopen();
+  ASSERT_EQ(compared().value_or(OlderDatabaseFinding{}).missing_changes, 1u);
+  ASSERT_TRUE(accept_older_database(handle(), generation(), 1).ok());
+  reopen();
+  EXPECT_EQ(compared(), std::nullopt);
+  const std::string note = "1 price change sent to MiningRigRentals after " + format_local_datetime(through) +
+                           " is not in this history: you chose to go on with an older customer.sqlite3.";
+  EXPECT_EQ(older_database_history_notes(handle()), (std::vector<std::string>{note, note}));
+}
+
+// A nonce store that cannot be read says nothing of the database: the open
+// holds pricing and names the file and the way on, nothing can be accepted,
+// and once the file is back the next open compares as ever.
+TEST_F(OlderDatabase, ANonceStoreThatCannotBeReadHoldsPricingAndSaysSo) {
+  apply_once();
+  copy_aside();
+  apply_once();
+  handle_.reset();
+  std::filesystem::copy_file(copy_path(), db_path(), std::filesystem::copy_options::overwrite_existing);
+  const std::string away = nonce_path() + ".away";
+  std::filesystem::rename(nonce_path(), away);  // the owner moved it away
+  reopen();
+  const auto unread = compared();
+  ASSERT_TRUE(unread.has_value()) << "the check passed silently";
+  EXPECT_EQ(unread->missing_changes, 0u);
+  EXPECT_TRUE(unread->keys.empty());
+  ASSERT_TRUE(unread->unread_nonce_store.ends_with("/provider-nonce.sqlite3")) << unread->unread_nonce_store;
+  EXPECT_EQ(older_database_sentence(*unread),
+            "customer.sqlite3 could not be compared with this installation's provider-nonce.sqlite3, which could "
+            "not be read at " +
+                unread->unread_nonce_store +
+                ": whether price changes sent to MiningRigRentals are missing from its history is not known. The "
+                "profile is open with pricing held, and no price was changed. Make sure that file is there, your "
+                "user account can read it and no other program keeps it locked, then in Settings, under Your saved "
+                "profile, press Close local profile and then Open saved profile.");
+  EXPECT_EQ(older_database_accept_text(*unread), "");
+  EXPECT_EQ(kind_of(accept_older_database(handle(), generation(), 0)), ProfileErrorKind::Conflict);
+
+  // Put back, the next open finds what the database lacks.
+  handle_.reset();
+  std::filesystem::rename(away, nonce_path());
+  reopen();
+  const auto older = compared();
+  ASSERT_TRUE(older.has_value());
+  EXPECT_EQ(older->missing_changes, 1u);
+  EXPECT_TRUE(older->unread_nonce_store.empty());
+}
+
 // An Apply after the first killed at each of its points, the profile then
 // opened again as the next start opens it: whatever the point, the
 // database records its execution before the nonce store records the send,
@@ -448,6 +563,44 @@ TEST_F(OlderDatabaseWorker, OpensHeldUntilTheOwnerAcceptsAndTheHoldDoesNotReturn
   run(OpenProfile{dir_.path()});
   EXPECT_EQ(worker_.snapshot.status_text, dispatch_texts::kOpened);
   EXPECT_FALSE(worker_.snapshot.older_database.has_value());
+}
+
+// The hold of a nonce store that could not be read: Settings offers nothing
+// to accept, nothing reaches pricing, and the way the sentence names (the
+// file made readable, the profile closed and opened again) works.
+TEST_F(OlderDatabaseWorker, ANonceStoreThatCannotBeReadHoldsUntilTheProfileIsOpenedWithIt) {
+  apply_once();
+  handle_.reset();
+  const std::string away = nonce_path() + ".away";
+  std::filesystem::rename(nonce_path(), away);
+  reopen();
+  const auto unread = compared();
+  ASSERT_TRUE(unread.has_value());
+  start_worker();
+  run(OpenProfile{dir_.path()});
+  ASSERT_TRUE(dispatcher_->is_profile_open());
+  const std::string sentence = older_database_sentence(*unread);
+  EXPECT_EQ(worker_.snapshot.status_text, sentence);
+  ASSERT_TRUE(worker_.snapshot.older_database.has_value());
+  EXPECT_EQ(*worker_.snapshot.older_database, (OlderDatabaseOffer{sentence, "", 0}));
+  log_->calls.clear();
+  const std::uint64_t generation = open_generation();
+  run(PricingControl{ReviewPrice{generation}});
+  run(PricingControl{TurnOnAutomaticPricing{generation, 0}});
+  EXPECT_FALSE(pricing_ran());
+  EXPECT_EQ(worker_.snapshot.status_text, sentence);
+  run(AcceptOlderDatabase{generation, 0});
+  EXPECT_EQ(worker_.snapshot.status_text, dispatch_texts::kOlderDatabaseKept);
+  EXPECT_TRUE(worker_.snapshot.older_database.has_value());
+
+  std::filesystem::rename(away, nonce_path());
+  run(CloseProfile{});
+  run(OpenProfile{dir_.path()});
+  EXPECT_EQ(worker_.snapshot.status_text, dispatch_texts::kOpened);
+  EXPECT_FALSE(worker_.snapshot.older_database.has_value());
+  log_->calls.clear();
+  run(PricingControl{ReviewPrice{open_generation()}});
+  EXPECT_TRUE(pricing_ran());
 }
 
 // Resume setup, Resume key save, a migration and its recovery open the

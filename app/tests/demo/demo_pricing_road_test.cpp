@@ -497,6 +497,29 @@ INSTANTIATE_TEST_SUITE_P(Waits, DemoApplyDuringPacing,
                            return std::string(param.param.name);
                          });
 
+// A second press of Apply for the same Review, as a double click would
+// send it once the first has finished: nothing more is written, and the
+// first Apply's settled outcome is not turned into an unsettled one.
+TEST_F(DemoPricingRoad, ASecondApplyOfTheSameReviewWritesNothingMore) {
+  ready_rig();
+  ASSERT_FALSE(HasFatalFailure());
+  clock_.advance_seconds(60);
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  const auto review = worker_.pricing_view.review;
+  ASSERT_TRUE(review.has_value() && review->candidate_price.has_value()) << worker_.pricing_view.readiness_text;
+  ASSERT_TRUE(pricing(ApplyReviewedPrice{review->review_id, profile_generation()}).ok());
+  const std::string settled = std::string("Applied and settled rig ") + kRig + " at " + *review->candidate_price + ".";
+  ASSERT_EQ(worker_.pricing_view.readiness_text, settled);
+
+  const StorageStatus again = pricing(ApplyReviewedPrice{review->review_id, profile_generation()});
+  EXPECT_TRUE(again.ok());
+  EXPECT_EQ(fakes_->listing_writes().size(), 1u);
+  EXPECT_EQ(worker_.pricing_view.readiness_text.find("not settled"), std::string::npos)
+      << worker_.pricing_view.readiness_text;
+  summarise();
+  EXPECT_EQ(worker_.pricing_readiness.readiness_kind, 1) << worker_.pricing_view.readiness_text;
+}
+
 // A signed Hold names no price: Apply is not offered for it.
 TEST_F(DemoPricingRoad, ASignedHoldReviewDoesNotOfferApply) {
   save_policy(profile_->handle(), "0", std::nullopt, std::nullopt, "2", "50");

@@ -177,6 +177,10 @@ struct WorkerSnapshot {
   // only these.
   bool setup_interrupted = false;
   bool key_save_interrupted = false;
+  // How many interrupted Applies the worker's own reconciliation has closed
+  // since it started: a sentence that still says such an Apply is not
+  // settled gives way to the one that says it was.
+  std::uint64_t applies_reconciled = 0;
 };
 
 WorkerSnapshot empty_worker_snapshot();

@@ -319,6 +319,7 @@ void AccountTickRunner::reconcile_interrupted_apply(ProfileWorker& worker, Handl
   switch (done->kind) {
     case OpenExecutionReconcileKind::Closed:
       worker.apply_reconciled = done->sentence;
+      ++worker.snapshot.applies_reconciled;
       report.status_text = std::move(done->sentence);
       break;
     case OpenExecutionReconcileKind::Failed:

@@ -314,7 +314,9 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
     view.unresolved_executions.push_back(
         {r.provider_execution_id, r.rig_id, static_cast<std::uint8_t>(r.currency)});
   }
-  const bool review_current = view.review && session.now && view.review->expires_at > *session.now;
+  // A signed Hold names no price: there is nothing for Apply to write.
+  const bool review_current = view.review && view.review->candidate_price && session.now &&
+                              view.review->expires_at > *session.now;
   const ReadinessInputs in = readiness_inputs_of(reads, session, pending_work, review_current);
   // The readiness sentence the status line may still show from the last command.
   const std::string& last = worker.pricing_readiness.sentence;

@@ -296,6 +296,44 @@ TEST_F(StatusLineHoldTest, AnApplyOutcomeStaysUntilTheOwnersNextAction) {
   EXPECT_EQ(shown(), QStringLiteral("Owner refresh pacing: next read in 30 s.")) << "other outcomes keep the usual hold";
 }
 
+// An Apply whose outcome was left unsettled (a full disk during its
+// readback) is held on the line until the owner acts; once the worker's own
+// reconciliation settles it, the line says so at once, as the Review panel
+// does, instead of still saying it is not settled.
+TEST_F(StatusLineHoldTest, AnUnsettledApplyGivesWayToItsReconciliation) {
+  WorkerEvent reviewed{empty_worker_snapshot(), 0};
+  reviewed.snapshot.profile_status = status_byte(WorkerProfileStatus::Open);
+  reviewed.snapshot.profile_generation = 4;
+  reviewed.snapshot.pricing_controls.latest_signed_target = LatestSignedTarget{"rec-9", "101", "BTC", "", "0.0001", 0};
+  ASSERT_EQ(rig->events->try_send(reviewed), SendOutcome::Accepted);
+  tick();
+  handle_pricing_controls_action(QPointer<WindowModel>(&window), *rig->workspace, QStringLiteral("apply"));
+  ASSERT_TRUE(rig->commands->try_receive().value.has_value());
+  const std::string unsettled =
+      "Apply held: The listing change was sent once, but its outcome is not settled yet. It will be reconciled "
+      "before the next pricing action; nothing will be sent twice.";
+  publish(rig->workspace->worker.borrow().worker()->last_sequence(), unsettled);
+  tick();
+  ASSERT_EQ(shown(), QString::fromStdString(unsettled));
+
+  now += std::chrono::seconds(5);
+  publish(0, "Owner refresh pacing: next read in 30 s.");
+  tick();
+  EXPECT_EQ(shown(), QString::fromStdString(unsettled)) << "other background sentences still wait";
+
+  now += std::chrono::seconds(6);
+  WorkerEvent reconciled{empty_worker_snapshot(), 0};
+  reconciled.snapshot.profile_status = status_byte(WorkerProfileStatus::Open);
+  reconciled.snapshot.status_text = "The interrupted Apply was reconciled: the listing change was settled.";
+  reconciled.snapshot.applies_reconciled = 1;
+  ASSERT_EQ(rig->events->try_send(reconciled), SendOutcome::Accepted);
+  tick();
+  EXPECT_EQ(shown(), QStringLiteral("The interrupted Apply was reconciled: the listing change was settled."));
+  now += kOwnOutcomeHold * 10;
+  tick();
+  EXPECT_EQ(shown(), QStringLiteral("The interrupted Apply was reconciled: the listing change was settled."));
+}
+
 // The shared API budget's wait counts down on the line: the worker names it
 // once, and writing the same sentence again does not start it anew.
 TEST_F(StatusLineHoldTest, ABudgetWaitCountsDownAndASentenceOfItsOwnStartsAnew) {

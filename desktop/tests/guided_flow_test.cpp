@@ -118,6 +118,20 @@ TEST(GuidedFlow, PreparingWaitsSavesOrGivesUpByPreparationState) {
   EXPECT_FALSE(closed.sent().has_value());
 }
 
+// A Turn On or a refresh for Review whose preparation the worker refused to
+// start (an older database held pricing) leaves none to wait for: the flow
+// blocks, and Refresh, Review and Turn On are offered again.
+TEST(GuidedFlow, APreparationThatNeverStartedIsNotWaitedFor) {
+  for (const char* started : {"preparing", "refreshing"}) {
+    Flow flow;
+    flow.model.preparation().set_pricing_flow_state(QString::fromLatin1(started));
+    flow.step(0, 0);
+    EXPECT_EQ(flow.state(), QStringLiteral("blocked")) << started;
+    EXPECT_FALSE(flow.sent().has_value()) << started;
+    EXPECT_FALSE(flow.pending.has_value()) << started;
+  }
+}
+
 // The manual Review's refresh stops at ready: nothing is saved or turned
 // on, and the owner is told Review and Apply may go on.
 TEST(GuidedFlow, RefreshingForReviewEndsAtReadyWithoutSavingOrTurningOn) {

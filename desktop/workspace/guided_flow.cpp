@@ -223,6 +223,11 @@ void advance_guided_flow(WindowModel& window, ProfileWorkerFacade& handle, const
       const account_command::CancelPreparation cancel{preparation.number};
       if (handle.submit(Account{cancel}) == kSubmitAccepted) window.shell().set_worker_busy(true);
     }
+  } else if (is_preparing_flow(state) && preparation.number == 0) {
+    // The start was refused (an older database holds pricing until the
+    // owner answers it, or another command ran): no preparation runs, so
+    // none is waited for and the pricing buttons are offered again.
+    return give_up(window, pending_turn_on);
   } else if (state == QLatin1String("refreshing")) {
     // A manual refresh ends at ready: the rigs are current for Review and
     // Apply, and nothing is saved or turned on.

@@ -19,6 +19,8 @@ void write(ShellModel& shell, StatusLineHold& hold, const QString& text) {
 void show_snapshot_status(ShellModel& shell, StatusLineHold& hold, const WorkerSnapshot& snapshot, const QString& text,
                           StatusSource source, std::optional<std::chrono::milliseconds> now,
                           std::optional<std::uint64_t> finished) {
+  const bool newly_reconciled = snapshot.applies_reconciled != hold.applies_reconciled;
+  hold.applies_reconciled = snapshot.applies_reconciled;
   if (source == StatusSource::CommandOutcome) {
     const bool kept = finished && hold.kept_command == finished;
     if (kept) hold.kept_command.reset();
@@ -34,7 +36,7 @@ void show_snapshot_status(ShellModel& shell, StatusLineHold& hold, const WorkerS
   // Only a publication that keeps the profile open can wait: any other
   // state is news the owner must see now.
   const bool leaves_open_profile = snapshot.profile_status != status_byte(WorkerProfileStatus::Open);
-  if (holding(hold, now) && !leaves_open_profile) {
+  if (holding(hold, now) && !leaves_open_profile && !newly_reconciled) {
     hold.background_waiting = hold.background_waiting || text != shell.status_text();
     return;
   }

@@ -33,6 +33,10 @@ struct StatusLineHold {
   bool background_waiting = false;                 // a background sentence was kept back
   // The accepted command whose outcome stays until the owner's next action.
   std::optional<std::uint64_t> kept_command;
+  // The worker's count of reconciled interrupted Applies last seen: a newer
+  // one ends any hold, since the held sentence may say that Apply is not
+  // settled yet.
+  std::uint64_t applies_reconciled = 0;
 };
 
 enum class StatusSource : std::uint8_t { CommandOutcome, Background };

@@ -8,6 +8,7 @@
 #include "app/pricing/review_support.h"
 #include "app/pricing/unreconciled_work.h"
 #include "core/dispatch/pending_decode.h"
+#include "core/json/json_values.h"
 #include "core/listing/listing_operation.h"
 #include "core/pricing/recommended_price.h"
 #include "core/protocol/pricing_policy.h"
@@ -41,6 +42,20 @@ bool is_hex64(const std::string& text) {
 }
 
 std::string document_text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// The pacing wait of the identity probe, when the signed recommendation
+// still has kReviewLeftAfterWait seconds left once it is over.
+std::optional<std::uint64_t> probe_wait_within_review(const StorageError& error, const Json& reply,
+                                                      std::uint64_t now) {
+  if (error.kind != StorageErrorKind::Profile || error.profile.kind != ProfileErrorKind::ProviderWait) {
+    return std::nullopt;
+  }
+  const std::uint64_t seconds = error.profile.seconds;
+  const std::optional<std::uint64_t> expires_at = u64_member(reply, "expires_at");
+  if (seconds == 0 || !expires_at || *expires_at <= now) return std::nullopt;
+  if (seconds >= *expires_at - now || *expires_at - now - seconds < kReviewLeftAfterWait) return std::nullopt;
+  return seconds;
+}
 
 // A stored recommendation that no longer verifies is replaced by a fresh
 // Review instead of being applied.
@@ -127,7 +142,16 @@ StorageResult<ApplyAdmission> admit_single_rig(ProfileHandle& handle, const Appl
   auto credentials = load_mrr_credentials(handle, env.credentials);
   if (!credentials) return Err{credentials.error()};
   auto validated = env.account->validate_identity(binding.provider_userid);
-  if (!validated) return Err{validated.error()};
+  if (!validated) {
+    // A short pacing wait before the probe is the Apply's own to wait out,
+    // while the Review outlives it; a longer one is the owner's to wait.
+    if (auto wait = probe_wait_within_review(validated.error(), body, *now)) {
+      ApplyAdmission waiting;
+      waiting.pacing_wait = *wait;
+      return waiting;
+    }
+    return Err{validated.error()};
+  }
   if (!*validated) return held(kHeldIdentityProbe);
 
   auto operation = make_price_only_operation(snapshot->price_unit, currency, candidate);

@@ -75,7 +75,16 @@ struct ApplyAdmission {
   std::string price;  // the candidate text, byte for byte
   std::string currency{};
   std::string price_unit{};  // the listing's hash unit, as the marketplace wrote it
+  // The identity probe is held back by the send pacing for these whole
+  // seconds, and the Review outlives the wait by the permit's margin:
+  // nothing was signed or sent, and the admission may be asked again once
+  // the wait is over.
+  std::optional<std::uint64_t> pacing_wait;
 };
+
+// What a Review must still have left once the Apply's pacing wait is over,
+// for the permit chain that follows it.
+inline constexpr std::uint64_t kReviewLeftAfterWait = 30;
 
 // The single rig's admission, on the manual road and in an automatic
 // cycle. The handle and the environment's referents must outlive it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/common/command_progress.h"
 #include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "app/pricing/retained_exchange.h"
 #include "profile/price_journal/execution/open_price_execution.h"
@@ -17,6 +18,14 @@ ApplyOutcome held(std::string sentence) {
   out.reason = std::move(sentence);
   return out;
 }
+
+// The pacing refusal the owner is told to wait out, as the store gives it.
+StorageError provider_wait(std::uint64_t seconds) {
+  return StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::ProviderWait, seconds}};
+}
+
+// How often one Apply waits out the pacing before its identity probe.
+constexpr int kAdmissionPacingWaits = 2;
 
 StorageResult<ApplyOutcome> failed(ProfileHandle& handle, const ListingSendFailure& failure,
                                    const std::string* execution_id) {
@@ -38,6 +47,22 @@ StorageResult<ApplyOutcome> run_apply(ApplyRoadParts& parts, std::uint64_t expec
 
   auto admission = parts.admission.admit(expected_generation, review_id);
   if (!admission) return Err{admission.error()};
+  // A pacing wait the Review outlives is waited out here, with its
+  // countdown, and the admission asked again: nothing was signed or sent
+  // before it, so nothing can be sent twice.
+  for (int waits = 0; admission->pacing_wait && waits < kAdmissionPacingWaits; ++waits) {
+    const std::uint64_t seconds = *admission->pacing_wait;
+    if (parts.access.pacing_wait == nullptr) return Err{provider_wait(seconds)};
+    bool waited = false;
+    {
+      const PacingWaitPurpose purpose(kApplyPacingWaitText);
+      waited = parts.access.pacing_wait->wait(seconds, parts.access.cancel);
+    }
+    if (!waited) return held(std::string(kApplyStoppedDuringWait));
+    admission = parts.admission.admit(expected_generation, review_id);
+    if (!admission) return Err{admission.error()};
+  }
+  if (admission->pacing_wait) return Err{provider_wait(*admission->pacing_wait)};
   if (admission->held) return held(*admission->held);
   if (admission->fresh_review) {
     ApplyOutcome out;

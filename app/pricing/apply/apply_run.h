@@ -41,6 +41,14 @@ inline constexpr std::string_view kApplyWriteUnsettled =
     "The listing change was sent once, but its outcome is not settled yet. It will be reconciled before the next "
     "pricing action; nothing will be sent twice.";
 
+// The progress line while an Apply waits out the send pacing before its
+// identity probe, and the sentence when a stop ends that wait.
+inline constexpr const char* kApplyPacingWaitText =
+    "Apply is waiting for the marketplace's send pacing before checking your MiningRigRentals identity; nothing "
+    "has been sent yet";
+inline constexpr std::string_view kApplyStoppedDuringWait =
+    "The Apply was stopped while it waited for the marketplace's send pacing. Nothing was sent.";
+
 // Whether the listing write of the execution may have been sent: from the
 // provider claim on, and whenever the journal cannot be read.
 bool may_have_written(ProfileHandle& handle, const std::string& execution_id);

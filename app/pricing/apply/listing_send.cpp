@@ -1,9 +1,12 @@
 #include "app/pricing/apply/listing_send.h"
 
+#include <algorithm>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <variant>
 
+#include "app/common/command_progress.h"
 #include "app/pricing/apply/listing_write_mapping.h"
 #include "app/pricing/not_sent_closing.h"
 #include "client/mrr/cancel_flag.h"
@@ -117,6 +120,25 @@ ListingSendResult<ClaimedDispatch> claim_dispatch(ProfileHandle& handle, Recover
   return ClaimedDispatch{generation, std::move(started->request_digest), std::move(receipt).value()};
 }
 
+// The pacing wait that held the write's reservation back, when it is short
+// and both the permit's authority and the service's claim last
+// kWriteLeftAfterWait seconds longer.
+constexpr std::uint64_t kWriteLeftAfterWait = 10;
+template <class Reserved>
+std::optional<std::uint64_t> write_wait_within_claim(const Reserved& reserved, const PermittedListingUpdate& permitted,
+                                                     const ClaimedDispatch& claimed, std::uint64_t now) {
+  if (reserved) return std::nullopt;
+  const StorageError& error = reserved.error();
+  if (error.kind != StorageErrorKind::Profile || error.profile.kind != ProfileErrorKind::ProviderWait) {
+    return std::nullopt;
+  }
+  const std::uint64_t seconds = error.profile.seconds;
+  if (seconds == 0 || seconds > kLongestReadbackWait) return std::nullopt;
+  const std::uint64_t until = std::min<std::uint64_t>(permitted.execution.authority_until, claimed.receipt.expires_at);
+  if (until <= now || until - now <= seconds + kWriteLeftAfterWait) return std::nullopt;
+  return seconds;
+}
+
 // The provider claim reserved under send pacing, the write sent to the
 // marketplace with the selected credentials, and its outcome recorded.
 ListingSendResult<MappedListingWrite> write_listing(ProfileHandle& handle, RecoverySession& session,
@@ -129,10 +151,28 @@ ListingSendResult<MappedListingWrite> write_listing(ProfileHandle& handle, Recov
   if (!now) return Err{now.error()};
   // Inside the admission bracket of the handle's kind: an admission failing
   // after the reservation drops it before anything is sent.
-  auto send = reserve_admitted_listing_update_send(handle, generation,
-                                                   DispatchReference{execution_id, claimed.request_digest},
-                                                   claimed.receipt, *now, access.credentials, access.nonce_services,
-                                                   &access.cancel);
+  const auto reserve = [&](std::uint64_t at) {
+    return reserve_admitted_listing_update_send(handle, generation,
+                                                DispatchReference{execution_id, claimed.request_digest},
+                                                claimed.receipt, at, access.credentials, access.nonce_services,
+                                                &access.cancel);
+  };
+  auto send = reserve(*now);
+  // A short pacing wait before the write is waited out while the permit and
+  // the claim outlive it; the write has not been sent, so it goes once.
+  if (const auto wait = write_wait_within_claim(send, permitted, claimed, *now);
+      wait && access.pacing_wait != nullptr) {
+    bool waited = false;
+    {
+      const PacingWaitPurpose purpose(kWritePacingWaitText);
+      waited = access.pacing_wait->wait(*wait, access.cancel);
+    }
+    if (waited) {
+      now = listing_unix_seconds(session.clock);
+      if (!now) return Err{now.error()};
+      send = reserve(*now);
+    }
+  }
   if (!send) return Err{ListingSendFailure::of(send.error())};
   generation = send->generation;
   fault_point(apply_fault::kProviderClaim);

@@ -42,6 +42,10 @@ inline constexpr std::string_view kWriteSent = "apply.write_sent";
 inline constexpr std::string_view kWriteOutcome = "apply.write_outcome";
 }  // namespace apply_fault
 
+// The progress line while the write waits for the marketplace's send pacing.
+inline constexpr const char* kWritePacingWaitText =
+    "Waiting for the marketplace's send pacing before sending the price change; nothing has been sent yet";
+
 // What the permit exchange hands the listing send.
 struct PermittedListingUpdate {
   Binding binding;

@@ -32,6 +32,7 @@
 #include "client/service/service_api.h"
 #include "core/tests/economics/econ_exchange_fixture.h"
 #include "platform/time/local_time_texts.h"
+#include "profile/nonce_store/egress_budget.h"
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/pricing/owner_economics_save.h"
@@ -445,6 +446,96 @@ TEST_F(DemoPricingRoad, TheServiceKeepsThePerChangeCapTheDailyCapAndTheCooldown)
   EXPECT_NE(worker_.pricing_view.readiness_text.find("local_cooldown"), std::string::npos)
       << worker_.pricing_view.readiness_text;
   EXPECT_EQ(fakes_->listing_writes().size(), 2u);
+}
+
+// An Apply pressed while the marketplace's send pacing holds the key back
+// for a while: a wait the Review outlives is waited out by the Apply itself
+// and the Apply goes on, writing once; a wait longer than what is left of
+// the Review is the owner's to wait, and nothing is sent.
+struct PacingAtApply {
+  const char* name;
+  std::uint64_t backoff_seconds;  // recorded on the key just before Apply
+  bool settles;
+};
+
+class DemoApplyDuringPacing : public DemoPricingRoad, public ::testing::WithParamInterface<PacingAtApply> {};
+
+TEST_P(DemoApplyDuringPacing, AShortWaitIsWaitedByTheApplyALongOneIsTheOwners) {
+  const PacingAtApply& c = GetParam();
+  ready_rig();
+  ASSERT_FALSE(HasFatalFailure());
+  clock_.advance_seconds(60);
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  const auto review = worker_.pricing_view.review;
+  ASSERT_TRUE(review.has_value() && review->candidate_price.has_value()) << worker_.pricing_view.readiness_text;
+
+  {
+    NonceStore side = open_nonce(fakes_->mrr.account().api_key);
+    ASSERT_TRUE(record_provider_backoff(side, c.backoff_seconds).ok());
+  }
+  const std::uint64_t pressed_at = fakes_->clock().now_unix_seconds();
+  const StorageStatus applied = pricing(ApplyReviewedPrice{review->review_id, profile_generation()});
+  if (c.settles) {
+    ASSERT_TRUE(applied.ok()) << static_cast<int>(applied.error().profile.kind);
+    EXPECT_EQ(worker_.pricing_view.readiness_text,
+              std::string("Applied and settled rig ") + kRig + " at " + *review->candidate_price + ".");
+    EXPECT_EQ(fakes_->listing_writes().size(), 1u);
+    EXPECT_GE(fakes_->clock().now_unix_seconds() - pressed_at, c.backoff_seconds);
+    return;
+  }
+  ASSERT_FALSE(applied.ok());
+  EXPECT_EQ(applied.error().profile.kind, ProfileErrorKind::ProviderWait);
+  EXPECT_GT(applied.error().profile.seconds, 60u);
+  EXPECT_TRUE(fakes_->listing_writes().empty());
+  EXPECT_TRUE(fakes_->service.accepted("pricing_permit").empty()) << ::testing::PrintToString(accepted_operations());
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, DemoApplyDuringPacing,
+                         ::testing::Values(PacingAtApply{"WithinTheReview", 60, true},
+                                           PacingAtApply{"LongerThanTheReview", 600, false}),
+                         [](const ::testing::TestParamInfo<PacingAtApply>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// A second press of Apply for the same Review, as a double click would
+// send it once the first has finished: nothing more is written, and the
+// first Apply's settled outcome is not turned into an unsettled one.
+TEST_F(DemoPricingRoad, ASecondApplyOfTheSameReviewWritesNothingMore) {
+  ready_rig();
+  ASSERT_FALSE(HasFatalFailure());
+  clock_.advance_seconds(60);
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  const auto review = worker_.pricing_view.review;
+  ASSERT_TRUE(review.has_value() && review->candidate_price.has_value()) << worker_.pricing_view.readiness_text;
+  ASSERT_TRUE(pricing(ApplyReviewedPrice{review->review_id, profile_generation()}).ok());
+  const std::string settled = std::string("Applied and settled rig ") + kRig + " at " + *review->candidate_price + ".";
+  ASSERT_EQ(worker_.pricing_view.readiness_text, settled);
+
+  const StorageStatus again = pricing(ApplyReviewedPrice{review->review_id, profile_generation()});
+  EXPECT_TRUE(again.ok());
+  EXPECT_EQ(fakes_->listing_writes().size(), 1u);
+  EXPECT_EQ(worker_.pricing_view.readiness_text.find("not settled"), std::string::npos)
+      << worker_.pricing_view.readiness_text;
+  summarise();
+  EXPECT_EQ(worker_.pricing_readiness.readiness_kind, 1) << worker_.pricing_view.readiness_text;
+}
+
+// A signed Hold names no price: Apply is not offered for it.
+TEST_F(DemoPricingRoad, ASignedHoldReviewDoesNotOfferApply) {
+  save_policy(profile_->handle(), "0", std::nullopt, std::nullopt, "2", "50");
+  ready_rig();
+  ASSERT_FALSE(HasFatalFailure());
+  clock_.advance_seconds(60);
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  ASSERT_TRUE(worker_.pricing_view.review.has_value()) << worker_.pricing_view.readiness_text;
+  ASSERT_FALSE(worker_.pricing_view.review->candidate_price.has_value());
+  summarise();
+  EXPECT_TRUE(worker_.pricing_readiness.review_allowed) << worker_.pricing_view.readiness_text;
+  EXPECT_FALSE(worker_.pricing_readiness.apply_allowed);
+  EXPECT_FALSE(worker_.snapshot.pricing_controls.readiness_flag_5);
+  EXPECT_EQ(worker_.pricing_readiness.sentence.find("Apply remains guarded"), std::string::npos)
+      << worker_.pricing_readiness.sentence;
+  EXPECT_TRUE(fakes_->listing_writes().empty());
 }
 
 // The demo rig's listing is 1.52 USD a listing day at the demo's rates: a

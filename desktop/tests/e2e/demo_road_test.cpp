@@ -101,20 +101,6 @@ void expect_price_change(const QQuickItem* row, const std::string& mark, const s
   EXPECT_NE(detail.find("USD/day"), std::string::npos) << detail;
 }
 
-// The seconds of a shown wait such as "36s)" or "1m 30s)" (hours too).
-int wait_seconds(const QString& shown) {
-  int total = 0;
-  for (const QString& part : shown.section(QLatin1Char(')'), 0, 0).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-    const int value = part.chopped(1).toInt();
-    switch (part.back().toLatin1()) {
-      case 'h': total += value * 3600; break;
-      case 'm': total += value * 60; break;
-      default: total += value; break;
-    }
-  }
-  return total;
-}
-
 double price_in(const std::string& body) {
   // The one price of a listing write: {"price":{"BTC":{"price":"..."}}}.
   const std::string key = "\"price\":\"";
@@ -400,6 +386,23 @@ class OwnersRoad : public ::testing::Test {
     QAccessibleInterface* node = QAccessible::queryAccessibleInterface(target);
     QAccessibleActionInterface* actions = node == nullptr ? nullptr : node->actionInterface();
     ASSERT_NE(actions, nullptr) << target->objectName().toStdString();
+    if (actions != nullptr) actions->doAction(QAccessibleActionInterface::pressAction());
+  }
+  // Two presses 120 ms apart where one was meant, as a hurried owner
+  // double-clicks: the second lands where the first did, on whatever the
+  // window shows there by then.
+  void double_click_item(QQuickItem* target) {
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    const bool in_page = visible_in_page(target);
+    click_item(target);
+    const auto second = std::chrono::steady_clock::now() + std::chrono::milliseconds(120);
+    pump_until([&] { return std::chrono::steady_clock::now() >= second; });
+    if (in_page) {
+      QTest::mouseClick(loaded_.window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+      return;
+    }
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(target);
+    QAccessibleActionInterface* actions = node == nullptr ? nullptr : node->actionInterface();
     if (actions != nullptr) actions->doAction(QAccessibleActionInterface::pressAction());
   }
   // The scrolling page that holds `target` (none outside a page).
@@ -776,26 +779,30 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
     }
     if (step == 0) screenshot("08-manual-review");
     std::vector<QString> readback_waits;
-    for (int press = 0; press < 4 && fakes_->listing_writes().size() == writes_before; ++press) {
-      ASSERT_TRUE(pump_until([&] { return apply->isEnabled() && !model_.shell().worker_busy(); }))
-          << "step " << step << ": " << status();
+    // One press, as the owner makes it: a pacing wait the Review outlives
+    // is waited out by the Apply itself, never refused as "try again". The
+    // first step's press is a hurried double click, two clicks 120 ms
+    // apart: the second does nothing.
+    ASSERT_TRUE(pump_until([&] { return apply->isEnabled() && !model_.shell().worker_busy(); }))
+        << "step " << step << ": " << status();
+    if (step == 0) {
+      double_click_item(apply);
+    } else {
       click_item(apply);
-      pump_until(
-          [&] {
-            // Once the write went out, a pacing wait on the progress line is
-            // the readback's, and says the change was sent.
-            const QString progress = model_.shell().progress_text();
-            if (model_.shell().worker_busy() && fakes_->listing_writes().size() > writes_before &&
-                progress.contains(QStringLiteral("send pacing"))) {
-              readback_waits.push_back(progress);
-            }
-            return !model_.shell().worker_busy() && (fakes_->listing_writes().size() > writes_before ||
-                                                     model_.shell().status_text().startsWith(wait_text));
-          });
-      if (!model_.shell().status_text().startsWith(wait_text)) break;
-      const int seconds = wait_seconds(model_.shell().status_text().mid(wait_text.size())) + 1;
-      pump_until([] { return false; }, seconds);
     }
+    pump_until(
+        [&] {
+          // Once the write went out, a pacing wait on the progress line is
+          // the readback's, and says the change was sent.
+          const QString progress = model_.shell().progress_text();
+          if (model_.shell().worker_busy() && fakes_->listing_writes().size() > writes_before &&
+              progress.contains(QStringLiteral("send pacing"))) {
+            readback_waits.push_back(progress);
+          }
+          return !model_.shell().worker_busy() && (fakes_->listing_writes().size() > writes_before ||
+                                                   model_.shell().status_text().startsWith(wait_text));
+        });
+    EXPECT_FALSE(model_.shell().status_text().startsWith(wait_text)) << "step " << step << ": " << status();
     ASSERT_TRUE(
         pump_until([&] { return model_.shell().status_text().startsWith(QStringLiteral("Applied and settled")); }))
         << "step " << step << ": " << status() << " | " << operations();

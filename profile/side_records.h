@@ -8,6 +8,7 @@
 #include "profile/side_records/context_completed.h"
 #include "profile/side_records/context_pending.h"
 #include "profile/side_records/event_data_kinds.h"
+#include "profile/side_records/pending_context.h"
 #include "profile/side_records/pending_extension.h"
 #include "profile/side_records/pricing_completion.h"
 #include "profile/side_records/rental_extension_pending.h"

@@ -21,6 +21,7 @@
 #include "profile/store/schema/legacy_policies.h"
 #include "profile/store/schema/listed_schema.h"
 #include "profile/store/schema/native_schema.h"
+#include "profile/store/schema/profile_schema_version.h"
 #include "profile/store/schema/profile_statements.h"
 #include "profile/store/schema/rig_ids.h"
 #include "profile/store/schema/stored_texts.h"

@@ -84,6 +84,22 @@ Status<E> Ok() {
     }                                                                       \
   } while (false)
 
+// The same for a failure passed on as the caller's own error type, through
+// the layer's converter (storage_error, for one):
+//   BW_TRY_AS(storage_error, auto state, load_state(db));
+//   BW_TRY_STATUS_AS(storage_error, check_binding(state));
+#define BW_TRY_AS(convert, lhs, ...) BW_TRY_AS_DO_(BW_TRY_CAT_(bw_try_, __LINE__), convert, lhs, __VA_ARGS__)
+#define BW_TRY_STATUS_AS(convert, ...)                                      \
+  do {                                                                      \
+    if (auto bw_try_status_ = (__VA_ARGS__); !bw_try_status_.ok()) {        \
+      return convert(bw_try_status_.error());                               \
+    }                                                                       \
+  } while (false)
+
+#define BW_TRY_AS_DO_(held, convert, lhs, ...)                \
+  auto held = (__VA_ARGS__);                                  \
+  if (!held.ok()) return convert(held.error());               \
+  BW_TRY_UNPAREN_(lhs) = std::move(held).value()
 #define BW_TRY_DO_(held, lhs, ...)                            \
   auto held = (__VA_ARGS__);                                  \
   if (!held.ok()) return ::bw::Err{held.error()};             \

@@ -11,6 +11,7 @@
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/store/schema/customer_schema.h"
+#include "profile/store/schema/profile_schema_version.h"
 #include "profile/store/schema/profile_statements.h"
 
 namespace bw {
@@ -128,8 +129,8 @@ StorageStatus verify_source_profile(SqliteConnection& db, const IdentityBinding&
   auto version = read_profile_schema_version(db);
   if (!version) return storage_error(version.error());
   if (!*version) return storage_error(ProfileError{ProfileErrorKind::Corrupt});
-  if (**version == 1) return Ok<StorageError>();
-  if (**version != 2) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
+  if (**version == kEarlierProfileSchemaVersion) return Ok<StorageError>();
+  if (**version != kProfileSchemaVersion) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
   if (auto loaded = load_verified_profile_snapshot(db, installation); !loaded) return storage_error(loaded.error());
   return Ok<StorageError>();
 }

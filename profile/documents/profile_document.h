@@ -21,12 +21,13 @@
 #include "profile/price_journal/head/journal_head.h"
 #include "profile/profile_error.h"
 #include "profile/signed_records/identity_binding.h"
+#include "profile/store/schema/profile_schema_version.h"
 
 namespace bw {
 
 inline constexpr std::size_t kMaxProfileDocumentBytes = 49'152;
-inline constexpr std::uint32_t kProfileDocumentVersion = 2;
-inline constexpr std::uint32_t kProfileDocumentVersion1 = 1;
+inline constexpr std::uint32_t kProfileDocumentVersion = kProfileSchemaVersion;
+inline constexpr std::uint32_t kProfileDocumentVersion1 = kEarlierProfileSchemaVersion;
 
 using EconomicsJournalHead = economics::JournalHead;
 

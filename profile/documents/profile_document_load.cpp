@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "profile/store/database/profile_generation.h"
+#include "profile/store/schema/profile_schema_version.h"
 
 namespace bw {
 namespace {
@@ -79,8 +80,8 @@ ProfileResult<StoredProfileRow<DocumentRecord>> finish(RawRow raw, DocumentRecor
 ProfileResult<StoredProfileRow<Document>> load_profile_row(SqliteConnection& db, const IdentityBinding& expected) {
   auto raw = read_row(db);
   if (!raw) return Err{raw.error()};
-  if (raw->schema_version == 1) return profile_error(ProfileErrorKind::CutoverRequired);
-  if (raw->schema_version != 2) return corrupt();
+  if (raw->schema_version == kEarlierProfileSchemaVersion) return profile_error(ProfileErrorKind::CutoverRequired);
+  if (raw->schema_version != kProfileSchemaVersion) return corrupt();
   if (auto sizes = check_sizes(*raw); !sizes) return Err{sizes.error()};
   auto document = parse_profile_document(raw->document);
   if (!document) return corrupt();
@@ -92,7 +93,7 @@ ProfileResult<StoredProfileRow<DocumentV1>> load_profile_row_v1(SqliteConnection
                                                                 const IdentityBinding& expected) {
   auto raw = read_row(db);
   if (!raw) return Err{raw.error()};
-  if (raw->schema_version != 1) return corrupt();
+  if (raw->schema_version != kEarlierProfileSchemaVersion) return corrupt();
   if (auto sizes = check_sizes(*raw); !sizes) return Err{sizes.error()};
   auto document = parse_profile_document_v1(raw->document);
   if (!document) return corrupt();

@@ -1,9 +1,10 @@
 #pragma once
-// The provider-context pending record: kept in the `record` column of
-// bw_native_context_pending while a collection is under way, and embedded
-// as `pending` in the collection's completed record. It ties the saved
-// collect record (core/context/saved_collect.h) to the credential key hash
-// and the weight-12 send reservation, under the installation's signature.
+// The provider-context pending record (pending_context.h): kept in the
+// `record` column of bw_native_context_pending while a collection is under
+// way, and embedded as `pending` in the collection's completed record. It
+// ties the saved collect record (core/context/saved_collect.h) to the
+// credential key hash and the weight-12 send reservation, under the
+// installation's signature.
 
 #include <cstddef>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "core/json/json.h"
 #include "core/protocol/installation_signer.h"
 #include "profile/profile_error.h"
+#include "profile/side_records/pending_context.h"
 #include "profile/signed_records/installation_verifier.h"
 #include "profile/signed_records/signed_record_kind.h"
 
@@ -22,16 +24,6 @@ namespace bw {
 
 inline constexpr std::string_view kContextPendingDomain = "velmorant.brackenway.context-pending/v1";
 inline constexpr std::size_t kMaxContextPendingTextBytes = 528'384;
-
-struct ContextPending {
-  std::string domain;
-  std::string key_hash;     // the nonce store's credential key hash
-  std::string reservation;  // the weight-12 reservation's attempt id
-  std::string stored;       // the saved collect record's JSON text
-  std::string signature;
-
-  friend bool operator==(const ContextPending&, const ContextPending&) = default;
-};
 
 // The five members as one compact object at the writer's position.
 void write_context_pending_json(CompactWriter& writer, const ContextPending& record);

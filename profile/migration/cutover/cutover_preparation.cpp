@@ -17,6 +17,7 @@
 #include "profile/store/errors/fault_point.h"
 #include "profile/store/files/durable_files.h"
 #include "profile/store/schema/customer_schema.h"
+#include "profile/store/schema/profile_schema_version.h"
 #include "profile/store/schema/profile_statements.h"
 
 namespace bw {
@@ -178,12 +179,12 @@ StorageResult<PreparedCutover> begin_profile_cutover(CutoverSource source, std::
     auto version = read_profile_schema_version(db);
     if (!version) return storage_error(version.error());
     if (!version->has_value()) return storage_error(ProfileError{ProfileErrorKind::Database});
-    if (**version == 1) {
+    if (**version == kEarlierProfileSchemaVersion) {
       auto state = load_profile_state_v1(db, source.backup.installation);
       if (!state) return storage_error(state.error());
       mode = {CutoverModeKind::SchemaV2, state->snapshot.generation};
     } else {
-      if (**version != 2) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
+      if (**version != kProfileSchemaVersion) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
       auto state = load_verified_profile_snapshot(db, source.backup.installation);
       if (!state) return storage_error(state.error());
       mode = {CutoverModeKind::Recutover, state->snapshot.generation};

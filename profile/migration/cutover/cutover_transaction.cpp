@@ -12,6 +12,7 @@
 #include "profile/store/schema/customer_schema.h"
 #include "profile/store/schema/legacy_policies.h"
 #include "profile/store/schema/native_schema.h"
+#include "profile/store/schema/profile_schema_version.h"
 #include "profile/store/schema/profile_statements.h"
 
 namespace bw {
@@ -45,10 +46,11 @@ ProfileResult<std::uint64_t> adopt_legacy(SqliteConnection& db, const CutoverCom
   if (!create) return Err{create.error()};
   if (auto created = db.execute(*create); !created) return Err{created.error()};
   if (auto tables = create_native_tables(db, std::nullopt); !tables) return Err{tables.error()};
-  auto insert = db.statement("INSERT INTO bw_native_profile VALUES(1,2,0,?1,?2)");
+  auto insert = db.statement("INSERT INTO bw_native_profile VALUES(1,?3,0,?1,?2)");
   if (!insert) return Err{insert.error()};
   if (auto bound = insert->bind(1, std::string_view(*document)); !bound) return Err{bound.error()};
   if (auto bound = insert->bind_blob(2, v.custody); !bound) return Err{bound.error()};
+  if (auto bound = insert->bind(3, static_cast<std::int64_t>(kProfileSchemaVersion)); !bound) return Err{bound.error()};
   if (auto ran = insert->run(); !ran) return Err{ran.error()};
   return std::uint64_t{0};
 }

@@ -8,6 +8,7 @@
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/store/schema/legacy_policies.h"
 #include "profile/store/schema/native_schema.h"
+#include "profile/store/schema/profile_schema_version.h"
 
 namespace bw {
 namespace {
@@ -46,7 +47,9 @@ ProfileResult<ProfileState> upgrade_profile_to_v2(SqliteConnection& connection, 
     auto use = connection.statement(kProfileUpgradeSql);
     if (!use) return Err{use.error()};
     auto bound = use->bind_all(static_cast<std::int64_t>(expected_generation + 1), std::string_view(*text),
-                               static_cast<std::int64_t>(stored_generation));
+                               static_cast<std::int64_t>(stored_generation),
+                               static_cast<std::int64_t>(kProfileSchemaVersion),
+                               static_cast<std::int64_t>(kEarlierProfileSchemaVersion));
     if (!bound) return Err{bound.error()};
     if (auto ran = use->run(); !ran) return Err{ran.error()};
     if (connection.changes() != 1) return profile_error(ProfileErrorKind::Conflict);

@@ -16,8 +16,8 @@ namespace bw {
 struct ProfileState;
 
 inline constexpr std::string_view kProfileUpgradeSql =
-    "UPDATE bw_native_profile SET schema_version=2,generation=?1,document=?2\n"
-    "         WHERE id=1 AND schema_version=1 AND generation=?3";
+    "UPDATE bw_native_profile SET schema_version=?4,generation=?1,document=?2\n"
+    "         WHERE id=1 AND schema_version=?5 AND generation=?3";
 
 // Corrupt for a commit time below 1; the version 1 load's kinds; Conflict
 // for another expected generation or a row changed meanwhile; Overflow at

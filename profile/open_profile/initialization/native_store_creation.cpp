@@ -7,6 +7,7 @@
 #include "profile/open_profile/initialization/store_write.h"
 #include "profile/store/schema/customer_schema.h"
 #include "profile/store/schema/native_schema.h"
+#include "profile/store/schema/profile_schema_version.h"
 #include "profile/store/schema/profile_statements.h"
 
 namespace bw {
@@ -42,10 +43,11 @@ ProfileStatus fill_native_store(SqliteConnection& db, const InitializationIntent
   auto document = serialize_profile_document(new_profile_document(intent.installation));
   if (!document) return profile_error(ProfileErrorKind::Corrupt);
   {
-    auto insert = db.statement("INSERT INTO bw_native_profile VALUES(1,2,0,?1,?2)");
+    auto insert = db.statement("INSERT INTO bw_native_profile VALUES(1,?3,0,?1,?2)");
     if (!insert) return Err{insert.error()};
     if (auto b = insert->bind(1, std::string_view(*document)); !b) return b;
     if (auto b = insert->bind_blob(2, custody_blob); !b) return b;
+    if (auto b = insert->bind(3, static_cast<std::int64_t>(kProfileSchemaVersion)); !b) return b;
     if (auto r = insert->run(); !r) return r;
   }
   auto row = db.statement("INSERT INTO bw_native_initialization VALUES(1,1,?1,?2,?3,'not_configured')");

@@ -13,7 +13,7 @@
 #include "profile/controller/pending_controller_operation.h"
 #include "profile/open_profile/load/profile_admission.h"
 #include "profile/open_profile/load/profile_snapshot.h"
-#include "profile/side_records/context_pending.h"
+#include "profile/side_records/pending_context.h"
 #include "profile/side_records/pending_extension.h"
 
 namespace bw {

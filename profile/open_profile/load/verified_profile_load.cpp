@@ -11,6 +11,7 @@
 #include "profile/price_journal/tables/price_replay_base.h"
 #include "profile/price_journal/tables/verification_counters.h"
 #include "profile/store/schema/customer_schema.h"
+#include "profile/store/schema/profile_schema_version.h"
 
 namespace bw {
 namespace {
@@ -102,13 +103,14 @@ ProfileStatus update_profile_row(SqliteConnection& connection, const ProfileSnap
   if (!text) return Err{text.error()};
   if (!is_valid_utf8(*text)) return corrupt();
   auto use = connection.statement(
-      "UPDATE bw_native_profile SET generation=?1,document=?2,custody_blob=?3 WHERE id=1 AND schema_version=2 AND "
+      "UPDATE bw_native_profile SET generation=?1,document=?2,custody_blob=?3 WHERE id=1 AND schema_version=?5 AND "
       "generation=?4");
   if (!use) return Err{use.error()};
   if (auto bound = use->bind(1, static_cast<std::int64_t>(snapshot.generation)); !bound) return bound;
   if (auto bound = use->bind(2, std::string_view(*text)); !bound) return bound;
   if (auto bound = use->bind_blob(3, custody_blob); !bound) return bound;
   if (auto bound = use->bind(4, static_cast<std::int64_t>(expected_generation)); !bound) return bound;
+  if (auto bound = use->bind(5, static_cast<std::int64_t>(kProfileSchemaVersion)); !bound) return bound;
   if (auto ran = use->run(); !ran) return ran;
   if (connection.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
   return Ok<ProfileError>();

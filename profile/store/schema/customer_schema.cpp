@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "profile/store/schema/native_schema.h"
+#include "profile/store/schema/profile_schema_version.h"
 #include "profile/store/schema/profile_statements.h"
 #include "core/util/ascii.h"
 
@@ -352,8 +353,8 @@ ProfileStatus check_native_profile_version(SqliteConnection& db) {
   auto version = read_profile_schema_version(db);
   if (!version) return Err{version.error()};
   if (!*version) return profile_error(ProfileErrorKind::Corrupt);
-  if (**version == 2) return Ok<ProfileError>();
-  if (**version == 1) return profile_error(ProfileErrorKind::CutoverRequired);
+  if (**version == kProfileSchemaVersion) return Ok<ProfileError>();
+  if (**version == kEarlierProfileSchemaVersion) return profile_error(ProfileErrorKind::CutoverRequired);
   return profile_error(ProfileErrorKind::Unsupported);
 }
 

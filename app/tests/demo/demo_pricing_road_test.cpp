@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/account/controller/rig_readiness.h"
+#include "app/account/session/checkin_schedule.h"
 #include "app/common/signed_service_client.h"
 #include "app/pricing/pricing_controller.h"
 #include "app/tests/pricing/apply/scripted_pacing_wait.h"
@@ -140,7 +141,9 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
 
   // `make demo` run again: the window closes, the fakes stop, and both
   // start afresh on the same profile, the service from what it kept.
-  void restart_with_fresh_fakes() {
+  // With `forget_kept_state` the service's file is deleted meanwhile: a
+  // service renewed, or restored from before the sign-in.
+  void restart_with_fresh_fakes(bool forget_kept_state = false) {
     services_.reset();
     profile_.reset();
     worker_ = ProfileWorker{};
@@ -148,6 +151,7 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     const std::uint64_t now = fakes_->clock().now_unix_seconds();
     endpoint_.reset();
     fakes_.reset();
+    if (forget_kept_state && kept_state_file()) std::remove(kept_state_file()->c_str());
     start_fakes(now);
     start_worker(make_handle(std::string(kServiceIssuer), fakes_->service.session().account_id));
   }
@@ -953,6 +957,69 @@ TEST_F(DemoServiceRestart, ARunClosedWhileAChangeWasBeingSettledIsClosedByTheNex
     EXPECT_EQ(text.find("Check the computer's date and time"), std::string::npos) << text;
     EXPECT_EQ(text.find("Settings changed."), std::string::npos) << text;
   }
+}
+
+// `make demo` again after a Review: the service keeps the session the
+// sign-in granted and the owner economics it acknowledged, as a real one
+// keeps them across its own restarts, so the restored session checks in
+// with no new sign-in and the next Review reads the signed economics.
+TEST_F(DemoServiceRestart, TheRestoredSessionAndTheAcknowledgedEconomicsOutliveTheServicesRestart) {
+  ready_rig();
+  ASSERT_FALSE(HasFatalFailure());
+  clock_.advance_seconds(60);
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  ASSERT_TRUE(worker_.pricing_view.review.has_value()) << worker_.pricing_view.readiness_text;
+  const std::optional<std::string> head = fakes_->economics.head_reference(kRig);
+  ASSERT_TRUE(head.has_value());
+
+  restart_with_fresh_fakes();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(fakes_->state_problem().empty()) << fakes_->state_problem();
+  EXPECT_EQ(fakes_->economics.head_reference(kRig), head);
+  const SaveCredentials kept{SecretText(fakes_->mrr.account().api_key),
+                             SecretText(fakes_->mrr.account().api_secret), profile_generation()};
+  ASSERT_TRUE(services_->roles().credentials->validate_and_save_credentials(worker_, *profile_, {&kept, nullptr}, 0,
+                                                                            shutdown_));
+  summarise();
+  tick();
+  ASSERT_TRUE(shared().account_verified) << shared().status_text;
+  refresh_as_the_page_offers();
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  EXPECT_TRUE(worker_.pricing_view.review.has_value()) << worker_.pricing_view.readiness_text;
+  EXPECT_EQ(fakes_->sign_ins.accepted(), 0u);
+  // The head the service kept still names the local document: nothing to put again.
+  EXPECT_EQ(fakes_->economics.puts_applied(), 0u);
+}
+
+// A service that knows nothing of the restored session (renewed, or
+// restored from before the sign-in) refuses its check-in: the owner is
+// asked to sign in again, and after that sign-in Review reads the signed
+// economics and puts the owner's document again.
+TEST_F(DemoServiceRestart, AServiceThatLostTheSessionAsksForANewSignInAfterWhichReviewWorks) {
+  ready_rig();
+  ASSERT_FALSE(HasFatalFailure());
+  clock_.advance_seconds(60);
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  ASSERT_TRUE(worker_.pricing_view.review.has_value()) << worker_.pricing_view.readiness_text;
+
+  restart_with_fresh_fakes(true);
+  ASSERT_FALSE(HasFatalFailure());
+  const SaveCredentials kept{SecretText(fakes_->mrr.account().api_key),
+                             SecretText(fakes_->mrr.account().api_secret), profile_generation()};
+  ASSERT_TRUE(services_->roles().credentials->validate_and_save_credentials(worker_, *profile_, {&kept, nullptr}, 0,
+                                                                            shutdown_));
+  summarise();
+  tick();
+  EXPECT_FALSE(shared().account_verified) << shared().status_text;
+  EXPECT_NE(shared().status_text.find(kSignInRequiredText), std::string::npos) << shared().status_text;
+  account(account_command::SignIn{});
+  EXPECT_EQ(fakes_->sign_ins.accepted(), 1u) << shared().status_text;
+  tick();
+  ASSERT_TRUE(shared().account_verified) << shared().status_text;
+  refresh_as_the_page_offers();
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  EXPECT_TRUE(worker_.pricing_view.review.has_value()) << worker_.pricing_view.readiness_text;
+  EXPECT_EQ(fakes_->economics.puts_applied(), 1u);
 }
 
 // A state file the service cannot use (damaged, or of another kind) is

@@ -777,6 +777,66 @@ TEST_F(DemoPricingRoad, AfterACloseDuringTheReadbackReviewIsOfferedOnceTheClosed
   EXPECT_EQ(fakes_->service.accepted("pricing_settle").size(), 1u) << ::testing::PrintToString(accepted_operations());
 }
 
+// A close with the rig's lease held, and a start on the same profile some
+// seconds later (each case another moment, so the closed program's lease
+// ends at another point of the controller step's 30 s retries): the
+// preparation takes control within a few seconds of that lease's end,
+// never a whole retry after it, and Review is offered after the listing
+// read that follows. The owner confirms the names when asked, and the
+// window's pump ticks once a second.
+class DemoRestartMoment : public DemoPricingRoad, public ::testing::WithParamInterface<std::uint64_t> {};
+
+TEST_P(DemoRestartMoment, ControlIsTakenWithinSecondsOfTheClosedProgramsLeaseEnd) {
+  ready_rig();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::uint64_t held_until = fakes_->controllers.rig(kRig).value().authority_until;
+  advance(GetParam());
+  restart();
+  ASSERT_FALSE(HasFatalFailure());
+  const SaveCredentials kept{SecretText(fakes_->mrr.account().api_key),
+                             SecretText(fakes_->mrr.account().api_secret), profile_generation()};
+  ASSERT_TRUE(services_->roles().credentials->validate_and_save_credentials(worker_, *profile_, {&kept, nullptr}, 0,
+                                                                            shutdown_));
+  summarise();
+  tick();
+  ASSERT_TRUE(shared().account_verified) << shared().status_text;
+  const std::uint64_t started = fakes_->clock().now_unix_seconds();
+  const std::vector<std::string> scope = {kRig};
+  account(account_command::StartPreparation{scope});
+  std::string last;
+  for (int i = 0; i < 900 && shared().preparation.state != 8; ++i) {
+    if (awaits_rig_names()) {
+      const PreparationStatus asked = shared().preparation;
+      account(account_command::ConfirmRigNames{asked.confirmation_text, asked.number, true});
+    }
+    tick();
+    const SharedStatus now = shared();
+    const std::string line = std::to_string(int{now.preparation.state}) + " " +
+                             std::to_string(now.preparation.retry_seconds) + "s: " + now.status_text.substr(0, 160) +
+                             " | " + now.rig_control_message.substr(0, 120);
+    if (line != last) {
+      last = line;
+      std::fprintf(stderr, "restart road: at %lld s of the lease's end: %s\n",
+                   static_cast<long long>(fakes_->clock().now_unix_seconds()) - static_cast<long long>(held_until),
+                   line.c_str());
+    }
+  }
+  ASSERT_EQ(int{shared().preparation.state}, 8) << shared().status_text;
+  const std::uint64_t ready = fakes_->clock().now_unix_seconds();
+  std::fprintf(stderr, "restart road: started %llu s before the closed lease's end, ready %llu s after it\n",
+               static_cast<unsigned long long>(held_until - started),
+               static_cast<unsigned long long>(ready - held_until));
+  EXPECT_GE(ready, held_until) << "control was taken while the closed program's lease still ran";
+  // After that end: the service's few seconds of dating (5 s at most), the
+  // refused acquire closed and the verification renewed (a few seconds),
+  // and the marketplace's send pacing before the listing read (36 s).
+  EXPECT_LE(ready, held_until + 50);
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  EXPECT_TRUE(worker_.pricing_view.review.has_value()) << worker_.pricing_view.readiness_text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, DemoRestartMoment, ::testing::Values(0u, 8u, 16u, 24u));
+
 // The owner's Stop while the cycle's second rig is still being settled,
 // a close, and a start on the same profile where that rig's listing was
 // changed meanwhile to a third price (on the marketplace's own site, as it

@@ -651,7 +651,11 @@ class OwnersRoad : public ::testing::Test {
       QQuickItem* refresh = find_item(review_panel, QStringLiteral("refresh for review"));
       return refresh != nullptr && refresh->isVisible() && refresh->isEnabled() ? refresh : nullptr;
     };
-    ASSERT_TRUE(pump_until([&] { return (review->isEnabled() || offered() != nullptr) && !model_->shell().worker_busy(); }))
+    // After a restart two steps come first: the lease the closed program
+    // took runs out at the service (at most the longest step), then the
+    // controller is taken and the listing read (one step more).
+    ASSERT_TRUE(pump_until([&] { return (review->isEnabled() || offered() != nullptr) && !model_->shell().worker_busy(); },
+                           2 * kLongestStepSeconds))
         << status() << " | " << model_->pricing().review_unavailable_text().toStdString();
     const auto seconds_since = [&] {
       return static_cast<long long>(

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -142,8 +143,10 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
   // `make demo` run again: the window closes, the fakes stop, and both
   // start afresh on the same profile, the service from what it kept.
   // With `forget_kept_state` the service's file is deleted meanwhile: a
-  // service renewed, or restored from before the sign-in.
-  void restart_with_fresh_fakes(bool forget_kept_state = false) {
+  // service renewed, or restored from before the sign-in. With
+  // `forget_part` only that part of it is: a service restored from a
+  // backup older than what it acknowledged there.
+  void restart_with_fresh_fakes(bool forget_kept_state = false, const char* forget_part = nullptr) {
     services_.reset();
     profile_.reset();
     worker_ = ProfileWorker{};
@@ -152,6 +155,13 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     endpoint_.reset();
     fakes_.reset();
     if (forget_kept_state && kept_state_file()) std::remove(kept_state_file()->c_str());
+    if (forget_part != nullptr && kept_state_file()) {
+      std::ifstream in(*kept_state_file());
+      Json kept = Json::parse(in, nullptr, false);
+      ASSERT_TRUE(kept.is_object() && kept.contains(forget_part)) << forget_part;
+      kept.erase(forget_part);
+      std::ofstream(*kept_state_file(), std::ios::trunc) << kept.dump();
+    }
     start_fakes(now);
     start_worker(make_handle(std::string(kServiceIssuer), fakes_->service.session().account_id));
   }
@@ -1080,6 +1090,35 @@ TEST_F(DemoServiceRestart, AServiceThatLostTheSessionAsksForANewSignInAfterWhich
   ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
   EXPECT_TRUE(worker_.pricing_view.review.has_value()) << worker_.pricing_view.readiness_text;
   EXPECT_EQ(fakes_->economics.puts_applied(), 1u);
+}
+
+// A service restored from before it acknowledged the owner economics (it
+// still knows the session) answers the economics read "missing": the next
+// Review puts the owner's document again from revision 0 and goes on.
+TEST_F(DemoServiceRestart, AServiceThatLostTheEconomicsIsGivenThemAgainByTheNextReview) {
+  ready_rig();
+  ASSERT_FALSE(HasFatalFailure());
+  clock_.advance_seconds(60);
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  ASSERT_TRUE(worker_.pricing_view.review.has_value()) << worker_.pricing_view.readiness_text;
+
+  restart_with_fresh_fakes(false, "economics");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(fakes_->state_problem().empty()) << fakes_->state_problem();
+  ASSERT_FALSE(fakes_->economics.head_reference(kRig).has_value());
+  const SaveCredentials kept{SecretText(fakes_->mrr.account().api_key),
+                             SecretText(fakes_->mrr.account().api_secret), profile_generation()};
+  ASSERT_TRUE(services_->roles().credentials->validate_and_save_credentials(worker_, *profile_, {&kept, nullptr}, 0,
+                                                                            shutdown_));
+  summarise();
+  tick();
+  ASSERT_TRUE(shared().account_verified) << shared().status_text;
+  refresh_as_the_page_offers();
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  EXPECT_TRUE(worker_.pricing_view.review.has_value()) << worker_.pricing_view.readiness_text;
+  EXPECT_EQ(fakes_->economics.puts_applied(), 1u);
+  EXPECT_EQ(fakes_->economics.head_revision(kRig), std::optional<std::uint64_t>(1));
+  EXPECT_EQ(fakes_->sign_ins.accepted(), 0u);
 }
 
 // A state file the service cannot use (damaged, or of another kind) is

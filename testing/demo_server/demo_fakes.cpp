@@ -237,6 +237,7 @@ DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& p
   shared_pricing.quote_economics_of(economics_heads(economics));
   shared_pricing.honour(limits_);
   pricing.answer_cohorts_with(shared_pricing.responder());
+  checkins.follow_sign_ins(sign_ins.issued_session_source());
   controllers.put_rig(kDemoRentedRig, kDemoControllerGeneration);
   controllers.put_rig(kDemoSecondRig, kDemoControllerGeneration);
   // Verified as the marketplace lists them: the names and algorithms shown.
@@ -277,7 +278,9 @@ Json DemoFakes::kept_state() const {
   return {{"version", kKeptStateVersion},
           {"listing_executions", listing_updates.saved_state()},
           {"controllers", controllers.saved_state()},
-          {"records", std::move(records)}};
+          {"records", std::move(records)},
+          {"session", sign_ins.saved_state()},
+          {"economics", economics.saved_state()}};
 }
 
 void DemoFakes::restore_kept_state() {
@@ -297,6 +300,10 @@ void DemoFakes::restore_kept_state() {
   const Json* executions = part("listing_executions");
   const Json* leases = part("controllers");
   const Json* records = part("records");
+  // Kept since the granted session and the economics heads were kept too: a
+  // state kept before then has neither, and starts them afresh.
+  const Json* session = part("session");
+  const Json* heads = part("economics");
   std::vector<FakeService::KeptRecord> kept_records;
   bool readable = version != nullptr && *version == kKeptStateVersion && executions != nullptr &&
                   leases != nullptr && records != nullptr && records->is_array();
@@ -315,9 +322,15 @@ void DemoFakes::restore_kept_state() {
   // another service's.
   const Json fresh = listing_updates.saved_state();
   readable = readable && listing_updates.restore_state(*executions);
-  if (readable && !controllers.restore_state(*leases)) {
+  const Json fresh_leases = controllers.saved_state();
+  const Json fresh_session = sign_ins.saved_state();
+  readable = readable && controllers.restore_state(*leases) &&
+             (session == nullptr || sign_ins.restore_state(*session)) &&
+             (heads == nullptr || economics.restore_state(*heads));
+  if (!readable) {
     listing_updates.restore_state(fresh);
-    readable = false;
+    controllers.restore_state(fresh_leases);
+    sign_ins.restore_state(fresh_session);
   }
   if (!readable) {
     state_problem_ = *state_file_ + " is not a state this service kept";

@@ -77,7 +77,8 @@ class DemoFakes {
   // approved before its profile was upgraded.
   // With `state_file` the service keeps what a real one keeps between its
   // starts (its listing executions, the recorded replies their recoveries
-  // send again, and the rigs' controller leases) in that file: read here,
+  // send again, the rigs' controller leases, the session the last sign-in
+  // granted and the owner economics heads) in that file: read here,
   // replaced durably whenever an answer changed it. The marketplace still
   // starts afresh, at the demo rigs' starting listings.
   explicit DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& profile_folder = std::nullopt,

@@ -12,11 +12,13 @@
 // installation key (see installation_enrolment.h), and signs it in; with
 // --approved-installation <file> the installation that file names instead
 // (an earlier installation, for `make demo-upgrade`).
-// What a real service keeps between its starts (its listing executions and
-// the rigs' controller leases) is kept in service-state.json beside the
-// settings file, so that a run closed while a price change was being
-// settled can still be closed by the next; the fake marketplace starts at
-// the demo rigs' starting listings each time.
+// What a real service keeps between its starts (the account session the
+// sign-in granted, the owner economics it acknowledged, its listing
+// executions and the rigs' controller leases) is kept in service-state.json
+// beside the settings file, so that the next run's restored session is
+// known and a run closed while a price change was being settled can still
+// be closed by the next; the fake marketplace starts at the demo rigs'
+// starting listings each time.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>

@@ -12,6 +12,7 @@ FakeCheckinService::FakeCheckinService(FakeService& service, CheckinOutcome stan
     CheckinOutcome outcome;
     {
       std::lock_guard<std::mutex> lock(state->mutex);
+      if (state->issued && !state->issued()) return ServiceAnswer::refusal(403, "control_session_invalid");
       ++state->checkins;
       if (state->queued.empty()) {
         outcome = state->standing;
@@ -36,6 +37,11 @@ FakeCheckinService::FakeCheckinService(FakeService& service, CheckinOutcome stan
     reply["transfers"] = Json(outcome.transfers);
     return ServiceAnswer::signed_reply(std::move(reply));
   });
+}
+
+void FakeCheckinService::follow_sign_ins(IssuedSessionSource issued) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->issued = std::move(issued);
 }
 
 void FakeCheckinService::answer_next(CheckinOutcome outcome) {

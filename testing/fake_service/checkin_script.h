@@ -14,6 +14,7 @@
 
 #include "core/json/json.h"
 #include "testing/fake_service/fake_service.h"
+#include "testing/fake_service/session_start_script.h"
 
 namespace bw::testing {
 
@@ -33,6 +34,11 @@ class FakeCheckinService {
   explicit FakeCheckinService(FakeService& service, CheckinOutcome standing = {});
 
   void answer_next(CheckinOutcome outcome);
+  // From here on, a check-in while `issued` names no granted session is
+  // refused with 403 "control_session_invalid", as a service that does not
+  // know the session (renewed, or restored from before the sign-in)
+  // refuses it; the application then asks the owner to sign in again.
+  void follow_sign_ins(IssuedSessionSource issued);
   std::size_t checkins() const;
 
  private:
@@ -41,6 +47,7 @@ class FakeCheckinService {
     std::deque<CheckinOutcome> queued;
     CheckinOutcome standing;
     std::size_t checkins = 0;
+    IssuedSessionSource issued;
   };
   std::shared_ptr<State> state_;
 };

@@ -50,6 +50,13 @@ class FakeEconomicsService {
   std::optional<EconomicsVersionIdentityWire> head_identity(std::string_view rig_id) const;
   std::size_t puts_applied() const;
 
+  // The heads as a value, for a service started again on what it kept (a
+  // real service keeps the owner economics it acknowledged).
+  // restore_state is false, changing nothing, when the value is not one
+  // saved_state made.
+  Json saved_state() const;
+  bool restore_state(const Json& saved);
+
  private:
   struct Head {
     EconomicsVersionIdentityWire identity;

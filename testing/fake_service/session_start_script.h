@@ -64,6 +64,14 @@ class FakeSessionStartService {
   // The same, for a side of the fake that may outlive this object.
   IssuedSessionSource issued_session_source() const;
 
+  // The granted session as a value, for a service started again on what it
+  // kept (a real service keeps its sessions across its own restarts, and an
+  // application restores its session rather than signing in again); null
+  // before any sign-in. restore_state is false, changing nothing, when the
+  // value is not one saved_state made.
+  Json saved_state() const;
+  bool restore_state(const Json& saved);
+
  private:
   struct State {
     mutable std::mutex mutex;

@@ -8,6 +8,7 @@
 #include "app/account/preparation/preparation_flow.h"
 #include "app/account/preparation/preparation_flow_support.h"
 #include "app/common/clock_readings.h"
+#include "core/util/saturating.h"
 
 namespace bw {
 
@@ -36,7 +37,17 @@ bool PreparationFlow::advance_controllers(const PreparationEnvironment& env, con
       const std::string why = env.shared->copy().value_or(SharedStatus{}).rig_control_message;
       const std::optional<std::uint64_t> now =
           env.clock != nullptr ? now_unix_seconds(*env.clock) : std::optional<std::uint64_t>{};
-      set_text(env, acquire_wait_text(acquire->rig_id, why, env.steps->last_lease_start(acquire->rig_id), now));
+      const std::optional<std::uint64_t> last_start = env.steps->last_lease_start(acquire->rig_id);
+      set_text(env, acquire_wait_text(acquire->rig_id, why, last_start, now));
+      // The closed program's lease runs out by its latest end: the next try
+      // comes then, as the wait for a prior lease of this session does, not
+      // up to a whole step after it. The service dates the lease from its
+      // own reading of the request, a few seconds after it was signed.
+      if (last_start && now) {
+        const std::uint64_t end =
+            saturating_add(*last_start, kServiceLeaseLongestSeconds + kLeaseEndAllowanceSeconds);
+        if (end > *now && end - *now < kStepSeconds) deadline_after(env, end - *now);
+      }
     }
     return false;
   }

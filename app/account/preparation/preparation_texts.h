@@ -83,6 +83,9 @@ std::string renewal_control_mismatch_text(std::string_view account_id);
 
 // The longest a lease runs at the service after it was taken or renewed.
 inline constexpr std::uint64_t kServiceLeaseLongestSeconds = 300;
+// The clock difference the service's replies are checked with: a lease the
+// service dated from its own clock ends at most this much later.
+inline constexpr std::uint64_t kLeaseEndAllowanceSeconds = 5;
 
 // The controller step's wait after the service did not hand over rig
 // `rig_id`; `why` is the controller action's own sentence. With

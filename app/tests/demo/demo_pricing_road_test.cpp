@@ -14,12 +14,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/account/controller/rig_readiness.h"
+#include "app/account/session/checkin_schedule.h"
 #include "app/common/signed_service_client.h"
 #include "app/pricing/pricing_controller.h"
 #include "app/tests/pricing/apply/scripted_pacing_wait.h"
@@ -141,7 +143,11 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
 
   // `make demo` run again: the window closes, the fakes stop, and both
   // start afresh on the same profile, the service from what it kept.
-  void restart_with_fresh_fakes() {
+  // With `forget_kept_state` the service's file is deleted meanwhile: a
+  // service renewed, or restored from before the sign-in. With
+  // `forget_part` only that part of it is: a service restored from a
+  // backup older than what it acknowledged there.
+  void restart_with_fresh_fakes(bool forget_kept_state = false, const char* forget_part = nullptr) {
     services_.reset();
     profile_.reset();
     worker_ = ProfileWorker{};
@@ -149,6 +155,14 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     const std::uint64_t now = fakes_->clock().now_unix_seconds();
     endpoint_.reset();
     fakes_.reset();
+    if (forget_kept_state && kept_state_file()) std::remove(kept_state_file()->c_str());
+    if (forget_part != nullptr && kept_state_file()) {
+      std::ifstream in(*kept_state_file());
+      Json kept = Json::parse(in, nullptr, false);
+      ASSERT_TRUE(kept.is_object() && kept.contains(forget_part)) << forget_part;
+      kept.erase(forget_part);
+      std::ofstream(*kept_state_file(), std::ios::trunc) << kept.dump();
+    }
     start_fakes(now);
     start_worker(make_handle(std::string(kServiceIssuer), fakes_->service.session().account_id));
   }
@@ -864,6 +878,66 @@ TEST_F(DemoPricingRoad, AfterACloseDuringTheReadbackReviewIsOfferedOnceTheClosed
   EXPECT_EQ(fakes_->service.accepted("pricing_settle").size(), 1u) << ::testing::PrintToString(accepted_operations());
 }
 
+// A close with the rig's lease held, and a start on the same profile some
+// seconds later (each case another moment, so the closed program's lease
+// ends at another point of the controller step's 30 s retries): the
+// preparation takes control within a few seconds of that lease's end,
+// never a whole retry after it, and Review is offered after the listing
+// read that follows. The owner confirms the names when asked, and the
+// window's pump ticks once a second.
+class DemoRestartMoment : public DemoPricingRoad, public ::testing::WithParamInterface<std::uint64_t> {};
+
+TEST_P(DemoRestartMoment, ControlIsTakenWithinSecondsOfTheClosedProgramsLeaseEnd) {
+  ready_rig();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::uint64_t held_until = fakes_->controllers.rig(kRig).value().authority_until;
+  advance(GetParam());
+  restart();
+  ASSERT_FALSE(HasFatalFailure());
+  const SaveCredentials kept{SecretText(fakes_->mrr.account().api_key),
+                             SecretText(fakes_->mrr.account().api_secret), profile_generation()};
+  ASSERT_TRUE(services_->roles().credentials->validate_and_save_credentials(worker_, *profile_, {&kept, nullptr}, 0,
+                                                                            shutdown_));
+  summarise();
+  tick();
+  ASSERT_TRUE(shared().account_verified) << shared().status_text;
+  const std::uint64_t started = fakes_->clock().now_unix_seconds();
+  const std::vector<std::string> scope = {kRig};
+  account(account_command::StartPreparation{scope});
+  std::string last;
+  for (int i = 0; i < 900 && shared().preparation.state != 8; ++i) {
+    if (awaits_rig_names()) {
+      const PreparationStatus asked = shared().preparation;
+      account(account_command::ConfirmRigNames{asked.confirmation_text, asked.number, true});
+    }
+    tick();
+    const SharedStatus now = shared();
+    const std::string line = std::to_string(int{now.preparation.state}) + " " +
+                             std::to_string(now.preparation.retry_seconds) + "s: " + now.status_text.substr(0, 160) +
+                             " | " + now.rig_control_message.substr(0, 120);
+    if (line != last) {
+      last = line;
+      std::fprintf(stderr, "restart road: at %lld s of the lease's end: %s\n",
+                   static_cast<long long>(fakes_->clock().now_unix_seconds()) - static_cast<long long>(held_until),
+                   line.c_str());
+    }
+  }
+  ASSERT_EQ(int{shared().preparation.state}, 8) << shared().status_text;
+  const std::uint64_t ready = fakes_->clock().now_unix_seconds();
+  std::fprintf(stderr, "restart road: started %llu s before the closed lease's end, ready %llu s after it\n",
+               static_cast<unsigned long long>(held_until - started),
+               static_cast<unsigned long long>(ready - held_until));
+  EXPECT_GE(ready, held_until) << "control was taken while the closed program's lease still ran";
+  // After that end: the service's few seconds of dating (5 s at most), the
+  // refused acquire closed and the verification renewed (a few seconds),
+  // and the marketplace's send pacing before the listing read (36 s).
+  EXPECT_LE(ready, held_until + 50);
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  EXPECT_TRUE(worker_.pricing_view.review.has_value()) << worker_.pricing_view.readiness_text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, DemoRestartMoment, ::testing::Values(0u, 8u, 16u, 24u));
+
 // The owner's Stop while the cycle's second rig is still being settled,
 // a close, and a start on the same profile where that rig's listing was
 // changed meanwhile to a third price (on the marketplace's own site, as it
@@ -1044,6 +1118,98 @@ TEST_F(DemoServiceRestart, ARunClosedWhileAChangeWasBeingSettledIsClosedByTheNex
     EXPECT_EQ(text.find("Check the computer's date and time"), std::string::npos) << text;
     EXPECT_EQ(text.find("Settings changed."), std::string::npos) << text;
   }
+}
+
+// `make demo` again after a Review: the service keeps the session the
+// sign-in granted and the owner economics it acknowledged, as a real one
+// keeps them across its own restarts, so the restored session checks in
+// with no new sign-in and the next Review reads the signed economics.
+TEST_F(DemoServiceRestart, TheRestoredSessionAndTheAcknowledgedEconomicsOutliveTheServicesRestart) {
+  ready_rig();
+  ASSERT_FALSE(HasFatalFailure());
+  clock_.advance_seconds(60);
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  ASSERT_TRUE(worker_.pricing_view.review.has_value()) << worker_.pricing_view.readiness_text;
+  const std::optional<std::string> head = fakes_->economics.head_reference(kRig);
+  ASSERT_TRUE(head.has_value());
+
+  restart_with_fresh_fakes();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(fakes_->state_problem().empty()) << fakes_->state_problem();
+  EXPECT_EQ(fakes_->economics.head_reference(kRig), head);
+  const SaveCredentials kept{SecretText(fakes_->mrr.account().api_key),
+                             SecretText(fakes_->mrr.account().api_secret), profile_generation()};
+  ASSERT_TRUE(services_->roles().credentials->validate_and_save_credentials(worker_, *profile_, {&kept, nullptr}, 0,
+                                                                            shutdown_));
+  summarise();
+  tick();
+  ASSERT_TRUE(shared().account_verified) << shared().status_text;
+  refresh_as_the_page_offers();
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  EXPECT_TRUE(worker_.pricing_view.review.has_value()) << worker_.pricing_view.readiness_text;
+  EXPECT_EQ(fakes_->sign_ins.accepted(), 0u);
+  // The head the service kept still names the local document: nothing to put again.
+  EXPECT_EQ(fakes_->economics.puts_applied(), 0u);
+}
+
+// A service that knows nothing of the restored session (renewed, or
+// restored from before the sign-in) refuses its check-in: the owner is
+// asked to sign in again, and after that sign-in Review reads the signed
+// economics and puts the owner's document again.
+TEST_F(DemoServiceRestart, AServiceThatLostTheSessionAsksForANewSignInAfterWhichReviewWorks) {
+  ready_rig();
+  ASSERT_FALSE(HasFatalFailure());
+  clock_.advance_seconds(60);
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  ASSERT_TRUE(worker_.pricing_view.review.has_value()) << worker_.pricing_view.readiness_text;
+
+  restart_with_fresh_fakes(true);
+  ASSERT_FALSE(HasFatalFailure());
+  const SaveCredentials kept{SecretText(fakes_->mrr.account().api_key),
+                             SecretText(fakes_->mrr.account().api_secret), profile_generation()};
+  ASSERT_TRUE(services_->roles().credentials->validate_and_save_credentials(worker_, *profile_, {&kept, nullptr}, 0,
+                                                                            shutdown_));
+  summarise();
+  tick();
+  EXPECT_FALSE(shared().account_verified) << shared().status_text;
+  EXPECT_NE(shared().status_text.find(kSignInRequiredText), std::string::npos) << shared().status_text;
+  account(account_command::SignIn{});
+  EXPECT_EQ(fakes_->sign_ins.accepted(), 1u) << shared().status_text;
+  tick();
+  ASSERT_TRUE(shared().account_verified) << shared().status_text;
+  refresh_as_the_page_offers();
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  EXPECT_TRUE(worker_.pricing_view.review.has_value()) << worker_.pricing_view.readiness_text;
+  EXPECT_EQ(fakes_->economics.puts_applied(), 1u);
+}
+
+// A service restored from before it acknowledged the owner economics (it
+// still knows the session) answers the economics read "missing": the next
+// Review puts the owner's document again from revision 0 and goes on.
+TEST_F(DemoServiceRestart, AServiceThatLostTheEconomicsIsGivenThemAgainByTheNextReview) {
+  ready_rig();
+  ASSERT_FALSE(HasFatalFailure());
+  clock_.advance_seconds(60);
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  ASSERT_TRUE(worker_.pricing_view.review.has_value()) << worker_.pricing_view.readiness_text;
+
+  restart_with_fresh_fakes(false, "economics");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(fakes_->state_problem().empty()) << fakes_->state_problem();
+  ASSERT_FALSE(fakes_->economics.head_reference(kRig).has_value());
+  const SaveCredentials kept{SecretText(fakes_->mrr.account().api_key),
+                             SecretText(fakes_->mrr.account().api_secret), profile_generation()};
+  ASSERT_TRUE(services_->roles().credentials->validate_and_save_credentials(worker_, *profile_, {&kept, nullptr}, 0,
+                                                                            shutdown_));
+  summarise();
+  tick();
+  ASSERT_TRUE(shared().account_verified) << shared().status_text;
+  refresh_as_the_page_offers();
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  EXPECT_TRUE(worker_.pricing_view.review.has_value()) << worker_.pricing_view.readiness_text;
+  EXPECT_EQ(fakes_->economics.puts_applied(), 1u);
+  EXPECT_EQ(fakes_->economics.head_revision(kRig), std::optional<std::uint64_t>(1));
+  EXPECT_EQ(fakes_->sign_ins.accepted(), 0u);
 }
 
 // A state file the service cannot use (damaged, or of another kind) is

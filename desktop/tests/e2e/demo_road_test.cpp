@@ -111,8 +111,15 @@ double price_in(const std::string& body) {
 
 class OwnersRoad : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fakes_.emplace(now_unix(), installation_.profile_folder());
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(start_demo()); }
+
+  // `make demo`: the fakes, on the service's state kept beside the demo's
+  // settings, then the program on the installation's profile.
+  void start_demo() {
+    fakes_.emplace(now_unix(), installation_.profile_folder(), std::nullopt, kept_state_path());
+    ASSERT_TRUE(fakes_->state_problem().empty()) << fakes_->state_problem();
+    model_ = std::make_unique<WindowModel>();
+    workspace_ = std::make_unique<Workspace>();
     // The demo build's own road from the settings document to the endpoints.
     auto demo = parse_demo_settings(fakes_->settings().dump());
     ASSERT_TRUE(demo.ok()) << demo.error();
@@ -131,7 +138,7 @@ class OwnersRoad : public ::testing::Test {
     ASSERT_TRUE(fx.ok()) << fx.error().message();
     fx_.emplace(std::move(fx.value()));
 
-    loaded_ = load_main_window(model_);
+    loaded_ = load_main_window(*model_);
     ASSERT_NE(loaded_.window, nullptr);
     loaded_.window->resize(1280, 800);
     loaded_.window->show();
@@ -140,12 +147,31 @@ class OwnersRoad : public ::testing::Test {
     auto admission = admit_app_storage(std::nullopt, installation_.services());
     ASSERT_TRUE(admission.ok());
     const auto failed = start_profile_worker(
-        model_, workspace_,
+        *model_, *workspace_,
         launch_profile_worker(std::move(admission.value()), installation_.services(),
                               installation_.root.path() + "/keys",
                               build_service_key_set(testing::kDemoServiceKeyBase64).value(), endpoints_),
         handler_settings_);
     ASSERT_FALSE(failed.has_value()) << *failed;
+  }
+
+  std::string kept_state_path() const { return installation_.root.path() + "/service-state.json"; }
+
+  // The program's end when its window closes (the worker closed, the
+  // window and the exchange-rate worker released), then the fakes' end.
+  void close_demo() {
+    if (workspace_) {
+      if (auto handle = workspace_->worker.take()) {
+        EXPECT_TRUE(handle->close());
+      }
+    }
+    loaded_.engine.reset();
+    loaded_ = {};
+    if (fx_) fx_->stop();
+    fx_.reset();
+    workspace_.reset();
+    model_.reset();
+    fakes_.reset();
   }
 
   void TearDown() override {
@@ -157,11 +183,7 @@ class OwnersRoad : public ::testing::Test {
     for (const std::string& text : retry_while_confirming_) {
       ADD_FAILURE() << "a retry shown while the names wait for the owner: " << text;
     }
-    if (auto handle = workspace_.worker.take()) {
-      EXPECT_TRUE(handle->close());
-    }
-    loaded_.engine.reset();
-    if (fx_) fx_->stop();
+    close_demo();
   }
 
   static std::uint64_t now_unix() {
@@ -173,7 +195,7 @@ class OwnersRoad : public ::testing::Test {
   // with the fake service's clock kept at the wall clock (as the demo
   // server keeps it), until `done` or `seconds` of real time.
   bool pump_until(const std::function<bool()>& done, int seconds = kLongestStepSeconds) {
-    const QPointer<WindowModel> window(&model_);
+    const QPointer<WindowModel> window(model_.get());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
       fakes_->clock().set_wall_seconds(static_cast<std::int64_t>(now_unix()));
@@ -185,26 +207,26 @@ class OwnersRoad : public ::testing::Test {
                           [](std::uint64_t) { return std::string(); },
                           std::chrono::duration_cast<std::chrono::milliseconds>(
                               std::chrono::steady_clock::now().time_since_epoch())},
-                         workspace_);
+                         *workspace_);
       // Every sentence the owner was shown, in the test's log.
-      if (model_.shell().status_text() != last_status_) {
-        last_status_ = model_.shell().status_text();
+      if (model_->shell().status_text() != last_status_) {
+        last_status_ = model_->shell().status_text();
         std::fprintf(stderr, "status: %s\n", last_status_.toUtf8().constData());
       }
       // The guided flow's step, each time it moves, with the preparation's own line.
-      if (model_.preparation().pricing_flow_state() != last_flow_) {
-        last_flow_ = model_.preparation().pricing_flow_state();
+      if (model_->preparation().pricing_flow_state() != last_flow_) {
+        last_flow_ = model_->preparation().pricing_flow_state();
         std::fprintf(stderr, "road: at %lld s flow %s; %s\n", static_cast<long long>(road_seconds()),
-                     last_flow_.toUtf8().constData(), model_.preparation().preparation_status_text().toUtf8().constData());
+                     last_flow_.toUtf8().constData(), model_->preparation().preparation_status_text().toUtf8().constData());
       }
       // What holds the worker and the owner's consent switch, each time they change.
-      if (model_.shell().worker_busy() != last_busy_ ||
-          model_.preparation().rig_consent_confirmed() != last_consent_) {
-        last_busy_ = model_.shell().worker_busy();
-        last_consent_ = model_.preparation().rig_consent_confirmed();
+      if (model_->shell().worker_busy() != last_busy_ ||
+          model_->preparation().rig_consent_confirmed() != last_consent_) {
+        last_busy_ = model_->shell().worker_busy();
+        last_consent_ = model_->preparation().rig_consent_confirmed();
         std::fprintf(stderr, "road: at %lld s worker %s, consent %s; %s\n", static_cast<long long>(road_seconds()),
                      last_busy_ ? "busy" : "free", last_consent_ ? "on" : "off",
-                     model_.shell().progress_text().toUtf8().constData());
+                     model_->shell().progress_text().toUtf8().constData());
       }
       if (const std::size_t writes = fakes_->listing_writes().size(); writes != last_writes_) {
         last_writes_ = writes;
@@ -212,10 +234,10 @@ class OwnersRoad : public ::testing::Test {
       }
       // The Auto line, each time it says something new (not each second of a countdown).
       if (const QString line =
-              model_.pricing().pricing_status_text().section(QStringLiteral(" Next automatic cycle in "), 0, 0);
+              model_->pricing().pricing_status_text().section(QStringLiteral(" Next automatic cycle in "), 0, 0);
           line != last_auto_) {
         last_auto_ = line;
-        std::fprintf(stderr, "auto: %s\n", model_.pricing().pricing_status_text().toUtf8().constData());
+        std::fprintf(stderr, "auto: %s\n", model_->pricing().pricing_status_text().toUtf8().constData());
       }
       watch_shown_waits();
       watch_closing_offers();
@@ -231,12 +253,12 @@ class OwnersRoad : public ::testing::Test {
   void watch_shown_waits() {
     static const QRegularExpression seconds(QStringLiteral("(?<![\\d.])[1-9]\\d*(?:s| seconds?)\\b(?! ago)"));
     const std::array<QString, 6> texts = {
-        model_.shell().worker_busy() ? model_.shell().progress_text() : model_.shell().status_text(),
-        model_.rigs().owner_status_text(),
-        model_.preparation().account_status_text(),
-        model_.preparation().preparation_status_text(),
-        model_.pricing().pricing_status_text(),
-        model_.preparation().signed_names_expiry_text(),
+        model_->shell().worker_busy() ? model_->shell().progress_text() : model_->shell().status_text(),
+        model_->rigs().owner_status_text(),
+        model_->preparation().account_status_text(),
+        model_->preparation().preparation_status_text(),
+        model_->pricing().pricing_status_text(),
+        model_->preparation().signed_names_expiry_text(),
     };
     const auto now = std::chrono::steady_clock::now();
     for (std::size_t n = 0; n < texts.size(); ++n) {
@@ -248,8 +270,8 @@ class OwnersRoad : public ::testing::Test {
         stood_still_.push_back(texts[n].toStdString());
       }
     }
-    const std::string line = model_.preparation().preparation_status_text().toStdString();
-    if (model_.preparation().guided_evidence_shown() && line.find("retry in") != std::string::npos &&
+    const std::string line = model_->preparation().preparation_status_text().toStdString();
+    if (model_->preparation().guided_evidence_shown() && line.find("retry in") != std::string::npos &&
         std::find(retry_while_confirming_.begin(), retry_while_confirming_.end(), line) ==
             retry_while_confirming_.end()) {
       retry_while_confirming_.push_back(line);
@@ -259,7 +281,7 @@ class OwnersRoad : public ::testing::Test {
   // enabled either: the line and the button follow one condition.
   void watch_closing_offers() {
     static const QString closing = QStringLiteral("Review, Apply and Turn On are available once it has closed.");
-    if (model_.shell().worker_busy() || !model_.shell().status_text().contains(closing)) return;
+    if (model_->shell().worker_busy() || !model_->shell().status_text().contains(closing)) return;
     for (const char* name : {"turn on Balanced", "review", "apply"}) {
       QQuickItem* button = item(QString::fromLatin1(name));
       if (button != nullptr && button->isVisible() && button->isEnabled() &&
@@ -273,13 +295,13 @@ class OwnersRoad : public ::testing::Test {
   bool pump_until_status(std::string_view text, int seconds = kLongestStepSeconds) {
     return pump_until(
         [&] {
-          return model_.shell().status_text().startsWith(
+          return model_->shell().status_text().startsWith(
               QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
         },
         seconds);
   }
   bool pump_until_idle(int seconds = kLongestStepSeconds) {
-    return pump_until([&] { return !model_.shell().worker_busy(); }, seconds);
+    return pump_until([&] { return !model_->shell().worker_busy(); }, seconds);
   }
 
   // A few turns of the event loop, so that bindings and layouts caught up
@@ -308,7 +330,7 @@ class OwnersRoad : public ::testing::Test {
   QQuickItem* item(const QString& name) { return find_item(loaded_.window->contentItem(), name); }
   void show(const char* tab) {
     click(QStringLiteral("tab ") + QString::fromLatin1(tab));
-    ASSERT_EQ(model_.shell().selected_tab(), QString::fromLatin1(tab));
+    ASSERT_EQ(model_->shell().selected_tab(), QString::fromLatin1(tab));
   }
   // Whether `target` is where an owner would click it: shown, enabled, and
   // drawn at the same place for an owner's moment. An item a Loader has just
@@ -346,7 +368,7 @@ class OwnersRoad : public ::testing::Test {
     pump_until([&] {
       QQuickItem* slot = item(loader);
       button = slot == nullptr ? nullptr : slot->childItems().value(0, nullptr);
-      return settled(button) && (!worker_free || !model_.shell().worker_busy());
+      return settled(button) && (!worker_free || !model_->shell().worker_busy());
     }, seconds);
     return button != nullptr && button->isEnabled() ? button : nullptr;
   }
@@ -356,8 +378,8 @@ class OwnersRoad : public ::testing::Test {
   void confirm_consent() {
     QQuickItem* button = loaded_button(QStringLiteral("confirm consent"));
     ASSERT_NE(button, nullptr) << "the consent button never became clickable; switch "
-                               << (model_.preparation().rig_consent_confirmed() ? "on" : "off")
-                               << ", worker " << (model_.shell().worker_busy() ? "busy" : "free")
+                               << (model_->preparation().rig_consent_confirmed() ? "on" : "off")
+                               << ", worker " << (model_->shell().worker_busy() ? "busy" : "free")
                                << "; status: " << status();
     click_item(button);
   }
@@ -365,7 +387,7 @@ class OwnersRoad : public ::testing::Test {
   // switch then shows on, or the click was lost.
   void switch_consent_on() {
     click(QStringLiteral("consent switch"));
-    ASSERT_TRUE(model_.preparation().rig_consent_confirmed()) << "the click on the consent switch was lost; status: "
+    ASSERT_TRUE(model_->preparation().rig_consent_confirmed()) << "the click on the consent switch was lost; status: "
                                                               << status();
   }
   // A real click in the middle of the named item once it is clickable.
@@ -430,7 +452,7 @@ class OwnersRoad : public ::testing::Test {
     QTest::keyClick(loaded_.window, Qt::Key_Delete);
     for (const char c : text) QTest::keyClick(loaded_.window, c);
   }
-  std::string status() const { return model_.shell().status_text().toStdString(); }
+  std::string status() const { return model_->shell().status_text().toStdString(); }
 
   std::string operations() const {
     std::string out;
@@ -462,7 +484,7 @@ class OwnersRoad : public ::testing::Test {
         return r->property("title").toString() == title && r->property("status").toString() == state;
       });
       found = row == records.end() ? nullptr : *row;
-      return found != nullptr && !model_.shell().worker_busy();
+      return found != nullptr && !model_->shell().worker_busy();
     });
     return found;
   }
@@ -484,7 +506,7 @@ class OwnersRoad : public ::testing::Test {
           found = r;
         }
       }
-      return found != nullptr && !model_.shell().worker_busy();
+      return found != nullptr && !model_->shell().worker_busy();
     });
     return found;
   }
@@ -498,8 +520,8 @@ class OwnersRoad : public ::testing::Test {
     writes = fakes_->listing_writes().size();
     click_item(stop);
     ASSERT_TRUE(
-        pump_until([&] { return !model_.pricing().automatic_pricing_on() && !model_.shell().worker_busy(); }))
-        << status() << " | " << model_.pricing().pricing_status_text().toStdString();
+        pump_until([&] { return !model_->pricing().automatic_pricing_on() && !model_->shell().worker_busy(); }))
+        << status() << " | " << model_->pricing().pricing_status_text().toStdString();
   }
 
   // From a fresh installation through the keys, sign-in, the Market and
@@ -512,13 +534,13 @@ class OwnersRoad : public ::testing::Test {
     type_into(QStringLiteral("api key"), fakes_->mrr.account().api_key);
     type_into(QStringLiteral("api secret"), fakes_->mrr.account().api_secret);
     click(QStringLiteral("save credentials"));
-    ASSERT_TRUE(pump_until([&] { return model_.shell().credentials_saved() && !model_.shell().worker_busy(); }))
+    ASSERT_TRUE(pump_until([&] { return model_->shell().credentials_saved() && !model_->shell().worker_busy(); }))
         << status();
     screenshot("01-keys-saved");
 
     // Sign in: the demo service approves this profile's installation; the
     // next tick checks the new session in.
-    ASSERT_FALSE(model_.settings().installation_id().isEmpty());
+    ASSERT_FALSE(model_->settings().installation_id().isEmpty());
     click(QStringLiteral("sign in"));
     ASSERT_TRUE(pump_until_status(kSignedInText)) << status();
     EXPECT_EQ(fakes_->sign_ins.accepted(), 1u);
@@ -538,13 +560,13 @@ class OwnersRoad : public ::testing::Test {
             return entry->property("rig_id").toString() == QString::fromLatin1(testing::kDemoRentedRig);
           });
         }))
-        << listings.size() << " listings; " << model_.market().market_feed_status().toStdString();
+        << listings.size() << " listings; " << model_->market().market_feed_status().toStdString();
     QQuickItem* currency = ready_item(QStringLiteral("display currency"));
     ASSERT_NE(currency, nullptr) << status();
     currency->forceActiveFocus();
     QTest::keyClick(loaded_.window, Qt::Key_Down);
     EXPECT_TRUE(pump_until_status("Display estimates saved in EUR.")) << status();
-    EXPECT_EQ(model_.shell().display_currency(), QStringLiteral("EUR"));
+    EXPECT_EQ(model_->shell().display_currency(), QStringLiteral("EUR"));
 
     // Pricing, advanced: a USD/day policy for both rigs under the form's
     // default 2 % per-change cap, and the owner's economics of each rig.
@@ -554,21 +576,21 @@ class OwnersRoad : public ::testing::Test {
     type_into(QStringLiteral("numeric rig ids"), testing::kDemoSecondRig);
     type_into(QStringLiteral("minimum usd"), "1");
     type_into(QStringLiteral("maximum usd"), "50");
-    EXPECT_EQ(model_.policy().policy_max_change_percent().toDouble(), kCapPercent);
+    EXPECT_EQ(model_->policy().policy_max_change_percent().toDouble(), kCapPercent);
     click(QStringLiteral("save policy"));
     ASSERT_TRUE(pump_until_status("Pricing policy controls were saved locally.")) << status();
     click(QStringLiteral("save economics"));
     ASSERT_TRUE(pump_until([&] {
-      return model_.shell().status_text().startsWith(QStringLiteral("Owner economics were saved locally.")) &&
-             !model_.shell().worker_busy();
+      return model_->shell().status_text().startsWith(QStringLiteral("Owner economics were saved locally.")) &&
+             !model_->shell().worker_busy();
     })) << status();
     // The economics belong to the form's first rig: the rented rig's too.
     type_into(QStringLiteral("numeric rig ids"), testing::kDemoRentedRig);
-    ASSERT_EQ(model_.policy().policy_rig_ids(), QString::fromLatin1(testing::kDemoRentedRig));
+    ASSERT_EQ(model_->policy().policy_rig_ids(), QString::fromLatin1(testing::kDemoRentedRig));
     click(QStringLiteral("save economics"));
     ASSERT_TRUE(pump_until([&] {
-      return model_.shell().status_text().startsWith(QStringLiteral("Owner economics were saved locally.")) &&
-             !model_.shell().worker_busy();
+      return model_->shell().status_text().startsWith(QStringLiteral("Owner economics were saved locally.")) &&
+             !model_->shell().worker_busy();
     })) << status();
     screenshot("03-policy-and-economics");
 
@@ -577,21 +599,21 @@ class OwnersRoad : public ::testing::Test {
     // lease is taken and Auto stays Off until the owner consents.
     click(QStringLiteral("advanced toggle"));
     click(QStringLiteral("turn on Balanced"));
-    ASSERT_TRUE(pump_until([&] { return model_.preparation().guided_evidence_shown(); })) << status();
-    EXPECT_EQ(model_.preparation().guided_evidence_lines().toStdString(),
+    ASSERT_TRUE(pump_until([&] { return model_->preparation().guided_evidence_shown(); })) << status();
+    EXPECT_EQ(model_->preparation().guided_evidence_lines().toStdString(),
               "Rig 101 \u00b7 sha256\nDemo rig two \u00b7 Rig 102 \u00b7 sha256");
     ASSERT_NE(ready_item(QStringLiteral("consent switch")), nullptr) << status();
     EXPECT_EQ(acquires(), 0u);
-    EXPECT_FALSE(model_.pricing().automatic_pricing_on());
+    EXPECT_FALSE(model_->pricing().automatic_pricing_on());
     screenshot("04-signed-names-and-consent");
 
     // The progress can be closed and reopened by a click: the flow and its
     // consent come back as they were.
     click(QStringLiteral("close flow"));
     ASSERT_TRUE(pump_until([&] { return item(QStringLiteral("consent switch")) == nullptr; }))
-        << status() << "; flow open " << model_.preparation().rig_choice_active();
+        << status() << "; flow open " << model_->preparation().rig_choice_active();
     QQuickItem* open_progress = loaded_button(QStringLiteral("open progress"));
-    ASSERT_NE(open_progress, nullptr) << model_.preparation().pricing_flow_state().toStdString() << "; " << status();
+    ASSERT_NE(open_progress, nullptr) << model_->preparation().pricing_flow_state().toStdString() << "; " << status();
     click_item(open_progress);
     ASSERT_NE(ready_item(QStringLiteral("consent switch")), nullptr) << status();
     EXPECT_EQ(acquires(), 0u);
@@ -600,15 +622,79 @@ class OwnersRoad : public ::testing::Test {
     confirm_consent();
     ASSERT_TRUE(pump_until(
         [&] {
-          return model_.pricing().automatic_pricing_on() &&
-                 model_.preparation().pricing_flow_state() == QStringLiteral("complete");
+          return model_->pricing().automatic_pricing_on() &&
+                 model_->preparation().pricing_flow_state() == QStringLiteral("complete");
         }))
-        << model_.preparation().pricing_flow_state().toStdString() << "; " << status() << " | " << operations();
+        << model_->preparation().pricing_flow_state().toStdString() << "; " << status() << " | " << operations();
     EXPECT_EQ(calls("controller_acquire", testing::kDemoRentedRig), 1u);
-    EXPECT_TRUE(model_.pricing().pricing_status_text().startsWith(QStringLiteral("Auto On")))
-        << model_.pricing().pricing_status_text().toStdString();
+    EXPECT_TRUE(model_->pricing().pricing_status_text().startsWith(QStringLiteral("Auto On")))
+        << model_->pricing().pricing_status_text().toStdString();
     EXPECT_TRUE(fakes_->listing_writes().empty());
     screenshot("05-automatic-pricing-on");
+  }
+
+  // Review and Apply by hand as the Pricing page offers them: its refresh
+  // (the signed names confirmed once) when it asks for one, Review, then
+  // Apply, every pacing sentence waited out on real time, until the status
+  // line says the change was applied and settled. `since` is the start the
+  // road's log counts the Review's offer from.
+  void review_and_apply_by_hand(std::chrono::steady_clock::time_point since) {
+    show("Pricing");
+    // A start shows the page with its advanced controls closed.
+    if (item(QStringLiteral("manual review")) == nullptr || !item(QStringLiteral("manual review"))->isVisible()) {
+      click(QStringLiteral("advanced toggle"));
+    }
+    QQuickItem* review_panel = ready_item(QStringLiteral("manual review"));
+    ASSERT_NE(review_panel, nullptr) << status();
+    QQuickItem* review = find_item(review_panel, QStringLiteral("review"));
+    QQuickItem* apply = find_item(review_panel, QStringLiteral("apply"));
+    ASSERT_NE(review, nullptr);
+    ASSERT_NE(apply, nullptr);
+    const auto offered = [&] {
+      QQuickItem* refresh = find_item(review_panel, QStringLiteral("refresh for review"));
+      return refresh != nullptr && refresh->isVisible() && refresh->isEnabled() ? refresh : nullptr;
+    };
+    // After a restart two steps come first: the lease the closed program
+    // took runs out at the service (at most the longest step), then the
+    // controller is taken and the listing read (one step more).
+    ASSERT_TRUE(pump_until([&] { return (review->isEnabled() || offered() != nullptr) && !model_->shell().worker_busy(); },
+                           2 * kLongestStepSeconds))
+        << status() << " | " << model_->pricing().review_unavailable_text().toStdString();
+    const auto seconds_since = [&] {
+      return static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - since).count());
+    };
+    std::fprintf(stderr, "restart road: %s %lld s after the start\n",
+                 review->isEnabled() ? "Review offered" : "the refresh for Review offered", seconds_since());
+    if (!review->isEnabled()) {
+      click_item(offered());
+      ASSERT_TRUE(pump_until([&] {
+        return model_->preparation().preparation_awaits_names() && model_->preparation().guided_evidence_shown();
+      })) << status() << " | " << model_->preparation().guided_evidence_lines().toStdString();
+      ASSERT_NO_FATAL_FAILURE(switch_consent_on());
+      confirm_consent();
+      ASSERT_TRUE(pump_until([&] { return review->isEnabled() && !model_->shell().worker_busy(); }))
+          << status() << " | " << model_->pricing().review_unavailable_text().toStdString();
+      std::fprintf(stderr, "restart road: Review offered %lld s after the start\n", seconds_since());
+    }
+    const QString before = model_->pricing().review_reference_text();
+    click_item(review);
+    ASSERT_TRUE(pump_until([&] {
+      return !model_->shell().worker_busy() &&
+             (model_->pricing().review_reference_text() != before ||
+              model_->shell().status_text().startsWith(QStringLiteral("Review held")));
+    })) << status();
+    ASSERT_FALSE(model_->shell().status_text().startsWith(QStringLiteral("Review held"))) << status() << " | "
+                                                                                            << operations();
+    ASSERT_FALSE(model_->pricing().review_reference_text().isEmpty()) << status();
+    const std::size_t writes_before = fakes_->listing_writes().size();
+    // One press: a pacing wait the Review outlives is the Apply's own to wait.
+    ASSERT_TRUE(pump_until([&] { return apply->isEnabled() && !model_->shell().worker_busy(); })) << status();
+    click_item(apply);
+    ASSERT_TRUE(pump_until([&] { return model_->shell().status_text().startsWith(QStringLiteral("Applied and settled")); }))
+        << status() << " | " << operations();
+    EXPECT_EQ(fakes_->listing_writes().size(), writes_before + 1);
+    std::fprintf(stderr, "restart road: applied and settled %lld s after the start\n", seconds_since());
   }
 
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
@@ -638,9 +724,10 @@ class OwnersRoad : public ::testing::Test {
   DisplayRates rates_;
   std::optional<DisplayFxWorker> fx_;
   AccountEndpoints endpoints_;
-  WindowModel model_;
+  // Made again by each start of the program, as a start makes them.
+  std::unique_ptr<WindowModel> model_;
   LoadedWindow loaded_;
-  Workspace workspace_;
+  std::unique_ptr<Workspace> workspace_;
   WindowHandlerSettings handler_settings_;
 };
 
@@ -651,7 +738,7 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   // within the saved 2 % per-change cap, and settles it on its readback.
   ASSERT_TRUE(pump_until(
       [&] { return !fakes_->listing_writes().empty() && !fakes_->service.accepted("pricing_settle").empty(); }))
-      << status() << " | " << model_.pricing().pricing_status_text().toStdString() << " | " << operations();
+      << status() << " | " << model_->pricing().pricing_status_text().toStdString() << " | " << operations();
   const auto first_write = fakes_->listing_writes().front();
   const auto names_rig = [](const std::string& body, const char* rig) {
     return body.find(std::string("\"id\":") + rig) != std::string::npos ||
@@ -668,7 +755,7 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   if (!qEnvironmentVariable("BW_ROAD_SCREENSHOTS").isEmpty()) {
     pump_until(
         [&] {
-          return model_.shell().status_text().startsWith(QStringLiteral("Automatic shared pricing completed 1/2"));
+          return model_->shell().status_text().startsWith(QStringLiteral("Automatic shared pricing completed 1/2"));
         });
   }
   screenshot("06-first-automatic-write");
@@ -694,10 +781,10 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   // page no longer says Turn On waits for it.
   ASSERT_TRUE(pump_until(
       [&] {
-        return !model_.pricing().pricing_status_text().startsWith(kClosingStoppedCycle) &&
-               !model_.shell().worker_busy();
+        return !model_->pricing().pricing_status_text().startsWith(kClosingStoppedCycle) &&
+               !model_->shell().worker_busy();
       }))
-      << model_.pricing().pricing_status_text().toStdString();
+      << model_->pricing().pricing_status_text().toStdString();
   show("Pricing");
 
   // Manual: the written rig's policy saved alone, then Review and Apply
@@ -724,41 +811,41 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
         [&] {
           refresh = find_item(review_panel, QStringLiteral("refresh for review"));
           const bool offered = refresh != nullptr && refresh->isVisible() && refresh->isEnabled();
-          return (review->isEnabled() || offered) && !model_.shell().worker_busy();
+          return (review->isEnabled() || offered) && !model_->shell().worker_busy();
         }))
-        << "step " << step << ": " << status() << " | " << model_.pricing().review_unavailable_text().toStdString();
+        << "step " << step << ": " << status() << " | " << model_->pricing().review_unavailable_text().toStdString();
     if (!review->isEnabled()) {
       ++refreshes;
       click_item(refresh);
       ASSERT_TRUE(pump_until(
           [&] {
-            return model_.preparation().preparation_awaits_names() && model_.preparation().guided_evidence_shown();
+            return model_->preparation().preparation_awaits_names() && model_->preparation().guided_evidence_shown();
           }))
-          << status() << " | " << model_.preparation().guided_evidence_lines().toStdString();
+          << status() << " | " << model_->preparation().guided_evidence_lines().toStdString();
       ASSERT_NO_FATAL_FAILURE(switch_consent_on());
       confirm_consent();
-      ASSERT_TRUE(pump_until([&] { return review->isEnabled() && !model_.shell().worker_busy(); }))
-          << status() << " | " << model_.pricing().review_unavailable_text().toStdString();
-      EXPECT_FALSE(model_.pricing().automatic_pricing_on());
+      ASSERT_TRUE(pump_until([&] { return review->isEnabled() && !model_->shell().worker_busy(); }))
+          << status() << " | " << model_->pricing().review_unavailable_text().toStdString();
+      EXPECT_FALSE(model_->pricing().automatic_pricing_on());
     }
-    const QString before = model_.pricing().review_reference_text();
+    const QString before = model_->pricing().review_reference_text();
     click_item(review);
     ASSERT_TRUE(pump_until(
         [&] {
-          return !model_.shell().worker_busy() && !model_.pricing().review_reference_text().isEmpty() &&
-                 model_.pricing().review_reference_text() != before;
+          return !model_->shell().worker_busy() && !model_->pricing().review_reference_text().isEmpty() &&
+                 model_->pricing().review_reference_text() != before;
         }))
-        << "step " << step << ": " << status() << " | " << model_.pricing().pricing_status_text().toStdString();
+        << "step " << step << ": " << status() << " | " << model_->pricing().pricing_status_text().toStdString();
     // The rig as every screen names it: "Demo rig two \u00b7 Rig 102", or "Rig 101".
     const QString rig_id = QString::fromLatin1(first_rig);
     EXPECT_TRUE(
-        model_.pricing().latest_signed_target_line().startsWith(QStringLiteral("Rig ") + rig_id +
+        model_->pricing().latest_signed_target_line().startsWith(QStringLiteral("Rig ") + rig_id +
                                                                 QStringLiteral(" ")) ||
-        model_.pricing().latest_signed_target_line().contains(QStringLiteral(" \u00b7 Rig ") + rig_id + QStringLiteral(" ")))
-        << model_.pricing().latest_signed_target_line().toStdString();
+        model_->pricing().latest_signed_target_line().contains(QStringLiteral(" \u00b7 Rig ") + rig_id + QStringLiteral(" ")))
+        << model_->pricing().latest_signed_target_line().toStdString();
     // The signed line: "Rig N · <listed> → <candidate> BTC ...", the
     // candidate within the cap, each step starting where the last settled.
-    const std::string line = model_.pricing().latest_signed_target_line().toStdString();
+    const std::string line = model_->pricing().latest_signed_target_line().toStdString();
     const std::string between = " \u2192 ";
     const auto arrow = line.find(between);
     const auto unit = line.find(" BTC", arrow == std::string::npos ? 0 : arrow);
@@ -783,7 +870,7 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
     // is waited out by the Apply itself, never refused as "try again". The
     // first step's press is a hurried double click, two clicks 120 ms
     // apart: the second does nothing.
-    ASSERT_TRUE(pump_until([&] { return apply->isEnabled() && !model_.shell().worker_busy(); }))
+    ASSERT_TRUE(pump_until([&] { return apply->isEnabled() && !model_->shell().worker_busy(); }))
         << "step " << step << ": " << status();
     if (step == 0) {
       double_click_item(apply);
@@ -794,22 +881,22 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
         [&] {
           // Once the write went out, a pacing wait on the progress line is
           // the readback's, and says the change was sent.
-          const QString progress = model_.shell().progress_text();
-          if (model_.shell().worker_busy() && fakes_->listing_writes().size() > writes_before &&
+          const QString progress = model_->shell().progress_text();
+          if (model_->shell().worker_busy() && fakes_->listing_writes().size() > writes_before &&
               progress.contains(QStringLiteral("send pacing"))) {
             readback_waits.push_back(progress);
           }
-          return !model_.shell().worker_busy() && (fakes_->listing_writes().size() > writes_before ||
-                                                   model_.shell().status_text().startsWith(wait_text));
+          return !model_->shell().worker_busy() && (fakes_->listing_writes().size() > writes_before ||
+                                                   model_->shell().status_text().startsWith(wait_text));
         });
-    EXPECT_FALSE(model_.shell().status_text().startsWith(wait_text)) << "step " << step << ": " << status();
+    EXPECT_FALSE(model_->shell().status_text().startsWith(wait_text)) << "step " << step << ": " << status();
     ASSERT_TRUE(
-        pump_until([&] { return model_.shell().status_text().startsWith(QStringLiteral("Applied and settled")); }))
+        pump_until([&] { return model_->shell().status_text().startsWith(QStringLiteral("Applied and settled")); }))
         << "step " << step << ": " << status() << " | " << operations();
     EXPECT_EQ(status(), std::string("Applied and settled rig ") + first_rig + " at " + to + ".");
     // The unit and the rig's value per day on the line under it: the demo's
     // rates are fresh.
-    const std::string price_line = model_.shell().status_price_text().toStdString();
+    const std::string price_line = model_->shell().status_price_text().toStdString();
     const std::string listed = "Listed at " + to + " BTC/TH/day (rig \u2248 ";
     EXPECT_EQ(price_line.substr(0, listed.size()), listed) << price_line;
     EXPECT_TRUE(price_line.ends_with("/day)")) << price_line;
@@ -825,7 +912,7 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   // Each Review follows a write of this rig, whose held listing no longer
   // counts: at most the one refresh the page offers, each time.
   EXPECT_LE(refreshes, 2);
-  EXPECT_FALSE(model_.pricing().automatic_pricing_on());
+  EXPECT_FALSE(model_->pricing().automatic_pricing_on());
   EXPECT_EQ(fakes_->listing_writes().size(), writes_at_stop + 2);
 
   // History: the manual change beside the automatic ones.
@@ -842,26 +929,26 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   show("Pricing");
   click(QStringLiteral("turn on Balanced"));
   const auto settled_on = [&] {
-    return model_.pricing().automatic_pricing_on() &&
-           model_.preparation().pricing_flow_state() == QStringLiteral("complete");
+    return model_->pricing().automatic_pricing_on() &&
+           model_->preparation().pricing_flow_state() == QStringLiteral("complete");
   };
   ASSERT_TRUE(pump_until(
       [&] {
-        return settled_on() || model_.preparation().pricing_flow_state() == QStringLiteral("blocked") ||
-               (model_.preparation().preparation_awaits_names() && model_.preparation().guided_evidence_shown());
+        return settled_on() || model_->preparation().pricing_flow_state() == QStringLiteral("blocked") ||
+               (model_->preparation().preparation_awaits_names() && model_->preparation().guided_evidence_shown());
       }))
-      << model_.preparation().pricing_flow_state().toStdString() << "; " << status();
+      << model_->preparation().pricing_flow_state().toStdString() << "; " << status();
   const bool asked_again = !settled_on();
   if (asked_again) {
-    ASSERT_NE(model_.preparation().pricing_flow_state(), QStringLiteral("blocked")) << status();
+    ASSERT_NE(model_->preparation().pricing_flow_state(), QStringLiteral("blocked")) << status();
     ASSERT_NO_FATAL_FAILURE(switch_consent_on());
     confirm_consent();
   }
   ASSERT_TRUE(pump_until(settled_on))
-      << model_.preparation().pricing_flow_state().toStdString() << "; " << status() << " | " << operations();
+      << model_->preparation().pricing_flow_state().toStdString() << "; " << status() << " | " << operations();
   // Without a consent card the line says which confirmation stood for it.
   if (!asked_again) {
-    EXPECT_NE(model_.shell().status_text().indexOf(
+    EXPECT_NE(model_->shell().status_text().indexOf(
                   QRegularExpression(QStringLiteral("Auto On uses the signed names of these rigs that you confirmed "
                                                     "at \\d\\d:\\d\\d\\."))),
               -1)
@@ -869,12 +956,12 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   }
   // The preparation Auto went on with no longer offers to turn it on.
   const QString ready = QStringLiteral("Preparation ready to save the bounded policy and turn Auto On");
-  EXPECT_FALSE(model_.preparation().preparation_status_text().startsWith(ready));
+  EXPECT_FALSE(model_->preparation().preparation_status_text().startsWith(ready));
   QQuickItem* stop_again = loaded_button(QStringLiteral("stop automatic"), kLongestStepSeconds, false);
   ASSERT_NE(stop_again, nullptr) << status();
   click_item(stop_again);
-  ASSERT_TRUE(pump_until([&] { return !model_.pricing().automatic_pricing_on(); })) << status();
-  EXPECT_FALSE(model_.preparation().preparation_status_text().startsWith(ready)) << "after the Stop";
+  ASSERT_TRUE(pump_until([&] { return !model_->pricing().automatic_pricing_on(); })) << status();
+  EXPECT_FALSE(model_->preparation().preparation_status_text().startsWith(ready)) << "after the Stop";
 }
 
 // Stop pressed once while the first automatic write waits out the
@@ -885,20 +972,43 @@ TEST_F(OwnersRoad, StopDuringTheReadbackWaitOfTheFirstAutomaticWrite) {
   pictures_ = false;
   ASSERT_NO_FATAL_FAILURE(walk_to_automatic_pricing_on());
   ASSERT_TRUE(pump_until([&] { return !fakes_->listing_writes().empty(); }))
-      << status() << " | " << model_.pricing().pricing_status_text().toStdString() << " | " << operations();
+      << status() << " | " << model_->pricing().pricing_status_text().toStdString() << " | " << operations();
   ASSERT_TRUE(fakes_->service.accepted("pricing_settle").empty()) << "the readback came before the press";
   std::size_t writes_at_stop = 0;
   ASSERT_NO_FATAL_FAILURE(press_stop_once(writes_at_stop));
   std::fprintf(stderr, "road: stopped during the readback wait at %lld s\n", road_seconds());
   ASSERT_TRUE(pump_until(
       [&] {
-        return !model_.pricing().pricing_status_text().startsWith(kClosingStoppedCycle) &&
-               !model_.shell().worker_busy();
+        return !model_->pricing().pricing_status_text().startsWith(kClosingStoppedCycle) &&
+               !model_->shell().worker_busy();
       }))
-      << status() << " | " << model_.pricing().pricing_status_text().toStdString() << " | " << operations();
-  EXPECT_FALSE(model_.pricing().automatic_pricing_on());
+      << status() << " | " << model_->pricing().pricing_status_text().toStdString() << " | " << operations();
+  EXPECT_FALSE(model_->pricing().automatic_pricing_on());
   EXPECT_EQ(fakes_->listing_writes().size(), writes_at_stop);
   EXPECT_EQ(fakes_->service.accepted("pricing_settle").size(), 1u) << operations();
+}
+
+// The README's restart: the owner's walk to Auto On and its first
+// automatic write, the window closed, and `make demo` again, which starts
+// the fake marketplace and the fake service afresh (the service on the state
+// it keeps in its file) and the program on the same profile. The saved
+// approval is restored with no new sign-in, and a Review and an Apply by
+// hand settle as before the restart.
+TEST_F(OwnersRoad, TheReadmesRestartWithFreshFakesReachesASettledApply) {
+  pictures_ = false;
+  ASSERT_NO_FATAL_FAILURE(walk_to_automatic_pricing_on());
+  ASSERT_TRUE(pump_until([&] { return !fakes_->service.accepted("pricing_settle").empty(); }))
+      << status() << " | " << model_->pricing().pricing_status_text().toStdString() << " | " << operations();
+  ASSERT_TRUE(pump_until_idle()) << status();
+
+  close_demo();
+  const auto restarted = std::chrono::steady_clock::now();
+  std::fprintf(stderr, "road: restarted at %lld s\n", road_seconds());
+  ASSERT_NO_FATAL_FAILURE(start_demo());
+  EXPECT_TRUE(fakes_->listing_writes().empty());
+  ASSERT_NO_FATAL_FAILURE(review_and_apply_by_hand(restarted));
+  EXPECT_EQ(fakes_->sign_ins.accepted(), 0u) << "the saved approval was not restored";
+  EXPECT_TRUE(fakes_->last_save_problem().empty()) << fakes_->last_save_problem();
 }
 
 }  // namespace

@@ -183,7 +183,8 @@ TEST_F(ImportedProfile, ANewProfileOfAnotherUserTakesOtherCredentials) {
 // left as it is, the user's record of where storage lives (the layout
 // value's folder, never the protection key) and the earlier version's
 // folder are moved to folders of the owner's own, and a copy of the program
-// in a new folder creates a new profile that takes the credentials. Each
+// in a new folder creates a new profile at its start, which takes the
+// credentials. Each
 // part of it is needed: the steps left out on the way are refused as shown.
 // Putting the moved folders back opens the upgraded profile unchanged, and
 // the new one is reached again the same way.
@@ -218,13 +219,15 @@ TEST_F(ImportedProfile, ANewFolderOfTheSameUserTakesOtherCredentials) {
   fs::rename(record, kept + "/record");
   restart();
   ASSERT_NE(profile_folder_, upgraded);
+  ASSERT_EQ(first_command_, FirstProfileCommand::OpenProfile);
   run(OpenProfile{profile_folder_});
   EXPECT_EQ(worker_.snapshot.status_text, dispatch_texts::kImportOffered) << "the earlier folder is offered again";
 
+  // With both moved, the new copy's start creates the profile, as the
+  // window's first command does.
   fs::rename(earlier, kept + "/earlier");
   restart();
-  run(OpenProfile{profile_folder_});
-  ASSERT_EQ(worker_.snapshot.profile_status, status_byte(S::CreateOrChoose)) << worker_.snapshot.status_text;
+  ASSERT_EQ(first_command_, FirstProfileCommand::CreateProfile);
   run(CreateProfile{profile_folder_});
   expect_state(S::Open, "New local profile created. Add your API credentials below.", 0, false);
   run(good_pair(0));

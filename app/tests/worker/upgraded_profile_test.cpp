@@ -178,6 +178,136 @@ TEST_F(ImportedProfile, ANewProfileOfAnotherUserTakesOtherCredentials) {
   expect_no_stand_in();
 }
 
+// The way on that the refusal names for the same user, walked as the owner
+// would with the window closed between steps: the upgraded installation is
+// left as it is, the user's record of where storage lives (the layout
+// value's folder, never the protection key) and the earlier version's
+// folder are moved to folders of the owner's own, and a copy of the program
+// in a new folder creates a new profile at its start, which takes the
+// credentials. Each
+// part of it is needed: the steps left out on the way are refused as shown.
+// Putting the moved folders back opens the upgraded profile unchanged, and
+// the new one is reached again the same way.
+TEST_F(ImportedProfile, ANewFolderOfTheSameUserTakesOtherCredentials) {
+  namespace fs = std::filesystem;
+  run(OpenProfile{profile_folder_});
+  run(ImportProfileCopy{true});
+  const std::string upgraded = profile_folder_;
+  const std::uint64_t generation = worker_.snapshot.profile_generation.value_or(0);
+  ASSERT_TRUE(send(good_pair(generation)));
+  ASSERT_EQ(worker_.snapshot.status_text, kUpgradedCredentialsKeptText);
+  run(CloseProfile{});
+  const auto restart = [this] {
+    dispatcher_.reset();  // the window closed
+    opened_ = nullptr;
+    runtime_ = sign_in_.runtime();
+    start_worker();
+  };
+  const std::string record = fs::path(world_.layout_value_path()).parent_path().string();
+  const std::string earlier = world_.path("share/Velmorant/Brackenway");
+  const std::string first_program = world_.executable();
+  const std::string second = world_.make_folder("brackenway-new");
+  fs::copy_file(first_program, second + "/brackenway");
+
+  world_.set_executable(second + "/brackenway");
+  dispatcher_.reset();
+  auto elsewhere = admit_app_storage(std::nullopt, world_.services());
+  ASSERT_FALSE(elsewhere.ok());
+  EXPECT_EQ(elsewhere.error().kind, RefusalKind::CanonicalElsewhere) << elsewhere.error().message;
+
+  const std::string kept = world_.make_folder("kept");
+  fs::rename(record, kept + "/record");
+  restart();
+  ASSERT_NE(profile_folder_, upgraded);
+  ASSERT_EQ(first_command_, FirstProfileCommand::OpenProfile);
+  run(OpenProfile{profile_folder_});
+  EXPECT_EQ(worker_.snapshot.status_text, dispatch_texts::kImportOffered) << "the earlier folder is offered again";
+
+  // With both moved, the new copy's start creates the profile, as the
+  // window's first command does.
+  fs::rename(earlier, kept + "/earlier");
+  restart();
+  ASSERT_EQ(first_command_, FirstProfileCommand::CreateProfile);
+  run(CreateProfile{profile_folder_});
+  expect_state(S::Open, "New local profile created. Add your API credentials below.", 0, false);
+  run(good_pair(0));
+  EXPECT_TRUE(worker_.snapshot.status_text.starts_with(dispatch_texts::kCredentialsSaved)) << worker_.snapshot.status_text;
+  EXPECT_TRUE(worker_.snapshot.credentials_configured);
+  const std::string made = profile_folder_;
+  run(CloseProfile{});
+
+  // Back to the upgraded profile: the new record aside, the kept one back;
+  // the earlier version's folder need not come back for it.
+  fs::rename(record, kept + "/new-record");
+  fs::rename(kept + "/record", record);
+  world_.set_executable(first_program);
+  restart();
+  ASSERT_EQ(profile_folder_, upgraded);
+  run(OpenProfile{profile_folder_});
+  EXPECT_EQ(worker_.snapshot.profile_status, status_byte(S::Open)) << worker_.snapshot.status_text;
+  EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(generation));
+  EXPECT_TRUE(worker_.snapshot.credentials_configured);
+  ASSERT_EQ(opened_->handle().kind(), AdmissionKind::OpenedStore);
+  run(CloseProfile{});
+
+  // And the new profile again, by the same swap, with the earlier folder
+  // back in its place.
+  fs::rename(kept + "/earlier", earlier);
+  fs::rename(record, kept + "/record");
+  fs::rename(kept + "/new-record", record);
+  world_.set_executable(second + "/brackenway");
+  restart();
+  ASSERT_EQ(profile_folder_, made);
+  run(OpenProfile{profile_folder_});
+  EXPECT_EQ(worker_.snapshot.profile_status, status_byte(S::Open)) << worker_.snapshot.status_text;
+  EXPECT_TRUE(worker_.snapshot.credentials_configured);
+  expect_no_stand_in();
+}
+
+// Why the refusal does not name the plainer-sounding ways: with the upgraded
+// profile's folder moved out of the data folder, the installation's storage
+// is still there, so its start neither opens nor creates a profile, and the
+// whole data folder moved is storage that needs recovery. Put back
+// unchanged, each opens as it was.
+TEST_F(ImportedProfile, ItsProfileFolderMovedAsideMakesNoNewProfile) {
+  namespace fs = std::filesystem;
+  run(OpenProfile{profile_folder_});
+  run(ImportProfileCopy{true});
+  const std::uint64_t generation = worker_.snapshot.profile_generation.value_or(0);
+  run(CloseProfile{});
+  const std::string upgraded = profile_folder_;
+  const std::string kept = world_.make_folder("kept") + "/profile";
+  fs::rename(upgraded, kept);
+  dispatcher_.reset();
+  opened_ = nullptr;
+  runtime_ = sign_in_.runtime();
+  start_worker();
+  EXPECT_FALSE(send(OpenProfile{profile_folder_}));
+  EXPECT_FALSE(send(CreateProfile{profile_folder_})) << "this installation creates no second profile";
+  EXPECT_FALSE(fs::exists(upgraded));
+
+  fs::rename(kept, upgraded);
+  dispatcher_.reset();
+  runtime_ = sign_in_.runtime();
+  start_worker();
+  run(OpenProfile{profile_folder_});
+  EXPECT_EQ(worker_.snapshot.profile_status, status_byte(S::Open)) << worker_.snapshot.status_text;
+  EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(generation));
+  EXPECT_TRUE(worker_.snapshot.credentials_configured);
+  run(CloseProfile{});
+
+  // The whole data folder moved aside is storage that needs recovery.
+  dispatcher_.reset();
+  opened_ = nullptr;
+  const std::string data = fs::path(upgraded).parent_path().string();
+  fs::rename(data, world_.path("kept/data"));
+  auto admitted = admit_app_storage(std::nullopt, world_.services());
+  ASSERT_FALSE(admitted.ok());
+  EXPECT_EQ(admitted.error().kind, RefusalKind::NeedsRecovery) << admitted.error().message;
+  fs::rename(world_.path("kept/data"), data);
+  EXPECT_TRUE(admit_app_storage(std::nullopt, world_.services()).ok());
+}
+
 // MigrateProfile and RecoverMigration run where no app-local storage record
 // refuses them: the real dispatcher, the owner reads reserved in a nonce
 // store of their own with the credentials the profile was admitted on.

@@ -175,7 +175,7 @@ class ApplyRoad : public pricing_ops_test::PricingRoad {
   std::unique_ptr<bw::testing::FakeMrr> mrr_;
   TrustedKeySet keys_;
   std::unique_ptr<SignedServiceClient> client_;
-  bw::testing::ScriptedRandom random_;
+  bw::testing::SequenceRandom random_;  // an owner applies more often than 256 bytes allow
   std::optional<RecoverySession> session_;
   CancelFlag cancel_{false};
   std::unique_ptr<PacingWait> readback_wait_;  // the readback's, once set

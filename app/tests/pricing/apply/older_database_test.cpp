@@ -176,6 +176,17 @@ const OlderCase kOlderCases[] = {
        t.reopen();
      },
      std::nullopt},
+    // An owner applies again and again: every Apply the database records
+    // itself, so it is never older.
+    {"ManyAppliesAndRestarts",
+     [](OlderDatabase& t) {
+       for (int i = 0; i < 3; ++i) {
+         t.apply_once();
+         t.apply_once();
+         t.reopen();
+       }
+     },
+     std::nullopt},
     {"CopyPutBackAfterALaterApply",
      [](OlderDatabase& t) {
        t.apply_once();
@@ -364,6 +375,46 @@ TEST_F(OlderDatabase, EveryAcceptanceMadeInItsOwnFileStaysItsOwn) {
   const std::string note = "1 price change sent to MiningRigRentals after " + format_local_datetime(through) +
                            " is not in this history: you chose to go on with an older customer.sqlite3.";
   EXPECT_EQ(older_database_history_notes(handle()), (std::vector<std::string>{note, note}));
+}
+
+// The owner's own road, twice: an older file put back and accepted, then
+// Apply after Apply goes through, each sent once and each in History; a copy
+// taken meanwhile and put back is held only for what was sent after it, and
+// its acceptance is kept beside the first.
+TEST_F(OlderDatabase, AnAcceptedFileAppliesAgainAndAPutBackCopyOfItIsHeldForItsOwnLoss) {
+  apply_once();
+  copy_aside();
+  const std::uint64_t first_through = newest_recorded_at();
+  apply_once();
+  put_back();
+  ASSERT_TRUE(accept_older_database(handle(), generation(), 1).ok());
+  const std::size_t sent = batches();
+  const std::size_t recorded = handle().read_profile_state().value().executions().size();
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NO_FATAL_FAILURE(apply_once());
+    EXPECT_EQ(batches(), sent + static_cast<std::size_t>(i));
+    EXPECT_EQ(handle().read_profile_state().value().executions().size(), recorded + static_cast<std::size_t>(i));
+    EXPECT_EQ(compared(), std::nullopt);
+  }
+
+  std::filesystem::remove(copy_path());
+  copy_aside();
+  const std::uint64_t second_through = newest_recorded_at();
+  apply_once();
+  apply_once();
+  put_back();
+  ASSERT_EQ(compared().value_or(OlderDatabaseFinding{}).missing_changes, 2u);
+  ASSERT_TRUE(accept_older_database(handle(), generation(), 2).ok());
+  ASSERT_NO_FATAL_FAILURE(apply_once());
+  reopen();
+  EXPECT_EQ(compared(), std::nullopt);
+  const std::vector<std::string> notes{
+      "1 price change sent to MiningRigRentals after " + format_local_datetime(first_through) +
+          " is not in this history: you chose to go on with an older customer.sqlite3.",
+      "2 price changes sent to MiningRigRentals after " + format_local_datetime(second_through) +
+          " are not in this history: you chose to go on with an older customer.sqlite3."};
+  EXPECT_EQ(older_database_history_notes(handle()), notes);
 }
 
 // A nonce store that cannot be read says nothing of the database: the open

@@ -22,6 +22,7 @@
 #include "profile/signed_records/identity_binding.h"
 #include "testing/earlier_profile/earlier_profile.h"
 #include "testing/fake_mrr/fake_mrr.h"
+#include "desktop/view_models/account_session_fields.h"
 #include "demo_window_fixture.h"
 
 #include <QQuickItem>
@@ -92,7 +93,9 @@ TEST_F(UpgradeWindow, CopyAndUpgradeThenSaveCredentialsAndSignInInTheSameRun) {
 
   click("sign in");
   ASSERT_TRUE(pump_until([&] {
-    return status().find(kSignedInText) != std::string::npos && !model_.shell().worker_busy();
+    // The sign-in's sentence, or the one that replaces it once the session is checked.
+    return (status().find(kSignedInText) != std::string::npos || status() == kSignedInVerifiedText) &&
+           !model_.shell().worker_busy();
   })) << status();
   EXPECT_GE(fakes_->sign_ins.accepted(), 1u);
 

@@ -116,9 +116,12 @@ ScrollPage {
             spacing: 6
             Repeater {
                 model: [["BTC", "LTC", "ETH"], ["DOGE", "BCH"]]
+                // The row takes the block's width and its buttons share it
+                // (down to their own minimum): the page never scrolls sideways.
                 delegate: RowLayout {
                     required property var modelData
                     Layout.margins: 8
+                    Layout.fillWidth: true
                     spacing: 6
                     Repeater {
                         model: modelData
@@ -132,6 +135,8 @@ ScrollPage {
                             accessible_label: "Market currency " + modelData + ", " + word
                             selected: shown
                             enabled: page.can_act
+                            Layout.fillWidth: true
+                            Layout.maximumWidth: implicitWidth
                             onClicked: page.market_model.market_display_currency_changed(modelData)
                         }
                     }

@@ -204,6 +204,8 @@ TEST_F(OwnerReachWindow, TheBottomEdgeOfEveryPageTakesTheClick) {
 // to it).
 TEST_F(OwnerReachWindow, TabThroughEveryPageStopsOnlyOnNamedControlsTheOwnerSees) {
   ASSERT_NO_FATAL_FAILURE(sign_in_with_rigs());
+  // The smallest window the owner can make: the side menu scrolls as well.
+  loaded_.window->resize(640, 440);
   for (const PagePart& p : kPageParts) {
     SCOPED_TRACE(name_of(p));
     ASSERT_NO_FATAL_FAILURE(open(p));

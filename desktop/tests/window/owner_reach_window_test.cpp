@@ -4,7 +4,10 @@
 // (the accessible tree the platform bridge serves: names, focus, enabled).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -60,6 +63,12 @@ class OwnerReachWindow : public testing::DemoWindow {
     if (HasFatalFailure()) return;
     // The size at which the owner met the faults.
     loaded_.window->resize(1100, 750);
+    // An owner of its own: the demo account's one API key names one
+    // cross-process marketplace mutex in the runtime folder, so tests run
+    // side by side in one folder would wait on each other's requests.
+    const std::string runtime = installation_.root.path() + "/runtime";
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1), 0);
     keys_ = installation_.root.path() + "/keys";
     ASSERT_NO_FATAL_FAILURE(start_demo_worker(installation_.services(), keys_, installation_.profile_folder()));
   }

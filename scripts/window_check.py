@@ -44,7 +44,8 @@ from gi.repository import Atspi  # noqa: E402
 LONGEST_STEP_SECONDS = 300
 POLL_SECONDS = 0.25
 
-SIGNED_IN = "Signed in. The account session is being checked"
+# The sign-in's sentence, and the one that replaces it once the session is checked.
+SIGNED_IN = "Signed in. The account session "
 NO_SERVICE_KEY = "This build carries no valid service verification key"
 SEALED_SEGMENTS = " sealed price journal segments."
 UPGRADED = "Verified app-local copy import completed."

@@ -56,6 +56,23 @@ Window {
                                                     ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                                             implicitWidth: 14 }
 
+            // A tab the keyboard focuses is scrolled into view, as the pages do.
+            Connections {
+                target: root
+                function onActiveFocusItemChanged() {
+                    const focused = root.activeFocusItem;
+                    for (let up = focused; up; up = up.parent) {
+                        if (up !== navigationColumn) continue;
+                        const top = focused.mapToItem(navigationArea.contentItem, 0, 0).y;
+                        let y = navigationArea.contentY;
+                        if (top + focused.height > y + navigationArea.height) y = top + focused.height - navigationArea.height;
+                        if (top < y) y = top;
+                        navigationArea.contentY = Math.max(0, Math.min(y, Math.max(navigationArea.contentHeight - navigationArea.height, 0)));
+                        return;
+                    }
+                }
+            }
+
             // Qt's scroll bars overlay the content; the column gives up the
             // bar's width while it shows, as a classic scroll view would.
             readonly property int visibleWidth: width - (navigationBar.size < 1 ? 14 : 0)

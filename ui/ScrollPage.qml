@@ -2,7 +2,9 @@ import QtQuick
 import QtQuick.Controls.Basic
 
 // A page that scrolls vertically and keeps its offset in a window property,
-// so that a page created again starts where the last one was left. The
+// so that a page created again starts where the last one was left. It never
+// scrolls sideways: the content takes the page's width, so no sideways bar
+// lies unseen over the page's bottom edge, taking the clicks there. The
 // offset is stored the window's way, 0 or negative (Flickable's contentY is
 // the same distance, positive). After a change of its visible or content
 // size the page re-clamps the offset once, 16 ms later, however many
@@ -16,6 +18,10 @@ import QtQuick.Controls.Basic
 // The same holds whenever content shrinks under the view later, as when a
 // save rebuilds part of the page: the view is pulled in, and once the content
 // is back the offset the owner left comes back with it.
+//
+// The keyboard focus is followed: an item of the page that takes it (Tab,
+// Shift+Tab) is scrolled into view, inside any list of the page that holds
+// it, so the owner never acts on a control they cannot see.
 Flickable {
     id: page
     // The stored offset (bind it to the window property) and the write-back.
@@ -76,6 +82,38 @@ Flickable {
         page.contentY = y;
     }
 
+    // Scrolls every scrolling list between `target` and this page, then the
+    // page, the least distance that shows `target`.
+    function follow_focus(target) {
+        let inside = false;
+        for (let up = target.parent; up; up = up.parent) {
+            if (up === page.contentItem) { inside = true; break; }
+        }
+        if (!inside) return;
+        for (let up = target.parent; up && up !== page.contentItem; up = up.parent) {
+            if (up.contentItem === undefined || up.contentY === undefined || up.flickableDirection === undefined) continue;
+            const at = target.mapToItem(up.contentItem, 0, 0);
+            let x = up.contentX;
+            if (at.x + target.width > x + up.width) x = at.x + target.width - up.width;
+            if (at.x < x) x = at.x;
+            up.contentX = Math.max(0, Math.min(x, Math.max(up.contentWidth - up.width, 0)));
+            let y = up.contentY;
+            if (at.y + target.height > y + up.height) y = at.y + target.height - up.height;
+            if (at.y < y) y = at.y;
+            up.contentY = Math.max(0, Math.min(y, Math.max(up.contentHeight - up.height, 0)));
+        }
+        page.bring_into_view(target);
+    }
+    Connections {
+        target: page.Window.window
+        function onActiveFocusItemChanged() {
+            const focused = page.Window.activeFocusItem;
+            if (focused && page.visible) page.follow_focus(focused);
+        }
+    }
+
+    contentWidth: page.width
+    flickableDirection: Flickable.VerticalFlick
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {

@@ -62,49 +62,51 @@ Rectangle {
     implicitWidth: 180
     implicitHeight: 40
 
-    TextInput {
-        id: input
-        objectName: "input"
-        x: 12
-        y: 9
-        width: field.width - 24
-        height: field.height - 18
-        enabled: field.enabled
-        readOnly: false
-        maximumLength: field.secret ? SecretInput.room : 32767
-        clip: true
-        activeFocusOnTab: field.enabled
-        verticalAlignment: TextInput.AlignVCenter
-        font.family: Theme.fontFamily
-        font.pixelSize: 14
-        color: "#eef4ee"
-        selectedTextColor: "#091310"
-        selectionColor: "#99ce95"
-        // A revealed secret must not reach the clipboard (nor the X11
-        // selection that a mouse selection fills) behind the copy button's
-        // back: only that button copies it, and the guard clears it later.
-        selectByMouse: !field.secret
-        echoMode: field.masked ? TextInput.Password : TextInput.Normal
-        onTextEdited: if (!field.secret) field.edited(input.text)
-        Keys.onPressed: (event) => {
-            if (field.secret && (event.matches(StandardKey.Copy) || event.matches(StandardKey.Cut))) {
-                event.accepted = true;
-            }
-        }
-        Accessible.ignored: field.secret
-        Accessible.role: Accessible.EditableText
-        Accessible.name: field.accessible_label
-    }
-
-    // The accessible stand-in of a secret input: a name, never a value.
+    // The accessible stand-in of a secret input: a name, never a value. It
+    // holds the input, so that the focus a screen reader is told of lands on
+    // it (Qt names the nearest accessible item that holds the focused one),
+    // not on the card around the field.
     Item {
         objectName: "secret accessible"
         anchors.fill: parent
-        visible: field.secret
         Accessible.ignored: !field.secret
         Accessible.role: Accessible.EditableText
         Accessible.name: field.accessible_label
         Accessible.focusable: field.enabled
         Accessible.focused: input.activeFocus
+
+        TextInput {
+            id: input
+            objectName: "input"
+            x: 12
+            y: 9
+            width: field.width - 24
+            height: field.height - 18
+            enabled: field.enabled
+            readOnly: false
+            maximumLength: field.secret ? SecretInput.room : 32767
+            clip: true
+            activeFocusOnTab: field.enabled
+            verticalAlignment: TextInput.AlignVCenter
+            font.family: Theme.fontFamily
+            font.pixelSize: 14
+            color: "#eef4ee"
+            selectedTextColor: "#091310"
+            selectionColor: "#99ce95"
+            // A revealed secret must not reach the clipboard (nor the X11
+            // selection that a mouse selection fills) behind the copy button's
+            // back: only that button copies it, and the guard clears it later.
+            selectByMouse: !field.secret
+            echoMode: field.masked ? TextInput.Password : TextInput.Normal
+            onTextEdited: if (!field.secret) field.edited(input.text)
+            Keys.onPressed: (event) => {
+                if (field.secret && (event.matches(StandardKey.Copy) || event.matches(StandardKey.Cut))) {
+                    event.accepted = true;
+                }
+            }
+            Accessible.ignored: field.secret
+            Accessible.role: Accessible.EditableText
+            Accessible.name: field.accessible_label
+        }
     }
 }

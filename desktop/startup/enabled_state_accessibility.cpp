@@ -1,10 +1,13 @@
 #include "desktop/startup/enabled_state_accessibility.h"
 
 #include <QAccessible>
+#include <QList>
 #include <QObject>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QString>
 #include <QtQuick/private/qaccessiblequickitem_p.h>
+#include <QtQuick/private/qaccessiblequickview_p.h>
 #include <QtQuick/private/qquickitem_p.h>
 
 namespace bw {
@@ -23,6 +26,20 @@ class EnabledStateItem final : public QAccessibleQuickItem {
     });
   }
 
+  // Only what is shown is read out: a hidden item (a sentence for no rows
+  // beside the rows, a page's hidden part) leaves the tree, and with it
+  // everything it holds.
+  int childCount() const override { return static_cast<int>(shown_children().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const QList<QQuickItem*> shown = shown_children();
+    if (index < 0 || index >= shown.size()) return nullptr;
+    return QAccessible::queryAccessibleInterface(shown.at(index));
+  }
+  int indexOfChild(const QAccessibleInterface* node) const override {
+    if (node == nullptr) return -1;
+    return static_cast<int>(shown_children().indexOf(qobject_cast<QQuickItem*>(node->object())));
+  }
+
   QAccessible::State state() const override {
     QAccessible::State state = QAccessibleQuickItem::state();
     if (!item()->isEnabled()) {
@@ -32,11 +49,60 @@ class EnabledStateItem final : public QAccessibleQuickItem {
     }
     return state;
   }
+ private:
+  QList<QQuickItem*> shown_children() const {
+    QList<QQuickItem*> shown;
+    for (QQuickItem* child : childItems()) {
+      if (child->isVisible()) shown.append(child);
+    }
+    return shown;
+  }
+};
+
+// The window's own children are the accessible items nearest its content
+// item; those that are hidden are left out, as above.
+void collect_shown_accessible(QQuickItem* from, QList<QQuickItem*>& shown) {
+  for (QQuickItem* child : from->childItems()) {
+    if (!child->isVisible()) continue;
+    if (QQuickItemPrivate::get(child)->isAccessible) {
+      shown.append(child);
+    } else {
+      collect_shown_accessible(child, shown);
+    }
+  }
+}
+
+class ShownChildrenWindow final : public QAccessibleQuickWindow {
+ public:
+  explicit ShownChildrenWindow(QQuickWindow* window) : QAccessibleQuickWindow(window) {}
+
+  int childCount() const override { return static_cast<int>(shown_children().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const QList<QQuickItem*> shown = shown_children();
+    if (index < 0 || index >= shown.size()) return nullptr;
+    return QAccessible::queryAccessibleInterface(shown.at(index));
+  }
+  int indexOfChild(const QAccessibleInterface* node) const override {
+    if (node == nullptr) return -1;
+    return static_cast<int>(shown_children().indexOf(qobject_cast<QQuickItem*>(node->object())));
+  }
+
+ private:
+  QList<QQuickItem*> shown_children() const {
+    QList<QQuickItem*> shown;
+    auto* window = qobject_cast<QQuickWindow*>(object());
+    if (window != nullptr && window->contentItem() != nullptr) collect_shown_accessible(window->contentItem(), shown);
+    return shown;
+  }
 };
 
 // The same items as Qt Quick's own factory answers for (accessible items,
 // asked under the class name QQuickItem), with the enabled state added.
 QAccessibleInterface* enabled_state_factory(const QString& class_name, QObject* object) {
+  if (class_name == QLatin1String("QQuickWindow")) {
+    auto* window = qobject_cast<QQuickWindow*>(object);
+    return window == nullptr ? nullptr : new ShownChildrenWindow(window);
+  }
   if (class_name != QLatin1String("QQuickItem")) return nullptr;
   auto* item = qobject_cast<QQuickItem*>(object);
   if (item == nullptr || !QQuickItemPrivate::get(item)->isAccessible) return nullptr;

@@ -3,7 +3,9 @@
 // reports every item as enabled to screen readers, whatever its `enabled`;
 // this replaces the accessible interface of each accessible item with one
 // that says `disabled` (and not focusable) while the item is not enabled,
-// and announces the change when it flips.
+// and announces the change when it flips. It also lists only the children
+// that are shown: Qt Quick lists hidden items too, at 0x0, and a screen
+// reader read out sentences the window does not show.
 
 namespace bw {
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/worker/sign_in_command.h"
 #include "desktop/view_models/extension_review_fields.h"
 #include "desktop/view_models/observation_fields.h"
 
@@ -150,6 +151,39 @@ TEST(AccountSessionFields, TheDetailIsTheAccountSentenceButNeverAskForAProfile) 
   shared.status_text = "The server ended or is transferring this session. Sign in again when ready.";
   apply_account_session_fields(window.settings(), shared);
   EXPECT_EQ(window.settings().account_session_detail(), QString::fromStdString(shared.status_text));
+}
+
+// The status line and the session line under Sign in never disagree: the
+// sign-in's "being checked" gives way once the check verified the session,
+// and only that sentence does.
+TEST(AccountSessionFields, TheStatusLineSaysTheSessionIsVerifiedOnceItIs) {
+  const QString signed_in = QString::fromUtf8(kSignedInText.data(), static_cast<qsizetype>(kSignedInText.size()));
+  ASSERT_EQ(signed_in, QString::fromUtf8(kSignInCheckingText)) << "the window knows the worker's sentence";
+  const QString other = QStringLiteral("Owned rigs refreshed.");
+  struct Case {
+    QString shown;
+    bool session, verified;
+    QString after;
+  };
+  const Case cases[] = {
+      {signed_in, true, false, signed_in},
+      {signed_in, true, true, QString::fromUtf8(kSignedInVerifiedText)},
+      {signed_in, false, true, signed_in},
+      {other, true, true, other},
+  };
+  for (const Case& c : cases) {
+    SharedStatus shared;
+    shared.account_session = c.session;
+    shared.account_verified = c.verified;
+    WindowModel window;
+    window.shell().set_status_text(c.shown);
+    agree_sign_in_status(window.shell(), shared);
+    apply_account_session_fields(window.settings(), shared);
+    EXPECT_EQ(window.shell().status_text(), c.after) << c.shown.toStdString() << " " << c.verified;
+    if (c.session && c.verified) {
+      EXPECT_TRUE(window.settings().account_session_text().endsWith(QStringLiteral("The account connection is verified.")));
+    }
+  }
 }
 
 }  // namespace

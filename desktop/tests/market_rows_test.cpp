@@ -328,5 +328,29 @@ TEST(MarketRows, FeedStatusSentences) {
   for (const auto& [status, expected] : cases) EXPECT_EQ(describe_feed_status(status), QString::fromUtf8(expected));
 }
 
+// Fresh listing updates keep the feed "fresh" while the chosen currency's
+// summary below the sentence goes stale: the sentence then says the
+// observations are stale, as the summary does; another currency's stale
+// summary changes nothing.
+TEST(MarketRows, AFreshFeedOverAStaleSummarySaysTheObservationsAreStale) {
+  Market m;
+  m.status.feed_state = 2;
+  m.status.data_revision = 1;
+  m.records = {listing("L1", 0, "7", "0.0001"), PublicCurrencySummary{0, 4, 2, "0.02", "0.019", "0.021", 1000, 1300},
+               PublicCurrencySummary{1, 4, 2, "0.02", "0.019", "0.021", 1000, 1100}};
+  const QString fresh = QStringLiteral("Fresh BTC public observations received. Listing coverage may be partial.");
+  m.build(1200);
+  EXPECT_EQ(m.window.market().market_feed_status(), fresh);
+  m.build(1300);
+  EXPECT_EQ(m.window.market().market_feed_status(),
+            QStringLiteral("Selected BTC observations are stale. Market refresh is retrying; each listing shows when it "
+                           "was last updated."));
+  // A new page brings a fresh summary: fresh again.
+  m.status.data_revision = 2;
+  m.records = {PublicCurrencySummary{0, 4, 2, "0.02", "0.019", "0.021", 1290, 1600}};
+  m.build(1300);
+  EXPECT_EQ(m.window.market().market_feed_status(), fresh);
+}
+
 }  // namespace
 }  // namespace bw

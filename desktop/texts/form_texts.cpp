@@ -22,7 +22,21 @@ std::optional<std::uint64_t> parse_decimal_identifier(std::string_view text) {
   return ascii_digits_value(text);
 }
 
-std::optional<std::string> check_economics_decimal(std::string_view text) {
+namespace {
+
+constexpr std::size_t kMaxIntegerDigits = 18;
+constexpr std::size_t kMaxFractionDigits = 12;
+
+// The integer and fraction digits of an amount as typed, leading zeros of
+// the integer and trailing zeros of the fraction dropped (the fraction's
+// length as typed kept: its limit counts every digit typed); nothing when
+// the text is not written as an amount at all.
+struct AmountDigits {
+  std::string_view integer;
+  std::string_view fraction;
+  std::size_t typed_fraction = 0;
+};
+std::optional<AmountDigits> amount_digits(std::string_view text) {
   const auto trimmed = trim_white_space(text);
   if (!trimmed || trimmed->empty()) return std::nullopt;
   std::string_view rest = *trimmed;
@@ -32,9 +46,27 @@ std::optional<std::string> check_economics_decimal(std::string_view text) {
   std::string_view fraction = stop == std::string_view::npos ? std::string_view() : rest.substr(stop + 1);
   if (fraction.find('.') != std::string_view::npos) return std::nullopt;
   if (integer.empty() && fraction.empty()) return std::nullopt;
-  if (!all_ascii_digits(integer) || !all_ascii_digits(fraction) || fraction.size() > 12) return std::nullopt;
+  if (!all_ascii_digits(integer) || !all_ascii_digits(fraction)) return std::nullopt;
+  const std::size_t typed_fraction = fraction.size();
   while (!integer.empty() && integer.front() == '0') integer.remove_prefix(1);
   while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  return AmountDigits{integer, fraction, typed_fraction};
+}
+
+}  // namespace
+
+bool decimal_too_long(std::string_view text) {
+  const auto digits = amount_digits(text);
+  return digits && digits->integer.size() > kMaxIntegerDigits;
+}
+
+std::optional<std::string> check_economics_decimal(std::string_view text) {
+  const auto digits = amount_digits(text);
+  if (!digits || digits->integer.size() > kMaxIntegerDigits || digits->typed_fraction > kMaxFractionDigits) {
+    return std::nullopt;
+  }
+  const std::string_view integer = digits->integer;
+  const std::string_view fraction = digits->fraction;
   std::string canonical = integer.empty() ? std::string("0") : std::string(integer);
   if (!fraction.empty()) {
     canonical += '.';

@@ -23,6 +23,13 @@ std::optional<std::uint64_t> parse_decimal_identifier(std::string_view text);
 // one leading "$" allowed, at most one full stop and 12 fraction digits,
 // leading zeros of the integer part and trailing zeros of the fraction
 // dropped ("$007.500" is "7.5", ".5" is "0.5", "5." is "5").
+// At most 18 integer digits (after the leading zeros), as every stored
+// amount and bound holds; a longer text gives nothing.
 std::optional<std::string> check_economics_decimal(std::string_view text);
+
+// Whether the text is written as an amount (digits, at most one full stop,
+// one leading "$") whose integer part holds more than the 18 digits an
+// amount may.
+bool decimal_too_long(std::string_view text);
 
 }  // namespace bw

@@ -27,4 +27,11 @@ void apply_account_session_fields(SettingsModel& settings, const SharedStatus& s
   settings.set_account_session_detail(account_session_detail(shared));
 }
 
+void agree_sign_in_status(ShellModel& shell, const SharedStatus& shared) {
+  if (shared.account_session && shared.account_verified &&
+      shell.status_text() == QString::fromUtf8(kSignInCheckingText)) {
+    shell.set_status_text(QString::fromUtf8(kSignedInVerifiedText));
+  }
+}
+
 }  // namespace bw

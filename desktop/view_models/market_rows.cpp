@@ -376,7 +376,6 @@ void build_market_listing_rows(WindowModel& window, const PublicFeedStatus& stat
       QStringLiteral("%1 active HTTP \u00b7 limit %2 \u00b7 public socket %3")
           .arg(QString::number(status.active_connections), QString::number(status.connection_limit),
                status.socket_connected ? QStringLiteral("connected") : QStringLiteral("disconnected")));
-  window.market().set_market_feed_status(describe_feed_status(status));
 
   auto& all =
       model_in<MarketListingRowModel>(window.market(), &MarketModel::market_rows, &MarketModel::set_market_rows);
@@ -427,14 +426,26 @@ void build_market_listing_rows(WindowModel& window, const PublicFeedStatus& stat
     }
     all.set_row(static_cast<int>(i), std::move(row));  // equal rows are left alone
   }
+  const QString selected = text_of(currency_code(status.selected_currency));
+  bool selected_summary_stale = false;
   for (std::size_t i = 0; i < summaries.rows().size(); ++i) {
     MarketSummaryRow row = summaries.rows()[i];
     write_summary_prices(row, owner_unit, rates, display);
     row.observation_age = text_of(describe_observation_age(utf8_of(row.observed_at), utf8_of(row.stale_at), rates.now));
+    const auto stale_at = parse_decimal_identifier(utf8_of(row.stale_at));
+    if (row.currency == selected && (!stale_at || rates.now >= *stale_at)) selected_summary_stale = true;
     summaries.set_row(static_cast<int>(i), std::move(row));
   }
+  // Fresh listing updates keep the feed fresh while the currency's summary
+  // below the sentence has gone stale: the sentence says what the summary
+  // shows, not "fresh" over a stale observation.
+  PublicFeedStatus shown = status;
+  if (shown.feed_state == 2 && selected_summary_stale) {
+    shown.feed_state = 3;
+    shown.page_currency = 255;
+  }
+  window.market().set_market_feed_status(describe_feed_status(shown));
 
-  const QString selected = text_of(currency_code(status.selected_currency));
   const bool switched = selected != window.market().market_rows_currency();
   if (switched) {
     if (visible.rowCount() > 0) visible.remove_rows(0, visible.rowCount() - 1);

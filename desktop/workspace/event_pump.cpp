@@ -173,7 +173,8 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
   }
   // The shared status changes without a snapshot (the account tick writes
   // it), so its lists are compared on every tick.
-  if (std::optional<SharedStatus> held = handle->shared_status()) {
+  std::optional<SharedStatus> held = handle->shared_status();
+  if (held) {
     SharedStatus& shared = *held;
     shared.preparation.retry_seconds =
         seconds_left(workspace.preparation_retry, shared.preparation.retry_seconds, inputs.steady_now);
@@ -187,6 +188,7 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     apply_account_session_fields(model.settings(), shared);
   }
   follow_status_hold(model.shell(), workspace.status_hold, shown_status(handle->snapshot()), inputs.steady_now);
+  if (held) agree_sign_in_status(model.shell(), *held);
   count_status_wait(model.shell(), workspace.status_hold, workspace.status_wait, inputs.steady_now);
   show_settled_price_line(model, handle->snapshot(), inputs.rates);
 }

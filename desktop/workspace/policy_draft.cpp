@@ -43,9 +43,26 @@ int compare_decimal(const std::string& a, const std::string& b) {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+// Two fields that disagree: the one to mend and why.
+PolicyFieldFault refused(const char* field, std::string reason) {
+  std::string status = "Pricing policy was not saved: " + reason;
+  return {field, std::move(reason), std::move(status)};
+}
+
+// A field that does not read: its own sentence first, then the form's
+// general rule.
 PolicyFieldFault unread(const char* field, const char* label, const char* rule) {
   std::string reason = std::string(label) + " " + rule;
-  return {field, reason, std::string(kPricingFormRefusedText) + " " + reason};
+  std::string status = "Pricing policy was not saved: " + reason + " " + kPricingFormRefusedText;
+  return {field, std::move(reason), std::move(status)};
+}
+
+// An amount too long to be stored is named as such, not as a wrong kind of text.
+PolicyFieldFault unread_amount(const QString& text, const char* field, const char* label, const char* rule) {
+  if (decimal_too_long(utf8_of(text))) {
+    return unread(field, label, "has too many digits before the point: at most 18.");
+  }
+  return unread(field, label, rule);
 }
 
 std::optional<PolicyFieldFault> percent_fault(const QString& text, const char* field, const char* label) {
@@ -106,16 +123,22 @@ std::optional<std::uint64_t> parse_whole_number(const QString& text, std::uint64
 std::optional<PolicyFieldFault> find_policy_field_fault(const PolicyModel& policy) {
   const auto minimum = decimal_field(policy.policy_min_usd_day());
   if (!minimum || *minimum == "0") {
-    return unread("minimum usd", "Minimum USD/day", "must be an amount above 0, such as 1 or 1.50.");
+    return unread_amount(policy.policy_min_usd_day(), "minimum usd", "Minimum USD/day",
+                         "must be an amount above 0, such as 1 or 1.50.");
   }
   const auto maximum = decimal_field(policy.policy_max_usd_day());
   if (!maximum || *maximum == "0") {
-    return unread("maximum usd", "Maximum USD/day", "must be an amount above 0, such as 50 or 49.99.");
+    return unread_amount(policy.policy_max_usd_day(), "maximum usd", "Maximum USD/day",
+                         "must be an amount above 0, such as 50 or 49.99.");
   }
   if (compare_decimal(*minimum, *maximum) > 0) {
-    std::string reason = "Minimum USD/day ($" + *minimum + ") is above Maximum USD/day ($" + *maximum +
-                         "): the minimum must not be above the maximum.";
-    return PolicyFieldFault{"minimum usd", reason, "Pricing policy was not saved: " + reason};
+    // The bound the owner typed last is the one that crossed the other.
+    if (policy.policy_bound_typed() == QLatin1String("maximum usd")) {
+      return refused("maximum usd", "Maximum USD/day ($" + *maximum + ") is below Minimum USD/day ($" + *minimum +
+                                        "): the maximum must not be below the minimum.");
+    }
+    return refused("minimum usd", "Minimum USD/day ($" + *minimum + ") is above Maximum USD/day ($" + *maximum +
+                                      "): the minimum must not be above the maximum.");
   }
   if (auto fault =
           percent_fault(policy.policy_max_change_percent(), "maximum change", "Maximum change per Apply (%)")) {
@@ -144,9 +167,9 @@ std::optional<PolicyFieldFault> find_policy_field_fault(const PolicyModel& polic
       return unread("maximum rental", "Maximum rental hours", "must be a whole number of hours, or left empty.");
     }
     if (*max_hours < *min_hours) {
-      std::string reason = "Maximum rental hours (" + std::to_string(*max_hours) + ") is below Minimum rental hours (" +
-                           std::to_string(*min_hours) + "): the maximum must not be below the minimum.";
-      return PolicyFieldFault{"maximum rental", reason, "Pricing policy was not saved: " + reason};
+      return refused("maximum rental", "Maximum rental hours (" + std::to_string(*max_hours) +
+                                           ") is below Minimum rental hours (" + std::to_string(*min_hours) +
+                                           "): the maximum must not be below the minimum.");
     }
   }
   return std::nullopt;

@@ -14,8 +14,6 @@ AboutSection {
     heading: "Rig control"
     padding: 16
     spacing: 8
-    // The lease list's 50 plus the column, card and page insets.
-    minimum_content_width: 114
     offset_y: section.about_model.rig_control_scroll_y
     onScrolled: (offset) => { section.about_model.rig_control_scroll_y = offset; }
 

@@ -5,18 +5,15 @@ import Brackenway.Ui
 
 // One About section: a scrolling page holding a single card named by its
 // heading. The embedder binds the offset to the window property that keeps
-// it between showings and says how narrow the content may become.
+// it between showings.
 ScrollPage {
     id: section
     property string heading: ""
     property int padding: 20
     property int spacing: 12
-    property real minimum_content_width: 56
     default property alias content: column.data
 
-    contentWidth: Math.max(section.width, section.minimum_content_width)
     contentHeight: Math.max(section.height, card.implicitHeight + 16)
-    ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded; implicitHeight: 14 }
 
     Rectangle {
         id: card

@@ -10,8 +10,6 @@ AboutSection {
     required property ShellModel shell_model
     required property AboutModel about_model
     heading: "Application updates"
-    // The button's 72 plus the card padding and the page inset.
-    minimum_content_width: 128
     offset_y: section.about_model.app_updates_scroll_y
     onScrolled: (offset) => { section.about_model.app_updates_scroll_y = offset; }
 

@@ -18,13 +18,9 @@ ScrollPage {
     readonly property string recovery_status: page.history_model.controller_recovery_status_text
     readonly property var pending: page.history_model.controller_operation_rows
 
-    // Wrapped texts ask for no width of their own; the buttons' 72 inside the
-    // card and column padding is the narrowest content.
-    contentWidth: Math.max(page.width, 144)
     contentHeight: Math.max(page.height, cards.implicitHeight + 16)
     offset_y: page.history_model.activity_scroll_y
     onScrolled: (offset) => { page.history_model.activity_scroll_y = offset; }
-    ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded; implicitHeight: 14 }
 
     ColumnLayout {
         id: cards

@@ -29,13 +29,9 @@ ScrollPage {
         ] }
     ]
 
-    // Wrapped texts ask for no width of their own, so the content is never
-    // narrower than the page and only a page below 56 (the card and column padding) scrolls sideways.
-    contentWidth: Math.max(page.width, 56)
     contentHeight: Math.max(page.height, cards.implicitHeight + 16)
     offset_y: page.help_model.help_scroll_y
     onScrolled: (offset) => { page.help_model.help_scroll_y = offset; }
-    ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded; implicitHeight: 14 }
 
     ColumnLayout {
         id: cards

@@ -17,13 +17,9 @@ ScrollPage {
     readonly property bool busy: page.shell_model.worker_busy
     readonly property bool can_act: page.ready && !page.busy
 
-    // Wrapped texts ask for no width of their own, so the content is never
-    // narrower than the page and only a page below 128 (the refresh and load-more buttons' 72 inside the card and column padding) scrolls sideways.
-    contentWidth: Math.max(page.width, 128)
     contentHeight: Math.max(page.height, cards.implicitHeight + 16)
     offset_y: page.history_model.history_scroll_y
     onScrolled: (offset) => { page.history_model.history_scroll_y = offset; }
-    ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded; implicitHeight: 14 }
 
     ColumnLayout {
         id: cards

@@ -17,14 +17,9 @@ ScrollPage {
     readonly property bool can_act: page.shell_model.profile_open && !page.shell_model.worker_busy
     readonly property var listings: page.market_model.visible_market_rows
 
-    // Wrapped texts ask for no width of their own: the widest button row,
-    // inside the block's, the card's and the page's padding, is the
-    // narrowest the content gets.
-    contentWidth: Math.max(page.width, currencyBlock.implicitWidth + 16 + 40 + 16)
     contentHeight: Math.max(page.height, card.implicitHeight + 16)
     offset_y: page.market_model.market_scroll_y
     onScrolled: (offset) => { page.market_model.market_scroll_y = offset; }
-    ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded; implicitHeight: 14 }
 
     // The listings flow in the page itself, so the list's own scroll offset
     // is how far the page stands past the list's top: 0 while that top
@@ -121,9 +116,12 @@ ScrollPage {
             spacing: 6
             Repeater {
                 model: [["BTC", "LTC", "ETH"], ["DOGE", "BCH"]]
+                // The row takes the block's width and its buttons share it
+                // (down to their own minimum): the page never scrolls sideways.
                 delegate: RowLayout {
                     required property var modelData
                     Layout.margins: 8
+                    Layout.fillWidth: true
                     spacing: 6
                     Repeater {
                         model: modelData
@@ -137,6 +135,8 @@ ScrollPage {
                             accessible_label: "Market currency " + modelData + ", " + word
                             selected: shown
                             enabled: page.can_act
+                            Layout.fillWidth: true
+                            Layout.maximumWidth: implicitWidth
                             onClicked: page.market_model.market_display_currency_changed(modelData)
                         }
                     }

@@ -40,11 +40,9 @@ ScrollPage {
 
     PricingRowCount { id: targetRows; model: page.pricing_model.pricing_target_rows }
 
-    contentWidth: Math.max(page.width, column.Layout.minimumWidth + 16, 340)
     contentHeight: Math.max(page.height, column.implicitHeight + 16)
     offset_y: page.pricing_model.pricing_scroll_y
     onScrolled: (offset) => { page.pricing_model.pricing_scroll_y = offset; }
-    ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded; implicitHeight: 14 }
 
     function turn_on(strategy) {
         // The flow reads these when it takes over; they are written first.

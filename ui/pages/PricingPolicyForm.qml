@@ -147,7 +147,7 @@ PricingPanel {
             accessible_label: "Minimum USD per listing day"
             value: form.policy_model.policy_min_usd_day
             enabled: !form.busy
-            onEdited: (text) => { form.policy_model.policy_bounds_edited = true; form.set_text("policy_min_usd_day", text); }
+            onEdited: (text) => { form.policy_model.policy_bounds_edited = true; form.policy_model.policy_bound_typed = "minimum usd"; form.set_text("policy_min_usd_day", text); }
         }
         PricingLabelledField {
             objectName: "maximum usd"
@@ -156,7 +156,7 @@ PricingPanel {
             accessible_label: "Maximum USD per listing day"
             value: form.policy_model.policy_max_usd_day
             enabled: !form.busy
-            onEdited: (text) => { form.policy_model.policy_bounds_edited = true; form.set_text("policy_max_usd_day", text); }
+            onEdited: (text) => { form.policy_model.policy_bounds_edited = true; form.policy_model.policy_bound_typed = "maximum usd"; form.set_text("policy_max_usd_day", text); }
         }
     }
     Loader {

@@ -11,7 +11,6 @@ ScrollPage {
     required property RigsModel rigs_model
     required property RentalsModel rentals_model
 
-    contentWidth: Math.max(page.width, 50)
     contentHeight: Math.max(page.height, cards.implicitHeight + 16)
     offset_y: page.rentals_model.rentals_scroll_y
     onScrolled: (offset) => { page.rentals_model.rentals_scroll_y = offset; }

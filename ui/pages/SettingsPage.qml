@@ -34,16 +34,16 @@ ColumnLayout {
             selected: page.settings_model.settings_section === "API"
             onClicked: page.settings_model.settings_section = "API"
         }
-        Loader {
-            objectName: "tab Migration slot"
-            active: page.settings_model.migration_needed
-            visible: active
-            sourceComponent: ThemedButton {
-                objectName: "tab Migration"
-                text: "Migration"
-                selected: page.settings_model.settings_section === "Migration"
-                onClicked: page.settings_model.settings_section = "Migration"
-            }
+        // A button of the row itself, laid out with the others, not one a
+        // Loader makes inside the row (the first screen of an earlier
+        // profile was read with it over Profile setup). Hidden, it leaves
+        // the accessibility tree as every hidden item does.
+        ThemedButton {
+            objectName: "tab Migration"
+            visible: page.settings_model.migration_needed
+            text: "Migration"
+            selected: page.settings_model.settings_section === "Migration"
+            onClicked: page.settings_model.settings_section = "Migration"
         }
         Item { Layout.fillWidth: true }
     }

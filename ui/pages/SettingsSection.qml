@@ -9,7 +9,6 @@ ScrollPage {
     property string heading: ""
     default property alias content: card.content
 
-    contentWidth: Math.max(section.width, 56)
     contentHeight: Math.max(section.height, card.implicitHeight + 16)
 
     PageCard {

@@ -41,6 +41,7 @@
 #include "desktop/exchange_rates/fx_worker.h"
 #include "desktop/startup/window_loader.h"
 #include "desktop/startup/worker_start.h"
+#include "desktop/view_models/account_session_fields.h"
 #include "desktop/window_model.h"
 #include "desktop/workspace/event_pump.h"
 #include "profile/price_journal/archive/sealed_byte_packing.h"
@@ -542,7 +543,11 @@ class OwnersRoad : public ::testing::Test {
     // next tick checks the new session in.
     ASSERT_FALSE(model_->settings().installation_id().isEmpty());
     click(QStringLiteral("sign in"));
-    ASSERT_TRUE(pump_until_status(kSignedInText)) << status();
+    // The sign-in's sentence, or the one that replaces it once the session is checked.
+    ASSERT_TRUE(pump_until([&] {
+      return model_.shell().status_text() == QString::fromUtf8(kSignedInText.data(), static_cast<qsizetype>(kSignedInText.size())) ||
+             model_.shell().status_text() == QString::fromUtf8(kSignedInVerifiedText);
+    })) << status();
     EXPECT_EQ(fakes_->sign_ins.accepted(), 1u);
     ASSERT_TRUE(pump_until([&] { return fakes_->checkins.checkins() >= 1; })) << status();
     screenshot("02-signed-in");

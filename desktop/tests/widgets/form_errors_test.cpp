@@ -171,6 +171,14 @@ TEST_F(FormErrors, ThePolicyFormMarksTheFieldThatBreaksItsRule) {
        "Minimum rental hours must be a whole number of hours, at least 3."},
       {"a maximum below the minimum rental", "maximum rental", "2", "maximum rental",
        "Maximum rental hours (2) is below Minimum rental hours (3): the maximum must not be below the minimum."},
+      // A number too long to store is named in its own field, not taken for a wrong rig ID.
+      {"a maximum of twenty digits", "maximum usd", "99999999999999999999", "maximum usd",
+       "Maximum USD/day has too many digits before the point: at most 18."},
+      {"a minimum of twenty digits", "minimum usd", "99999999999999999999", "minimum usd",
+       "Minimum USD/day has too many digits before the point: at most 18."},
+      // The bound typed last is the one that crossed the other.
+      {"a maximum typed below the minimum", "maximum usd", "0.0000001", "maximum usd",
+       "Maximum USD/day ($0.0000001) is below Minimum USD/day ($0.5): the maximum must not be below the minimum."},
   };
   show("Pricing");
   click("advanced toggle");
@@ -188,7 +196,8 @@ TEST_F(FormErrors, ThePolicyFormMarksTheFieldThatBreaksItsRule) {
     type_into(c.field, c.text);
     click("save policy");
     EXPECT_FALSE(sent().has_value());
-    EXPECT_NE(status().find(c.reason), std::string::npos) << status();
+    // The field's own sentence comes first, the form's general rule after it.
+    EXPECT_EQ(status().rfind(std::string("Pricing policy was not saved: ") + c.reason, 0), 0u) << status();
     QQuickItem* marked = item(c.marked);
     ASSERT_NE(marked, nullptr);
     EXPECT_TRUE(find_item(marked, QStringLiteral("field"))->property("marked").toBool());
@@ -212,6 +221,47 @@ TEST_F(FormErrors, ThePolicyFormMarksTheFieldThatBreaksItsRule) {
   auto command = sent();
   ASSERT_TRUE(command.has_value()) << status();
   EXPECT_TRUE(std::holds_alternative<PricingControl>(*command));
+}
+
+// Each economics field refuses its own wrong values by name, with the
+// rule beside it, also a number too long to be stored.
+TEST_F(FormErrors, TheEconomicsFormMarksEachWrongValueInItsOwnField) {
+  struct Case {
+    const char* field;
+    const char* text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"economics_electricity_usd_kwh", "99999999999999999999999",
+       "Electricity USD/kWh has too many digits before the point: at most 18."},
+      {"economics_power_watts", "0", "Power watts must be an amount above 0, such as 140."},
+      {"economics_power_watts", "12 W", "Power watts must be an amount above 0, such as 140."},
+      {"economics_fee_fraction", "1", "Fee fraction must be a fraction of 0 or more and below 1, such as 0.03."},
+      {"economics_fixed_usd_day", "-1", "Fixed USD/day must be an amount of 0 or more, such as 0."},
+      {"economics_min_rental_usd", "$1000000000000000000", "Minimum rental USD has too many digits before the point: at most 18."},
+  };
+  model_.policy().set_can_save_economics(true);
+  show("Pricing");
+  click("advanced toggle");
+  click("numeric rig ids toggle");
+  QQuickItem* rig_input = find_item(item("numeric rig ids"), QStringLiteral("input"));
+  ASSERT_NE(rig_input, nullptr);
+  click(rig_input);
+  for (const char c : std::string_view("101")) QTest::keyClick(loaded_.window, c);
+  QCoreApplication::processEvents();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.text);
+    const std::string before = input_of(c.field)->property("text").toString().toStdString();
+    type_into(c.field, c.text);
+    click("save economics");
+    EXPECT_FALSE(sent().has_value());
+    EXPECT_EQ(status(), std::string("Owner economics were not saved: ") + c.reason);
+    QQuickItem* marked = item(c.field);
+    ASSERT_NE(marked, nullptr);
+    EXPECT_TRUE(find_item(marked, QStringLiteral("field"))->property("marked").toBool());
+    EXPECT_EQ(find_item(marked, QStringLiteral("problem"))->property("text").toString().toStdString(), c.reason);
+    type_into(c.field, before);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // stood, the new currency's list is shown from its first entry.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QQuickItem>
@@ -151,10 +152,12 @@ TEST_F(MarketSwitch, AtThePagesEndTheNewCurrencysFirstEntryIsShown) {
   }));
   ASSERT_LT(entries().front()->mapToScene(QPointF(0, 0)).y(), page_top());
 
-  // Tab leads from BTC to LTC, and Space switches without scrolling first.
-  QTest::keyClick(loaded_.window, Qt::Key_Tab);
-  ASSERT_TRUE(item("currency LTC")->hasActiveFocus());
-  QTest::keyClick(loaded_.window, Qt::Key_Space);
+  // A screen reader presses LTC where it lies, above the page's top, without
+  // scrolling first (the keyboard's Tab would scroll the page to it).
+  QAccessibleInterface* ltc = QAccessible::queryAccessibleInterface(item("currency LTC"));
+  ASSERT_NE(ltc, nullptr);
+  ASSERT_NE(ltc->actionInterface(), nullptr);
+  ltc->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   ASSERT_TRUE(tick_until([&] {
     const auto shown = entries();
     return shown.size() == 8 &&

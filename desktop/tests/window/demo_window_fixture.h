@@ -105,11 +105,14 @@ class DemoWindow : public ShownWindow {
                           std::chrono::duration_cast<std::chrono::milliseconds>(
                               std::chrono::steady_clock::now().time_since_epoch())},
                          workspace_);
+      after_tick();
       if (done()) return true;
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return done();
   }
+  // What a test checks after every turn of the pump.
+  virtual void after_tick() {}
 
   QQuickItem* item(const char* name) { return find_item(loaded_.window->contentItem(), QString::fromLatin1(name)); }
   bool clickable(const char* name) {

@@ -22,11 +22,16 @@
 #include "profile/signed_records/identity_binding.h"
 #include "testing/earlier_profile/earlier_profile.h"
 #include "testing/fake_mrr/fake_mrr.h"
+#include "desktop/view_models/account_session_fields.h"
 #include "demo_window_fixture.h"
 
+#include <QAccessible>
 #include <QQuickItem>
+#include <QRectF>
 #include <QString>
 #include <QTest>
+
+#include <vector>
 
 namespace bw {
 namespace {
@@ -92,7 +97,9 @@ TEST_F(UpgradeWindow, CopyAndUpgradeThenSaveCredentialsAndSignInInTheSameRun) {
 
   click("sign in");
   ASSERT_TRUE(pump_until([&] {
-    return status().find(kSignedInText) != std::string::npos && !model_.shell().worker_busy();
+    // The sign-in's sentence, or the one that replaces it once the session is checked.
+    return (status().find(kSignedInText) != std::string::npos || status() == kSignedInVerifiedText) &&
+           !model_.shell().worker_busy();
   })) << status();
   EXPECT_GE(fakes_->sign_ins.accepted(), 1u);
 
@@ -102,6 +109,41 @@ TEST_F(UpgradeWindow, CopyAndUpgradeThenSaveCredentialsAndSignInInTheSameRun) {
   ASSERT_TRUE(pump_until([&] {
     return text_of("owner status").contains(QStringLiteral("refresh complete: 2 owned rigs"));
   })) << text_of("owner status").toStdString() << " | " << status();
+}
+
+// The first screen of an earlier profile: the Migration tab stands beside
+// Profile setup and API credentials, each where a click on it lands, and a
+// screen reader finds it there too.
+TEST_F(UpgradeWindow, TheFirstScreenDrawsTheMigrationTabBesideTheOtherTabs) {
+  // The program shows its window once the worker has started: the first
+  // snapshot may come before the first frame.
+  loaded_.window->hide();
+  ASSERT_NO_FATAL_FAILURE(start_on_earlier_profile());
+  ASSERT_TRUE(pump_until([&] { return model_.settings().migration_needed(); })) << status();
+  loaded_.window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(loaded_.window));
+  ASSERT_TRUE(pump_until([&] { return clickable("tab Migration"); })) << status();
+  int turns = 0;
+  pump_until([&] { return ++turns > 10; });  // the row laid out as it is drawn
+  std::vector<std::pair<const char*, QRectF>> tabs;
+  for (const char* name : {"tab Profile", "tab API", "tab Migration"}) {
+    QQuickItem* tab = item(name);
+    ASSERT_NE(tab, nullptr) << name;
+    tabs.emplace_back(name, tab->mapRectToScene(tab->boundingRect()));
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(tab);
+    ASSERT_NE(node, nullptr) << name;
+    EXPECT_EQ(QRectF(node->rect()).topLeft().toPoint(), loaded_.window->mapToGlobal(tabs.back().second.topLeft().toPoint()))
+        << name;
+  }
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    EXPECT_GT(tabs[i].second.width(), 0) << tabs[i].first;
+    for (std::size_t j = i + 1; j < tabs.size(); ++j) {
+      EXPECT_FALSE(tabs[i].second.intersects(tabs[j].second)) << tabs[i].first << " and " << tabs[j].first << " overlap";
+    }
+  }
+  // The Migration tab opens its section.
+  click("tab Migration");
+  EXPECT_TRUE(pump_until([&] { return clickable("approve copy"); }));
 }
 
 }  // namespace

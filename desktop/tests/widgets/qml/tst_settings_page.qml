@@ -173,10 +173,10 @@ Item {
             const page = make();
             verify(findChild(page, "tab API").selected, "the window opens on the API section");
             verify(findChild(page, "section API").item !== null);
-            compare(findChild(page, "tab Migration"), null);
-            fake.migration_needed = true;
             const migration = findChild(page, "tab Migration");
-            verify(migration !== null);
+            verify(!migration.visible, "no Migration tab without an earlier profile");
+            fake.migration_needed = true;
+            verify(migration.visible);
             mouseClick(migration);
             compare(fake.settings_section, "Migration");
             verify(findChild(page, "section Migration").item !== null);

@@ -545,8 +545,8 @@ class OwnersRoad : public ::testing::Test {
     click(QStringLiteral("sign in"));
     // The sign-in's sentence, or the one that replaces it once the session is checked.
     ASSERT_TRUE(pump_until([&] {
-      return model_.shell().status_text() == QString::fromUtf8(kSignedInText.data(), static_cast<qsizetype>(kSignedInText.size())) ||
-             model_.shell().status_text() == QString::fromUtf8(kSignedInVerifiedText);
+      return model_->shell().status_text() == QString::fromUtf8(kSignedInText.data(), static_cast<qsizetype>(kSignedInText.size())) ||
+             model_->shell().status_text() == QString::fromUtf8(kSignedInVerifiedText);
     })) << status();
     EXPECT_EQ(fakes_->sign_ins.accepted(), 1u);
     ASSERT_TRUE(pump_until([&] { return fakes_->checkins.checkins() >= 1; })) << status();

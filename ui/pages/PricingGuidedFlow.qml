@@ -136,9 +136,12 @@ ColumnLayout {
             color: flow.good_states.indexOf(flow.state_word) >= 0 ? Theme.accent : Theme.noteText
         }
     }
+    // The preparation's own progress only: a manual Review or Apply while
+    // the flow rests says its progress on the status line, and a line
+    // appearing here would move the page under the pointer that pressed it.
     Loader {
         objectName: "progress line"
-        active: flow.busy
+        active: flow.busy && ["idle", "scope", "blocked", "cancelled"].indexOf(flow.state_word) < 0
         visible: active
         Layout.fillWidth: true
         sourceComponent: PricingFlowLine {

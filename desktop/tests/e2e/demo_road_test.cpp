@@ -59,6 +59,7 @@
 #include <QQuickWindow>
 #include <QString>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace bw {
 namespace {
@@ -109,6 +110,16 @@ double price_in(const std::string& body) {
   if (at == std::string::npos) return -1;
   return std::strtod(body.c_str() + at + key.size(), nullptr);
 }
+
+// Whether the window was given a double click.
+class DoubleClickSeen final : public QObject {
+ public:
+  bool seen = false;
+  bool eventFilter(QObject*, QEvent* event) override {
+    seen = seen || event->type() == QEvent::MouseButtonDblClick;
+    return false;
+  }
+};
 
 class OwnersRoad : public ::testing::Test {
  protected:
@@ -411,22 +422,107 @@ class OwnersRoad : public ::testing::Test {
     ASSERT_NE(actions, nullptr) << target->objectName().toStdString();
     if (actions != nullptr) actions->doAction(QAccessibleActionInterface::pressAction());
   }
-  // Two presses 120 ms apart where one was meant, as a hurried owner
-  // double-clicks: the second lands where the first did, on whatever the
-  // window shows there by then.
-  void double_click_item(QQuickItem* target) {
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    const bool in_page = visible_in_page(target);
-    click_item(target);
-    const auto second = std::chrono::steady_clock::now() + std::chrono::milliseconds(120);
-    pump_until([&] { return std::chrono::steady_clock::now() >= second; });
-    if (in_page) {
-      QTest::mouseClick(loaded_.window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-      return;
+  // A real double click, two clicks 120 ms apart at the centre of
+  // `target`, where one was meant, as a hurried owner makes it: the page
+  // is first scrolled with the wheel until the item is in view and stays
+  // put, and the second
+  // click lands where the first did, on whatever the window shows there by
+  // then. What lies under the pointer from the first click to the second
+  // is returned, each item once.
+  std::vector<QQuickItem*> double_click_item(QQuickItem* target) {
+    std::vector<QQuickItem*> under;
+    wheel_into_view(target);
+    if (!visible_in_page(target) || !target->isEnabled()) {
+      const QRectF where = target->mapRectToScene(target->boundingRect());
+      ADD_FAILURE() << target->objectName().toStdString() << " is not where an owner can click it: at y "
+                    << where.y() << ", " << (target->isEnabled() ? "enabled" : "greyed") << ", page at "
+                    << (page_of(target) == nullptr ? -1.0 : page_of(target)->property("contentY").toDouble());
+      return under;
     }
-    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(target);
-    QAccessibleActionInterface* actions = node == nullptr ? nullptr : node->actionInterface();
-    if (actions != nullptr) actions->doAction(QAccessibleActionInterface::pressAction());
+    const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    const auto note = [&] {
+      QQuickItem* at = item_at(loaded_.window->contentItem(), centre);
+      if (std::find(under.begin(), under.end(), at) == under.end()) {
+        under.push_back(at);
+        const QRectF now_at = target->mapRectToScene(target->boundingRect());
+        std::fprintf(stderr, "road: under the pointer at (%d, %d): %s %s '%s'; %s now at y %.0f-%.0f\n", centre.x(),
+                     centre.y(), describe(at).c_str(), at->metaObject()->className(),
+                     at->property("text").toString().left(80).toUtf8().constData(),
+                     target->objectName().toUtf8().constData(), now_at.top(), now_at.bottom());
+      }
+    };
+    note();
+    press_and_release(centre, 0);
+    note();
+    const auto second = std::chrono::steady_clock::now() + std::chrono::milliseconds(120);
+    pump_until([&] {
+      note();
+      return std::chrono::steady_clock::now() >= second;
+    });
+    note();
+    // The window's clock says 120 ms passed: the window takes the second
+    // press for the second half of a double click, as it takes an owner's.
+    DoubleClickSeen double_click;
+    loaded_.window->installEventFilter(&double_click);
+    press_and_release(centre, 120);
+    loaded_.window->removeEventFilter(&double_click);
+    QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;  // no later click joins it
+    EXPECT_TRUE(double_click.seen) << "the window did not take the two clicks for a double click";
+    return under;
+  }
+  // One press and release at `at`, `after` ms of the window's event clock
+  // after the last one. QTest's clicks keep 500 ms between them so that
+  // they never make a double click; these keep the owner's own interval.
+  void press_and_release(QPoint at, int after) {
+    QTest::lastMouseTimestamp += std::max(after, 1);
+    const QPointF global = loaded_.window->mapToGlobal(QPointF(at));
+    QTestPrivate::qtestMouseButtons.setFlag(Qt::LeftButton, true);
+    qt_handleMouseEvent(loaded_.window, QPointF(at), global, QTestPrivate::qtestMouseButtons, Qt::LeftButton,
+                        QEvent::MouseButtonPress, Qt::NoModifier, QTest::lastMouseTimestamp);
+    QTest::lastMouseTimestamp += 1;
+    QTestPrivate::qtestMouseButtons.setFlag(Qt::LeftButton, false);
+    qt_handleMouseEvent(loaded_.window, QPointF(at), global, QTestPrivate::qtestMouseButtons, Qt::LeftButton,
+                        QEvent::MouseButtonRelease, Qt::NoModifier, QTest::lastMouseTimestamp);
+    QCoreApplication::processEvents();
+  }
+  // Wheel turns over the page that holds `target` (at its left margin,
+  // beside the cards, so that no list inside takes them) until it lies in
+  // view and is drawn at one place for an owner's moment.
+  void wheel_into_view(QQuickItem* target) {
+    QQuickItem* page = page_of(target);
+    if (page == nullptr) return;
+    for (int turn = 0; turn < 60 && !visible_in_page(target); ++turn) {
+      const QPointF inside = page->mapToScene(QPointF(3, page->height() / 2));
+      const QPointF item_y = target->mapToScene(QPointF(0, target->height() / 2));
+      const int notch = item_y.y() > inside.y() ? -120 : 120;
+      QWheelEvent wheel(inside, loaded_.window->mapToGlobal(inside), QPoint(), QPoint(0, notch), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QCoreApplication::sendEvent(loaded_.window, &wheel);
+      const auto turned = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
+      pump_until([&] { return std::chrono::steady_clock::now() >= turned; });
+    }
+    seen_ = {};
+    pump_until([&] { return settled(target); }, 10);
+  }
+  // The topmost shown item at a scene point, as the window's lookup finds it.
+  static QQuickItem* item_at(QQuickItem* from, QPoint scene) {
+    const QPointF local = from->mapFromScene(QPointF(scene));
+    QQuickItem* child = from->childAt(local.x(), local.y());
+    return child == nullptr ? from : item_at(child, scene);
+  }
+  // The named items from `at` up, with the text and state of a button
+  // (an item that raises `clicked`) among them.
+  static std::string describe(QQuickItem* at) {
+    std::string out;
+    for (QQuickItem* up = at; up != nullptr; up = up->parentItem()) {
+      if (up->objectName().isEmpty()) continue;
+      out += "'" + up->objectName().toStdString() + "'";
+      if (up->metaObject()->indexOfSignal("clicked()") >= 0) {
+        out += "[" + up->property("text").toString().toStdString() + (up->isEnabled() ? ", enabled" : ", greyed") + "]";
+      }
+      out += " < ";
+    }
+    return out;
   }
   // The scrolling page that holds `target` (none outside a page).
   static QQuickItem* page_of(QQuickItem* target) {
@@ -878,7 +974,14 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
     ASSERT_TRUE(pump_until([&] { return apply->isEnabled() && !model_->shell().worker_busy(); }))
         << "step " << step << ": " << status();
     if (step == 0) {
-      double_click_item(apply);
+      const std::vector<QQuickItem*> under = double_click_item(apply);
+      for (QQuickItem* at : under) {
+        // Apply itself, greyed once pressed, or a part of it.
+        bool on_apply = false;
+        for (QQuickItem* up = at; up != nullptr && !on_apply; up = up->parentItem()) on_apply = up == apply;
+        EXPECT_TRUE(on_apply) << "between the two clicks of a double click on Apply, the pointer is over "
+                              << describe(at);
+      }
     } else {
       click_item(apply);
     }

@@ -96,6 +96,82 @@ TEST_F(ApplyRunTest, WithThePacingWaitedOutTheOutcomeTellsAppliedFromRefused) {
   EXPECT_EQ(batches(), 2u);
 }
 
+// A second Apply soon after the first settled: its write is held back by
+// the pacing of the first one's readback, after the permit and the claim.
+// A wait the permit outlives is waited out by the Apply itself, which then
+// writes once, the wait its only one before the write; a longer one is
+// refused with nothing sent, and an Apply after the wait writes once.
+struct WriteWaitCase {
+  const char* name;
+  std::uint64_t after_first;  // seconds between the first Apply and the second
+  bool waited;
+};
+
+class ApplyWriteWait : public ReviewedApply, public ::testing::WithParamInterface<WriteWaitCase> {};
+
+TEST_P(ApplyWriteWait, AShortPacingWaitJustBeforeTheWriteIsWaitedOutAndTheWriteGoesOnce) {
+  const WriteWaitCase& c = GetParam();
+  wait_out_pacing();
+  auto first = road().apply(generation(), reviewed());
+  ASSERT_TRUE(first.ok());
+  ASSERT_EQ(first->kind, ApplyOutcomeKind::AppliedSettled) << first->reason;
+  ASSERT_EQ(batches(), 1u);
+
+  // Each wait, with the writes sent when it began.
+  std::vector<std::pair<std::uint64_t, std::size_t>> waits;
+  auto recorded = testing::scripted_pacing_wait([&](std::uint64_t seconds) {
+    waits.emplace_back(seconds, batches());
+    advance(seconds);
+    return true;
+  });
+  access_->pacing_wait = recorded.get();
+  const auto listed_again = [&] {
+    Json rig = *mrr_->rig(kReviewedRig);
+    rig["price"]["BTC"]["price"] = "0.0001";  // back to the listing the Review saw
+    mrr_->put_rig(rig);
+  };
+  listed_again();
+  advance(c.after_first);
+  const std::string second_review = reviewed_again();
+  auto second = road().apply(generation(), second_review);
+  ASSERT_TRUE(second.ok() || !c.waited) << profile_error_name(second.error().profile.kind) << " "
+                                        << second.error().profile.seconds;
+  if (c.waited) {
+    EXPECT_EQ(second->kind, ApplyOutcomeKind::AppliedSettled) << second->reason;
+    EXPECT_EQ(batches(), 2u);
+    ASSERT_FALSE(waits.empty());
+    EXPECT_EQ(waits.front().second, 1u) << "the first wait came after the second write";
+    EXPECT_GT(waits.front().first, 0u);
+    EXPECT_LE(waits.front().first, 60u);
+    for (std::size_t n = 1; n < waits.size(); ++n) EXPECT_EQ(waits[n].second, 2u) << "wait " << n;
+  } else {
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().profile.kind, ProfileErrorKind::ProviderWait);
+    EXPECT_GT(second.error().profile.seconds, 0u);
+    EXPECT_TRUE(waits.empty());
+    EXPECT_EQ(batches(), 1u);
+    // Once the wait is over, the next Apply first closes the claimed
+    // execution as never sent, and the one after a new Review writes once.
+    advance(second.error().profile.seconds);
+    auto closing = road().apply(generation(), second_review);
+    ASSERT_TRUE(closing.ok());
+    EXPECT_EQ(closing->reason, kReconciledNotSent);
+    EXPECT_EQ(batches(), 1u);
+    auto third = road().apply(generation(), reviewed_again());
+    ASSERT_TRUE(third.ok());
+    EXPECT_EQ(third->kind, ApplyOutcomeKind::AppliedSettled) << third->reason;
+    EXPECT_EQ(batches(), 2u);
+  }
+  access_->pacing_wait = readback_wait_.get();
+}
+
+INSTANTIATE_TEST_SUITE_P(ApplyRunTest, ApplyWriteWait,
+                         ::testing::Values(WriteWaitCase{"WithinThePermit", 31, true},
+                                           WriteWaitCase{"LongerThanThePermit", 0, false}),
+                         [](const ::testing::TestParamInfo<WriteWaitCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
 TEST_F(ApplyRunTest, AnOpenCycleIsLeftToReconcileItsOwnWork) {
   const std::string review_id = reviewed();
   auto first = road().apply(generation(), review_id);

@@ -985,6 +985,11 @@ Item {
             compare(part(flow, "progress line"), null);
             compare(part(flow, "typed progress"), null);
             fake.worker_busy = true;
+            // A manual Review or Apply while the flow rests: its progress is
+            // the status line's, and nothing moves the page under the pointer.
+            fake.pricing_flow_state = "idle";
+            compare(part(flow, "progress line"), null);
+            fake.pricing_flow_state = "preparing";
             compare(part(flow, "progress line").Accessible.name,
                     "Automatic pricing preparation progress: Working on your local profile\u2026");
             for (const name of ["choose rigs", "use every known rig", "details", "close flow"]) {

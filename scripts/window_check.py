@@ -14,7 +14,8 @@ saved, and Sign in succeeds against the demo's fakes; then Pricing's greyed
 Apply and Stop Auto read as unavailable.
 sealed-segments: the profile opens and Settings lists its sealed price
 journal segments.
-upgrade: in Settings, Migration, the verified copy of the earlier profile
+upgrade: Settings' first screen draws no button over another (its
+Migration tab beside Profile setup); in Settings, Migration, the verified copy of the earlier profile
 is approved and Copy and upgrade runs; then Sign in succeeds at once, with
 the credentials the profile came with.
 no-service-key: the window says that this build can do nothing without the
@@ -319,8 +320,26 @@ def check_sealed_segments(frame, child):
                              child=child))
 
 
+def check_nothing_drawn_over(frame, what):
+    """No shown button lies over another: each takes the owner's click
+    where it is drawn."""
+    boxes = []
+    for node in walk(frame):
+        if role_of(node) in ("push button", "check box") and showing(node):
+            box = Atspi.Component.get_extents(node, Atspi.CoordType.WINDOW)
+            boxes.append((name_of(node), box.x, box.y, box.width, box.height))
+    for i, (name, x, y, width, height) in enumerate(boxes):
+        for other, ox, oy, owidth, oheight in boxes[i + 1:]:
+            if x < ox + owidth and ox < x + width and y < oy + oheight and oy < y + height:
+                raise CheckFailed(f"on {what}, '{name}' at ({x},{y}) {width}x{height} lies over "
+                                  f"'{other}' at ({ox},{oy}) {owidth}x{oheight}")
+    log(f"no button lies over another on {what}")
+
+
 def check_upgrade(frame, child):
     press(frame, "Settings")
+    wait_for("the Migration tab", lambda: find(frame, "push button", "Migration"), child=child)
+    check_nothing_drawn_over(frame, "the first screen of Settings")
     press(frame, "Migration")
     press(frame, "I approve the verified copy and paused imported automation", role="check box")
     press(frame, "Copy and upgrade")

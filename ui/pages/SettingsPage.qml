@@ -14,7 +14,10 @@ ColumnLayout {
 
     readonly property bool busy: page.shell_model.worker_busy
 
-    RowLayout {
+    // A positioner, not a layout: the row's layout kept no place for the
+    // Migration tab once it was shown (on an earlier profile's first screen
+    // it was read and drawn over Profile setup); a narrow window wraps it.
+    Flow {
         objectName: "settings tabs"
         spacing: 10
         Layout.fillWidth: true
@@ -34,10 +37,7 @@ ColumnLayout {
             selected: page.settings_model.settings_section === "API"
             onClicked: page.settings_model.settings_section = "API"
         }
-        // A button of the row itself, laid out with the others, not one a
-        // Loader makes inside the row (the first screen of an earlier
-        // profile was read with it over Profile setup). Hidden, it leaves
-        // the accessibility tree as every hidden item does.
+        // Hidden, it leaves the accessibility tree as every hidden item does.
         ThemedButton {
             objectName: "tab Migration"
             visible: page.settings_model.migration_needed
@@ -45,7 +45,6 @@ ColumnLayout {
             selected: page.settings_model.settings_section === "Migration"
             onClicked: page.settings_model.settings_section = "Migration"
         }
-        Item { Layout.fillWidth: true }
     }
 
     Loader {

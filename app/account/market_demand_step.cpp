@@ -14,17 +14,14 @@ namespace {
 
 StorageResult<std::optional<MarketDemandPlan>> read_market_demand_plan(ProfileHandle& handle) {
   using Plan = std::optional<MarketDemandPlan>;
-  auto head = load_automation_head(handle);
-  if (!head) return Err{head.error()};
-  if (!head->enabled || !head->policy_digest || head->policy_digest->empty()) return Plan{};
-  auto policy = load_current_automation_policy(handle);
-  if (!policy) return Err{policy.error()};
-  if (!*policy || (*policy)->policy_digest != *head->policy_digest || !has_complete_policy_bounds(**policy)) {
+  BW_TRY(auto head, load_automation_head(handle));
+  if (!head.enabled || !head.policy_digest || head.policy_digest->empty()) return Plan{};
+  BW_TRY(auto policy, load_current_automation_policy(handle));
+  if (!policy || (policy)->policy_digest != *head.policy_digest || !has_complete_policy_bounds(*policy)) {
     return Plan{};
   }
-  auto targets = build_automation_targets(**policy);
-  if (!targets) return Err{targets.error()};
-  return Plan{MarketDemandPlan{head->revision, head->stop_generation, *head->policy_digest, std::move(*targets)}};
+  BW_TRY(auto targets, build_automation_targets(*policy));
+  return Plan{MarketDemandPlan{head.revision, head.stop_generation, *head.policy_digest, std::move(targets)}};
 }
 
 // The mark of the handle's store; none when it cannot stand for its rows.
@@ -58,10 +55,9 @@ StorageResult<std::optional<MarketDemandIntent>> build_tick_market_demand(Profil
                                                                           const Clock& clock,
                                                                           MarketDemandMemo* memo) {
   using Demand = std::optional<MarketDemandIntent>;
-  auto read = current_plan(handle, memo);
-  if (!read) return Err{read.error()};
-  if (!*read) return Demand{};
-  const MarketDemandPlan& plan = **read;
+  BW_TRY(auto read, current_plan(handle, memo));
+  if (!read) return Demand{};
+  const MarketDemandPlan& plan = *read;
   const std::vector<AutomationTargetEntry>* targets = &plan.targets;
   const auto now = clock.unix_seconds();
   if (targets->empty() || !prepare || !now) return Demand{};

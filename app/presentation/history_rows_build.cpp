@@ -55,8 +55,7 @@ class IndexedRows {
 }  // namespace
 
 ProfileStatus build_history_rows(HistoryState& state, HistorySource& source) {
-  auto executions = source.load_open_price_executions();
-  if (!executions) return Err{executions.error()};
+  BW_TRY(auto executions, source.load_open_price_executions());
 
   // The executions the loaded pages showed, read in the largest pages the
   // profile gives: each read of a sealed segment opens and verifies it.
@@ -64,11 +63,10 @@ ProfileStatus build_history_rows(HistoryState& state, HistorySource& source) {
   std::optional<FinishedExecutionCursor> execution_cursor;
   for (std::uint64_t left = pages_to_load(state.price_pages) * kHistoryPageRows; left > 0;) {
     const auto wanted = static_cast<std::uint16_t>(std::min<std::uint64_t>(left, kMaxFinishedExecutionPageRows));
-    auto got = source.fetch_execution_history_page(execution_cursor, wanted);
-    if (!got) return Err{got.error()};
+    BW_TRY(auto got, source.fetch_execution_history_page(execution_cursor, wanted));
     left -= wanted;
-    for (auto& entry : got->entries) finished.push_back(std::move(entry));
-    execution_cursor = std::move(got->next);
+    for (auto& entry : got.entries) finished.push_back(std::move(entry));
+    execution_cursor = std::move(got.next);
     if (!execution_cursor) break;
   }
 
@@ -90,10 +88,10 @@ ProfileStatus build_history_rows(HistoryState& state, HistorySource& source) {
                     [&](const auto& after) { return source.fetch_pending_pricing_page(after, kHistoryPageRows); });
   if (!read) return read;
 
-  mark_execution_origins(source, {&finished, &*executions});
+  mark_execution_origins(source, {&finished, &executions});
   std::map<std::string, std::size_t> shared_rate;
   const std::map<std::string, CycleWrites> writes = read_cycle_writes(source, shared_rate);
-  mark_shared_rate_executions(shared_rate, {&finished, &*executions});
+  mark_shared_rate_executions(shared_rate, {&finished, &executions});
 
   TextMemo memo;
   IndexedRows price_rows, open_rows, automation_rows, pending_rows;
@@ -104,7 +102,7 @@ ProfileStatus build_history_rows(HistoryState& state, HistorySource& source) {
     if (auto row = format_execution_block(execution, terminal))
       (terminal ? price_rows : open_rows).upsert(std::move(*row));
   }
-  for (const OpenExecutionSummary& execution : *executions) {
+  for (const OpenExecutionSummary& execution : executions) {
     bool terminal = false;
     auto row = format_execution_block(execution, terminal);
     if (row && !terminal) open_rows.upsert(std::move(*row));

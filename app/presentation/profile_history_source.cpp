@@ -174,17 +174,15 @@ ProfileResult<std::vector<std::string>> ProfileHistorySource::load_automatic_exe
   auto ids = as_profile_result(bw::load_automatic_execution_ids(handle_));
   if (!ids || !oldest_segment_reached_) return ids;
   // Results leave the live table with the rotations, after their executions.
-  auto sealed = as_profile_result(load_sealed_automatic_execution_ids(handle_, *oldest_segment_reached_));
-  if (!sealed) return Err{sealed.error()};
-  ids->insert(ids->end(), sealed->begin(), sealed->end());
+  BW_TRY(auto sealed, as_profile_result(load_sealed_automatic_execution_ids(handle_, *oldest_segment_reached_)));
+  ids->insert(ids->end(), sealed.begin(), sealed.end());
   return ids;
 }
 
 ProfileResult<std::map<std::string, CycleWrites>> ProfileHistorySource::load_cycle_writes() {
-  auto cycles = as_profile_result(load_results_by_cycle(handle_));
-  if (!cycles) return Err{cycles.error()};
+  BW_TRY(auto cycles, as_profile_result(load_results_by_cycle(handle_)));
   std::map<std::string, CycleWrites> writes;
-  for (const CycleResultRecords& records : *cycles) {
+  for (const CycleResultRecords& records : cycles) {
     CycleWrites& cycle = writes[records.cycle_id];
     for (const AutomationResult& result : records.results) {
       cycle.execution_ids.push_back(result.binding.provider_execution_id);

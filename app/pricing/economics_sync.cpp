@@ -21,9 +21,8 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 }
 
 StorageResult<std::uint64_t> generation_of(ProfileHandle& handle) {
-  auto generation = handle.current_generation();
-  if (!generation) return Err{generation.error()};
-  return *generation;
+  BW_TRY(auto generation, handle.current_generation());
+  return generation;
 }
 
 std::optional<std::uint64_t> wall_now(const Clock& clock) {
@@ -60,13 +59,11 @@ StorageResult<EconomicsSyncOutcome> sync_owner_economics(ProfileHandle& handle,
     if (!receipt) return held(kEconomicsPendingUnresolvedSentence);
     const auto now = wall_now(clock);
     if (!now) return held(kClockUnavailableSentence);
-    auto generation = generation_of(handle);
-    if (!generation) return Err{generation.error()};
-    auto completed = record_completed_economics_put(
-        handle, *generation, pending,
+    BW_TRY(auto generation, generation_of(handle));
+    BW_TRY_STATUS(record_completed_economics_put(
+        handle, generation, pending,
         economics::EconomicsReply{bytes_of(receipt->reply_bytes), receipt->reply}, signer.key(),
-        *now);
-    if (!completed) return Err{completed.error()};
+        *now));
     loaded = load_owner_economics(handle, rig_id);
     if (!loaded) return Err{loaded.error()};
   }
@@ -89,13 +86,11 @@ StorageResult<EconomicsSyncOutcome> sync_owner_economics(ProfileHandle& handle,
                          *(*loaded)->server == *shown;
   auto view = std::move(loaded);
   if (!unchanged) {
-    auto generation = generation_of(handle);
-    if (!generation) return Err{generation.error()};
-    auto observed = record_observed_economics_get(
-        handle, *generation, *get,
+    BW_TRY(auto generation, generation_of(handle));
+    BW_TRY_STATUS(record_observed_economics_get(
+        handle, generation, *get,
         economics::EconomicsReply{bytes_of(readback->reply_bytes), readback->reply}, signer.key(),
-        *now);
-    if (!observed) return Err{observed.error()};
+        *now));
     view = load_owner_economics(handle, rig_id);
     if (!view) return Err{view.error()};
   }
@@ -114,27 +109,22 @@ StorageResult<EconomicsSyncOutcome> sync_owner_economics(ProfileHandle& handle,
   if (!put) return held(kEconomicsCasInvalidSentence);
   auto stamp = read_pricing_clock_of(clock);
   if (!stamp) return held(stamp.error());
-  auto generation = generation_of(handle);
-  if (!generation) return Err{generation.error()};
-  auto prepared = record_prepared_economics_put(handle, *generation, *put, signer.key(), *stamp);
-  if (!prepared) return Err{prepared.error()};
+  BW_TRY(auto generation, generation_of(handle));
+  BW_TRY_STATUS(record_prepared_economics_put(handle, generation, *put, signer.key(), *stamp));
 
   auto receipt = service.exchange_owner_economics(*put);
   if (!receipt) return held(kEconomicsPutPendingSentence);
   stamp = read_pricing_clock_of(clock);
   if (!stamp) return held(stamp.error());
-  generation = generation_of(handle);
-  if (!generation) return Err{generation.error()};
-  auto completed = record_completed_economics_put(
-      handle, *generation, *put,
+  BW_TRY(generation, generation_of(handle));
+  BW_TRY_STATUS(record_completed_economics_put(
+      handle, generation, *put,
       economics::EconomicsReply{bytes_of(receipt->reply_bytes), receipt->reply}, signer.key(),
-      *stamp);
-  if (!completed) return Err{completed.error()};
+      *stamp));
 
-  auto after = load_owner_economics(handle, rig_id);
-  if (!after) return Err{after.error()};
-  if (!*after) return held(kEconomicsStateUnavailableSentence);
-  if (economics_acknowledged(**after)) return Outcome{true, {}};
+  BW_TRY(auto after, load_owner_economics(handle, rig_id));
+  if (!after) return held(kEconomicsStateUnavailableSentence);
+  if (economics_acknowledged(*after)) return Outcome{true, {}};
   return held(kEconomicsNotAcknowledgedSentence);
 }
 

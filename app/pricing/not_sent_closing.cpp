@@ -53,9 +53,8 @@ RecoveryResult<std::optional<Pending>> find_not_sent(ProfileHandle& handle,
 
 // Stores a new request as pending before anything sends it.
 RecoveryResult<Unit> retain_pricing_request(ProfileHandle& handle, const Pending& request) {
-  auto generation = current_generation_as<RecoveryFailure>(handle);
-  if (!generation) return Err{generation.error()};
-  if (auto kept = record_pricing_request(handle, *generation, request); !kept) {
+  BW_TRY(auto generation, current_generation_as<RecoveryFailure>(handle));
+  if (auto kept = record_pricing_request(handle, generation, request); !kept) {
     return Err{RecoveryFailure::of(kept.error())};
   }
   return Unit{};
@@ -88,17 +87,15 @@ RecoveryResult<OpenPriceExecution> close_unanswered_claim(ProfileHandle& handle,
                                                           const OpenPriceExecution& execution,
                                                           const RecoveryFailure& recovery_failure) {
   const PreparedListingExecutionV2& authority = *execution.listing;
-  auto now = now_seconds(session);
-  if (!now) return Err{now.error()};
-  const bool expired = *now >= authority.authority_until;
+  BW_TRY(auto now, now_seconds(session));
+  const bool expired = now >= authority.authority_until;
   if (!expired && !holds_no_claim(recovery_failure)) return Err{recovery_failure};
-  auto permit = permit_of(handle, session, authority);
-  if (!permit) return Err{permit.error()};
+  BW_TRY(auto permit, permit_of(handle, session, authority));
   auto built = build_listing_not_sent_request(
-      StageSigning{session.signer, session.random, *now}, permit->first.binding, permit->second,
+      StageSigning{session.signer, session.random, now}, permit.first.binding, permit.second,
       expired ? NotSentReason::ExpiredAuthority : NotSentReason::CancelledBeforeClaim);
   if (!built) return Err{local_state()};
-  if (auto kept = retain_pricing_request(handle, *built); !kept) return Err{kept.error()};
+  BW_TRY_STATUS(retain_pricing_request(handle, *built));
   fault_point(not_sent_fault::kUnansweredClaimStored);
   return send_not_sent_request(handle, session, execution.execution_id(), authority, *built, std::nullopt);
 }
@@ -110,44 +107,37 @@ RecoveryResult<OpenPriceExecution> close_after_claim(ProfileHandle& handle, Reco
   if (execution.state == ExecutionState::ClaimStarted) {
     // A closing already made for an unanswered claim is sent again (or its
     // reply recovered), never made twice.
-    auto found = find_not_sent_before_claim(handle, authority);
-    if (!found) return Err{found.error()};
-    if (*found) {
-      return send_not_sent_request(handle, session, execution.execution_id(), authority, **found, std::nullopt);
+    BW_TRY(auto found, find_not_sent_before_claim(handle, authority));
+    if (found) {
+      return send_not_sent_request(handle, session, execution.execution_id(), authority, *found, std::nullopt);
     }
   }
-  auto claim_request = decode_stored_request(session, stage.request);
-  if (!claim_request) return Err{claim_request.error()};
-  auto claim_reply = recover_retained_reply(handle, session, *claim_request);
+  BW_TRY(auto claim_request, decode_stored_request(session, stage.request));
+  auto claim_reply = recover_retained_reply(handle, session, claim_request);
   if (!claim_reply) {
     if (execution.state == ExecutionState::ClaimStarted) {
       return close_unanswered_claim(handle, session, execution, claim_reply.error());
     }
     return Err{claim_reply.error()};
   }
-  auto claim = restore_dispatch_claim(*claim_reply, *claim_request, authority);
+  auto claim = restore_dispatch_claim(*claim_reply, claim_request, authority);
   if (!claim) return Err{local_state()};
   if (execution.state == ExecutionState::ClaimStarted) {
-    auto generation = current_generation_as<RecoveryFailure>(handle);
-    if (!generation) return Err{generation.error()};
-    auto now = now_seconds(session);
-    if (!now) return Err{now.error()};
-    if (auto recorded = record_recovered_server_claim(handle, *generation, execution.execution_id(), *claim, *now);
+    BW_TRY(auto generation, current_generation_as<RecoveryFailure>(handle));
+    BW_TRY(auto now, now_seconds(session));
+    if (auto recorded = record_recovered_server_claim(handle, generation, execution.execution_id(), *claim, now);
         !recorded) {
       return Err{RecoveryFailure::of(recorded.error())};
     }
   }
-  auto found = find_not_sent_after_claim(handle, authority, claim->claim_id);
-  if (!found) return Err{found.error()};
-  if (*found) return send_not_sent_request(handle, session, execution.execution_id(), authority, **found, *claim);
-  auto permit = permit_of(handle, session, authority);
-  if (!permit) return Err{permit.error()};
-  auto now = now_seconds(session);
-  if (!now) return Err{now.error()};
-  auto built = build_listing_claimed_not_sent_request(StageSigning{session.signer, session.random, *now},
-                                                      permit->first.binding, permit->second, *claim);
+  BW_TRY(auto found, find_not_sent_after_claim(handle, authority, claim->claim_id));
+  if (found) return send_not_sent_request(handle, session, execution.execution_id(), authority, *found, *claim);
+  BW_TRY(auto permit, permit_of(handle, session, authority));
+  BW_TRY(auto now, now_seconds(session));
+  auto built = build_listing_claimed_not_sent_request(StageSigning{session.signer, session.random, now},
+                                                      permit.first.binding, permit.second, *claim);
   if (!built) return Err{local_state()};
-  if (auto kept = retain_pricing_request(handle, *built); !kept) return Err{kept.error()};
+  BW_TRY_STATUS(retain_pricing_request(handle, *built));
   return send_not_sent_request(handle, session, execution.execution_id(), authority, *built, *claim);
 }
 
@@ -169,43 +159,38 @@ RecoveryResult<OpenPriceExecution> close_execution_not_sent(ProfileHandle& handl
                                                             RecoverySession& session,
                                                             std::string_view execution_id,
                                                             NotSentReason reason) {
-  auto execution = open_execution_as<RecoveryFailure>(handle, execution_id);
-  if (!execution) return Err{execution.error()};
-  if (execution->state == ExecutionState::TerminalNotSent) return std::move(execution).value();
-  if (!execution->is_listing() || execution->listing == nullptr) return Err{local_state()};
-  const PreparedListingExecutionV2& authority = *execution->listing;
+  BW_TRY(auto execution, open_execution_as<RecoveryFailure>(handle, execution_id));
+  if (execution.state == ExecutionState::TerminalNotSent) return execution;
+  if (!execution.is_listing() || execution.listing == nullptr) return Err{local_state()};
+  const PreparedListingExecutionV2& authority = *execution.listing;
 
-  switch (execution->state) {
+  switch (execution.state) {
     case ExecutionState::PreparedOnly: {
       if (reason == NotSentReason::InterruptedAfterDispatchClaimBeforeProviderPost) return Err{local_state()};
-      auto found = find_not_sent_before_claim(handle, authority);
-      if (!found) return Err{found.error()};
-      if (*found) return send_not_sent_request(handle, session, execution_id, authority, **found, std::nullopt);
-      auto permit = permit_of(handle, session, authority);
-      if (!permit) return Err{permit.error()};
-      auto now = now_seconds(session);
-      if (!now) return Err{now.error()};
+      BW_TRY(auto found, find_not_sent_before_claim(handle, authority));
+      if (found) return send_not_sent_request(handle, session, execution_id, authority, *found, std::nullopt);
+      BW_TRY(auto permit, permit_of(handle, session, authority));
+      BW_TRY(auto now, now_seconds(session));
       // The builder refuses an expired-authority reason before authority_until.
-      auto built = build_listing_not_sent_request(StageSigning{session.signer, session.random, *now},
-                                                  permit->first.binding, permit->second, reason);
+      auto built = build_listing_not_sent_request(StageSigning{session.signer, session.random, now},
+                                                  permit.first.binding, permit.second, reason);
       if (!built) return Err{local_state()};
-      if (auto kept = retain_pricing_request(handle, *built); !kept) return Err{kept.error()};
+      BW_TRY_STATUS(retain_pricing_request(handle, *built));
       return send_not_sent_request(handle, session, execution_id, authority, *built, std::nullopt);
     }
     case ExecutionState::ClaimStarted: {
-      const ClaimStartedPayload* stage = claim_stage(*execution);
+      const ClaimStartedPayload* stage = claim_stage(execution);
       if (stage == nullptr) return Err{local_state()};
       if (stage->request_kind == ClaimRequestKind::NotSent) {
-        auto stored = decode_stored_request(session, stage->request);
-        if (!stored) return Err{stored.error()};
-        return send_not_sent_request(handle, session, execution_id, authority, *stored, std::nullopt);
+        BW_TRY(auto stored, decode_stored_request(session, stage->request));
+        return send_not_sent_request(handle, session, execution_id, authority, stored, std::nullopt);
       }
-      return close_after_claim(handle, session, *execution, *stage);
+      return close_after_claim(handle, session, execution, *stage);
     }
     case ExecutionState::ServerClaimRecorded: {
-      const ClaimStartedPayload* stage = claim_stage(*execution);
+      const ClaimStartedPayload* stage = claim_stage(execution);
       if (stage == nullptr || stage->request_kind != ClaimRequestKind::Dispatch) return Err{local_state()};
-      return close_after_claim(handle, session, *execution, *stage);
+      return close_after_claim(handle, session, execution, *stage);
     }
     default:
       return Err{local_state()};
@@ -218,24 +203,21 @@ RecoveryResult<OpenPriceExecution> send_not_sent_request(
     const std::optional<ListingDispatchClaim>& claim) {
   auto encoded = encode_pending_pricing_record(not_sent);
   if (!encoded) return Err{local_state()};
-  auto execution = open_execution_as<RecoveryFailure>(handle, execution_id);
-  if (!execution) return Err{execution.error()};
+  BW_TRY(auto execution, open_execution_as<RecoveryFailure>(handle, execution_id));
 
-  switch (execution->state) {
+  switch (execution.state) {
     case ExecutionState::PreparedOnly: {
       if (claim || !is_valid_not_sent_before_claim(not_sent, authority)) return Err{local_state()};
-      auto generation = current_generation_as<RecoveryFailure>(handle);
-      if (!generation) return Err{generation.error()};
-      auto now = now_seconds(session);
-      if (!now) return Err{now.error()};
-      if (auto recorded = record_execution_claim_started(handle, *generation, execution_id, not_sent, *now);
+      BW_TRY(auto generation, current_generation_as<RecoveryFailure>(handle));
+      BW_TRY(auto now, now_seconds(session));
+      if (auto recorded = record_execution_claim_started(handle, generation, execution_id, not_sent, now);
           !recorded) {
         return Err{RecoveryFailure::of(recorded.error())};
       }
       break;
     }
     case ExecutionState::ClaimStarted: {
-      const ClaimStartedPayload* stage = claim_stage(*execution);
+      const ClaimStartedPayload* stage = claim_stage(execution);
       if (claim || stage == nullptr) return Err{local_state()};
       // Either the stage's own not-sent request, or a before-claim request
       // closing a dispatch claim that was never answered.
@@ -266,9 +248,8 @@ RecoveryResult<OpenPriceExecution> send_not_sent_request(
     auto sent = session.client.exchange_signed_pricing_operation(not_sent);
     if (!sent) return Err{RecoveryFailure::of(sent.error())};  // it stays pending
     reply = std::move(sent).value();
-    auto generation = current_generation_as<RecoveryFailure>(handle);
-    if (!generation) return Err{generation.error()};
-    if (auto done = complete_pricing_request(handle, *generation, not_sent, reply); !done) {
+    BW_TRY(auto generation, current_generation_as<RecoveryFailure>(handle));
+    if (auto done = complete_pricing_request(handle, generation, not_sent, reply); !done) {
       return Err{RecoveryFailure::of(done.error())};
     }
     fault_point(not_sent_fault::kCompleted);
@@ -278,18 +259,15 @@ RecoveryResult<OpenPriceExecution> send_not_sent_request(
     reply = std::move(verified).value();
   }
 
-  auto generation = current_generation_as<RecoveryFailure>(handle);
-  if (!generation) return Err{generation.error()};
-  auto now = now_seconds(session);
-  if (!now) return Err{now.error()};
-  if (auto recorded = record_post_claim_not_sent(handle, *generation, execution_id, not_sent, reply, *now);
+  BW_TRY(auto generation, current_generation_as<RecoveryFailure>(handle));
+  BW_TRY(auto now, now_seconds(session));
+  if (auto recorded = record_post_claim_not_sent(handle, generation, execution_id, not_sent, reply, now);
       !recorded) {
     return Err{RecoveryFailure::of(recorded.error())};
   }
-  auto closed = open_execution_as<RecoveryFailure>(handle, execution_id);
-  if (!closed) return Err{closed.error()};
-  if (closed->state != ExecutionState::TerminalNotSent) return Err{local_state()};
-  return std::move(closed).value();
+  BW_TRY(auto closed, open_execution_as<RecoveryFailure>(handle, execution_id));
+  if (closed.state != ExecutionState::TerminalNotSent) return Err{local_state()};
+  return closed;
 }
 
 }  // namespace bw

@@ -54,17 +54,15 @@ Err<StorageError> invalid() { return storage_error(StorageErrorKind::InvalidRequ
 Err<StorageError> conflict() { return storage_error(ProfileError{ProfileErrorKind::Conflict}); }
 
 StorageStatus check_generation(ProfileHandle& handle, std::uint64_t expected) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  if (state->snapshot.generation != expected) return conflict();
+  BW_TRY(auto state, handle.read_profile_snapshot());
+  if (state.snapshot.generation != expected) return conflict();
   return Ok<StorageError>();
 }
 
 StorageResult<AutomationHead> head_at_revision(ProfileHandle& handle, std::uint64_t expected) {
-  auto head = load_automation_head(handle);
-  if (!head) return Err{head.error()};
-  if (head->revision != expected) return conflict();
-  return std::move(head).value();
+  BW_TRY(auto head, load_automation_head(handle));
+  if (head.revision != expected) return conflict();
+  return head;
 }
 
 // (number, canonical text) of a rig id, or none.
@@ -127,12 +125,11 @@ StorageStatus save_pricing_policy(PricingControllerView& view, ProfileHandle& ha
     view.status_text = kNoEligibleList;
     return Ok<StorageError>();
   }
-  if (auto checked = check_generation(handle, input.generation); !checked) return checked;
+  BW_TRY_STATUS(check_generation(handle, input.generation));
   if (now == 0 || eligible->empty()) return invalid();
-  auto saved = load_current_automation_policy(handle);
-  if (!saved) return Err{saved.error()};
+  BW_TRY(auto saved, load_current_automation_policy(handle));
   std::optional<std::string> predecessor;
-  if (*saved) predecessor = (*saved)->policy_digest;
+  if (saved) predecessor = (saved)->policy_digest;
 
   std::vector<std::pair<std::uint64_t, std::string>> rigs;
   rigs.reserve(eligible->size());
@@ -173,8 +170,7 @@ StorageStatus save_pricing_policy(PricingControllerView& view, ProfileHandle& ha
     if (!order(converted[i - 1], converted[i])) return invalid();  // one rig and currency twice
   }
 
-  auto descriptor = list_shared_pricing_descriptors();
-  if (!descriptor) return Err{descriptor.error()};
+  BW_TRY(auto descriptor, list_shared_pricing_descriptors());
   std::vector<std::string> members;
   members.reserve(rigs.size());
   for (auto& rig : rigs) members.push_back(std::move(rig.second));
@@ -183,12 +179,11 @@ StorageStatus save_pricing_policy(PricingControllerView& view, ProfileHandle& ha
   for (auto& one : converted) bounds.push_back(std::move(one.bound));
   const AutomationScopeKind scope =
       input.rig_ids ? AutomationScopeKind::Selected : AutomationScopeKind::AllEligible;
-  auto policy = build_automation_policy(std::move(predecessor), now, std::move(*descriptor),
+  auto policy = build_automation_policy(std::move(predecessor), now, std::move(descriptor),
                                         std::move(*controls), scope, std::move(members),
                                         std::move(bounds));
   if (!policy) return invalid();
-  auto written = save_automation_policy(handle, input.generation, std::move(*policy));
-  if (!written) return Err{written.error()};
+  BW_TRY_STATUS(save_automation_policy(handle, input.generation, std::move(*policy)));
   view.status_text = kPolicySaved;
   return Ok<StorageError>();
 }
@@ -197,7 +192,7 @@ StorageStatus save_rig_economics(PricingControllerView& view, ProfileHandle& han
                                  std::uint64_t now, std::string_view rig_id,
                                  const OwnerEconomicsInput& input,
                                  std::uint64_t expected_generation) {
-  if (auto checked = check_generation(handle, expected_generation); !checked) return checked;
+  BW_TRY_STATUS(check_generation(handle, expected_generation));
   auto rig = parse_canonical_rig_id(rig_id);
   if (!rig) return invalid();
   auto economics = make_owner_economics(input.power_watts, input.electricity_usd_kwh,
@@ -205,8 +200,7 @@ StorageStatus save_rig_economics(PricingControllerView& view, ProfileHandle& han
                                         input.fee_fraction, input.minimum_rental_usd,
                                         input.provider_minimum_btc);
   if (!economics) return invalid();
-  auto saved = save_owner_economics(handle, expected_generation, *rig, *economics, now);
-  if (!saved) return Err{saved.error()};
+  BW_TRY_STATUS(save_owner_economics(handle, expected_generation, *rig, *economics, now));
   // The sentence names the rig: the owner saves economics rig by rig.
   // Appended in steps: GCC 12 misreads the one-expression form's bounds.
   std::string sentence(kEconomicsSaved);
@@ -220,25 +214,22 @@ StorageStatus save_rig_economics(PricingControllerView& view, ProfileHandle& han
 StorageStatus turn_on_automatic_pricing(PricingControllerView& view, ProfileHandle& handle,
                                         std::uint64_t now, std::uint64_t expected_generation,
                                         std::uint64_t expected_revision, OpenExecutionReconciler* reconcile) {
-  if (auto checked = check_generation(handle, expected_generation); !checked) return checked;
-  auto head = head_at_revision(handle, expected_revision);
-  if (!head) return Err{head.error()};
-  auto policy = load_current_automation_policy(handle);
-  if (!policy) return Err{policy.error()};
+  BW_TRY_STATUS(check_generation(handle, expected_generation));
+  BW_TRY(auto head, head_at_revision(handle, expected_revision));
+  BW_TRY(auto policy, load_current_automation_policy(handle));
   if (reconcile != nullptr) {
     auto reconciled = reconcile->reconcile(handle);
     if (!reconciled && reconciled.error().error) return Err{*reconciled.error().error};
   }
-  auto clear = check_pending_executions(handle, std::nullopt);
-  if (!clear) return Err{clear.error()};
-  const bool ready = *policy && has_complete_policy_bounds(**policy) &&
-                     is_intact_usd_day_policy(**policy) &&
-                     (*policy)->controls.cadence_seconds.value_or(0) != 0 && *clear;
+  BW_TRY(auto clear, check_pending_executions(handle, std::nullopt));
+  const bool ready = policy && has_complete_policy_bounds(*policy) &&
+                     is_intact_usd_day_policy(*policy) &&
+                     (policy)->controls.cadence_seconds.value_or(0) != 0 && clear;
   if (!ready) {
     view.status_text = kNotTurnedOn;
     return Ok<StorageError>();
   }
-  if (head->enabled) {
+  if (head.enabled) {
     view.status_text = kAlreadyOn;
     return Ok<StorageError>();
   }
@@ -247,10 +238,9 @@ StorageStatus turn_on_automatic_pricing(PricingControllerView& view, ProfileHand
     return storage_error(ProfileError{ProfileErrorKind::Overflow});
   }
   clear_market_wait(view);
-  auto written = enable_automation(handle, expected_generation,
-                                   static_cast<std::int64_t>(expected_revision),
-                                   (*policy)->policy_digest, static_cast<std::int64_t>(now));
-  if (!written) return Err{written.error()};
+  BW_TRY_STATUS(enable_automation(handle, expected_generation,
+                                  static_cast<std::int64_t>(expected_revision),
+                                  (policy)->policy_digest, static_cast<std::int64_t>(now)));
   view.status_text = kTurnedOn;
   return Ok<StorageError>();
 }
@@ -308,19 +298,17 @@ StorageStatus stop_automatic_pricing(PricingControllerView& view, ProfileHandle&
   // The cycle the stop met; what it had written is read once, after the stop.
   std::optional<std::string> running_cycle;
   for (int attempt = 1;; ++attempt) {
-    auto state = handle.read_profile_snapshot();
-    if (!state) return Err{state.error()};
-    auto head = load_automation_head(handle);
-    if (!head) return Err{head.error()};
-    if (!head->enabled) {
+    BW_TRY(auto state, handle.read_profile_snapshot());
+    BW_TRY(auto head, load_automation_head(handle));
+    if (!head.enabled) {
       view.status_text = kAlreadyStopped;
       return Ok<StorageError>();
     }
-    if (head->revision > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    if (head.revision > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
       return storage_error(ProfileError{ProfileErrorKind::Overflow});
     }
-    running_cycle = head->active_cycle_id;
-    auto written = stop_automation(handle, state->snapshot.generation, static_cast<std::int64_t>(head->revision));
+    running_cycle = head.active_cycle_id;
+    auto written = stop_automation(handle, state.snapshot.generation, static_cast<std::int64_t>(head.revision));
     if (written) break;
     const StorageError& error = written.error();
     const bool lost_race = error.kind == StorageErrorKind::Profile && error.profile.kind == ProfileErrorKind::Conflict;

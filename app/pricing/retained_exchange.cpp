@@ -10,18 +10,16 @@ namespace bw {
 PricingStepResult<VerifiedPricingReply> retain_pending_pricing_request(ProfileHandle& handle,
                                                                        SignedServiceClient& client,
                                                                        const Pending& request) {
-  auto generation = current_generation_as<PricingStepFailure>(handle);
-  if (!generation) return Err{generation.error()};
-  if (auto recorded = record_pricing_request(handle, *generation, request); !recorded) {
+  BW_TRY(auto generation, current_generation_as<PricingStepFailure>(handle));
+  if (auto recorded = record_pricing_request(handle, generation, request); !recorded) {
     return Err{PricingStepFailure::of(recorded.error())};  // nothing was sent
   }
   auto reply = client.exchange_signed_pricing_operation(request);
   if (!reply) return Err{PricingStepFailure::sentence(std::string(kServiceDidNotComplete))};
-  generation = current_generation_as<PricingStepFailure>(handle);
-  if (!generation) return Err{generation.error()};
+  BW_TRY(generation, current_generation_as<PricingStepFailure>(handle));
   // A reply that cannot be stored is dropped: the row stays pending and a
   // recovery asks the service for the same request's reply.
-  if (auto completed = complete_pricing_request(handle, *generation, request, *reply); !completed) {
+  if (auto completed = complete_pricing_request(handle, generation, request, *reply); !completed) {
     return Err{PricingStepFailure::of(completed.error())};
   }
   return std::move(reply).value();

@@ -20,9 +20,8 @@ namespace {
 
 RecoveryResult<Unit> complete(ProfileHandle& handle, const Pending& request,
                               const VerifiedPricingReply& reply) {
-  auto generation = current_generation_as<RecoveryFailure>(handle);
-  if (!generation) return Err{generation.error()};
-  if (auto done = complete_pricing_request(handle, *generation, request, reply); !done) {
+  BW_TRY(auto generation, current_generation_as<RecoveryFailure>(handle));
+  if (auto done = complete_pricing_request(handle, generation, request, reply); !done) {
     return Err{RecoveryFailure::of(done.error())};
   }
   return Unit{};
@@ -88,7 +87,7 @@ RecoveryResult<VerifiedPricingReply> recover_retained_reply(ProfileHandle& handl
     auto reply = verify_recovery_reply(done.front().pending, original, recovered, session.keys);
     if (!reply) return Err{RecoveryFailure::unverified(RecoveryReason::RecoveryInvalid, reply.error())};
     if (!stored_reply) {
-      if (auto c = complete(handle, original, *reply); !c) return Err{c.error()};
+      BW_TRY_STATUS(complete(handle, original, *reply));
     }
     return std::move(reply).value();
   }
@@ -101,7 +100,7 @@ RecoveryResult<VerifiedPricingReply> recover_retained_reply(ProfileHandle& handl
     }
     auto reply = verify_recovery_reply(open.front(), original, *stored_reply, session.keys);
     if (!reply) return Err{RecoveryFailure::unverified(RecoveryReason::RecoveryInvalid, reply.error())};
-    if (auto c = complete(handle, open.front(), *reply); !c) return Err{c.error()};
+    BW_TRY_STATUS(complete(handle, open.front(), *reply));
     return std::move(reply).value();
   }
 
@@ -114,17 +113,16 @@ RecoveryResult<VerifiedPricingReply> recover_retained_reply(ProfileHandle& handl
     auto built = build_recovery(session, *now, original);
     if (!built) return Err{RecoveryFailure::local_state(RecoveryReason::CannotBuild)};
     recovery = std::move(built).value();
-    auto generation = current_generation_as<RecoveryFailure>(handle);
-    if (!generation) return Err{generation.error()};
+    BW_TRY(auto generation, current_generation_as<RecoveryFailure>(handle));
     // Kept before it is sent, so that a lost reply is asked for with it again.
-    if (auto kept = record_pricing_request(handle, *generation, recovery); !kept) {
+    if (auto kept = record_pricing_request(handle, generation, recovery); !kept) {
       return Err{RecoveryFailure::of(kept.error())};
     }
   }
   auto reply = session.client.exchange_pricing_recovery(recovery, original);
   if (!reply) return Err{RecoveryFailure::of(reply.error())};
-  if (auto c = complete(handle, recovery, *reply); !c) return Err{c.error()};
-  if (auto c = complete(handle, original, *reply); !c) return Err{c.error()};
+  BW_TRY_STATUS(complete(handle, recovery, *reply));
+  BW_TRY_STATUS(complete(handle, original, *reply));
   return std::move(reply).value();
 }
 
@@ -134,9 +132,8 @@ RecoveryResult<std::pair<Pending, VerifiedPricingReply>> recover_exchange_by_req
   if (!row) return Err{RecoveryFailure::of(row.error())};
   if (!*row) return Err{RecoveryFailure::local_state(RecoveryReason::Missing)};
   Pending original = (*row)->pending;
-  auto reply = recover_retained_reply(handle, session, original);
-  if (!reply) return Err{reply.error()};
-  return std::make_pair(std::move(original), std::move(reply).value());
+  BW_TRY(auto reply, recover_retained_reply(handle, session, original));
+  return std::make_pair(std::move(original), std::move(reply));
 }
 
 }  // namespace bw

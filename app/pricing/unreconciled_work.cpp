@@ -66,30 +66,24 @@ bool is_expected_cycle(const std::optional<std::string>& active_cycle_id,
 }
 
 StorageResult<std::vector<Pending>> list_unreconciled_pricing_work(ProfileHandle& handle) {
-  auto pending = list_pending_pricing_requests(handle);
-  if (!pending.ok()) return Err{pending.error()};
-  if (!has_listing_update_claim(*pending)) return std::move(pending).value();
-  auto executions = handle.load_open_price_executions();
-  if (!executions.ok()) return Err{executions.error()};
-  return unreconciled_requests(*pending, *executions);
+  BW_TRY(auto pending, list_pending_pricing_requests(handle));
+  if (!has_listing_update_claim(pending)) return pending;
+  BW_TRY(auto executions, handle.load_open_price_executions());
+  return unreconciled_requests(pending, executions);
 }
 
 StorageResult<bool> check_pending_executions(ProfileHandle& handle,
                                              const std::optional<std::string>& expected_cycle_id) {
-  auto work = list_unreconciled_pricing_work(handle);
-  if (!work.ok()) return Err{work.error()};
-  if (!work->empty()) return false;
-  auto executions = handle.load_open_price_executions();
-  if (!executions.ok()) return Err{executions.error()};
-  for (const OpenPriceExecution& e : *executions) {
+  BW_TRY(auto work, list_unreconciled_pricing_work(handle));
+  if (!work.empty()) return false;
+  BW_TRY(auto executions, handle.load_open_price_executions());
+  for (const OpenPriceExecution& e : executions) {
     if (!e.is_terminal()) return false;
   }
-  auto head = load_automation_head(handle);
-  if (!head.ok()) return Err{head.error()};
-  if (!is_expected_cycle(head->active_cycle_id, expected_cycle_id)) return false;
-  auto unresolved = fetch_unresolved_results_page(handle, std::nullopt, 1);
-  if (!unresolved.ok()) return Err{unresolved.error()};
-  return unresolved->results.empty();
+  BW_TRY(auto head, load_automation_head(handle));
+  if (!is_expected_cycle(head.active_cycle_id, expected_cycle_id)) return false;
+  BW_TRY(auto unresolved, fetch_unresolved_results_page(handle, std::nullopt, 1));
+  return unresolved.results.empty();
 }
 
 }  // namespace bw

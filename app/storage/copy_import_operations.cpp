@@ -83,10 +83,9 @@ MigrationResult<std::string> fingerprint_of(SnapshotState& state) {
 
 MigrationStatus publish_snapshot(SnapshotState& state, std::string_view profile_folder,
                                  std::string_view nonce_store_path) {
-  auto fingerprint = fingerprint_of(state);
-  if (!fingerprint) return Err{fingerprint.error()};
+  BW_TRY(auto fingerprint, fingerprint_of(state));
   auto published = publish_copy_import(*state.backup, &state.working_set, profile_folder, nonce_store_path,
-                                       *fingerprint, system_random(), state.form);
+                                       fingerprint, system_random(), state.form);
   if (!published) return migration_error_from_storage(published.error());
   return Ok<MigrationError>();
 }
@@ -100,10 +99,9 @@ MigrationStatus verify_published(SnapshotState& state, std::string_view profile_
   const auto check = [&](const std::string& path_text,
                          const std::optional<BackupFileDigest>& expected) -> MigrationStatus {
     const std::optional<std::string> path = path_text;
-    auto file = open_file_shared_read(*path);
-    if (!file) return migration_platform_error(file.error());
+    BW_TRY_AS(migration_platform_error, auto file, open_file_shared_read(*path));
     for (const FileIdentity& source : sources) {
-      if (source.file_index == file->file_index() && source.volume_serial == file->volume_serial()) {
+      if (source.file_index == file.file_index() && source.volume_serial == file.volume_serial()) {
         return migration_error(MigrationErrorKind::RecordMismatch);
       }
     }
@@ -116,7 +114,7 @@ MigrationStatus verify_published(SnapshotState& state, std::string_view profile_
   };
   auto database = join_child_name(profile_folder, kCustomerDatabaseName);
   if (!database) return migration_error(MigrationErrorKind::InvalidRequest);
-  if (auto checked = check(*database, std::nullopt); !checked) return checked;
+  BW_TRY_STATUS(check(*database, std::nullopt));
   for (std::size_t n = 0; n < backup.payloads.entries.size(); ++n) {
     const PayloadEntry& entry = backup.payloads.entries[n];
     const auto* copy = std::get_if<OpaqueCopyCoverage>(&entry.coverage);
@@ -136,7 +134,7 @@ MigrationStatus verify_published(SnapshotState& state, std::string_view profile_
       if (!*target) continue;  // left behind by the publication
       destination = std::move((*target)->path);
     }
-    if (auto checked = check(destination, expected); !checked) return checked;
+    BW_TRY_STATUS(check(destination, expected));
   }
   return Ok<MigrationError>();
 }
@@ -146,7 +144,7 @@ ImportSnapshot snapshot_of(std::shared_ptr<SnapshotState> state) {
   snapshot.fingerprint = [state]() -> MigrationResult<std::string> {
     auto manifest = join_child_name(state->snapshot_folder, "manifest.json");
     if (!manifest) return migration_error(MigrationErrorKind::InvalidRequest);
-    if (auto held = recheck_bound_file(state->backup->manifest); !held) return migration_platform_error(held.error());
+    BW_TRY_STATUS_AS(migration_platform_error, recheck_bound_file(state->backup->manifest));
     const CopyControl unbounded{nullptr, MonoInstant::max(), nullptr};
     auto digest = hash_backup_file_bounded(*manifest, state->manifest_limit, unbounded);
     if (!digest) return migration_error_from_storage(digest.error());
@@ -165,12 +163,8 @@ ImportSnapshot snapshot_of(std::shared_ptr<SnapshotState> state) {
   };
   snapshot.verify_source_bindings = [state]() -> MigrationStatus {
     if (!state->backup->earlier_profile) return migration_error(MigrationErrorKind::RecordMismatch);
-    if (auto checked = recheck_bound_directory(*state->backup->earlier_profile); !checked) {
-      return migration_platform_error(checked.error());
-    }
-    if (auto checked = recheck_bound_file(state->working_set.source); !checked) {
-      return migration_platform_error(checked.error());
-    }
+    BW_TRY_STATUS_AS(migration_platform_error, recheck_bound_directory(*state->backup->earlier_profile));
+    BW_TRY_STATUS_AS(migration_platform_error, recheck_bound_file(state->working_set.source));
     return Ok<MigrationError>();
   };
   snapshot.recheck_profile_layout = [state]() { return status_of(recheck_profile_layout(*state->backup)); };

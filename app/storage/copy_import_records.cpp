@@ -52,9 +52,8 @@ MigrationResult<Created> create_record(std::string_view path, std::string_view b
     if (written.error() == PlatformError::AlreadyExists) return Created::Exists;
     return migration_platform_error(written.error());
   }
-  auto back = read_bound_file(*written, kStorageRecordLimit);
-  if (!back) return migration_platform_error(back.error());
-  const std::string_view read(reinterpret_cast<const char*>(back->data()), back->size());
+  BW_TRY_AS(migration_platform_error, auto back, read_bound_file(*written, kStorageRecordLimit));
+  const std::string_view read(reinterpret_cast<const char*>(back.data()), back.size());
   if (read != bytes) return migration_error(MigrationErrorKind::RecordMismatch);
   return Created::Written;
 }
@@ -71,9 +70,8 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 // any difference.
 MigrationStatus check_candidate(const ImportContext& context, std::string_view fingerprint, std::string_view path,
                                 std::string_view attempt) {
-  auto record = read_json_file_bounded(path);
-  if (!record) return Err{record.error()};
-  if (!import_candidate_record_matches(*record, context, fingerprint, attempt)) {
+  BW_TRY(auto record, read_json_file_bounded(path));
+  if (!import_candidate_record_matches(record, context, fingerprint, attempt)) {
     return migration_error(MigrationErrorKind::RecordMismatch);
   }
   return Ok<MigrationError>();
@@ -109,11 +107,9 @@ MigrationResult<std::string> make_random_hex_id(RandomSource& random) {
 }
 
 MigrationResult<Json> read_json_file_bounded(std::string_view path) {
-  auto file = open_file_exclusive_read(path);
-  if (!file) return migration_platform_error(file.error());
-  auto bytes = read_bound_file(*file, kStorageRecordLimit);  // wiped when released
-  if (!bytes) return migration_platform_error(bytes.error());
-  auto parsed = parse_strict_json(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  BW_TRY_AS(migration_platform_error, auto file, open_file_exclusive_read(path));
+  BW_TRY_AS(migration_platform_error, auto bytes, read_bound_file(file, kStorageRecordLimit));
+  auto parsed = parse_strict_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (!parsed) return migration_error(MigrationErrorKind::RecordMismatch);
   return std::move(*parsed);
 }
@@ -156,15 +152,12 @@ std::optional<std::string> encode_import_candidate(const ImportContext& context,
 MigrationStatus write_import_source(const ImportContext& context, std::string_view fingerprint) {
   auto bytes = encode_import_source(context, fingerprint);
   if (!bytes) return migration_error(MigrationErrorKind::Encoding);
-  auto path = record_path(context.journals_folder, kImportSourceRecordName);
-  if (!path) return Err{path.error()};
-  auto created = create_record(*path, *bytes);
-  if (!created) return Err{created.error()};
-  if (*created == Created::Written) return Ok<MigrationError>();
+  BW_TRY(auto path, record_path(context.journals_folder, kImportSourceRecordName));
+  BW_TRY(auto created, create_record(path, *bytes));
+  if (created == Created::Written) return Ok<MigrationError>();
 
-  auto existing = read_json_file_bounded(*path);
-  if (!existing) return Err{existing.error()};
-  if (!import_source_record_matches(*existing, context, fingerprint)) {
+  BW_TRY(auto existing, read_json_file_bounded(path));
+  if (!import_source_record_matches(existing, context, fingerprint)) {
     return migration_error(MigrationErrorKind::RecordMismatch);
   }
   return Ok<MigrationError>();
@@ -172,14 +165,12 @@ MigrationStatus write_import_source(const ImportContext& context, std::string_vi
 
 MigrationResult<std::optional<std::string>> recorded_import_source_fingerprint(const ImportContext& context) {
   using Recorded = std::optional<std::string>;
-  auto path = record_path(context.journals_folder, kImportSourceRecordName);
-  if (!path) return Err{path.error()};
-  auto exists = probe_path_exists(*path);
+  BW_TRY(auto path, record_path(context.journals_folder, kImportSourceRecordName));
+  auto exists = probe_path_exists(path);
   if (!exists) return migration_error(MigrationErrorKind::System);
   if (!*exists) return Recorded{};
-  auto existing = read_json_file_bounded(*path);
-  if (!existing) return Err{existing.error()};
-  const std::string* fingerprint = existing->is_object() ? text_member(*existing, "source_fingerprint") : nullptr;
+  BW_TRY(auto existing, read_json_file_bounded(path));
+  const std::string* fingerprint = existing.is_object() ? text_member(existing, "source_fingerprint") : nullptr;
   if (fingerprint == nullptr) return Recorded{};
   return Recorded{*fingerprint};
 }
@@ -187,29 +178,24 @@ MigrationResult<std::optional<std::string>> recorded_import_source_fingerprint(c
 MigrationResult<RecoveryPlan> write_import_candidate(const ImportContext& context, std::string_view fingerprint,
                                                      RandomSource& random) {
   for (int attempt_number = 0; attempt_number < kCandidateAttempts; ++attempt_number) {
-    auto attempt = make_random_hex_id(random);
-    if (!attempt) return Err{attempt.error()};
-    auto output = candidate_output(context, *attempt);
-    if (!output) return Err{output.error()};
-    auto path = record_path(context.journals_folder,
-                            std::string(kImportCandidatePrefix) + *attempt + std::string(kImportCandidateSuffix));
-    if (!path) return Err{path.error()};
-    auto bytes = encode_import_candidate(context, fingerprint, *attempt, *output);
+    BW_TRY(auto attempt, make_random_hex_id(random));
+    BW_TRY(auto output, candidate_output(context, attempt));
+    BW_TRY(auto path, record_path(context.journals_folder,
+                                  std::string(kImportCandidatePrefix) + attempt + std::string(kImportCandidateSuffix)));
+    auto bytes = encode_import_candidate(context, fingerprint, attempt, output);
     if (!bytes) return migration_error(MigrationErrorKind::Encoding);
-    auto created = create_record(*path, *bytes);
-    if (!created) return Err{created.error()};
-    if (*created == Created::Written) return RecoveryPlan{std::move(attempt).value(), std::move(output).value()};
+    BW_TRY(auto created, create_record(path, *bytes));
+    if (created == Created::Written) return RecoveryPlan{std::move(attempt), std::move(output)};
   }
   return migration_error(MigrationErrorKind::RecordMismatch);
 }
 
 MigrationResult<std::vector<RecoveryPlan>> find_resumable_import_candidate(const ImportContext& context,
                                                                            std::string_view fingerprint) {
-  auto journals = bind_directory_path(context.journals_folder);
-  if (!journals) return migration_platform_error(journals.error());
-  auto handle = open_directory_no_follow(journals->final_path());
+  BW_TRY_AS(migration_platform_error, auto journals, bind_directory_path(context.journals_folder));
+  auto handle = open_directory_no_follow(journals.final_path());
   if (!handle) return migration_error(MigrationErrorKind::System);
-  if (handle->file_index != journals->file_index() || handle->volume_serial != journals->volume_serial()) {
+  if (handle->file_index != journals.file_index() || handle->volume_serial != journals.volume_serial()) {
     return migration_platform_error(PlatformError::Changed);
   }
   auto entries = list_directory_entries(*handle);
@@ -225,21 +211,17 @@ MigrationResult<std::vector<RecoveryPlan>> find_resumable_import_candidate(const
         kImportCandidatePrefix.size(), name.size() - kImportCandidatePrefix.size() - kImportCandidateSuffix.size());
     // A foreign file under the candidate prefix stops the import.
     if (!is_storage_id(attempt)) return migration_error(MigrationErrorKind::RecordMismatch);
-    auto path = record_path(journals->final_path(), name);
-    if (!path) return Err{path.error()};
-    if (auto checked = check_candidate(context, fingerprint, *path, attempt); !checked) return Err{checked.error()};
-    auto output = candidate_output(context, attempt);
-    if (!output) return Err{output.error()};
-    auto intent = join_child_name(*output, kCutoverIntentName);
+    BW_TRY(auto path, record_path(journals.final_path(), name));
+    BW_TRY_STATUS(check_candidate(context, fingerprint, path, attempt));
+    BW_TRY(auto output, candidate_output(context, attempt));
+    auto intent = join_child_name(output, kCutoverIntentName);
     if (!intent) return migration_error(MigrationErrorKind::System);
     auto started = probe_path_exists(*intent);
     if (!started) return migration_error(MigrationErrorKind::System);
     // A candidate whose cutover never started is left as it is.
-    if (*started) resumable.push_back(RecoveryPlan{std::string(attempt), std::move(output).value()});
+    if (*started) resumable.push_back(RecoveryPlan{std::string(attempt), std::move(output)});
   }
-  if (auto rechecked = recheck_bound_directory(*journals); !rechecked) {
-    return migration_platform_error(rechecked.error());
-  }
+  BW_TRY_STATUS_AS(migration_platform_error, recheck_bound_directory(journals));
   if (resumable.size() > 1) return migration_error(MigrationErrorKind::RecordMismatch);
   return resumable;
 }

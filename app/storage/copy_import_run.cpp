@@ -52,7 +52,7 @@ MigrationResult<PreparedCopyImport> prepare_copy_import(AdmittedLayout& layout, 
       !layout.earlier_location || !recheck_bound_directory(*layout.earlier_location)) {
     return invalid_request();
   }
-  if (auto held = hold_import_record(layout, services); !held) return Err{held.error()};
+  BW_TRY_STATUS(hold_import_record(layout, services));
   const ImportRecord& record = *layout.import_record;
   if (!create_canonical_storage(record.storage_id, layout, services) || !check_import_binding(layout, services)) {
     return invalid_request();
@@ -67,14 +67,12 @@ MigrationResult<PreparedCopyImport> prepare_copy_import(AdmittedLayout& layout, 
   const std::string& earlier = record.source.resolved_path;
   auto parent = parent_path(earlier);
   if (!parent) return invalid_request();
-  auto bound_parent = bind_directory_path(*parent);
-  if (!bound_parent) return migration_platform_error(bound_parent.error());
-  prepared.earlier_parent = std::move(bound_parent).value();
+  BW_TRY_AS(migration_platform_error, auto bound_parent, bind_directory_path(*parent));
+  prepared.earlier_parent = std::move(bound_parent);
 
-  auto snapshot_id = make_random_hex_id(*services.random);
-  if (!snapshot_id) return Err{snapshot_id.error()};
+  BW_TRY(auto snapshot_id, make_random_hex_id(*services.random));
   auto snapshot_folder =
-      join_child_name(layout.backups_folder, std::string(kImportSnapshotPrefix) + *snapshot_id);
+      join_child_name(layout.backups_folder, std::string(kImportSnapshotPrefix) + snapshot_id);
   auto earlier_store = join_child_name(earlier, "provider-nonce.sqlite3");
   if (!snapshot_folder || !earlier_store) return invalid_request();
   BackupParameters& parameters = prepared.snapshot_parameters;
@@ -87,9 +85,7 @@ MigrationResult<PreparedCopyImport> prepare_copy_import(AdmittedLayout& layout, 
 }
 
 MigrationStatus recheck_earlier_parent(PreparedCopyImport& prepared) {
-  if (auto checked = recheck_bound_directory(prepared.earlier_parent); !checked) {
-    return migration_platform_error(checked.error());
-  }
+  BW_TRY_STATUS_AS(migration_platform_error, recheck_bound_directory(prepared.earlier_parent));
   return Ok<MigrationError>();
 }
 

@@ -87,73 +87,57 @@ MigrationStatus record_copy_import_complete(AdmittedLayout& layout, std::string_
 template <class Handle>
 MigrationResult<Handle> run_copy_import(AdmittedLayout& layout, bool approval, const CommandControl& control,
                                         const StorageServices& services, const CopyImportSteps<Handle>& steps) {
-  auto prepared = prepare_copy_import(layout, approval, control, services);
-  if (!prepared) return Err{prepared.error()};
-  const ImportContext& context = prepared->context;
-  const std::string& snapshot_folder = prepared->snapshot_parameters.recovery_folder;
+  BW_TRY(auto prepared, prepare_copy_import(layout, approval, control, services));
+  const ImportContext& context = prepared.context;
+  const std::string& snapshot_folder = prepared.snapshot_parameters.recovery_folder;
 
   if (!steps.make_import_snapshot) return migration_error(MigrationErrorKind::System);
-  auto snapshot = steps.make_import_snapshot(prepared->snapshot_parameters, control);
-  if (!snapshot) return Err{snapshot.error()};
-  auto fingerprint = snapshot->fingerprint();
-  if (!fingerprint) return Err{fingerprint.error()};
-  if (snapshot->earlier_fingerprint && snapshot->take_earlier_form) {
+  BW_TRY(auto snapshot, steps.make_import_snapshot(prepared.snapshot_parameters, control));
+  BW_TRY(auto fingerprint, snapshot.fingerprint());
+  if (snapshot.earlier_fingerprint && snapshot.take_earlier_form) {
     // An import an earlier version began is finished as it began.
-    auto recorded = recorded_import_source_fingerprint(context);
-    if (!recorded) return Err{recorded.error()};
-    if (*recorded && **recorded != *fingerprint) {
-      auto earlier = snapshot->earlier_fingerprint();
-      if (!earlier) return Err{earlier.error()};
-      if (*earlier == **recorded) {
-        snapshot->take_earlier_form();
-        *fingerprint = std::move(*earlier);
+    BW_TRY(auto recorded, recorded_import_source_fingerprint(context));
+    if (recorded && *recorded != fingerprint) {
+      BW_TRY(auto earlier, snapshot.earlier_fingerprint());
+      if (earlier == *recorded) {
+        snapshot.take_earlier_form();
+        fingerprint = std::move(earlier);
       }
     }
   }
-  if (auto written = write_import_source(context, *fingerprint); !written) return Err{written.error()};
-  if (auto checked = recheck_earlier_parent(*prepared); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(write_import_source(context, fingerprint));
+  BW_TRY_STATUS(recheck_earlier_parent(prepared));
 
-  auto resumable = find_resumable_import_candidate(context, *fingerprint);
-  if (!resumable) return Err{resumable.error()};
+  BW_TRY(auto resumable, find_resumable_import_candidate(context, fingerprint));
   const MigrationRequest request{context.profile_folder, context.backups_folder, context.nonce_store_path, true};
 
   std::optional<Handle> handle;
-  if (resumable->empty()) {
+  if (resumable.empty()) {
     set_command_progress(control, std::string(kCopyProgressText), snapshot_folder);
-    if (auto copied = snapshot->copy_into(context.profile_folder, context.nonce_store_path); !copied) {
-      return Err{copied.error()};
-    }
+    BW_TRY_STATUS(snapshot.copy_into(context.profile_folder, context.nonce_store_path));
     // What was copied remains for the next run.
     if (is_stop_requested(control)) return migration_error(MigrationErrorKind::Stopped);
-    if (auto verified = snapshot->verify_copy(context.profile_folder, context.nonce_store_path); !verified) {
-      return Err{verified.error()};
-    }
-    auto plan = write_import_candidate(context, *fingerprint, *services.random);
-    if (!plan) return Err{plan.error()};
-    auto migrated = drive_migration_cutover<Handle>(request, std::nullopt, control, *plan, steps.migration);
-    if (!migrated) return Err{migrated.error()};
-    handle.emplace(std::move(migrated).value());
+    BW_TRY_STATUS(snapshot.verify_copy(context.profile_folder, context.nonce_store_path));
+    BW_TRY(auto plan, write_import_candidate(context, fingerprint, *services.random));
+    BW_TRY(auto migrated, drive_migration_cutover<Handle>(request, std::nullopt, control, plan, steps.migration));
+    handle.emplace(std::move(migrated));
   } else {
     // The candidate's cutover had started: the copy it started from is
     // checked again, never copied over.
-    const RecoveryPlan& plan = resumable->back();
-    if (auto verified = snapshot->verify_copy(context.profile_folder, context.nonce_store_path); !verified) {
-      return Err{verified.error()};
-    }
+    const RecoveryPlan& plan = resumable.back();
+    BW_TRY_STATUS(snapshot.verify_copy(context.profile_folder, context.nonce_store_path));
     set_command_progress(control, std::string(kResumeProgressText), plan.output_folder);
-    auto migrated = drive_migration_cutover<Handle>(request, std::nullopt, control, plan, steps.migration);
-    if (!migrated) return Err{migrated.error()};
-    handle.emplace(std::move(migrated).value());
+    BW_TRY(auto migrated, drive_migration_cutover<Handle>(request, std::nullopt, control, plan, steps.migration));
+    handle.emplace(std::move(migrated));
   }
 
-  if (auto bound = snapshot->verify_source_bindings(); !bound) return Err{bound.error()};
-  if (auto layout_checked = snapshot->recheck_profile_layout(); !layout_checked) return Err{layout_checked.error()};
-  auto again = snapshot->fingerprint();
-  if (!again) return Err{again.error()};
-  if (*again != *fingerprint) return migration_error(MigrationErrorKind::RecordMismatch);
-  if (auto checked = recheck_earlier_parent(*prepared); !checked) return Err{checked.error()};
-  if (auto marked = record_copy_import_complete(layout, *fingerprint, services); !marked) return Err{marked.error()};
-  if (auto bound = snapshot->verify_source_bindings(); !bound) return Err{bound.error()};
+  BW_TRY_STATUS(snapshot.verify_source_bindings());
+  BW_TRY_STATUS(snapshot.recheck_profile_layout());
+  BW_TRY(auto again, snapshot.fingerprint());
+  if (again != fingerprint) return migration_error(MigrationErrorKind::RecordMismatch);
+  BW_TRY_STATUS(recheck_earlier_parent(prepared));
+  BW_TRY_STATUS(record_copy_import_complete(layout, fingerprint, services));
+  BW_TRY_STATUS(snapshot.verify_source_bindings());
   set_command_progress(control, std::string(kImportCompletedText), snapshot_folder);
   return std::move(*handle);
 }

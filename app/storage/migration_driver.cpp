@@ -12,9 +12,8 @@ namespace {
 bool absolute(std::string_view path) { return is_safe_absolute_path(path); }
 
 MigrationResult<BoundDirectory> bind_folder(std::string_view path) {
-  auto bound = bind_directory_path(path);
-  if (!bound) return migration_platform_error(bound.error());
-  return std::move(bound).value();
+  BW_TRY_AS(migration_platform_error, auto bound, bind_directory_path(path));
+  return bound;
 }
 
 }  // namespace
@@ -41,12 +40,10 @@ MigrationResult<MigrationSetup> check_migration_request(const MigrationRequest& 
   if (is_stop_requested(control)) return migration_error(MigrationErrorKind::Stopped);
 
   MigrationSetup setup;
-  auto profile = bind_folder(request.profile_folder);
-  if (!profile) return Err{profile.error()};
-  setup.profile_folder = std::move(profile).value();
-  auto backups = bind_folder(request.backups_folder);
-  if (!backups) return Err{backups.error()};
-  setup.backups_folder = std::move(backups).value();
+  BW_TRY(auto profile, bind_folder(request.profile_folder));
+  setup.profile_folder = std::move(profile);
+  BW_TRY(auto backups, bind_folder(request.backups_folder));
+  setup.backups_folder = std::move(backups);
   const std::string& backups_path = setup.backups_folder.final_path();
   if (path_within(backups_path, setup.profile_folder.final_path())) {
     return migration_error(MigrationErrorKind::InvalidRequest);
@@ -83,12 +80,8 @@ MigrationResult<MigrationSetup> check_migration_request(const MigrationRequest& 
 }
 
 MigrationStatus recheck_migration_folders(MigrationSetup& setup) {
-  if (auto checked = recheck_bound_directory(setup.profile_folder); !checked) {
-    return migration_platform_error(checked.error());
-  }
-  if (auto checked = recheck_bound_directory(setup.backups_folder); !checked) {
-    return migration_platform_error(checked.error());
-  }
+  BW_TRY_STATUS_AS(migration_platform_error, recheck_bound_directory(setup.profile_folder));
+  BW_TRY_STATUS_AS(migration_platform_error, recheck_bound_directory(setup.backups_folder));
   return Ok<MigrationError>();
 }
 

@@ -134,26 +134,23 @@ MigrationResult<Handle> drive_migration_cutover(const MigrationRequest& request,
                                                 const MigrationSteps<Handle>& steps) {
   const Clock& clock = steps.clock != nullptr ? *steps.clock : system_clock();
   RandomSource& random = steps.random != nullptr ? *steps.random : system_random();
-  auto setup = check_migration_request(request, interrupted_folder, control, plan, random, clock);
-  if (!setup) return Err{setup.error()};
-  const BackupParameters& parameters = setup->parameters;
+  BW_TRY(auto setup, check_migration_request(request, interrupted_folder, control, plan, random, clock));
+  const BackupParameters& parameters = setup.parameters;
 
   std::optional<Handle> handle;
   if (!interrupted_folder) {
     set_command_progress(control, std::string(kBackupProgressText), parameters.recovery_folder);
     if (!steps.write_recovery_backup) return migration_error(MigrationErrorKind::System);
-    auto cutover = steps.write_recovery_backup(parameters, control);
-    if (!cutover) return Err{cutover.error()};
+    BW_TRY(auto cutover, steps.write_recovery_backup(parameters, control));
     // The backup stays on disk for a later recovery.
     if (is_stop_requested(control)) return migration_error(MigrationErrorKind::Stopped);
     set_command_progress(control, std::string(kCutoverProgressText), parameters.recovery_folder);
-    auto admitted = (*cutover)(setup->now);
-    if (!admitted) return Err{admitted.error()};
-    handle.emplace(std::move(admitted).value());
+    BW_TRY(auto admitted, (cutover)(setup.now));
+    handle.emplace(std::move(admitted));
   } else {
     set_command_progress(control, std::string(kRecoveryProgressText), *interrupted_folder);
     if (!steps.recover_interrupted_cutover) return migration_error(MigrationErrorKind::System);
-    auto recovered = steps.recover_interrupted_cutover(*interrupted_folder, parameters, setup->now, control);
+    auto recovered = steps.recover_interrupted_cutover(*interrupted_folder, parameters, setup.now, control);
     if (!recovered) {
       if (recovery_journal_exists(parameters.recovery_folder)) {
         set_command_progress(control, std::string(kRecoveryJournalKeptText), parameters.recovery_folder);
@@ -163,12 +160,11 @@ MigrationResult<Handle> drive_migration_cutover(const MigrationRequest& request,
     set_command_progress(control, std::string(kReconciledProgressText),
                          recovered->completed_cutover ? recovered->reported_folder : *interrupted_folder);
     if (!recovered->admit) return migration_error(MigrationErrorKind::System);
-    auto admitted = recovered->admit();
-    if (!admitted) return Err{admitted.error()};
-    handle.emplace(std::move(admitted).value());
+    BW_TRY(auto admitted, recovered->admit());
+    handle.emplace(std::move(admitted));
   }
   // A folder replaced meanwhile: the handle is closed as it goes out of scope.
-  if (auto rechecked = recheck_migration_folders(*setup); !rechecked) return Err{rechecked.error()};
+  BW_TRY_STATUS(recheck_migration_folders(setup));
   return std::move(*handle);
 }
 

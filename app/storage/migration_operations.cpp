@@ -25,13 +25,10 @@ MigrationResult<IdentityBinding> profile_installation(std::string_view profile_f
                                                       const UserProtection& protection) {
   auto path = join_child_name(profile_folder, kIdentityFileName);
   if (!path) return migration_error(MigrationErrorKind::InvalidRequest);
-  auto file = open_file_shared_read(*path);
-  if (!file) return migration_platform_error(file.error());
-  auto bytes = read_bound_file(*file, kMaxBoundFileRead);
-  if (!bytes) return migration_platform_error(bytes.error());
-  auto identity = load_identity_document(protection, *bytes);
-  if (!identity) return migration_platform_error(identity.error());
-  return derive_identity_binding(identity->signing_key.public_key());
+  BW_TRY_AS(migration_platform_error, auto file, open_file_shared_read(*path));
+  BW_TRY_AS(migration_platform_error, auto bytes, read_bound_file(file, kMaxBoundFileRead));
+  BW_TRY_AS(migration_platform_error, auto identity, load_identity_document(protection, bytes));
+  return derive_identity_binding(identity.signing_key.public_key());
 }
 
 BackupControl backup_control_of(const CommandControl& control, const Clock* clock) {
@@ -106,14 +103,13 @@ MigrationSteps<ProfileHandle> profile_migration_steps(const UserProtection& prot
                                                     const BackupParameters& parameters, std::uint64_t now,
                                                     const CommandControl& control)
       -> MigrationResult<RecoveredMigration<ProfileHandle>> {
-    auto installation = profile_installation(parameters.profile_folder, *keys);
-    if (!installation) return Err{installation.error()};
+    BW_TRY(auto installation, profile_installation(parameters.profile_folder, *keys));
     auto store = open_customer_database(parameters.profile_folder);
     if (!store) return migration_error_from_storage(store.error());
     CutoverRecoveryRequest request;
     request.backup_folder = interrupted_folder;
     request.protection = keys;
-    request.installation = *installation;
+    request.installation = installation;
     request.requested_at = now;
     request.stop = control.stop_requested;
     request.clock = clock;
@@ -125,9 +121,8 @@ MigrationSteps<ProfileHandle> profile_migration_steps(const UserProtection& prot
       { CustomerDatabase closed = std::move(handed); }
       PermittedBackupRequest backup_request = permitted_backup_request_of(parameters);
       apply_recovery_backup_terms(backup_request, terms);
-      auto backup = write_plain_permitted_backup(backup_request, *keys, backup_control);
-      if (!backup) return Err{backup.error()};
-      return cutover_source_from_backup(std::move(*backup), *keys);
+      BW_TRY(auto backup, write_plain_permitted_backup(backup_request, *keys, backup_control));
+      return cutover_source_from_backup(std::move(backup), *keys);
     };
     auto recovered = recover_interrupted_cutover(std::move(*store), request);
     if (!recovered) return migration_error_from_storage(recovered.error());

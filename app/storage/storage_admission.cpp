@@ -32,13 +32,11 @@ RefusalStatus read_import_record_file(AdmittedLayout& layout) {
     if (file.error() == PlatformError::NotFound) return Unit{};
     return needs_recovery();
   }
-  auto bytes = read_held_record(*file);
-  if (!bytes) return Err{bytes.error()};
-  auto record = read_import_record(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
-  if (!record) return Err{record.error()};
-  if (!same_as_binding(layout.application_folder, record->canonical_root)) return needs_recovery();
+  BW_TRY(auto bytes, read_held_record(*file));
+  BW_TRY(auto record, read_import_record(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+  if (!same_as_binding(layout.application_folder, record.canonical_root)) return needs_recovery();
   layout.import_record_file = std::move(file).value();
-  layout.import_record = std::move(record).value();
+  layout.import_record = std::move(record);
   return Unit{};
 }
 
@@ -73,7 +71,7 @@ StorageAdmission resolve_canonical_layout(std::string_view executable_path,
   auto parent = parent_path(executable_path);
   if (!parent || !last_path_name(executable_path)) return needs_recovery();
   if (is_update_staging_path(*parent)) return refusal(RefusalKind::UpdateStaging, kStagingUnresolvedText);
-  if (auto plain = require_plain_directory(*parent); !plain) return Err{plain.error()};
+  BW_TRY_STATUS(require_plain_directory(*parent));
   auto application_folder = bind_directory_path(*parent);
   if (!application_folder) return needs_recovery();
   const std::string root = application_folder->final_path();
@@ -94,8 +92,8 @@ StorageAdmission resolve_canonical_layout(std::string_view executable_path,
   layout.nonce_store_path = std::move(*nonce_store);
   layout.backups_folder = std::move(*backups);
   layout.candidates = std::move(candidates);
-  if (auto record = read_import_record_file(layout); !record) return Err{record.error()};
-  if (auto opened = open_canonical_storage(layout, services); !opened) return Err{opened.error()};
+  BW_TRY_STATUS(read_import_record_file(layout));
+  BW_TRY_STATUS(open_canonical_storage(layout, services));
   return layout;
 }
 

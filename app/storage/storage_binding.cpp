@@ -11,10 +11,9 @@
 namespace bw {
 
 RefusalStatus check_registry_marker(const StorageServices& services, std::span<const std::uint8_t> expected) {
-  auto lock = take_storage_lock(services);
-  if (!lock) return Err{lock.error()};
-  auto value = read_layout_value(services, *lock);
-  release_storage_lock(std::move(lock).value());
+  BW_TRY(auto lock, take_storage_lock(services));
+  auto value = read_layout_value(services, lock);
+  release_storage_lock(std::move(lock));
   if (!value || !value->has_value()) return needs_recovery();
   const std::vector<std::uint8_t>& bytes = **value;
   if (!std::equal(bytes.begin(), bytes.end(), expected.begin(), expected.end())) return needs_recovery();
@@ -49,9 +48,8 @@ RefusalStatus check_authority_binding(BoundFile& binding_file, const BoundFile& 
                                       const LayoutMarker& marker) {
   auto expected = authority_binding_json(file_binding_of(nonce_store), marker.storage_id);
   if (!expected) return needs_recovery();
-  auto bytes = read_held_record(binding_file);
-  if (!bytes) return Err{bytes.error()};
-  auto parsed = parse_strict_json(*bytes);
+  BW_TRY(auto bytes, read_held_record(binding_file));
+  auto parsed = parse_strict_json(bytes);
   if (!parsed || !json_equal(*parsed, *expected)) return needs_recovery();
   return Unit{};
 }
@@ -59,7 +57,7 @@ RefusalStatus check_authority_binding(BoundFile& binding_file, const BoundFile& 
 RefusalStatus check_storage_binding(AdmittedLayout& layout, const StorageServices& services) {
   // While a copy import is pending the storage is not used.
   if (layout.earlier_location && !(layout.import_complete && layout.import_record)) return needs_recovery();
-  if (auto checked = check_layout_binding(layout, services); !checked) return checked;
+  BW_TRY_STATUS(check_layout_binding(layout, services));
   if (!layout.marker || !layout.nonce_store_file || !layout.authority_binding_file) return needs_recovery();
   if (!recheck_bound_file(*layout.nonce_store_file)) return needs_recovery();
   if (!recheck_bound_file(*layout.authority_binding_file)) return needs_recovery();
@@ -86,7 +84,7 @@ RefusalStatus check_import_binding(AdmittedLayout& layout, const StorageServices
     if (layout.authority_binding_file || layout.import_complete) return needs_recovery();
     return Unit{};
   }
-  if (auto checked = check_layout_binding(layout, services); !checked) return checked;
+  BW_TRY_STATUS(check_layout_binding(layout, services));
   if (!layout.nonce_store_file) {
     if (layout.authority_binding_file || layout.import_complete) return needs_recovery();
     return Unit{};
@@ -107,13 +105,12 @@ namespace bw {
 
 RefusalResult<NonceStoreBinding> verify_storage_binding_locked(AdmittedLayout& layout,
                                                                const StorageServices& services) {
-  if (auto checked = check_storage_binding(layout, services); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(check_storage_binding(layout, services));
   if (!layout.layout_file || !layout.nonce_store_file || !layout.authority_binding_file) return needs_recovery();
-  auto lock = take_storage_lock(services);
-  if (!lock) return Err{lock.error()};
-  auto binding = verify_storage_layout(services.registry, *lock,
+  BW_TRY(auto lock, take_storage_lock(services));
+  auto binding = verify_storage_layout(services.registry, lock,
                                        {*layout.nonce_store_file, *layout.layout_file, *layout.authority_binding_file});
-  release_storage_lock(std::move(lock).value());
+  release_storage_lock(std::move(lock));
   if (!binding) return needs_recovery();
   return std::move(binding).value();
 }

@@ -45,9 +45,8 @@ RefusalResult<BoundFile> write_record_file(std::string_view path, std::string_vi
   if (!accept_existing || written.error() != PlatformError::AlreadyExists) return needs_recovery();
   auto existing = open_file_exclusive_read(path);
   if (!existing) return needs_recovery();
-  auto held = read_held_record(*existing);
-  if (!held) return Err{held.error()};
-  if (*held != bytes) return needs_recovery();
+  BW_TRY(auto held, read_held_record(*existing));
+  if (held != bytes) return needs_recovery();
   return std::move(existing).value();
 }
 

@@ -33,7 +33,7 @@ RefusalResult<bool> probe_path_exists(std::string_view path) {
 }
 
 RefusalResult<BoundDirectory> bind_own_directory(std::string_view path) {
-  if (auto plain = require_plain_directory(path); !plain) return Err{plain.error()};
+  BW_TRY_STATUS(require_plain_directory(path));
   auto bound = bind_directory_path(path);
   if (!bound) return needs_recovery();
   // Looked at through the held folder, so the folder judged is the one bound.
@@ -59,7 +59,7 @@ RefusalResult<BoundDirectory> take_over_fresh_data_folder(std::string_view path,
 }
 
 RefusalResult<BoundDirectory> bind_fresh_data_folder(std::string_view path) {
-  if (auto plain = require_plain_directory(path); !plain) return Err{plain.error()};
+  BW_TRY_STATUS(require_plain_directory(path));
   auto bound = bind_directory_path(path);
   if (!bound) return needs_recovery();
   // Looked at through the held folder, so the folder judged is the one bound.
@@ -79,10 +79,9 @@ RefusalResult<std::optional<BoundDirectory>> find_earlier_data_location(
     const std::vector<std::string>& candidates) {
   std::vector<BoundDirectory> found;
   for (const std::string& candidate : candidates) {
-    auto exists = probe_path_exists(candidate);
-    if (!exists) return Err{exists.error()};
-    if (!*exists) continue;
-    if (auto plain = require_plain_directory(candidate); !plain) return Err{plain.error()};
+    BW_TRY(auto exists, probe_path_exists(candidate));
+    if (!exists) continue;
+    BW_TRY_STATUS(require_plain_directory(candidate));
     auto bound = bind_directory_path(candidate);
     if (!bound) return needs_recovery();
     bool seen = false;
@@ -112,9 +111,8 @@ RefusalResult<std::vector<BoundDirectory>> ensure_layout_directories(std::string
     }
     // One already there (a creation that stopped, or anything put in a
     // folder taken over) is taken only as a plain folder of this user's.
-    auto directory = bind_own_directory(path);
-    if (!directory) return Err{directory.error()};
-    bound.push_back(std::move(directory).value());
+    BW_TRY(auto directory, bind_own_directory(path));
+    bound.push_back(std::move(directory));
   }
   return bound;
 }

@@ -142,10 +142,9 @@ class AccountTickRunner::TickSteps final : public AccountTickSteps {
   StorageStatus feed_and_refresh(bool account_work, const std::atomic<bool>& shutdown,
                                  std::chrono::nanoseconds now) override {
     runner_.feed_published_ = true;
-    auto stepped = parts_.feed.step(worker_, held_, account_work, now, [&] {
+    BW_TRY_STATUS(parts_.feed.step(worker_, held_, account_work, now, [&] {
       return parts_.owner_data.paced_owner_refresh(worker_, held_, shutdown, now);
-    });
-    if (!stepped) return stepped;
+    }));
     if (!parts_.owner_data.owner_refresh_due(now)) return Ok<StorageError>();
     return parts_.owner_data.paced_owner_refresh(worker_, held_, shutdown, now);
   }
@@ -260,10 +259,9 @@ StorageResult<bool> AccountTickRunner::keep_rig_scope(ProfileWorker& worker, Han
   ProfilePreparation& preparation = parts_.preparation.preparation();
   AccountState& state = parts_.session.state();
   if (picture.fresh_cycle_clear && picture.cycle_step_due && picture.scope_rig_ids) {
-    auto enabled = automatic_pricing_enabled_on(held.handle());
-    if (!enabled) return Err{enabled.error()};
+    BW_TRY(auto enabled, automatic_pricing_enabled_on(held.handle()));
     // While the enabled scope is being renewed no price is permitted.
-    if (*enabled && preparation.renew_enabled_scope(inputs, *picture.scope_rig_ids)) return false;
+    if (enabled && preparation.renew_enabled_scope(inputs, *picture.scope_rig_ids)) return false;
   }
   if (verification_check_due) {
     // The prepared scope's periodic re-check: proofs, leases and listings

@@ -114,9 +114,8 @@ StorageStatus CommandDispatcher::install(ProfileWorker& worker, std::unique_ptr<
   // A customer.sqlite3 put back from an older copy is named before anything
   // runs on it, on whichever road opened it: its history would silently
   // lack what was sent since.
-  auto older = compare_database_with_nonce_store(profile->handle());
-  if (!older) return Err{older.error()};
-  profile->set_older_database(std::move(*older));
+  BW_TRY(auto older, compare_database_with_nonce_store(profile->handle()));
+  profile->set_older_database(std::move(older));
   profile_ = std::move(profile);
   worker.snapshot.setup_interrupted = false;
   worker.snapshot.key_save_interrupted = false;
@@ -184,13 +183,13 @@ StorageStatus CommandDispatcher::dispatch(ProfileWorker& worker, WorkerCommand& 
       if (!d.profile_) return storage_error(ProfileError{ProfileErrorKind::Missing});
       // Said first: a role that refuses says so over it, a failure replaces it.
       w.snapshot.status_text = dispatch_texts::kReviewDone;
-      if (auto s = d.parts_.account.extension->check_extension_review(w, d.profile_->handle(), c); !s) return s;
+      BW_TRY_STATUS(d.parts_.account.extension->check_extension_review(w, d.profile_->handle(), c));
       return d.summarise(w);
     }
     StorageStatus operator()(const CancelRentalExtensionReview& c) {
       if (!d.profile_) return storage_error(ProfileError{ProfileErrorKind::Missing});
       w.snapshot.status_text = dispatch_texts::kReviewCancelled;
-      if (auto s = d.parts_.account.extension->cancel_rental_extension_review(w, d.profile_->handle(), c); !s) return s;
+      BW_TRY_STATUS(d.parts_.account.extension->cancel_rental_extension_review(w, d.profile_->handle(), c));
       return d.summarise(w);
     }
     StorageStatus operator()(const OpenProfile& c) { return d.open_profile(w, c); }
@@ -214,7 +213,7 @@ StorageStatus CommandDispatcher::dispatch(ProfileWorker& worker, WorkerCommand& 
     StorageStatus operator()(const SetAutomaticUpdates& c) {
       if (!d.profile_) return storage_error(ProfileError{ProfileErrorKind::Missing});
       ProfileHandle& handle = d.profile_->handle();
-      if (auto s = d.parts_.operations->set_automatic_updates(handle, c.profile_generation, c.enabled); !s) return s;
+      BW_TRY_STATUS(d.parts_.operations->set_automatic_updates(handle, c.profile_generation, c.enabled));
       w.snapshot.status_text = dispatch_texts::kUpdatesSaved;
       return d.summarise(w);
     }
@@ -223,7 +222,7 @@ StorageStatus CommandDispatcher::dispatch(ProfileWorker& worker, WorkerCommand& 
       if (c.currency > 2) return storage_error(StorageErrorKind::InvalidRequest);
       if (!d.profile_) return storage_error(ProfileError{ProfileErrorKind::Missing});
       ProfileHandle& handle = d.profile_->handle();
-      if (auto s = d.parts_.operations->save_display_currency(handle, c.profile_generation, c.currency); !s) return s;
+      BW_TRY_STATUS(d.parts_.operations->save_display_currency(handle, c.profile_generation, c.currency));
       w.snapshot.display_currency = c.currency;
       w.snapshot.status_text = std::string("Display estimates saved in ") + kCodes[c.currency] +
                                ". Pricing bounds remain labeled in USD/day.";
@@ -233,7 +232,7 @@ StorageStatus CommandDispatcher::dispatch(ProfileWorker& worker, WorkerCommand& 
     StorageStatus operator()(const SetMarketDisplayCurrency& c) { return d.set_market_display_currency(w, c); }
     StorageStatus operator()(const RefreshProfile&) {
       if (!d.profile_) return storage_error(ProfileError{ProfileErrorKind::Missing});
-      if (auto s = d.parts_.account.owner->refresh_profile_state(w, *d.profile_, 2); !s) return s;
+      BW_TRY_STATUS(d.parts_.account.owner->refresh_profile_state(w, *d.profile_, 2));
       return d.summarise(w);
     }
     StorageStatus operator()(const CloseProfile&) { return d.close_profile(w); }

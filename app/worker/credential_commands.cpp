@@ -29,13 +29,10 @@ StorageResult<CredentialDocument> candidate_document(const CredentialRole::Crede
                                                      const NativeProfileFiles& files) {
   if (source.typed != nullptr) return CredentialDocument{source.typed->api_key, source.typed->api_secret};
   if (source.file == nullptr || files.protection == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
-  auto opened = open_file_exclusive_read(source.file->credential_file.string());
-  if (!opened) return storage_error(opened.error());
-  auto content = read_bound_file(*opened, kMaxCredentialFileBytes);
-  if (!content) return storage_error(content.error());
-  auto document = load_credential_document(*files.protection, *content, source.file->plaintext);
-  if (!document) return storage_error(document.error());
-  return std::move(*document);
+  BW_TRY_AS(storage_error, auto opened, open_file_exclusive_read(source.file->credential_file.string()));
+  BW_TRY_AS(storage_error, auto content, read_bound_file(opened, kMaxCredentialFileBytes));
+  BW_TRY_AS(storage_error, auto document, load_credential_document(*files.protection, content, source.file->plaintext));
+  return document;
 }
 
 CredentialSelectionRequest selection_request(const CredentialRole::CredentialSource& source,
@@ -66,15 +63,13 @@ StorageResult<CredentialRole::CredentialOutcome> CredentialCommands::validate_an
   }
   NativeProfileFiles& files = *profile.files();
   const bool saved_before = parts_.session.has_saved_credentials(profile);
-  auto candidate = candidate_document(source, files);
-  if (!candidate) return Err{candidate.error()};
+  BW_TRY(auto candidate, candidate_document(source, files));
 
   // The probe and the read after the save take nonces reserved for the new
   // key; the reservation's guards are held until the read is over.
-  auto grant = parts_.owner_access->reserve_candidate_read(profile, *candidate);
-  if (!grant) return Err{grant.error()};
+  BW_TRY(auto grant, parts_.owner_access->reserve_candidate_read(profile, candidate));
   mark_owner_refresh_validating(*worker.owner_view);
-  auto validated = parts_.owner_api->probe_mrr_account(*candidate, grant->probe_nonce, shutdown);
+  auto validated = parts_.owner_api->probe_mrr_account(candidate, grant.probe_nonce, shutdown);
   if (!validated) {
     // Nothing is saved; the owner view says why the pair was refused.
     mark_owner_refresh_failed(*worker.owner_view, validated.error(), saved_before);
@@ -90,26 +85,25 @@ StorageResult<CredentialRole::CredentialOutcome> CredentialCommands::validate_an
   generation = *settled;
   if (validated->broader_than_rigs && worker.shared_status) warn_broad_key_permissions(*worker.shared_status);
 
-  const CredentialSelectionRequest request = selection_request(source, *candidate);
+  const CredentialSelectionRequest request = selection_request(source, candidate);
   auto select = [&]() -> StorageStatus {
-    auto saved = select_credentials(handle.store(), files, system_random(), generation, request, *validated);
-    if (!saved) return Err{saved.error()};
+    BW_TRY_STATUS(select_credentials(handle.store(), files, system_random(), generation, request, *validated));
     return Ok<StorageError>();
   };
   if (files.selection) {
-    if (auto replaced = replace_selected_credentials(handle, select); !replaced) return Err{replaced.error()};
+    BW_TRY_STATUS(replace_selected_credentials(handle, select));
   } else {
-    if (auto selected = select(); !selected) return Err{selected.error()};
-    if (auto reread = handle.read_profile_snapshot(); !reread) return Err{reread.error()};
+    BW_TRY_STATUS(select());
+    BW_TRY_STATUS(handle.read_profile_snapshot());
   }
   parts_.session.set_credentials_present(true);
   parts_.owner_data.end_pacing_wait();  // saved credentials end a pacing wait
   worker.snapshot.credentials_configured = true;
 
-  FurtherOwnerReads further{*parts_.owner_access, profile, *candidate, std::nullopt};
-  auto data = parts_.owner_api->fetch_owner_data(*candidate, std::move(*validated), grant->data_nonces,
+  FurtherOwnerReads further{*parts_.owner_access, profile, candidate, std::nullopt};
+  auto data = parts_.owner_api->fetch_owner_data(candidate, std::move(*validated), grant.data_nonces,
                                                            shutdown, further.nonce_source());
-  grant->guards.reset();
+  grant.guards.reset();
   if (!data && further.failure) {
     // The credentials are saved; a further page that must wait is read
     // again with the whole refresh once the pacing allows it.
@@ -118,17 +112,15 @@ StorageResult<CredentialRole::CredentialOutcome> CredentialCommands::validate_an
         parts_.clock == nullptr) {
       return Err{failure};
     }
-    auto paced = parts_.owner_data.pace_next_read(*worker.owner_view, failure.profile.seconds);
-    if (!paced) return Err{paced.error()};
+    BW_TRY_STATUS(parts_.owner_data.pace_next_read(*worker.owner_view, failure.profile.seconds));
     return CredentialOutcome::Saved;
   }
   if (!data) {
     mark_owner_refresh_failed(*worker.owner_view, data.error());
     if (data.error().kind == MarketplaceErrorKind::RateLimited ||
         data.error().kind == MarketplaceErrorKind::Unavailable) {
-      auto recorded = parts_.owner_access->record_mrr_backoff(
-          profile, std::max(data.error().retry_after_seconds, kMinimumMrrBackoffSeconds));
-      if (!recorded) return Err{recorded.error()};
+      BW_TRY_STATUS(parts_.owner_access->record_mrr_backoff(
+          profile, std::max(data.error().retry_after_seconds, kMinimumMrrBackoffSeconds)));
     }
     return CredentialOutcome::Saved;
   }

@@ -22,17 +22,16 @@ class HeldReservationGuards final : public ReservationGuards {
 
 StorageResult<OwnerReadGrant> reserve_read(HandleProfile& held, std::string_view store_path,
                                            const CredentialReader& reader, const NonceStoreServices& services) {
-  auto reserved = reserve_credential_send(held.handle(), store_path, reader, services);
-  if (!reserved) return Err{reserved.error()};
+  BW_TRY(auto reserved, reserve_credential_send(held.handle(), store_path, reader, services));
   OwnerReadGrant grant;
-  grant.credentials.api_key = std::move(reserved->credentials.api_key);
-  grant.credentials.api_secret = std::move(reserved->credentials.api_secret);
+  grant.credentials.api_key = std::move(reserved.credentials.api_key);
+  grant.credentials.api_secret = std::move(reserved.credentials.api_secret);
   // The first nonce goes to the who-am-I probe, the rest to the data read.
-  static_assert(std::tuple_size_v<decltype(reserved->nonces)> == 1 + kOwnerDataNonces);
-  grant.probe_nonce = reserved->nonces[0];
-  for (std::size_t i = 0; i < kOwnerDataNonces; ++i) grant.data_nonces[i] = reserved->nonces[i + 1];
+  static_assert(std::tuple_size_v<decltype(reserved.nonces)> == 1 + kOwnerDataNonces);
+  grant.probe_nonce = reserved.nonces[0];
+  for (std::size_t i = 0; i < kOwnerDataNonces; ++i) grant.data_nonces[i] = reserved.nonces[i + 1];
   grant.guards =
-      std::make_unique<HeldReservationGuards>(std::move(reserved->store_guard), std::move(reserved->key_guard));
+      std::make_unique<HeldReservationGuards>(std::move(reserved.store_guard), std::move(reserved.key_guard));
   return grant;
 }
 
@@ -67,9 +66,8 @@ StorageResult<std::int64_t> HandleOwnerReadAccess::reserve_further_read(HandlePr
   const CredentialReader reader = copies_of(credentials);
   // One more page is one more single read, claimed before it is sent; like
   // the owner read it holds no named mutex while it is sent.
-  auto send = reserve_further_read_send(profile.handle(), parts_.store_path, reader, parts_.services);
-  if (!send) return Err{send.error()};
-  return send->nonce;
+  BW_TRY(auto send, reserve_further_read_send(profile.handle(), parts_.store_path, reader, parts_.services));
+  return send.nonce;
 }
 
 StorageStatus HandleOwnerReadAccess::record_mrr_backoff(HandleProfile& profile, std::uint64_t seconds) {

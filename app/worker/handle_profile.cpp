@@ -9,12 +9,10 @@ namespace {
 
 template <class Change>
 StorageStatus change_presentation(ProfileHandle& handle, std::uint64_t generation, Change change) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  ProfileResult<PresentationSettings> next = change(state->snapshot.document.presentation);
+  BW_TRY(auto state, handle.read_profile_snapshot());
+  ProfileResult<PresentationSettings> next = change(state.snapshot.document.presentation);
   if (!next) return storage_error(next.error());
-  auto saved = save_presentation_settings(handle, generation, std::move(*next));
-  if (!saved) return Err{saved.error()};
+  BW_TRY_STATUS(save_presentation_settings(handle, generation, std::move(*next)));
   return Ok<StorageError>();
 }
 
@@ -40,8 +38,7 @@ bool keeps_upgraded_credentials(const HandleProfile& profile) {
 }
 
 StorageStatus save_automatic_updates(ProfileHandle& handle, std::uint64_t generation, bool enabled) {
-  auto saved = set_automatic_updates(handle, generation, enabled);
-  if (!saved) return Err{saved.error()};
+  BW_TRY_STATUS(set_automatic_updates(handle, generation, enabled));
   return Ok<StorageError>();
 }
 

@@ -28,14 +28,12 @@ NativeProfileOperations::NativeProfileOperations(const UserProtection& protectio
     : protection_(protection), random_(random) {}
 
 OpenedProfileResult NativeProfileOperations::open_native_profile(const std::filesystem::path& folder) {
-  auto profile = bw::open_native_profile(protection_, folder.string());
-  if (!profile) return Err{profile.error()};
-  if (auto* untraced = std::get_if<UntracedNativeStore>(&*profile)) {
-    auto store = admit_untraced_native_store(std::move(*untraced), protection_);
-    if (!store) return Err{store.error()};
-    return std::make_unique<HandleProfile>(std::move(store->handle), nullptr, std::move(store->layout));
+  BW_TRY(auto profile, bw::open_native_profile(protection_, folder.string()));
+  if (auto* untraced = std::get_if<UntracedNativeStore>(&profile)) {
+    BW_TRY(auto store, admit_untraced_native_store(std::move(*untraced), protection_));
+    return std::make_unique<HandleProfile>(std::move(store.handle), nullptr, std::move(store.layout));
   }
-  return admitted(std::get<NativeProfile>(std::move(*profile)), protection_);
+  return admitted(std::get<NativeProfile>(std::move(profile)), protection_);
 }
 
 OpenedProfileResult NativeProfileOperations::initialize_new_profile(BoundDirectory& parent, const std::string& name) {

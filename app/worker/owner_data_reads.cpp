@@ -145,8 +145,7 @@ StorageStatus OwnerDataReads::build_pricing_readiness_summary(ProfileWorker& wor
       }
     }
   }
-  auto built = build_profile_readiness_summary(worker, held.handle(), session);
-  if (!built) return built;
+  BW_TRY_STATUS(build_profile_readiness_summary(worker, held.handle(), session));
   if (refresh_history) {
     refresh_open_history(worker, held.handle());
   } else {

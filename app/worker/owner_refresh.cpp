@@ -52,15 +52,14 @@ StorageStatus record_read_failure(OwnerRefreshContext& context, HandleProfile& p
 
 StorageStatus read_owner_data(OwnerRefreshContext& context, HandleProfile& profile, const std::atomic<bool>& stop) {
   mark_owner_refresh_validating(*context.view);
-  auto grant = context.access->reserve_owner_read(profile);
-  if (!grant) return Err{grant.error()};
-  FurtherOwnerReads further{*context.access, profile, grant->credentials, std::nullopt};
-  auto candidate = context.api->probe_mrr_account(grant->credentials, grant->probe_nonce, stop);
-  MrrResult<OwnerData> data = candidate ? context.api->fetch_owner_data(grant->credentials, std::move(*candidate),
-                                                                        grant->data_nonces, stop,
+  BW_TRY(auto grant, context.access->reserve_owner_read(profile));
+  FurtherOwnerReads further{*context.access, profile, grant.credentials, std::nullopt};
+  auto candidate = context.api->probe_mrr_account(grant.credentials, grant.probe_nonce, stop);
+  MrrResult<OwnerData> data = candidate ? context.api->fetch_owner_data(grant.credentials, std::move(*candidate),
+                                                                        grant.data_nonces, stop,
                                                                         further.nonce_source())
                                         : MrrResult<OwnerData>{Err{candidate.error()}};
-  grant->guards.reset();
+  grant.guards.reset();
   // A further page that must wait is paced like the read itself.
   if (!data && further.failure) return Err{*further.failure};
   if (!data) return record_read_failure(context, profile, data.error());

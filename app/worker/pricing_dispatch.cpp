@@ -51,7 +51,7 @@ StorageStatus CommandDispatcher::pricing_control(ProfileWorker& worker, const Pr
     }
     // Stopping automatic pricing also ends the renewal of its scope.
     StorageStatus operator()(const StopAutomaticPricing& c) {
-      if (auto s = pricing.handle_pricing_control(w, profile, c, shutdown); !s) return s;
+      BW_TRY_STATUS(pricing.handle_pricing_control(w, profile, c, shutdown));
       if (preparation.renewal_in_progress()) {
         preparation.cancel_pricing_preparation(w.shared_status, preparation.preparation_sequence());
       }
@@ -59,7 +59,7 @@ StorageStatus CommandDispatcher::pricing_control(ProfileWorker& worker, const Pr
     }
   };
   Road road{*parts_.account.pricing, *parts_.account.preparation, worker, *profile_, shutdown};
-  if (auto s = std::visit(road, command.command); !s) return s;
+  BW_TRY_STATUS(std::visit(road, command.command));
   worker.snapshot.status_text = worker.pricing_view.readiness_text;
   return summarise(worker);
 }
@@ -75,10 +75,9 @@ StorageStatus CommandDispatcher::account(ProfileWorker& worker, const Account& c
   PricingCommandsRole& pricing = *parts_.account.pricing;
   if (const auto* cancel = std::get_if<account_command::CancelPreparation>(&command.command)) {
     if (cancel->preparation_sequence == preparation.preparation_sequence() && preparation.preparation_active()) {
-      auto enabled = pricing.automatic_pricing_enabled(profile_->handle());
-      if (!enabled) return Err{enabled.error()};
-      if (*enabled) {
-        if (auto s = pricing.stop_automation(profile_->handle()); !s) return s;
+      BW_TRY(auto enabled, pricing.automatic_pricing_enabled(profile_->handle()));
+      if (enabled) {
+        BW_TRY_STATUS(pricing.stop_automation(profile_->handle()));
       }
     }
     preparation.cancel_pricing_preparation(worker.shared_status, cancel->preparation_sequence);

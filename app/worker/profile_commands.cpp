@@ -28,15 +28,14 @@ bool may_exist(const std::filesystem::path& path) {
 PlatformResult<BoundDirectory> bind_profile_parent(const std::filesystem::path& parent, bool& io_failure) {
   if (may_exist(parent)) return bind_directory_path(parent.string());
   const std::filesystem::path grandparent = parent_by_components(parent);
-  auto held = bind_directory_path(grandparent.string());
-  if (!held) return Err{held.error()};
+  BW_TRY_STATUS(bind_directory_path(grandparent.string()));
   if (auto made = create_one_directory(parent.string()); !made && made.error() != CreationFailure::Exists) {
     io_failure = true;
     return Err{PlatformError::Io};
   }
   auto created = bind_directory_path(parent.string());
   if (!created) return Err{created.error()};
-  if (auto checked = recheck_bound_directory(*created); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(recheck_bound_directory(*created));
   return created;
 }
 
@@ -57,7 +56,7 @@ OpenedProfileResult reopen_transferred(ProfileOperations& operations, OpenedProf
 
 StorageStatus CommandDispatcher::refresh_after_open(ProfileWorker& worker) {
   if (parts_.operations->load_mrr_credentials(*profile_)) {
-    if (auto s = parts_.account.owner->refresh_profile_state(worker, *profile_, 2); !s) return s;
+    BW_TRY_STATUS(parts_.account.owner->refresh_profile_state(worker, *profile_, 2));
   }
   auto summary = summarise(worker);
   // An Apply an earlier run left unfinished is told on the status line at
@@ -80,9 +79,8 @@ StorageStatus CommandDispatcher::open_profile(ProfileWorker& worker, const OpenP
     worker.snapshot.profile_status = status_byte(WorkerProfileStatus::CreateOrChoose);
     return Ok<StorageError>();
   }
-  auto opened = parts_.operations->open_native_profile(path);
-  if (!opened) return Err{opened.error()};
-  if (auto installed = install(worker, std::move(*opened)); !installed) return installed;
+  BW_TRY(auto opened, parts_.operations->open_native_profile(path));
+  BW_TRY_STATUS(install(worker, std::move(opened)));
   worker.snapshot.status_text = opened_text(dispatch_texts::kOpened);
   return refresh_after_open(worker);
 }
@@ -108,9 +106,8 @@ StorageStatus CommandDispatcher::create_profile(ProfileWorker& worker, const Cre
   bool io_failure = false;
   auto bound = bind_profile_parent(parent, io_failure);
   if (!bound) return io_failure ? storage_error(StorageErrorKind::Io) : storage_error(bound.error());
-  auto created = parts_.operations->initialize_new_profile(*bound, name.string());
-  if (!created) return Err{created.error()};
-  if (auto installed = install(worker, std::move(*created)); !installed) return installed;
+  BW_TRY(auto created, parts_.operations->initialize_new_profile(*bound, name.string()));
+  BW_TRY_STATUS(install(worker, std::move(created)));
   worker.snapshot.status_text = opened_text(dispatch_texts::kCreated);
   // What the storage's creation changed of a folder it took over is said
   // once, with the profile it was made for.
@@ -126,9 +123,8 @@ StorageStatus CommandDispatcher::recover_initialization(ProfileWorker& worker, c
     worker.snapshot.status_text = dispatch_texts::kCloseFirst;
     return Ok<StorageError>();
   }
-  auto recovered = parts_.operations->recover_initialization(command.profile_folder);
-  if (!recovered) return Err{recovered.error()};
-  if (auto installed = install(worker, std::move(*recovered)); !installed) return installed;
+  BW_TRY(auto recovered, parts_.operations->recover_initialization(command.profile_folder));
+  BW_TRY_STATUS(install(worker, std::move(recovered)));
   worker.snapshot.status_text = opened_text(dispatch_texts::kInitializationRecovered);
   return summarise(worker);
 }
@@ -139,9 +135,8 @@ StorageStatus CommandDispatcher::recover_credential_selection(ProfileWorker& wor
     worker.snapshot.status_text = dispatch_texts::kCloseFirst;
     return Ok<StorageError>();
   }
-  auto recovered = parts_.operations->recover_credential_selection(command.profile_folder);
-  if (!recovered) return Err{recovered.error()};
-  if (auto installed = install(worker, std::move(*recovered)); !installed) return installed;
+  BW_TRY(auto recovered, parts_.operations->recover_credential_selection(command.profile_folder));
+  BW_TRY_STATUS(install(worker, std::move(recovered)));
   worker.snapshot.status_text = opened_text(dispatch_texts::kSelectionRecovered);
   return refresh_after_open(worker);
 }
@@ -161,11 +156,10 @@ StorageStatus CommandDispatcher::migrate(ProfileWorker& worker, const std::files
                                  approved};
   std::optional<std::string> interrupted;
   if (recovery_folder != nullptr) interrupted = recovery_folder->string();
-  auto migrated = reopen_transferred(*parts_.operations,
-                                     parts_.operations->drive_migration_cutover(request, interrupted, control),
-                                     profile_folder);
-  if (!migrated) return Err{migrated.error()};
-  if (auto installed = install(worker, std::move(*migrated)); !installed) return installed;
+  BW_TRY(auto migrated, reopen_transferred(*parts_.operations,
+                                           parts_.operations->drive_migration_cutover(request, interrupted, control),
+                                           profile_folder));
+  BW_TRY_STATUS(install(worker, std::move(migrated)));
   worker.snapshot.status_text =
       opened_text(interrupted ? dispatch_texts::kMigrationRecovered : dispatch_texts::kMigrated);
   return summarise(worker);
@@ -180,10 +174,9 @@ StorageStatus CommandDispatcher::import_copy(ProfileWorker& worker, const Import
   if (!parts_.storage->has_record()) return rejected();
   const AdmittedLayout* layout = parts_.storage->admitted_layout();
   const std::filesystem::path folder = layout != nullptr ? layout->profile_folder : worker.profile_folder;
-  auto imported = reopen_transferred(
-      *parts_.operations, parts_.operations->run_copy_import(*parts_.storage, command.approved, control), folder);
-  if (!imported) return Err{imported.error()};
-  if (auto installed = install(worker, std::move(*imported)); !installed) return installed;
+  BW_TRY(auto imported, reopen_transferred(
+      *parts_.operations, parts_.operations->run_copy_import(*parts_.storage, command.approved, control), folder));
+  BW_TRY_STATUS(install(worker, std::move(imported)));
   worker.snapshot.status_text = opened_text(dispatch_texts::kImported);
   return summarise(worker);
 }

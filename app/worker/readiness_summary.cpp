@@ -97,30 +97,24 @@ ProfileResult<SummaryReads> read_summary(SqliteConnection& db, const ProfileStat
                                          const InstallationVerifier& verifier) {
   const std::uint64_t generation = state.snapshot.generation;
   SummaryReads reads;
-  auto current = latest_automation_policy_digest(db, generation);
-  if (!current) return Err{current.error()};
-  reads.current = std::move(*current);
-  auto head = read_automation_head(db);
-  if (!head) return Err{head.error()};
-  reads.head = std::move(*head);
+  BW_TRY(auto current, latest_automation_policy_digest(db, generation));
+  reads.current = std::move(current);
+  BW_TRY(auto head, read_automation_head(db));
+  reads.head = std::move(head);
   if (reads.head.policy_digest) {
-    auto loaded = read_automation_policy(db, generation, *reads.head.policy_digest);
-    if (!loaded) return Err{loaded.error()};
-    reads.head_policy = std::move(*loaded);
+    BW_TRY(auto loaded, read_automation_policy(db, generation, *reads.head.policy_digest));
+    reads.head_policy = std::move(loaded);
   }
-  if (auto checked = check_result_generations(db, generation); !checked) return Err{checked.error()};
-  auto unresolved = list_unresolved_automation_results(db, generation, std::nullopt, kUnresolvedPageSize);
-  if (!unresolved) return Err{unresolved.error()};
-  reads.unresolved = std::move(*unresolved);
+  BW_TRY_STATUS(check_result_generations(db, generation));
+  BW_TRY(auto unresolved, list_unresolved_automation_results(db, generation, std::nullopt, kUnresolvedPageSize));
+  reads.unresolved = std::move(unresolved);
   reads.economics = economics_of(db, state, verifier, reads.current ? &*reads.current : nullptr);
-  auto journal = read_price_journal_usage(db);
-  if (!journal) return Err{journal.error()};
-  reads.journal = *journal;
+  BW_TRY(auto journal, read_price_journal_usage(db));
+  reads.journal = journal;
   // The Auto line counts the running cycle's writes as each member settles.
   if (reads.head.active_cycle_id) {
-    auto results = read_cycle_results_in_tx(db, state.snapshot, *reads.head.active_cycle_id);
-    if (!results) return Err{results.error()};
-    reads.cycle_written = static_cast<std::uint32_t>(std::count_if(results->begin(), results->end(), [](const AutomationResult& r) {
+    BW_TRY(auto results, read_cycle_results_in_tx(db, state.snapshot, *reads.head.active_cycle_id));
+    reads.cycle_written = static_cast<std::uint32_t>(std::count_if(results.begin(), results.end(), [](const AutomationResult& r) {
       return r.resolution && r.resolution->outcome == ResultOutcome::Applied;
     }));
   }
@@ -142,19 +136,17 @@ StorageResult<LoadedSummary> load_summary(ProfileHandle& handle, std::optional<P
       BodyFailureRule::Keep,
       [&](CustomerDatabase& store, const ProfileAdmission& admission,
           const ProfileLoadChecks& checks) -> ProfileResult<LoadedSummary> {
-        auto state = load_checked_state(store, admission, checks);
-        if (!state) return Err{state.error()};
-        auto verifier = load_installation_verifier(state->snapshot.document.identity);
-        if (!verifier) return Err{verifier.error()};
-        auto reads = read_summary(store.connection(), *state, *verifier);
+        BW_TRY(auto state, load_checked_state(store, admission, checks));
+        BW_TRY(auto verifier, load_installation_verifier(state.snapshot.document.identity));
+        auto reads = read_summary(store.connection(), state, verifier);
         if (!reads) {
           reader_failed = true;
-          loaded = std::move(*state);
+          loaded = std::move(state);
           return Err{reads.error()};
         }
         // A failed look at the disk leaves the figures absent; it fails nothing.
         if (auto space = read_profile_space(store.directory(), store.file())) reads->space = std::move(*space);
-        return LoadedSummary{std::move(*state), std::move(*reads)};
+        return LoadedSummary{std::move(state), std::move(*reads)};
       });
   if (!read && !reader_failed) handle.revoke();
   return read;
@@ -300,7 +292,7 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
   store_profile_record(worker, *state, session);
   store_pending_controller_operations(worker, *state);
   if (session.account_session) {
-    if (auto kept = session.account_session(state->snapshot.generation); !kept) return kept;
+    BW_TRY_STATUS(session.account_session(state->snapshot.generation));
   }
   const SummaryReads& reads = loaded->reads;
   const AutomationHead& head = reads.head;

@@ -51,9 +51,8 @@ StorageResult<bool> SessionPricingAccount::validate_identity(const std::string& 
   const MarketplaceAccess& market = *parts_.access;
   const auto store = admitted_nonce_store(market);
   if (!store) return false;
-  auto send = reserve_identity_probe_send(parts_.held.handle(), *store, market.credentials, market.nonce_services);
-  if (!send) return Err{send.error()};
-  auto probed = parts_.owner_api->probe_mrr_account(send->credentials, send->nonce, parts_.shutdown);
+  BW_TRY(auto send, reserve_identity_probe_send(parts_.held.handle(), *store, market.credentials, market.nonce_services));
+  auto probed = parts_.owner_api->probe_mrr_account(send.credentials, send.nonce, parts_.shutdown);
   return probed.ok() && probed->userid == provider_userid;
 }
 

@@ -40,9 +40,7 @@ StorageStatus CommandDispatcher::set_public_connections(ProfileWorker& worker, c
   const bool enabled = command.connections.has_value();
   const std::uint8_t count = command.connections.value_or(0);
   ProfileHandle& handle = profile_->handle();
-  if (auto s = parts_.operations->save_public_connections(handle, command.profile_generation, enabled, count); !s) {
-    return s;
-  }
+  BW_TRY_STATUS(parts_.operations->save_public_connections(handle, command.profile_generation, enabled, count));
   // The preference stays saved even when the running feed refuses it.
   if (parts_.account.feed->public_feed_running() && !parts_.account.feed->set_public_feed_active(enabled, count)) {
     return storage_error(ProfileError{ProfileErrorKind::Binding});
@@ -134,9 +132,8 @@ StorageStatus CommandDispatcher::accept_older_database(ProfileWorker& worker, co
   }
   // What the files show now, accepted or not: a refusal offers the count as
   // it stands.
-  auto older = compare_database_with_nonce_store(handle);
-  if (!older) return Err{older.error()};
-  profile_->set_older_database(std::move(*older));
+  BW_TRY(auto older, compare_database_with_nonce_store(handle));
+  profile_->set_older_database(std::move(older));
   worker.snapshot.status_text =
       accepted ? older_database_accepted_sentence(shown) : std::string(dispatch_texts::kOlderDatabaseKept);
   return summarise(worker);
@@ -144,9 +141,7 @@ StorageStatus CommandDispatcher::accept_older_database(ProfileWorker& worker, co
 
 StorageStatus CommandDispatcher::load_history(ProfileWorker& worker, const LoadHistory& command) {
   if (!profile_) return missing();
-  if (auto s = build_worker_history(*parts_.account.history, worker, profile_->handle(), command.section); !s) {
-    return s;
-  }
+  BW_TRY_STATUS(build_worker_history(*parts_.account.history, worker, profile_->handle(), command.section));
   worker.snapshot.history = worker.history_view.published;
   worker.snapshot.status_text = worker.history_view.published.notice;
   return summarise(worker);

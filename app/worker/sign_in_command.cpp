@@ -62,8 +62,7 @@ StorageStatus run_sign_in_command(SignInParts parts) {
     publish(shared, std::string(kSignInNeedsCredentialsText));
     return Ok<StorageError>();
   }
-  auto identity = read_installation_identity(parts.handle);
-  if (!identity) return Err{identity.error()};
+  BW_TRY(auto identity, read_installation_identity(parts.handle));
 
   // The owner asked for a new session: the running one ends first.
   if (account.session.client) {
@@ -77,11 +76,11 @@ StorageStatus run_sign_in_command(SignInParts parts) {
   if (account.random == nullptr) account.random = &system_random();
   const TrustedKeySet& keys = parts.worker.service_keys;
   auto started = parts.environment.start
-                     ? parts.environment.start(*account.service, keys, *identity)
-                     : start_account_session(*account.service, keys, *identity, kServiceIssuer, parts.clock,
+                     ? parts.environment.start(*account.service, keys, identity)
+                     : start_account_session(*account.service, keys, identity, kServiceIssuer, parts.clock,
                                              *account.random);
   if (!started) {
-    const IdentityBinding binding = derive_identity_binding(identity->signing_key.public_key());
+    const IdentityBinding binding = derive_identity_binding(identity.signing_key.public_key());
     publish(shared, failure_text(started.error(), binding.installation_id));
     return Ok<StorageError>();
   }
@@ -94,7 +93,7 @@ StorageStatus run_sign_in_command(SignInParts parts) {
   }
   // Kept before it is used: a session the profile does not hold would be
   // lost on the next open.
-  if (auto committed = commit_retained_session(parts.handle, *retained); !committed) return Err{committed.error()};
+  BW_TRY_STATUS(commit_retained_session(parts.handle, *retained));
 
   AccountSession& session = account.session;
   if (!session.capabilities) session.capabilities = std::vector<std::string>{std::string(kCheckinCapability)};
@@ -103,7 +102,7 @@ StorageStatus run_sign_in_command(SignInParts parts) {
                               kServiceIssuer, monotonic_whole_seconds(parts.clock.monotonic()),
                               {}};
   // Its client is the one the tick checks in with.
-  (void)install_account_session(session, *retained, *identity, install, kSignedInText);
+  (void)install_account_session(session, *retained, identity, install, kSignedInText);
   // This session is the run's own: a later open keeps it running instead of
   // restoring it again.
   session.restore_marker = retained_session_marker(*retained);

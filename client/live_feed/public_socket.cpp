@@ -162,10 +162,9 @@ Status<SocketError> write_frame(PublicSocket::State& state, const std::atomic<bo
     return Err{SocketError::Protocol};  // refused before a mask is drawn
   }
   if (!state.random->fill(mask)) return Err{SocketError::Network};
-  auto frame = encode_client_frame(opcode, payload, mask);
-  if (!frame) return Err{frame.error()};
+  BW_TRY(auto frame, encode_client_frame(opcode, payload, mask));
   return channel_status(
-      state.channel.write_all(*frame, IoLimit{stop, state.clock() + kMaxSingleWait, state.clock}));
+      state.channel.write_all(frame, IoLimit{stop, state.clock() + kMaxSingleWait, state.clock}));
 }
 
 // A complete text message: checked, handed to the conversation, its replies
@@ -178,8 +177,7 @@ Result<std::optional<std::string>, SocketError> complete_message(PublicSocket::S
   if (!outcome) return Err{SocketError::Protocol};
   state.last_activity = state.clock();
   for (const std::string& reply : outcome->replies) {
-    auto written = write_frame(state, stop, kOpText, reply);
-    if (!written) return Err{written.error()};
+    BW_TRY_STATUS(write_frame(state, stop, kOpText, reply));
   }
   return std::move(outcome->rig_id);
 }
@@ -207,10 +205,10 @@ Result<PublicSocket, SocketError> connect_public_socket(const LiveFeedConfig& co
                                                         MonotonicInstant deadline) {
   const MonotonicClock clock = clock_of(config);
   RandomSource& random = config.random != nullptr ? *config.random : system_random();
-  if (auto s = check_socket_stop(stop); !s) return Err{s.error()};
-  if (auto taken = take_socket_slot(); !taken) return Err{taken.error()};
+  BW_TRY_STATUS(check_socket_stop(stop));
+  BW_TRY_STATUS(take_socket_slot());
   SlotHold slot;
-  if (auto s = check_socket_stop(stop); !s) return Err{s.error()};
+  BW_TRY_STATUS(check_socket_stop(stop));
 
   // The host goes into the resolver's arguments, the TLS server name and the
   // Host line: only an LDH name may.
@@ -218,24 +216,22 @@ Result<PublicSocket, SocketError> connect_public_socket(const LiveFeedConfig& co
   if (!host) return Err{SocketError::Network};
 
   const MonotonicInstant resolution_deadline = std::min(deadline, clock() + kPhaseLimit);
-  auto addresses = resolve_in_slices(config, *host, stop, deadline, resolution_deadline, clock);
-  if (!addresses) return Err{addresses.error()};
+  BW_TRY(auto addresses, resolve_in_slices(config, *host, stop, deadline, resolution_deadline, clock));
 
   std::optional<TlsChannel> channel;
-  for (std::size_t i = 0; i < addresses->size() && !channel; ++i) {
-    if (auto s = check_socket_stop(stop); !s) return Err{s.error()};
-    auto left = time_left_until(resolution_deadline, clock());
-    if (!left) return Err{left.error()};
+  for (std::size_t i = 0; i < addresses.size() && !channel; ++i) {
+    BW_TRY_STATUS(check_socket_stop(stop));
+    BW_TRY(auto left, time_left_until(resolution_deadline, clock()));
     // A far host answers after more than one wait, so an address is waited
     // on turn after turn; while others remain it has only its share of the
     // time left, so one that never answers cannot keep them from a try.
-    const auto remaining = static_cast<milliseconds::rep>(addresses->size() - i);
-    const milliseconds share = std::max(milliseconds(kMaxSingleWait), *left / remaining);
+    const auto remaining = static_cast<milliseconds::rep>(addresses.size() - i);
+    const milliseconds share = std::max(milliseconds(kMaxSingleWait), left / remaining);
     const MonotonicInstant until = std::min(resolution_deadline, clock() + share);
-    channel = TlsChannel::connect_tcp((*addresses)[i], IoLimit{&stop, until, clock});
+    channel = TlsChannel::connect_tcp((addresses)[i], IoLimit{&stop, until, clock});
   }
   // A stop that ended the last address's wait is Closed, not a failure.
-  if (auto s = check_socket_stop(stop); !s) return Err{s.error()};
+  BW_TRY_STATUS(check_socket_stop(stop));
   if (!channel) return Err{SocketError::Network};
 
   // The handshake, the request and the reply head share the setup deadline,
@@ -243,28 +239,27 @@ Result<PublicSocket, SocketError> connect_public_socket(const LiveFeedConfig& co
   // byte now and then cannot hold the attempt past it.
   const MonotonicInstant setup_deadline = std::min(deadline, clock() + kPhaseLimit);
   const IoLimit setup{&stop, setup_deadline, clock};
-  if (auto left = time_left_until(setup_deadline, clock()); !left) return Err{left.error()};
+  BW_TRY_STATUS(time_left_until(setup_deadline, clock()));
   if (!channel->start_tls(config, *host)) return Err{SocketError::Network};
-  if (auto s = channel_status(channel->handshake(setup)); !s) return Err{s.error()};
+  BW_TRY_STATUS(channel_status(channel->handshake(setup)));
 
-  if (auto s = check_socket_stop(stop); !s) return Err{s.error()};
-  auto key = draw_key(random);
-  if (!key) return Err{key.error()};
-  const std::string request = build_upgrade_request(*host, config.web_origin, *key);
-  if (auto s = channel_status(channel->write_all(request, setup)); !s) return Err{s.error()};
+  BW_TRY_STATUS(check_socket_stop(stop));
+  BW_TRY(auto key, draw_key(random));
+  const std::string request = build_upgrade_request(*host, config.web_origin, key);
+  BW_TRY_STATUS(channel_status(channel->write_all(request, setup)));
 
   // One byte at a time, so that no frame after the head is consumed here.
   std::string head;
   while (!head.ends_with("\r\n\r\n")) {
-    if (auto s = check_socket_stop(stop); !s) return Err{s.error()};
+    BW_TRY_STATUS(check_socket_stop(stop));
     if (head.size() >= kMaxUpgradeHeadBytes) return Err{SocketError::Protocol};
-    if (auto left = time_left_until(setup_deadline, clock()); !left) return Err{left.error()};
+    BW_TRY_STATUS(time_left_until(setup_deadline, clock()));
     // The end of the stream before the head is a failed connection.
-    if (auto s = channel_status(channel->read_some(head, 1, setup)); !s) return Err{s.error()};
+    BW_TRY_STATUS(channel_status(channel->read_some(head, 1, setup)));
   }
-  if (auto checked = check_websocket_upgrade(head, *key); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(check_websocket_upgrade(head, key));
 
-  if (auto s = check_socket_stop(stop); !s) return Err{s.error()};
+  BW_TRY_STATUS(check_socket_stop(stop));
 
   auto state = std::make_unique<PublicSocket::State>();
   state->channel = std::move(*channel);
@@ -286,10 +281,9 @@ Result<std::optional<std::string>, SocketError> run_public_socket_loop(
 
   for (int pass = 0; pass < kPassesPerCall; ++pass) {
     if (is_set(stop)) return Err{SocketError::Closed};
-    auto action = take_server_frame(state.receive, state.partial);
-    if (!action) return Err{action.error()};
+    BW_TRY(auto action, take_server_frame(state.receive, state.partial));
     using Kind = ServerFrameAction::Kind;
-    switch (action->kind) {
+    switch (action.kind) {
       case Kind::NeedMore:
         break;
       case Kind::None:
@@ -297,12 +291,11 @@ Result<std::optional<std::string>, SocketError> run_public_socket_loop(
       case Kind::Close:
         return Err{SocketError::Closed};  // no close frame is sent back
       case Kind::Ping:
-        if (auto pong = write_frame(state, stop, kOpPong, action->payload); !pong) return Err{pong.error()};
+        BW_TRY_STATUS(write_frame(state, stop, kOpPong, action.payload));
         continue;
       case Kind::Message: {
-        auto event = complete_message(state, stop, action->payload);
-        if (!event) return Err{event.error()};
-        if (*event) return std::move(*event);
+        BW_TRY(auto event, complete_message(state, stop, action.payload));
+        if (event) return event;
         continue;
       }
     }

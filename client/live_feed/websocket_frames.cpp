@@ -65,12 +65,11 @@ Result<std::optional<ServerFrameHeader>, SocketError> read_server_frame_header(
 Result<ServerFrameAction, SocketError> take_server_frame(std::string& buffer,
                                                          std::optional<std::string>& partial) {
   using Kind = ServerFrameAction::Kind;
-  auto header = read_server_frame_header(buffer);
-  if (!header) return Err{header.error()};
-  if (!*header || buffer.size() < (*header)->header_bytes + (*header)->payload_bytes) {
+  BW_TRY(auto header, read_server_frame_header(buffer));
+  if (!header || buffer.size() < (header)->header_bytes + (header)->payload_bytes) {
     return ServerFrameAction{};
   }
-  const ServerFrameHeader frame = **header;
+  const ServerFrameHeader frame = *header;
   ServerFrameAction action;
   action.payload = buffer.substr(frame.header_bytes, frame.payload_bytes);
   buffer.erase(0, frame.header_bytes + frame.payload_bytes);

@@ -190,11 +190,10 @@ MrrResult<ListingWriteOutcome> send_listing_write(const ListingWriteTarget& targ
   // empty one would be found everywhere and make every reply look refused.
   if (input.credentials.api_secret.view().empty()) return mrr_fail(K::InvalidRequest);
 
-  auto signed_write = sign_listing_write_request(input.credentials, input.reservation.nonce, execution);
-  if (!signed_write.ok()) return Err{signed_write.error()};
+  BW_TRY(auto signed_write, sign_listing_write_request(input.credentials, input.reservation.nonce, execution));
 
   std::optional<ListingWriteReply> reply =
-      post_listing_write(agent, target.clock, target.api_base, *signed_write);
+      post_listing_write(agent, target.clock, target.api_base, signed_write);
   if (!reply) return mrr_fail(K::Undetermined);
 
   const std::uint16_t status = reply->status;
@@ -205,8 +204,8 @@ MrrResult<ListingWriteOutcome> send_listing_write(const ListingWriteTarget& targ
   if (status != 200) return mrr_fail(K::Undetermined);
 
   const std::string_view body(reinterpret_cast<const char*>(reply->body.data()), reply->body.size());
-  const MrrReplySecrets secrets{input.credentials.api_secret.view(), signed_write->api_key.view(),
-                                signed_write->signature.view()};
+  const MrrReplySecrets secrets{input.credentials.api_secret.view(), signed_write.api_key.view(),
+                                signed_write.signature.view()};
   ListingWriteBodyRead read =
       read_listing_write_reply(body, secrets, execution.listing_authority.before_snapshot.rig_id);
   if (read.kind == ListingWriteBodyKind::Undetermined) return mrr_fail(K::Undetermined);
@@ -215,7 +214,7 @@ MrrResult<ListingWriteOutcome> send_listing_write(const ListingWriteTarget& targ
   }
   ListingWriteOutcome outcome;
   outcome.result = ListingWriteResult::Written;
-  outcome.request_body_digest = signed_write->body_digest;
+  outcome.request_body_digest = signed_write.body_digest;
   outcome.response_digest = std::move(read.response_digest);
   outcome.rig_id = execution.listing_authority.before_snapshot.rig_id;
   return outcome;

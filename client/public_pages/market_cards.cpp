@@ -40,44 +40,36 @@ const T* find_label(const std::vector<T>& items, std::string_view label) {
 }
 
 PageResult<std::vector<Card>> read_cards(std::string_view row) {
-  auto divs = find_elements(row, "div");
-  if (!divs) return Err{divs.error()};
+  BW_TRY(auto divs, find_elements(row, "div"));
   std::vector<Card> cards;
-  for (const auto& div : *divs) {
+  for (const auto& div : divs) {
     if (!has_class(div.attributes, "marketplace-stat-card")) continue;
-    auto label = find_single_element_text(div.inner, "small");
-    if (!label) return Err{label.error()};
-    auto value = find_single_element_text(div.inner, "h3");
-    if (!value) return Err{value.error()};
-    auto inner = find_elements(div.inner, "div");
-    if (!inner) return Err{inner.error()};
+    BW_TRY(auto label, find_single_element_text(div.inner, "small"));
+    BW_TRY(auto value, find_single_element_text(div.inner, "h3"));
+    BW_TRY(auto inner, find_elements(div.inner, "div"));
     std::optional<std::string> subtitle;
-    for (const auto& sub : *inner) {
+    for (const auto& sub : inner) {
       if (!has_class(sub.attributes, "rig-market-card-sub")) continue;
-      auto text = html_to_text(sub.inner);
-      if (!text) return Err{text.error()};
+      BW_TRY(auto text, html_to_text(sub.inner));
       if (subtitle) return Err{PageParseError::Structure};
-      subtitle = std::move(*text);
+      subtitle = std::move(text);
     }
     if (!subtitle) return Err{PageParseError::Structure};
-    if (find_label(cards, *label)) return Err{PageParseError::Structure};
-    cards.push_back(Card{std::move(*label), std::move(*value), std::move(*subtitle)});
+    if (find_label(cards, label)) return Err{PageParseError::Structure};
+    cards.push_back(Card{std::move(label), std::move(value), std::move(*subtitle)});
   }
   return cards;
 }
 
 PageResult<std::vector<Signal>> read_signals(std::string_view strip) {
-  auto divs = find_elements(strip, "div");
-  if (!divs) return Err{divs.error()};
+  BW_TRY(auto divs, find_elements(strip, "div"));
   std::vector<Signal> signals;
-  for (const auto& div : *divs) {
+  for (const auto& div : divs) {
     if (!has_class(div.attributes, "rig-market-signal")) continue;
-    auto label = find_single_element_text(div.inner, "span");
-    if (!label) return Err{label.error()};
-    auto value = find_single_element_text(div.inner, "strong");
-    if (!value) return Err{value.error()};
-    if (find_label(signals, *label)) return Err{PageParseError::Duplicate};
-    signals.push_back(Signal{std::move(*label), std::move(*value)});
+    BW_TRY(auto label, find_single_element_text(div.inner, "span"));
+    BW_TRY(auto value, find_single_element_text(div.inner, "strong"));
+    if (find_label(signals, label)) return Err{PageParseError::Duplicate};
+    signals.push_back(Signal{std::move(label), std::move(value)});
   }
   return signals;
 }
@@ -99,26 +91,22 @@ PageResult<MarketSummary> parse_market_cards(std::string_view body, MarketCurren
   if (body.size() > kMaxPublicHtmlBytes) return Err{PageParseError::Limit};
   if (!is_valid_utf8(body)) return Err{PageParseError::Structure};
 
-  auto row = find_unique_div_by_class(body, "rig-market-summary-row");
-  if (!row) return Err{row.error()};
-  auto strip = find_unique_div_by_class(body, "rig-market-signal-strip");
-  if (!strip) return Err{strip.error()};
-  if (row->start >= strip->start || row->end > strip->start) {
+  BW_TRY(auto row, find_unique_div_by_class(body, "rig-market-summary-row"));
+  BW_TRY(auto strip, find_unique_div_by_class(body, "rig-market-signal-strip"));
+  if (row.start >= strip.start || row.end > strip.start) {
     return Err{PageParseError::Structure};
   }
 
-  auto cards = read_cards(row->inner);
-  if (!cards) return Err{cards.error()};
-  auto signals = read_signals(strip->inner);
-  if (!signals) return Err{signals.error()};
+  BW_TRY(auto cards, read_cards(row.inner));
+  BW_TRY(auto signals, read_signals(strip.inner));
 
-  if (cards->size() != 4 || signals->size() != 4) return Err{PageParseError::Structure};
+  if (cards.size() != 4 || signals.size() != 4) return Err{PageParseError::Structure};
   std::array<const Card*, 4> card{};
   for (std::size_t i = 0; i < kCardLabels.size(); ++i) {
-    card[i] = find_label(*cards, kCardLabels[i]);
+    card[i] = find_label(cards, kCardLabels[i]);
     if (!card[i]) return Err{PageParseError::Structure};
   }
-  const Signal* range = find_label(*signals, "30d Rented Range");
+  const Signal* range = find_label(signals, "30d Rented Range");
   if (!range) return Err{PageParseError::Structure};
   const auto dash = range->value.find(" - ");
   if (dash == std::string::npos) return Err{PageParseError::Structure};
@@ -128,61 +116,49 @@ PageResult<MarketSummary> parse_market_cards(std::string_view body, MarketCurren
   s.price_unit = HashRateUnit::P;
   std::string_view rest;
 
-  auto available = count_card(*card[0], " available", &rest);
-  if (!available) return Err{available.error()};
-  s.available_rigs = *available;
-  auto available_rate = parse_hash_rate_text(rest);
-  if (!available_rate) return Err{available_rate.error()};
-  s.available_hash_rate = std::move(*available_rate);
+  BW_TRY(auto available, count_card(*card[0], " available", &rest));
+  s.available_rigs = available;
+  BW_TRY(auto available_rate, parse_hash_rate_text(rest));
+  s.available_hash_rate = std::move(available_rate);
 
-  auto rented = count_card(*card[1], " rented now", &rest);
-  if (!rented) return Err{rented.error()};
-  s.rented_rigs = *rented;
-  auto rented_rate = parse_hash_rate_text(rest);
-  if (!rented_rate) return Err{rented_rate.error()};
-  s.rented_hash_rate = std::move(*rented_rate);
+  BW_TRY(auto rented, count_card(*card[1], " rented now", &rest));
+  s.rented_rigs = rented;
+  BW_TRY(auto rented_rate, parse_hash_rate_text(rest));
+  s.rented_hash_rate = std::move(rented_rate);
 
-  auto last_price = decimal(card[2]->value);
-  if (!last_price) return Err{last_price.error()};
-  s.last_price = std::move(*last_price);
+  BW_TRY(auto last_price, decimal(card[2]->value));
+  s.last_price = std::move(last_price);
   constexpr std::string_view kAverage = "20 avg: ";
   if (std::string_view(card[2]->subtitle).substr(0, kAverage.size()) != kAverage) {
     return Err{PageParseError::Structure};
   }
-  auto average = decimal(std::string_view(card[2]->subtitle).substr(kAverage.size()));
-  if (!average) return Err{average.error()};
-  s.price_average_20 = std::move(*average);
+  BW_TRY(auto average, decimal(std::string_view(card[2]->subtitle).substr(kAverage.size())));
+  s.price_average_20 = std::move(average);
 
-  auto rentals = count_card(*card[3], " unique renters", &rest);
-  if (!rentals) return Err{rentals.error()};
-  s.rentals_30d = *rentals;
-  auto renters = parse_small_count(rest);
-  if (!renters) return Err{renters.error()};
-  s.unique_renters_30d = *renters;
+  BW_TRY(auto rentals, count_card(*card[3], " unique renters", &rest));
+  s.rentals_30d = rentals;
+  BW_TRY(auto renters, parse_small_count(rest));
+  s.unique_renters_30d = renters;
 
-  const Signal* live = find_label(*signals, "Live Hash");
+  const Signal* live = find_label(signals, "Live Hash");
   if (!live) return Err{PageParseError::Structure};
-  auto live_rate = parse_hash_rate_text(live->value);
-  if (!live_rate) return Err{live_rate.error()};
-  s.live_hash_rate = std::move(*live_rate);
+  BW_TRY(auto live_rate, parse_hash_rate_text(live->value));
+  s.live_hash_rate = std::move(live_rate);
 
-  const Signal* suggested = find_label(*signals, "Suggested");
+  const Signal* suggested = find_label(signals, "Suggested");
   if (!suggested) return Err{PageParseError::Structure};
   constexpr std::string_view kPerPh = " / PH";
   if (!suggested->value.ends_with(kPerPh)) return Err{PageParseError::Format};
-  auto suggested_price = decimal(
-      std::string_view(suggested->value).substr(0, suggested->value.size() - kPerPh.size()));
-  if (!suggested_price) return Err{suggested_price.error()};
-  s.suggested_price = std::move(*suggested_price);
+  BW_TRY(auto suggested_price, decimal(
+      std::string_view(suggested->value).substr(0, suggested->value.size() - kPerPh.size())));
+  s.suggested_price = std::move(suggested_price);
 
-  auto low = decimal(std::string_view(range->value).substr(0, dash));
-  if (!low) return Err{low.error()};
-  s.rented_range_low = std::move(*low);
-  auto high = decimal(std::string_view(range->value).substr(dash + 3));
-  if (!high) return Err{high.error()};
-  s.rented_range_high = std::move(*high);
+  BW_TRY(auto low, decimal(std::string_view(range->value).substr(0, dash)));
+  s.rented_range_low = std::move(low);
+  BW_TRY(auto high, decimal(std::string_view(range->value).substr(dash + 3)));
+  s.rented_range_high = std::move(high);
 
-  const Signal* last = find_label(*signals, "Last Rental");
+  const Signal* last = find_label(signals, "Last Rental");
   if (!last) return Err{PageParseError::Structure};
   s.last_rental = last->value == "Today"       ? LastRental::Today
                   : last->value == "Yesterday" ? LastRental::Yesterday

@@ -15,11 +15,10 @@ PageResult<std::uint32_t> parse_small_count(std::string_view text) {
 }
 
 PageResult<std::uint32_t> parse_rental_hours(std::string_view cell) {
-  auto text = html_to_text(cell);
-  if (!text) return Err{text.error()};
-  const auto hrs = text->find("hrs");
+  BW_TRY(auto text, html_to_text(cell));
+  const auto hrs = text.find("hrs");
   if (hrs == std::string::npos) return Err{PageParseError::Structure};
-  return parse_small_count(std::string_view(*text).substr(0, hrs));
+  return parse_small_count(std::string_view(text).substr(0, hrs));
 }
 
 PageResult<HashRate> parse_hash_rate_text(std::string_view text) {

@@ -108,24 +108,21 @@ std::size_t public_body_limit(PublicRequestKind kind) {
 
 PageResult<PublicPage> parse_public_page(const PublicRequest& request, std::string_view body) {
   if (const auto* market = std::get_if<MarketPageRequest>(&request)) {
-    auto summary = parse_market_cards(body, market->currency);
-    if (!summary) return Err{summary.error()};
-    return PublicPage{std::move(*summary)};
+    BW_TRY(auto summary, parse_market_cards(body, market->currency));
+    return PublicPage{std::move(summary)};
   }
   if (const auto* list = std::get_if<ListPageRequest>(&request)) {
-    auto page = parse_rig_list_page(body, list->currency, list->page);
-    if (!page) return Err{page.error()};
+    BW_TRY(auto page, parse_rig_list_page(body, list->currency, list->page));
     if (list->us_regions_only) {
-      for (const auto& row : page->rows) {
+      for (const auto& row : page.rows) {
         if (!is_known_region_code(row.region)) return Err{PageParseError::Structure};
       }
     }
-    return PublicPage{std::move(*page)};
+    return PublicPage{std::move(page)};
   }
   const auto& history = std::get<RentalHistoryRequest>(request);
-  auto page = parse_rental_history(body, history.rig_id, history.start);
-  if (!page) return Err{page.error()};
-  return PublicPage{std::move(*page)};
+  BW_TRY(auto page, parse_rental_history(body, history.rig_id, history.start));
+  return PublicPage{std::move(page)};
 }
 
 PublicFetchResult fetch_public_page(HttpAgent& agent, std::string_view origin, const Clock& clock,

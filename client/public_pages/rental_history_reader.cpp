@@ -63,10 +63,9 @@ std::optional<RawRow> decode_row(const Json& value) {
 }
 
 PageResult<MarketCurrency> price_currency(std::string_view price) {
-  auto icons = find_elements(price, "i");
-  if (!icons) return Err{icons.error()};
-  if (icons->size() != 1 || !icons->front().inner.empty()) return Err{PageParseError::Structure};
-  auto cls = icons->front().attributes.find("class");
+  BW_TRY(auto icons, find_elements(price, "i"));
+  if (icons.size() != 1 || !icons.front().inner.empty()) return Err{PageParseError::Structure};
+  auto cls = icons.front().attributes.find("class");
   if (!cls) return Err{PageParseError::Structure};
   for (const auto& icon : kIconClasses) {
     if (*cls == icon.name) return icon.currency;
@@ -79,17 +78,13 @@ PageResult<RentalHistoryRow> read_row(const RawRow& raw) {
       raw.price.size() > kMaxPriceBytes) {
     return Err{PageParseError::Limit};
   }
-  auto currency = price_currency(raw.price);
-  if (!currency) return Err{currency.error()};
-  auto started = parse_rental_time(raw.start);
-  if (!started) return Err{started.error()};
-  auto ended = parse_rental_time(raw.end);
-  if (!ended) return Err{ended.error()};
-  auto text = html_to_text(raw.price);
-  if (!text) return Err{text.error()};
-  auto amount = parse_decimal_text(std::move(*text));
+  BW_TRY(auto currency, price_currency(raw.price));
+  BW_TRY(auto started, parse_rental_time(raw.start));
+  BW_TRY(auto ended, parse_rental_time(raw.end));
+  BW_TRY(auto text, html_to_text(raw.price));
+  auto amount = parse_decimal_text(std::move(text));
   if (!amount) return Err{PageParseError::Number};
-  return RentalHistoryRow{std::move(*amount), *currency, *started, *ended};
+  return RentalHistoryRow{std::move(*amount), currency, started, ended};
 }
 
 }  // namespace
@@ -102,36 +97,31 @@ PageResult<RentalTime> parse_rental_time(std::string_view text) {
   for (char c : text) {
     if (static_cast<unsigned char>(c) > 0x7F) return Err{PageParseError::Structure};
   }
-  auto month = parse_small_count(text.substr(0, 2));
-  if (!month) return Err{month.error()};
-  auto day = parse_small_count(text.substr(3, 2));
-  if (!day) return Err{day.error()};
-  auto year = parse_small_count(text.substr(6, 4));
-  if (!year) return Err{year.error()};
-  auto hour = parse_small_count(text.substr(11, 2));
-  if (!hour) return Err{hour.error()};
-  auto minute = parse_small_count(text.substr(14, 2));
-  if (!minute) return Err{minute.error()};
-  if (*year < 2000 || *year > 2100 || *month < 1 || *month > 12 || *day < 1 ||
-      !std::chrono::year_month_day{std::chrono::year(static_cast<int>(*year)), std::chrono::month(*month),
-                                   std::chrono::day(*day)}
+  BW_TRY(auto month, parse_small_count(text.substr(0, 2)));
+  BW_TRY(auto day, parse_small_count(text.substr(3, 2)));
+  BW_TRY(auto year, parse_small_count(text.substr(6, 4)));
+  BW_TRY(auto hour, parse_small_count(text.substr(11, 2)));
+  BW_TRY(auto minute, parse_small_count(text.substr(14, 2)));
+  if (year < 2000 || year > 2100 || month < 1 || month > 12 || day < 1 ||
+      !std::chrono::year_month_day{std::chrono::year(static_cast<int>(year)), std::chrono::month(month),
+                                   std::chrono::day(day)}
            .ok() ||
-      *hour < 1 || *hour > 12 || *minute > 59) {
+      hour < 1 || hour > 12 || minute > 59) {
     return Err{PageParseError::Structure};
   }
   const std::string_view suffix = text.substr(17, 2);
   std::uint32_t hour24 = 0;
   // The page shows a 12-hour clock; the record keeps 0 to 23.
   if (suffix == "am") {
-    hour24 = *hour == 12 ? 0 : *hour;
+    hour24 = hour == 12 ? 0 : hour;
   } else if (suffix == "pm") {
-    hour24 = *hour == 12 ? 12 : *hour + 12;
+    hour24 = hour == 12 ? 12 : hour + 12;
   } else {
     return Err{PageParseError::Structure};
   }
-  return RentalTime{static_cast<std::uint16_t>(*year), static_cast<std::uint8_t>(*month),
-                    static_cast<std::uint8_t>(*day), static_cast<std::uint8_t>(hour24),
-                    static_cast<std::uint8_t>(*minute)};
+  return RentalTime{static_cast<std::uint16_t>(year), static_cast<std::uint8_t>(month),
+                    static_cast<std::uint8_t>(day), static_cast<std::uint8_t>(hour24),
+                    static_cast<std::uint8_t>(minute)};
 }
 
 PageResult<RentalHistoryPage> parse_rental_history(std::string_view body, std::string_view rig_id,
@@ -166,9 +156,8 @@ PageResult<RentalHistoryPage> parse_rental_history(std::string_view body, std::s
   RentalHistoryPage page{std::string(rig_id), {}, start, *total};
   page.rows.reserve(raw_rows.size());
   for (const RawRow& raw : raw_rows) {
-    auto row = read_row(raw);
-    if (!row) return Err{row.error()};
-    page.rows.push_back(std::move(*row));
+    BW_TRY(auto row, read_row(raw));
+    page.rows.push_back(std::move(row));
   }
   return page;
 }

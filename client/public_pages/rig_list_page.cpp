@@ -47,9 +47,8 @@ PageResult<RecordLine> read_record_line(std::string_view line) {
                                     tail.substr(0, tail.size() - kRented.size())};
   std::uint32_t values[4] = {};
   for (std::size_t i = 0; i < 4; ++i) {
-    auto v = parse_small_count(parts[i]);
-    if (!v) return Err{v.error()};
-    values[i] = *v;
+    BW_TRY(auto v, parse_small_count(parts[i]));
+    values[i] = v;
   }
   return RecordLine{values[0], values[1], values[2], values[3]};
 }
@@ -70,11 +69,10 @@ bool is_region_text(std::string_view region) {
 }
 
 PageResult<std::string> read_region(std::string_view cell) {
-  auto links = find_elements(cell, "a");
-  if (!links) return Err{links.error()};
-  if (links->size() != 1) return Err{PageParseError::Structure};
+  BW_TRY(auto links, find_elements(cell, "a"));
+  if (links.size() != 1) return Err{PageParseError::Structure};
   constexpr std::string_view kRegions = "/regions/";
-  const auto href = links->front().attributes.find("href");
+  const auto href = links.front().attributes.find("href");
   if (!href || href->size() < kRegions.size() || !href->starts_with(kRegions)) {
     return Err{PageParseError::Structure};
   }
@@ -90,16 +88,14 @@ struct LiveRates {
 };
 
 PageResult<LiveRates> read_live_title(std::string_view cell, std::string_view rig_link) {
-  auto links = find_elements(cell, "a");
-  if (!links) return Err{links.error()};
-  if (links->size() != 1 || links->front().attributes.find("href") != rig_link) {
+  BW_TRY(auto links, find_elements(cell, "a"));
+  if (links.size() != 1 || links.front().attributes.find("href") != rig_link) {
     return Err{PageParseError::Structure};
   }
-  auto spans = find_elements(cell, "span");
-  if (!spans) return Err{spans.error()};
+  BW_TRY(auto spans, find_elements(cell, "span"));
   constexpr std::string_view kLead = "Live Hash Rate 5m: [";
   std::optional<std::string_view> title;
-  for (const auto& span : *spans) {
+  for (const auto& span : spans) {
     const auto t = span.attributes.find("title");
     if (!t || !t->starts_with(kLead)) continue;
     if (title) return Err{PageParseError::Structure};
@@ -120,55 +116,45 @@ PageResult<LiveRates> read_live_title(std::string_view cell, std::string_view ri
 }
 
 PageResult<HashRate> cell_hash_rate(std::string_view cell) {
-  auto text = html_to_text(cell);
-  if (!text) return Err{text.error()};
-  return parse_hash_rate_text(*text);
+  BW_TRY(auto text, html_to_text(cell));
+  return parse_hash_rate_text(text);
 }
 
 PageResult<RigListRow> read_row(std::string_view row_html, std::string rig_id,
                                 MarketCurrency currency) {
-  auto cells = find_elements(row_html, "td");
-  if (!cells) return Err{cells.error()};
-  if (cells->size() != 7) return Err{PageParseError::Structure};
-  const auto& c = *cells;
+  BW_TRY(auto cells, find_elements(row_html, "td"));
+  if (cells.size() != 7) return Err{PageParseError::Structure};
+  const auto& c = cells;
 
   RigListRow row;
-  auto region = read_region(c[0].inner);
-  if (!region) return Err{region.error()};
-  row.region = std::move(*region);
+  BW_TRY(auto region, read_region(c[0].inner));
+  row.region = std::move(region);
 
   std::string rig_link = "/rigs/" + rig_id + "/?currency=";
   rig_link += market_currency_upper(currency);
-  auto live = read_live_title(c[1].inner, rig_link);
-  if (!live) return Err{live.error()};
+  BW_TRY(auto live, read_live_title(c[1].inner, rig_link));
 
-  auto min_hours = parse_rental_hours(c[4].inner);
-  if (!min_hours) return Err{min_hours.error()};
-  auto max_hours = parse_rental_hours(c[5].inner);
-  if (!max_hours) return Err{max_hours.error()};
-  if (*max_hours > kMaxRentalHours || *min_hours < 1 || *min_hours > *max_hours) {
+  BW_TRY(auto min_hours, parse_rental_hours(c[4].inner));
+  BW_TRY(auto max_hours, parse_rental_hours(c[5].inner));
+  if (max_hours > kMaxRentalHours || min_hours < 1 || min_hours > max_hours) {
     return Err{PageParseError::Structure};
   }
-  row.min_hours = *min_hours;
-  row.max_hours = *max_hours;
+  row.min_hours = min_hours;
+  row.max_hours = max_hours;
 
-  auto button = find_single_element_text(c[6].inner, "button");
-  if (!button) return Err{button.error()};
-  if (*button != "Rent Now!") return Err{PageParseError::Structure};
+  BW_TRY(auto button, find_single_element_text(c[6].inner, "button"));
+  if (button != "Rent Now!") return Err{PageParseError::Structure};
 
-  auto advertised = cell_hash_rate(c[2].inner);
-  if (!advertised) return Err{advertised.error()};
-  row.advertised_hash_rate = std::move(*advertised);
+  BW_TRY(auto advertised, cell_hash_rate(c[2].inner));
+  row.advertised_hash_rate = std::move(advertised);
   HashRate* live_targets[] = {&row.hash_rate_5m, &row.hash_rate_15m, &row.hash_rate_30m};
-  const std::string_view live_texts[] = {live->m5, live->m15, live->m30};
+  const std::string_view live_texts[] = {live.m5, live.m15, live.m30};
   for (std::size_t i = 0; i < 3; ++i) {
-    auto rate = parse_hash_rate_text(live_texts[i]);
-    if (!rate) return Err{rate.error()};
-    *live_targets[i] = std::move(*rate);
+    BW_TRY(auto rate, parse_hash_rate_text(live_texts[i]));
+    *live_targets[i] = std::move(rate);
   }
-  auto price_text = html_to_text(c[3].inner);
-  if (!price_text) return Err{price_text.error()};
-  auto price = parse_decimal_text(std::move(*price_text));
+  BW_TRY(auto price_text, html_to_text(c[3].inner));
+  auto price = parse_decimal_text(std::move(price_text));
   if (!price) return Err{PageParseError::Number};
   row.price = std::move(*price);
 
@@ -187,50 +173,43 @@ PageResult<RigListPage> parse_rig_list_page(std::string_view body, MarketCurrenc
   if (body.size() > kMaxPublicHtmlBytes) return Err{PageParseError::Limit};
   if (!is_valid_utf8(body)) return Err{PageParseError::Structure};
 
-  auto tables = find_elements(body, "table");
-  if (!tables) return Err{tables.error()};
+  BW_TRY(auto tables, find_elements(body, "table"));
   const HtmlElement* table = nullptr;
-  for (const auto& t : *tables) {
+  for (const auto& t : tables) {
     if (t.attributes.find("id") != "riglisttable") continue;
     if (table) return Err{PageParseError::Structure};
     table = &t;
   }
   if (!table) return Err{PageParseError::Structure};
 
-  auto headers = find_elements(table->inner, "th");
-  if (!headers) return Err{headers.error()};
+  BW_TRY(auto headers, find_elements(table->inner, "th"));
   std::vector<std::string> header_texts;
-  for (const auto& th : *headers) {
-    auto text = html_to_text(th.inner);
-    if (!text) return Err{text.error()};
-    header_texts.push_back(std::move(*text));
+  for (const auto& th : headers) {
+    BW_TRY(auto text, html_to_text(th.inner));
+    header_texts.push_back(std::move(text));
   }
   if (header_texts.size() != 7 || header_texts[2] != "Hashrate" ||
       header_texts[3] != "Price/PH/Day") {
     return Err{PageParseError::Format};
   }
 
-  auto lines = find_elements(body, "h5");
-  if (!lines) return Err{lines.error()};
+  BW_TRY(auto lines, find_elements(body, "h5"));
   std::vector<std::string> line_texts;
-  for (const auto& h5 : *lines) {
-    auto text = html_to_text(h5.inner);
-    if (!text) return Err{text.error()};
-    line_texts.push_back(std::move(*text));
+  for (const auto& h5 : lines) {
+    BW_TRY(auto text, html_to_text(h5.inner));
+    line_texts.push_back(std::move(text));
   }
   if (line_texts.size() != 2 || line_texts[0] != line_texts[1]) {
     return Err{PageParseError::Inconsistent};
   }
-  auto record = read_record_line(line_texts[0]);
-  if (!record) return Err{record.error()};
-  if (!counts_agree(*record, page)) return Err{PageParseError::Inconsistent};
+  BW_TRY(auto record, read_record_line(line_texts[0]));
+  if (!counts_agree(record, page)) return Err{PageParseError::Inconsistent};
 
-  auto rows = find_elements(table->inner, "tr");
-  if (!rows) return Err{rows.error()};
+  BW_TRY(auto rows, find_elements(table->inner, "tr"));
   RigListPage out;
   std::unordered_set<std::string> seen;
   constexpr std::string_view kRowLead = "rigid_";
-  for (const auto& tr : *rows) {
+  for (const auto& tr : rows) {
     const auto id = tr.attributes.find("id");
     if (!id) continue;  // header rows carry no id
     if (id->size() < kRowLead.size() || !id->starts_with(kRowLead)) {
@@ -239,17 +218,16 @@ PageResult<RigListPage> parse_rig_list_page(std::string_view body, MarketCurrenc
     auto rig_id = parse_numeric_id(id->substr(kRowLead.size()));
     if (!rig_id) return Err{PageParseError::Structure};
     if (!seen.insert(*rig_id).second) return Err{PageParseError::Duplicate};
-    auto row = read_row(tr.inner, std::move(*rig_id), currency);
-    if (!row) return Err{row.error()};
-    out.rows.push_back(std::move(*row));
+    BW_TRY(auto row, read_row(tr.inner, std::move(*rig_id), currency));
+    out.rows.push_back(std::move(row));
   }
-  const std::uint32_t expected = record->total == 0 ? 0 : record->last - record->first + 1;
+  const std::uint32_t expected = record.total == 0 ? 0 : record.last - record.first + 1;
   if (out.rows.size() != expected) return Err{PageParseError::Inconsistent};
 
-  out.first_record = record->first;
-  out.last_record = record->last;
-  out.total_records = record->total;
-  out.rented_excluded = record->rented;
+  out.first_record = record.first;
+  out.last_record = record.last;
+  out.total_records = record.total;
+  out.rented_excluded = record.rented;
   out.page = page;
   return out;
 }

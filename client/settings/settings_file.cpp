@@ -227,11 +227,10 @@ Result<std::optional<std::string>, SettingsError> read_trusted_settings_file(con
 }
 
 SettingsResult load_client_settings(const std::string& directory) {
-  auto bytes = read_trusted_file(join_path(directory, kSettingsFileName), kMaxSettingsFileBytes,
-                                 std::string_view());
-  if (!bytes.ok()) return Err{bytes.error()};
-  if (!bytes->has_value()) return default_client_settings();
-  auto settings = parse_client_settings(**bytes);
+  BW_TRY(auto bytes, read_trusted_file(join_path(directory, kSettingsFileName), kMaxSettingsFileBytes,
+                                       std::string_view()));
+  if (!bytes.has_value()) return default_client_settings();
+  auto settings = parse_client_settings(*bytes);
   if (!settings.ok()) return settings;
   if (settings->ca_bundle) {
     if (settings->ca_bundle->front() != '/') {
@@ -239,12 +238,11 @@ SettingsResult load_client_settings(const std::string& directory) {
     }
     // Read now, under the same checks, and handed to the agent as bytes: a
     // bundle named but missing is refused at start-up, not at every call.
-    auto bundle = read_trusted_file(*settings->ca_bundle, kMaxCaBundleBytes, kBundleMember);
-    if (!bundle.ok()) return Err{bundle.error()};
-    if (!bundle->has_value() || (*bundle)->empty()) {
+    BW_TRY(auto bundle, read_trusted_file(*settings->ca_bundle, kMaxCaBundleBytes, kBundleMember));
+    if (!bundle.has_value() || (bundle)->empty()) {
       return Err{file_error(SettingsErrorKind::Unreadable, kBundleMember)};
     }
-    settings->ca_bundle_pem = std::move(**bundle);
+    settings->ca_bundle_pem = std::move(*bundle);
   }
   return settings;
 }
@@ -264,9 +262,8 @@ Result<std::string, SettingsError> executable_directory() {
 }
 
 SettingsResult load_settings_beside_executable() {
-  auto directory = executable_directory();
-  if (!directory.ok()) return Err{directory.error()};
-  return load_client_settings(*directory);
+  BW_TRY(auto directory, executable_directory());
+  return load_client_settings(directory);
 }
 
 }  // namespace bw

@@ -107,18 +107,16 @@ CheckinResult<VerifiedCheckinReply> verify_checkin_reply(std::string_view body,
                                                          std::string_view issuer,
                                                          std::uint64_t now) {
   if (body.size() > kMaxCheckinReplyBytes) return Err{CheckinFailure::TooLarge};
-  auto read = read_checkin_reply(body);
-  if (!read) return Err{read.error()};
-  CheckinReply& r = *read;
-  if (auto signature = check_signature(r, keys); !signature) return Err{signature.error()};
+  BW_TRY(auto read, read_checkin_reply(body));
+  CheckinReply& r = read;
+  BW_TRY_STATUS(check_signature(r, keys));
 
-  auto intent = checkin_request_intent(request);
-  if (!intent) return Err{intent.error()};
+  BW_TRY(auto intent, checkin_request_intent(request));
   const bool matches = r.typ == kCheckinReplyTyp && r.schema_version == 2 && r.issuer == issuer &&
                        r.audience == kServiceAudience && r.product_id == kServiceProductId &&
                        r.session_id == request.session_id &&
                        r.activation_epoch == request.activation_epoch &&
-                       r.request_id == request.request_id && r.request_intent == *intent &&
+                       r.request_id == request.request_id && r.request_intent == intent &&
                        is_known_session_state(r.session_state);
   if (!matches) return Err{CheckinFailure::Mismatch};
 

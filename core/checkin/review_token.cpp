@@ -133,7 +133,7 @@ Result<ReviewToken, ReviewFailure> sign_rental_extension_review(const Installati
   }
 
   // Size check only: the text is not kept.
-  if (auto text = write_review_token(token); !text) return Err{text.error()};
+  BW_TRY_STATUS(write_review_token(token));
   return token;
 }
 

@@ -91,10 +91,9 @@ CheckinResult<VerifiedSessionStart> verify_session_start_reply(std::string_view 
                                                                const TrustedKeySet& keys, std::string_view issuer,
                                                                std::uint64_t now) {
   if (body.size() > kMaxSessionStartReplyBytes) return Err{CheckinFailure::TooLarge};
-  auto read = read_session_start_reply(body);
-  if (!read) return Err{read.error()};
-  SessionStartReply& r = *read;
-  if (auto signature = check_signature(r, keys); !signature) return Err{signature.error()};
+  BW_TRY(auto read, read_session_start_reply(body));
+  SessionStartReply& r = read;
+  BW_TRY_STATUS(check_signature(r, keys));
 
   const bool matches = r.typ == kSessionStartReplyTyp && r.schema_version == kSessionStartSchemaVersion &&
                        r.issuer == issuer && r.audience == kServiceAudience &&

@@ -101,7 +101,7 @@ ContextStatus check_challenge_reply_header(const ChallengeReply& r, std::string_
 }
 
 ContextStatus check_context_challenge_reply(const ChallengeReply& r, std::string_view issuer) {
-  if (auto header = check_challenge_reply_header(r, issuer); !header) return header;
+  BW_TRY_STATUS(check_challenge_reply_header(r, issuer));
   const bool ok = r.typ == kContextChallengeTyp && r.purpose == kContextChallengePurpose &&
                   r.provider == kContextProvider && is_lower_hex(r.grant_id, 32) &&
                   is_positive_u64_text(r.provider_userid) && is_valid_rig_scope_list(r.scope) &&
@@ -115,12 +115,9 @@ ContextStatus check_context_challenge_reply(const ChallengeReply& r, std::string
 
 ContextStatus verify_service_reply_signature(const ChallengeReply& r, std::string_view issuer,
                                              const TrustedKeySet& keys) {
-  if (auto header = check_challenge_reply_header(r, issuer); !header) return header;
-  if (auto signature = verify_service_signature(challenge_reply_to_value(r), r.signing_key_id,
-                                                r.signature, keys);
-      !signature) {
-    return signature;
-  }
+  BW_TRY_STATUS(check_challenge_reply_header(r, issuer));
+  BW_TRY_STATUS(verify_service_signature(challenge_reply_to_value(r), r.signing_key_id,
+                                         r.signature, keys));
   return check_context_challenge_reply(r, issuer);
 }
 

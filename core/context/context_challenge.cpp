@@ -42,15 +42,14 @@ ContextResult<PendingContextChallenge> build_context_challenge_request(
   if (!is_signing_identity_valid(signer.session_id(), signer.activation_epoch(), issued_at)) {
     return Err{ContextFailure::Identity};
   }
-  auto request_id = random_nonce_b64(random);
-  if (!request_id) return Err{request_id.error()};
+  BW_TRY(auto request_id, random_nonce_b64(random));
 
   Json payload = Json::object();
   payload["provider"] = kContextProvider;
   payload["scope"] = scope_list_to_value(inputs.scope);
 
   auto body = sign_request_envelope(signer, signer.session_id(), signer.activation_epoch(),
-                                    kContextChallengeOperation, *request_id,
+                                    kContextChallengeOperation, request_id,
                                     static_cast<std::int64_t>(issued_at), payload);
   if (!body) {
     return Err{body.error() == EnvelopeFailure::Refused ? ContextFailure::Identity
@@ -59,7 +58,7 @@ ContextResult<PendingContextChallenge> build_context_challenge_request(
   PendingContextChallenge pending;
   pending.body = SecretText(*body);
   secure_wipe(body->data(), body->size());
-  pending.request_id = std::move(*request_id);
+  pending.request_id = std::move(request_id);
   pending.session_id = signer.session_id();
   pending.inputs = std::move(inputs);
   pending.issued_at = issued_at;

@@ -79,15 +79,14 @@ ContextResult<PendingContextCollect> build_context_collect_request(
     return Err{ContextFailure::Binding};
   }
   if (!is_lower_hex(challenge.challenge_id, 64)) return Err{ContextFailure::Invalid};
-  if (auto checked = check_delegated_mrr_requests(delegated); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(check_delegated_mrr_requests(delegated));
 
-  auto request_id = random_nonce_b64(random);
-  if (!request_id) return Err{request_id.error()};
+  BW_TRY(auto request_id, random_nonce_b64(random));
 
   const std::string epoch_text = std::to_string(epoch);
   const std::string issued_text = std::to_string(issued_at);
 
-  const DelegatedEnvelope envelope{"context_collect", session_id, epoch_text, issued_text, *request_id,
+  const DelegatedEnvelope envelope{"context_collect", session_id, epoch_text, issued_text, request_id,
                                    challenge.challenge_id};
   SecretText signing;
   write_delegated_signing_text(signing, envelope, [&](SecretText& out) { write_delegated_canonical(out, delegated); });
@@ -104,12 +103,10 @@ ContextResult<PendingContextCollect> build_context_collect_request(
   saved.schema_version = 1;
   saved.installation_id = installation_hash_of(signer.public_key());
   saved.challenge = challenge;
-  saved.collect_request_id = std::move(*request_id);
+  saved.collect_request_id = std::move(request_id);
   saved.collect_issued_at = issued_at;
   saved.collect_intent = std::move(intent);
-  if (auto signed_record = sign_saved_context_collect(saved, signer); !signed_record) {
-    return Err{signed_record.error()};
-  }
+  BW_TRY_STATUS(sign_saved_context_collect(saved, signer));
   return pending;
 }
 

@@ -102,19 +102,16 @@ ContextResult<ContextStatusRequest> sign_context_status_request(const Installati
                                                                 std::string_view issuer,
                                                                 RandomSource& random) {
   if (saved.installation_id != signer.installation_hash()) return Err{ContextFailure::Binding};
-  if (auto verified = verify_saved_context_collect(saved, signer.public_key(), issuer); !verified) {
-    return Err{verified.error()};
-  }
+  BW_TRY_STATUS(verify_saved_context_collect(saved, signer.public_key(), issuer));
   const ChallengeReply& challenge = saved.challenge;
   if (!is_signing_identity_valid(challenge.session_id, challenge.activation_epoch, now)) {
     return Err{ContextFailure::Identity};
   }
-  auto request_id = random_nonce_b64(random);
-  if (!request_id) return Err{request_id.error()};
+  BW_TRY(auto request_id, random_nonce_b64(random));
   Json payload = Json::object();
   payload["challenge_id"] = challenge.challenge_id;
   auto body = sign_request_envelope(signer, challenge.session_id, challenge.activation_epoch,
-                                    kContextStatusOperation, *request_id,
+                                    kContextStatusOperation, request_id,
                                     static_cast<std::int64_t>(now), payload);
   if (!body) {
     return Err{body.error() == EnvelopeFailure::Refused ? ContextFailure::Identity
@@ -123,7 +120,7 @@ ContextResult<ContextStatusRequest> sign_context_status_request(const Installati
   ContextStatusRequest request;
   request.body = SecretText(*body);
   secure_wipe(body->data(), body->size());
-  request.request_id = std::move(*request_id);
+  request.request_id = std::move(request_id);
   request.saved = std::move(saved);
   request.issued_at = now;
   return request;
@@ -145,17 +142,12 @@ ContextResult<VerifiedContextStatus> verify_context_status_reply(ContextStatusRe
   if (!is_valid_service_reply_envelope(r, issuer, kMaxProtocolTime)) return Err{F::Invalid};
 
   // Signature.
-  if (auto signature = verify_service_signature(status_reply_to_value(r), r.signing_key_id,
-                                                r.signature, keys);
-      !signature) {
-    return Err{signature.error()};
-  }
+  BW_TRY_STATUS(verify_service_signature(status_reply_to_value(r), r.signing_key_id,
+                                         r.signature, keys));
 
   const Saved& saved = request.saved;
   const ChallengeReply& challenge = saved.challenge;
-  if (auto again = verify_service_reply_signature(challenge, issuer, keys); !again) {
-    return Err{again.error()};
-  }
+  BW_TRY_STATUS(verify_service_reply_signature(challenge, issuer, keys));
 
   // Binding.
   const bool bound =
@@ -194,20 +186,17 @@ ContextResult<VerifiedContextStatus> verify_context_status_reply(ContextStatusRe
              r.terminal_result->form == Terminal::Form::ContextReply && r.terminal_http_status &&
              *r.terminal_http_status == 200 && saved_collect) {
     const ObservationReply& context_reply = r.terminal_result->context_reply;
-    if (auto checked = check_observation_reply(context_reply, saved, keys, issuer); !checked) {
-      return Err{checked.error()};
-    }
+    BW_TRY_STATUS(check_observation_reply(context_reply, saved, keys, issuer));
     outcome.kind = ContextStatusKind::Observed;
     outcome.context_reply = context_reply;
   } else {
     return Err{F::Invalid};
   }
 
-  auto digest = saved_collect_digest(saved);
-  if (!digest) return Err{digest.error()};
+  BW_TRY(auto digest, saved_collect_digest(saved));
   VerifiedContextStatus verified;
   verified.reply = std::string(text);
-  verified.saved_digest = std::move(*digest);
+  verified.saved_digest = std::move(digest);
   verified.outcome = std::move(outcome);
   verified.issued_at = r.issued_at;
   verified.expires_at = r.expires_at;

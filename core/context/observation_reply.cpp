@@ -132,11 +132,8 @@ ContextStatus check_observation_reply(const ObservationReply& r, const Saved& sa
   if (!is_valid_service_reply_envelope(r, issuer, UINT64_MAX)) return Err{F::Invalid};
 
   // Signature.
-  if (auto signature = verify_service_signature(observation_reply_to_value(r), r.signing_key_id,
-                                                r.signature, keys);
-      !signature) {
-    return signature;
-  }
+  BW_TRY_STATUS(verify_service_signature(observation_reply_to_value(r), r.signing_key_id,
+                                         r.signature, keys));
 
   // Binding to the saved collect and its challenge.
   const ChallengeReply& ch = saved.challenge;
@@ -154,9 +151,8 @@ ContextStatus check_observation_reply(const ObservationReply& r, const Saved& sa
       r.expires_at <= saturating_add(r.context.started_at, kContextReplyLifetime);
   if (!bound) return Err{F::Mismatch};
 
-  auto digest = observation_binding_digest(r);
-  if (!digest) return Err{digest.error()};
-  if (*digest != r.context_digest) return Err{F::Mismatch};
+  BW_TRY(auto digest, observation_binding_digest(r));
+  if (digest != r.context_digest) return Err{F::Mismatch};
   return Ok<ContextFailure>();
 }
 
@@ -170,9 +166,7 @@ ContextResult<ObservationReply> decode_observation_reply(const PendingContextCol
   if (!tree) return Err{ContextFailure::Malformed};
   auto reply = deserialize_buffered_observation_reply(*tree);
   if (!reply) return Err{ContextFailure::Malformed};
-  if (auto checked = check_observation_reply(*reply, pending.saved, keys, issuer); !checked) {
-    return Err{checked.error()};
-  }
+  BW_TRY_STATUS(check_observation_reply(*reply, pending.saved, keys, issuer));
   if (saturating_add(now, kClockAllowance) < reply->issued_at || now >= reply->expires_at) {
     return Err{ContextFailure::Invalid};
   }

@@ -32,15 +32,13 @@ ContextResult<std::string> saved_collect_signing_bytes(const Saved& saved) {
 }
 
 ContextResult<std::string> saved_collect_digest(const Saved& saved) {
-  auto bytes = saved_collect_signing_bytes(saved);
-  if (!bytes) return Err{bytes.error()};
-  return sha256_hex(*bytes);
+  BW_TRY(auto bytes, saved_collect_signing_bytes(saved));
+  return sha256_hex(bytes);
 }
 
 ContextStatus sign_saved_context_collect(Saved& saved, const InstallationSigner& signer) {
-  auto bytes = saved_collect_signing_bytes(saved);
-  if (!bytes) return Err{bytes.error()};
-  saved.signature = encode_signature_text(signer.sign(*bytes));
+  BW_TRY(auto bytes, saved_collect_signing_bytes(saved));
+  saved.signature = encode_signature_text(signer.sign(bytes));
   return Ok<ContextFailure>();
 }
 
@@ -95,9 +93,7 @@ ContextResult<Saved> decode_saved_context_collect(std::string_view bytes,
   if (!tree) return Err{ContextFailure::Malformed};
   auto saved = saved_from_value(*tree);
   if (!saved) return Err{ContextFailure::Malformed};
-  if (auto verified = verify_saved_context_collect(*saved, key, issuer); !verified) {
-    return Err{verified.error()};
-  }
+  BW_TRY_STATUS(verify_saved_context_collect(*saved, key, issuer));
   return std::move(*saved);
 }
 
@@ -111,12 +107,11 @@ ContextStatus verify_saved_context_collect(const Saved& s, const Ed25519PublicKe
       s.collect_issued_at >= s.challenge.dispatch_deadline) {
     return Err{ContextFailure::Binding};
   }
-  if (auto checked = check_context_challenge_reply(s.challenge, issuer); !checked) return checked;
+  BW_TRY_STATUS(check_context_challenge_reply(s.challenge, issuer));
   auto signature = decode_signature_text(s.signature);
   if (!signature) return Err{ContextFailure::Signature};
-  auto bytes = saved_collect_signing_bytes(s);
-  if (!bytes) return Err{bytes.error()};
-  if (!verify_ed25519_strict(key, *bytes, *signature)) return Err{ContextFailure::Signature};
+  BW_TRY(auto bytes, saved_collect_signing_bytes(s));
+  if (!verify_ed25519_strict(key, bytes, *signature)) return Err{ContextFailure::Signature};
   return Ok<ContextFailure>();
 }
 

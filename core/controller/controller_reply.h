@@ -34,11 +34,8 @@ ControllerResult<Reply> read_signed_controller_reply(std::string_view body, std:
   if (body.size() > max_bytes) return Err{ControllerFailure::Malformed};
   ControllerResult<Reply> reply = read(body);
   if (!reply) return Err{reply.error()};
-  if (auto signature = check_controller_reply_signature(to_value(*reply), reply->signing_key_id,
-                                                        reply->signature, keys);
-      !signature) {
-    return Err{signature.error()};
-  }
+  BW_TRY_STATUS(check_controller_reply_signature(to_value(*reply), reply->signing_key_id,
+                                                 reply->signature, keys));
   return reply;
 }
 

@@ -149,9 +149,8 @@ ControllerResult<Original> read_original(std::string_view text) {
 }
 
 ControllerStatus sign_original(Original& original, const InstallationSigner& signer) {
-  auto bytes = original_signing_bytes(original);
-  if (!bytes) return Err{bytes.error()};
-  original.signature = encode_signature_text(signer.sign(*bytes));
+  BW_TRY(auto bytes, original_signing_bytes(original));
+  original.signature = encode_signature_text(signer.sign(bytes));
   return Ok<ControllerFailure>();
 }
 
@@ -163,21 +162,18 @@ ControllerResult<SecretText> sign_lease_body(Original& original, const Installat
   original.request_id = std::string(kControllerRequestIdLength, 'A');
   original.signature = std::string(kSignatureTextLength, 'A');
   {
-    auto sized = write_original(original, PayloadOrder::Request);
-    if (!sized) return Err{sized.error()};
-    if (sized->size() > kMaxLeaseBodyBytes) return Err{ControllerFailure::Invalid};
+    BW_TRY(auto sized, write_original(original, PayloadOrder::Request));
+    if (sized.size() > kMaxLeaseBodyBytes) return Err{ControllerFailure::Invalid};
   }
 
-  auto request_id = draw_controller_request_id(random);
-  if (!request_id) return Err{request_id.error()};
-  original.request_id = std::move(request_id).value();
+  BW_TRY(auto request_id, draw_controller_request_id(random));
+  original.request_id = std::move(request_id);
   original.signature.clear();
-  if (auto signed_ok = sign_original(original, signer); !signed_ok) return Err{signed_ok.error()};
+  BW_TRY_STATUS(sign_original(original, signer));
 
-  auto body = write_original(original, PayloadOrder::Request);
-  if (!body) return Err{body.error()};
-  if (body->size() > kMaxLeaseBodyBytes) return Err{ControllerFailure::Invalid};
-  return std::move(body).value();
+  BW_TRY(auto body, write_original(original, PayloadOrder::Request));
+  if (body.size() > kMaxLeaseBodyBytes) return Err{ControllerFailure::Invalid};
+  return body;
 }
 
 }  // namespace bw

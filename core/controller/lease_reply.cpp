@@ -66,10 +66,9 @@ ControllerResult<VerifiedLease> verify_lease_reply(std::string_view body,
                                                    const PreparedLeaseRequest& request,
                                                    const TrustedKeySet& keys,
                                                    std::string_view issuer, std::uint64_t now) {
-  auto read = read_signed_controller_reply<LeaseReply>(body, kMaxLeaseReplyBytes, read_lease_reply,
-                                                      lease_reply_to_value, keys);
-  if (!read) return Err{read.error()};
-  const LeaseReply& r = *read;
+  BW_TRY(auto read, read_signed_controller_reply<LeaseReply>(body, kMaxLeaseReplyBytes, read_lease_reply,
+                                                            lease_reply_to_value, keys));
+  const LeaseReply& r = read;
 
   const std::uint64_t generation_after =
       request.operation == LeaseOperation::Acquire ? saturating_add(request.expected_generation, 1)

@@ -20,11 +20,10 @@ ControllerResult<PreparedLeaseRequest> sign_lease_request(const InstallationSign
   original.payload.proof_id = inputs.proof_id;
   original.payload.expected_generation = inputs.expected_generation;
 
-  auto body = sign_lease_body(original, signer, random);
-  if (!body) return Err{body.error()};
+  BW_TRY(auto body, sign_lease_body(original, signer, random));
 
   PreparedLeaseRequest prepared;
-  prepared.body = std::move(body).value();
+  prepared.body = std::move(body);
   prepared.installation_id = signer.installation_hash();
   prepared.session_id = signer.session_id();
   prepared.request_id = original.request_id;

@@ -52,51 +52,45 @@ ControllerResult<PreparedReconcile> sign_reconcile_request(const InstallationSig
                                                            SavedMutation saved,
                                                            RandomSource& random) {
   // A record that cannot be reconciled is refused before anything is drawn.
-  auto original = decode_saved_controller_request(saved);
-  if (!original) return Err{original.error()};
+  BW_TRY(auto original, decode_saved_controller_request(saved));
   {
     // Fixed-length stand-ins for the drawn id and the signature give the final size.
-    auto sized = write_reconcile(signer, std::string(kControllerRequestIdLength, 'A'), issued_at,
-                                 *original, std::string(kSignatureTextLength, 'A'));
-    if (!sized) return Err{sized.error()};
-    if (sized->size() > kMaxReconcileBytes) return Err{ControllerFailure::Malformed};
+    BW_TRY(auto sized, write_reconcile(signer, std::string(kControllerRequestIdLength, 'A'), issued_at,
+                                       original, std::string(kSignatureTextLength, 'A')));
+    if (sized.size() > kMaxReconcileBytes) return Err{ControllerFailure::Malformed};
   }
 
-  auto request_id = draw_controller_request_id(random);
-  if (!request_id) return Err{request_id.error()};
+  BW_TRY(auto request_id, draw_controller_request_id(random));
 
-  auto message = canonical_json_bytes(reconcile_value(signer, *request_id, issued_at, *original));
+  auto message = canonical_json_bytes(reconcile_value(signer, request_id, issued_at, original));
   if (!message) return Err{ControllerFailure::Malformed};
   const std::string signature = encode_signature_text(signer.sign(*message));
 
-  auto body = write_reconcile(signer, *request_id, issued_at, *original, signature);
-  if (!body) return Err{body.error()};
-  if (body->size() > kMaxReconcileBytes) return Err{ControllerFailure::Malformed};
+  BW_TRY(auto body, write_reconcile(signer, request_id, issued_at, original, signature));
+  if (body.size() > kMaxReconcileBytes) return Err{ControllerFailure::Malformed};
 
   PreparedReconcile prepared;
-  prepared.body = std::move(body).value();
+  prepared.body = std::move(body);
   prepared.saved = std::move(saved);
   prepared.installation_id = signer.installation_hash();
   prepared.session_id = signer.session_id();
-  prepared.request_id = std::move(request_id).value();
+  prepared.request_id = std::move(request_id);
   prepared.activation_epoch = signer.activation_epoch();
   prepared.issued_at = issued_at;
   return prepared;
 }
 
 ControllerResult<std::string> saved_request_digest(const SavedMutation& saved) {
-  auto original = decode_saved_controller_request(saved);
-  if (!original) return Err{original.error()};
-  auto digest = json_value_digest(original_to_value(*original));
+  BW_TRY(auto original, decode_saved_controller_request(saved));
+  auto digest = json_value_digest(original_to_value(original));
   if (!digest) return Err{ControllerFailure::Malformed};
   return std::move(digest).value();
 }
 
 ControllerStatus verify_reconciliation_reply(const ReconciliationReply& r,
                                              const SavedMutation& saved, std::string_view issuer) {
-  auto read = decode_saved_controller_request(saved);
-  if (!read) return Err{read.error()};
-  const Original& original = *read;
+  BW_TRY(auto read, decode_saved_controller_request(saved));
+  const Original& original = read;
   const auto mismatch = Err{ControllerFailure::Mismatch};
 
   if (!has_controller_reply_texts(r, kReconciliationReplyTyp, kReconciliationReplyPurpose,
@@ -108,9 +102,8 @@ ControllerStatus verify_reconciliation_reply(const ReconciliationReply& r,
       r.original_operation != original.operation) {
     return mismatch;
   }
-  auto digest = saved_request_digest(saved);
-  if (!digest) return Err{digest.error()};
-  if (r.original_digest != *digest) return mismatch;
+  BW_TRY(auto digest, saved_request_digest(saved));
+  if (r.original_digest != digest) return mismatch;
   if (r.provider != original.payload.provider || r.rig_id != original.payload.rig_id ||
       r.expected_generation != original.payload.expected_generation) {
     return mismatch;
@@ -128,19 +121,16 @@ ControllerResult<ReconciliationReply> read_reconciliation_reply(const PreparedRe
                                                                 const TrustedKeySet& keys,
                                                                 std::string_view issuer,
                                                                 std::uint64_t now) {
-  auto read = read_signed_controller_reply<ReconciliationReply>(
-      body, kMaxReconcileBytes, decode_reconciliation_reply, reconciliation_reply_to_value, keys);
-  if (!read) return Err{read.error()};
-  const ReconciliationReply& r = *read;
+  BW_TRY(auto read, read_signed_controller_reply<ReconciliationReply>(
+      body, kMaxReconcileBytes, decode_reconciliation_reply, reconciliation_reply_to_value, keys));
+  const ReconciliationReply& r = read;
   if (!names_controller_request(r, request.installation_id, request.session_id,
                                 request.activation_epoch, request.request_id) ||
       !is_current_controller_reply(r.issued_at, r.expires_at, request.issued_at, now)) {
     return Err{ControllerFailure::Mismatch};
   }
-  if (auto content = verify_reconciliation_reply(r, request.saved, issuer); !content) {
-    return Err{content.error()};
-  }
-  return std::move(read).value();
+  BW_TRY_STATUS(verify_reconciliation_reply(r, request.saved, issuer));
+  return read;
 }
 
 }  // namespace bw

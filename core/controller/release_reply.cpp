@@ -65,10 +65,9 @@ ControllerResult<ReleaseOutcome> verify_release_reply(std::string_view body,
                                                       const PreparedRelease& release,
                                                       const TrustedKeySet& keys,
                                                       std::string_view issuer, std::uint64_t now) {
-  auto read = read_signed_controller_reply<ReleaseReply>(
-      body, kMaxLeaseReplyBytes, deserialize_release_reply, release_reply_to_value, keys);
-  if (!read) return Err{read.error()};
-  const ReleaseReply& r = *read;
+  BW_TRY(auto read, read_signed_controller_reply<ReleaseReply>(
+      body, kMaxLeaseReplyBytes, deserialize_release_reply, release_reply_to_value, keys));
+  const ReleaseReply& r = read;
 
   const VerifiedLease& lease = release.lease;
   const bool matches =

@@ -25,10 +25,9 @@ ControllerResult<PreparedRelease> sign_controller_release(const InstallationSign
   original.payload.rig_id = lease.rig_id;
   original.payload.expected_generation = lease.generation;
 
-  auto body = sign_lease_body(original, signer, random);
-  if (!body) return Err{body.error()};
+  BW_TRY(auto body, sign_lease_body(original, signer, random));
 
-  return PreparedRelease{std::move(body).value(), std::move(lease), original.request_id,
+  return PreparedRelease{std::move(body), std::move(lease), original.request_id,
                          issued_at};
 }
 

@@ -34,9 +34,8 @@ ControllerResult<Original> decode_saved_controller_request(const SavedMutation& 
   if (saved.schema_version != kSavedMutationSchemaVersion) return Err{ControllerFailure::Invalid};
   if (!is_lower_hex(saved.installation_id, 64)) return Err{ControllerFailure::Invalid};
   if (saved.body.size() > kMaxLeaseBodyBytes) return Err{ControllerFailure::Invalid};
-  auto read = read_original(saved.body);
-  if (!read) return Err{read.error()};
-  Original original = std::move(read).value();
+  BW_TRY(auto read, read_original(saved.body));
+  Original original = std::move(read);
   const ControllerPayload& payload = original.payload;
 
   if (!make_lease_inputs(saved.account_id, saved.grant_id, payload.rig_id,
@@ -60,7 +59,7 @@ ControllerResult<SavedMutation> build_saved_mutation(std::string_view body,
   SavedMutation saved{kSavedMutationSchemaVersion, std::string(installation_id),
                       std::string(account_id), std::string(grant_id), std::string(body)};
   if (!is_valid_utf8(saved.body)) return Err{ControllerFailure::Malformed};
-  if (auto decoded = decode_saved_controller_request(saved); !decoded) return Err{decoded.error()};
+  BW_TRY_STATUS(decode_saved_controller_request(saved));
   return saved;
 }
 
@@ -75,7 +74,7 @@ ControllerResult<SavedMutation> build_release_saved_mutation(const PreparedRelea
 }
 
 ControllerResult<std::string> encode_saved_mutation(const SavedMutation& saved) {
-  if (auto decoded = decode_saved_controller_request(saved); !decoded) return Err{decoded.error()};
+  BW_TRY_STATUS(decode_saved_controller_request(saved));
   CompactWriter writer;
   writer.begin_object()
       .key("schema_version").u64(saved.schema_version)
@@ -106,14 +105,13 @@ ControllerResult<SavedMutation> decode_saved_mutation(std::string_view text,
   }
   saved.schema_version = *schema_version;
 
-  auto original = decode_saved_controller_request(saved);
-  if (!original) return Err{original.error()};
+  BW_TRY(auto original, decode_saved_controller_request(saved));
   if (saved.installation_id != installation_hash_of(installation_key)) {
     return Err{ControllerFailure::Invalid};
   }
-  auto signature = decode_signature_text(original->signature);
+  auto signature = decode_signature_text(original.signature);
   if (!signature) return Err{ControllerFailure::BadSignature};
-  auto message = original_signing_bytes(*original);
+  auto message = original_signing_bytes(original);
   if (!message) return Err{ControllerFailure::Malformed};
   if (!verify_ed25519_strict(installation_key, *message, *signature)) {
     return Err{ControllerFailure::BadSignature};
@@ -122,15 +120,13 @@ ControllerResult<SavedMutation> decode_saved_mutation(std::string_view text,
 }
 
 ControllerResult<std::string> saved_request_request_id(const SavedMutation& saved) {
-  auto original = decode_saved_controller_request(saved);
-  if (!original) return Err{original.error()};
-  return std::move(original->request_id);
+  BW_TRY(auto original, decode_saved_controller_request(saved));
+  return std::move(original.request_id);
 }
 
 ControllerResult<std::string> saved_request_rig_id(const SavedMutation& saved) {
-  auto original = decode_saved_controller_request(saved);
-  if (!original) return Err{original.error()};
-  return std::move(original->payload.rig_id);
+  BW_TRY(auto original, decode_saved_controller_request(saved));
+  return std::move(original.payload.rig_id);
 }
 
 }  // namespace bw

@@ -35,12 +35,8 @@ PricingResult<Pending> decode_pending_record(std::string_view text,
   if (!is_valid_pricing_binding(record->binding)) return Err{PricingFailure::Mismatch};
   auto value = pending_to_value(*record);
   if (!value.ok()) return Err{PricingFailure::Malformed};
-  if (auto verified = verify_value_signature(*value, installation_key); !verified.ok()) {
-    return Err{verified.error()};
-  }
-  if (auto verified = verify_value_signature(record->request, installation_key); !verified.ok()) {
-    return Err{verified.error()};
-  }
+  BW_TRY_STATUS(verify_value_signature(*value, installation_key));
+  BW_TRY_STATUS(verify_value_signature(record->request, installation_key));
   if (!check_request_rules(*record)) return Err{PricingFailure::Mismatch};
   memo.record(key);
   return record;

@@ -118,15 +118,12 @@ CoreStatus check_head(const Receipt& r) {
     return invalid();
   }
 
-  auto owner_digest = owner_economics_document_digest(*r.owner_economics);
-  if (!owner_digest.ok()) return Err{owner_digest.error()};
-  if (*owner_digest != *r.owner_document_digest) return invalid();
-  auto settings_digest = economic_settings_digest(*r.effective_economics);
-  if (!settings_digest.ok()) return Err{settings_digest.error()};
-  if (*settings_digest != *r.effective_settings_digest) return invalid();
-  auto version_digest = economics_version_digest(identity);
-  if (!version_digest.ok()) return Err{version_digest.error()};
-  if (*version_digest != *r.economics_reference) return invalid();
+  BW_TRY(auto owner_digest, owner_economics_document_digest(*r.owner_economics));
+  if (owner_digest != *r.owner_document_digest) return invalid();
+  BW_TRY(auto settings_digest, economic_settings_digest(*r.effective_economics));
+  if (settings_digest != *r.effective_settings_digest) return invalid();
+  BW_TRY(auto version_digest, economics_version_digest(identity));
+  if (version_digest != *r.economics_reference) return invalid();
 
   const OwnerEconomicsWire& owner = *r.owner_economics;
   const EconomicSettingsWire& effective = *r.effective_economics;
@@ -145,25 +142,24 @@ CoreStatus check_head(const Receipt& r) {
 // Step 14: the new head is exactly the compare-and-swap successor of the
 // head the put named, created by this very request.
 CoreStatus check_put_successor(const Receipt& r, const PendingEconomics& pending) {
-  auto payload = pending_put_payload(pending);
-  if (!payload.ok()) return Err{payload.error()};
+  BW_TRY(auto payload, pending_put_payload(pending));
   const EconomicsVersionIdentityWire& identity = *r.version_identity;
 
-  if (payload->expected_revision != 0) {
-    if (r.previous_revision != payload->expected_revision) return invalid();
+  if (payload.expected_revision != 0) {
+    if (r.previous_revision != payload.expected_revision) return invalid();
   } else if (r.previous_revision.has_value()) {
     return invalid();
   }
   if (!r.previous_economics_reference) {
-    if (payload->expected_economics_reference || identity.previous_economics_reference) {
+    if (payload.expected_economics_reference || identity.previous_economics_reference) {
       return invalid();
     }
-  } else if (payload->expected_economics_reference != r.previous_economics_reference ||
+  } else if (payload.expected_economics_reference != r.previous_economics_reference ||
              identity.previous_economics_reference != r.previous_economics_reference) {
     return invalid();
   }
-  if (identity.revision != saturating_add(payload->expected_revision, 1)) return invalid();
-  if (!(*r.owner_economics == payload->economics)) return invalid();
+  if (identity.revision != saturating_add(payload.expected_revision, 1)) return invalid();
+  if (!(*r.owner_economics == payload.economics)) return invalid();
 
   const EconomicsBinding& b = pending.binding;
   const std::string* request_id = text_member(pending.request, "request_id");
@@ -239,16 +235,12 @@ CoreResult<VerifiedEconomicsReply> verify_economics_reply(const PendingEconomics
   if (key_id == nullptr) return Err{core_error::Invalid};
   const Ed25519PublicKey* key = service_keys.find(*key_id);
   if (key == nullptr) return Err{core_error::Signature};
-  if (auto verified = verify_json_signature(*reply, *key); !verified.ok()) {
-    return Err{verified.error()};
-  }
+  BW_TRY_STATUS(verify_json_signature(*reply, *key));
   const bool put = pending_economics_operation(pending) == kEconomicsPutOperation;
   if (!has_reply_members(*reply, put)) return Err{core_error::Invalid};
   auto receipt = read_receipt(*reply);
   if (!receipt) return Err{core_error::Invalid};
-  if (auto checked = check_economics_receipt(*receipt, pending, issuer, now); !checked.ok()) {
-    return Err{checked.error()};
-  }
+  BW_TRY_STATUS(check_economics_receipt(*receipt, pending, issuer, now));
   return VerifiedEconomicsReply{std::string(reply_bytes), std::move(*reply)};
 }
 
@@ -296,7 +288,7 @@ CoreStatus check_economics_receipt(const Receipt& r, const PendingEconomics& pen
     return Ok<CoreError>();
   }
   if (head != true) return invalid();
-  if (auto checked = check_head(r); !checked.ok()) return checked;
+  BW_TRY_STATUS(check_head(r));
   if (!put) return Ok<CoreError>();
   return check_put_successor(r, pending);
 }

@@ -54,7 +54,7 @@ CoreResult<PendingEconomics> sign_economics_request(const InstallationSigner& cl
                                                    RandomSource& random, std::uint64_t now,
                                                    const EconomicsBinding& binding,
                                                    std::string_view operation, Json payload) {
-  if (auto valid = validate_economics_binding(binding); !valid.ok()) return Err{valid.error()};
+  BW_TRY_STATUS(validate_economics_binding(binding));
   if (binding.session_id != client.session_id() ||
       binding.activation_epoch != client.activation_epoch()) {
     return Err{core_error::Invalid};
@@ -97,9 +97,7 @@ CoreResult<PendingEconomics> sign_economics_request(const InstallationSigner& cl
   auto seal = pending_economics_signing_bytes(record);
   if (!seal.ok()) return Err{core_error::Encoding};
   record.signature = encode_signature_text(client.sign(*seal));
-  if (auto verified = verify_pending_economics(record, client.public_key()); !verified.ok()) {
-    return Err{verified.error()};
-  }
+  BW_TRY_STATUS(verify_pending_economics(record, client.public_key()));
   return record;
 }
 

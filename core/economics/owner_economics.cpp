@@ -61,9 +61,8 @@ EconomicsReadResult<Record> read_record_shape(const Json& value) {
         return Err{
             read_error(EconomicsReadFailure::RepeatedMember, "duplicate field `" + name + "`")};
       }
-      auto text = read_member(*index, member);
-      if (!text) return Err{text.error()};
-      record.*fields[*index] = std::move(text).value();
+      BW_TRY(auto text, read_member(*index, member));
+      record.*fields[*index] = std::move(text);
       seen[*index] = true;
     }
     for (std::size_t i = 0; i < kMemberCount; ++i) {
@@ -81,9 +80,8 @@ EconomicsReadResult<Record> read_record_shape(const Json& value) {
                      "invalid length " + std::to_string(value.size()) + ", expected 8 elements")};
     }
     for (std::size_t i = 0; i < kMemberCount; ++i) {
-      auto text = read_member(i, value[i]);
-      if (!text) return Err{text.error()};
-      record.*fields[i] = std::move(text).value();
+      BW_TRY(auto text, read_member(i, value[i]));
+      record.*fields[i] = std::move(text);
     }
     return record;
   }
@@ -116,23 +114,21 @@ CoreResult<std::string> tagged_digest(std::string_view tag, const Json& value) {
 }  // namespace
 
 EconomicsReadResult<OwnerEconomicsWire> decode_owner_economics(const Json& value) {
-  auto record = read_record_shape<OwnerEconomicsWire>(value);
-  if (!record) return Err{record.error()};
-  if (!passes_record_check(*record, kOwnerEconomicsRevision)) {
+  BW_TRY(auto record, read_record_shape<OwnerEconomicsWire>(value));
+  if (!passes_record_check(record, kOwnerEconomicsRevision)) {
     return Err{read_error(EconomicsReadFailure::Custom, kInvalidOwnerEconomicsMessage)};
   }
-  return std::move(record).value();
+  return record;
 }
 
 EconomicsReadResult<std::optional<EconomicSettingsWire>> decode_effective_economics(
     const Json& value) {
   if (value.is_null()) return std::optional<EconomicSettingsWire>{};
-  auto record = read_record_shape<EconomicSettingsWire>(value);
-  if (!record) return Err{record.error()};
-  if (!passes_record_check(*record, kEffectiveEconomicsRevision)) {
+  BW_TRY(auto record, read_record_shape<EconomicSettingsWire>(value));
+  if (!passes_record_check(record, kEffectiveEconomicsRevision)) {
     return Err{read_error(EconomicsReadFailure::Custom, kInvalidEffectiveEconomicsMessage)};
   }
-  return std::optional<EconomicSettingsWire>{std::move(record).value()};
+  return std::optional<EconomicSettingsWire>{std::move(record)};
 }
 
 Json owner_economics_to_value(const OwnerEconomicsWire& economics) {

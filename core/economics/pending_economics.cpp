@@ -152,9 +152,7 @@ CoreResult<PendingEconomics> decode_pending_economics(std::string_view bytes,
   }
   record.binding = std::move(*binding);
   record.request = *m[1];
-  if (auto verified = verify_pending_economics(record, installation_key); !verified.ok()) {
-    return Err{verified.error()};
-  }
+  BW_TRY_STATUS(verify_pending_economics(record, installation_key));
   return record;
 }
 
@@ -168,13 +166,8 @@ CoreStatus verify_pending_economics(const PendingEconomics& record,
   if (!is_digest_text(record.request_intent)) return Err{core_error::Invalid};
   auto value = pending_economics_to_value(record);
   if (!value.ok()) return Err{core_error::Encoding};
-  if (auto sealed = verify_json_signature(*value, installation_key); !sealed.ok()) {
-    return Err{sealed.error()};
-  }
-  if (auto signed_request = verify_json_signature(record.request, installation_key);
-      !signed_request.ok()) {
-    return Err{signed_request.error()};
-  }
+  BW_TRY_STATUS(verify_json_signature(*value, installation_key));
+  BW_TRY_STATUS(verify_json_signature(record.request, installation_key));
   auto decoded = base64url_decode(record.request_bytes);
   if (!decoded) return Err{core_error::Encoding};
   if (decoded->size() > kMaxEconomicsBytes) return Err{core_error::Invalid};

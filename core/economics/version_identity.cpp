@@ -164,12 +164,11 @@ bool is_valid_economics_version_identity(const EconomicsVersionIdentityWire& ide
 EconomicsReadResult<std::optional<EconomicsVersionIdentityWire>>
 deserialize_optional_version_identity(const Json& value) {
   if (value.is_null()) return std::optional<EconomicsVersionIdentityWire>{};
-  auto identity = deserialize_version_identity_wire(value);
-  if (!identity) return Err{identity.error()};
-  if (!is_valid_economics_version_identity(*identity)) {
+  BW_TRY(auto identity, deserialize_version_identity_wire(value));
+  if (!is_valid_economics_version_identity(identity)) {
     return Err{read_error(EconomicsReadFailure::Custom, kInvalidVersionIdentityMessage)};
   }
-  return std::optional<EconomicsVersionIdentityWire>{std::move(identity).value()};
+  return std::optional<EconomicsVersionIdentityWire>{std::move(identity)};
 }
 
 Json economics_version_identity_to_value(const EconomicsVersionIdentityWire& identity) {

@@ -139,9 +139,8 @@ Result<std::string, CanonicalFailure> domain_digest(std::string_view tag, const 
 }
 
 Result<std::string, CanonicalFailure> json_value_digest(const Json& value) {
-  auto bytes = canonical_json_bytes(value);
-  if (!bytes) return Err{bytes.error()};
-  return sha256_hex(*bytes);
+  BW_TRY(auto bytes, canonical_json_bytes(value));
+  return sha256_hex(bytes);
 }
 
 Result<std::string, CanonicalFailure> compact_json(const Json& value) {

@@ -60,31 +60,23 @@ ValueResult<PaidRentalFingerprint> make_paid_rental_from_contract(const Contract
   const auto rental_id = exact_decimal<std::uint64_t>(c.rental_id);
   if (!rental_id || *rental_id == 0) return Err{ValueRefusal::Invalid};
   if (!c.original_rate_unit) return Err{ValueRefusal::Invalid};
-  auto capacity = parse_decimal_amount(c.advertised.amount);
-  if (!capacity) return Err{capacity.error()};
-  auto capacity_unit = listing_hash_unit(c.advertised.unit);
-  if (!capacity_unit) return Err{capacity_unit.error()};
+  BW_TRY(auto capacity, parse_decimal_amount(c.advertised.amount));
+  BW_TRY(auto capacity_unit, listing_hash_unit(c.advertised.unit));
   if (!is_supported_currency(c.currency)) return Err{ValueRefusal::Invalid};
-  auto price = parse_decimal_amount(c.price);
-  if (!price) return Err{price.error()};
-  auto price_unit = listing_hash_unit(c.rate_unit);
-  if (!price_unit) return Err{price_unit.error()};
-  auto original_price = parse_decimal_amount(c.original_price);
-  if (!original_price) return Err{original_price.error()};
-  auto paid = parse_decimal_amount(c.paid);
-  if (!paid) return Err{paid.error()};
+  BW_TRY(auto price, parse_decimal_amount(c.price));
+  BW_TRY(auto price_unit, listing_hash_unit(c.rate_unit));
+  BW_TRY(auto original_price, parse_decimal_amount(c.original_price));
+  BW_TRY(auto paid, parse_decimal_amount(c.paid));
   auto start = format_utc_timestamp(c.starts_at);
   auto end = format_utc_timestamp(c.ends_at);
   if (!start || !end) return Err{ValueRefusal::Invalid};
-  auto length = parse_decimal_amount(c.length_hours);
-  if (!length) return Err{length.error()};
-  auto extended = parse_decimal_amount(c.extended_hours);
-  if (!extended) return Err{extended.error()};
+  BW_TRY(auto length, parse_decimal_amount(c.length_hours));
+  BW_TRY(auto extended, parse_decimal_amount(c.extended_hours));
   // The contract's own period is not used: a fingerprint always covers a day.
   auto fingerprint = make_paid_rental_fingerprint(
-      *rental_id, rig_id, c.algorithm, *capacity, *capacity_unit, c.currency, *price, *price_unit,
-      *original_price, *c.original_rate_unit, *paid, kPaidRentalPeriodSeconds, *start, *end,
-      *length, *extended);
+      *rental_id, rig_id, c.algorithm, capacity, capacity_unit, c.currency, price, price_unit,
+      original_price, *c.original_rate_unit, paid, kPaidRentalPeriodSeconds, *start, *end,
+      length, extended);
   if (!fingerprint) return Err{refusal_of(fingerprint.error())};
   return std::move(*fingerprint);
 }
@@ -146,24 +138,18 @@ ValueResult<ListingSnapshot> make_context_listing_snapshot(const ContextData& co
   }
   std::optional<PaidRentalFingerprint> paid_rental;
   if (contract != nullptr) {
-    auto fingerprint = make_paid_rental_from_contract(*contract, *rig);
-    if (!fingerprint) return Err{fingerprint.error()};
-    paid_rental = std::move(*fingerprint);
+    BW_TRY(auto fingerprint, make_paid_rental_from_contract(*contract, *rig));
+    paid_rental = std::move(fingerprint);
   }
 
-  auto capacity = parse_decimal_amount(listing->advertised.amount);
-  if (!capacity) return Err{capacity.error()};
-  auto capacity_unit = listing_hash_unit(listing->advertised.unit);
-  if (!capacity_unit) return Err{capacity_unit.error()};
-  auto chosen_currency = parse_currency(currency);
-  if (!chosen_currency) return Err{chosen_currency.error()};
-  auto price = parse_decimal_amount(entry->price);
-  if (!price) return Err{price.error()};
-  auto price_unit = listing_hash_unit(listing->rate_unit);
-  if (!price_unit) return Err{price_unit.error()};
-  return make_listing_snapshot(*rig, listing->algorithm, std::move(*capacity),
-                               std::move(*capacity_unit), std::move(*chosen_currency),
-                               std::move(*price), std::move(*price_unit), entry->autoprice,
+  BW_TRY(auto capacity, parse_decimal_amount(listing->advertised.amount));
+  BW_TRY(auto capacity_unit, listing_hash_unit(listing->advertised.unit));
+  BW_TRY(auto chosen_currency, parse_currency(currency));
+  BW_TRY(auto price, parse_decimal_amount(entry->price));
+  BW_TRY(auto price_unit, listing_hash_unit(listing->rate_unit));
+  return make_listing_snapshot(*rig, listing->algorithm, std::move(capacity),
+                               std::move(capacity_unit), std::move(chosen_currency),
+                               std::move(price), std::move(price_unit), entry->autoprice,
                                *min_hours, *max_hours, listing->extensions, listing->rented,
                                std::move(paid_rental));
 }

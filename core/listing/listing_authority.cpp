@@ -67,8 +67,7 @@ PricingResult<PreparedListingAuthorityV2> decode_listing_authority(std::string_v
   if (!tree) return Err{PricingFailure::Malformed};
   auto authority = listing_authority_from_value(*tree);
   if (!authority) return Err{PricingFailure::Malformed};
-  auto valid = is_valid_prepared_listing_authority(*authority);
-  if (!valid) return Err{valid.error()};
+  BW_TRY_STATUS(is_valid_prepared_listing_authority(*authority));
   return std::move(authority).value();
 }
 
@@ -78,12 +77,10 @@ PricingStatus write_listing_authority_json(const PreparedListingAuthorityV2& a, 
   w.key("protocol").text(a.protocol);
   w.key("endpoint").text(a.endpoint);
   std::string operation;
-  auto op = write_listing_operation_json(a.operation, operation);
-  if (!op) return op;
+  BW_TRY_STATUS(write_listing_operation_json(a.operation, operation));
   w.key("operation").raw_value(operation);
   std::string snapshot;
-  auto snapshot_written = write_listing_snapshot_json(a.before_snapshot, snapshot);
-  if (!snapshot_written) return snapshot_written;
+  BW_TRY_STATUS(write_listing_snapshot_json(a.before_snapshot, snapshot));
   w.key("before_snapshot").raw_value(snapshot);
   w.key("before_snapshot_digest").text(a.before_snapshot_digest);
   w.key("paid_rental_fingerprint_digest").optional_text(a.paid_rental_fingerprint_digest);
@@ -122,17 +119,13 @@ PricingStatus is_valid_prepared_listing_authority(const PreparedListingAuthority
       !is_digest_text(a.body_digest)) {
     return Err{bad};
   }
-  auto op = is_valid_listing_operation(a.operation);
-  if (!op) return op;
-  auto snapshot = is_valid_listing_snapshot(a.before_snapshot);
-  if (!snapshot) return snapshot;
-  auto snapshot_digest = listing_snapshot_digest(a.before_snapshot);
-  if (!snapshot_digest) return Err{snapshot_digest.error()};
-  if (*snapshot_digest != a.before_snapshot_digest) return Err{bad};
+  BW_TRY_STATUS(is_valid_listing_operation(a.operation));
+  BW_TRY_STATUS(is_valid_listing_snapshot(a.before_snapshot));
+  BW_TRY(auto snapshot_digest, listing_snapshot_digest(a.before_snapshot));
+  if (snapshot_digest != a.before_snapshot_digest) return Err{bad};
   if (a.before_snapshot.paid_rental) {
-    auto rental_digest = paid_rental_digest(*a.before_snapshot.paid_rental);
-    if (!rental_digest) return Err{rental_digest.error()};
-    if (!a.paid_rental_fingerprint_digest || *a.paid_rental_fingerprint_digest != *rental_digest) {
+    BW_TRY(auto rental_digest, paid_rental_digest(*a.before_snapshot.paid_rental));
+    if (!a.paid_rental_fingerprint_digest || *a.paid_rental_fingerprint_digest != rental_digest) {
       return Err{bad};
     }
   } else if (a.paid_rental_fingerprint_digest) {
@@ -141,33 +134,28 @@ PricingStatus is_valid_prepared_listing_authority(const PreparedListingAuthority
   auto change =
       check_operation_against_snapshot(a.before_snapshot.rig_id, a.operation, a.before_snapshot);
   if (!change) return Err{change.error()};
-  auto item = provider_item_digest(*change);
-  if (!item) return Err{item.error()};
-  if (*item != a.item_digest) return Err{bad};
-  auto body = mrr_body_digest(*change);
-  if (!body) return Err{body.error()};
-  if (*body != a.body_digest) return Err{bad};
+  BW_TRY(auto item, provider_item_digest(*change));
+  if (item != a.item_digest) return Err{bad};
+  BW_TRY(auto body, mrr_body_digest(*change));
+  if (body != a.body_digest) return Err{bad};
   return Ok<PricingFailure>();
 }
 
 PricingResult<std::string> listing_authority_digest(const PreparedListingAuthorityV2& authority) {
-  auto valid = is_valid_prepared_listing_authority(authority);
-  if (!valid) return Err{valid.error()};
+  BW_TRY_STATUS(is_valid_prepared_listing_authority(authority));
   return listing_domain_digest(kListingAuthorityDomain, listing_authority_to_value(authority));
 }
 
 PricingResult<PreparedListingChange> prepare_listing_update(
     const PreparedListingAuthorityV2& authority) {
-  auto valid = is_valid_prepared_listing_authority(authority);
-  if (!valid) return Err{valid.error()};
+  BW_TRY_STATUS(is_valid_prepared_listing_authority(authority));
   return check_operation_against_snapshot(authority.before_snapshot.rig_id, authority.operation,
                                           authority.before_snapshot);
 }
 
 PricingResult<ListingSnapshot> expand_listing_authority(
     const PreparedListingAuthorityV2& authority) {
-  auto valid = is_valid_prepared_listing_authority(authority);
-  if (!valid) return Err{valid.error()};
+  BW_TRY_STATUS(is_valid_prepared_listing_authority(authority));
   ListingSnapshot expected = authority.before_snapshot;
   const ListingOperation& op = authority.operation;
   if (changes_price(op)) {
@@ -179,8 +167,7 @@ PricingResult<ListingSnapshot> expand_listing_authority(
     if (op.changes.max_hours) expected.max_hours = *op.changes.max_hours;
     if (op.changes.extensions) expected.extensions = *op.changes.extensions;
   }
-  auto checked = is_valid_listing_snapshot(expected);
-  if (!checked) return Err{checked.error()};
+  BW_TRY_STATUS(is_valid_listing_snapshot(expected));
   return expected;
 }
 

@@ -8,10 +8,8 @@ namespace bw {
 
 PricingResult<PreparedListingChange> check_operation_against_snapshot(
     std::uint64_t rig_id, ListingOperation operation, const ListingSnapshot& snapshot) {
-  auto op_valid = is_valid_listing_operation(operation);
-  if (!op_valid) return Err{op_valid.error()};
-  auto snapshot_valid = is_valid_listing_snapshot(snapshot);
-  if (!snapshot_valid) return Err{snapshot_valid.error()};
+  BW_TRY_STATUS(is_valid_listing_operation(operation));
+  BW_TRY_STATUS(is_valid_listing_snapshot(snapshot));
   constexpr auto bad = PricingFailure::Mismatch;
   if (rig_id == 0 || rig_id != snapshot.rig_id) return Err{bad};
   if (changes_price(operation)) {
@@ -85,9 +83,8 @@ PricingResult<std::string> encode_mrr_rig_update_body(const PreparedListingChang
 }
 
 PricingResult<std::string> mrr_body_digest(const PreparedListingChange& change) {
-  auto body = encode_mrr_rig_update_body(change);
-  if (!body) return Err{body.error()};
-  return sha256_hex(*body);
+  BW_TRY(auto body, encode_mrr_rig_update_body(change));
+  return sha256_hex(body);
 }
 
 PricingResult<std::string> provider_item_digest(const PreparedListingChange& change) {

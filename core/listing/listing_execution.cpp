@@ -182,15 +182,13 @@ PricingResult<PreparedListingExecutionV2> decode_prepared_listing_execution(
   std::copy(members->begin(), members->end(), values.begin());
   auto record = read_members(values);
   if (!record) return Err{PricingFailure::Malformed};
-  auto valid = is_valid_prepared_listing_execution(*record);
-  if (!valid) return Err{valid.error()};
+  BW_TRY_STATUS(is_valid_prepared_listing_execution(*record));
   return std::move(*record);
 }
 
 PricingResult<std::string> encode_prepared_listing_execution(
     const PreparedListingExecutionV2& execution) {
-  auto valid = is_valid_prepared_listing_execution(execution);
-  if (!valid) return Err{valid.error()};
+  BW_TRY_STATUS(is_valid_prepared_listing_execution(execution));
   CompactWriter w;
   w.begin_object();
   for (const Member& member : kMembers) {
@@ -208,8 +206,7 @@ PricingResult<std::string> encode_prepared_listing_execution(
         break;
       case Shape::Authority: {
         std::string authority;
-        auto written = write_listing_authority_json(execution.listing_authority, authority);
-        if (!written) return Err{written.error()};
+        BW_TRY_STATUS(write_listing_authority_json(execution.listing_authority, authority));
         w.raw_value(authority);
         break;
       }
@@ -257,9 +254,8 @@ PricingStatus is_valid_prepared_listing_execution(const PreparedListingExecution
   if (e.authority_until != e.listing_authority.authority_until) return Err{bad};
   // The digest is only given for an authority that passed every check of
   // is_valid_prepared_listing_authority, so it is not checked a second time.
-  auto digest = listing_authority_digest(e.listing_authority);
-  if (!digest) return Err{digest.error()};
-  if (*digest != e.listing_authority_digest) return Err{bad};
+  BW_TRY(auto digest, listing_authority_digest(e.listing_authority));
+  if (digest != e.listing_authority_digest) return Err{bad};
   return Ok<PricingFailure>();
 }
 
@@ -309,9 +305,8 @@ PricingResult<PreparedListingExecutionV2> build_prepared_listing_execution(
       text_equals(permit_body, "policy_digest", binding.policy_digest);
   if (!binding_matches) return Err{bad};
   if (binding.currency != listing_authority.before_snapshot.currency) return Err{bad};
-  auto authority_digest = listing_authority_digest(listing_authority);
-  if (!authority_digest) return Err{authority_digest.error()};
-  if (!text_equals(permit_body, "listing_authority_digest", *authority_digest)) return Err{bad};
+  BW_TRY(auto authority_digest, listing_authority_digest(listing_authority));
+  if (!text_equals(permit_body, "listing_authority_digest", authority_digest)) return Err{bad};
   if (!u64_equals(permit_body, "expires_at", listing_authority.authority_until)) return Err{bad};
 
   const bool price_change = changes_price(listing_authority.operation);
@@ -329,10 +324,8 @@ PricingResult<PreparedListingExecutionV2> build_prepared_listing_execution(
   if (execution_id == nullptr || permit_id == nullptr || recommendation_id == nullptr) {
     return Err{bad};
   }
-  auto permit_digest = canonical_value_digest(permit_body);
-  if (!permit_digest) return Err{permit_digest.error()};
-  auto recommendation_digest = canonical_value_digest(recommendation_body);
-  if (!recommendation_digest) return Err{recommendation_digest.error()};
+  BW_TRY(auto permit_digest, canonical_value_digest(permit_body));
+  BW_TRY(auto recommendation_digest, canonical_value_digest(recommendation_body));
 
   PreparedListingExecutionV2 e;
   e.protocol = std::string(kListingExecutionProtocol);
@@ -346,13 +339,12 @@ PricingResult<PreparedListingExecutionV2> build_prepared_listing_execution(
   e.recommendation_id = *recommendation_id;
   e.permit_request_id = std::string(permit_request_id);
   e.permit_request_intent = std::string(permit_request_intent);
-  e.permit_digest = std::move(permit_digest).value();
-  e.recommendation_digest = std::move(recommendation_digest).value();
+  e.permit_digest = std::move(permit_digest);
+  e.recommendation_digest = std::move(recommendation_digest);
   e.authority_until = listing_authority.authority_until;
   e.listing_authority = std::move(listing_authority);
-  e.listing_authority_digest = std::move(authority_digest).value();
-  auto valid = is_valid_prepared_listing_execution(e);
-  if (!valid) return Err{valid.error()};
+  e.listing_authority_digest = std::move(authority_digest);
+  BW_TRY_STATUS(is_valid_prepared_listing_execution(e));
   return e;
 }
 

@@ -221,8 +221,7 @@ PricingResult<ListingOperation> make_price_only_operation(std::string_view unit,
   op.unit = std::string(unit);
   op.currency = std::string(currency);
   op.price = std::string(price);
-  auto valid = is_valid_listing_operation(op);
-  if (!valid) return Err{valid.error()};
+  BW_TRY_STATUS(is_valid_listing_operation(op));
   return op;
 }
 

@@ -101,8 +101,7 @@ PricingStatus write_listing_snapshot_json(const ListingSnapshot& s, std::string&
   w.key("paid_rental");
   if (s.paid_rental) {
     std::string fingerprint;
-    auto written = write_paid_rental_fingerprint_json(*s.paid_rental, fingerprint);
-    if (!written) return written;
+    BW_TRY_STATUS(write_paid_rental_fingerprint_json(*s.paid_rental, fingerprint));
     w.raw_value(fingerprint);
   } else {
     w.null();
@@ -151,8 +150,7 @@ PricingStatus is_valid_listing_snapshot(const ListingSnapshot& s) {
     return Ok<PricingFailure>();
   }
   const PaidRentalFingerprint& rental = *s.paid_rental;
-  auto valid = is_valid_paid_rental_fingerprint(rental);
-  if (!valid) return valid;
+  BW_TRY_STATUS(is_valid_paid_rental_fingerprint(rental));
   if (rental.rig_id != s.rig_id || rental.algorithm != s.algorithm ||
       rental.advertised_capacity != s.advertised_capacity ||
       rental.advertised_unit != s.advertised_unit) {
@@ -162,8 +160,7 @@ PricingStatus is_valid_listing_snapshot(const ListingSnapshot& s) {
 }
 
 PricingResult<std::string> listing_snapshot_digest(const ListingSnapshot& snapshot) {
-  auto valid = is_valid_listing_snapshot(snapshot);
-  if (!valid) return Err{valid.error()};
+  BW_TRY_STATUS(is_valid_listing_snapshot(snapshot));
   return readback_snapshot_digest(snapshot);
 }
 

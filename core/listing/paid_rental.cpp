@@ -151,8 +151,7 @@ PricingStatus is_valid_paid_rental_fingerprint(const PaidRentalFingerprint& f) {
 }
 
 PricingResult<std::string> paid_rental_digest(const PaidRentalFingerprint& fingerprint) {
-  auto valid = is_valid_paid_rental_fingerprint(fingerprint);
-  if (!valid) return Err{valid.error()};
+  BW_TRY_STATUS(is_valid_paid_rental_fingerprint(fingerprint));
   return listing_domain_digest(kPaidRentalDomain, paid_rental_fingerprint_to_value(fingerprint));
 }
 
@@ -180,8 +179,7 @@ PricingResult<PaidRentalFingerprint> make_paid_rental_fingerprint(
   f.end = std::string(end);
   f.length_hours = std::string(length_hours);
   f.extended_hours = std::string(extended_hours);
-  auto valid = is_valid_paid_rental_fingerprint(f);
-  if (!valid) return Err{valid.error()};
+  BW_TRY_STATUS(is_valid_paid_rental_fingerprint(f));
   return f;
 }
 

@@ -45,22 +45,18 @@ PricingResult<PreparedListingExecutionV2> accept_listing_permit(
       !matches_listing_update_identity(permit_pending, permit_reply.value)) {
     return Err{Failure::Mismatch};
   }
-  auto permit = check_reply_window(permit_reply, kTypPermit, permit_pending.binding, now, true);
-  if (!permit) return Err{permit.error()};
-  auto recommendation = check_reply_window(recommendation_reply, kTypRecommendation,
-                                           permit_pending.binding, now, true);
-  if (!recommendation) return Err{recommendation.error()};
-  if (!json_equal(member_or_null(permit_pending.expected, "recommendation"), *recommendation)) {
+  BW_TRY(auto permit, check_reply_window(permit_reply, kTypPermit, permit_pending.binding, now, true));
+  BW_TRY(auto recommendation, check_reply_window(recommendation_reply, kTypRecommendation,
+                                                 permit_pending.binding, now, true));
+  if (!json_equal(member_or_null(permit_pending.expected, "recommendation"), recommendation)) {
     return Err{Failure::Mismatch};
   }
-  if (!json_members::text_is(*permit, "decision", "permit")) return Err{Failure::Mismatch};
-  auto authority = parse_permit_listing_authority(*permit);
-  if (!authority) return Err{authority.error()};
-  auto request_digest = pending_request_digest(permit_pending);
-  if (!request_digest) return Err{request_digest.error()};
+  if (!json_members::text_is(permit, "decision", "permit")) return Err{Failure::Mismatch};
+  BW_TRY(auto authority, parse_permit_listing_authority(permit));
+  BW_TRY(auto request_digest, pending_request_digest(permit_pending));
   auto execution = build_prepared_listing_execution(
-      permit_pending.binding, pending_request_id(permit_pending), *request_digest,
-      *recommendation, *permit, std::move(authority).value());
+      permit_pending.binding, pending_request_id(permit_pending), request_digest,
+      recommendation, permit, std::move(authority));
   if (!execution) return Err{Failure::Mismatch};
   return std::move(execution).value();
 }
@@ -68,33 +64,31 @@ PricingResult<PreparedListingExecutionV2> accept_listing_permit(
 PricingResult<ListingDispatchClaim> accept_dispatch_claim(
     const VerifiedPricingReply& reply, const Pending& claim_pending,
     const PreparedListingExecutionV2& execution, std::uint64_t now) {
-  auto body = verify_dispatch_claim_reply(reply, claim_pending, execution);
-  if (!body) return Err{body.error()};
-  auto issued_at = u64_member(*body, "issued_at");
-  auto expires_at = u64_member(*body, "expires_at");
+  BW_TRY(auto body, verify_dispatch_claim_reply(reply, claim_pending, execution));
+  auto issued_at = u64_member(body, "issued_at");
+  auto expires_at = u64_member(body, "expires_at");
   if (!issued_at || !expires_at) return Err{Failure::Mismatch};
   if (!is_within_reply_window(*issued_at, *expires_at, now) || !reply.at_time ||
       *expires_at != execution.authority_until) {
     return Err{Failure::TimeWindow};
   }
-  if (!json_members::is_text(*body, "claim_id") || !json_members::is_text(*body, "request_digest")) {
+  if (!json_members::is_text(body, "claim_id") || !json_members::is_text(body, "request_digest")) {
     return Err{Failure::Mismatch};
   }
-  return make_claim(reply, *body, execution, *expires_at);
+  return make_claim(reply, body, execution, *expires_at);
 }
 
 PricingResult<ListingDispatchClaim> restore_dispatch_claim(
     const VerifiedPricingReply& reply, const Pending& claim_pending,
     const PreparedListingExecutionV2& execution) {
-  auto body = verify_dispatch_claim_reply(reply, claim_pending, execution);
-  if (!body) return Err{body.error()};
+  BW_TRY(auto body, verify_dispatch_claim_reply(reply, claim_pending, execution));
   if (reply.at_time) return Err{Failure::Mismatch};
-  auto expires_at = u64_member(*body, "expires_at");
-  if (!json_members::is_text(*body, "claim_id") || !json_members::is_text(*body, "request_digest") ||
+  auto expires_at = u64_member(body, "expires_at");
+  if (!json_members::is_text(body, "claim_id") || !json_members::is_text(body, "request_digest") ||
       !expires_at) {
     return Err{Failure::Mismatch};
   }
-  return make_claim(reply, *body, execution, *expires_at);
+  return make_claim(reply, body, execution, *expires_at);
 }
 
 bool is_valid_not_sent_before_claim(const Pending& record,

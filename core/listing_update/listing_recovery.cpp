@@ -43,9 +43,8 @@ PricingStatus check_linkage(const Pending& recover, const Pending& original) {
     if (!text_is(payload, "original_request_id", pending_request_id(original))) {
       return Err{Failure::Mismatch};
     }
-    auto digest = pending_request_digest(original);
-    if (!digest) return Err{digest.error()};
-    if (!text_is(payload, "original_intent", *digest)) return Err{Failure::Mismatch};
+    BW_TRY(auto digest, pending_request_digest(original));
+    if (!text_is(payload, "original_intent", digest)) return Err{Failure::Mismatch};
     return Ok<Failure>();
   }
   if (operation == kOpClaimRecover) {
@@ -53,9 +52,8 @@ PricingStatus check_linkage(const Pending& recover, const Pending& original) {
     if (!json_members::members_equal({"execution_id"}, payload, original_payload)) {
       return Err{Failure::Mismatch};
     }
-    auto digest = pending_request_digest(original);
-    if (!digest) return Err{digest.error()};
-    if (!text_is(payload, "request_digest", *digest)) return Err{Failure::Mismatch};
+    BW_TRY(auto digest, pending_request_digest(original));
+    if (!text_is(payload, "request_digest", digest)) return Err{Failure::Mismatch};
     return Ok<Failure>();
   }
   std::string_view recovers;
@@ -85,15 +83,12 @@ PricingResult<VerifiedPricingReply> verify_tombstone(const Pending& recover,
   }
   if (!binding_matches_reply(original.binding, reply)) return Err{Failure::Mismatch};
   if (!text_is(reply, "request_id", pending_request_id(original))) return Err{Failure::Mismatch};
-  auto digest = pending_request_digest(original);
-  if (!digest) return Err{digest.error()};
-  if (!text_is(reply, "request_intent", *digest)) return Err{Failure::Mismatch};
+  BW_TRY(auto digest, pending_request_digest(original));
+  if (!text_is(reply, "request_intent", digest)) return Err{Failure::Mismatch};
   if (!text_is(reply, "decision", "denied") || !text_is(reply, "reason", kOriginalNotRecorded)) {
     return Err{Failure::Mismatch};
   }
-  if (auto signature = verify_keyed_value_signature(reply, keys); !signature) {
-    return Err{signature.error()};
-  }
+  BW_TRY_STATUS(verify_keyed_value_signature(reply, keys));
   auto issued_at = u64_member(reply, "issued_at");
   auto expires_at = u64_member(reply, "expires_at");
   auto recover_issued_at = u64_member(recover.request, "issued_at");
@@ -118,7 +113,7 @@ PricingResult<VerifiedPricingReply> verify_listing_update_recovery(const Pending
     return Err{Failure::Mismatch};
   }
   if (!(recover.binding == original.binding)) return Err{Failure::Mismatch};
-  if (auto linkage = check_linkage(recover, original); !linkage) return Err{linkage.error()};
+  BW_TRY_STATUS(check_linkage(recover, original));
   if (reply_text.size() > kMaxPricingReplyBytes) return Err{Failure::TooLarge};
   auto parsed = parse_strict_json(reply_text);
   if (!parsed) return Err{Failure::Malformed};

@@ -124,9 +124,7 @@ PricingResult<VerifiedPricingReply> verify_listing_update_reply(const Pending& p
   auto parsed = parse_strict_json(reply_text);
   if (!parsed) return Err{Failure::Malformed};
   const Json& reply = *parsed;
-  if (auto signature = verify_keyed_value_signature(reply, keys); !signature) {
-    return Err{signature.error()};
-  }
+  BW_TRY_STATUS(verify_keyed_value_signature(reply, keys));
   if (!json_members::integer_is(reply, "schema_version", 2) ||
       !text_is(reply, "protocol", kListingUpdateProtocol) ||
       !text_is(reply, "issuer", kServiceIssuer) || !text_is(reply, "audience", kServiceAudience) ||
@@ -155,9 +153,7 @@ PricingResult<VerifiedPricingReply> verify_listing_update_reply(const Pending& p
       return Err{Failure::TimeWindow};
     }
   }
-  if (auto stage = run_stage_check(pending, operation, reply, at_time, now); !stage) {
-    return Err{stage.error()};
-  }
+  BW_TRY_STATUS(run_stage_check(pending, operation, reply, at_time, now));
   return VerifiedPricingReply{std::string(reply_text), std::move(*parsed), at_time};
 }
 

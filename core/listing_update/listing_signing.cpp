@@ -26,11 +26,10 @@ PricingResult<Pending> sign_listing_update_request(const InstallationSigner& sig
     return Err{Failure::Mismatch};
   }
 
-  auto request = sign_protocol_request(signer, random, kListingUpdateProtocol, operation,
-                                      issued_at, std::move(payload));
-  if (!request) return Err{request.error()};
+  BW_TRY(auto request, sign_protocol_request(signer, random, kListingUpdateProtocol, operation,
+                                            issued_at, std::move(payload)));
 
-  return sign_pending_record(signer, std::move(binding), std::move(*request), std::move(expected),
+  return sign_pending_record(signer, std::move(binding), std::move(request), std::move(expected),
                              std::string(kListingUpdateProtocol));
 }
 
@@ -52,14 +51,13 @@ PricingResult<Pending> sign_listing_recover_request(const InstallationSigner& si
       (operation != kOpChallenge && operation != kOpRecommend && operation != kOpPermit)) {
     return Err{PricingFailure::Mismatch};
   }
-  auto rebound = rebind_to_retained(signer, original);
-  if (!rebound) return Err{rebound.error()};
+  BW_TRY(auto rebound, rebind_to_retained(signer, original));
   auto digest = pending_request_digest(original);
   if (!digest) return Err{PricingFailure::Malformed};
   Json payload = Json::object();
   payload["original_request_id"] = std::string(pending_request_id(original));
   payload["original_intent"] = std::move(*digest);
-  return sign_listing_update_request(*rebound, random, issued_at, kOpRecover, original.binding,
+  return sign_listing_update_request(rebound, random, issued_at, kOpRecover, original.binding,
                                      std::move(payload), Json::object());
 }
 

@@ -31,14 +31,11 @@ PricingResult<ClosingReplies> check_closing_replies(const Binding& binding,
                                                     const VerifiedPricingReply& permit,
                                                     const VerifiedPricingReply& dispatch_claim,
                                                     std::uint64_t now) {
-  auto permit_body = check_reply_window(permit, kTypPermit, binding, now, false);
-  if (!permit_body) return Err{permit_body.error()};
-  auto claim_body = check_reply_window(dispatch_claim, kTypDispatchClaim, binding, now, false);
-  if (!claim_body) return Err{claim_body.error()};
-  auto authority = parse_permit_listing_authority(*permit_body);
-  if (!authority) return Err{authority.error()};
-  return ClosingReplies{std::move(permit_body).value(), std::move(claim_body).value(),
-                        std::move(authority).value()};
+  BW_TRY(auto permit_body, check_reply_window(permit, kTypPermit, binding, now, false));
+  BW_TRY(auto claim_body, check_reply_window(dispatch_claim, kTypDispatchClaim, binding, now, false));
+  BW_TRY(auto authority, parse_permit_listing_authority(permit_body));
+  return ClosingReplies{std::move(permit_body), std::move(claim_body),
+                        std::move(authority)};
 }
 
 PricingResult<PreparedListingAuthorityV2> parse_permit_listing_authority(const Json& permit) {

@@ -93,10 +93,9 @@ bool permit_expiry_too_late(const Json& recommendation, const Json& permit, std:
 PricingStatus verify_listing_recommendation_reply(const Pending& pending, const Json& reply,
                                                   bool timed) {
   const Json& challenge = member_or_null(pending.expected, "challenge");
-  auto rebuilt = rebuild_listing_authority(member_or_null(reply, "operation"),
-                                           member_or_null(reply, "before_snapshot"));
-  if (!rebuilt) return Err{rebuilt.error()};
-  const PreparedListingAuthorityV2& authority = *rebuilt;
+  BW_TRY(auto rebuilt, rebuild_listing_authority(member_or_null(reply, "operation"),
+                                                 member_or_null(reply, "before_snapshot")));
+  const PreparedListingAuthorityV2& authority = rebuilt;
   if (!is_valid_prepared_listing_authority(authority)) return mismatch();
   auto change = prepare_listing_update(authority);
   if (!change) return mismatch();
@@ -137,9 +136,8 @@ PricingStatus verify_listing_recommendation_reply(const Pending& pending, const 
   if (!text_is(reply, "provider", "miningrigrentals")) return mismatch();
   if (with_shared && shared_pricing_differs(reply, *shared)) return mismatch();
   if (!json_members::is_hex64(reply, "booking_reference")) return mismatch();
-  auto operation_digest = listing_operation_digest(authority.operation);
-  if (!operation_digest) return Err{operation_digest.error()};
-  if (!text_is(reply, "operation_digest", *operation_digest)) return mismatch();
+  BW_TRY(auto operation_digest, listing_operation_digest(authority.operation));
+  if (!text_is(reply, "operation_digest", operation_digest)) return mismatch();
   if (!text_is(reply, "before_snapshot_digest", authority.before_snapshot_digest)) {
     return mismatch();
   }
@@ -209,9 +207,8 @@ PricingStatus verify_listing_permit_reply(const Pending& pending, const Json& re
   }
   if (!text_is(reply, "decision", "permit")) return mismatch();
 
-  auto authority = parse_permit_listing_authority(reply);
-  if (!authority) return Err{authority.error()};
-  const bool settings_only = authority->operation.kind == ListingOperationKind::ListingSettings;
+  BW_TRY(auto authority, parse_permit_listing_authority(reply));
+  const bool settings_only = authority.operation.kind == ListingOperationKind::ListingSettings;
   if (!reply_has_economics) {
     if (timed || recommendation_has_economics ||
         !has_exact_reply_members(reply, kPermitMembers, false, with_shared)) {
@@ -236,27 +233,26 @@ PricingStatus verify_listing_permit_reply(const Pending& pending, const Json& re
     return mismatch();
   }
   if (!json_members::members_equal({"booking_reference"}, reply, recommendation)) return mismatch();
-  if (!json_equal(listing_operation_to_value(authority->operation),
+  if (!json_equal(listing_operation_to_value(authority.operation),
                   member_or_null(recommendation, "operation")) ||
-      !json_equal(listing_snapshot_to_value(authority->before_snapshot),
+      !json_equal(listing_snapshot_to_value(authority.before_snapshot),
                   member_or_null(recommendation, "before_snapshot"))) {
     return mismatch();
   }
-  if (authority->before_snapshot_digest != text_or_empty(payload, "before_snapshot_digest")) {
+  if (authority.before_snapshot_digest != text_or_empty(payload, "before_snapshot_digest")) {
     return mismatch();
   }
   if (const std::string* fingerprint = text_member(payload, "paid_rental_fingerprint_digest")) {
-    if (authority->paid_rental_fingerprint_digest != *fingerprint) return mismatch();
-  } else if (authority->paid_rental_fingerprint_digest) {
+    if (authority.paid_rental_fingerprint_digest != *fingerprint) return mismatch();
+  } else if (authority.paid_rental_fingerprint_digest) {
     return mismatch();
   }
-  if (authority->item_digest != text_or_empty(payload, "item_digest") ||
-      authority->body_digest != text_or_empty(payload, "body_digest")) {
+  if (authority.item_digest != text_or_empty(payload, "item_digest") ||
+      authority.body_digest != text_or_empty(payload, "body_digest")) {
     return mismatch();
   }
-  auto operation_digest = listing_operation_digest(authority->operation);
-  if (!operation_digest) return Err{operation_digest.error()};
-  if (*operation_digest != text_or_empty(payload, "operation_digest")) return mismatch();
+  BW_TRY(auto operation_digest, listing_operation_digest(authority.operation));
+  if (operation_digest != text_or_empty(payload, "operation_digest")) return mismatch();
   return Ok<Failure>();
 }
 

@@ -57,9 +57,8 @@ PricingStatus check_attempt_not_applied_reply(const Pending& pending, const Json
   if (!text_is(reply, "purpose", kPurposeAttemptNotApplied)) return mismatch();
   if (!json_members::is_hex64(reply, "attempt_id")) return mismatch();
   if (!text_is(reply, "request_id", pending_request_id(pending))) return mismatch();
-  auto request_digest = pending_request_digest(pending);
-  if (!request_digest) return Err{request_digest.error()};
-  if (!text_is(reply, "request_digest", *request_digest)) return mismatch();
+  BW_TRY(auto request_digest, pending_request_digest(pending));
+  if (!text_is(reply, "request_digest", request_digest)) return mismatch();
   if (!members_equal({"execution_id", "claim_id", "permit_id", "listing_authority_digest",
                       "body_digest", "outcome_kind", "provider_status", "response_digest",
                       "returned_at", "evidence_digest"},
@@ -82,11 +81,9 @@ PricingStatus check_observed_after_unknown_reply(const Pending& pending, const J
                                                  bool clock_given, std::uint64_t now) {
   const Json& payload = member_or_null(pending.request, "payload");
   const Json& permit = member_or_null(pending.expected, "permit");
-  auto authority = parse_permit_listing_authority(permit);
-  if (!authority) return Err{authority.error()};
-  auto readback = listing_snapshot_from_value(member_or_null(payload, "readback"));
-  if (!readback) return Err{readback.error()};
-  auto kind = classify_unchanged_readback(*authority, *readback);
+  BW_TRY(auto authority, parse_permit_listing_authority(permit));
+  BW_TRY(auto readback, listing_snapshot_from_value(member_or_null(payload, "readback")));
+  auto kind = classify_unchanged_readback(authority, readback);
   if (!kind) return mismatch();
 
   auto observed_at = u64_member(payload, "observed_at");
@@ -106,7 +103,7 @@ PricingStatus check_observed_after_unknown_reply(const Pending& pending, const J
   if (!json_members::member_equal_to(reply, "send_deadline", permit, "expires_at")) {
     return mismatch();
   }
-  if (!json_members::integer_is(reply, "authority_until", authority->authority_until)) {
+  if (!json_members::integer_is(reply, "authority_until", authority.authority_until)) {
     return mismatch();
   }
   if (!text_is(reply, "outcome", "observed_after_unknown") ||

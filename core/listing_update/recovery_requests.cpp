@@ -50,8 +50,7 @@ PricingResult<Pending> build_recover(const StageSigning& signing, const Pending&
   if (!is_listing_update_pending(retained) || pending_operation(retained) != retained_operation) {
     return Err{Failure::Mismatch};
   }
-  auto rebound = rebind_to_retained(signing.signer, retained);
-  if (!rebound) return Err{rebound.error()};
+  BW_TRY(auto rebound, rebind_to_retained(signing.signer, retained));
   const Json& retained_payload = member_or_null(retained.request, "payload");
   Json payload = Json::object();
   payload["execution_id"] = member_or_null(retained_payload, "execution_id");
@@ -62,7 +61,7 @@ PricingResult<Pending> build_recover(const StageSigning& signing, const Pending&
   } else {
     payload["claim_id"] = member_or_null(retained_payload, "claim_id");
   }
-  return sign_listing_update_request(*rebound, signing.random, signing.now, recover_operation,
+  return sign_listing_update_request(rebound, signing.random, signing.now, recover_operation,
                                      retained.binding, std::move(payload), Json::object());
 }
 
@@ -72,11 +71,10 @@ PricingResult<Pending> build_listing_attempt_not_applied_request(
     const StageSigning& signing, const Binding& binding, const VerifiedPricingReply& permit,
     const VerifiedPricingReply& dispatch_claim, const ListingAttemptEvidence& evidence,
     const ReadbackObservation& observation) {
-  auto replies = check_closing_replies(binding, permit, dispatch_claim, signing.now);
-  if (!replies) return Err{replies.error()};
-  const Json& permit_body = replies->permit;
-  const Json& claim_body = replies->claim;
-  const PreparedListingAuthorityV2& authority = replies->authority;
+  BW_TRY(auto replies, check_closing_replies(binding, permit, dispatch_claim, signing.now));
+  const Json& permit_body = replies.permit;
+  const Json& claim_body = replies.claim;
+  const PreparedListingAuthorityV2& authority = replies.authority;
 
   const std::string* execution_id = text_member(permit_body, "execution_id");
   const std::string* claim_id = text_member(claim_body, "claim_id");
@@ -99,17 +97,14 @@ PricingResult<Pending> build_listing_attempt_not_applied_request(
     return Err{Failure::Mismatch};
   }
   if (!json_equal(readback_value, before_value)) return Err{Failure::Mismatch};
-  auto expected_value = expected_readback_value(authority);
-  if (!expected_value) return Err{expected_value.error()};
+  BW_TRY(auto expected_value, expected_readback_value(authority));
   // A write that would not have changed the listing proves nothing by an
   // unchanged readback.
-  if (json_equal(*expected_value, before_value)) return Err{Failure::Mismatch};
+  if (json_equal(expected_value, before_value)) return Err{Failure::Mismatch};
 
-  auto evidence_digest = build_attempt_not_applied_evidence(
-      evidence, *execution_id, *claim_id, *permit_id, *authority_digest, authority.body_digest);
-  if (!evidence_digest) return Err{evidence_digest.error()};
-  auto readback_digest = readback_snapshot_digest(observation.readback);
-  if (!readback_digest) return Err{readback_digest.error()};
+  BW_TRY(auto evidence_digest, build_attempt_not_applied_evidence(
+      evidence, *execution_id, *claim_id, *permit_id, *authority_digest, authority.body_digest));
+  BW_TRY(auto readback_digest, readback_snapshot_digest(observation.readback));
 
   Json payload = Json::object();
   payload["execution_id"] = *execution_id;
@@ -121,21 +116,20 @@ PricingResult<Pending> build_listing_attempt_not_applied_request(
   payload["provider_status"] = static_cast<std::uint64_t>(evidence.provider_status);
   payload["response_digest"] = response_digest_value(evidence);
   payload["returned_at"] = evidence.returned_at;
-  payload["evidence_digest"] = std::move(*evidence_digest);
-  add_observation(payload, std::move(readback_value), std::move(*readback_digest), observation);
+  payload["evidence_digest"] = std::move(evidence_digest);
+  add_observation(payload, std::move(readback_value), std::move(readback_digest), observation);
   return sign_listing_update_request(signing.signer, signing.random, signing.now,
                                      kOpAttemptNotApplied, binding, std::move(payload),
-                                     closing_expectation(*replies));
+                                     closing_expectation(replies));
 }
 
 PricingResult<Pending> build_listing_observed_after_unknown_request(
     const StageSigning& signing, const Binding& binding, const VerifiedPricingReply& permit,
     const VerifiedPricingReply& dispatch_claim, const ReadbackObservation& observation) {
-  auto replies = check_closing_replies(binding, permit, dispatch_claim, signing.now);
-  if (!replies) return Err{replies.error()};
-  const Json& permit_body = replies->permit;
-  const Json& claim_body = replies->claim;
-  const PreparedListingAuthorityV2& authority = replies->authority;
+  BW_TRY(auto replies, check_closing_replies(binding, permit, dispatch_claim, signing.now));
+  const Json& permit_body = replies.permit;
+  const Json& claim_body = replies.claim;
+  const PreparedListingAuthorityV2& authority = replies.authority;
 
   auto permit_expires_at = u64_member(permit_body, "expires_at");
   if (!permit_expires_at) return Err{Failure::Mismatch};
@@ -154,8 +148,7 @@ PricingResult<Pending> build_listing_observed_after_unknown_request(
     return Err{Failure::Mismatch};
   }
   if (!observation_ids_ok(observation, binding)) return Err{Failure::Mismatch};
-  auto readback_digest = readback_snapshot_digest(observation.readback);
-  if (!readback_digest) return Err{readback_digest.error()};
+  BW_TRY(auto readback_digest, readback_snapshot_digest(observation.readback));
 
   Json payload = Json::object();
   payload["execution_id"] = member_or_null(permit_body, "execution_id");
@@ -164,10 +157,10 @@ PricingResult<Pending> build_listing_observed_after_unknown_request(
   payload["listing_authority_digest"] = member_or_null(permit_body, "listing_authority_digest");
   payload["body_digest"] = authority.body_digest;
   add_observation(payload, listing_snapshot_to_value(observation.readback),
-                  std::move(*readback_digest), observation);
+                  std::move(readback_digest), observation);
   return sign_listing_update_request(signing.signer, signing.random, signing.now,
                                      kOpObservedAfterUnknown, binding, std::move(payload),
-                                     closing_expectation(*replies));
+                                     closing_expectation(replies));
 }
 
 PricingResult<Pending> build_listing_claim_recover_request(const StageSigning& signing,

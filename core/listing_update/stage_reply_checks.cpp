@@ -62,10 +62,9 @@ PricingStatus mismatch() { return Err{Failure::Mismatch}; }
 
 PricingStatus check_listing_challenge_reply(const Pending& pending, const Json& reply) {
   const Json& payload = payload_of(pending);
-  auto rebuilt = rebuild_listing_authority(member_or_null(reply, "operation"),
-                                           member_or_null(reply, "before_snapshot"));
-  if (!rebuilt) return Err{rebuilt.error()};
-  const PreparedListingAuthorityV2& authority = *rebuilt;
+  BW_TRY(auto rebuilt, rebuild_listing_authority(member_or_null(reply, "operation"),
+                                                 member_or_null(reply, "before_snapshot")));
+  const PreparedListingAuthorityV2& authority = rebuilt;
 
   const bool shared = find_member(payload, "shared_pricing") != nullptr;
   if (!json_members::has_exact_member_list(reply, kChallengeMembers,
@@ -90,9 +89,8 @@ PricingStatus check_listing_challenge_reply(const Pending& pending, const Json& 
     }
   }
 
-  auto operation_digest = listing_operation_digest(authority.operation);
-  if (!operation_digest) return Err{operation_digest.error()};
-  if (!text_is(reply, "operation_digest", *operation_digest)) return mismatch();
+  BW_TRY(auto operation_digest, listing_operation_digest(authority.operation));
+  if (!text_is(reply, "operation_digest", operation_digest)) return mismatch();
   if (!text_is(reply, "before_snapshot_digest", authority.before_snapshot_digest)) {
     return mismatch();
   }
@@ -111,8 +109,7 @@ PricingStatus check_listing_challenge_reply(const Pending& pending, const Json& 
 PricingStatus check_listing_claim_reply(const Pending& pending, const Json& reply) {
   const Json& payload = payload_of(pending);
   const Json& permit = member_or_null(pending.expected, "permit");
-  auto authority = parse_permit_listing_authority(permit);
-  if (!authority) return Err{authority.error()};
+  BW_TRY(auto authority, parse_permit_listing_authority(permit));
 
   if (!json_members::has_exact_member_list(reply, kDispatchClaimMembers)) return mismatch();
   if (!text_is(reply, "purpose", kPurposeDispatchClaim)) return mismatch();
@@ -121,7 +118,7 @@ PricingStatus check_listing_claim_reply(const Pending& pending, const Json& repl
     return mismatch();
   }
   if (!members_equal({"listing_authority"}, reply, permit)) return mismatch();
-  if (!text_is(reply, "body_digest", authority->body_digest)) return mismatch();
+  if (!text_is(reply, "body_digest", authority.body_digest)) return mismatch();
   if (!json_members::integer_is(reply, "maximum_provider_posts", 1)) return mismatch();
   if (!members_equal({"expires_at"}, reply, permit)) return mismatch();
   return Ok<Failure>();
@@ -129,8 +126,7 @@ PricingStatus check_listing_claim_reply(const Pending& pending, const Json& repl
 
 PricingStatus check_listing_not_sent_reply(const Pending& pending, const Json& reply) {
   const Json& payload = payload_of(pending);
-  auto authority = parse_permit_listing_authority(member_or_null(pending.expected, "permit"));
-  if (!authority) return Err{authority.error()};
+  BW_TRY(auto authority, parse_permit_listing_authority(member_or_null(pending.expected, "permit")));
 
   const bool interrupted = text_is(payload, "reason", kInterruptedReason);
   if (!json_members::has_exact_member_list(reply, kNotSentMembers, interrupted ? "claim_id" : "")) {
@@ -141,7 +137,7 @@ PricingStatus check_listing_not_sent_reply(const Pending& pending, const Json& r
   if (!members_equal({"execution_id", "permit_id", "listing_authority_digest"}, reply, payload)) {
     return mismatch();
   }
-  if (!text_is(reply, "body_digest", authority->body_digest)) return mismatch();
+  if (!text_is(reply, "body_digest", authority.body_digest)) return mismatch();
   if (!text_is(reply, "outcome", "not_sent")) return mismatch();
   if (!members_equal({"reason"}, reply, payload)) return mismatch();
   if (interrupted && !members_equal({"claim_id"}, reply, payload)) return mismatch();
@@ -153,8 +149,7 @@ PricingStatus check_listing_not_sent_reply(const Pending& pending, const Json& r
 PricingStatus check_listing_settlement_reply(const Pending& pending, const Json& reply) {
   const Json& payload = payload_of(pending);
   const Json& claim = member_or_null(pending.expected, "claim");
-  auto authority = parse_permit_listing_authority(member_or_null(pending.expected, "permit"));
-  if (!authority) return Err{authority.error()};
+  BW_TRY(auto authority, parse_permit_listing_authority(member_or_null(pending.expected, "permit")));
 
   if (!json_members::has_exact_member_list(reply, kSettlementMembers)) return mismatch();
   if (!text_is(reply, "purpose", kPurposeSettlement)) return mismatch();
@@ -162,20 +157,18 @@ PricingStatus check_listing_settlement_reply(const Pending& pending, const Json&
       !members_equal({"permit_id"}, reply, claim)) {
     return mismatch();
   }
-  if (!text_is(reply, "body_digest", authority->body_digest)) return mismatch();
+  if (!text_is(reply, "body_digest", authority.body_digest)) return mismatch();
   if (!text_is(reply, "outcome", "settled")) return mismatch();
   if (!members_equal({"readback"}, reply, payload)) return mismatch();
-  auto expected = expected_readback_value(*authority);
-  if (!expected) return Err{expected.error()};
-  if (!json_equal(member_or_null(reply, "readback"), *expected)) return mismatch();
+  BW_TRY(auto expected, expected_readback_value(authority));
+  if (!json_equal(member_or_null(reply, "readback"), expected)) return mismatch();
   if (!members_equal({"observed_at", "observation_id", "readback_reference"}, reply, payload)) {
     return mismatch();
   }
   auto issued_at = u64_member(reply, "issued_at");
   if (!issued_at || precedes_observed_at(payload, *issued_at)) return mismatch();
-  auto digest = listing_update_digest(kReadbackSettlementDomain, payload);
-  if (!digest) return Err{digest.error()};
-  if (!text_is(reply, "readback_digest", *digest)) return mismatch();
+  BW_TRY(auto digest, listing_update_digest(kReadbackSettlementDomain, payload));
+  if (!text_is(reply, "readback_digest", digest)) return mismatch();
   return Ok<Failure>();
 }
 
@@ -198,9 +191,8 @@ PricingResult<Json> verify_dispatch_claim_reply(const VerifiedPricingReply& repl
     return Err{Failure::Mismatch};
   }
   if (!json_members::integer_is(body, "maximum_provider_posts", 1)) return Err{Failure::Mismatch};
-  auto request_digest = pending_request_digest(pending);
-  if (!request_digest) return Err{request_digest.error()};
-  if (!text_is(body, "request_digest", *request_digest)) return Err{Failure::Mismatch};
+  BW_TRY(auto request_digest, pending_request_digest(pending));
+  if (!text_is(body, "request_digest", request_digest)) return Err{Failure::Mismatch};
   if (!json_members::is_opaque(body, "claim_id")) return Err{Failure::Mismatch};
   return body;
 }

@@ -34,11 +34,10 @@ struct PermitAuthority {
 };
 
 PricingResult<PermitAuthority> read_permit_authority(const Json& permit) {
-  auto authority = parse_permit_listing_authority(permit);
-  if (!authority) return Err{authority.error()};
-  auto digest = listing_authority_digest(*authority);
+  BW_TRY(auto authority, parse_permit_listing_authority(permit));
+  auto digest = listing_authority_digest(authority);
   if (!digest) return Err{Failure::Mismatch};
-  return PermitAuthority{std::move(authority).value(), std::move(digest).value()};
+  return PermitAuthority{std::move(authority), std::move(digest).value()};
 }
 
 Json permit_expectation(const Json& permit) {
@@ -69,12 +68,11 @@ PricingResult<Pending> build_listing_challenge_request(
 PricingResult<Pending> build_listing_recommend_request(const StageSigning& signing,
                                                        const Binding& binding,
                                                        const VerifiedPricingReply& challenge) {
-  auto reply = check_reply_window(challenge, kTypChallenge, binding, signing.now, true);
-  if (!reply) return Err{reply.error()};
+  BW_TRY(auto reply, check_reply_window(challenge, kTypChallenge, binding, signing.now, true));
   Json payload = Json::object();
-  payload["challenge_id"] = copied(*reply, "challenge_id");
+  payload["challenge_id"] = copied(reply, "challenge_id");
   Json expected = Json::object();
-  expected["challenge"] = *reply;
+  expected["challenge"] = reply;
   return sign(signing, kOpRecommend, binding, std::move(payload), std::move(expected));
 }
 
@@ -82,77 +80,70 @@ PricingResult<Pending> build_listing_permit_request(const StageSigning& signing,
                                                     const Binding& binding,
                                                     const VerifiedPricingReply& recommendation,
                                                     std::string_view execution_id) {
-  auto reply = check_reply_window(recommendation, kTypRecommendation, binding, signing.now, true);
-  if (!reply) return Err{reply.error()};
-  if (!json_members::text_is(*reply, "decision", "recommend")) return Err{Failure::Mismatch};
+  BW_TRY(auto reply, check_reply_window(recommendation, kTypRecommendation, binding, signing.now, true));
+  if (!json_members::text_is(reply, "decision", "recommend")) return Err{Failure::Mismatch};
   if (!is_opaque_id(execution_id)) return Err{Failure::Mismatch};
   Json payload = Json::object();
-  payload["recommendation_id"] = copied(*reply, "recommendation_id");
+  payload["recommendation_id"] = copied(reply, "recommendation_id");
   payload["execution_id"] = std::string(execution_id);
   for (std::string_view name : {"operation_digest", "before_snapshot_digest",
                                 "paid_rental_fingerprint_digest", "item_digest", "body_digest"}) {
-    payload[std::string(name)] = copied(*reply, name);
+    payload[std::string(name)] = copied(reply, name);
   }
   Json expected = Json::object();
-  expected["recommendation"] = *reply;
+  expected["recommendation"] = reply;
   return sign(signing, kOpPermit, binding, std::move(payload), std::move(expected));
 }
 
 PricingResult<Pending> build_listing_claim_request(const StageSigning& signing,
                                                    const Binding& binding,
                                                    const VerifiedPricingReply& permit) {
-  auto reply = check_reply_window(permit, kTypPermit, binding, signing.now, true);
-  if (!reply) return Err{reply.error()};
-  auto authority = read_permit_authority(*reply);
-  if (!authority) return Err{authority.error()};
+  BW_TRY(auto reply, check_reply_window(permit, kTypPermit, binding, signing.now, true));
+  BW_TRY(auto authority, read_permit_authority(reply));
   Json payload = Json::object();
-  payload["execution_id"] = copied(*reply, "execution_id");
-  payload["permit_id"] = copied(*reply, "permit_id");
-  payload["listing_authority_digest"] = authority->digest;
-  return sign(signing, kOpClaim, binding, std::move(payload), permit_expectation(*reply));
+  payload["execution_id"] = copied(reply, "execution_id");
+  payload["permit_id"] = copied(reply, "permit_id");
+  payload["listing_authority_digest"] = authority.digest;
+  return sign(signing, kOpClaim, binding, std::move(payload), permit_expectation(reply));
 }
 
 PricingResult<Pending> build_listing_not_sent_request(const StageSigning& signing,
                                                       const Binding& binding,
                                                       const VerifiedPricingReply& permit,
                                                       NotSentReason reason) {
-  auto reply = check_reply_window(permit, kTypPermit, binding, signing.now, false);
-  if (!reply) return Err{reply.error()};
-  auto authority = parse_permit_listing_authority(*reply);
-  if (!authority) return Err{authority.error()};
-  if (reason == NotSentReason::ExpiredAuthority && signing.now < authority->authority_until) {
+  BW_TRY(auto reply, check_reply_window(permit, kTypPermit, binding, signing.now, false));
+  BW_TRY(auto authority, parse_permit_listing_authority(reply));
+  if (reason == NotSentReason::ExpiredAuthority && signing.now < authority.authority_until) {
     return Err{Failure::Mismatch};
   }
-  auto digest = listing_authority_digest(*authority);
+  auto digest = listing_authority_digest(authority);
   if (!digest) return Err{Failure::Mismatch};
   Json payload = Json::object();
-  payload["execution_id"] = copied(*reply, "execution_id");
-  payload["permit_id"] = copied(*reply, "permit_id");
+  payload["execution_id"] = copied(reply, "execution_id");
+  payload["permit_id"] = copied(reply, "permit_id");
   payload["listing_authority_digest"] = std::move(*digest);
   payload["reason"] = std::string(not_sent_reason_text(reason));
-  return sign(signing, kOpNotSent, binding, std::move(payload), permit_expectation(*reply));
+  return sign(signing, kOpNotSent, binding, std::move(payload), permit_expectation(reply));
 }
 
 PricingResult<Pending> build_listing_claimed_not_sent_request(
     const StageSigning& signing, const Binding& binding, const VerifiedPricingReply& permit,
     const ListingDispatchClaim& receipt) {
-  auto reply = check_reply_window(permit, kTypPermit, binding, signing.now, false);
-  if (!reply) return Err{reply.error()};
-  auto authority = read_permit_authority(*reply);
-  if (!authority) return Err{authority.error()};
-  if (!json_members::text_is(*reply, "execution_id", receipt.execution_id) ||
-      !json_members::text_is(*reply, "permit_id", receipt.permit_id)) {
+  BW_TRY(auto reply, check_reply_window(permit, kTypPermit, binding, signing.now, false));
+  BW_TRY(auto authority, read_permit_authority(reply));
+  if (!json_members::text_is(reply, "execution_id", receipt.execution_id) ||
+      !json_members::text_is(reply, "permit_id", receipt.permit_id)) {
     return Err{Failure::Mismatch};
   }
-  if (authority->digest != receipt.listing_authority_digest) return Err{Failure::Mismatch};
-  if (receipt.body_digest != authority->authority.body_digest) return Err{Failure::Mismatch};
+  if (authority.digest != receipt.listing_authority_digest) return Err{Failure::Mismatch};
+  if (receipt.body_digest != authority.authority.body_digest) return Err{Failure::Mismatch};
   Json payload = Json::object();
-  payload["execution_id"] = copied(*reply, "execution_id");
-  payload["permit_id"] = copied(*reply, "permit_id");
-  payload["listing_authority_digest"] = authority->digest;
+  payload["execution_id"] = copied(reply, "execution_id");
+  payload["permit_id"] = copied(reply, "permit_id");
+  payload["listing_authority_digest"] = authority.digest;
   payload["claim_id"] = receipt.claim_id;
   payload["reason"] = std::string(kInterruptedReason);
-  return sign(signing, kOpNotSent, binding, std::move(payload), permit_expectation(*reply));
+  return sign(signing, kOpNotSent, binding, std::move(payload), permit_expectation(reply));
 }
 
 PricingResult<Pending> build_listing_settlement_request(
@@ -160,18 +151,16 @@ PricingResult<Pending> build_listing_settlement_request(
     const VerifiedPricingReply& dispatch_claim, const ListingSnapshot& readback,
     std::uint64_t observed_at, std::string_view observation_id,
     std::string_view readback_reference) {
-  auto replies = check_closing_replies(binding, permit, dispatch_claim, signing.now);
-  if (!replies) return Err{replies.error()};
-  const Json& permit_body = replies->permit;
-  const Json& claim_body = replies->claim;
+  BW_TRY(auto replies, check_closing_replies(binding, permit, dispatch_claim, signing.now));
+  const Json& permit_body = replies.permit;
+  const Json& claim_body = replies.claim;
   if (!json_members::members_equal({"execution_id", "permit_id", "listing_authority_digest"},
                                  claim_body, permit_body)) {
     return Err{Failure::Mismatch};
   }
   Json readback_value = listing_snapshot_to_value(readback);
-  auto expected_value = expected_readback_value(replies->authority);
-  if (!expected_value) return Err{expected_value.error()};
-  if (!json_equal(readback_value, *expected_value)) return Err{Failure::Mismatch};
+  BW_TRY(auto expected_value, expected_readback_value(replies.authority));
+  if (!json_equal(readback_value, expected_value)) return Err{Failure::Mismatch};
   if (observed_at == 0 || !is_opaque_id(observation_id) ||
       !is_wide_identifier(readback_reference)) {
     return Err{Failure::Mismatch};

@@ -65,21 +65,19 @@ PricingResult<PremiumRequest> sign_current(const InstallationSigner& signer, Ran
   // The text's length does not depend on the request id's value, only on its
   // 32 characters, so a trial text settles the size before anything is drawn.
   {
-    auto trial = sign_envelope(signer, std::string(32, 'A'), signed_at, payload);
-    if (!trial) return Err{trial.error()};
-    if (trial->size() > kMaxPremiumRequestBytes) return Err{Failure::TooLarge};
+    BW_TRY(auto trial, sign_envelope(signer, std::string(32, 'A'), signed_at, payload));
+    if (trial.size() > kMaxPremiumRequestBytes) return Err{Failure::TooLarge};
   }
 
   const auto drawn = draw_request_id(random);
   if (!drawn) return Err{Failure::Malformed};
   const std::string& request_id = *drawn;
 
-  auto text = sign_envelope(signer, request_id, signed_at, payload);
-  if (!text) return Err{text.error()};
-  if (text->size() > kMaxPremiumRequestBytes) return Err{Failure::TooLarge};
+  BW_TRY(auto text, sign_envelope(signer, request_id, signed_at, payload));
+  if (text.size() > kMaxPremiumRequestBytes) return Err{Failure::TooLarge};
   // The tree is read back from the exact bytes that will be posted, so the
   // two cannot differ.
-  auto tree = parse_strict_json(*text);
+  auto tree = parse_strict_json(text);
   if (!tree) return Err{Failure::Malformed};
   auto intent = request_intent_of(*tree);
   if (!intent) return Err{Failure::Malformed};
@@ -88,7 +86,7 @@ PricingResult<PremiumRequest> sign_current(const InstallationSigner& signer, Ran
   signed_request.request = std::move(*tree);
   signed_request.pending.binding = premium_open_binding_value(request);
   signed_request.pending.request_intent = std::move(*intent);
-  signed_request.pending.request_bytes = base64url_encode(bytes_of(*text));
+  signed_request.pending.request_bytes = base64url_encode(bytes_of(text));
   auto record_bytes =
       canonical_signing_bytes(pending_open_premium_to_value(signed_request.pending));
   if (!record_bytes) return Err{Failure::Malformed};
@@ -113,9 +111,7 @@ PricingResult<PremiumReceipt> verify_receipt_tree(const PremiumRequest& request,
                           "premium_id", "signature"})) {
     return Err{Failure::Mismatch};
   }
-  if (auto verified = verify_keyed_value_signature(receipt, keys); !verified) {
-    return Err{verified.error()};
-  }
+  BW_TRY_STATUS(verify_keyed_value_signature(receipt, keys));
 
   if (u64_member(receipt, "schema_version") !=
           std::optional<std::uint64_t>(kPremiumReceiptSchemaVersion) ||

@@ -177,8 +177,7 @@ PricingResult<Pending> sign_pending_record(const InstallationSigner& signer, Bin
   auto bytes = pending_signing_bytes(record);
   if (!bytes.ok()) return Err{PricingFailure::Malformed};
   record.signature = encode_signature_text(signer.sign(*bytes));
-  auto text = encode_pending_pricing_record(record);
-  if (!text.ok()) return Err{text.error()};
+  BW_TRY_STATUS(encode_pending_pricing_record(record));
   return record;
 }
 

@@ -97,12 +97,11 @@ PricingResult<Pending> sign_pricing_request(const InstallationSigner& signer,
     return Err{PricingFailure::Mismatch};
   }
 
-  auto request = sign_protocol_request(signer, random, kPricingProtocol, operation, issued_at,
-                                      std::move(payload));
-  if (!request) return Err{request.error()};
+  BW_TRY(auto request, sign_protocol_request(signer, random, kPricingProtocol, operation, issued_at,
+                                            std::move(payload)));
 
   // Signs the record with the same key and refuses a stored text over the limit.
-  return sign_pending_record(signer, std::move(binding), std::move(*request), std::move(expected),
+  return sign_pending_record(signer, std::move(binding), std::move(request), std::move(expected),
                              std::nullopt);
 }
 
@@ -116,9 +115,7 @@ PricingResult<Pending> sign_pricing_recover_request(const InstallationSigner& si
   auto original_value = pending_to_value(original);
   if (!original_value) return Err{PricingFailure::Malformed};
   // A retained record that this installation did not sign is never recovered.
-  if (auto verified = verify_value_signature(*original_value, signer.public_key()); !verified) {
-    return Err{verified.error()};
-  }
+  BW_TRY_STATUS(verify_value_signature(*original_value, signer.public_key()));
 
   // The recovery speaks for the original's session and epoch, not the current ones.
   auto original_signer =

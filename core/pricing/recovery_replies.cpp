@@ -46,9 +46,7 @@ PricingResult<VerifiedPricingReply> verify_pricing_tombstone(const Pending& reco
   if (key_id == nullptr) return Err{Failure::Mismatch};
   auto key = find_verification_key(keys, *key_id);
   if (!key) return Err{Failure::Signature};
-  if (auto verified = verify_value_signature(reply, *key); !verified) {
-    return Err{verified.error()};
-  }
+  BW_TRY_STATUS(verify_value_signature(reply, *key));
 
   const Json binding = pricing_binding_to_value(original.binding);
   if (!has_exact_members(reply, {"schema_version", "protocol", "typ", "issuer", "audience",
@@ -68,9 +66,8 @@ PricingResult<VerifiedPricingReply> verify_pricing_tombstone(const Pending& reco
     return Err{Failure::Mismatch};
   }
   if (!text_is(reply, "request_id", pending_request_id(original))) return Err{Failure::Mismatch};
-  auto intent = pending_request_digest(original);
-  if (!intent) return Err{intent.error()};
-  if (!text_is(reply, "request_intent", *intent)) return Err{Failure::Mismatch};
+  BW_TRY(auto intent, pending_request_digest(original));
+  if (!text_is(reply, "request_intent", intent)) return Err{Failure::Mismatch};
   if (!text_is(reply, "original_operation", pending_operation(original))) {
     return Err{Failure::Mismatch};
   }
@@ -108,9 +105,8 @@ PricingResult<VerifiedPricingReply> verify_pricing_recovery_reply(const Pending&
   if (!text_is(payload, "original_request_id", pending_request_id(original))) {
     return Err{Failure::Mismatch};
   }
-  auto intent = pending_request_digest(original);
-  if (!intent) return Err{intent.error()};
-  if (!text_is(payload, "original_intent", *intent)) return Err{Failure::Mismatch};
+  BW_TRY(auto intent, pending_request_digest(original));
+  if (!text_is(payload, "original_intent", intent)) return Err{Failure::Mismatch};
 
   // Bounded before it is read, as every other reply.
   if (reply_text.size() > kMaxPricingReplyBytes) return Err{Failure::TooLarge};

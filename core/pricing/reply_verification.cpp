@@ -187,9 +187,7 @@ PricingResult<VerifiedPricingReply> verify_pricing_protocol_reply(const Pending&
   if (key_id == nullptr) return Err{Failure::Mismatch};
   const Ed25519PublicKey* key = keys.find(*key_id);
   if (keys.empty() || key == nullptr) return Err{Failure::Signature};
-  if (auto verified = verify_value_signature(reply, *key); !verified) {
-    return Err{verified.error()};
-  }
+  BW_TRY_STATUS(verify_value_signature(reply, *key));
 
   const Json binding = pricing_binding_to_value(pending.binding);
   for (const auto& [name, value] : binding.items()) {
@@ -213,9 +211,8 @@ PricingResult<VerifiedPricingReply> verify_pricing_protocol_reply(const Pending&
   }
 
   if (!text_is(reply, "request_id", pending_request_id(pending))) return Err{Failure::Mismatch};
-  auto request_digest = pending_request_digest(pending);
-  if (!request_digest) return Err{request_digest.error()};
-  if (!text_is(reply, "request_intent", *request_digest)) return Err{Failure::Mismatch};
+  BW_TRY(auto request_digest, pending_request_digest(pending));
+  if (!text_is(reply, "request_intent", request_digest)) return Err{Failure::Mismatch};
 
   auto issued_at = u64_member(reply, "issued_at");
   auto expires_at = u64_member(reply, "expires_at");
@@ -235,30 +232,24 @@ PricingResult<VerifiedPricingReply> verify_pricing_protocol_reply(const Pending&
       decision_text != nullptr ? std::string_view(*decision_text) : std::string_view();
 
   if (operation == "pricing_challenge") {
-    if (auto status = check_challenge_members(pending, reply); !status) return Err{status.error()};
+    BW_TRY_STATUS(check_challenge_members(pending, reply));
   } else if (operation == "pricing_recommend") {
-    if (auto status = check_recommendation_members(pending, reply, decision, at_time); !status) {
-      return Err{status.error()};
-    }
+    BW_TRY_STATUS(check_recommendation_members(pending, reply, decision, at_time));
   }
 
   if (decision == "price" || decision == "permit") {
     const std::string* price = text_member(reply, "candidate_price");
     if (price == nullptr) return Err{Failure::Mismatch};
-    if (auto exact = parse_decimal_scaled_e12(*price); !exact) return Err{exact.error()};
+    BW_TRY_STATUS(parse_decimal_scaled_e12(*price));
     if (!is_hex64(reply, "market_snapshot_id")) return Err{Failure::Mismatch};
   } else if (!member_or_null(reply, "candidate_price").is_null()) {
     return Err{Failure::Mismatch};
   }
   if (decision == "permit") {
-    if (auto status = check_permit_members(pending, reply, *issued_at, *expires_at); !status) {
-      return Err{status.error()};
-    }
+    BW_TRY_STATUS(check_permit_members(pending, reply, *issued_at, *expires_at));
   }
   if (*reply_typ == "brackenway_pricing_permit") {
-    if (auto status = check_permit_decision(pending, reply, decision, at_time); !status) {
-      return Err{status.error()};
-    }
+    BW_TRY_STATUS(check_permit_decision(pending, reply, decision, at_time));
   }
 
   return VerifiedPricingReply{std::string(reply_text), std::move(*parsed), at_time};

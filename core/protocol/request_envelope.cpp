@@ -112,10 +112,9 @@ Result<std::string, EnvelopeFailure> sign_request_envelope(const InstallationSig
                                                            std::string_view request_id,
                                                            std::int64_t issued_at,
                                                            const Json& payload) {
-  auto text = sign_request_envelope_secret(signer, session_id, activation_epoch, operation,
-                                           request_id, issued_at, payload);
-  if (!text) return Err{text.error()};
-  return std::string(text->view());
+  BW_TRY(auto text, sign_request_envelope_secret(signer, session_id, activation_epoch, operation,
+                                                 request_id, issued_at, payload));
+  return std::string(text.view());
 }
 
 }  // namespace bw

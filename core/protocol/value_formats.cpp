@@ -129,12 +129,11 @@ PricingResult<Fixed18> parse_fixed18_decimal(std::string_view text) {
 }
 
 PricingResult<std::string> parse_decimal_scaled_e12(std::string_view text) {
-  auto amount = parse_fixed18_decimal(text);
-  if (!amount) return Err{amount.error()};
+  BW_TRY(auto amount, parse_fixed18_decimal(text));
 
   const Fixed18 e6 = power_of_ten(kMaxDecimalDigits - kMaxQuotedFractionDigits);
-  if (*amount % e6 != 0) return Err{PricingFailure::Decimal};
-  const Fixed18 quotient = *amount / e6;  // units of 10^-12
+  if (amount % e6 != 0) return Err{PricingFailure::Decimal};
+  const Fixed18 quotient = amount / e6;  // units of 10^-12
   if (quotient >= power_of_ten(30)) return Err{PricingFailure::TooLarge};
 
   return price_units_text(quotient);

@@ -35,9 +35,8 @@ PricingResult<SignedParts> signed_parts(const Json& value) {
 }  // namespace
 
 PricingStatus verify_value_signature(const Json& value, const Ed25519PublicKey& key) {
-  auto parts = signed_parts(value);
-  if (!parts.ok()) return Err{parts.error()};
-  if (!verify_ed25519_strict_memoized(key, parts->message, parts->signature)) {
+  BW_TRY(auto parts, signed_parts(value));
+  if (!verify_ed25519_strict_memoized(key, parts.message, parts.signature)) {
     return Err{PricingFailure::Signature};
   }
   return Ok<PricingFailure>();
@@ -48,9 +47,8 @@ PricingStatus verify_keyed_value_signature(const Json& value, const TrustedKeySe
   if (key_id == nullptr || !is_wide_identifier(*key_id)) return Err{PricingFailure::Mismatch};
   const Ed25519PublicKey* key = keys.find(*key_id);
   if (key == nullptr) return Err{PricingFailure::Signature};
-  auto parts = signed_parts(value);
-  if (!parts.ok()) return Err{parts.error()};
-  if (!verify_ed25519_strict(*key, parts->message, parts->signature)) {
+  BW_TRY(auto parts, signed_parts(value));
+  if (!verify_ed25519_strict(*key, parts.message, parts.signature)) {
     return Err{PricingFailure::Signature};
   }
   return Ok<PricingFailure>();

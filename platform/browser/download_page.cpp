@@ -75,7 +75,7 @@ PlatformStatus open_product_page(std::string_view address, std::string_view open
   }
   std::string program(opener);
   std::string page(address);
-  if (auto checked = check_opener(program, opener_owner); !checked) return checked;
+  BW_TRY_STATUS(check_opener(program, opener_owner));
   char* argv[] = {program.data(), page.data(), nullptr};
 
   return start_detached(

@@ -56,11 +56,9 @@ bool location_path_ok(std::string_view path, CredentialProtection protection) {
 
 PlatformResult<CredentialDocument> normalize_credential_pair(std::string_view api_key,
                                                              std::string_view api_secret) {
-  auto key = normalize_credential_text(api_key);
-  if (!key) return Err{key.error()};
-  auto secret = normalize_credential_text(api_secret);
-  if (!secret) return Err{secret.error()};  // the key copy is wiped as it goes
-  return CredentialDocument{std::move(key).value(), std::move(secret).value()};
+  BW_TRY(auto key, normalize_credential_text(api_key));
+  BW_TRY(auto secret, normalize_credential_text(api_secret));  // the key copy is wiped as it goes
+  return CredentialDocument{std::move(key), std::move(secret)};
 }
 
 PlatformResult<CredentialDocument> decode_credential_document(std::span<const std::uint8_t> text) {
@@ -80,11 +78,9 @@ PlatformResult<CredentialDocument> decode_credential_document(std::span<const st
   if (!schema || !key.is_string() || !secret.is_string()) return Err{PlatformError::Malformed};
   if (*schema != 1) return Err{PlatformError::InvalidCredential};
 
-  auto api_key = normalize_owned_credential_text(std::move(key.get_ref<std::string&>()));
-  if (!api_key) return Err{api_key.error()};
-  auto api_secret = normalize_owned_credential_text(std::move(secret.get_ref<std::string&>()));
-  if (!api_secret) return Err{api_secret.error()};
-  return CredentialDocument{std::move(api_key).value(), std::move(api_secret).value()};
+  BW_TRY(auto api_key, normalize_owned_credential_text(std::move(key.get_ref<std::string&>())));
+  BW_TRY(auto api_secret, normalize_owned_credential_text(std::move(secret.get_ref<std::string&>())));
+  return CredentialDocument{std::move(api_key), std::move(api_secret)};
 }
 
 PlatformResult<SecretText> encode_credential_document(const CredentialDocument& document) {
@@ -101,9 +97,8 @@ PlatformResult<CredentialDocument> load_credential_document(const UserProtection
                                                             std::span<const std::uint8_t> bytes,
                                                             bool plaintext) {
   if (plaintext) return decode_credential_document(bytes);
-  auto clear = protection.unprotect(bytes);
-  if (!clear) return Err{clear.error()};
-  return decode_credential_document(*clear);  // the clear bytes are wiped as they go
+  BW_TRY(auto clear, protection.unprotect(bytes));
+  return decode_credential_document(clear);  // the clear bytes are wiped as they go
 }
 
 PlatformResult<std::vector<std::uint8_t>> protect_credentials(const UserProtection& protection,
@@ -133,7 +128,7 @@ PlatformResult<CredentialDocument> load_credential_file(const UserProtection& pr
   const bool plaintext = protection_kind == CredentialProtection::Plaintext;
   if (plaintext) {
     // Clear credentials are used only while nobody else can read them.
-    if (auto s = check_plaintext_credential_file(file.handle()); !s) return Err{s.error()};
+    BW_TRY_STATUS(check_plaintext_credential_file(file.handle()));
   }
   auto bytes =
       read_bound_file(file, plaintext ? kMaxCredentialDocumentBytes : kMaxProtectedBlobBytes);

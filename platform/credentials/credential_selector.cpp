@@ -49,18 +49,16 @@ PlatformResult<std::string> encode_selector_location(const UserProtection& prote
                                                      BoundDirectory& profile, BoundFile& credential,
                                                      std::string_view attempt) {
   if (!is_lower_hex(attempt, 32)) return Err{PlatformError::Unsafe};
-  if (auto s = recheck_bound_directory(profile); !s) return Err{s.error()};
-  if (auto s = recheck_bound_file(credential); !s) return Err{s.error()};
+  BW_TRY_STATUS(recheck_bound_directory(profile));
+  BW_TRY_STATUS(recheck_bound_file(credential));
   if (!is_folder_credential_file(credential.path(), profile.final_path())) {
     return Err{PlatformError::Unsafe};
   }
   {
     // Only a file this user can open and that holds a valid document is
     // ever selected; the clear bytes and the document are wiped here.
-    auto bytes = read_bound_file(credential, kMaxBoundFileRead);
-    if (!bytes) return Err{bytes.error()};
-    auto document = load_credential_document(protection, *bytes, /*plaintext=*/false);
-    if (!document) return Err{document.error()};
+    BW_TRY(auto bytes, read_bound_file(credential, kMaxBoundFileRead));
+    BW_TRY_STATUS(load_credential_document(protection, bytes, /*plaintext=*/false));
   }
   auto path = join_child_name(profile.final_path(), kProtectedCredentialsName);
   if (!path) return Err{PlatformError::Unsafe};
@@ -97,11 +95,10 @@ PlatformStatus check_selector_record(const SelectorRecord& record, const BoundDi
 PlatformStatus verify_selector_record(const UserProtection& protection,
                                       const SelectorRecord& record, BoundDirectory& profile,
                                       BoundFile& credential) {
-  if (auto s = check_selector_record(record, profile, credential); !s) return s;
-  auto text = encode_selector_location(protection, profile, credential, record.attempt);
-  if (!text) return Err{text.error()};
+  BW_TRY_STATUS(check_selector_record(record, profile, credential));
+  BW_TRY(auto text, encode_selector_location(protection, profile, credential, record.attempt));
   if (record.metadata.size() > kMaxSelectorMetadataBytes ||
-      !metadata_equals(record.metadata, bytes_of(*text))) {
+      !metadata_equals(record.metadata, bytes_of(text))) {
     return Err{PlatformError::Mismatch};
   }
   return Ok<PlatformError>();
@@ -111,9 +108,8 @@ PlatformStatus verify_selector_file(BoundFile& file, const SelectorRecord& recor
                                     std::string_view path) {
   if (!same_identity(file, record.temporary)) return Err{PlatformError::Mismatch};
   if (!paths_equal_by_components(file.path(), path)) return Err{PlatformError::Mismatch};
-  auto content = read_bound_file(file, kMaxSelectorMetadataBytes);  // wiped as it is released
-  if (!content) return Err{content.error()};
-  if (!metadata_equals(record.metadata, *content)) return Err{PlatformError::Mismatch};
+  BW_TRY(auto content, read_bound_file(file, kMaxSelectorMetadataBytes));
+  if (!metadata_equals(record.metadata, content)) return Err{PlatformError::Mismatch};
   return Ok<PlatformError>();
 }
 
@@ -121,21 +117,18 @@ PlatformResult<StagedCredentialSelector> stage_credential_selector(const UserPro
                                                                    BoundDirectory& profile,
                                                                    BoundFile& credential,
                                                                    std::string_view attempt) {
-  auto text = encode_selector_location(protection, profile, credential, attempt);
-  if (!text) return Err{text.error()};
+  BW_TRY(auto text, encode_selector_location(protection, profile, credential, attempt));
   auto staged_path = join_child_name(profile.final_path(), staged_name(attempt));
   if (!staged_path) return Err{PlatformError::Unsafe};
 
-  auto fd = open_update_handle(*staged_path, /*create_new=*/true);
-  if (!fd) return Err{fd.error()};
-  auto identity = read_regular_file_identity(fd->get());
-  if (!identity) return Err{identity.error()};
-  if (!paths_equal_by_components(identity->final_path, *staged_path) ||
-      identity->volume_serial != profile.volume_serial()) {
+  BW_TRY(auto fd, open_update_handle(*staged_path, /*create_new=*/true));
+  BW_TRY(auto identity, read_regular_file_identity(fd.get()));
+  if (!paths_equal_by_components(identity.final_path, *staged_path) ||
+      identity.volume_serial != profile.volume_serial()) {
     return Err{PlatformError::Changed};
   }
-  if (auto written = write_all(fd->get(), bytes_of(*text)); !written) return Err{written.error()};
-  if (auto flushed = flush_handle(fd->get()); !flushed) return Err{flushed.error()};
+  BW_TRY_STATUS(write_all(fd.get(), bytes_of(text)));
+  BW_TRY_STATUS(flush_handle(fd.get()));
 
   SelectorRecord record;
   record.schema = 1;
@@ -143,33 +136,27 @@ PlatformResult<StagedCredentialSelector> stage_credential_selector(const UserPro
   record.profile = profile.binding();
   record.credential = file_binding_of(credential);
   record.temporary =
-      FileBinding{identity->volume_serial, identity->file_index, identity->final_path};
+      FileBinding{identity.volume_serial, identity.file_index, identity.final_path};
   auto destination = join_child_name(profile.final_path(), kCredentialLocationName);
   if (!destination) return Err{PlatformError::Unsafe};
   record.destination = std::move(destination).value();
-  record.metadata.assign(text->begin(), text->end());
+  record.metadata.assign(text.begin(), text.end());
 
-  BoundFile file(std::move(fd).value(), *identity);
-  if (auto s = verify_selector_file(file, record, *staged_path); !s) return Err{s.error()};
-  if (auto s = recheck_bound_directory(profile); !s) return Err{s.error()};
+  BoundFile file(std::move(fd), identity);
+  BW_TRY_STATUS(verify_selector_file(file, record, *staged_path));
+  BW_TRY_STATUS(recheck_bound_directory(profile));
   return StagedCredentialSelector{std::move(file), std::move(record), &profile, &credential};
 }
 
 PlatformResult<StagedCredentialSelector> reopen_staged_credential_selector(
     const UserProtection& protection, BoundDirectory& profile, BoundFile& credential,
     const SelectorRecord& record) {
-  if (auto s = verify_selector_record(protection, record, profile, credential); !s) {
-    return Err{s.error()};
-  }
-  auto fd = open_update_handle(record.temporary.resolved_path, /*create_new=*/false);
-  if (!fd) return Err{fd.error()};
-  auto identity = read_regular_file_identity(fd->get());
-  if (!identity) return Err{identity.error()};
-  BoundFile file(std::move(fd).value(), *identity);
-  if (auto s = verify_selector_file(file, record, record.temporary.resolved_path); !s) {
-    return Err{s.error()};
-  }
-  if (auto s = recheck_bound_directory(profile); !s) return Err{s.error()};
+  BW_TRY_STATUS(verify_selector_record(protection, record, profile, credential));
+  BW_TRY(auto fd, open_update_handle(record.temporary.resolved_path, /*create_new=*/false));
+  BW_TRY(auto identity, read_regular_file_identity(fd.get()));
+  BoundFile file(std::move(fd), identity);
+  BW_TRY_STATUS(verify_selector_file(file, record, record.temporary.resolved_path));
+  BW_TRY_STATUS(recheck_bound_directory(profile));
   return StagedCredentialSelector{std::move(file), clone_selector_record(record), &profile,
                                   &credential};
 }
@@ -180,27 +167,21 @@ PlatformResult<BoundFile> commit_credential_selector(const UserProtection& prote
   StagedCredentialSelector selector = std::move(staged);
   const SelectorRecord& record = selector.record;
   BoundFile& file = selector.file;
-  if (auto s = verify_selector_record(protection, record, *selector.profile, *selector.credential);
-      !s) {
-    return Err{s.error()};
-  }
-  if (auto s = verify_selector_file(file, record, record.temporary.resolved_path); !s) {
-    return Err{s.error()};
-  }
-  if (auto s = rename_by_handle(file.handle(), record.destination); !s) return Err{s.error()};
+  BW_TRY_STATUS(verify_selector_record(protection, record, *selector.profile, *selector.credential));
+  BW_TRY_STATUS(verify_selector_file(file, record, record.temporary.resolved_path));
+  BW_TRY_STATUS(rename_by_handle(file.handle(), record.destination));
 
-  auto identity = read_regular_file_identity(file.handle());
-  if (!identity) return Err{identity.error()};
-  if (identity->volume_serial != record.temporary.volume_serial ||
-      identity->file_index != record.temporary.file_index ||
-      !paths_equal_by_components(identity->final_path, record.destination)) {
+  BW_TRY(auto identity, read_regular_file_identity(file.handle()));
+  if (identity.volume_serial != record.temporary.volume_serial ||
+      identity.file_index != record.temporary.file_index ||
+      !paths_equal_by_components(identity.final_path, record.destination)) {
     return Err{PlatformError::Mismatch};
   }
-  file.take_renamed_identity(*identity);
-  if (auto flushed = flush_handle(file.handle()); !flushed) return Err{flushed.error()};
-  if (auto s = verify_selector_file(file, record, record.destination); !s) return Err{s.error()};
-  if (auto s = recheck_bound_directory(*selector.profile); !s) return Err{s.error()};
-  if (auto s = recheck_bound_file(*selector.credential); !s) return Err{s.error()};
+  file.take_renamed_identity(identity);
+  BW_TRY_STATUS(flush_handle(file.handle()));
+  BW_TRY_STATUS(verify_selector_file(file, record, record.destination));
+  BW_TRY_STATUS(recheck_bound_directory(*selector.profile));
+  BW_TRY_STATUS(recheck_bound_file(*selector.credential));
   return std::move(file);
 }
 
@@ -208,14 +189,11 @@ PlatformResult<BoundFile> open_committed_credential_selector(const UserProtectio
                                                              const SelectorRecord& record,
                                                              BoundDirectory& profile,
                                                              BoundFile& credential) {
-  if (auto s = verify_selector_record(protection, record, profile, credential); !s) {
-    return Err{s.error()};
-  }
-  auto file = open_file_exclusive_read(record.destination);
-  if (!file) return Err{file.error()};
-  if (auto s = verify_selector_file(*file, record, record.destination); !s) return Err{s.error()};
-  if (auto s = recheck_bound_directory(profile); !s) return Err{s.error()};
-  return std::move(file).value();
+  BW_TRY_STATUS(verify_selector_record(protection, record, profile, credential));
+  BW_TRY(auto file, open_file_exclusive_read(record.destination));
+  BW_TRY_STATUS(verify_selector_file(file, record, record.destination));
+  BW_TRY_STATUS(recheck_bound_directory(profile));
+  return file;
 }
 
 }  // namespace bw

@@ -64,9 +64,8 @@ PlatformStatus flush_parent_directory(std::string_view path) {
 }
 
 PlatformResult<BoundFile> open_and_bind(std::string_view path, int access, LockMode lock) {
-  auto fd = open_locked(path, access, false, lock);
-  if (!fd) return Err{fd.error()};
-  return bind_open_file(std::move(fd).value());
+  BW_TRY(auto fd, open_locked(path, access, false, lock));
+  return bind_open_file(std::move(fd));
 }
 
 }  // namespace
@@ -84,9 +83,8 @@ void BoundFile::take_renamed_identity(const HandleIdentity& identity) {
 }
 
 PlatformResult<BoundFile> bind_open_file(UniqueFd fd) {
-  auto identity = read_regular_file_identity(fd.get());
-  if (!identity) return Err{identity.error()};
-  return BoundFile(std::move(fd), *identity);
+  BW_TRY(auto identity, read_regular_file_identity(fd.get()));
+  return BoundFile(std::move(fd), identity);
 }
 
 PlatformResult<BoundFile> open_file_shared_read(std::string_view path) {
@@ -102,11 +100,10 @@ PlatformResult<BoundFile> open_file_for_update(std::string_view path) {
 }
 
 PlatformResult<BoundFile> create_new_file_no_follow(std::string_view path) {
-  auto fd = open_locked(path, O_RDWR, true, LockMode::Shared);
-  if (!fd) return Err{fd.error()};
-  if (auto flushed = flush_handle(fd->get()); !flushed) return Err{flushed.error()};
-  if (auto flushed = flush_parent_directory(path); !flushed) return Err{flushed.error()};
-  return bind_open_file(std::move(fd).value());
+  BW_TRY(auto fd, open_locked(path, O_RDWR, true, LockMode::Shared));
+  BW_TRY_STATUS(flush_handle(fd.get()));
+  BW_TRY_STATUS(flush_parent_directory(path));
+  return bind_open_file(std::move(fd));
 }
 
 PlatformResult<UniqueFd> open_update_handle(std::string_view path, bool create_new) {
@@ -130,7 +127,7 @@ PlatformStatus recheck_bound_file(BoundFile& file) {
 
 PlatformResult<SecretBytes> read_bound_file(BoundFile& file, std::size_t limit) {
   if (limit < 1 || limit > kMaxBoundFileRead) return Err{PlatformError::InvalidInput};
-  if (auto checked = recheck_bound_file(file); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(recheck_bound_file(file));
   struct stat st {};
   if (::fstat(file.handle(), &st) != 0 || st.st_size < 0) {
     file.unbind();
@@ -164,29 +161,26 @@ PlatformResult<SecretBytes> read_bound_file(BoundFile& file, std::size_t limit) 
   }
   if (filled > limit) return Err{PlatformError::InvalidInput};
   buffer.resize(filled);
-  if (auto checked = recheck_bound_file(file); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(recheck_bound_file(file));
   return buffer;
 }
 
 PlatformResult<BoundFile> write_new_file_verified(std::string_view path,
                                                   std::span<const std::uint8_t> data) {
   if (data.empty() || data.size() > kMaxBoundFileRead) return Err{PlatformError::InvalidInput};
-  auto fd = open_update_handle(path, true);
-  if (!fd) return Err{fd.error()};
-  if (auto written = write_all(fd->get(), data); !written) return Err{written.error()};
-  if (auto flushed = flush_handle(fd->get()); !flushed) return Err{flushed.error()};
-  if (auto flushed = flush_parent_directory(path); !flushed) return Err{flushed.error()};
-  auto file = bind_open_file(std::move(fd).value());
-  if (!file) return Err{file.error()};
-  auto read_back = read_bound_file(*file, kMaxBoundFileRead);
-  if (!read_back) return Err{read_back.error()};
-  const bool same = read_back->size() == data.size() &&
-                    std::equal(read_back->begin(), read_back->end(), data.begin());
+  BW_TRY(auto fd, open_update_handle(path, true));
+  BW_TRY_STATUS(write_all(fd.get(), data));
+  BW_TRY_STATUS(flush_handle(fd.get()));
+  BW_TRY_STATUS(flush_parent_directory(path));
+  BW_TRY(auto file, bind_open_file(std::move(fd)));
+  BW_TRY(auto read_back, read_bound_file(file, kMaxBoundFileRead));
+  const bool same = read_back.size() == data.size() &&
+                    std::equal(read_back.begin(), read_back.end(), data.begin());
   if (!same) {
-    file->unbind();
+    file.unbind();
     return Err{PlatformError::Changed};
   }
-  return std::move(file).value();
+  return file;
 }
 
 FileBinding file_binding_of(const BoundFile& file) {

@@ -71,10 +71,9 @@ PlatformResult<HandleIdentity> read_any_handle_identity(int fd) {
   if (::fstat(fd, &st) != 0) return Err{PlatformError::Io};
   struct statfs fs {};
   if (::fstatfs(fd, &fs) != 0) return Err{PlatformError::Io};
-  auto path = read_final_path(fd);
-  if (!path) return Err{path.error()};
+  BW_TRY(auto path, read_final_path(fd));
   HandleIdentity identity;
-  identity.final_path = std::move(path).value();
+  identity.final_path = std::move(path);
   identity.file_index = static_cast<std::uint64_t>(st.st_ino);
   const auto serial = volume_serial_of(st, fs);
   if (!serial) return Err{PlatformError::Io};

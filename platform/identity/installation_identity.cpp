@@ -112,12 +112,11 @@ PlatformResult<std::vector<std::uint8_t>> create_identity_document(const UserPro
 
 PlatformResult<InstallationIdentity> load_identity_document(const UserProtection& protection,
                                                             std::span<const std::uint8_t> bytes) {
-  auto clear = protection.unprotect(bytes);
-  if (!clear) return Err{clear.error()};
-  if (clear->empty() || clear->size() > kMaxIdentityTextBytes)
+  BW_TRY(auto clear, protection.unprotect(bytes));
+  if (clear.empty() || clear.size() > kMaxIdentityTextBytes)
     return Err{PlatformError::SystemService};
 
-  auto parsed = parse_strict_json({reinterpret_cast<const char*>(clear->data()), clear->size()});
+  auto parsed = parse_strict_json({reinterpret_cast<const char*>(clear.data()), clear.size()});
   if (!parsed) return Err{PlatformError::Malformed};
   Json& tree = *parsed;
   JsonWipeGuard wipe(tree);

@@ -40,9 +40,8 @@ void remove_temporary_key(int vendor_fd, const std::string& name) {
 }  // namespace
 
 PlatformResult<LayoutRegistry> LayoutRegistry::for_current_user() {
-  auto config = config_directory();
-  if (!config) return Err{config.error()};
-  return LayoutRegistry(std::move(config).value());
+  BW_TRY(auto config, config_directory());
+  return LayoutRegistry(std::move(config));
 }
 
 PlatformResult<std::optional<std::vector<std::uint8_t>>> read_layout_registry_value(
@@ -111,9 +110,8 @@ std::optional<std::vector<ObjectStamp>> stamp_layout_registry_value(const Layout
 PlatformStatus set_registry_layout_value(const LayoutRegistry& registry, const StorageLock& lock,
                                          std::span<const std::uint8_t> data) {
   if (data.empty() || data.size() > kMaxLayoutValueBytes) return Err{PlatformError::InvalidInput};
-  auto existing = read_layout_registry_value(registry, lock);
-  if (!existing) return Err{existing.error()};
-  if (existing->has_value()) return Err{PlatformError::AlreadyExists};
+  BW_TRY(auto existing, read_layout_registry_value(registry, lock));
+  if (existing.has_value()) return Err{PlatformError::AlreadyExists};
 
   // A failure shows when the root is opened.
   (void)create_missing_directories(registry.root());
@@ -160,10 +158,9 @@ PlatformStatus set_registry_layout_value(const LayoutRegistry& registry, const S
   // The flush: the rename, and a newly made vendor directory, reach the disk.
   if (::fsync(vendor.get()) != 0 || ::fsync(root.get()) != 0) return Err{platform_error_from_errno(errno)};
 
-  auto written = read_layout_registry_value(registry, lock);
-  if (!written) return Err{written.error()};
-  if (!written->has_value() || !std::equal(data.begin(), data.end(), (*written)->begin(),
-                                           (*written)->end())) {
+  BW_TRY(auto written, read_layout_registry_value(registry, lock));
+  if (!written.has_value() || !std::equal(data.begin(), data.end(), (written)->begin(),
+                                           (written)->end())) {
     return Err{PlatformError::Changed};
   }
   return Ok<PlatformError>();

@@ -72,7 +72,7 @@ PlatformStatus check_owned_executable_handles(int file_fd, int folder_fd) {
 
 PlatformStatus start_owned_executable(const BoundFile& file, const BoundDirectory& folder) {
   if (!file.bound() || !folder.bound()) return Err{PlatformError::NotBound};
-  if (auto checked = check_owned_executable(file, folder); !checked) return checked;
+  BW_TRY_STATUS(check_owned_executable(file, folder));
   // The program gets its own path as argv[0], as a shell would give it:
   // many programs (Qt's among them) read argv[0] and fail without it.
   // Built here, since the child may not allocate.

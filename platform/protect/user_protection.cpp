@@ -106,12 +106,11 @@ PlatformResult<SecretBytes> create_key_file(int dir_fd, RandomSource& random) {
 }
 
 PlatformResult<SecretBytes> load_key(const std::string& dir, RandomSource* random) {
-  auto held = open_key_directory(dir, random != nullptr);
-  if (!held) return Err{held.error()};
-  auto key = read_key_file(held->get());
+  BW_TRY(auto held, open_key_directory(dir, random != nullptr));
+  auto key = read_key_file(held.get());
   if (key) return std::move(key).value();
   if (key.error() == ReadKey::Absent && random != nullptr)
-    return create_key_file(held->get(), *random);
+    return create_key_file(held.get(), *random);
   return Err{PlatformError::SystemService};
 }
 
@@ -150,13 +149,12 @@ PlatformResult<std::vector<std::uint8_t>> UserProtection::protect(
   if (data.empty() || data.size() > kMaxProtectInputBytes) return Err{PlatformError::InvalidInput};
   if (!acceptable_description(description)) return Err{PlatformError::InvalidInput};
   ensure_sodium();
-  auto key = load_key(key_directory_, random_);
-  if (!key) return Err{key.error()};
+  BW_TRY(auto key, load_key(key_directory_, random_));
 
   std::vector<std::uint8_t> blob;
   blob.reserve(kFixedHeaderBytes + description.size() + data.size() + kTagBytes);
   blob.insert(blob.end(), kMagic.begin(), kMagic.end());
-  const auto id = key_id_of(*key);
+  const auto id = key_id_of(key);
   blob.insert(blob.end(), id.begin(), id.end());
   std::array<std::uint8_t, kNonceBytes> nonce{};
   if (!random_->fill(nonce)) return Err{PlatformError::SystemService};
@@ -170,7 +168,7 @@ PlatformResult<std::vector<std::uint8_t>> UserProtection::protect(
   unsigned long long sealed = 0;
   if (crypto_aead_xchacha20poly1305_ietf_encrypt(blob.data() + header, &sealed, data.data(),
                                                  data.size(), blob.data(), header, nullptr,
-                                                 nonce.data(), key->data()) != 0 ||
+                                                 nonce.data(), key.data()) != 0 ||
       sealed != data.size() + kTagBytes) {
     return Err{PlatformError::SystemService};
   }
@@ -192,9 +190,8 @@ PlatformResult<SecretBytes> UserProtection::unprotect(std::span<const std::uint8
   if (blob.size() < header + kTagBytes + 1) return Err{PlatformError::SystemService};
 
   ensure_sodium();
-  auto key = load_key(key_directory_, nullptr);  // opening never creates a key
-  if (!key) return Err{key.error()};
-  const auto id = key_id_of(*key);
+  BW_TRY(auto key, load_key(key_directory_, nullptr));
+  const auto id = key_id_of(key);
   if (!std::equal(id.begin(), id.end(), blob.begin() + 4)) return Err{PlatformError::SystemService};
 
   const std::size_t clear_bytes = blob.size() - header - kTagBytes;
@@ -203,7 +200,7 @@ PlatformResult<SecretBytes> UserProtection::unprotect(std::span<const std::uint8
   unsigned long long opened = 0;
   if (crypto_aead_xchacha20poly1305_ietf_decrypt(
           clear.data(), &opened, nullptr, blob.data() + header, blob.size() - header, blob.data(),
-          header, blob.data() + 4 + kKeyIdBytes, key->data()) != 0 ||
+          header, blob.data() + 4 + kKeyIdBytes, key.data()) != 0 ||
       opened != clear_bytes) {
     return Err{PlatformError::SystemService};
   }

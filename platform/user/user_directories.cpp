@@ -16,18 +16,16 @@ const char* absolute_variable(const char* name) {
 
 PlatformResult<std::string> config_directory() {
   if (const char* config = absolute_variable("XDG_CONFIG_HOME")) return std::string(config);
-  auto home = current_user_home();
-  if (!home) return Err{home.error()};
-  return *home + "/.config";
+  BW_TRY(auto home, current_user_home());
+  return home + "/.config";
 }
 
 PlatformResult<std::string> runtime_lock_directory() {
   if (const char* runtime = absolute_variable("XDG_RUNTIME_DIR")) {
     return std::string(runtime) + "/" + std::string(kProductDirectoryName);
   }
-  auto home = current_user_home();
-  if (!home) return Err{home.error()};
-  return *home + "/.cache/" + std::string(kProductDirectoryName) + "/locks";
+  BW_TRY(auto home, current_user_home());
+  return home + "/.cache/" + std::string(kProductDirectoryName) + "/locks";
 }
 
 }  // namespace bw

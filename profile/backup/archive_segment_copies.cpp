@@ -46,7 +46,7 @@ const ArchiveSegmentRecord* archive_segment_record_of(const std::vector<ArchiveS
 
 StorageResult<CopiedSegment> copy_archive_segment_file(BoundFile& source, const std::string& destination,
                                                        std::uint64_t limit, const CopyControl& control) {
-  if (auto checked = recheck_bound_file(source); !checked) return storage_error(checked.error());
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(source));
   const bool hash_only = destination.empty();
   UniqueFd out;
   if (!hash_only) {
@@ -80,14 +80,13 @@ StorageResult<CopiedSegment> copy_archive_segment_file(BoundFile& source, const 
   }
   auto digest = hash.finish_hex();
   if (!digest) return io();
-  if (auto checked = recheck_bound_file(source); !checked) return storage_error(checked.error());
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(source));
   if (hash_only) return CopiedSegment{total, std::move(*digest)};
   if (auto flushed = flush_handle(out.get()); !flushed) return storage_write_failure(flushed.error());
   if (!out.close()) return storage_write_failure(errno);
   fault_point("backup.segment_flushed");
-  auto read_back = hash_backup_file_bounded(destination, limit, control);
-  if (!read_back) return Err{read_back.error()};
-  if (read_back->bytes != total || read_back->sha256 != *digest) return changed();
+  BW_TRY(auto read_back, hash_backup_file_bounded(destination, limit, control));
+  if (read_back.bytes != total || read_back.sha256 != *digest) return changed();
   return CopiedSegment{total, std::move(*digest)};
 }
 
@@ -105,12 +104,11 @@ StorageResult<SegmentCopyStart> begin_archive_segment_copy(ArchiveSegmentSource&
   // A segment of another size than its record is refused before any byte
   // of it is copied.
   const ArchiveSegmentRecord* record = archive_segment_record_of(records, source.name);
-  if (auto sized = check_archive_segment_size(source.file, record); !sized) return Err{sized.error()};
-  auto start = read_backup_clock(control_clock(control));
-  if (!start) return Err{start.error()};
+  BW_TRY_STATUS(check_archive_segment_size(source.file, record));
+  BW_TRY(auto start, read_backup_clock(control_clock(control)));
   auto destination = join_child_name(folder.final_path(), source.name);
   if (!destination) return changed();
-  return SegmentCopyStart{record, *start, std::move(*destination)};
+  return SegmentCopyStart{record, start, std::move(*destination)};
 }
 
 StorageResult<std::vector<ArchiveSegmentSource>> capture_archive_segments(std::string_view profile_folder,
@@ -132,13 +130,12 @@ StorageResult<std::vector<ArchiveSegmentSource>> capture_archive_segments(std::s
   for (const Found& segment : found) {
     auto path = join_child_name(profile_folder, segment.entry->relative);
     if (!path) return changed();
-    auto file = open_file_shared_read(*path);
-    if (!file) return storage_error(file.error());
+    BW_TRY_AS(storage_error, auto file, open_file_shared_read(*path));
     const FileBinding& recorded = segment.entry->metadata.binding;
-    if (file->volume_serial() != recorded.volume_serial || file->file_index() != recorded.file_index) {
+    if (file.volume_serial() != recorded.volume_serial || file.file_index() != recorded.file_index) {
       return changed();
     }
-    sources.push_back({segment.entry->relative, std::move(*file)});
+    sources.push_back({segment.entry->relative, std::move(file)});
   }
   return sources;
 }
@@ -154,15 +151,13 @@ StorageResult<ArchiveSegmentCopies> copy_archive_segments(std::vector<ArchiveSeg
   if (auto stop = backup_stop(control)) return Err{*stop};
   const std::string folder_path(archives_folder);
   if (auto made = create_new_backup_folder(folder_path); !made) return backup_folder_failure(made.error());
-  auto folder = bind_directory_path(folder_path);
-  if (!folder) return storage_error(folder.error());
-  if (!paths_equal_by_components(folder->final_path(), folder_path)) return changed();
-  copies.folder.emplace(std::move(*folder));
+  BW_TRY_AS(storage_error, auto folder, bind_directory_path(folder_path));
+  if (!paths_equal_by_components(folder.final_path(), folder_path)) return changed();
+  copies.folder.emplace(std::move(folder));
   for (ArchiveSegmentSource& source : copies.sources) {
-    auto begun = begin_archive_segment_copy(source, records, *copies.folder, control);
-    if (!begun) return Err{begun.error()};
-    const ArchiveSegmentRecord* record = begun->record;
-    const std::string* destination = &begun->destination;
+    BW_TRY(auto begun, begin_archive_segment_copy(source, records, *copies.folder, control));
+    const ArchiveSegmentRecord* record = begun.record;
+    const std::string* destination = &begun.destination;
     const std::uint64_t left = total_limit - copies.bytes;
     const std::uint64_t limit = std::min(per_file_limit, left);
     auto copied = copy_archive_segment_file(source.file, *destination, limit, control);
@@ -177,28 +172,26 @@ StorageResult<ArchiveSegmentCopies> copy_archive_segments(std::vector<ArchiveSeg
     }
     // What was read is what the record signed, or no backup carries it.
     if (record != nullptr && copied->sha256 != record->segment_digest) return damaged_archive_segment(record->number);
-    auto artifact = open_file_exclusive_read(*destination);
-    if (!artifact) return storage_error(artifact.error());
-    auto end = read_backup_clock(control_clock(control));
-    if (!end) return Err{end.error()};
+    BW_TRY_AS(storage_error, auto artifact, open_file_exclusive_read(*destination));
+    BW_TRY(auto end, read_backup_clock(control_clock(control)));
     copies.bytes += copied->bytes;
-    copies.records.push_back({file_binding_of(source.file), file_binding_of(*artifact), source.name, copied->bytes,
-                              std::move(copied->sha256), record != nullptr, {begun->start_unix_ms, *end}});
-    copies.copies.push_back(std::move(*artifact));
+    copies.records.push_back({file_binding_of(source.file), file_binding_of(artifact), source.name, copied->bytes,
+                              std::move(copied->sha256), record != nullptr, {begun.start_unix_ms, end}});
+    copies.copies.push_back(std::move(artifact));
   }
-  if (auto checked = recheck_archive_segment_copies(copies); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(recheck_archive_segment_copies(copies));
   return copies;
 }
 
 StorageStatus recheck_archive_segment_copies(ArchiveSegmentCopies& copies) {
   if (copies.folder) {
-    if (auto checked = recheck_bound_directory(*copies.folder); !checked) return storage_error(checked.error());
+    BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(*copies.folder));
   }
   for (ArchiveSegmentSource& source : copies.sources) {
-    if (auto checked = recheck_bound_file(source.file); !checked) return storage_error(checked.error());
+    BW_TRY_STATUS_AS(storage_error, recheck_bound_file(source.file));
   }
   for (BoundFile& copy : copies.copies) {
-    if (auto checked = recheck_bound_file(copy); !checked) return storage_error(checked.error());
+    BW_TRY_STATUS_AS(storage_error, recheck_bound_file(copy));
   }
   return Ok<StorageError>();
 }

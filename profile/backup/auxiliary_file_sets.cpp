@@ -29,9 +29,8 @@ PlatformResult<BoundFile> hold_store_file(const std::string& path) {
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return Err{errno == ENOENT || errno == ENOTDIR ? PlatformError::NotFound : PlatformError::Io};
   UniqueFd fd(raw);
-  auto identity = read_regular_file_identity(fd.get());
-  if (!identity) return Err{identity.error()};
-  return BoundFile(std::move(fd), *identity);
+  BW_TRY(auto identity, read_regular_file_identity(fd.get()));
+  return BoundFile(std::move(fd), identity);
 }
 
 
@@ -88,7 +87,7 @@ AuxiliaryResult<StoreFileSet> bind_store_file_set(AuxiliaryStoreRole store, std:
       }
       side->sides.push_back(std::move(entry));
     }
-    if (auto checked = check_store_file_bindings(*side, store); !checked) return Err{checked.error()};
+    BW_TRY_STATUS(check_store_file_bindings(*side, store));
     if (!same_file(side->database, *database)) return fail(AuxiliaryFailureKind::Changed, store);
   }
   auto observed = read_backup_clock(clock);
@@ -108,7 +107,7 @@ AuxiliaryStatus recheck_store_file_set(StoreFileSet& set) {
   if (!opened) return fail(opened.error(), set.store);
   if (!same_file(*opened, *set.database)) return fail(AuxiliaryFailureKind::Changed, set.store);
   if (set.side) {
-    if (auto checked = check_store_file_bindings(*set.side, set.store); !checked) return checked;
+    BW_TRY_STATUS(check_store_file_bindings(*set.side, set.store));
     if (!same_file(set.side->database, *set.database)) return fail(AuxiliaryFailureKind::Changed, set.store);
   }
   return Ok<AuxiliaryFailure>();
@@ -128,14 +127,13 @@ AuxiliaryResult<std::vector<StoreFileSet>> bind_auxiliary_stores(std::string_vie
       if (!joined) return fail(AuxiliaryFailureKind::Changed, store);
       path = std::move(*joined);
     }
-    auto set = bind_store_file_set(store, path, clock, import);
-    if (!set) return Err{set.error()};
+    BW_TRY(auto set, bind_store_file_set(store, path, clock, import));
     for (const auto& earlier : sets) {
-      if (set->database && earlier.database && same_file(*set->database, *earlier.database)) {
+      if (set.database && earlier.database && same_file(*set.database, *earlier.database)) {
         return fail(AuxiliaryFailureKind::Changed, store);
       }
     }
-    sets.push_back(std::move(*set));
+    sets.push_back(std::move(set));
   }
   return sets;
 }

@@ -86,13 +86,12 @@ constexpr std::array<ExpectedObject, 14> kAlertObjects{{
 AuxiliaryStatus verify_auxiliary_schema(SqliteConnection& connection, AuxiliaryStoreRole store,
                                         const CopyControl& control) {
   for (const std::string_view sql : {"PRAGMA user_version", "PRAGMA application_id"}) {
-    auto value = classify_value(control, store, pragma_integer(connection, sql));
-    if (!value) return Err{value.error()};
-    if (*value != 0) return fail(AuxiliaryFailureKind::SchemaMismatch, store);
+    BW_TRY(auto value, classify_value(control, store, pragma_integer(connection, sql)));
+    if (value != 0) return fail(AuxiliaryFailureKind::SchemaMismatch, store);
   }
   if (store == AuxiliaryStoreRole::SharedNonce) {
     auto checked = verify_nonce_schema(connection);
-    if (auto stopped = check_copy_deadline(control, store); !stopped) return stopped;
+    BW_TRY_STATUS(check_copy_deadline(control, store));
     if (!checked) return fail(AuxiliaryFailureKind::SchemaMismatch, store);
     return Ok<AuxiliaryFailure>();
   }
@@ -104,10 +103,7 @@ AuxiliaryStatus verify_auxiliary_schema(SqliteConnection& connection, AuxiliaryS
   std::size_t rows = 0;
   for (;;) {
     auto row = use->step();
-    if (auto stopped = classify_step(control, store, row.ok() ? Ok<ProfileError>() : ProfileStatus(Err{row.error()}));
-        !stopped) {
-      return stopped;
-    }
+    BW_TRY_STATUS(classify_step(control, store, row.ok() ? Ok<ProfileError>() : ProfileStatus(Err{row.error()})));
     if (!*row) break;
     ++rows;
     auto type = use->text_column(0);

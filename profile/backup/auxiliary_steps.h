@@ -23,10 +23,7 @@ AuxiliaryStatus classify_step(const CopyControl& control, AuxiliaryStoreRole sto
 
 template <class T>
 AuxiliaryResult<T> classify_value(const CopyControl& control, AuxiliaryStoreRole store, ProfileResult<T> step) {
-  if (auto stopped = classify_step(control, store, step.ok() ? Ok<ProfileError>() : ProfileStatus(Err{step.error()}));
-      !stopped) {
-    return Err{stopped.error()};
-  }
+  BW_TRY_STATUS(classify_step(control, store, step.ok() ? Ok<ProfileError>() : ProfileStatus(Err{step.error()})));
   return std::move(step).value();
 }
 

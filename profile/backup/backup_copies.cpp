@@ -15,15 +15,14 @@
 namespace bw {
 
 StorageStatus make_backup_root(BackupRun& run) {
-  if (auto stopped = stop_test(run.control); !stopped) return Err{stopped.error()};
+  BW_TRY_STATUS(stop_test(run.control));
   if (!run.working) {
     if (auto made = create_new_backup_folder(run.root_path); !made) return backup_folder_failure(made.error());
     run.root_made = note_made_entry(run.root_path);
   }
-  auto root = bind_directory_path(run.root_path);
-  if (!root) return storage_error(root.error());
-  if (!paths_equal_by_components(root->final_path(), run.root_path)) return storage_error(StorageErrorKind::Changed);
-  run.root = std::move(*root);
+  BW_TRY_AS(storage_error, auto root, bind_directory_path(run.root_path));
+  if (!paths_equal_by_components(root.final_path(), run.root_path)) return storage_error(StorageErrorKind::Changed);
+  run.root = std::move(root);
   fault_point("backup.root_made");
   return Ok<StorageError>();
 }
@@ -36,10 +35,9 @@ StorageStatus copy_main_database(BackupRun& run) {
       run.working ? std::optional<std::string>(run.working->earlier_journal) : std::nullopt;
   const CopyControl window =
       store_copy_control(run.control, run.clock, std::chrono::milliseconds(bounds.per_store_ms));
-  auto main = snapshot_customer_database(*run.source, earlier_journal, *main_path,
-                                         std::min(bounds.total_bytes, bounds.database_bytes), window);
-  if (!main) return Err{main.error()};
-  run.main = std::move(*main);
+  BW_TRY(auto main, snapshot_customer_database(*run.source, earlier_journal, *main_path,
+                                               std::min(bounds.total_bytes, bounds.database_bytes), window));
+  run.main = std::move(main);
   fault_point("backup.snapshot_made");
   const std::uint64_t copy_bytes = run.working ? run.working->bytes : 0;
   if (copy_bytes > UINT64_MAX - run.main->record.bytes) return storage_error(StorageErrorKind::Changed);
@@ -53,7 +51,7 @@ StorageStatus copy_backup_payloads(BackupRun& run) {
   if (run.total == bounds.total_bytes) {
     return Err{backup_limit(backup_bound::kPayloads, bounds.total_bytes + 1, bounds.total_bytes)};
   }
-  if (auto stopped = stop_test(run.control); !stopped) return Err{stopped.error()};
+  BW_TRY_STATUS(stop_test(run.control));
   auto payload_path = join_child_name(run.root->final_path(), kPayloadDirectory);
   if (!payload_path) return storage_error(StorageErrorKind::InvalidRequest);
   // The copy's window runs from the capture's start to the backup's deadline.
@@ -71,7 +69,7 @@ StorageStatus copy_backup_auxiliary_stores(BackupRun& run) {
   if (run.total >= bounds.total_bytes) {
     return Err{backup_limit(backup_bound::kAuxiliary, run.total + 1, bounds.total_bytes)};
   }
-  if (auto stopped = stop_test(run.control); !stopped) return Err{stopped.error()};
+  BW_TRY_STATUS(stop_test(run.control));
   auto databases_path = join_child_name(run.root->final_path(), kAuxiliaryDirectory);
   if (!databases_path) return storage_error(StorageErrorKind::InvalidRequest);
   auto auxiliary = snapshot_auxiliary_stores(
@@ -91,31 +89,27 @@ StorageStatus copy_backup_auxiliary_stores(BackupRun& run) {
 // backup's own bound) or into the backup's archives folder.
 StorageStatus copy_backup_archive_segments(BackupRun& run) {
   const ManifestBounds& bounds = run.request.bounds;
-  auto segments = capture_archive_segments(run.profile_path, *run.before);
-  if (!segments) return Err{segments.error()};
+  BW_TRY(auto segments, capture_archive_segments(run.profile_path, *run.before));
   const bool in_store = run.request.sealed_history_store;
-  if (!in_store && !segments->empty() && run.total >= bounds.total_bytes) {
+  if (!in_store && !segments.empty() && run.total >= bounds.total_bytes) {
     return Err{backup_limit(backup_bound::kArchives, run.total + 1, bounds.total_bytes)};
   }
   // The kept segments' signed records in the source: each copy is checked
   // against its own.
-  auto records = list_archive_segments(run.source->connection(), run.payloads->sources.installation);
-  if (!records) return storage_error(records.error());
+  BW_TRY_AS(storage_error, auto records, list_archive_segments(run.source->connection(), run.payloads->sources.installation));
   if (in_store) {
-    auto stored = store_archive_segments(std::move(*segments), *run.root_parent,
-                                         sealed_history_directory_name(run.payloads->sources.installation),
-                                         run.request.sealed_history, run.control, *records);
-    if (!stored) return Err{stored.error()};
-    run.archives = std::move(*stored);
+    BW_TRY(auto stored, store_archive_segments(std::move(segments), *run.root_parent,
+                                               sealed_history_directory_name(run.payloads->sources.installation),
+                                               run.request.sealed_history, run.control, records));
+    run.archives = std::move(stored);
     if (!run.archives->records.empty()) fault_point("backup.archives_made");
     return Ok<StorageError>();
   }
   auto archives_path = join_child_name(run.root->final_path(), kArchiveDirectory);
   if (!archives_path) return storage_error(StorageErrorKind::InvalidRequest);
-  auto archives = copy_archive_segments(std::move(*segments), *archives_path, bounds.database_bytes,
-                                        bounds.total_bytes - run.total, run.control, *records);
-  if (!archives) return Err{archives.error()};
-  run.archives = std::move(*archives);
+  BW_TRY(auto archives, copy_archive_segments(std::move(segments), *archives_path, bounds.database_bytes,
+                                              bounds.total_bytes - run.total, run.control, records));
+  run.archives = std::move(archives);
   run.total += run.archives->bytes;
   if (!run.archives->records.empty()) fault_point("backup.archives_made");
   return Ok<StorageError>();

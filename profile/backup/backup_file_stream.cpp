@@ -57,7 +57,7 @@ StorageResult<BackupFileDigest> hash_backup_file_bounded(std::string_view path, 
 
 StorageResult<std::uint64_t> copy_held_file_bounded(BoundFile& source, std::string_view destination,
                                                     std::uint64_t limit, const CopyControl& control) {
-  if (auto checked = recheck_bound_file(source); !checked) return storage_error(checked.error());
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(source));
   const std::string path(destination);
   int raw = -1;
   do {
@@ -89,7 +89,7 @@ StorageResult<std::uint64_t> copy_held_file_bounded(BoundFile& source, std::stri
     pacer.wrote(count);
   }
   if (auto flushed = flush_handle(out.get()); !flushed) return storage_write_failure(flushed.error());
-  if (auto checked = recheck_bound_file(source); !checked) return storage_error(checked.error());
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(source));
   return total;
 }
 

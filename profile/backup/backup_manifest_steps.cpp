@@ -43,7 +43,7 @@ StorageStatus write_manifest_file(const std::string& path, const std::string& by
   if (!file.close()) return storage_error(write_failure(errno).code);
   const auto parent = parent_path(path);
   if (!parent) return storage_error(ProfileError{ProfileErrorKind::Io});
-  if (auto flushed = flush_folder(*parent); !flushed) return storage_error(flushed.error());
+  BW_TRY_STATUS_AS(storage_error, flush_folder(*parent));
   return Ok<StorageError>();
 }
 
@@ -76,13 +76,11 @@ StorageResult<HeldManifest> write_held_manifest(const BoundDirectory& root, cons
   const std::string digest = sha256_hex(bytes);
   auto manifest_path = join_child_name(root.final_path(), kManifestName);
   if (!manifest_path) return storage_error(StorageErrorKind::InvalidRequest);
-  if (auto written = write_manifest_file(*manifest_path, bytes); !written) return Err{written.error()};
-  auto held = open_file_exclusive_read(*manifest_path);
-  if (!held) return storage_error(held.error());
-  auto read_back = hash_backup_file_bounded(*manifest_path, manifest_bytes, control);
-  if (!read_back) return Err{read_back.error()};
-  if (read_back->bytes != bytes.size() || read_back->sha256 != digest) return storage_error(StorageErrorKind::Changed);
-  return HeldManifest{std::move(*held), digest};
+  BW_TRY_STATUS(write_manifest_file(*manifest_path, bytes));
+  BW_TRY_AS(storage_error, auto held, open_file_exclusive_read(*manifest_path));
+  BW_TRY(auto read_back, hash_backup_file_bounded(*manifest_path, manifest_bytes, control));
+  if (read_back.bytes != bytes.size() || read_back.sha256 != digest) return storage_error(StorageErrorKind::Changed);
+  return HeldManifest{std::move(held), digest};
 }
 
 bool inventory_unchanged(const InventoryChangeLists& changes) {
@@ -92,18 +90,15 @@ bool inventory_unchanged(const InventoryChangeLists& changes) {
 }  // namespace
 
 StorageResult<BackupManifest> describe_backup(BackupRun& run) {
-  auto after = scan_profile_inventory(run);
-  if (!after) return Err{after.error()};
-  auto changes = compare_inventories(*run.before, *after);
+  BW_TRY(auto after, scan_profile_inventory(run));
+  auto changes = compare_inventories(*run.before, after);
   if (!changes) return Err{storage_error_of(changes.error())};
   if (run.working && !inventory_unchanged(*changes)) return storage_error(StorageErrorKind::Changed);
 
-  if (auto held = recheck_held_files(run); !held) return Err{held.error()};
+  BW_TRY_STATUS(recheck_held_files(run));
 
-  auto components = observe_sqlite_components(observed_databases(*run.source, *run.auxiliary), run.control);
-  if (!components) return Err{components.error()};
-  auto end_ms = read_backup_clock(run.clock);
-  if (!end_ms) return Err{end_ms.error()};
+  BW_TRY(auto components, observe_sqlite_components(observed_databases(*run.source, *run.auxiliary), run.control));
+  BW_TRY(auto end_ms, read_backup_clock(run.clock));
 
   BackupManifest manifest;
   manifest.attempt_id = run.request.attempt_id;
@@ -112,7 +107,7 @@ StorageResult<BackupManifest> describe_backup(BackupRun& run) {
   manifest.database = file_binding_of(run.source->file());
   manifest.installation = run.payloads->sources.installation;
   manifest.start_unix_ms = run.start_ms;
-  manifest.end_unix_ms = *end_ms;
+  manifest.end_unix_ms = end_ms;
   manifest.bounds = run.request.bounds;
   manifest.main = run.main->record;
   manifest.auxiliary = run.auxiliary->entries;
@@ -120,9 +115,9 @@ StorageResult<BackupManifest> describe_backup(BackupRun& run) {
   manifest.archive_segments = run.archives->records;
   manifest.sealed_history_directory = run.archives->store_name;
   manifest.inventory_before = std::move(*run.before);
-  manifest.inventory_after = std::move(*after);
+  manifest.inventory_after = std::move(after);
   manifest.inventory_changes = std::move(*changes);
-  manifest.sqlite_components = std::move(*components);
+  manifest.sqlite_components = std::move(components);
   return manifest;
 }
 
@@ -136,17 +131,15 @@ StorageResult<std::string> manifest_bytes_within_bounds(const BackupRun& run, co
 
 StorageStatus check_copy_unchanged(const BackupRun& run, const BackupInventory& before) {
   if (!run.working) return Ok<StorageError>();
-  auto third = scan_profile_inventory(run);
-  if (!third) return Err{third.error()};
-  auto since = compare_inventories(before, *third);
+  BW_TRY(auto third, scan_profile_inventory(run));
+  auto since = compare_inventories(before, third);
   if (!since) return Err{storage_error_of(since.error())};
   if (!inventory_unchanged(*since)) return storage_error(StorageErrorKind::Changed);
   return Ok<StorageError>();
 }
 
 StorageResult<PermittedBackup> commit_backup(BackupRun& run, const std::string& manifest_bytes) {
-  auto held = write_held_manifest(*run.root, manifest_bytes, run.request.bounds.manifest_bytes, run.control);
-  if (!held) return Err{held.error()};
+  BW_TRY(auto held, write_held_manifest(*run.root, manifest_bytes, run.request.bounds.manifest_bytes, run.control));
 
   run.source_guard.reset();
   PermittedBackup backup{std::move(*run.source),
@@ -155,16 +148,16 @@ StorageResult<PermittedBackup> commit_backup(BackupRun& run, const std::string& 
                          std::move(*run.main),
                          std::move(*run.auxiliary),
                          std::move(*run.payloads),
-                         std::move(held->file),
-                         held->digest,
+                         std::move(held.file),
+                         held.digest,
                          run.request.attempt_id,
                          run.request.previous_attempt,
                          run.total + manifest_bytes.size(),
                          true,
                          std::move(run.earlier),
                          std::move(*run.archives)};
-  if (auto checked = recheck_profile_layout(backup); !checked) return Err{checked.error()};
-  if (auto stopped = stop_test(run.control); !stopped) return Err{stopped.error()};
+  BW_TRY_STATUS(recheck_profile_layout(backup));
+  BW_TRY_STATUS(stop_test(run.control));
   return backup;
 }
 

@@ -48,9 +48,8 @@ PayloadResult<std::uint64_t> held_size(const BoundFile& file, PayloadRole role) 
 }
 
 PayloadStatus check_payload_size(const BoundFile& file, PayloadRole role, std::uint64_t limit) {
-  auto size = held_size(file, role);
-  if (!size) return Err{size.error()};
-  if (*size > limit) return Err{PayloadError{PayloadErrorKind::Limit, role, *size, limit}};
+  BW_TRY(auto size, held_size(file, role));
+  if (size > limit) return Err{PayloadError{PayloadErrorKind::Limit, role, size, limit}};
   return Ok<PayloadError>();
 }
 
@@ -60,9 +59,8 @@ bool same_identity(const BoundFile& a, const BoundFile& b) {
 
 PayloadResult<PayloadSource> open_source(PayloadRole role, const std::string& path, bool required,
                                          std::size_t limit, const Clock& clock) {
-  auto bound = bind_payload_file(role, path, required, limit, clock);
-  if (!bound) return Err{bound.error()};
-  return PayloadSource{std::move(*bound), false};
+  BW_TRY(auto bound, bind_payload_file(role, path, required, limit, clock));
+  return PayloadSource{std::move(bound), false};
 }
 
 // The selector, or the default location of the protected credentials
@@ -71,14 +69,11 @@ PayloadResult<LocationDocument> add_selector(const std::string& folder, const Cl
                                              std::vector<PayloadSource>& sources) {
   auto selector_path = join_child_name(folder, kCredentialLocationName);
   if (!selector_path) return fail(PayloadErrorKind::InvalidSelector, PayloadRole::Selector);
-  auto selector = open_source(PayloadRole::Selector, *selector_path, false, kSelectorPayloadLimit, clock);
-  if (!selector) return Err{selector.error()};
+  BW_TRY(auto selector, open_source(PayloadRole::Selector, *selector_path, false, kSelectorPayloadLimit, clock));
   std::optional<LocationDocument> location;
-  if (selector->binding.file) {
-    if (auto size = check_payload_size(*selector->binding.file, PayloadRole::Selector, kSelectorPayloadLimit); !size) {
-      return Err{size.error()};
-    }
-    auto bytes = read_bound_file(*selector->binding.file, kSelectorPayloadLimit);
+  if (selector.binding.file) {
+    BW_TRY_STATUS(check_payload_size(*selector.binding.file, PayloadRole::Selector, kSelectorPayloadLimit));
+    auto bytes = read_bound_file(*selector.binding.file, kSelectorPayloadLimit);
     if (!bytes) return fail(bytes.error(), PayloadRole::Selector);
     auto parsed = parse_credential_location(*bytes);
     if (!parsed) return fail(PayloadErrorKind::InvalidSelector, PayloadRole::Selector);
@@ -88,7 +83,7 @@ PayloadResult<LocationDocument> add_selector(const std::string& folder, const Cl
     if (!path) return fail(PayloadErrorKind::InvalidSelector, PayloadRole::Selector);
     location = LocationDocument{std::move(*path), CredentialProtection::Dpapi};
   }
-  sources.push_back(std::move(*selector));
+  sources.push_back(std::move(selector));
   return std::move(*location);
 }
 
@@ -108,9 +103,8 @@ PayloadStatus add_shutdown_receipts(const std::string& folder, const BackupInven
     if (!path) return fail(PayloadErrorKind::Changed, PayloadRole::CompletedShutdown);
     auto receipt_path = join_child_name(*path, entry.relative.substr(entry.relative.find('/') + 1));
     if (!receipt_path) return fail(PayloadErrorKind::Changed, PayloadRole::CompletedShutdown);
-    auto receipt = open_source(PayloadRole::CompletedShutdown, *receipt_path, true, kShutdownReceiptLimit, clock);
-    if (!receipt) return Err{receipt.error()};
-    const BoundFile& file = *receipt->binding.file;
+    BW_TRY(auto receipt, open_source(PayloadRole::CompletedShutdown, *receipt_path, true, kShutdownReceiptLimit, clock));
+    const BoundFile& file = *receipt.binding.file;
     if (file.volume_serial() != entry.metadata.binding.volume_serial ||
         file.file_index() != entry.metadata.binding.file_index) {
       return fail(PayloadErrorKind::Changed, PayloadRole::CompletedShutdown);
@@ -120,12 +114,12 @@ PayloadStatus add_shutdown_receipts(const std::string& folder, const BackupInven
         return fail(PayloadErrorKind::Changed, PayloadRole::CompletedShutdown);
       }
     }
-    auto bytes = read_bound_file(*receipt->binding.file, kShutdownReceiptLimit);
+    auto bytes = read_bound_file(*receipt.binding.file, kShutdownReceiptLimit);
     if (!bytes) {
       if (bytes.error() == PlatformError::InvalidInput) continue;  // over 4096 bytes: not a receipt we keep
       return fail(bytes.error(), PayloadRole::CompletedShutdown);
     }
-    if (is_completed_shutdown_receipt(*bytes)) sources.push_back(std::move(*receipt));
+    if (is_completed_shutdown_receipt(*bytes)) sources.push_back(std::move(receipt));
   }
   return Ok<PayloadError>();
 }
@@ -155,9 +149,7 @@ PayloadResult<IdentityBinding> check_protected_sources(std::vector<PayloadSource
     if (!checked) continue;
     if (auto stop = stopped(control, role)) return Err{*stop};
     if (!source.binding.file) return fail(PayloadErrorKind::Missing, role);
-    if (auto size = check_payload_size(*source.binding.file, role, source.binding.size_limit); !size) {
-      return Err{size.error()};
-    }
+    BW_TRY_STATUS(check_payload_size(*source.binding.file, role, source.binding.size_limit));
     auto bytes = read_bound_file(*source.binding.file, kMaxBoundFileRead);
     if (!bytes) return fail(bytes.error(), role);
     if (role == PayloadRole::SelectedCredentials) {
@@ -180,7 +172,7 @@ PayloadStatus recheck_payload_sources(PayloadSourceSet& set, const CopyControl* 
     if (control != nullptr) {
       if (auto stop = stopped(*control, source.binding.role)) return Err{*stop};
     }
-    if (auto checked = check_payload_file_binding(source.binding); !checked) return checked;
+    BW_TRY_STATUS(check_payload_file_binding(source.binding));
   }
   return Ok<PayloadError>();
 }
@@ -202,36 +194,30 @@ PayloadResult<PayloadSourceSet> capture_payload_sources(std::string_view profile
   const auto child = [&](std::string_view name) { return join_child_name(folder, name); };
 
   std::vector<PayloadSource> sources;
-  auto location = add_selector(folder, clock, sources);
-  if (!location) return Err{location.error()};
+  BW_TRY(auto location, add_selector(folder, clock, sources));
 
   auto identity_path = child(kIdentityFileName);
   if (!identity_path) return fail(PayloadErrorKind::Changed, PayloadRole::InstallationIdentity);
-  auto identity = open_source(PayloadRole::InstallationIdentity, *identity_path, true, kIdentityPayloadLimit, clock);
-  if (!identity) return Err{identity.error()};
-  sources.push_back(std::move(*identity));
+  BW_TRY(auto identity, open_source(PayloadRole::InstallationIdentity, *identity_path, true, kIdentityPayloadLimit, clock));
+  sources.push_back(std::move(identity));
 
   auto credentials =
-      open_source(PayloadRole::SelectedCredentials, location->path, true, kCredentialsPayloadLimit, clock);
+      open_source(PayloadRole::SelectedCredentials, location.path, true, kCredentialsPayloadLimit, clock);
   if (!credentials) return Err{credentials.error()};
-  credentials->plaintext = location->protection == CredentialProtection::Plaintext;
+  credentials->plaintext = location.protection == CredentialProtection::Plaintext;
   sources.push_back(std::move(*credentials));
 
   auto miners_path = child(kLocalMinersFileName);
   if (!miners_path) return fail(PayloadErrorKind::Changed, PayloadRole::LocalMiners);
-  auto miners = open_source(PayloadRole::LocalMiners, *miners_path, false, kLocalMinersPayloadLimit, clock);
-  if (!miners) return Err{miners.error()};
-  sources.push_back(std::move(*miners));
+  BW_TRY(auto miners, open_source(PayloadRole::LocalMiners, *miners_path, false, kLocalMinersPayloadLimit, clock));
+  sources.push_back(std::move(miners));
 
-  if (auto added = add_shutdown_receipts(folder, inventory, control, clock, sources); !added) {
-    return Err{added.error()};
-  }
-  if (auto distinct = check_distinct_sources(sources); !distinct) return Err{distinct.error()};
-  auto installation = check_protected_sources(sources, protection, control);
-  if (!installation) return Err{installation.error()};
+  BW_TRY_STATUS(add_shutdown_receipts(folder, inventory, control, clock, sources));
+  BW_TRY_STATUS(check_distinct_sources(sources));
+  BW_TRY(auto installation, check_protected_sources(sources, protection, control));
 
-  PayloadSourceSet set{std::move(*profile), std::move(sources), std::move(*installation), started};
-  if (auto rechecked = recheck_payload_sources(set, &control); !rechecked) return Err{rechecked.error()};
+  PayloadSourceSet set{std::move(*profile), std::move(sources), std::move(installation), started};
+  BW_TRY_STATUS(recheck_payload_sources(set, &control));
   if (auto stop = stopped(control, PayloadRole::Selector)) return Err{*stop};
   return set;
 }
@@ -247,9 +233,8 @@ struct CopiedPayload {
 PayloadResult<CopiedPayload> copy_payload_file(BoundFile& source, const std::string& destination,
                                                std::uint64_t limit, PayloadRole role, const CopyControl& control) {
   if (auto checked = recheck_bound_file(source); !checked) return fail(checked.error(), role);
-  auto size = held_size(source, role);
-  if (!size) return Err{size.error()};
-  if (*size > limit) return Err{PayloadError{PayloadErrorKind::Limit, role, *size, limit}};
+  BW_TRY(auto size, held_size(source, role));
+  if (size > limit) return Err{PayloadError{PayloadErrorKind::Limit, role, size, limit}};
   int raw = -1;
   do {
     raw = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
@@ -298,7 +283,7 @@ PayloadResult<CopiedPayload> copy_payload_file(BoundFile& source, const std::str
     read_hash.update(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(count)));
   }
   auto read_digest = read_hash.finish_hex();
-  if (written != *size || read_back != written || !read_digest || *read_digest != *digest) {
+  if (written != size || read_back != written || !read_digest || *read_digest != *digest) {
     return fail(PayloadErrorKind::Changed, role);
   }
   if (auto checked = recheck_bound_file(source); !checked) return fail(checked.error(), role);
@@ -331,7 +316,7 @@ PayloadResult<PayloadCopy> copy_payloads_into_backup(PayloadSourceSet set, std::
   CopyControl control = outer;
   if (set.started + budget.duration < control.deadline) control.deadline = set.started + budget.duration;
   if (auto stop = stopped(control, PayloadRole::Selector)) return Err{*stop};
-  if (auto rechecked = recheck_payload_sources(set, &control); !rechecked) return Err{rechecked.error()};
+  BW_TRY_STATUS(recheck_payload_sources(set, &control));
 
   const std::string folder(payloads_folder);
   const auto parent = parent_path(folder);
@@ -353,21 +338,18 @@ PayloadResult<PayloadCopy> copy_payloads_into_backup(PayloadSourceSet set, std::
     auto& source = copy.sources.sources[i];
     const PayloadRole role = source.binding.role;
     if (auto stop = stopped(control, role)) return Err{*stop};
-    if (auto checked = check_payload_file_binding(source.binding); !checked) return Err{checked.error()};
-    auto start = now_ms(control, role);
-    if (!start) return Err{start.error()};
+    BW_TRY_STATUS(check_payload_file_binding(source.binding));
+    BW_TRY(auto start, now_ms(control, role));
     if (!source.binding.file) {
-      auto end = now_ms(control, role);
-      if (!end) return Err{end.error()};
-      copy.entries.push_back({role, AbsentObserved{source.binding.path, {source.binding.bound_at_ms, *end}}});
+      BW_TRY(auto end, now_ms(control, role));
+      copy.entries.push_back({role, AbsentObserved{source.binding.path, {source.binding.bound_at_ms, end}}});
       continue;
     }
     if (source.plaintext) {
-      auto end = now_ms(control, role);
-      if (!end) return Err{end.error()};
+      BW_TRY(auto end, now_ms(control, role));
       copy.entries.push_back({role, PlaintextReferenceCoverage{file_binding_of(*source.binding.file),
                                                                source.binding.path, "plaintext", true, false, false,
-                                                               {source.binding.bound_at_ms, *end}}});
+                                                               {source.binding.bound_at_ms, end}}});
       continue;
     }
     const std::string artifact = artifact_name(role, i);
@@ -375,18 +357,16 @@ PayloadResult<PayloadCopy> copy_payloads_into_backup(PayloadSourceSet set, std::
     if (!destination) return fail(PayloadErrorKind::Io, role);
     const std::uint64_t left = budget.max_bytes - copy.total_bytes;
     const std::uint64_t limit = std::min<std::uint64_t>(source.binding.size_limit, left);
-    auto copied = copy_payload_file(*source.binding.file, *destination, limit, role, control);
-    if (!copied) return Err{copied.error()};
-    auto end = now_ms(control, role);
-    if (!end) return Err{end.error()};
-    copy.total_bytes += copied->bytes;
+    BW_TRY(auto copied, copy_payload_file(*source.binding.file, *destination, limit, role, control));
+    BW_TRY(auto end, now_ms(control, role));
+    copy.total_bytes += copied.bytes;
     copy.entries.push_back({role, OpaqueCopyCoverage{file_binding_of(*source.binding.file),
-                                                     file_binding_of(copied->artifact), artifact, copied->bytes,
-                                                     copied->sha256, true, {*start, *end}}});
-    copy.artifacts.push_back({role, std::move(copied->artifact)});
+                                                     file_binding_of(copied.artifact), artifact, copied.bytes,
+                                                     copied.sha256, true, {start, end}}});
+    copy.artifacts.push_back({role, std::move(copied.artifact)});
   }
   copy.armed = true;
-  if (auto rechecked = recheck_payload_copy(copy, &control); !rechecked) return Err{rechecked.error()};
+  BW_TRY_STATUS(recheck_payload_copy(copy, &control));
   if (auto stop = stopped(control, PayloadRole::Selector)) return Err{*stop};
   return copy;
 }

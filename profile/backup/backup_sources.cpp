@@ -19,12 +19,11 @@ namespace {
 
 // The inventory limit with its duration cut to the time left.
 StorageResult<InventoryLimit> limit_before_deadline(const InventoryLimit& requested, const CopyControl& control) {
-  auto bounded = bound_step_timeout(control, inventory_duration(requested));
-  if (!bounded) return Err{bounded.error()};
+  BW_TRY(auto bounded, bound_step_timeout(control, inventory_duration(requested)));
   InventoryLimit limit = requested;
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*bounded);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(bounded);
   limit.duration_seconds = seconds;
-  limit.duration_nanoseconds = static_cast<std::uint32_t>((*bounded - seconds).count());
+  limit.duration_nanoseconds = static_cast<std::uint32_t>((bounded - seconds).count());
   return limit;
 }
 
@@ -46,7 +45,7 @@ StorageStatus check_distinct_files(const CustomerDatabase& source, const Payload
     if (store.database) identities.push_back({store.database->volume_serial(), store.database->file_index()});
   }
   for (std::size_t i = 0; i < identities.size(); ++i) {
-    if (auto stopped = stop_test(control); !stopped) return Err{stopped.error()};
+    BW_TRY_STATUS(stop_test(control));
     if (std::find(identities.begin(), identities.begin() + static_cast<std::ptrdiff_t>(i), identities[i]) !=
         identities.begin() + static_cast<std::ptrdiff_t>(i)) {
       return storage_error(StorageErrorKind::Changed);
@@ -59,20 +58,18 @@ StorageStatus check_distinct_files(const CustomerDatabase& source, const Payload
 
 StorageStatus hold_backup_source(BackupRun& run) {
   if (run.working) {
-    auto bound = bind_directory_path(run.request.profile_folder);
-    if (!bound) return storage_error(bound.error());
-    if (!same_file_binding(bound->binding(), run.working->profile_folder)) return storage_error(StorageErrorKind::Changed);
-    run.earlier = std::move(*bound);
+    BW_TRY_AS(storage_error, auto bound, bind_directory_path(run.request.profile_folder));
+    if (!same_file_binding(bound.binding(), run.working->profile_folder)) return storage_error(StorageErrorKind::Changed);
+    run.earlier = std::move(bound);
     run.source.emplace(std::move(run.working->database));
   } else {
-    auto opened = open_customer_database(run.request.profile_folder);
-    if (!opened) return Err{opened.error()};
-    run.source.emplace(std::move(*opened));
+    BW_TRY(auto opened, open_customer_database(run.request.profile_folder));
+    run.source.emplace(std::move(opened));
   }
   CustomerDatabase& source = *run.source;
-  if (auto schema = verify_customer_schema(source.connection(), false); !schema) return storage_error(schema.error());
+  BW_TRY_STATUS_AS(storage_error, verify_customer_schema(source.connection(), false));
   run.source_guard.emplace(source.connection(), run.control);
-  if (auto checked = recheck_customer_database(source); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(recheck_customer_database(source));
   return Ok<StorageError>();
 }
 
@@ -80,11 +77,10 @@ StorageStatus bind_backup_root_parent(BackupRun& run) {
   const auto root_parent_path = parent_path(run.request.backup_root);
   const auto root_name = last_path_name(run.request.backup_root);
   if (!root_parent_path || !root_name) return storage_error(StorageErrorKind::InvalidRequest);
-  auto root_parent = bind_directory_path(*root_parent_path);
-  if (!root_parent) return storage_error(root_parent.error());
-  auto root_path = join_child_name(root_parent->final_path(), *root_name);
+  BW_TRY_AS(storage_error, auto root_parent, bind_directory_path(*root_parent_path));
+  auto root_path = join_child_name(root_parent.final_path(), *root_name);
   if (!root_path) return storage_error(StorageErrorKind::InvalidRequest);
-  run.root_parent = std::move(*root_parent);
+  run.root_parent = std::move(root_parent);
   run.root_path = std::move(*root_path);
   return Ok<StorageError>();
 }
@@ -93,13 +89,11 @@ StorageStatus capture_backup_sources(BackupRun& run) {
   CustomerDatabase& source = *run.source;
   run.profile_path = run.earlier ? run.earlier->final_path() : source.directory().final_path();
   run.profile_binding = run.earlier ? run.earlier->binding() : source.directory().binding();
-  auto excluded = excluded_roots(run.request, run.profile_path, run.root_path);
-  if (!excluded) return Err{excluded.error()};
-  run.excluded = std::move(*excluded);
+  BW_TRY(auto excluded, excluded_roots(run.request, run.profile_path, run.root_path));
+  run.excluded = std::move(excluded);
 
-  auto before = scan_profile_inventory(run);
-  if (!before) return Err{before.error()};
-  run.before = std::move(*before);
+  BW_TRY(auto before, scan_profile_inventory(run));
+  run.before = std::move(before);
   auto sources = capture_payload_sources(run.profile_path, *run.before, run.protection, run.control);
   if (!sources) return Err{storage_error_of(sources.error())};
   run.sources = std::move(*sources);
@@ -111,9 +105,8 @@ StorageStatus capture_backup_sources(BackupRun& run) {
 }
 
 StorageResult<BackupInventory> scan_profile_inventory(const BackupRun& run) {
-  auto limit = limit_before_deadline(run.request.bounds.inventory, run.control);
-  if (!limit) return Err{limit.error()};
-  auto scanned = scan_inventory(run.profile_path, run.excluded, *limit, run.control.cancel.get(), run.clock);
+  BW_TRY(auto limit, limit_before_deadline(run.request.bounds.inventory, run.control));
+  auto scanned = scan_inventory(run.profile_path, run.excluded, limit, run.control.cancel.get(), run.clock);
   if (!scanned) return Err{storage_error_of(scanned.error())};
   return std::move(*scanned);
 }
@@ -123,26 +116,24 @@ StorageResult<BackupInventory> scan_profile_inventory(const BackupRun& run) {
 // 1 by the schema check alone (which refuses it beside the automation
 // tables), any other version Unsupported.
 StorageStatus verify_source_profile(SqliteConnection& db, const IdentityBinding& installation) {
-  auto native = verify_customer_schema(db, false);
-  if (!native) return storage_error(native.error());
-  if (!*native) return Ok<StorageError>();
-  auto version = read_profile_schema_version(db);
-  if (!version) return storage_error(version.error());
-  if (!*version) return storage_error(ProfileError{ProfileErrorKind::Corrupt});
-  if (**version == kEarlierProfileSchemaVersion) return Ok<StorageError>();
-  if (**version != kProfileSchemaVersion) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
-  if (auto loaded = load_verified_profile_snapshot(db, installation); !loaded) return storage_error(loaded.error());
+  BW_TRY_AS(storage_error, auto native, verify_customer_schema(db, false));
+  if (!native) return Ok<StorageError>();
+  BW_TRY_AS(storage_error, auto version, read_profile_schema_version(db));
+  if (!version) return storage_error(ProfileError{ProfileErrorKind::Corrupt});
+  if (*version == kEarlierProfileSchemaVersion) return Ok<StorageError>();
+  if (*version != kProfileSchemaVersion) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
+  BW_TRY_STATUS_AS(storage_error, load_verified_profile_snapshot(db, installation));
   return Ok<StorageError>();
 }
 
 StorageStatus recheck_held_files(BackupRun& run) {
-  if (auto stopped = stop_test(run.control); !stopped) return Err{stopped.error()};
-  if (auto checked = recheck_customer_database(*run.source); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(stop_test(run.control));
+  BW_TRY_STATUS(recheck_customer_database(*run.source));
   if (auto checked = recheck_payload_copy(*run.payloads, &run.control); !checked) {
     return Err{storage_error_of(checked.error())};
   }
   if (auto checked = recheck_auxiliary_file_set(*run.auxiliary); !checked) return Err{storage_error_of(checked.error())};
-  if (auto checked = recheck_archive_segment_copies(*run.archives); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(recheck_archive_segment_copies(*run.archives));
   return Ok<StorageError>();
 }
 

@@ -32,8 +32,8 @@ StorageStatus guard_backup_connection(std::optional<BackupConnectionGuard>& slot
                                       const CopyControl& control) {
   slot.reset();
   slot.emplace(connection, control);
-  if (auto set = connection.set_busy_timeout(kBackupBusyTimeoutMs); !set) return storage_error(set.error());
-  if (auto trusted = connection.execute("PRAGMA trusted_schema=0"); !trusted) return storage_error(trusted.error());
+  BW_TRY_STATUS_AS(storage_error, connection.set_busy_timeout(kBackupBusyTimeoutMs));
+  BW_TRY_STATUS_AS(storage_error, connection.execute("PRAGMA trusted_schema=0"));
   if (auto stop = backup_stop(control)) return Err{*stop};
   return Ok<StorageError>();
 }
@@ -68,7 +68,7 @@ StorageStatus copy_pages(SqliteConnection& source, const std::string& destinatio
   SqliteConnection copy = std::move(*opened);
   {
     std::optional<BackupConnectionGuard> guard;
-    if (auto guarded = guard_backup_connection(guard, copy, control); !guarded) return guarded;
+    BW_TRY_STATUS(guard_backup_connection(guard, copy, control));
     if (auto sync = copy.execute("PRAGMA main.synchronous=FULL"); !sync) {
       return Err{sqlite_step_failure(control, sync.error())};
     }
@@ -111,7 +111,7 @@ StorageStatus verify_copy(const std::string& path, const CopyControl& control) {
   SqliteConnection copy = std::move(*opened);
   {
     std::optional<BackupConnectionGuard> guard;
-    if (auto guarded = guard_backup_connection(guard, copy, control); !guarded) return guarded;
+    BW_TRY_STATUS(guard_backup_connection(guard, copy, control));
     if (auto schema = verify_customer_schema(copy, false); !schema) {
       return Err{sqlite_step_failure(control, schema.error())};
     }
@@ -130,10 +130,9 @@ StorageResult<DatabaseSnapshot> snapshot_customer_database(CustomerDatabase& sou
                                                            std::string_view destination, std::uint64_t byte_limit,
                                                            const CopyControl& control) {
   const Clock& clock = control_clock(control);
-  auto start = read_backup_clock(clock);
-  if (!start) return Err{start.error()};
+  BW_TRY(auto start, read_backup_clock(clock));
   if (auto stop = backup_stop(control)) return Err{*stop};
-  if (auto checked = recheck_customer_database(source); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(recheck_customer_database(source));
 
   SqliteConnection& db = source.connection();
   auto page_count = pragma_integer(db, "PRAGMA main.page_count");
@@ -157,31 +156,26 @@ StorageResult<DatabaseSnapshot> snapshot_customer_database(CustomerDatabase& sou
     // Opened before the copy's connection and closed after it (see
     // open_writeback_handle).
     const UniqueFd writeback = open_writeback_handle(path);
-    if (auto copied = copy_pages(db, path, *page_size, byte_limit, control, writeback.get()); !copied) {
-      return Err{copied.error()};
-    }
+    BW_TRY_STATUS(copy_pages(db, path, *page_size, byte_limit, control, writeback.get()));
   }
-  if (auto flushed = flush_copy(path); !flushed) return Err{flushed.error()};
-  auto held = open_file_exclusive_read(path);
-  if (!held) return storage_error(held.error());
-  if (auto verified = verify_copy(path, control); !verified) return Err{verified.error()};
-  auto digest = hash_backup_file_bounded(path, byte_limit, control);
-  if (!digest) return Err{digest.error()};
-  if (auto checked = recheck_bound_file(*held); !checked) return storage_error(checked.error());
-  if (auto checked = recheck_customer_database(source); !checked) return Err{checked.error()};
-  auto end = read_backup_clock(clock);
-  if (!end) return Err{end.error()};
+  BW_TRY_STATUS(flush_copy(path));
+  BW_TRY_AS(storage_error, auto held, open_file_exclusive_read(path));
+  BW_TRY_STATUS(verify_copy(path, control));
+  BW_TRY(auto digest, hash_backup_file_bounded(path, byte_limit, control));
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(held));
+  BW_TRY_STATUS(recheck_customer_database(source));
+  BW_TRY(auto end, read_backup_clock(clock));
 
   DatabaseArtifactRecord record;
   record.source = file_binding_of(source.file());
-  record.artifact = file_binding_of(*held);
+  record.artifact = file_binding_of(held);
   record.name = std::string(kCustomerDatabaseName);
-  record.bytes = digest->bytes;
-  record.sha256 = digest->sha256;
+  record.bytes = digest.bytes;
+  record.sha256 = digest.sha256;
   record.source_journal = source_journal.value_or("delete");
-  record.start_unix_ms = *start;
-  record.end_unix_ms = *end;
-  return DatabaseSnapshot{std::move(record), std::move(*held)};
+  record.start_unix_ms = start;
+  record.end_unix_ms = end;
+  return DatabaseSnapshot{std::move(record), std::move(held)};
 }
 
 StorageResult<std::vector<SqliteComponent>> observe_sqlite_components(const std::vector<ObservedDatabase>& databases,
@@ -195,9 +189,8 @@ StorageResult<std::vector<SqliteComponent>> observe_sqlite_components(const std:
     if (!parent || !name) return storage_error(StorageErrorKind::InvalidRequest);
     std::optional<DirectoryHandle> folder;
     if (auto bound = bind_directory_path(*parent); bound) {
-      auto opened = open_directory_no_follow(bound->final_path());
-      if (!opened) return storage_error(opened.error());
-      folder = std::move(*opened);
+      BW_TRY_AS(storage_error, auto opened, open_directory_no_follow(bound->final_path()));
+      folder = std::move(opened);
     } else if (bound.error() != PlatformError::NotFound) {
       return storage_error(bound.error());
     }
@@ -218,12 +211,11 @@ StorageResult<std::vector<SqliteComponent>> observe_sqlite_components(const std:
           return storage_error(status.error());
         }
       }
-      auto observed = read_backup_clock(clock);
-      if (!observed) return Err{observed.error()};
+      BW_TRY(auto observed, read_backup_clock(clock));
       auto joined = join_child_name(*parent, side);
       if (!joined) return storage_error(StorageErrorKind::InvalidRequest);
       component.path = std::move(*joined);
-      component.observed_unix_ms = *observed;
+      component.observed_unix_ms = observed;
       component.database_artifact = database.artifact;
       components.push_back(std::move(component));
     }

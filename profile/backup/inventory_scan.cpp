@@ -152,15 +152,13 @@ InventoryResult<BackupInventory> scan_inventory(std::string_view root_path,
   if (cancel != nullptr && cancel->load()) return Err{InventoryError{kCancelled}};
   if (!inventory_limit_valid(limit)) return Err{InventoryError{kInvalidLimit}};
   if (excluded_archive_roots.size() > limit.entries) return Err{InventoryError{kTooManyEntries}};
-  auto roots_bytes = measure_excluded_roots_bytes(excluded_archive_roots, limit.serialized_bytes);
-  if (!roots_bytes) return Err{roots_bytes.error()};
-  scan.total_ = *roots_bytes;
+  BW_TRY(auto roots_bytes, measure_excluded_roots_bytes(excluded_archive_roots, limit.serialized_bytes));
+  scan.total_ = roots_bytes;
   for (const auto& root : excluded_archive_roots) {
     if (!excluded_root_well_formed(root)) return Err{InventoryError{kInvalidExclusion}};
   }
   if (auto stop = scan.budget()) return Err{*stop};
-  auto start = inventory_clock_ms(clock);
-  if (!start) return Err{start.error()};
+  BW_TRY(auto start, inventory_clock_ms(clock));
 
   auto bound = bind_directory_path(root_path);
   if (!bound) return Err{inventory_error_of(bound.error())};
@@ -179,17 +177,16 @@ InventoryResult<BackupInventory> scan_inventory(std::string_view root_path,
                    [](const InventoryEntry& a, const InventoryEntry& b) {
                      return path_order_less(a.relative, b.relative);
                    });
-  auto end = inventory_clock_ms(clock);
-  if (!end) return Err{end.error()};
+  BW_TRY(auto end, inventory_clock_ms(clock));
 
   BackupInventory inventory;
   inventory.root = bound->binding();
-  inventory.start_unix_ms = *start;
-  inventory.end_unix_ms = *end;
+  inventory.start_unix_ms = start;
+  inventory.end_unix_ms = end;
   inventory.bounds = limit;
   inventory.excluded_archive_roots = excluded_archive_roots;
   inventory.entries = std::move(scan.entries_);
-  if (auto size = measure_inventory_bytes(inventory, limit.serialized_bytes); !size) return Err{size.error()};
+  BW_TRY_STATUS(measure_inventory_bytes(inventory, limit.serialized_bytes));
   if (auto stop = scan.budget()) return Err{*stop};
   return inventory;
 }

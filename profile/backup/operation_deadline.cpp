@@ -11,7 +11,7 @@ StorageStatus check_deadline_or_cancel(const OperationDeadline& deadline) {
 }
 
 StorageResult<MonoInstant> remaining_before_deadline(const OperationDeadline& deadline) {
-  if (auto checked = check_deadline_or_cancel(deadline); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(check_deadline_or_cancel(deadline));
   return deadline.deadline - control_clock(deadline).monotonic();
 }
 

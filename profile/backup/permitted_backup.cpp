@@ -20,42 +20,35 @@ StorageResult<PermittedBackup> run_backup_steps(const PermittedBackupRequest& re
                                             const BackupControl& backup_control) {
   const Clock& clock = backup_control.clock != nullptr ? *backup_control.clock : system_clock();
   const MonoInstant started = clock.monotonic();
-  auto start_ms = read_backup_clock(clock);
-  if (!start_ms) return Err{start_ms.error()};
+  BW_TRY(auto start_ms, read_backup_clock(clock));
   if (!request_valid(request)) return storage_error(StorageErrorKind::InvalidRequest);
   BackupRun run(request, std::move(working), protection, clock,
                 CopyControl{backup_control.cancel, started + std::chrono::milliseconds(request.bounds.preparation_ms),
                             &clock},
-                *start_ms);
-  if (auto stopped = stop_test(run.control); !stopped) return Err{stopped.error()};
+                start_ms);
+  BW_TRY_STATUS(stop_test(run.control));
   auto made = run_backup_in(run);
   if (!made && run.root_made && request.remove_made_root_on_failure) (void)remove_made_folder(*run.root_made);
   return made;
 }
 
 StorageResult<PermittedBackup> run_backup_in(BackupRun& run) {
-  if (auto held = hold_backup_source(run); !held) return Err{held.error()};
-  if (auto bound = bind_backup_root_parent(run); !bound) return Err{bound.error()};
-  if (auto captured = capture_backup_sources(run); !captured) return Err{captured.error()};
+  BW_TRY_STATUS(hold_backup_source(run));
+  BW_TRY_STATUS(bind_backup_root_parent(run));
+  BW_TRY_STATUS(capture_backup_sources(run));
 
-  if (auto made = make_backup_root(run); !made) return Err{made.error()};
-  if (auto copied = copy_main_database(run); !copied) return Err{copied.error()};
-  if (auto copied = copy_backup_payloads(run); !copied) return Err{copied.error()};
-  if (auto checked = verify_source_profile(run.source->connection(), run.payloads->sources.installation); !checked) {
-    return Err{checked.error()};
-  }
-  if (auto copied = copy_backup_auxiliary_stores(run); !copied) return Err{copied.error()};
-  if (auto copied = copy_backup_archive_segments(run); !copied) return Err{copied.error()};
+  BW_TRY_STATUS(make_backup_root(run));
+  BW_TRY_STATUS(copy_main_database(run));
+  BW_TRY_STATUS(copy_backup_payloads(run));
+  BW_TRY_STATUS(verify_source_profile(run.source->connection(), run.payloads->sources.installation));
+  BW_TRY_STATUS(copy_backup_auxiliary_stores(run));
+  BW_TRY_STATUS(copy_backup_archive_segments(run));
 
-  auto manifest = describe_backup(run);
-  if (!manifest) return Err{manifest.error()};
-  auto bytes = manifest_bytes_within_bounds(run, *manifest);
-  if (!bytes) return Err{bytes.error()};
-  if (auto held = recheck_held_files(run); !held) return Err{held.error()};
-  if (auto unchanged = check_copy_unchanged(run, manifest->inventory_before); !unchanged) {
-    return Err{unchanged.error()};
-  }
-  return commit_backup(run, *bytes);
+  BW_TRY(auto manifest, describe_backup(run));
+  BW_TRY(auto bytes, manifest_bytes_within_bounds(run, manifest));
+  BW_TRY_STATUS(recheck_held_files(run));
+  BW_TRY_STATUS(check_copy_unchanged(run, manifest.inventory_before));
+  return commit_backup(run, bytes);
 }
 
 // Every write of a backup goes to its own folder: a full disk met there is

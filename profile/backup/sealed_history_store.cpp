@@ -59,16 +59,15 @@ StorageResult<std::optional<BoundDirectory>> open_store(const std::string& path)
     return Err{error};
   }
   if (!S_ISDIR(status.st_mode)) return changed();
-  auto store = bind_directory_path(path);
-  if (!store) return storage_error(store.error());
-  if (!paths_equal_by_components(store->final_path(), path)) return changed();
-  if (::fstat(store->handle(), &status) != 0) return io();
+  BW_TRY_AS(storage_error, auto store, bind_directory_path(path));
+  if (!paths_equal_by_components(store.final_path(), path)) return changed();
+  if (::fstat(store.handle(), &status) != 0) return io();
   if (!owner_only(status)) {
     StorageError error{StorageErrorKind::Changed};
     error.detail = archive_refusal::kSharedSealedHistoryFolder;
     return Err{error};
   }
-  return std::optional<BoundDirectory>{std::move(store).value()};
+  return std::optional<BoundDirectory>{std::move(store)};
 }
 
 // The store folder, made the first time, and bound.
@@ -76,26 +75,22 @@ StorageResult<BoundDirectory> bind_store(const BoundDirectory& parent, const std
   if (!is_sealed_history_directory_name(name)) return storage_error(StorageErrorKind::InvalidRequest);
   auto path = join_child_name(parent.final_path(), name);
   if (!path) return changed();
-  auto store = open_store(*path);
-  if (!store) return Err{store.error()};
-  if (*store) return std::move(**store);
+  BW_TRY(auto store, open_store(*path));
+  if (store) return std::move(*store);
   if (auto made = create_new_backup_folder(*path); !made) return backup_folder_failure(made.error());
-  store = open_store(*path);
-  if (!store) return Err{store.error()};
-  if (!*store) return changed();
-  return std::move(**store);
+  BW_TRY(store, open_store(*path));
+  if (!store) return changed();
+  return std::move(*store);
 }
 
 // The store's copies of the segments `gone` names (a plain file under a
 // segment's name), deleted and the folder flushed.
 StorageResult<StoredCopiesRemoval> delete_stored_copies(const BoundDirectory& store,
                                                          const std::function<bool(std::uint32_t)>& gone) {
-  auto folder = open_directory_no_follow(store.final_path());
-  if (!folder) return storage_error(folder.error());
-  auto names = list_directory_entries(*folder);
-  if (!names) return storage_error(names.error());
+  BW_TRY_AS(storage_error, auto folder, open_directory_no_follow(store.final_path()));
+  BW_TRY_AS(storage_error, auto names, list_directory_entries(folder));
   StoredCopiesRemoval removal;
-  for (const std::string& name : *names) {
+  for (const std::string& name : names) {
     const auto number = parse_archive_segment_name(name);
     if (!number || !gone(*number)) continue;
     struct stat status {};
@@ -124,18 +119,15 @@ StorageResult<StoredCopiesRemoval> delete_stored_copies(const BoundDirectory& st
 // (a temporary left by a stopped write, a folder under a segment's name,
 // refused by name when its segment comes) is not counted.
 StorageResult<std::uint64_t> stored_bytes(const BoundDirectory& store) {
-  auto folder = open_directory_no_follow(store.final_path());
-  if (!folder) return storage_error(folder.error());
-  auto names = list_directory_entries(*folder);
-  if (!names) return storage_error(names.error());
+  BW_TRY_AS(storage_error, auto folder, open_directory_no_follow(store.final_path()));
+  BW_TRY_AS(storage_error, auto names, list_directory_entries(folder));
   std::uint64_t total = 0;
-  for (const std::string& name : *names) {
+  for (const std::string& name : names) {
     if (!parse_archive_segment_name(name)) continue;
-    auto entry = stat_child_no_follow(*folder, name);
-    if (!entry) return storage_error(entry.error());
-    if (!S_ISREG(entry->mode)) continue;
-    if (entry->size > UINT64_MAX - total) return changed();
-    total += entry->size;
+    BW_TRY_AS(storage_error, auto entry, stat_child_no_follow(folder, name));
+    if (!S_ISREG(entry.mode)) continue;
+    if (entry.size > UINT64_MAX - total) return changed();
+    total += entry.size;
   }
   return total;
 }
@@ -172,18 +164,14 @@ StorageResult<StoredCopy> write_stored_copy(ArchiveSegmentSource& source, const 
     ::unlink(temporary->c_str());
     return damaged_archive_segment(number);
   }
-  auto written = open_file_shared_read(*temporary);
-  if (!written) return storage_error(written.error());
-  if (auto renamed = rename_by_handle(written->handle(), destination); !renamed) {
-    return storage_error(renamed.error());
-  }
+  BW_TRY_AS(storage_error, auto written, open_file_shared_read(*temporary));
+  BW_TRY_STATUS_AS(storage_error, rename_by_handle(written.handle(), destination));
   fault_point("backup.segment_stored");
-  auto artifact = open_file_exclusive_read(destination);
-  if (!artifact) return storage_error(artifact.error());
-  if (artifact->file_index() != written->file_index() || artifact->volume_serial() != written->volume_serial()) {
+  BW_TRY_AS(storage_error, auto artifact, open_file_exclusive_read(destination));
+  if (artifact.file_index() != written.file_index() || artifact.volume_serial() != written.volume_serial()) {
     return changed();
   }
-  return StoredCopy{std::move(*copied), std::move(*artifact)};
+  return StoredCopy{std::move(*copied), std::move(artifact)};
 }
 
 // A copy an earlier backup wrote, held first and then read whole, every
@@ -192,16 +180,15 @@ StorageResult<StoredCopy> write_stored_copy(ArchiveSegmentSource& source, const 
 StorageResult<StoredCopy> take_stored_copy(ArchiveSegmentSource& source, const ArchiveSegmentRecord* record,
                                            std::uint32_t number, const std::string& destination,
                                            std::uint64_t limit, const CopyControl& control) {
-  auto expected = expected_content(source, record, limit, control);
-  if (!expected) return Err{expected.error()};
+  BW_TRY(auto expected, expected_content(source, record, limit, control));
   auto artifact = open_file_exclusive_read(destination);
   if (!artifact) return damaged_archive_segment(number, archive_refusal::kDamagedStoredSegment);
   auto found = hash_backup_file_bounded(destination, limit, control);
   if (!found && found.error().kind != StorageErrorKind::Changed) return Err{found.error()};
-  if (!found || found->bytes != expected->bytes || found->sha256 != expected->sha256) {
+  if (!found || found->bytes != expected.bytes || found->sha256 != expected.sha256) {
     return damaged_archive_segment(number, archive_refusal::kDamagedStoredSegment);
   }
-  return StoredCopy{std::move(*expected), std::move(*artifact)};
+  return StoredCopy{std::move(expected), std::move(*artifact)};
 }
 
 }  // namespace
@@ -231,9 +218,8 @@ StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSe
   copies.sources = std::move(sources);
   if (copies.sources.empty()) return copies;
   if (auto stop = backup_stop(control)) return Err{*stop};
-  auto store = bind_store(backup_parent, store_name);
-  if (!store) return Err{store.error()};
-  copies.folder.emplace(std::move(*store));
+  BW_TRY(auto store, bind_store(backup_parent, store_name));
+  copies.folder.emplace(std::move(store));
   // Copies of segments the owner removed from the profile (older than every
   // kept record, and no source here) go, as the removal said they would:
   // the removal's own deletion may not have reached them.
@@ -243,21 +229,18 @@ StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSe
       if (auto number = parse_archive_segment_name(source.name)) sourced.insert(*number);
     }
     const std::uint32_t oldest_kept = records.front().number;
-    auto swept = delete_stored_copies(
-        *copies.folder, [&](std::uint32_t n) { return n < oldest_kept && !sourced.contains(n); });
-    if (!swept) return Err{swept.error()};
+    BW_TRY_STATUS(delete_stored_copies(
+        *copies.folder, [&](std::uint32_t n) { return n < oldest_kept && !sourced.contains(n); }));
   }
   let_earlier_notes_go(*copies.folder);
-  auto held = stored_bytes(*copies.folder);
-  if (!held) return Err{held.error()};
-  std::uint64_t in_store = *held;
+  BW_TRY(auto held, stored_bytes(*copies.folder));
+  std::uint64_t in_store = held;
   for (ArchiveSegmentSource& source : copies.sources) {
     const auto number = parse_archive_segment_name(source.name);
     if (!number) return changed();
-    auto begun = begin_archive_segment_copy(source, records, *copies.folder, control);
-    if (!begun) return Err{begun.error()};
-    const ArchiveSegmentRecord* record = begun->record;
-    const std::string* destination = &begun->destination;
+    BW_TRY(auto begun, begin_archive_segment_copy(source, records, *copies.folder, control));
+    const ArchiveSegmentRecord* record = begun.record;
+    const std::string* destination = &begun.destination;
 
     StorageResult<StoredCopy> stored = storage_error(StorageErrorKind::Io);
     struct stat status {};
@@ -284,14 +267,13 @@ StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSe
       in_store += stored->content.bytes;
       copies.bytes += stored->content.bytes;
     }
-    auto end = read_backup_clock(control_clock(control));
-    if (!end) return Err{end.error()};
+    BW_TRY(auto end, read_backup_clock(control_clock(control)));
     copies.records.push_back({file_binding_of(source.file), file_binding_of(stored->file), source.name,
                               stored->content.bytes, std::move(stored->content.sha256), record != nullptr,
-                              {begun->start_unix_ms, *end}});
+                              {begun.start_unix_ms, end}});
     copies.copies.push_back(std::move(stored->file));
   }
-  if (auto checked = recheck_archive_segment_copies(copies); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(recheck_archive_segment_copies(copies));
   return copies;
 }
 
@@ -301,10 +283,9 @@ StorageResult<StoredCopiesRemoval> remove_stored_segment_copies(std::string_view
   if (!is_sealed_history_directory_name(store_name)) return storage_error(StorageErrorKind::InvalidRequest);
   auto path = join_child_name(backups_folder, store_name);
   if (!path) return storage_error(StorageErrorKind::InvalidRequest);
-  auto store = open_store(*path);
-  if (!store) return Err{store.error()};
-  if (!*store) return StoredCopiesRemoval{};
-  return delete_stored_copies(**store, [&](std::uint32_t n) { return n <= through; });
+  BW_TRY(auto store, open_store(*path));
+  if (!store) return StoredCopiesRemoval{};
+  return delete_stored_copies(*store, [&](std::uint32_t n) { return n <= through; });
 }
 
 }  // namespace bw

@@ -33,7 +33,7 @@ StorageResult<std::string> settle_working_copy(std::string_view path, const Copy
   std::string mode;
   {
     std::optional<BackupConnectionGuard> guard;
-    if (auto guarded = guard_backup_connection(guard, db, control); !guarded) return Err{guarded.error()};
+    BW_TRY_STATUS(guard_backup_connection(guard, db, control));
     if (auto sync = db.execute("PRAGMA synchronous=FULL"); !sync) return Err{step_failure(control, sync.error())};
     {
       auto use = db.statement("PRAGMA journal_mode");

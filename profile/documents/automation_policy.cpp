@@ -50,10 +50,9 @@ ProfileStatus check_kind_rules(const AutomationPolicy& policy) {
 ProfileStatus check_members(const std::vector<std::string>& members) {
   std::uint64_t previous = 0;
   for (const std::string& member : members) {
-    auto rig = parse_rig_number(member);
-    if (!rig) return Err{rig.error()};
-    if (*rig <= previous) return corrupt();
-    previous = *rig;
+    BW_TRY(auto rig, parse_rig_number(member));
+    if (rig <= previous) return corrupt();
+    previous = rig;
   }
   return Ok<ProfileError>();
 }
@@ -63,17 +62,16 @@ ProfileStatus check_bounds(const AutomationPolicy& policy) {
   std::size_t previous_currency = 0;
   bool first = true;
   for (const RigBounds& b : policy.bounds) {
-    if (auto checked = check_rig_bounds(b); !checked) return checked;
-    auto rig = parse_rig_number(b.rig_id);
-    if (!rig) return Err{rig.error()};
+    BW_TRY_STATUS(check_rig_bounds(b));
+    BW_TRY(auto rig, parse_rig_number(b.rig_id));
     const auto currency = static_cast<std::size_t>(b.currency);
     if (!first &&
-        !(*rig > previous_rig || (*rig == previous_rig && currency > previous_currency))) {
+        !(rig > previous_rig || (rig == previous_rig && currency > previous_currency))) {
       return corrupt();
     }
-    if (is_rig_outside_scope(policy.members, *rig)) return corrupt();
+    if (is_rig_outside_scope(policy.members, rig)) return corrupt();
     first = false;
-    previous_rig = *rig;
+    previous_rig = rig;
     previous_currency = currency;
   }
   return Ok<ProfileError>();
@@ -85,25 +83,23 @@ ProfileStatus verify_automation_scope(const AutomationPolicy& policy) {
   if (policy.created_at == 0 || policy.created_at > kMaxCreatedAt) return corrupt();
   if (policy.predecessor && !is_digest_text(*policy.predecessor)) return corrupt();
   if (policy.members.size() > kMaxPolicyMembers) return corrupt();
-  if (auto checked = check_strategy_descriptor(policy.descriptor); !checked) return checked;
-  if (auto checked = check_automation_controls(policy.controls); !checked) return checked;
+  BW_TRY_STATUS(check_strategy_descriptor(policy.descriptor));
+  BW_TRY_STATUS(check_automation_controls(policy.controls));
   // A cadence of 0 is refused by the reader, so a policy holding one could
   // be saved but never read back.
   if (policy.controls.cadence_seconds && *policy.controls.cadence_seconds == 0) return corrupt();
-  if (auto checked = check_kind_rules(policy); !checked) return checked;
-  if (auto checked = check_members(policy.members); !checked) return checked;
-  auto scope = automation_scope_digest(policy.scope_kind, policy.members);
-  if (!scope) return Err{scope.error()};
-  if (*scope != policy.scope_digest) return profile_error(ProfileErrorKind::Binding);
+  BW_TRY_STATUS(check_kind_rules(policy));
+  BW_TRY_STATUS(check_members(policy.members));
+  BW_TRY(auto scope, automation_scope_digest(policy.scope_kind, policy.members));
+  if (scope != policy.scope_digest) return profile_error(ProfileErrorKind::Binding);
   return check_bounds(policy);
 }
 
 ProfileStatus verify_automation_policy(const AutomationPolicy& policy) {
-  if (auto checked = verify_automation_scope(policy); !checked) return checked;
+  BW_TRY_STATUS(verify_automation_scope(policy));
   if (!is_digest_text(policy.policy_digest)) return profile_error(ProfileErrorKind::Binding);
-  auto digest = automation_policy_digest(policy);
-  if (!digest) return Err{digest.error()};
-  if (*digest != policy.policy_digest) return profile_error(ProfileErrorKind::Binding);
+  BW_TRY(auto digest, automation_policy_digest(policy));
+  if (digest != policy.policy_digest) return profile_error(ProfileErrorKind::Binding);
   return Ok<ProfileError>();
 }
 
@@ -121,21 +117,19 @@ ProfileResult<AutomationPolicy> build_automation_policy(
     std::optional<std::string> predecessor, std::uint64_t created_at, StrategyDescriptor descriptor,
     AutomationControls controls, AutomationScopeKind scope_kind, std::vector<std::string> members,
     std::vector<RigBounds> bounds) {
-  auto scope = automation_scope_digest(scope_kind, members);
-  if (!scope) return Err{scope.error()};
+  BW_TRY(auto scope, automation_scope_digest(scope_kind, members));
   AutomationPolicy policy;
   policy.predecessor = std::move(predecessor);
   policy.created_at = created_at;
   policy.descriptor = std::move(descriptor);
   policy.controls = std::move(controls);
   policy.scope_kind = scope_kind;
-  policy.scope_digest = std::move(*scope);
+  policy.scope_digest = std::move(scope);
   policy.members = std::move(members);
   policy.bounds = std::move(bounds);
-  if (auto checked = verify_automation_scope(policy); !checked) return Err{checked.error()};
-  auto digest = automation_policy_digest(policy);
-  if (!digest) return Err{digest.error()};
-  policy.policy_digest = std::move(*digest);
+  BW_TRY_STATUS(verify_automation_scope(policy));
+  BW_TRY(auto digest, automation_policy_digest(policy));
+  policy.policy_digest = std::move(digest);
   return policy;
 }
 

@@ -47,7 +47,7 @@ ProfileStatus check_automation_controls(const AutomationControls& controls) {
 }
 
 ProfileStatus check_rig_bounds(const RigBounds& bounds) {
-  if (auto rig = parse_rig_number(bounds.rig_id); !rig) return Err{rig.error()};
+  BW_TRY_STATUS(parse_rig_number(bounds.rig_id));
   if (!bounds.minimum && !bounds.maximum) return corrupt();
   std::optional<Fixed18> minimum;
   std::optional<Fixed18> maximum;
@@ -69,7 +69,7 @@ ProfileResult<RigBounds> new_scope_member_bound(std::string rig_id, PricingCurre
                                                 std::optional<std::string> minimum,
                                                 std::optional<std::string> maximum) {
   RigBounds bounds{std::move(rig_id), currency, std::move(minimum), std::move(maximum), std::nullopt};
-  if (auto checked = check_rig_bounds(bounds); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(check_rig_bounds(bounds));
   bounds.bounds_unit = BoundsUnit::UsdPerListingDay;
   return bounds;
 }

@@ -239,18 +239,16 @@ ProfileResult<std::string> canonical_automation_scope_json(
 
 ProfileResult<std::string> automation_scope_digest(AutomationScopeKind kind,
                                                    const std::vector<std::string>& members) {
-  auto bytes = canonical_automation_scope_json(kAutomationScopeDomain, kind, members);
-  if (!bytes) return Err{bytes.error()};
-  return sha256_hex(*bytes);
+  BW_TRY(auto bytes, canonical_automation_scope_json(kAutomationScopeDomain, kind, members));
+  return sha256_hex(bytes);
 }
 
 ProfileResult<std::string> automation_policy_digest(const AutomationPolicy& policy) {
   Json value = automation_policy_to_value(policy);
   value.erase("policy_digest");
   value["domain"] = std::string(kAutomationPolicyDomain);
-  auto bytes = canonical_or_corrupt(value);
-  if (!bytes) return Err{bytes.error()};
-  return sha256_hex(*bytes);
+  BW_TRY(auto bytes, canonical_or_corrupt(value));
+  return sha256_hex(bytes);
 }
 
 ProfileResult<std::string> automation_policy_document(const AutomationPolicy& policy) {

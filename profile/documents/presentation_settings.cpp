@@ -75,12 +75,11 @@ DocumentReadResult<PresentationSettings> read_presentation_settings(const Json& 
   const auto c = parse_display_currency(*currency);
   const auto s = parse_pricing_strategy(*strategy);
   if (!l || !c || !s) return document_refusal();
-  auto connections = read_public_connections(m[3]);
-  if (!connections) return Err{connections.error()};
+  BW_TRY(auto connections, read_public_connections(m[3]));
   settings.locale = *l;
   settings.display_currency = *c;
   settings.strategy = *s;
-  settings.public_connections = *connections;
+  settings.public_connections = connections;
   return settings;
 }
 

@@ -47,17 +47,14 @@ DocumentReadResult<Record> read_common_members(const std::vector<const Json*>& m
   auto version = read_u32(members[0]);
   auto automatic_updates = read_bool(members[2]);
   if (!version || !automatic_updates) return document_refusal();
-  auto identity = read_identity_binding(*members[1]);
-  if (!identity) return Err{identity.error()};
-  auto updates = read_update_history(*members[3]);
-  if (!updates) return Err{updates.error()};
-  auto price_head = read_price_journal_head(members[4]);
-  if (!price_head) return Err{price_head.error()};
+  BW_TRY(auto identity, read_identity_binding(*members[1]));
+  BW_TRY(auto updates, read_update_history(*members[3]));
+  BW_TRY(auto price_head, read_price_journal_head(members[4]));
   record.schema_version = *version;
-  record.identity = std::move(*identity);
+  record.identity = std::move(identity);
   record.automatic_updates = *automatic_updates;
-  record.updates = std::move(*updates);
-  record.provider_price_journal_head = std::move(*price_head);
+  record.updates = std::move(updates);
+  record.provider_price_journal_head = std::move(price_head);
   return record;
 }
 
@@ -72,14 +69,13 @@ std::optional<std::vector<const Json*>> document_members(const std::optional<Jso
 ProfileStatus validate_common(const IdentityBinding& identity, const UpdateHistory& updates,
                               const std::optional<JournalHead>& price_head,
                               const std::optional<EconomicsJournalHead>& economics_head) {
-  auto verifier = load_installation_verifier(identity);
-  if (!verifier) return Err{verifier.error()};
-  if (auto history = verify_update_history(updates); !history) return history;
+  BW_TRY(auto verifier, load_installation_verifier(identity));
+  BW_TRY_STATUS(verify_update_history(updates));
   if (price_head) {
-    if (auto head = verify_price_journal_head(*price_head, *verifier); !head) return head;
+    BW_TRY_STATUS(verify_price_journal_head(*price_head, verifier));
   }
   if (economics_head) {
-    if (auto head = economics::verify_economics_head(*economics_head, *verifier); !head) return head;
+    BW_TRY_STATUS(economics::verify_economics_head(*economics_head, verifier));
   }
   return Ok<ProfileError>();
 }
@@ -111,12 +107,10 @@ DocumentReadResult<Document> parse_profile_document(std::string_view text) {
   const std::vector<const Json*> common(members->begin(), members->begin() + 5);
   auto document = read_common_members<Document>(common);
   if (!document) return Err{document.error()};
-  auto economics_head = read_economics_journal_head((*members)[5]);
-  if (!economics_head) return Err{economics_head.error()};
-  auto presentation = read_presentation_settings(*(*members)[6]);
-  if (!presentation) return Err{presentation.error()};
-  document->economics_journal_head = std::move(*economics_head);
-  document->presentation = *presentation;
+  BW_TRY(auto economics_head, read_economics_journal_head((*members)[5]));
+  BW_TRY(auto presentation, read_presentation_settings(*(*members)[6]));
+  document->economics_journal_head = std::move(economics_head);
+  document->presentation = presentation;
   return document;
 }
 
@@ -155,7 +149,7 @@ ProfileStatus validate_profile_document_v1(const DocumentV1& document) {
 }
 
 ProfileResult<std::string> serialize_profile_document(const Document& document) {
-  if (auto valid = validate_profile_document(document); !valid) return Err{valid.error()};
+  BW_TRY_STATUS(validate_profile_document(document));
   CompactWriter out;
   out.begin_object();
   out.key("schema_version").u64(document.schema_version);
@@ -164,9 +158,8 @@ ProfileResult<std::string> serialize_profile_document(const Document& document) 
   write_update_history(out, document.updates);
   out.key("provider_price_journal_head");
   if (document.provider_price_journal_head) {
-    auto head = write_journal_head_json(*document.provider_price_journal_head);
-    if (!head) return Err{head.error()};
-    out.raw_value(*head);
+    BW_TRY(auto head, write_journal_head_json(*document.provider_price_journal_head));
+    out.raw_value(head);
   } else {
     out.null();
   }

@@ -27,31 +27,24 @@ struct RawRow {
 
 ProfileResult<RawRow> read_row(SqliteConnection& db) {
   {
-    auto count = db.statement(kRowCount);
-    if (!count) return Err{count.error()};
-    if (auto row = count->step_row(); !row) return Err{row.error()};
-    auto rows = count->count_column(0);
-    if (!rows) return Err{rows.error()};
-    if (*rows != 1) return corrupt();
+    BW_TRY(auto count, db.statement(kRowCount));
+    BW_TRY_STATUS(count.step_row());
+    BW_TRY(auto rows, count.count_column(0));
+    if (rows != 1) return corrupt();
   }
-  auto use = db.statement(kRow);
-  if (!use) return Err{use.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
+  BW_TRY(auto use, db.statement(kRow));
+  BW_TRY_STATUS(use.step_row());
   RawRow raw;
-  auto version = use->int64_column(0);
-  if (!version) return Err{version.error()};
-  auto generation = use->int64_column(1);
-  if (!generation) return Err{generation.error()};
+  BW_TRY(auto version, use.int64_column(0));
+  BW_TRY(auto generation, use.int64_column(1));
   // The bytes as stored: text that is not UTF-8 is the document reader's
   // refusal (Corrupt), not a column failure.
-  auto document = use->raw_bytes_column(2);
-  if (!document) return Err{document.error()};
-  auto custody = use->blob_column(3);
-  if (!custody) return Err{custody.error()};
-  raw.schema_version = *version;
-  raw.generation = *generation;
-  raw.document.assign(reinterpret_cast<const char*>(document->data()), document->size());
-  raw.custody_blob = std::move(*custody);
+  BW_TRY(auto document, use.raw_bytes_column(2));
+  BW_TRY(auto custody, use.blob_column(3));
+  raw.schema_version = version;
+  raw.generation = generation;
+  raw.document.assign(reinterpret_cast<const char*>(document.data()), document.size());
+  raw.custody_blob = std::move(custody);
   return raw;
 }
 
@@ -78,27 +71,25 @@ ProfileResult<StoredProfileRow<DocumentRecord>> finish(RawRow raw, DocumentRecor
 }  // namespace
 
 ProfileResult<StoredProfileRow<Document>> load_profile_row(SqliteConnection& db, const IdentityBinding& expected) {
-  auto raw = read_row(db);
-  if (!raw) return Err{raw.error()};
-  if (raw->schema_version == kEarlierProfileSchemaVersion) return profile_error(ProfileErrorKind::CutoverRequired);
-  if (raw->schema_version != kProfileSchemaVersion) return corrupt();
-  if (auto sizes = check_sizes(*raw); !sizes) return Err{sizes.error()};
-  auto document = parse_profile_document(raw->document);
+  BW_TRY(auto raw, read_row(db));
+  if (raw.schema_version == kEarlierProfileSchemaVersion) return profile_error(ProfileErrorKind::CutoverRequired);
+  if (raw.schema_version != kProfileSchemaVersion) return corrupt();
+  BW_TRY_STATUS(check_sizes(raw));
+  auto document = parse_profile_document(raw.document);
   if (!document) return corrupt();
-  if (auto valid = validate_profile_document(*document); !valid) return Err{valid.error()};
-  return finish(std::move(*raw), std::move(*document), expected);
+  BW_TRY_STATUS(validate_profile_document(*document));
+  return finish(std::move(raw), std::move(*document), expected);
 }
 
 ProfileResult<StoredProfileRow<DocumentV1>> load_profile_row_v1(SqliteConnection& db,
                                                                 const IdentityBinding& expected) {
-  auto raw = read_row(db);
-  if (!raw) return Err{raw.error()};
-  if (raw->schema_version != kEarlierProfileSchemaVersion) return corrupt();
-  if (auto sizes = check_sizes(*raw); !sizes) return Err{sizes.error()};
-  auto document = parse_profile_document_v1(raw->document);
+  BW_TRY(auto raw, read_row(db));
+  if (raw.schema_version != kEarlierProfileSchemaVersion) return corrupt();
+  BW_TRY_STATUS(check_sizes(raw));
+  auto document = parse_profile_document_v1(raw.document);
   if (!document) return corrupt();
-  if (auto valid = validate_profile_document_v1(*document); !valid) return Err{valid.error()};
-  return finish(std::move(*raw), std::move(*document), expected);
+  BW_TRY_STATUS(validate_profile_document_v1(*document));
+  return finish(std::move(raw), std::move(*document), expected);
 }
 
 }  // namespace bw

@@ -121,10 +121,9 @@ DocumentReadResult<Group> read_x64_group(const Json& value, ReadRecord read_reco
   if (!members) return document_refusal();
   Group group;
   for (std::size_t i = 0; i < kRules.size(); ++i) {
-    auto slot = read_slot<typename decltype(group.by_slot)::value_type::value_type>(*(*members)[i],
-                                                                                  read_record);
-    if (!slot) return Err{slot.error()};
-    group.by_slot[i] = std::move(*slot);
+    BW_TRY(auto slot, read_slot<typename decltype(group.by_slot)::value_type::value_type>(*(*members)[i],
+                                                                                        read_record));
+    group.by_slot[i] = std::move(slot);
   }
   return group;
 }
@@ -212,19 +211,16 @@ DocumentReadResult<UpdateHistory> read_update_history(const Json& value) {
   History* first[] = {&history.windows_stable, &history.windows_preview, &history.linux_stable,
                       &history.linux_preview};
   for (std::size_t i = 0; i < 4; ++i) {
-    auto slot = read_slot<HighWater>(*m[i], read_high_water_record);
-    if (!slot) return Err{slot.error()};
-    *first[i] = std::move(*slot);
+    BW_TRY(auto slot, read_slot<HighWater>(*m[i], read_high_water_record));
+    *first[i] = std::move(slot);
   }
   if (m[4] != nullptr) {
-    auto group = read_x64_group<WindowsX64History>(*m[4], read_high_water_v2_record);
-    if (!group) return Err{group.error()};
-    history.windows_x64 = std::move(*group);
+    BW_TRY(auto group, read_x64_group<WindowsX64History>(*m[4], read_high_water_v2_record));
+    history.windows_x64 = std::move(group);
   }
   if (m[5] != nullptr) {
-    auto group = read_x64_group<WindowsX64PolicyHistory>(*m[5], read_policy_high_water_v2_record);
-    if (!group) return Err{group.error()};
-    history.windows_x64_policy = std::move(*group);
+    BW_TRY(auto group, read_x64_group<WindowsX64PolicyHistory>(*m[5], read_policy_high_water_v2_record));
+    history.windows_x64_policy = std::move(group);
   }
   return history;
 }

@@ -225,18 +225,16 @@ Json economics_event_to_value(const Event& event) {
 }
 
 ProfileResult<std::string> economics_event_bytes(const Event& event) {
-  auto bytes = encode_canonical_json(economics_event_to_value(event));
-  if (!bytes) return Err{bytes.error()};
-  if (bytes->empty() || bytes->size() > kMaxEconomicsEventBytes) {
+  BW_TRY(auto bytes, encode_canonical_json(economics_event_to_value(event)));
+  if (bytes.empty() || bytes.size() > kMaxEconomicsEventBytes) {
     return profile_error(ProfileErrorKind::Overflow);
   }
-  return std::move(*bytes);
+  return bytes;
 }
 
 ProfileResult<std::string> economics_event_sha256(const Event& event) {
-  auto bytes = economics_event_bytes(event);
-  if (!bytes) return Err{bytes.error()};
-  return sha256_hex(*bytes);
+  BW_TRY(auto bytes, economics_event_bytes(event));
+  return sha256_hex(bytes);
 }
 
 const SignedRecordKind<Event>& economics_event_kind() {

@@ -38,18 +38,14 @@ struct StoredRow {
 
 ProfileResult<StoredRow> read_row(const StatementUse& use) {
   StoredRow row;
-  auto sequence = use.int64_column(0);
-  if (!sequence) return Err{sequence.error()};
-  auto generation = use.int64_column(1);
-  if (!generation) return Err{generation.error()};
-  auto event = use.blob_column(2);
-  if (!event) return Err{event.error()};
-  auto digest = use.text_column(3);
-  if (!digest) return Err{digest.error()};
-  row.sequence = *sequence;
-  row.recorded_generation = *generation;
-  row.event = std::move(*event);
-  row.event_sha256 = std::move(*digest);
+  BW_TRY(auto sequence, use.int64_column(0));
+  BW_TRY(auto generation, use.int64_column(1));
+  BW_TRY(auto event, use.blob_column(2));
+  BW_TRY(auto digest, use.text_column(3));
+  row.sequence = sequence;
+  row.recorded_generation = generation;
+  row.event = std::move(event);
+  row.event_sha256 = std::move(digest);
   return row;
 }
 
@@ -79,8 +75,7 @@ ProfileStatus replay_row(const StoredRow& row, const std::optional<std::string>&
   const std::string_view stored = text_of(row.event);
   auto event = read_economics_event(stored);
   if (!event) return profile_error(ProfileErrorKind::Corrupt);
-  auto verified = verify_economics_event(*event, verifier);
-  if (!verified) return verified;
+  BW_TRY_STATUS(verify_economics_event(*event, verifier));
   if (event->sequence != expected ||
       event->recorded_generation != static_cast<std::uint64_t>(row.recorded_generation)) {
     return binding();
@@ -140,22 +135,18 @@ ProfileResult<std::optional<EconomicsReplayKey>> replay_key(SqliteConnection& db
   hasher.add_u64(head_json->size());
   hasher.add(bytes_of(*head_json));
 
-  auto use = db.statement(kKeyRowsSql);
-  if (!use) return Err{use.error()};
+  BW_TRY(auto use, db.statement(kKeyRowsSql));
   std::uint64_t expected = 1;
   for (;;) {
-    auto more = use->step();
-    if (!more) return Err{more.error()};
-    if (!*more) break;
-    auto row = read_row(*use);
-    if (!row) return Err{row.error()};
-    auto checked = check_row(*row, expected, snapshot.generation);
-    if (!checked) return Err{checked.error()};
-    hasher.add_u64(static_cast<std::uint64_t>(row->sequence));
-    hasher.add_u64(static_cast<std::uint64_t>(row->recorded_generation));
-    hasher.add_u64(row->event.size());
-    hasher.add(row->event);
-    hasher.add(bytes_of(row->event_sha256));
+    BW_TRY(auto more, use.step());
+    if (!more) break;
+    BW_TRY(auto row, read_row(use));
+    BW_TRY_STATUS(check_row(row, expected, snapshot.generation));
+    hasher.add_u64(static_cast<std::uint64_t>(row.sequence));
+    hasher.add_u64(static_cast<std::uint64_t>(row.recorded_generation));
+    hasher.add_u64(row.event.size());
+    hasher.add(row.event);
+    hasher.add(bytes_of(row.event_sha256));
     ++expected;
   }
   hasher.add_u64(expected);
@@ -172,11 +163,9 @@ std::string_view economics_events_table_sql() {
 }
 
 ProfileResult<bool> economics_table_exists(SqliteConnection& db) {
-  auto use = db.statement(kTableExistsSql);
-  if (!use) return Err{use.error()};
-  auto row = use->step_row();
-  if (!row) return Err{row.error()};
-  return use->flag_column(0);
+  BW_TRY(auto use, db.statement(kTableExistsSql));
+  BW_TRY_STATUS(use.step_row());
+  return use.flag_column(0);
 }
 
 ProfileStatus append_economics_event(SqliteConnection& db, const EconomicsSnapshot& snapshot,
@@ -184,40 +173,32 @@ ProfileStatus append_economics_event(SqliteConnection& db, const EconomicsSnapsh
                                      const InstallationVerifier& verifier) {
   const Event& event = records.event;
   const JournalHead& head = records.head;
-  auto event_ok = verify_economics_event(event, verifier);
-  if (!event_ok) return event_ok;
-  auto head_ok = verify_economics_head(head, verifier);
-  if (!head_ok) return head_ok;
+  BW_TRY_STATUS(verify_economics_event(event, verifier));
+  BW_TRY_STATUS(verify_economics_head(head, verifier));
   if (!snapshot.head || *snapshot.head != head || event.recorded_generation != snapshot.generation) {
     return binding();
   }
-  auto bytes = economics_event_bytes(event);
-  if (!bytes) return Err{bytes.error()};
-  if (sha256_hex(*bytes) != head.event_sha256) return binding();
+  BW_TRY(auto bytes, economics_event_bytes(event));
+  if (sha256_hex(bytes) != head.event_sha256) return binding();
 
-  auto exists = economics_table_exists(db);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) {
+  BW_TRY(auto exists, economics_table_exists(db));
+  if (!exists) {
     if (event.sequence != 1) return binding();
     const std::string_view create = economics_events_table_sql();
     if (create.empty()) return profile_error(ProfileErrorKind::Database);
-    auto created = db.execute(create);
-    if (!created) return created;
+    BW_TRY_STATUS(db.execute(create));
   }
 
-  auto previous = read_economics_event_digest(db, static_cast<std::int64_t>(event.sequence - 1));
-  if (!previous) return Err{previous.error()};
-  if (*previous != event.previous_sha256) return profile_error(ProfileErrorKind::Conflict);
+  BW_TRY(auto previous, read_economics_event_digest(db, static_cast<std::int64_t>(event.sequence - 1)));
+  if (previous != event.previous_sha256) return profile_error(ProfileErrorKind::Conflict);
 
-  auto insert = db.statement(kInsertSql);
-  if (!insert) return Err{insert.error()};
-  auto bound = insert->bind(1, static_cast<std::int64_t>(event.sequence));
-  if (bound) bound = insert->bind(2, static_cast<std::int64_t>(event.recorded_generation));
-  if (bound) bound = insert->bind_blob(3, bytes_of(*bytes));
-  if (bound) bound = insert->bind(4, std::string_view(head.event_sha256));
+  BW_TRY(auto insert, db.statement(kInsertSql));
+  auto bound = insert.bind(1, static_cast<std::int64_t>(event.sequence));
+  if (bound) bound = insert.bind(2, static_cast<std::int64_t>(event.recorded_generation));
+  if (bound) bound = insert.bind_blob(3, bytes_of(bytes));
+  if (bound) bound = insert.bind(4, std::string_view(head.event_sha256));
   if (!bound) return bound;
-  auto inserted = insert->run();
-  if (!inserted) return inserted;
+  BW_TRY_STATUS(insert.run());
 
   return check_economics_journal(db, snapshot, verifier);
 }
@@ -225,40 +206,30 @@ ProfileStatus append_economics_event(SqliteConnection& db, const EconomicsSnapsh
 ProfileResult<EconomicsState> replay_economics_events(SqliteConnection& db,
                                                       const EconomicsSnapshot& snapshot,
                                                       const InstallationVerifier& verifier) {
-  auto exists = economics_table_exists(db);
-  if (!exists) return Err{exists.error()};
+  BW_TRY(auto exists, economics_table_exists(db));
   if (!snapshot.head) {
-    if (!*exists) return EconomicsState{};
-    auto any = db.statement(kAnyRowSql);
-    if (!any) return Err{any.error()};
-    auto row = any->step_row();
-    if (!row) return Err{row.error()};
-    auto has_rows = any->flag_column(0);
-    if (!has_rows) return Err{has_rows.error()};
-    if (*has_rows) return binding();
+    if (!exists) return EconomicsState{};
+    BW_TRY(auto any, db.statement(kAnyRowSql));
+    BW_TRY_STATUS(any.step_row());
+    BW_TRY(auto has_rows, any.flag_column(0));
+    if (has_rows) return binding();
     return EconomicsState{};
   }
   const JournalHead& head = *snapshot.head;
-  auto head_ok = verify_economics_head(head, verifier);
-  if (!head_ok) return Err{head_ok.error()};
-  if (!*exists) return binding();
+  BW_TRY_STATUS(verify_economics_head(head, verifier));
+  if (!exists) return binding();
 
-  auto use = db.statement(kReplayRowsSql);
-  if (!use) return Err{use.error()};
+  BW_TRY(auto use, db.statement(kReplayRowsSql));
   EconomicsState state;
   std::uint64_t expected = 1;
   std::optional<std::string> previous;
   for (;;) {
-    auto more = use->step();
-    if (!more) return Err{more.error()};
-    if (!*more) break;
-    auto row = read_row(*use);
-    if (!row) return Err{row.error()};
-    auto checked = check_row(*row, expected, snapshot.generation);
-    if (!checked) return Err{checked.error()};
-    auto replayed = replay_row(*row, previous, expected, verifier, state);
-    if (!replayed) return Err{replayed.error()};
-    previous = std::move(row->event_sha256);
+    BW_TRY(auto more, use.step());
+    if (!more) break;
+    BW_TRY(auto row, read_row(use));
+    BW_TRY_STATUS(check_row(row, expected, snapshot.generation));
+    BW_TRY_STATUS(replay_row(row, previous, expected, verifier, state));
+    previous = std::move(row.event_sha256);
     ++expected;
   }
   if (expected - 1 != head.sequence || previous != head.event_sha256) return binding();
@@ -268,49 +239,42 @@ ProfileResult<EconomicsState> replay_economics_events(SqliteConnection& db,
 ProfileResult<EconomicsState> complete_economics_replay(SqliteConnection& db,
                                                         const EconomicsSnapshot& snapshot,
                                                         const InstallationVerifier& verifier) {
-  auto reading = ReadSnapshot::begin_if_needed(db);
-  if (!reading) return Err{reading.error()};
+  BW_TRY_STATUS(ReadSnapshot::begin_if_needed(db));
   if (!snapshot.head) return replay_economics_events(db, snapshot, verifier);
-  auto exists = economics_table_exists(db);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) return replay_economics_events(db, snapshot, verifier);
+  BW_TRY(auto exists, economics_table_exists(db));
+  if (!exists) return replay_economics_events(db, snapshot, verifier);
 
-  auto key = replay_key(db, snapshot, verifier);
-  if (!key) return Err{key.error()};
-  if (!*key) return replay_economics_events(db, snapshot, verifier);
+  BW_TRY(auto key, replay_key(db, snapshot, verifier));
+  if (!key) return replay_economics_events(db, snapshot, verifier);
   EconomicsReplayMemo& memo = process_economics_replay_memo();
-  if (auto remembered = memo.find(**key)) return std::move(*remembered);
+  if (auto remembered = memo.find(*key)) return std::move(*remembered);
   auto state = replay_economics_events(db, snapshot, verifier);
-  if (state) memo.remember(**key, *state);
+  if (state) memo.remember(*key, *state);
   return state;
 }
 
 ProfileStatus check_economics_journal(SqliteConnection& db, const EconomicsSnapshot& snapshot,
                                       const InstallationVerifier& verifier) {
-  auto state = complete_economics_replay(db, snapshot, verifier);
-  if (!state) return Err{state.error()};
+  BW_TRY_STATUS(complete_economics_replay(db, snapshot, verifier));
   return Ok<ProfileError>();
 }
 
 ProfileResult<std::optional<RigEconomicsState>> economics_state_for_rig(
     SqliteConnection& db, const EconomicsSnapshot& snapshot, const InstallationVerifier& verifier,
     std::string_view rig_id) {
-  auto valid = check_journal_rig_id(rig_id);
-  if (!valid) return Err{valid.error()};
-  auto state = complete_economics_replay(db, snapshot, verifier);
-  if (!state) return Err{state.error()};
-  auto found = state->find(rig_id);
-  if (found == state->end()) return std::optional<RigEconomicsState>{};
+  BW_TRY_STATUS(check_journal_rig_id(rig_id));
+  BW_TRY(auto state, complete_economics_replay(db, snapshot, verifier));
+  auto found = state.find(rig_id);
+  if (found == state.end()) return std::optional<RigEconomicsState>{};
   return std::optional<RigEconomicsState>(std::move(found->second));
 }
 
 ProfileResult<std::optional<RigEconomicsView>> rig_economics_view(
     SqliteConnection& db, const EconomicsSnapshot& snapshot, const InstallationVerifier& verifier,
     std::string_view rig_id) {
-  auto state = economics_state_for_rig(db, snapshot, verifier, rig_id);
-  if (!state) return Err{state.error()};
-  if (!*state) return std::optional<RigEconomicsView>{};
-  return std::optional<RigEconomicsView>(rig_economics_view_of(rig_id, **state));
+  BW_TRY(auto state, economics_state_for_rig(db, snapshot, verifier, rig_id));
+  if (!state) return std::optional<RigEconomicsView>{};
+  return std::optional<RigEconomicsView>(rig_economics_view_of(rig_id, *state));
 }
 
 }  // namespace bw::economics

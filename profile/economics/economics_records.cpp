@@ -16,8 +16,7 @@ bool sequence_in_range(std::uint64_t sequence) {
 }  // namespace
 
 ProfileStatus verify_economics_event(const Event& event, const InstallationVerifier& verifier) {
-  auto domain = check_record_domain(event.domain, kEconomicsEventDomain);
-  if (!domain) return domain;
+  BW_TRY_STATUS(check_record_domain(event.domain, kEconomicsEventDomain));
   if (!sequence_in_range(event.sequence) || event.recorded_generation == 0) {
     return profile_error(ProfileErrorKind::Binding);
   }
@@ -30,8 +29,7 @@ ProfileStatus verify_economics_event(const Event& event, const InstallationVerif
 }
 
 ProfileStatus verify_economics_head(const JournalHead& head, const InstallationVerifier& verifier) {
-  auto domain = check_record_domain(head.domain, kEconomicsHeadDomain);
-  if (!domain) return domain;
+  BW_TRY_STATUS(check_record_domain(head.domain, kEconomicsHeadDomain));
   if (!sequence_in_range(head.sequence) || !is_digest_text(head.event_sha256)) {
     return profile_error(ProfileErrorKind::Binding);
   }
@@ -43,8 +41,7 @@ ProfileResult<SignedEconomicsRecords> sign_economics_records(
     EventData data, const Ed25519KeyPair& signing_key, const InstallationVerifier& verifier) {
   std::uint64_t sequence = 1;
   if (previous) {
-    auto verified = verify_economics_head(*previous, verifier);
-    if (!verified) return Err{verified.error()};
+    BW_TRY_STATUS(verify_economics_head(*previous, verifier));
     sequence = previous->sequence + 1;
   }
   if (sequence > kMaxEconomicsEvents) return limit_reached(LifetimeLimit::EconomicsEvents);
@@ -57,17 +54,14 @@ ProfileResult<SignedEconomicsRecords> sign_economics_records(
   event.recorded_generation = recorded_generation;
   if (previous) event.previous_sha256 = previous->event_sha256;
   event.data = std::move(data);
-  auto event_ok = economics_event_kind().sign(event, signing_key, verifier, verify_economics_event);
-  if (!event_ok) return Err{event_ok.error()};
+  BW_TRY_STATUS(economics_event_kind().sign(event, signing_key, verifier, verify_economics_event));
 
-  auto digest = economics_event_sha256(event);
-  if (!digest) return Err{digest.error()};
+  BW_TRY(auto digest, economics_event_sha256(event));
   JournalHead& head = out.head;
   head.domain = std::string(kEconomicsHeadDomain);
   head.sequence = sequence;
-  head.event_sha256 = std::move(*digest);
-  auto head_ok = economics_head_kind().sign(head, signing_key, verifier, verify_economics_head);
-  if (!head_ok) return Err{head_ok.error()};
+  head.event_sha256 = std::move(digest);
+  BW_TRY_STATUS(economics_head_kind().sign(head, signing_key, verifier, verify_economics_head));
   return out;
 }
 
@@ -76,10 +70,8 @@ ProfileResult<JournalHead> check_economics_append(const SignedEconomicsRecords& 
                                                   const InstallationVerifier& verifier) {
   const Event& event = records.event;
   const JournalHead& head = records.head;
-  auto event_ok = verify_economics_event(event, verifier);
-  if (!event_ok) return Err{event_ok.error()};
-  auto head_ok = verify_economics_head(head, verifier);
-  if (!head_ok) return Err{head_ok.error()};
+  BW_TRY_STATUS(verify_economics_event(event, verifier));
+  BW_TRY_STATUS(verify_economics_head(head, verifier));
 
   const std::uint64_t expected = current ? current->sequence + 1 : 1;
   if (event.sequence != expected) return profile_error(ProfileErrorKind::Conflict);
@@ -90,9 +82,8 @@ ProfileResult<JournalHead> check_economics_append(const SignedEconomicsRecords& 
     return profile_error(ProfileErrorKind::Conflict);
   }
   if (head.sequence != event.sequence) return profile_error(ProfileErrorKind::Conflict);
-  auto digest = economics_event_sha256(event);
-  if (!digest) return Err{digest.error()};
-  if (head.event_sha256 != *digest) return profile_error(ProfileErrorKind::Conflict);
+  BW_TRY(auto digest, economics_event_sha256(event));
+  if (head.event_sha256 != digest) return profile_error(ProfileErrorKind::Conflict);
   return head;
 }
 

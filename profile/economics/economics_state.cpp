@@ -18,8 +18,7 @@ bool digest_of_is(const OwnerEconomicsWire& economics, std::string_view expected
 }
 
 ProfileStatus apply_local_set(EconomicsState& state, const LocalSet& e) {
-  auto rig = check_journal_rig_id(e.rig_id);
-  if (!rig) return rig;
+  BW_TRY_STATUS(check_journal_rig_id(e.rig_id));
   auto found = state.find(e.rig_id);
   RigEconomicsState next = found == state.end() ? RigEconomicsState{} : found->second;
   if (e.recorded_at == 0) return binding();
@@ -40,9 +39,8 @@ ProfileStatus apply_prepared_put(EconomicsState& state, const PreparedPut& e,
   auto found = state.find(e.rig_id);
   if (found == state.end()) return binding();
   RigEconomicsState& rig = found->second;
-  auto record = decode_request_member(e.pending_bytes, verifier);
-  if (!record) return Err{record.error()};
-  auto carried = pending_owner_economics(*record);
+  BW_TRY(auto record, decode_request_member(e.pending_bytes, verifier));
+  auto carried = pending_owner_economics(record);
   if (!carried) return binding();
   if (e.recorded_at == 0 || rig.pending_put.has_value()) return binding();
   if (e.local_revision != rig.local_revision) return binding();
@@ -50,24 +48,22 @@ ProfileStatus apply_prepared_put(EconomicsState& state, const PreparedPut& e,
     return binding();
   }
   if (!digest_of_is(*carried, e.owner_document_digest)) return binding();
-  if (pending_economics_operation(*record) != kEconomicsPutOperation ||
-      record->binding.rig_id != e.rig_id || pending_economics_request_id(*record) != e.request_id ||
-      record->request_intent != e.request_intent) {
+  if (pending_economics_operation(record) != kEconomicsPutOperation ||
+      record.binding.rig_id != e.rig_id || pending_economics_request_id(record) != e.request_id ||
+      record.request_intent != e.request_intent) {
     return binding();
   }
-  rig.pending_put = PendingPut{e.owner_document_digest, std::move(*record), e.local_revision};
+  rig.pending_put = PendingPut{e.owner_document_digest, std::move(record), e.local_revision};
   return Ok<ProfileError>();
 }
 
 ProfileStatus apply_completed_put(EconomicsState& state, const CompletedPut& e) {
-  auto server = validate_server_head(e.server);
-  if (!server) return server;
+  BW_TRY_STATUS(validate_server_head(e.server));
   auto found = state.find(e.rig_id);
   if (found == state.end() || !found->second.pending_put) return binding();
   RigEconomicsState& rig = found->second;
   const PendingPut& pending = *rig.pending_put;
-  auto response = decode_response_member(e.response_bytes, e.response_sha256);
-  if (!response) return Err{response.error()};
+  BW_TRY(auto response, decode_response_member(e.response_bytes, e.response_sha256));
   if (e.recorded_at == 0 || e.local_revision != pending.local_revision ||
       e.owner_document_digest != pending.owner_document_digest ||
       pending_economics_request_id(pending.record) != e.request_id ||
@@ -79,23 +75,20 @@ ProfileStatus apply_completed_put(EconomicsState& state, const CompletedPut& e) 
     return binding();
   }
   rig.pending_put.reset();
-  rig.last_response = std::move(*response);
+  rig.last_response = std::move(response);
   rig.server = e.server;
   return Ok<ProfileError>();
 }
 
 ProfileStatus apply_observed_get(EconomicsState& state, const ObservedGet& e,
                                  const InstallationVerifier& verifier) {
-  auto server = validate_server_head(e.server);
-  if (!server) return server;
-  auto rig_id = check_journal_rig_id(e.rig_id);
-  if (!rig_id) return rig_id;
+  BW_TRY_STATUS(validate_server_head(e.server));
+  BW_TRY_STATUS(check_journal_rig_id(e.rig_id));
   if (e.recorded_at == 0) return binding();
-  auto record = decode_request_member(e.request_bytes, verifier);
-  if (!record) return Err{record.error()};
-  if (pending_economics_operation(*record) != kEconomicsGetOperation ||
-      record->binding.rig_id != e.rig_id || pending_economics_request_id(*record) != e.request_id ||
-      record->request_intent != e.request_intent) {
+  BW_TRY(auto record, decode_request_member(e.request_bytes, verifier));
+  if (pending_economics_operation(record) != kEconomicsGetOperation ||
+      record.binding.rig_id != e.rig_id || pending_economics_request_id(record) != e.request_id ||
+      record.request_intent != e.request_intent) {
     return binding();
   }
   // Unlike a completed put, every fault of an observed reply is a binding

@@ -36,16 +36,12 @@ ProfileResult<std::string> encoded_request(const PendingEconomics& request) {
 // stores it.
 ProfileResult<EconomicsWrite> record(SqliteConnection& db, const EconomicsWriteFrame& frame, EventData data) {
   const std::uint64_t generation = frame.loaded.generation + 1;
-  auto records = sign_economics_records(frame.loaded.head, generation, std::move(data), frame.signing_key,
-                                        frame.verifier);
-  if (!records) return Err{records.error()};
-  auto head = check_economics_append(*records, frame.loaded.head, frame.verifier);
-  if (!head) return Err{head.error()};
-  EconomicsSnapshot committed{*head, generation};
-  if (auto appended = append_economics_event(db, committed, *records, frame.verifier); !appended) {
-    return Err{appended.error()};
-  }
-  return EconomicsWrite{std::move(*records), std::move(committed)};
+  BW_TRY(auto records, sign_economics_records(frame.loaded.head, generation, std::move(data), frame.signing_key,
+                                              frame.verifier));
+  BW_TRY(auto head, check_economics_append(records, frame.loaded.head, frame.verifier));
+  EconomicsSnapshot committed{head, generation};
+  BW_TRY_STATUS(append_economics_event(db, committed, records, frame.verifier));
+  return EconomicsWrite{std::move(records), std::move(committed)};
 }
 
 ProfileResult<ServerHead> reply_head(const EconomicsReply& reply) { return server_head_from_json(reply.value); }
@@ -55,10 +51,9 @@ ProfileResult<ServerHead> reply_head(const EconomicsReply& reply) { return serve
 ProfileResult<EconomicsWrite> append_local_economics(SqliteConnection& db, const EconomicsWriteFrame& frame,
                                                      const OwnerEconomicsWire& owner_economics,
                                                      std::string_view rig_id, std::uint64_t now) {
-  if (auto checked = check_expected_generation(frame); !checked) return Err{checked.error()};
-  auto state = economics_state_for_rig(db, frame.loaded, frame.verifier, rig_id);
-  if (!state) return Err{state.error()};
-  const std::uint64_t current = *state ? (*state)->local_revision : 0;
+  BW_TRY_STATUS(check_expected_generation(frame));
+  BW_TRY(auto state, economics_state_for_rig(db, frame.loaded, frame.verifier, rig_id));
+  const std::uint64_t current = state ? (state)->local_revision : 0;
   if (current == std::numeric_limits<std::uint64_t>::max()) return profile_error(ProfileErrorKind::Overflow);
   auto digest = owner_economics_document_digest(owner_economics);
   if (!digest) return binding();
@@ -73,39 +68,35 @@ ProfileResult<EconomicsWrite> append_local_economics(SqliteConnection& db, const
 
 ProfileResult<EconomicsWrite> append_prepared_economics_put(SqliteConnection& db, const EconomicsWriteFrame& frame,
                                                             const PendingEconomics& request, std::uint64_t now) {
-  if (auto checked = check_expected_generation(frame); !checked) return Err{checked.error()};
-  auto state = economics_state_for_rig(db, frame.loaded, frame.verifier, request.binding.rig_id);
-  if (!state) return Err{state.error()};
-  if (*state && (*state)->pending_put) return profile_error(ProfileErrorKind::Pending);
-  if (!*state || !(*state)->owner_economics || !(*state)->owner_document_digest) return binding();
-  auto pending_bytes = encoded_request(request);
-  if (!pending_bytes) return Err{pending_bytes.error()};
+  BW_TRY_STATUS(check_expected_generation(frame));
+  BW_TRY(auto state, economics_state_for_rig(db, frame.loaded, frame.verifier, request.binding.rig_id));
+  if (state && (state)->pending_put) return profile_error(ProfileErrorKind::Pending);
+  if (!state || !(state)->owner_economics || !(state)->owner_document_digest) return binding();
+  BW_TRY(auto pending_bytes, encoded_request(request));
   PreparedPut event;
   event.rig_id = request.binding.rig_id;
   event.request_id = std::string(pending_economics_request_id(request));
   event.recorded_at = now;
-  event.local_revision = (*state)->local_revision;
-  event.owner_document_digest = *(*state)->owner_document_digest;
+  event.local_revision = (state)->local_revision;
+  event.owner_document_digest = *(state)->owner_document_digest;
   event.request_intent = request.request_intent;
-  event.pending_bytes = std::move(*pending_bytes);
+  event.pending_bytes = std::move(pending_bytes);
   return record(db, frame, std::move(event));
 }
 
 ProfileResult<EconomicsWrite> append_completed_economics_put(SqliteConnection& db, const EconomicsWriteFrame& frame,
                                                              const PendingEconomics& request,
                                                              const EconomicsReply& reply, std::uint64_t now) {
-  if (auto checked = check_expected_generation(frame); !checked) return Err{checked.error()};
-  auto state = economics_state_for_rig(db, frame.loaded, frame.verifier, request.binding.rig_id);
-  if (!state) return Err{state.error()};
-  if (!*state || !(*state)->pending_put) return profile_error(ProfileErrorKind::Pending);
-  const PendingPut& open = *(*state)->pending_put;
+  BW_TRY_STATUS(check_expected_generation(frame));
+  BW_TRY(auto state, economics_state_for_rig(db, frame.loaded, frame.verifier, request.binding.rig_id));
+  if (!state || !(state)->pending_put) return profile_error(ProfileErrorKind::Pending);
+  const PendingPut& open = *(state)->pending_put;
   auto stored = encode_pending_economics(open.record);
   auto given = encode_pending_economics(request);
   if (!stored || !given) return binding();
   if (*stored != *given) return profile_error(ProfileErrorKind::Conflict);
-  auto server = reply_head(reply);
-  if (!server) return Err{server.error()};
-  if (!server->revision) return binding();
+  BW_TRY(auto server, reply_head(reply));
+  if (!server.revision) return binding();
   CompletedPut event;
   event.rig_id = request.binding.rig_id;
   event.request_id = std::string(pending_economics_request_id(request));
@@ -115,7 +106,7 @@ ProfileResult<EconomicsWrite> append_completed_economics_put(SqliteConnection& d
   event.request_intent = request.request_intent;
   event.response_bytes = base64url_encode(reply.bytes);
   event.response_sha256 = sha256_hex(text_of(reply.bytes));
-  event.server = std::move(*server);
+  event.server = std::move(server);
   return record(db, frame, std::move(event));
 }
 
@@ -123,30 +114,24 @@ ProfileResult<ObservedGetWrite> append_observed_economics_get(SqliteConnection& 
                                                               const PendingEconomics& request,
                                                               const EconomicsReply& reply, std::uint64_t now,
                                                               std::string_view report_rig_id) {
-  if (auto checked = check_expected_generation(frame); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(check_expected_generation(frame));
   if (pending_economics_operation(request) != kEconomicsGetOperation) return binding();
-  if (auto replayed = check_economics_journal(db, frame.loaded, frame.verifier); !replayed) {
-    return Err{replayed.error()};
-  }
-  auto request_bytes = encoded_request(request);
-  if (!request_bytes) return Err{request_bytes.error()};
-  auto server = reply_head(reply);
-  if (!server) return Err{server.error()};
+  BW_TRY_STATUS(check_economics_journal(db, frame.loaded, frame.verifier));
+  BW_TRY(auto request_bytes, encoded_request(request));
+  BW_TRY(auto server, reply_head(reply));
   ObservedGet event;
   event.rig_id = request.binding.rig_id;
   event.request_id = std::string(pending_economics_request_id(request));
   event.recorded_at = now;
   event.request_intent = request.request_intent;
-  event.request_bytes = std::move(*request_bytes);
+  event.request_bytes = std::move(request_bytes);
   event.response_bytes = base64url_encode(reply.bytes);
   event.response_sha256 = sha256_hex(text_of(reply.bytes));
-  event.server = std::move(*server);
-  auto written = record(db, frame, std::move(event));
-  if (!written) return Err{written.error()};
-  auto state = economics_state_for_rig(db, written->committed, frame.verifier, report_rig_id);
-  if (!state) return Err{state.error()};
-  if (!*state) return binding();
-  return ObservedGetWrite{std::move(*written), std::move(**state)};
+  event.server = std::move(server);
+  BW_TRY(auto written, record(db, frame, std::move(event)));
+  BW_TRY(auto state, economics_state_for_rig(db, written.committed, frame.verifier, report_rig_id));
+  if (!state) return binding();
+  return ObservedGetWrite{std::move(written), std::move(*state)};
 }
 
 }  // namespace bw::economics

@@ -40,8 +40,7 @@ ProfileResult<ServerHead> server_head_from_json(const Json& reply) {
   for (std::size_t i = 0; i < kDigestNames.size(); ++i) {
     if (const std::string* text = text_member(reply, kDigestNames[i])) head.*kDigestMembers[i] = *text;
   }
-  auto valid = validate_server_head(head);
-  if (!valid) return Err{valid.error()};
+  BW_TRY_STATUS(validate_server_head(head));
   return head;
 }
 

@@ -39,18 +39,16 @@ ProfileResult<BoundFile> open_or_create_store_file(const std::string& file_path,
 }
 
 ProfileResult<SqliteConnection> open_connection(const std::string& resolved_path) {
-  auto connection = SqliteConnection::open(
-      resolved_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
-  if (!connection) return Err{connection.error()};
-  if (auto set = connection->set_busy_timeout(kNonceStoreBusyTimeoutMs); !set) return Err{set.error()};
-  if (auto set = connection->execute("PRAGMA trusted_schema=0"); !set) return Err{set.error()};
+  BW_TRY(auto connection, SqliteConnection::open(
+      resolved_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX));
+  BW_TRY_STATUS(connection.set_busy_timeout(kNonceStoreBusyTimeoutMs));
+  BW_TRY_STATUS(connection.execute("PRAGMA trusted_schema=0"));
   // EXTRA also syncs the folder once the rollback journal is deleted, so a
   // committed reservation cannot come back after a power loss.
-  if (auto set = connection->execute("PRAGMA synchronous=EXTRA"); !set) return Err{set.error()};
-  auto mode = pragma_text(*connection, "PRAGMA journal_mode");
-  if (!mode) return Err{mode.error()};
-  if (*mode != "delete") return profile_error(ProfileErrorKind::Unsupported);
-  return std::move(connection).value();
+  BW_TRY_STATUS(connection.execute("PRAGMA synchronous=EXTRA"));
+  BW_TRY(auto mode, pragma_text(connection, "PRAGMA journal_mode"));
+  if (mode != "delete") return profile_error(ProfileErrorKind::Unsupported);
+  return connection;
 }
 
 bool path_test(const NonceStore& store, std::string_view path) {
@@ -80,8 +78,7 @@ ProfileResult<NonceStore> open_nonce_store(std::string_view path, std::string_vi
   if (!folder) return platform_failure(folder.error());
   auto file_path = join_child_name(folder->final_path(), kNonceStoreFileName);
   if (!file_path) return platform_failure(file_path.error());
-  auto file = open_or_create_store_file(*file_path, create);
-  if (!file) return Err{file.error()};
+  BW_TRY(auto file, open_or_create_store_file(*file_path, create));
   if (auto rechecked = recheck_bound_directory(*folder); !rechecked) {
     return platform_failure(rechecked.error());
   }
@@ -95,12 +92,11 @@ ProfileResult<NonceStore> open_nonce_store(std::string_view path, std::string_vi
   auto locks = LockDirectory::open(lock_path);
   if (!locks) return profile_error(ProfileErrorKind::Io);
 
-  auto connection = open_connection(file->path());
-  if (!connection) return Err{connection.error()};
+  BW_TRY(auto connection, open_connection(file.path()));
 
-  std::string hash = store_path_hash(file->path());
+  std::string hash = store_path_hash(file.path());
   NonceStore store{
-      std::move(file).value(),
+      std::move(file),
       std::move(folder).value(),
       std::string(k),
       std::string(path),
@@ -110,35 +106,32 @@ ProfileResult<NonceStore> open_nonce_store(std::string_view path, std::string_vi
       services.clock != nullptr ? services.clock : &system_clock(),
       services.random != nullptr ? services.random : &system_random(),
       std::move(locks).value(),
-      std::move(connection).value(),
+      std::move(connection),
   };
   if (create) {
-    if (auto initialized = initialize_nonce_store(store); !initialized) return Err{initialized.error()};
+    BW_TRY_STATUS(initialize_nonce_store(store));
   } else {
-    if (auto rechecked = recheck_nonce_store_binding(store); !rechecked) return Err{rechecked.error()};
-    if (auto schema = verify_nonce_schema(store.connection); !schema) return Err{schema.error()};
+    BW_TRY_STATUS(recheck_nonce_store_binding(store));
+    BW_TRY_STATUS(verify_nonce_schema(store.connection));
   }
   return store;
 }
 
 ProfileStatus initialize_nonce_store(NonceStore& store) {
-  if (auto rechecked = recheck_nonce_store_binding(store); !rechecked) return rechecked;
-  auto transaction = SqliteTransaction::begin_immediate(store.connection);
-  if (!transaction) return Err{transaction.error()};
+  BW_TRY_STATUS(recheck_nonce_store_binding(store));
+  BW_TRY(auto transaction, SqliteTransaction::begin_immediate(store.connection));
   std::int64_t count = 0;
   {
-    auto use = store.connection.statement("SELECT count(*) FROM sqlite_master WHERE name NOT GLOB 'sqlite_*'");
-    if (!use) return Err{use.error()};
-    if (auto row = use->step_row(); !row) return row;
-    auto value = use->int64_column(0);
-    if (!value) return Err{value.error()};
-    count = *value;
+    BW_TRY(auto use, store.connection.statement("SELECT count(*) FROM sqlite_master WHERE name NOT GLOB 'sqlite_*'"));
+    BW_TRY_STATUS(use.step_row());
+    BW_TRY(auto value, use.int64_column(0));
+    count = value;
   }
   if (count == 0) {
-    if (auto created = store.connection.execute(kCreateNoncesTableSql); !created) return created;
+    BW_TRY_STATUS(store.connection.execute(kCreateNoncesTableSql));
   }
-  if (auto schema = verify_nonce_schema(store.connection); !schema) return Err{schema.error()};
-  if (auto committed = transaction->commit(); !committed) return committed;
+  BW_TRY_STATUS(verify_nonce_schema(store.connection));
+  BW_TRY_STATUS(transaction.commit());
   return recheck_nonce_store_binding(store);
 }
 
@@ -185,7 +178,7 @@ ProfileStatus recheck_nonce_store_binding(NonceStore& store) {
 ProfileResult<NonceStoreBinding> make_nonce_store_binding(std::string_view storage_id, BoundFile& file) {
   if (auto rechecked = recheck_bound_file(file); !rechecked) return profile_error(ProfileErrorKind::Binding);
   NonceStoreBinding binding{std::string(storage_id), file_binding_of(file)};
-  if (auto valid = validate_nonce_store_binding(binding); !valid) return Err{valid.error()};
+  BW_TRY_STATUS(validate_nonce_store_binding(binding));
   return binding;
 }
 

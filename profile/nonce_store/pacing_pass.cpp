@@ -31,30 +31,21 @@ void raise_wait(std::uint64_t& wait, const std::optional<MonoInstant>& deadline,
 ProfileStatus insert_missing_dispatch_row(NonceStore& store, bool has_nonce_row) {
   std::string attempt_id;
   if (has_nonce_row) {
-    auto id = new_attempt_id(*store.random);
-    if (!id) return Err{id.error()};
-    attempt_id = std::move(id).value();
+    BW_TRY(auto id, new_attempt_id(*store.random));
+    attempt_id = std::move(id);
   }
   const DispatchState first = first_dispatch_state(has_nonce_row, std::move(attempt_id));
   {
-    auto use = store.connection.statement("INSERT INTO bw_provider_dispatch VALUES(?1,?2,'',0,?3,0)");
-    if (!use) return Err{use.error()};
-    if (auto bound = use->bind_all(std::string_view(store.k), first.revision,
-                                   std::int64_t{first.quarantine ? 1 : 0});
-        !bound) {
-      return bound;
-    }
-    if (auto ran = use->run(); !ran) return ran;
+    BW_TRY(auto use, store.connection.statement("INSERT INTO bw_provider_dispatch VALUES(?1,?2,'',0,?3,0)"));
+    BW_TRY_STATUS(use.bind_all(std::string_view(store.k), first.revision,
+                                std::int64_t{first.quarantine ? 1 : 0}));
+    BW_TRY_STATUS(use.run());
   }
   for (const DispatchAttempt& attempt : first.attempts) {
-    auto use = store.connection.statement("INSERT INTO bw_provider_attempts VALUES(?1,?2,?3,0,'','')");
-    if (!use) return Err{use.error()};
-    if (auto bound = use->bind_all(std::string_view(store.k), std::string_view(attempt.id),
-                                   static_cast<std::int64_t>(attempt.weight));
-        !bound) {
-      return bound;
-    }
-    if (auto ran = use->run(); !ran) return ran;
+    BW_TRY(auto use, store.connection.statement("INSERT INTO bw_provider_attempts VALUES(?1,?2,?3,0,'','')"));
+    BW_TRY_STATUS(use.bind_all(std::string_view(store.k), std::string_view(attempt.id),
+                                static_cast<std::int64_t>(attempt.weight)));
+    BW_TRY_STATUS(use.run());
   }
   return Ok<ProfileError>();
 }
@@ -65,32 +56,25 @@ ProfileStatus insert_missing_dispatch_row(NonceStore& store, bool has_nonce_row)
 ProfileStatus check_pass_tables(NonceStore& store, const PacingRequest& request, double wall_seconds) {
   SqliteConnection& db = store.connection;
   const bool reserve = request.kind == PassKind::Reserve;
-  auto full = verify_nonce_schema(db);
-  if (!full) return Err{full.error()};
-  if (!*full) {
+  BW_TRY(auto full, verify_nonce_schema(db));
+  if (!full) {
     if (!reserve) return fail(ProfileErrorKind::Binding);
-    if (auto ensured = ensure_dispatch_schema(db, wall_seconds, *store.random); !ensured) {
-      return Err{ensured.error()};
-    }
+    BW_TRY_STATUS(ensure_dispatch_schema(db, wall_seconds, *store.random));
   }
   if (request.readback) {
     const auto& check = *request.readback;
-    auto exists = listing_dispatch_exists(db, store.k, check.execution_id, check.nonce, check.body_digest);
-    if (!exists) return Err{exists.error()};
-    if (!*exists) return fail(ProfileErrorKind::Binding);
+    BW_TRY(auto exists, listing_dispatch_exists(db, store.k, check.execution_id, check.nonce, check.body_digest));
+    if (!exists) return fail(ProfileErrorKind::Binding);
   }
   return Ok<ProfileError>();
 }
 
 // The key's pacing row, made for a reservation when the key has none.
 ProfileStatus ensure_dispatch_row(NonceStore& store, bool reserve, bool has_nonce_row) {
-  auto has_dispatch = dispatch_row_exists(store.connection, store.k);
-  if (!has_dispatch) return Err{has_dispatch.error()};
-  if (!*has_dispatch) {
+  BW_TRY(auto has_dispatch, dispatch_row_exists(store.connection, store.k));
+  if (!has_dispatch) {
     if (!reserve) return fail(ProfileErrorKind::Binding);
-    if (auto inserted = insert_missing_dispatch_row(store, has_nonce_row); !inserted) {
-      return Err{inserted.error()};
-    }
+    BW_TRY_STATUS(insert_missing_dispatch_row(store, has_nonce_row));
   }
   return Ok<ProfileError>();
 }
@@ -101,18 +85,14 @@ ProfileStatus write_key_bookkeeping(NonceStore& store, const KeyPacingPlan& key,
                                     double wall_seconds) {
   SqliteConnection& db = store.connection;
   if (key_set_back) {
-    auto use = db.statement("UPDATE nonces SET last=?2 WHERE k=?1");
-    if (!use) return Err{use.error()};
-    if (auto bound = use->bind_all(std::string_view(store.k), wall_seconds); !bound) return Err{bound.error()};
-    if (auto ran = use->run(); !ran) return Err{ran.error()};
+    BW_TRY(auto use, db.statement("UPDATE nonces SET last=?2 WHERE k=?1"));
+    BW_TRY_STATUS(use.bind_all(std::string_view(store.k), wall_seconds));
+    BW_TRY_STATUS(use.run());
   }
   for (const std::string& ended : key.ended) {
-    auto use = db.statement("DELETE FROM bw_provider_attempts WHERE k=?1 AND id=?2");
-    if (!use) return Err{use.error()};
-    if (auto bound = use->bind_all(std::string_view(store.k), std::string_view(ended)); !bound) {
-      return Err{bound.error()};
-    }
-    if (auto ran = use->run(); !ran) return Err{ran.error()};
+    BW_TRY(auto use, db.statement("DELETE FROM bw_provider_attempts WHERE k=?1 AND id=?2"));
+    BW_TRY_STATUS(use.bind_all(std::string_view(store.k), std::string_view(ended)));
+    BW_TRY_STATUS(use.run());
   }
   return Ok<ProfileError>();
 }
@@ -123,30 +103,21 @@ ProfileStatus record_reservation(NonceStore& store, std::string_view id, std::in
                                  std::int64_t weight, double wall_seconds) {
   SqliteConnection& db = store.connection;
   {
-    auto use = db.statement(
+    BW_TRY(auto use, db.statement(
         "INSERT INTO nonces(k,nonce,last) VALUES(?1,?2,?3) ON CONFLICT(k) DO UPDATE SET "
-        "nonce=excluded.nonce,last=excluded.last");
-    if (!use) return Err{use.error()};
-    if (auto bound = use->bind_all(std::string_view(store.k), last_nonce, wall_seconds); !bound) {
-      return Err{bound.error()};
-    }
-    if (auto ran = use->run(); !ran) return Err{ran.error()};
+        "nonce=excluded.nonce,last=excluded.last"));
+    BW_TRY_STATUS(use.bind_all(std::string_view(store.k), last_nonce, wall_seconds));
+    BW_TRY_STATUS(use.run());
   }
   {
-    auto use = db.statement("INSERT INTO bw_provider_attempts VALUES(?1,?2,?3,0,'','')");
-    if (!use) return Err{use.error()};
-    if (auto bound = use->bind_all(std::string_view(store.k), id, weight); !bound) {
-      return Err{bound.error()};
-    }
-    if (auto ran = use->run(); !ran) return Err{ran.error()};
+    BW_TRY(auto use, db.statement("INSERT INTO bw_provider_attempts VALUES(?1,?2,?3,0,'','')"));
+    BW_TRY_STATUS(use.bind_all(std::string_view(store.k), id, weight));
+    BW_TRY_STATUS(use.run());
   }
   {
-    auto use = db.statement("INSERT INTO bw_provider_egress_attempts VALUES(?1,?2,?3,?4)");
-    if (!use) return Err{use.error()};
-    if (auto bound = use->bind_all(id, std::string_view(store.k), weight, wall_seconds); !bound) {
-      return Err{bound.error()};
-    }
-    if (auto ran = use->run(); !ran) return Err{ran.error()};
+    BW_TRY(auto use, db.statement("INSERT INTO bw_provider_egress_attempts VALUES(?1,?2,?3,?4)"));
+    BW_TRY_STATUS(use.bind_all(id, std::string_view(store.k), weight, wall_seconds));
+    BW_TRY_STATUS(use.run());
   }
   return Ok<ProfileError>();
 }
@@ -211,24 +182,20 @@ ProfileResult<EgressPacingPlan> plan_egress_pacing(const EgressState& state, con
 }
 
 ProfileResult<EgressBookkeeping> run_egress_bookkeeping(NonceStore& store, double wall, MonoInstant now) {
-  auto state = read_egress_state(store.connection);
-  if (!state) return Err{state.error()};
-  auto plan = plan_egress_pacing(*state, store.egress_memo, wall, now);
-  if (!plan) return Err{plan.error()};
-  if (plan->outcome.set_back) {
-    auto use = store.connection.statement("UPDATE bw_provider_egress_attempts SET at=?1");
-    if (!use) return Err{use.error()};
-    if (auto bound = use->bind_all(wall); !bound) return Err{bound.error()};
-    if (auto ran = use->run(); !ran) return Err{ran.error()};
+  BW_TRY(auto state, read_egress_state(store.connection));
+  BW_TRY(auto plan, plan_egress_pacing(state, store.egress_memo, wall, now));
+  if (plan.outcome.set_back) {
+    BW_TRY(auto use, store.connection.statement("UPDATE bw_provider_egress_attempts SET at=?1"));
+    BW_TRY_STATUS(use.bind_all(wall));
+    BW_TRY_STATUS(use.run());
   }
-  for (const std::string& id : plan->ended) {
-    if (auto deleted = delete_egress_attempt(store.connection, id); !deleted) return Err{deleted.error()};
+  for (const std::string& id : plan.ended) {
+    BW_TRY_STATUS(delete_egress_attempt(store.connection, id));
   }
-  auto use = store.connection.statement("UPDATE bw_provider_egress SET last=?1,clock_rebases=?2 WHERE id=1");
-  if (!use) return Err{use.error()};
-  if (auto bound = use->bind_all(wall, plan->clock_rebases); !bound) return Err{bound.error()};
-  if (auto ran = use->run(); !ran) return Err{ran.error()};
-  return std::move(plan->outcome);
+  BW_TRY(auto use, store.connection.statement("UPDATE bw_provider_egress SET last=?1,clock_rebases=?2 WHERE id=1"));
+  BW_TRY_STATUS(use.bind_all(wall, plan.clock_rebases));
+  BW_TRY_STATUS(use.run());
+  return std::move(plan.outcome);
 }
 
 ProfileResult<KeyPacingPlan> plan_key_pacing(DispatchState state, const std::optional<DispatchMemo>& saved,
@@ -312,75 +279,60 @@ ProfileResult<PacingGrant> run_keyed_pass(NonceStore& store, const PacingRequest
   const bool reserve = request.kind == PassKind::Reserve;
   SqliteConnection& db = store.connection;
 
-  auto locks = take_store_locks(store, true);
-  if (!locks) return Err{locks.error()};
-  if (auto rechecked = recheck_nonce_store_binding(store); !rechecked) return Err{rechecked.error()};
-  auto wall = read_wall(wall_ns);
-  if (!wall) return Err{wall.error()};
+  BW_TRY(auto locks, take_store_locks(store, true));
+  BW_TRY_STATUS(recheck_nonce_store_binding(store));
+  BW_TRY(auto wall, read_wall(wall_ns));
 
-  auto transaction = SqliteTransaction::begin_immediate(db);
-  if (!transaction) return Err{transaction.error()};
-  if (auto checked = check_pass_tables(store, request, wall->seconds); !checked) return Err{checked.error()};
-  auto nonce_row = read_nonce_row(db, store.k);
-  if (!nonce_row) return Err{nonce_row.error()};
-  if (auto ensured = ensure_dispatch_row(store, reserve, nonce_row->has_value()); !ensured) {
-    return Err{ensured.error()};
-  }
-  auto state_read = read_dispatch_state(db, store.k);
-  if (!state_read) return Err{state_read.error()};
-  DispatchState state = std::move(state_read).value();
+  BW_TRY(auto transaction, SqliteTransaction::begin_immediate(db));
+  BW_TRY_STATUS(check_pass_tables(store, request, wall.seconds));
+  BW_TRY(auto nonce_row, read_nonce_row(db, store.k));
+  BW_TRY_STATUS(ensure_dispatch_row(store, reserve, nonce_row.has_value()));
+  BW_TRY(auto state_read, read_dispatch_state(db, store.k));
+  DispatchState state = std::move(state_read);
 
-  const bool key_set_back = nonce_row->has_value() && (*nonce_row)->last > wall->seconds;
-  auto planned = plan_key_pacing(std::move(state), store.dispatch_memo, key_set_back, now, request.rule);
-  if (!planned) return Err{planned.error()};
-  KeyPacingPlan& key = *planned;
+  const bool key_set_back = nonce_row.has_value() && (nonce_row)->last > wall.seconds;
+  BW_TRY(auto planned, plan_key_pacing(std::move(state), store.dispatch_memo, key_set_back, now, request.rule));
+  KeyPacingPlan& key = planned;
   DispatchMemo& memo = key.memo;
-  if (auto written = write_key_bookkeeping(store, key, key_set_back, wall->seconds); !written) {
-    return Err{written.error()};
-  }
+  BW_TRY_STATUS(write_key_bookkeeping(store, key, key_set_back, wall.seconds));
 
-  auto egress = run_egress_bookkeeping(store, wall->seconds, now);
-  if (!egress) return Err{egress.error()};
-  auto waited = pacing_wait(key, *egress, request.kind, request.weight, now);
-  if (!waited) return Err{waited.error()};
-  const std::uint64_t wait = *waited;
+  BW_TRY(auto egress, run_egress_bookkeeping(store, wall.seconds, now));
+  BW_TRY(auto waited, pacing_wait(key, egress, request.kind, request.weight, now));
+  const std::uint64_t wait = waited;
   memo.taken_at = now;
 
   if (wait > 0 || !reserve) {
     if (key.dirty) {
-      if (auto written = write_dispatch_state(db, store.k, key.state, memo); !written) return Err{written.error()};
+      BW_TRY_STATUS(write_dispatch_state(db, store.k, key.state, memo));
     }
-    if (auto committed = transaction->commit(); !committed) return Err{committed.error()};
+    BW_TRY_STATUS(transaction.commit());
     store.dispatch_memo = std::move(memo);
-    store.egress_memo = std::move(egress->memo);
-    if (auto rechecked = recheck_nonce_store_binding(store); !rechecked) return Err{rechecked.error()};
+    store.egress_memo = std::move(egress.memo);
+    BW_TRY_STATUS(recheck_nonce_store_binding(store));
     if (wait > 0) return profile_error(ProfileErrorKind::ProviderWait, wait);
-    return PacingGrant{std::move(locks).value(), {}, now, {}};
+    return PacingGrant{std::move(locks), {}, now, {}};
   }
 
-  const std::int64_t stored = nonce_row->has_value() ? (*nonce_row)->nonce : 0;
+  const std::int64_t stored = nonce_row.has_value() ? (nonce_row)->nonce : 0;
   if (stored == kMaxInt64) return fail(ProfileErrorKind::Overflow);
-  const std::int64_t first = std::max(stored + 1, wall->candidate);
+  const std::int64_t first = std::max(stored + 1, wall.candidate);
   const auto span = static_cast<std::int64_t>(request.weight) - 1;
   if (request.weight == 0 || first > kMaxInt64 - span) return fail(ProfileErrorKind::Overflow);
-  auto id = new_attempt_id(*store.random);
-  if (!id) return Err{id.error()};
+  BW_TRY(auto id, new_attempt_id(*store.random));
   const auto weight = static_cast<std::int64_t>(request.weight);
-  if (auto recorded = record_reservation(store, *id, first + span, weight, wall->seconds); !recorded) {
-    return Err{recorded.error()};
-  }
-  key.state.active_id = *id;
+  BW_TRY_STATUS(record_reservation(store, id, first + span, weight, wall.seconds));
+  key.state.active_id = id;
   memo.active_deadline = now + kActiveDeadline;
-  memo.key_windows[*id] = now + kSendWindow;
-  egress->memo.windows[*id] = now + kSendWindow;
-  if (auto written = write_dispatch_state(db, store.k, key.state, memo); !written) return Err{written.error()};
-  if (auto committed = transaction->commit(); !committed) return Err{committed.error()};
+  memo.key_windows[id] = now + kSendWindow;
+  egress.memo.windows[id] = now + kSendWindow;
+  BW_TRY_STATUS(write_dispatch_state(db, store.k, key.state, memo));
+  BW_TRY_STATUS(transaction.commit());
   store.dispatch_memo = std::move(memo);
-  store.egress_memo = std::move(egress->memo);
+  store.egress_memo = std::move(egress.memo);
   // Nonces committed here are never issued again, even when this fails.
-  if (auto rechecked = recheck_nonce_store_binding(store); !rechecked) return Err{rechecked.error()};
+  BW_TRY_STATUS(recheck_nonce_store_binding(store));
 
-  PacingGrant grant{std::move(locks).value(), std::move(id).value(), now, {}};
+  PacingGrant grant{std::move(locks), std::move(id), now, {}};
   grant.nonces.reserve(request.weight);
   for (std::int64_t i = 0; i <= span; ++i) grant.nonces.push_back(first + i);
   return grant;

@@ -36,9 +36,8 @@ EgressAnswer egress_answer_of(const ProfileStatus& status) {
 
 ProfileResult<std::unique_ptr<PublicEgressBudget>> open_public_egress(
     std::string_view path, const NonceStoreServices& services) {
-  auto store = open_nonce_store(path, "", false, services);
-  if (!store) return Err{store.error()};
-  return std::unique_ptr<PublicEgressBudget>(std::make_unique<NonceStoreEgress>(std::move(*store)));
+  BW_TRY(auto store, open_nonce_store(path, "", false, services));
+  return std::unique_ptr<PublicEgressBudget>(std::make_unique<NonceStoreEgress>(std::move(store)));
 }
 
 }  // namespace bw

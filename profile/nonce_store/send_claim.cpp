@@ -18,16 +18,14 @@ Err<ProfileError> fail(ProfileErrorKind kind, std::uint64_t seconds = 0) {
 // The sending journal beside the dispatch row, in the claim's transaction;
 // the table comes with the first send that names its journal.
 ProfileStatus record_sending_journal(NonceStore& store, std::string_view execution_id, std::string_view journal) {
-  auto present = schema_object_exists(store.connection, kListingJournalsObject.name);
-  if (!present) return Err{present.error()};
-  if (!*present) {
-    if (auto created = store.connection.execute(kListingJournalsObject.sql); !created) return created;
+  BW_TRY(auto present, schema_object_exists(store.connection, kListingJournalsObject.name));
+  if (!present) {
+    BW_TRY_STATUS(store.connection.execute(kListingJournalsObject.sql));
   }
-  auto use = store.connection.statement(
-      "INSERT INTO bw_provider_listing_journals(k,execution_id,journal) VALUES(?1,?2,?3)");
-  if (!use) return Err{use.error()};
-  if (auto bound = use->bind_all(std::string_view(store.k), execution_id, journal); !bound) return bound;
-  return use->run();
+  BW_TRY(auto use, store.connection.statement(
+      "INSERT INTO bw_provider_listing_journals(k,execution_id,journal) VALUES(?1,?2,?3)"));
+  BW_TRY_STATUS(use.bind_all(std::string_view(store.k), execution_id, journal));
+  return use.run();
 }
 
 ProfileStatus bind_listing_dispatch(NonceStore& store, const SendReservation& reservation,
@@ -39,22 +37,19 @@ ProfileStatus bind_listing_dispatch(NonceStore& store, const SendReservation& re
   const std::string_view k = store.k;
   const std::string_view id = reservation.id;
   {
-    auto use = store.connection.statement(
+    BW_TRY(auto use, store.connection.statement(
         "SELECT EXISTS(SELECT 1 FROM bw_provider_listing_dispatches WHERE k=?1 AND (execution_id=?2 OR "
-        "claim_id=?3 OR reservation_id=?4 OR nonce=?5))");
-    if (!use) return Err{use.error()};
-    if (auto bound = use->bind_all(k, execution_id, claim_id, id, nonce); !bound) return bound;
-    if (auto row = use->step_row(); !row) return row;
-    auto exists = use->int64_column(0);
-    if (!exists) return Err{exists.error()};
-    if (*exists != 0) return fail(ProfileErrorKind::Conflict);
+        "claim_id=?3 OR reservation_id=?4 OR nonce=?5))"));
+    BW_TRY_STATUS(use.bind_all(k, execution_id, claim_id, id, nonce));
+    BW_TRY_STATUS(use.step_row());
+    BW_TRY(auto exists, use.int64_column(0));
+    if (exists != 0) return fail(ProfileErrorKind::Conflict);
   }
-  auto use = store.connection.statement(
+  BW_TRY(auto use, store.connection.statement(
       "INSERT INTO bw_provider_listing_dispatches(k,execution_id,claim_id,reservation_id,nonce,body_digest) "
-      "VALUES(?1,?2,?3,?4,?5,?6)");
-  if (!use) return Err{use.error()};
-  if (auto bound = use->bind_all(k, execution_id, claim_id, id, nonce, body_digest); !bound) return bound;
-  if (auto ran = use->run(); !ran) return ran;
+      "VALUES(?1,?2,?3,?4,?5,?6)"));
+  BW_TRY_STATUS(use.bind_all(k, execution_id, claim_id, id, nonce, body_digest));
+  BW_TRY_STATUS(use.run());
   return record_sending_journal(store, execution_id, claim.journal);
 }
 
@@ -74,48 +69,38 @@ ProfileResult<StoreLocks> claim_nonce_reservation(NonceStore& store, SendReserva
     return fail(ProfileErrorKind::ProviderReservationExpired,
                 whole_seconds_left(reservation.issued_at + kSendWindow, now));
   }
-  if (auto rechecked = recheck_nonce_store_binding(store); !rechecked) return Err{rechecked.error()};
+  BW_TRY_STATUS(recheck_nonce_store_binding(store));
 
-  auto transaction = SqliteTransaction::begin_immediate(store.connection);
-  if (!transaction) return Err{transaction.error()};
-  if (auto schema = verify_nonce_schema(store.connection); !schema) return Err{schema.error()};
-  auto state = read_dispatch_state(store.connection, store.k);
-  if (!state) return Err{state.error()};
+  BW_TRY(auto transaction, SqliteTransaction::begin_immediate(store.connection));
+  BW_TRY_STATUS(verify_nonce_schema(store.connection));
+  BW_TRY(auto state, read_dispatch_state(store.connection, store.k));
   // Only the handle that reserved holds the memo: a claim through another
   // handle or process cannot prove that nothing changed since.
   if (!store.dispatch_memo) return fail(ProfileErrorKind::RecoveryRequired);
   DispatchMemo memo = *store.dispatch_memo;
   const bool attempt_open =
-      std::any_of(state->attempts.begin(), state->attempts.end(), [&](const DispatchAttempt& a) {
+      std::any_of(state.attempts.begin(), state.attempts.end(), [&](const DispatchAttempt& a) {
         return a.id == reservation.id && a.weight == weight && !a.claimed;
       });
-  if (state->revision != memo.revision || state->active_id != reservation.id || !attempt_open) {
+  if (state.revision != memo.revision || state.active_id != reservation.id || !attempt_open) {
     return fail(ProfileErrorKind::Binding);
   }
   {
-    auto use = store.connection.statement(
+    BW_TRY(auto use, store.connection.statement(
         "UPDATE bw_provider_attempts SET claimed=1,request_id=?3,intent=?4 WHERE k=?1 AND id=?2 AND "
-        "claimed=0");
-    if (!use) return Err{use.error()};
-    if (auto bound = use->bind_all(std::string_view(store.k), std::string_view(reservation.id), request_id,
-                                   intent);
-        !bound) {
-      return Err{bound.error()};
-    }
-    if (auto ran = use->run(); !ran) return Err{ran.error()};
+        "claimed=0"));
+    BW_TRY_STATUS(use.bind_all(std::string_view(store.k), std::string_view(reservation.id), request_id,
+                                intent));
+    BW_TRY_STATUS(use.run());
     if (store.connection.changes() != 1) return fail(ProfileErrorKind::Conflict);
   }
   if (listing) {
-    if (auto bound = bind_listing_dispatch(store, reservation, request_id, *listing, intent); !bound) {
-      return Err{bound.error()};
-    }
+    BW_TRY_STATUS(bind_listing_dispatch(store, reservation, request_id, *listing, intent));
   }
-  if (auto written = write_dispatch_state(store.connection, store.k, *state, memo); !written) {
-    return Err{written.error()};
-  }
-  if (auto committed = transaction->commit(); !committed) return Err{committed.error()};
+  BW_TRY_STATUS(write_dispatch_state(store.connection, store.k, state, memo));
+  BW_TRY_STATUS(transaction.commit());
   store.dispatch_memo = std::move(memo);
-  if (auto rechecked = recheck_nonce_store_binding(store); !rechecked) return Err{rechecked.error()};
+  BW_TRY_STATUS(recheck_nonce_store_binding(store));
   return StoreLocks{std::move(reservation.store_guard), std::move(reservation.key_guard)};
 }
 
@@ -157,44 +142,34 @@ ProfileResult<ListingSendReservation> reserve_listing_update_send(NonceStore& st
       !is_digest_text(body_digest) || !is_digest_text(claim.journal)) {
     return fail(ProfileErrorKind::Binding);
   }
-  auto reservation = reserve_keyed_send(store, kListingWriteWeight, ActiveRule::ListingWrite);
-  if (!reservation) return Err{reservation.error()};
-  const std::int64_t nonce = reservation->nonces.front();
-  auto locks = claim_listing_update_send(store, std::move(reservation).value(), execution_id, claim, body_digest);
-  if (!locks) return Err{locks.error()};
+  BW_TRY(auto reservation, reserve_keyed_send(store, kListingWriteWeight, ActiveRule::ListingWrite));
+  const std::int64_t nonce = reservation.nonces.front();
+  BW_TRY(auto locks, claim_listing_update_send(store, std::move(reservation), execution_id, claim, body_digest));
   ListingSendReservation out;
   out.nonce = nonce;
-  out.store_guard = std::move(locks->store_guard);
-  out.key_guard = std::move(locks->key_guard);
+  out.store_guard = std::move(locks.store_guard);
+  out.key_guard = std::move(locks.key_guard);
   return out;
 }
 
 ProfileResult<std::vector<SentListingUpdate>> read_sent_listing_updates(SqliteConnection& connection) {
   std::vector<SentListingUpdate> sent;
-  auto dispatches = schema_object_exists(connection, "bw_provider_listing_dispatches");
-  if (!dispatches) return Err{dispatches.error()};
-  if (!*dispatches) return sent;
-  auto journals = schema_object_exists(connection, kListingJournalsObject.name);
-  if (!journals) return Err{journals.error()};
-  auto use = *journals ? connection.statement(
-                             "SELECT d.k,d.execution_id,d.nonce,COALESCE(j.journal,'') FROM "
-                             "bw_provider_listing_dispatches d LEFT JOIN bw_provider_listing_journals j "
-                             "ON j.k=d.k AND j.execution_id=d.execution_id")
-                       : connection.statement("SELECT k,execution_id,nonce,'' FROM bw_provider_listing_dispatches");
-  if (!use) return Err{use.error()};
+  BW_TRY(auto dispatches, schema_object_exists(connection, "bw_provider_listing_dispatches"));
+  if (!dispatches) return sent;
+  BW_TRY(auto journals, schema_object_exists(connection, kListingJournalsObject.name));
+  BW_TRY(auto use, journals ? connection.statement(
+                                   "SELECT d.k,d.execution_id,d.nonce,COALESCE(j.journal,'') FROM "
+                                   "bw_provider_listing_dispatches d LEFT JOIN bw_provider_listing_journals j "
+                                   "ON j.k=d.k AND j.execution_id=d.execution_id")
+                             : connection.statement("SELECT k,execution_id,nonce,'' FROM bw_provider_listing_dispatches"));
   for (;;) {
-    auto row = use->step();
-    if (!row) return Err{row.error()};
-    if (!*row) return sent;
-    auto k = use->text_column(0);
-    if (!k) return Err{k.error()};
-    auto id = use->text_column(1);
-    if (!id) return Err{id.error()};
-    auto nonce = use->int64_column(2);
-    if (!nonce) return Err{nonce.error()};
-    auto journal = use->text_column(3);
-    if (!journal) return Err{journal.error()};
-    sent.push_back({std::move(*k), std::move(*id), *nonce, std::move(*journal)});
+    BW_TRY(auto row, use.step());
+    if (!row) return sent;
+    BW_TRY(auto k, use.text_column(0));
+    BW_TRY(auto id, use.text_column(1));
+    BW_TRY(auto nonce, use.int64_column(2));
+    BW_TRY(auto journal, use.text_column(3));
+    sent.push_back({std::move(k), std::move(id), nonce, std::move(journal)});
   }
 }
 
@@ -205,19 +180,16 @@ ProfileResult<OwnerReadReservation> reserve_provider_nonce(std::optional<NonceSt
                                                            const NonceStoreServices& services) {
   if (!slot || !matches_nonce_store(*slot, store_path, credentials.api_key.view())) {
     slot.reset();  // the old handle is closed before another is opened
-    auto opened = open_nonce_store(store_path, credential_key_hash(credentials.api_key.view()), true, services);
-    if (!opened) return Err{opened.error()};
-    slot.emplace(std::move(opened).value());
+    BW_TRY(auto opened, open_nonce_store(store_path, credential_key_hash(credentials.api_key.view()), true, services));
+    slot.emplace(std::move(opened));
   }
-  auto reservation = reserve_keyed_send(*slot, kOwnerReadWeight,
-                                        allow_active_probe ? ActiveRule::ClaimedProbe : ActiveRule::None);
-  if (!reservation) return Err{reservation.error()};
+  BW_TRY(auto reservation, reserve_keyed_send(*slot, kOwnerReadWeight,
+                                              allow_active_probe ? ActiveRule::ClaimedProbe : ActiveRule::None));
   std::array<std::int64_t, 6> nonces{};
-  std::copy_n(reservation->nonces.begin(), nonces.size(), nonces.begin());
-  auto locks = claim_owner_read(*slot, std::move(reservation).value());
-  if (!locks) return Err{locks.error()};
-  return OwnerReadReservation{std::move(credentials), nonces, std::move(locks->store_guard),
-                              std::move(locks->key_guard)};
+  std::copy_n(reservation.nonces.begin(), nonces.size(), nonces.begin());
+  BW_TRY(auto locks, claim_owner_read(*slot, std::move(reservation)));
+  return OwnerReadReservation{std::move(credentials), nonces, std::move(locks.store_guard),
+                              std::move(locks.key_guard)};
 }
 
 }  // namespace bw

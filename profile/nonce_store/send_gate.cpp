@@ -8,10 +8,9 @@ namespace bw {
 
 ProfileResult<SendGate> hold_keyed_send_gate(NonceStore& store, std::string_view id) {
   if (!is_digest_text(id)) return profile_error(ProfileErrorKind::Binding);
-  auto grant = run_keyed_pass(store, PacingRequest{PassKind::HoldGate, 0, ActiveRule::None, std::nullopt});
-  if (!grant) return Err{grant.error()};
-  return SendGate{store.k, std::string(id), std::move(grant->locks.store_guard),
-                  std::move(grant->locks.key_guard)};
+  BW_TRY(auto grant, run_keyed_pass(store, PacingRequest{PassKind::HoldGate, 0, ActiveRule::None, std::nullopt}));
+  return SendGate{store.k, std::string(id), std::move(grant.locks.store_guard),
+                  std::move(grant.locks.key_guard)};
 }
 
 ProfileResult<FinishedKeyedAttempt> finish_keyed_attempt(NonceStore& store, std::string_view reservation_id) {
@@ -19,8 +18,7 @@ ProfileResult<FinishedKeyedAttempt> finish_keyed_attempt(NonceStore& store, std:
 }
 
 ProfileStatus check_keyed_send_gate(NonceStore& store) {
-  auto grant = run_keyed_pass(store, PacingRequest{PassKind::CheckGate, 6, ActiveRule::ClaimedProbe, std::nullopt});
-  if (!grant) return Err{grant.error()};
+  BW_TRY_STATUS(run_keyed_pass(store, PacingRequest{PassKind::CheckGate, 6, ActiveRule::ClaimedProbe, std::nullopt}));
   return Ok<ProfileError>();  // the grant's locks are released here
 }
 

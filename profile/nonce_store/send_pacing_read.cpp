@@ -22,24 +22,19 @@ struct PacingRows {
 
 ProfileResult<PacingRows> read_pacing_rows(SqliteConnection& db, std::string_view k, double wall) {
   PacingRows rows;
-  auto full = verify_nonce_schema(db);
-  if (!full) return Err{full.error()};
-  rows.full_schema = *full;
-  auto nonce_row = read_nonce_row(db, k);
-  if (!nonce_row) return Err{nonce_row.error()};
-  rows.has_nonce_row = nonce_row->has_value();
-  rows.key_set_back = rows.has_nonce_row && (*nonce_row)->last > wall;
+  BW_TRY(auto full, verify_nonce_schema(db));
+  rows.full_schema = full;
+  BW_TRY(auto nonce_row, read_nonce_row(db, k));
+  rows.has_nonce_row = nonce_row.has_value();
+  rows.key_set_back = rows.has_nonce_row && (nonce_row)->last > wall;
   if (!rows.full_schema) return rows;
-  auto has_dispatch = dispatch_row_exists(db, k);
-  if (!has_dispatch) return Err{has_dispatch.error()};
-  if (*has_dispatch) {
-    auto state = read_dispatch_state(db, k);
-    if (!state) return Err{state.error()};
-    rows.stored = std::move(state).value();
+  BW_TRY(auto has_dispatch, dispatch_row_exists(db, k));
+  if (has_dispatch) {
+    BW_TRY(auto state, read_dispatch_state(db, k));
+    rows.stored = std::move(state);
   }
-  auto egress = read_egress_state(db);
-  if (!egress) return Err{egress.error()};
-  rows.egress = std::move(egress).value();
+  BW_TRY(auto egress, read_egress_state(db));
+  rows.egress = std::move(egress);
   return rows;
 }
 
@@ -49,48 +44,42 @@ ProfileResult<KeyedSendPacing> read_keyed_send_pacing(NonceStore& store, std::ui
   const std::int64_t wall_ns = store.clock->wall_nanoseconds();
   const MonoInstant now = store.clock->monotonic();
   if (store.k.empty() || weight == 0 || weight > kSendBudget) return profile_error(ProfileErrorKind::Binding);
-  if (auto rechecked = recheck_nonce_store_binding(store); !rechecked) return Err{rechecked.error()};
-  auto wall = read_wall(wall_ns);
-  if (!wall) return Err{wall.error()};
+  BW_TRY_STATUS(recheck_nonce_store_binding(store));
+  BW_TRY(auto wall, read_wall(wall_ns));
 
-  auto transaction = SqliteTransaction::begin_deferred(store.connection);
-  if (!transaction) return Err{transaction.error()};
-  auto rows = read_pacing_rows(store.connection, store.k, wall->seconds);
-  if (!rows) return Err{rows.error()};
-  if (auto finished = transaction->commit(); !finished) return Err{finished.error()};
+  BW_TRY(auto transaction, SqliteTransaction::begin_deferred(store.connection));
+  BW_TRY(auto rows, read_pacing_rows(store.connection, store.k, wall.seconds));
+  BW_TRY_STATUS(transaction.commit());
 
   KeyedSendPacing out;
-  if (!rows->full_schema) {
+  if (!rows.full_schema) {
     // The first reservation completes the schema and decides.
     out.settled_by_reservation = true;
-    if (auto rechecked = recheck_nonce_store_binding(store); !rechecked) return Err{rechecked.error()};
+    BW_TRY_STATUS(recheck_nonce_store_binding(store));
     return out;
   }
   // Without its own row the key is paced as its first reservation would
   // record it; a memo of another state never serves that picture.
-  const bool stored = rows->stored.has_value();
-  DispatchState state = stored ? std::move(*rows->stored)
-                               : first_dispatch_state(rows->has_nonce_row, std::string(64, '0'));
+  const bool stored = rows.stored.has_value();
+  DispatchState state = stored ? std::move(*rows.stored)
+                               : first_dispatch_state(rows.has_nonce_row, std::string(64, '0'));
   const std::optional<DispatchMemo> no_memo;
   const std::optional<DispatchMemo>& saved = stored ? store.dispatch_memo : no_memo;
   // A memo read afresh counts the windows from now, as the reservation's
   // would; it is kept, so that asking again counts them down. Nothing of
   // the bookkeeping below is kept: its rows stay as they are.
   std::optional<DispatchMemo> fresh;
-  if (stored && !rows->key_set_back && !reuse_dispatch_memo(saved, state.revision, now)) {
+  if (stored && !rows.key_set_back && !reuse_dispatch_memo(saved, state.revision, now)) {
     fresh = fresh_dispatch_memo(state, now);
   }
-  auto key = plan_key_pacing(std::move(state), saved, rows->key_set_back, now, rule);
-  if (!key) return Err{key.error()};
-  auto egress = plan_egress_pacing(*rows->egress, store.egress_memo, wall->seconds, now);
-  if (!egress) return Err{egress.error()};
-  auto wait = pacing_wait(*key, egress->outcome, PassKind::Reserve, weight, now);
-  if (!wait) return Err{wait.error()};
-  if (auto rechecked = recheck_nonce_store_binding(store); !rechecked) return Err{rechecked.error()};
+  BW_TRY(auto key, plan_key_pacing(std::move(state), saved, rows.key_set_back, now, rule));
+  BW_TRY(auto egress, plan_egress_pacing(*rows.egress, store.egress_memo, wall.seconds, now));
+  BW_TRY(auto wait, pacing_wait(key, egress.outcome, PassKind::Reserve, weight, now));
+  BW_TRY_STATUS(recheck_nonce_store_binding(store));
 
-  out.wait_seconds = *wait;
+  out.wait_seconds = wait;
   out.settled_by_reservation =
-      rows->key_set_back || egress->outcome.set_back || (!stored && rows->has_nonce_row);
+      rows.key_set_back || egress.outcome.set_back || (!stored && rows.has_nonce_row);
   if (fresh) store.dispatch_memo = std::move(fresh);
   return out;
 }

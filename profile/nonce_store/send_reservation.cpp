@@ -9,11 +9,10 @@ namespace bw {
 namespace {
 
 ProfileResult<SendReservation> reserve(NonceStore& store, PacingRequest request) {
-  auto grant = run_keyed_pass(store, request);
-  if (!grant) return Err{grant.error()};
-  return SendReservation{std::move(grant->id), store.k, grant->issued_at,
-                         std::move(grant->locks.store_guard), std::move(grant->locks.key_guard),
-                         std::move(grant->nonces)};
+  BW_TRY(auto grant, run_keyed_pass(store, request));
+  return SendReservation{std::move(grant.id), store.k, grant.issued_at,
+                         std::move(grant.locks.store_guard), std::move(grant.locks.key_guard),
+                         std::move(grant.nonces)};
 }
 
 }  // namespace

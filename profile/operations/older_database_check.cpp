@@ -169,21 +169,18 @@ StorageResult<std::vector<OlderDatabaseAcceptance>> read_acceptances(ProfileHand
       rule,
       [](CustomerDatabase& store, const ProfileAdmission& admission,
          const ProfileLoadChecks&) -> ProfileResult<std::vector<OlderDatabaseAcceptance>> {
-        auto verifier = load_installation_verifier(admission.binding);
-        if (!verifier) return Err{verifier.error()};
-        return read_older_database_acceptances(store.connection(), *verifier);
+        BW_TRY(auto verifier, load_installation_verifier(admission.binding));
+        return read_older_database_acceptances(store.connection(), verifier);
       });
 }
 
 StorageResult<Comparison> compare(ProfileHandle& handle, BodyFailureRule rule) {
-  auto state = handle.read_profile_state();
-  if (!state) return Err{state.error()};
-  Comparison out{std::move(*state), {}, {}, false, std::nullopt};
+  BW_TRY(auto state, handle.read_profile_state());
+  Comparison out{std::move(state), {}, {}, false, std::nullopt};
   const std::optional<JournalHead>& head = out.state.snapshot.document.provider_price_journal_head;
   if (!head || head->archive || out.state.executions().empty()) return out;
-  auto accepted = read_acceptances(handle, rule);
-  if (!accepted) return Err{accepted.error()};
-  out.accepted = std::move(*accepted);
+  BW_TRY(auto accepted, read_acceptances(handle, rule));
+  out.accepted = std::move(accepted);
   out.own = out.accepted;
   auto sent = read_sent_listings(head->registration.database);
   if (!sent) {
@@ -204,9 +201,8 @@ StorageResult<Comparison> compare(ProfileHandle& handle, BodyFailureRule rule) {
 }  // namespace
 
 StorageResult<std::optional<OlderDatabaseFinding>> compare_database_with_nonce_store(ProfileHandle& handle) {
-  auto compared = compare(handle, BodyFailureRule::Read);
-  if (!compared) return Err{compared.error()};
-  return std::move(compared->finding);
+  BW_TRY(auto compared, compare(handle, BodyFailureRule::Read));
+  return std::move(compared.finding);
 }
 
 std::string older_database_sentence(const OlderDatabaseFinding& finding) {
@@ -274,20 +270,17 @@ std::vector<std::string> older_database_history_notes(ProfileHandle& handle) {
 
 StorageResult<ProfileState> accept_older_database(ProfileHandle& handle, std::uint64_t expected_generation,
                                                   std::uint64_t expected_missing) {
-  auto compared = compare(handle, BodyFailureRule::Read);
-  if (!compared) return Err{compared.error()};
-  const std::optional<OlderDatabaseFinding>& finding = compared->finding;
-  if (compared->state.snapshot.generation != expected_generation || !finding || !compared->compared ||
+  BW_TRY(auto compared, compare(handle, BodyFailureRule::Read));
+  const std::optional<OlderDatabaseFinding>& finding = compared.finding;
+  if (compared.state.snapshot.generation != expected_generation || !finding || !compared.compared ||
       finding->missing_changes != expected_missing) {
     return storage_error(ProfileError{ProfileErrorKind::Conflict});
   }
-  auto key = read_phase_signing_key(handle);
-  if (!key) return Err{key.error()};
-  auto records = sign_older_database_acceptances(compared->accepted, finding->keys, finding->recorded_through,
-                                                 expected_generation + 1, key->identity.signing_key.key_pair(),
-                                                 key->verifier);
-  if (!records) return storage_error(records.error());
-  return handle.commit_profile_mutation(expected_generation, AcceptOlderDatabaseRecords{std::move(*records)});
+  BW_TRY(auto key, read_phase_signing_key(handle));
+  BW_TRY_AS(storage_error, auto records, sign_older_database_acceptances(compared.accepted, finding->keys, finding->recorded_through,
+                                                                         expected_generation + 1, key.identity.signing_key.key_pair(),
+                                                                         key.verifier));
+  return handle.commit_profile_mutation(expected_generation, AcceptOlderDatabaseRecords{std::move(records)});
 }
 
 }  // namespace bw

@@ -15,7 +15,7 @@ ProfileResult<StrategyDescriptor> new_strategy_descriptor(std::string strategy_r
   StrategyDescriptor descriptor{std::move(strategy_revision), std::move(formula_revision),
                                 std::move(evidence_revision), std::move(financial_revision),
                                 std::move(descriptor_digest)};
-  if (auto checked = check_strategy_descriptor(descriptor); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(check_strategy_descriptor(descriptor));
   return descriptor;
 }
 
@@ -39,7 +39,7 @@ ProfileResult<AutomationControls> new_automation_controls(AutomationStrategy str
   controls.maximum_rental_hours = maximum_rental_hours;
   controls.max_step_percent = std::move(max_step_percent);
   controls.daily_movement_percent = std::move(daily_movement_percent);
-  if (auto checked = check_automation_controls(controls); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(check_automation_controls(controls));
   return controls;
 }
 

@@ -134,9 +134,7 @@ bool extension_outcome_allowed(const PendingExtension& pending, const ExtensionO
 ProfileStatus verify_rental_extension_completion(const ExtensionCompletion& r,
                                                  const PendingExtension& pending,
                                                  const InstallationVerifier& verifier) {
-  if (auto verified = verify_rental_extension_pending(pending, verifier); !verified) {
-    return verified;
-  }
+  BW_TRY_STATUS(verify_rental_extension_pending(pending, verifier));
   if (r.domain != kRentalExtensionCompletedDomain || r.request_id != pending.token.request_id ||
       r.intent_digest != pending.token.intent_digest || r.recorded_at == 0 ||
       !extension_outcome_allowed(pending, r.outcome, r.recorded_at)) {
@@ -148,9 +146,7 @@ ProfileStatus verify_rental_extension_completion(const ExtensionCompletion& r,
 ProfileResult<ExtensionCompletion> make_rental_extension_completion(
     const PendingExtension& pending, const ExtensionOutcome& outcome, std::uint64_t recorded_at,
     const Ed25519KeyPair& key, const InstallationVerifier& verifier) {
-  if (auto verified = verify_rental_extension_pending(pending, verifier); !verified) {
-    return Err{verified.error()};
-  }
+  BW_TRY_STATUS(verify_rental_extension_pending(pending, verifier));
   if (recorded_at == 0) return profile_error(ProfileErrorKind::Binding);
   ExtensionCompletion r;
   r.domain = kRentalExtensionCompletedDomain;
@@ -162,10 +158,7 @@ ProfileResult<ExtensionCompletion> make_rental_extension_completion(
                                  const InstallationVerifier& with) {
     return verify_rental_extension_completion(record, pending, with);
   };
-  if (auto signed_record = rental_extension_completion_kind().sign(r, key, verifier, verify);
-      !signed_record) {
-    return Err{signed_record.error()};
-  }
+  BW_TRY_STATUS(rental_extension_completion_kind().sign(r, key, verifier, verify));
   return r;
 }
 

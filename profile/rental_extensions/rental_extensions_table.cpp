@@ -40,13 +40,12 @@ struct TableTotals {
 };
 
 ProfileResult<TableTotals> read_totals(SqliteConnection& connection, std::uint64_t generation) {
-  auto use = connection.statement(kCheckTable);
-  if (!use) return Err{use.error()};
-  if (auto bound = use->bind(1, sql_generation(generation)); !bound) return Err{bound.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  auto rows = use->count_column(0);
-  auto bytes = use->count_column(1);
-  auto valid = use->count_column(2);
+  BW_TRY(auto use, connection.statement(kCheckTable));
+  BW_TRY_STATUS(use.bind(1, sql_generation(generation)));
+  BW_TRY_STATUS(use.step_row());
+  auto rows = use.count_column(0);
+  auto bytes = use.count_column(1);
+  auto valid = use.count_column(2);
   if (!rows || !bytes || !valid) return profile_error(ProfileErrorKind::Corrupt);
   return TableTotals{*rows, *bytes, *valid};
 }
@@ -61,73 +60,55 @@ bool within_bounds(const TableTotals& totals) {
 ProfileResult<bool> next_pending_extension_row(StatementUse& rows,
                                                const InstallationVerifier& verifier,
                                                std::vector<PendingExtension>& out) {
-  auto more = rows.step();
-  if (!more) return Err{more.error()};
-  if (!*more) return false;
-  auto request_id = rows.text_column(0);
-  if (!request_id) return Err{request_id.error()};
-  auto bytes = rows.blob_column(1);
-  if (!bytes) return Err{bytes.error()};
-  const std::string_view stored(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  auto record = read_rental_extension_pending(stored, verifier);
-  if (!record) return Err{record.error()};
-  if (record->token.request_id != *request_id) return profile_error(ProfileErrorKind::Binding);
-  out.push_back(std::move(*record));
+  BW_TRY(auto more, rows.step());
+  if (!more) return false;
+  BW_TRY(auto request_id, rows.text_column(0));
+  BW_TRY(auto bytes, rows.blob_column(1));
+  const std::string_view stored(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  BW_TRY(auto record, read_rental_extension_pending(stored, verifier));
+  if (record.token.request_id != request_id) return profile_error(ProfileErrorKind::Binding);
+  out.push_back(std::move(record));
   return true;
 }
 
 }  // namespace
 
 ProfileResult<bool> rental_extensions_table_exists(SqliteConnection& connection) {
-  auto use = connection.statement(kTablePresent);
-  if (!use) return Err{use.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  auto count = use->count_column(0);
-  if (!count) return Err{count.error()};
-  return *count == 1;
+  BW_TRY(auto use, connection.statement(kTablePresent));
+  BW_TRY_STATUS(use.step_row());
+  BW_TRY(auto count, use.count_column(0));
+  return count == 1;
 }
 
 ProfileStatus check_rental_extensions_table(SqliteConnection& connection,
                                             std::uint64_t generation) {
-  auto exists = rental_extensions_table_exists(connection);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) return Ok<ProfileError>();
-  auto totals = read_totals(connection, generation);
-  if (!totals) return Err{totals.error()};
-  if (!within_bounds(*totals)) return profile_error(ProfileErrorKind::Corrupt);
+  BW_TRY(auto exists, rental_extensions_table_exists(connection));
+  if (!exists) return Ok<ProfileError>();
+  BW_TRY(auto totals, read_totals(connection, generation));
+  if (!within_bounds(totals)) return profile_error(ProfileErrorKind::Corrupt);
   return Ok<ProfileError>();
 }
 
 ProfileStatus insert_rental_extension(SqliteConnection& connection,
                                       const RentalExtensionProfile& profile,
                                       const PendingExtension& pending) {
-  auto verifier = load_installation_verifier(profile.identity);
-  if (!verifier) return Err{verifier.error()};
-  if (auto verified = verify_rental_extension_pending(pending, *verifier); !verified) {
-    return verified;
-  }
+  BW_TRY(auto verifier, load_installation_verifier(profile.identity));
+  BW_TRY_STATUS(verify_rental_extension_pending(pending, verifier));
   if (pending.stage != ExtensionStage::Prepared) return profile_error(ProfileErrorKind::Binding);
-  auto exists = rental_extensions_table_exists(connection);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) {
-    if (auto created = create_schema_objects(connection, {kTableName}); !created) return created;
+  BW_TRY(auto exists, rental_extensions_table_exists(connection));
+  if (!exists) {
+    BW_TRY_STATUS(create_schema_objects(connection, {kTableName}));
   }
-  auto text = write_rental_extension_pending_json(pending);
-  if (!text) return Err{text.error()};
+  BW_TRY(auto text, write_rental_extension_pending_json(pending));
 
   {
-    auto stored = connection.statement(kSelectPending);
-    if (!stored) return Err{stored.error()};
-    if (auto bound = stored->bind(1, std::string_view(pending.token.request_id)); !bound) {
-      return bound;
-    }
-    auto found = stored->step();
-    if (!found) return Err{found.error()};
-    if (*found) {
-      auto bytes = stored->blob_column(0);
-      if (!bytes) return Err{bytes.error()};
-      const auto expected = blob_bytes(*text);
-      if (std::equal(bytes->begin(), bytes->end(), expected.begin(), expected.end())) {
+    BW_TRY(auto stored, connection.statement(kSelectPending));
+    BW_TRY_STATUS(stored.bind(1, std::string_view(pending.token.request_id)));
+    BW_TRY(auto found, stored.step());
+    if (found) {
+      BW_TRY(auto bytes, stored.blob_column(0));
+      const auto expected = blob_bytes(text);
+      if (std::equal(bytes.begin(), bytes.end(), expected.begin(), expected.end())) {
         return Ok<ProfileError>();  // already recorded
       }
       return profile_error(ProfileErrorKind::Conflict);
@@ -137,21 +118,17 @@ ProfileStatus insert_rental_extension(SqliteConnection& connection,
   // The bounds are lifetime bounds (completed rows stay): a full table
   // refuses the new request as too large rather than storing a row the
   // table check would then call corrupt.
-  auto totals = read_totals(connection, profile.generation);
-  if (!totals) return Err{totals.error()};
-  if (totals->rows >= kMaxRentalExtensionRows ||
-      totals->bytes > kMaxRentalExtensionBytes - text->size()) {
+  BW_TRY(auto totals, read_totals(connection, profile.generation));
+  if (totals.rows >= kMaxRentalExtensionRows ||
+      totals.bytes > kMaxRentalExtensionBytes - text.size()) {
     return profile_error(ProfileErrorKind::Overflow);
   }
 
-  auto insert = connection.statement(kInsert);
-  if (!insert) return Err{insert.error()};
-  if (auto bound = insert->bind(1, std::string_view(pending.token.request_id)); !bound) {
-    return bound;
-  }
-  if (auto bound = insert->bind(2, sql_generation(profile.generation)); !bound) return bound;
-  if (auto bound = insert->bind_blob(3, blob_bytes(*text)); !bound) return bound;
-  if (auto ran = insert->run(); !ran) return ran;
+  BW_TRY(auto insert, connection.statement(kInsert));
+  BW_TRY_STATUS(insert.bind(1, std::string_view(pending.token.request_id)));
+  BW_TRY_STATUS(insert.bind(2, sql_generation(profile.generation)));
+  BW_TRY_STATUS(insert.bind_blob(3, blob_bytes(text)));
+  BW_TRY_STATUS(insert.run());
   return check_rental_extensions_table(connection, profile.generation);
 }
 
@@ -159,30 +136,20 @@ ProfileStatus complete_rental_extension(SqliteConnection& connection,
                                         const RentalExtensionProfile& profile,
                                         const PendingExtension& pending,
                                         const ExtensionCompletion& completion) {
-  auto verifier = load_installation_verifier(profile.identity);
-  if (!verifier) return Err{verifier.error()};
-  if (auto verified = verify_rental_extension_completion(completion, pending, *verifier);
-      !verified) {
-    return verified;
-  }
-  auto completion_text = encode_rental_extension_completion(completion);
-  if (!completion_text) return Err{completion_text.error()};
-  auto pending_text = write_rental_extension_pending_json(pending);
-  if (!pending_text) return Err{pending_text.error()};
+  BW_TRY(auto verifier, load_installation_verifier(profile.identity));
+  BW_TRY_STATUS(verify_rental_extension_completion(completion, pending, verifier));
+  BW_TRY(auto completion_text, encode_rental_extension_completion(completion));
+  BW_TRY(auto pending_text, write_rental_extension_pending_json(pending));
 
-  auto exists = rental_extensions_table_exists(connection);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) return profile_error(ProfileErrorKind::Conflict);  // no row to complete
+  BW_TRY(auto exists, rental_extensions_table_exists(connection));
+  if (!exists) return profile_error(ProfileErrorKind::Conflict);  // no row to complete
   {
-    auto update = connection.statement(kComplete);
-    if (!update) return Err{update.error()};
-    if (auto bound = update->bind_blob(1, blob_bytes(*completion_text)); !bound) return bound;
-    if (auto bound = update->bind(2, sql_generation(profile.generation)); !bound) return bound;
-    if (auto bound = update->bind(3, std::string_view(pending.token.request_id)); !bound) {
-      return bound;
-    }
-    if (auto bound = update->bind_blob(4, blob_bytes(*pending_text)); !bound) return bound;
-    if (auto ran = update->run(); !ran) return ran;
+    BW_TRY(auto update, connection.statement(kComplete));
+    BW_TRY_STATUS(update.bind_blob(1, blob_bytes(completion_text)));
+    BW_TRY_STATUS(update.bind(2, sql_generation(profile.generation)));
+    BW_TRY_STATUS(update.bind(3, std::string_view(pending.token.request_id)));
+    BW_TRY_STATUS(update.bind_blob(4, blob_bytes(pending_text)));
+    BW_TRY_STATUS(update.run());
   }
   if (connection.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
   return check_rental_extensions_table(connection, profile.generation);
@@ -191,20 +158,14 @@ ProfileStatus complete_rental_extension(SqliteConnection& connection,
 ProfileResult<std::vector<PendingExtension>> list_pending_rental_extensions(
     SqliteConnection& connection, const RentalExtensionProfile& profile) {
   std::vector<PendingExtension> out;
-  auto exists = rental_extensions_table_exists(connection);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) return out;
-  if (auto checked = check_rental_extensions_table(connection, profile.generation); !checked) {
-    return Err{checked.error()};
-  }
-  auto verifier = load_installation_verifier(profile.identity);
-  if (!verifier) return Err{verifier.error()};
-  auto rows = connection.statement(kListOpen);
-  if (!rows) return Err{rows.error()};
+  BW_TRY(auto exists, rental_extensions_table_exists(connection));
+  if (!exists) return out;
+  BW_TRY_STATUS(check_rental_extensions_table(connection, profile.generation));
+  BW_TRY(auto verifier, load_installation_verifier(profile.identity));
+  BW_TRY(auto rows, connection.statement(kListOpen));
   for (;;) {
-    auto more = next_pending_extension_row(*rows, *verifier, out);
-    if (!more) return Err{more.error()};
-    if (!*more) break;
+    BW_TRY(auto more, next_pending_extension_row(rows, verifier, out));
+    if (!more) break;
   }
   return out;
 }

@@ -48,10 +48,10 @@ BoundedJsonStatus write_path_list_field(BoundedManifestWriter& writer, bool firs
   const auto key_text = json_string(key);
   if (!key_text) return Err{BoundedJsonFailure::InvalidText};
   if (!first_member) {
-    if (auto s = writer.write_manifest_bytes_bounded(","); !s) return s;
+    BW_TRY_STATUS(writer.write_manifest_bytes_bounded(","));
   }
-  if (auto s = writer.write_manifest_bytes_bounded(*key_text); !s) return s;
-  if (auto s = writer.write_manifest_bytes_bounded(":["); !s) return s;
+  BW_TRY_STATUS(writer.write_manifest_bytes_bounded(*key_text));
+  BW_TRY_STATUS(writer.write_manifest_bytes_bounded(":["));
   bool first = true;
   for (const auto& path : paths) {
     const auto text = path_text(path);
@@ -59,10 +59,10 @@ BoundedJsonStatus write_path_list_field(BoundedManifestWriter& writer, bool firs
     const auto value = json_string(*text);
     if (!value) return Err{BoundedJsonFailure::InvalidPath};
     if (!first) {
-      if (auto s = writer.write_manifest_bytes_bounded(","); !s) return s;
+      BW_TRY_STATUS(writer.write_manifest_bytes_bounded(","));
     }
     first = false;
-    if (auto s = writer.write_manifest_bytes_bounded(*value); !s) return s;
+    BW_TRY_STATUS(writer.write_manifest_bytes_bounded(*value));
   }
   return writer.write_manifest_bytes_bounded("]");
 }

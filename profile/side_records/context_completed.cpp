@@ -61,9 +61,8 @@ std::string_view context_retirement_name(ContextRetirement retirement) noexcept 
 }
 
 Result<ContextRetirement, NameReadError> context_retirement_index(const Json& value) {
-  auto index = read_json_name(value, kContextRetirementNames);
-  if (!index) return Err{index.error()};
-  return static_cast<ContextRetirement>(*index);
+  BW_TRY(auto index, read_json_name(value, kContextRetirementNames));
+  return static_cast<ContextRetirement>(index);
 }
 
 Result<std::optional<ContextRetirement>, NameReadError> read_context_retirement(
@@ -74,13 +73,11 @@ Result<std::optional<ContextRetirement>, NameReadError> read_context_retirement(
     if (value->size() != 1 || !value->begin().value().is_null()) {
       return Err{NameReadError{"invalid retirement: expected one name holding null"}};
     }
-    auto index = json_name_index(value->begin().key(), kContextRetirementNames);
-    if (!index) return Err{index.error()};
-    return Read{static_cast<ContextRetirement>(*index)};
+    BW_TRY(auto index, json_name_index(value->begin().key(), kContextRetirementNames));
+    return Read{static_cast<ContextRetirement>(index)};
   }
-  auto retirement = context_retirement_index(*value);
-  if (!retirement) return Err{retirement.error()};
-  return Read{*retirement};
+  BW_TRY(auto retirement, context_retirement_index(*value));
+  return Read{retirement};
 }
 
 ProfileResult<std::string> encode_context_completed_text(const ContextCompleted& r) {
@@ -121,10 +118,8 @@ ProfileResult<Saved> verify_context_completed_record(const ContextCompleted& r,
       (r.receipt && (r.receipt->empty() || r.receipt->size() > kMaxContextReceiptBytes))) {
     return profile_error(ProfileErrorKind::Corrupt);
   }
-  if (auto encoded = encode_context_completed_text(r); !encoded) return Err{encoded.error()};
-  if (auto verified = context_completed_kind().verify_signature(r, verifier); !verified) {
-    return Err{verified.error()};
-  }
+  BW_TRY_STATUS(encode_context_completed_text(r));
+  BW_TRY_STATUS(context_completed_kind().verify_signature(r, verifier));
   return verify_context_pending_record(r.pending, verifier, issuer);
 }
 
@@ -137,10 +132,7 @@ ProfileResult<ContextCompleted> decode_context_completed_text(
   if (!value) return profile_error(ProfileErrorKind::Corrupt);
   auto record = completed_from_value(*value);
   if (!record) return profile_error(ProfileErrorKind::Corrupt);
-  if (auto verified = verify_context_completed_record(*record, verifier, issuer);
-      !verified) {
-    return Err{verified.error()};
-  }
+  BW_TRY_STATUS(verify_context_completed_record(*record, verifier, issuer));
   return std::move(*record);
 }
 
@@ -158,10 +150,7 @@ ProfileResult<ContextCompleted> make_context_completed(
     auto checked = verify_context_completed_record(record, with, issuer);
     return checked ? ProfileStatus(Ok<ProfileError>()) : ProfileStatus(Err{checked.error()});
   };
-  if (auto signed_record = context_completed_kind().sign(r, key, verifier, verify);
-      !signed_record) {
-    return Err{signed_record.error()};
-  }
+  BW_TRY_STATUS(context_completed_kind().sign(r, key, verifier, verify));
   return r;
 }
 

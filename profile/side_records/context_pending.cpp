@@ -71,10 +71,8 @@ ProfileResult<Saved> verify_context_pending_record(const ContextPending& r,
       !is_lower_hex(r.reservation, 64)) {
     return profile_error(ProfileErrorKind::Binding);
   }
-  if (auto encoded = encode_context_pending_text(r); !encoded) return Err{encoded.error()};
-  if (auto verified = context_pending_kind().verify_signature(r, verifier); !verified) {
-    return Err{verified.error()};
-  }
+  BW_TRY_STATUS(encode_context_pending_text(r));
+  BW_TRY_STATUS(context_pending_kind().verify_signature(r, verifier));
   auto saved = decode_saved_context_collect(r.stored, verifier.public_key(), issuer);
   if (!saved) return profile_error(ProfileErrorKind::Binding);
   return std::move(*saved);
@@ -88,10 +86,7 @@ ProfileResult<ContextPending> decode_context_pending_text(std::string_view text,
   if (!value) return profile_error(ProfileErrorKind::Corrupt);
   auto record = read_context_pending_record(*value);
   if (!record) return profile_error(ProfileErrorKind::Corrupt);
-  if (auto verified = verify_context_pending_record(*record, verifier, issuer);
-      !verified) {
-    return Err{verified.error()};
-  }
+  BW_TRY_STATUS(verify_context_pending_record(*record, verifier, issuer));
   return std::move(*record);
 }
 

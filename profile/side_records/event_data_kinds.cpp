@@ -7,9 +7,8 @@ std::string_view event_data_kind_name(EventDataKind kind) noexcept {
 }
 
 Result<EventDataKind, NameReadError> event_data_kind_index(const Json& value) {
-  auto index = read_json_name(value, kEventDataKindNames);
-  if (!index) return Err{index.error()};
-  return static_cast<EventDataKind>(*index);
+  BW_TRY(auto index, read_json_name(value, kEventDataKindNames));
+  return static_cast<EventDataKind>(index);
 }
 
 Result<std::size_t, NameReadError> local_set_member_index(std::string_view name) {

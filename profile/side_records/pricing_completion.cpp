@@ -163,9 +163,7 @@ ProfileResult<PricingCompleted> read_pricing_completion(const Pending& pending,
   in.text(3, r.receipt);
   in.text(4, r.signature);
   if (!in.ok()) return profile_error(ProfileErrorKind::Corrupt);
-  if (auto verified = verify_pricing_completion(r, pending, verifier); !verified) {
-    return Err{verified.error()};
-  }
+  BW_TRY_STATUS(verify_pricing_completion(r, pending, verifier));
   return r;
 }
 

@@ -187,9 +187,7 @@ ProfileStatus verify_rental_extension_pending(const PendingExtension& r,
   if (!verify_rental_extension_intent(r.token, verifier.public_key())) {
     return profile_error(ProfileErrorKind::Binding);
   }
-  if (auto domain = check_record_domain(r.domain, kRentalExtensionPendingDomain); !domain) {
-    return domain;
-  }
+  BW_TRY_STATUS(check_record_domain(r.domain, kRentalExtensionPendingDomain));
   if (!stage_members_agree(r)) return profile_error(ProfileErrorKind::Binding);
   return rental_extension_pending_kind().verify_signature(r, verifier);
 }
@@ -203,9 +201,7 @@ ProfileResult<PendingExtension> read_rental_extension_pending(
   if (!value) return profile_error(ProfileErrorKind::Corrupt);
   auto record = read_pending_value(*value);
   if (!record) return profile_error(ProfileErrorKind::Corrupt);
-  if (auto verified = verify_rental_extension_pending(*record, verifier); !verified) {
-    return Err{verified.error()};
-  }
+  BW_TRY_STATUS(verify_rental_extension_pending(*record, verifier));
   return std::move(*record);
 }
 
@@ -223,10 +219,7 @@ ProfileResult<PendingExtension> make_rental_extension_pending(
   r.domain = kRentalExtensionPendingDomain;
   r.token = token;
   r.stage = ExtensionStage::Prepared;
-  if (auto signed_record = rental_extension_pending_kind().sign(r, key, verifier, verify_rental_extension_pending);
-      !signed_record) {
-    return Err{signed_record.error()};
-  }
+  BW_TRY_STATUS(rental_extension_pending_kind().sign(r, key, verifier, verify_rental_extension_pending));
   return r;
 }
 

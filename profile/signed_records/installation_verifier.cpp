@@ -61,8 +61,7 @@ ProfileResult<InstallationVerifier> load_installation_verifier(const IdentityBin
 }
 
 ProfileStatus check_installation_verifier(const IdentityBinding& identity) {
-  auto verifier = load_installation_verifier(identity);
-  if (!verifier) return Err{verifier.error()};
+  BW_TRY_STATUS(load_installation_verifier(identity));
   return Ok<ProfileError>();
 }
 

@@ -25,9 +25,8 @@ std::string sign_record_bytes(const Ed25519KeyPair& key, std::string_view signin
 }
 
 ProfileResult<std::string> sign_record(const Json& record, const Ed25519KeyPair& key) {
-  auto bytes = record_signing_bytes(record);
-  if (!bytes) return Err{bytes.error()};
-  return sign_record_bytes(key, *bytes);
+  BW_TRY(auto bytes, record_signing_bytes(record));
+  return sign_record_bytes(key, bytes);
 }
 
 ProfileStatus check_record_domain(std::string_view domain, std::string_view expected) {
@@ -58,9 +57,8 @@ ProfileStatus verify_record_value(const Json& record, const InstallationVerifier
   // The text is decoded before the bytes are formed, so a malformed
   // signature never costs an encoding.
   if (!decode_signature_bytes(text)) return profile_error(ProfileErrorKind::Corrupt);
-  auto bytes = record_signing_bytes(record);
-  if (!bytes) return Err{bytes.error()};
-  return verify_record_signature(verifier, *bytes, text);
+  BW_TRY(auto bytes, record_signing_bytes(record));
+  return verify_record_signature(verifier, bytes, text);
 }
 
 }  // namespace bw

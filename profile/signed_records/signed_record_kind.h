@@ -99,9 +99,8 @@ class SignedRecordKind {
   ProfileResult<std::string> signing_bytes(const Record& record) const {
     if (bytes_of_ != nullptr) return bytes_of_(record);
     if (tree_of_ != nullptr) {
-      auto tree = tree_or_corrupt(record);
-      if (!tree) return Err{tree.error()};
-      return record_signing_bytes(*tree);
+      BW_TRY(auto tree, tree_or_corrupt(record));
+      return record_signing_bytes(tree);
     }
     CompactWriter out;
     out.begin_object();
@@ -119,13 +118,11 @@ class SignedRecordKind {
   // The signature text over the record's bytes, whatever its signature holds.
   ProfileResult<std::string> signature_of(const Record& record, const Ed25519KeyPair& key) const {
     if (tree_of_ != nullptr) {
-      auto tree = tree_or_corrupt(record);
-      if (!tree) return Err{tree.error()};
-      return sign_record(*tree, key);
+      BW_TRY(auto tree, tree_or_corrupt(record));
+      return sign_record(tree, key);
     }
-    auto bytes = signing_bytes(record);
-    if (!bytes) return Err{bytes.error()};
-    return sign_record_bytes(key, *bytes);
+    BW_TRY(auto bytes, signing_bytes(record));
+    return sign_record_bytes(key, bytes);
   }
 
   // SHA-256 of the signing bytes, a line feed and the signature: the digest
@@ -138,13 +135,11 @@ class SignedRecordKind {
   // is decoded before its bytes are formed.
   ProfileStatus verify_signature(const Record& record, const InstallationVerifier& verifier) const {
     if (tree_of_ != nullptr) {
-      auto tree = tree_or_corrupt(record);
-      if (!tree) return Err{tree.error()};
-      return verify_record_value(*tree, verifier);
+      BW_TRY(auto tree, tree_or_corrupt(record));
+      return verify_record_value(tree, verifier);
     }
-    auto bytes = signing_bytes(record);
-    if (!bytes) return Err{bytes.error()};
-    return verify_record_signature(verifier, *bytes, record.*signature_);
+    BW_TRY(auto bytes, signing_bytes(record));
+    return verify_record_signature(verifier, bytes, record.*signature_);
   }
 
   // Clears the signature, signs, stores the text and runs the kind's whole
@@ -154,9 +149,8 @@ class SignedRecordKind {
   ProfileStatus sign(Record& record, const Ed25519KeyPair& key, const InstallationVerifier& verifier,
                      const Verify& verify) const {
     record.*signature_ = std::string();
-    auto text = signature_of(record, key);
-    if (!text) return Err{text.error()};
-    record.*signature_ = std::move(*text);
+    BW_TRY(auto text, signature_of(record, key));
+    record.*signature_ = std::move(text);
     return verify(record, verifier);
   }
 
@@ -188,9 +182,8 @@ std::string record_chain_digest(std::string_view signing_bytes, std::string_view
 
 template <class Record>
 ProfileResult<std::string> SignedRecordKind<Record>::chain_digest(const Record& record) const {
-  auto bytes = signing_bytes(record);
-  if (!bytes) return Err{bytes.error()};
-  return record_chain_digest(*bytes, record.*signature_);
+  BW_TRY(auto bytes, signing_bytes(record));
+  return record_chain_digest(bytes, record.*signature_);
 }
 
 }  // namespace bw

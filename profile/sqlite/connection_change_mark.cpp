@@ -10,12 +10,10 @@ ProfileResult<ConnectionChangeMark> read_connection_change_mark(SqliteConnection
   if (!connection.is_open() || connection.serial() == 0) return profile_error(ProfileErrorKind::Database);
   ConnectionChangeMark mark;
   mark.connection_serial = connection.serial();
-  auto data_version = pragma_integer(connection, "PRAGMA data_version");
-  if (!data_version) return Err{data_version.error()};
-  mark.data_version = *data_version;
-  auto schema_version = pragma_integer(connection, "PRAGMA schema_version");
-  if (!schema_version) return Err{schema_version.error()};
-  mark.schema_version = *schema_version;
+  BW_TRY(auto data_version, pragma_integer(connection, "PRAGMA data_version"));
+  mark.data_version = data_version;
+  BW_TRY(auto schema_version, pragma_integer(connection, "PRAGMA schema_version"));
+  mark.schema_version = schema_version;
   mark.total_changes = sqlite3_total_changes64(connection.handle());
   if (const RowChangeLog* log = connection.row_changes()) mark.rollbacks = log->rollbacks();
   return mark;

@@ -6,10 +6,9 @@ namespace {
 template <class Reader>
 auto required_first_column(SqliteConnection& db, std::string_view sql, Reader read)
     -> decltype(read(std::declval<StatementUse&>())) {
-  auto value = first_row(db, sql, read);
-  if (!value) return Err{value.error()};
-  if (!*value) return profile_error(ProfileErrorKind::Database);
-  return std::move(**value);
+  BW_TRY(auto value, first_row(db, sql, read));
+  if (!value) return profile_error(ProfileErrorKind::Database);
+  return std::move(*value);
 }
 
 }  // namespace

@@ -25,16 +25,12 @@ template <class Reader, class... Params>
 auto first_row(SqliteConnection& db, std::string_view sql, Reader read, const Params&... params)
     -> RowResult<typename decltype(read(std::declval<StatementUse&>()))::value_type> {
   using Value = typename decltype(read(std::declval<StatementUse&>()))::value_type;
-  auto use = db.statement(sql);
-  if (!use) return Err{use.error()};
-  auto bound = use->bind_all(params...);
-  if (!bound) return Err{bound.error()};
-  auto row = use->step();
-  if (!row) return Err{row.error()};
-  if (!*row) return std::optional<Value>{};
-  auto value = read(*use);
-  if (!value) return Err{value.error()};
-  return std::optional<Value>(std::move(*value));
+  BW_TRY(auto use, db.statement(sql));
+  BW_TRY_STATUS(use.bind_all(params...));
+  BW_TRY(auto row, use.step());
+  if (!row) return std::optional<Value>{};
+  BW_TRY(auto value, read(use));
+  return std::optional<Value>(std::move(value));
 }
 
 // The first column of a statement that always yields a row (a pragma that

@@ -3,9 +3,8 @@
 namespace bw {
 
 ProfileResult<OneUseStatement> OneUseStatement::prepare(sqlite3* connection, std::string_view sql) {
-  auto prepared = prepare_statement(connection, sql, 0);
-  if (!prepared) return Err{prepared.error()};
-  return OneUseStatement(std::move(*prepared));
+  BW_TRY(auto prepared, prepare_statement(connection, sql, 0));
+  return OneUseStatement(std::move(prepared));
 }
 
 }  // namespace bw

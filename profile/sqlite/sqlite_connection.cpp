@@ -76,17 +76,15 @@ ProfileResult<StatementUse> SqliteConnection::statement(std::string_view sql) {
   if (db_ == nullptr) return profile_error(ProfileErrorKind::Database);
   auto found = cache_.find(sql);
   if (found == cache_.end()) {
-    auto prepared = prepare_statement(db_, sql, SQLITE_PREPARE_PERSISTENT);
-    if (!prepared) return Err{prepared.error()};
-    found = cache_.emplace(std::string(sql), std::move(*prepared)).first;
+    BW_TRY(auto prepared, prepare_statement(db_, sql, SQLITE_PREPARE_PERSISTENT));
+    found = cache_.emplace(std::string(sql), std::move(prepared)).first;
   }
   return StatementUse(found->second.get());
 }
 
 ProfileStatus SqliteConnection::execute(std::string_view sql) {
-  auto use = statement(sql);
-  if (!use) return Err{use.error()};
-  return use->run();
+  BW_TRY(auto use, statement(sql));
+  return use.run();
 }
 
 long long SqliteConnection::changes() const {

@@ -62,16 +62,14 @@ ProfileResult<bool> StatementUse::step() {
 }
 
 ProfileStatus StatementUse::run() {
-  auto row = step();
-  if (!row) return Err{row.error()};
-  if (*row) return profile_error(ProfileErrorKind::Database);
+  BW_TRY(auto row, step());
+  if (row) return profile_error(ProfileErrorKind::Database);
   return Ok<ProfileError>();
 }
 
 ProfileStatus StatementUse::step_row() {
-  auto row = step();
-  if (!row) return Err{row.error()};
-  if (!*row) return profile_error(ProfileErrorKind::Database);
+  BW_TRY(auto row, step());
+  if (!row) return profile_error(ProfileErrorKind::Database);
   return Ok<ProfileError>();
 }
 
@@ -83,12 +81,11 @@ ProfileResult<std::int64_t> StatementUse::int64_column(int index) const {
 }
 
 ProfileResult<std::uint32_t> StatementUse::u32_column(int index) const {
-  auto value = int64_column(index);
-  if (!value) return Err{value.error()};
-  if (*value < 0 || *value > std::numeric_limits<std::uint32_t>::max()) {
+  BW_TRY(auto value, int64_column(index));
+  if (value < 0 || value > std::numeric_limits<std::uint32_t>::max()) {
     return profile_error(ProfileErrorKind::Database);
   }
-  return static_cast<std::uint32_t>(*value);
+  return static_cast<std::uint32_t>(value);
 }
 
 ProfileResult<double> StatementUse::double_column(int index) const {
@@ -127,16 +124,14 @@ ProfileResult<std::vector<std::uint8_t>> StatementUse::blob_column(int index) co
 }
 
 ProfileResult<std::uint64_t> StatementUse::count_column(int index) const {
-  auto value = int64_column(index);
-  if (!value) return Err{value.error()};
-  if (*value < 0) return profile_error(ProfileErrorKind::Database);
-  return static_cast<std::uint64_t>(*value);
+  BW_TRY(auto value, int64_column(index));
+  if (value < 0) return profile_error(ProfileErrorKind::Database);
+  return static_cast<std::uint64_t>(value);
 }
 
 ProfileResult<bool> StatementUse::flag_column(int index) const {
-  auto value = int64_column(index);
-  if (!value) return Err{value.error()};
-  return *value != 0;
+  BW_TRY(auto value, int64_column(index));
+  return value != 0;
 }
 
 namespace {

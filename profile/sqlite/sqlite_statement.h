@@ -111,7 +111,7 @@ class StatementUse {
       return Ok<ProfileError>();
     }
     T value{};
-    if (auto read = read_column(index, value); !read.ok()) return read;
+    BW_TRY_STATUS(read_column(index, value));
     out = std::move(value);
     return Ok<ProfileError>();
   }

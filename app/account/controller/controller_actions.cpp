@@ -276,7 +276,7 @@ bool ActionStop::raised() const { return is_stop_requested(control) || cancel.lo
 
 ControllerActionResult<LeaseReply> send_saved_controller_request(ProfileHandle& handle, SignedServiceClient& client,
                                                                  const SavedMutation& saved, RandomSource& random) {
-  if (auto open = confirm_controller_operation_pending(handle, saved); !open) return Err{open.error()};
+  BW_TRY_STATUS(confirm_controller_operation_pending(handle, saved));
   auto state = handle.read_profile_snapshot();
   if (!state) return Err{ControllerActionError{Kind::Profile, state.error()}};
   if (state->snapshot.account_id != saved.account_id) return action_error(Kind::Invalid);
@@ -300,9 +300,7 @@ ControllerActionResult<LeaseReply> send_saved_controller_request(ProfileHandle& 
     return std::move(*lease);
   });
   if (!sent) return sent;
-  if (auto reconciled = reconcile_controller_operation(handle, client, saved, true, random); !reconciled) {
-    return Err{reconciled.error()};
-  }
+  BW_TRY_STATUS(reconcile_controller_operation(handle, client, saved, true, random));
   if (client.is_closed()) return controller_exchange_error(SignedExchangeErrorKind::Stopped);
   const std::optional<std::uint64_t> now = client.clock().unix_seconds();
   if (!now) return action_error(Kind::Invalid);
@@ -315,7 +313,7 @@ ControllerActionResult<ReleaseOutcome> send_saved_controller_request(ProfileHand
                                                                      const SavedMutation& saved,
                                                                      const PreparedRelease& release,
                                                                      RandomSource& random) {
-  if (auto open = confirm_controller_operation_pending(handle, saved); !open) return Err{open.error()};
+  BW_TRY_STATUS(confirm_controller_operation_pending(handle, saved));
   auto original = decode_saved_controller_request(saved);
   if (!original || original->operation != LeaseOperation::Release) return action_error(Kind::Invalid);
   auto sent = with_exchange_lock(client, false, [&]() -> ControllerActionResult<ReleaseOutcome> {
@@ -331,9 +329,7 @@ ControllerActionResult<ReleaseOutcome> send_saved_controller_request(ProfileHand
     return std::move(*outcome);
   });
   if (!sent) return sent;
-  if (auto reconciled = reconcile_controller_operation(handle, client, saved, true, random); !reconciled) {
-    return Err{reconciled.error()};
-  }
+  BW_TRY_STATUS(reconcile_controller_operation(handle, client, saved, true, random));
   return sent;
 }
 

@@ -42,15 +42,14 @@ ControllerActionResult<SavedMutation> prepare_controller_lease_request(ProfileHa
                                                                       const LeaseInputs& payload,
                                                                       RandomSource& random) {
   using Kind = ControllerActionErrorKind;
-  auto request = with_exchange_lock(client, true, [&]() -> ControllerActionResult<PreparedLeaseRequest> {
+  BW_TRY(auto request, with_exchange_lock(client, true, [&]() -> ControllerActionResult<PreparedLeaseRequest> {
     const std::optional<std::uint64_t> now = client.clock().unix_seconds();
     if (!now) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
     auto signed_request = sign_lease_request(client.signer(), *now, operation, payload, random);
     if (!signed_request) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
     return std::move(*signed_request);
-  });
-  if (!request) return Err{request.error()};
-  auto saved = build_lease_saved_mutation(*request);
+  }));
+  auto saved = build_lease_saved_mutation(request);
   if (!saved) return Err{ControllerActionError{Kind::Invalid}};
   auto recorded = record_controller_intent(handle, store_generation, *saved);
   if (!recorded) return Err{ControllerActionError{Kind::Profile, recorded.error()}};
@@ -61,10 +60,10 @@ ControllerActionResult<bool> reconcile_controller_operation(ProfileHandle& handl
                                                             const SavedMutation& saved, bool must_have_applied,
                                                             RandomSource& random) {
   using Kind = ControllerActionErrorKind;
-  if (auto open = confirm_controller_operation_pending(handle, saved); !open) return Err{open.error()};
+  BW_TRY_STATUS(confirm_controller_operation_pending(handle, saved));
   // The closed flag is not consulted: reconciling only asks, it changes
   // nothing at the service.
-  auto reply = with_exchange_lock(client, false, [&]() -> ControllerActionResult<ReconciliationReply> {
+  BW_TRY(auto reply, with_exchange_lock(client, false, [&]() -> ControllerActionResult<ReconciliationReply> {
     const std::optional<std::uint64_t> signed_at = client.clock().unix_seconds();
     if (!signed_at) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
     auto request = sign_reconcile_request(client.signer(), *signed_at, saved, random);
@@ -77,15 +76,14 @@ ControllerActionResult<bool> reconcile_controller_operation(ProfileHandle& handl
     auto verified = read_reconciliation_reply(*request, body, client.trusted_keys(), client.issuer(), *answered_at);
     if (!verified) return controller_exchange_error(SignedExchangeErrorKind::InvalidSignedReply);
     return std::move(*verified);
-  });
-  if (!reply) return Err{reply.error()};
-  const bool not_applied = reply->status == ReconciliationStatus::NotCommittedClosed;
+  }));
+  const bool not_applied = reply.status == ReconciliationStatus::NotCommittedClosed;
   if (must_have_applied && not_applied) return Err{ControllerActionError{Kind::Invalid}};
   auto state = handle.read_profile_snapshot();
   if (!state) return Err{ControllerActionError{Kind::Profile, state.error()}};
   const std::optional<std::uint64_t> now = client.clock().unix_seconds();
   if (!now) return Err{ControllerActionError{Kind::Invalid}};
-  auto recorded = record_controller_result(handle, state->snapshot.generation, saved, *reply, *now);
+  auto recorded = record_controller_result(handle, state->snapshot.generation, saved, reply, *now);
   if (!recorded) return Err{ControllerActionError{Kind::Profile, recorded.error()}};
   return not_applied;
 }

@@ -37,7 +37,7 @@ Result<ContextStatusCheck, CollectionError> check_context_status(ContextExchange
                                             parts.issuer);
   if (!saved) return fail(Kind::ReplyMismatch);
 
-  auto verified = under_exchange_lock<VerifiedContextStatus>(
+  BW_TRY(auto verified, under_exchange_lock<VerifiedContextStatus>(
       parts.session, [&]() -> Result<VerifiedContextStatus, CollectionError> {
         const InstallationSigner& signer = parts.session.client->signer();
         const auto now = parts.clock.unix_seconds();
@@ -52,12 +52,11 @@ Result<ContextStatusCheck, CollectionError> check_context_status(ContextExchange
                                                   parts.issuer);
         if (!status) return fail(Kind::ReplyRejected);
         return std::move(*status);
-      });
-  if (!verified) return Err{verified.error()};
+      }));
 
   ContextStatusCheck check;
-  if (!is_final(verified->outcome.kind)) {
-    check.outcome = std::move(verified->outcome);
+  if (!is_final(verified.outcome.kind)) {
+    check.outcome = std::move(verified.outcome);
     return check;
   }
   auto state = parts.handle.read_profile_snapshot();
@@ -65,11 +64,11 @@ Result<ContextStatusCheck, CollectionError> check_context_status(ContextExchange
   const auto now = parts.clock.unix_seconds();
   if (!now) return fail(Kind::ReplyMismatch);
   if (!parts.session.client) return fail(Kind::Closed);
-  auto recorded = record_context_receipt(parts.handle, state->snapshot.generation, record, *verified, *now,
+  auto recorded = record_context_receipt(parts.handle, state->snapshot.generation, record, verified, *now,
                                          parts.session.client->signer().key());
   if (!recorded) return profile_failure(recorded.error());
   check.recorded = true;
-  check.outcome = std::move(verified->outcome);
+  check.outcome = std::move(verified.outcome);
   return check;
 }
 
@@ -128,12 +127,11 @@ Result<ObservationReply, CollectionError> collect_provider_context(ContextExchan
   }
 
   // Confirmed by status, never by a second collect.
-  auto confirmed = check_context_status(parts, prepared.record);
-  if (!confirmed) return Err{confirmed.error()};
-  if (!confirmed->recorded || confirmed->outcome.kind != ContextStatusKind::Observed) {
+  BW_TRY(auto confirmed, check_context_status(parts, prepared.record));
+  if (!confirmed.recorded || confirmed.outcome.kind != ContextStatusKind::Observed) {
     return fail(Kind::AwaitingConfirmation);
   }
-  const ObservationReply& status_view = confirmed->outcome.context_reply;
+  const ObservationReply& status_view = confirmed.outcome.context_reply;
   const auto now = parts.clock.unix_seconds();
   if (!now) return fail(Kind::ReplyMismatch);
   const auto current = [&](const ObservationReply& o) {

@@ -25,7 +25,7 @@ Result<PreparedCollection, CollectionError> prepare_provider_collection(Provider
   auto delegated = parts.reserve();
   if (!delegated) return Err{CollectionError{Kind::Profile, delegated.error()}};
 
-  auto challenge = under_exchange_lock<ChallengeReply>(parts.session, [&]() -> Result<ChallengeReply, CollectionError> {
+  BW_TRY(auto challenge, under_exchange_lock<ChallengeReply>(parts.session, [&]() -> Result<ChallengeReply, CollectionError> {
     const InstallationSigner& signer = parts.session.client->signer();
     const auto now = parts.clock.unix_seconds();
     if (!now) return fail(Kind::Unavailable);
@@ -43,38 +43,36 @@ Result<PreparedCollection, CollectionError> prepare_provider_collection(Provider
       return fail(Kind::ReplyRejected);
     }
     return std::move(*decoded);
-  });
-  if (!challenge) return Err{challenge.error()};
+  }));
 
-  auto built = under_exchange_lock<PendingContextCollect>(
+  BW_TRY(auto built, under_exchange_lock<PendingContextCollect>(
       parts.session, [&]() -> Result<PendingContextCollect, CollectionError> {
         const InstallationSigner& signer = parts.session.client->signer();
         const auto now = parts.clock.unix_seconds();
         if (!now) return fail(Kind::Unavailable);
         // This session, before the dispatch deadline and no earlier than the
         // challenge's issue less the clock allowance.
-        if (challenge->session_id != signer.session_id() ||
-            challenge->activation_epoch != signer.activation_epoch() || *now >= challenge->dispatch_deadline ||
-            *now < saturating_sub(challenge->issued_at, kServiceClockAllowance)) {
+        if (challenge.session_id != signer.session_id() ||
+            challenge.activation_epoch != signer.activation_epoch() || *now >= challenge.dispatch_deadline ||
+            *now < saturating_sub(challenge.issued_at, kServiceClockAllowance)) {
           return fail(Kind::Unavailable);
         }
-        auto request = build_context_collect_request(signer, *now, *challenge, *delegated, parts.random);
+        auto request = build_context_collect_request(signer, *now, challenge, *delegated, parts.random);
         if (!request) return fail(Kind::Unavailable);
         if (parts.session.client->needs_recheck()) return fail(Kind::Closed);
         return std::move(*request);
-      });
-  if (!built) return Err{built.error()};
+      }));
 
   // The record must verify as this installation's before it is stored.
   const InstallationSigner& signer = parts.session.client->signer();
-  auto encoded = encode_saved_context_collect(built->saved);
+  auto encoded = encode_saved_context_collect(built.saved);
   if (!encoded) return fail(Kind::ReplyMismatch);
   auto decoded = decode_saved_context_collect(*encoded, signer.public_key(), parts.issuer);
-  if (!decoded || !(*decoded == built->saved)) return fail(Kind::ReplyMismatch);
+  if (!decoded || !(*decoded == built.saved)) return fail(Kind::ReplyMismatch);
 
-  auto stored = parts.store(built->saved);
+  auto stored = parts.store(built.saved);
   if (!stored) return Err{CollectionError{Kind::Profile, stored.error()}};
-  return PreparedCollection{std::move(*stored), std::move(*built)};
+  return PreparedCollection{std::move(*stored), std::move(built)};
 }
 
 }  // namespace bw

@@ -223,17 +223,14 @@ bool ProfilePreparation::check_exact_rig_confirmation(const Inputs& in, const st
 }
 
 StorageResult<bool> automatic_pricing_enabled_on(ProfileHandle& handle) {
-  auto head = load_automation_head(handle);
-  if (!head) return Err{head.error()};
-  return head->enabled;
+  BW_TRY(auto head, load_automation_head(handle));
+  return head.enabled;
 }
 
 StorageStatus stop_automatic_pricing_for_preparation(PricingControllerView& view, ProfileHandle& handle) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  auto head = load_automation_head(handle);
-  if (!head) return Err{head.error()};
-  return stop_automatic_pricing(view, handle, state->snapshot.generation, head->revision);
+  BW_TRY(auto state, handle.read_profile_snapshot());
+  BW_TRY(auto head, load_automation_head(handle));
+  return stop_automatic_pricing(view, handle, state.snapshot.generation, head.revision);
 }
 
 void drop_pending_review_for_preparation(PricingControllerView& view, PricingView& shown) {

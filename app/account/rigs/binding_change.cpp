@@ -12,13 +12,11 @@ StorageResult<std::uint64_t> close_pending_rental_extensions(AccountSession& ses
                                                              std::uint64_t generation) {
   const auto now = clock.unix_seconds();
   if (!now) return storage_error(ProfileError{ProfileErrorKind::Binding});
-  auto pending = store.load_pending();
-  if (!pending) return Err{pending.error()};
-  for (const PendingExtension& row : *pending) {
+  BW_TRY(auto pending, store.load_pending());
+  for (const PendingExtension& row : pending) {
     if (row.stage != ExtensionStage::Prepared || row.armed_at || row.claimed_at) continue;
-    auto completed = store.complete_not_sent(generation, row, *now);
-    if (!completed) return Err{completed.error()};
-    generation = *completed;
+    BW_TRY(auto completed, store.complete_not_sent(generation, row, *now));
+    generation = completed;
     if (session.prepared_review && session.prepared_review->request_id == row.token.request_id) {
       session.prepared_review.reset();
       if (shared == nullptr) continue;

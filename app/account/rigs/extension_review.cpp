@@ -112,26 +112,22 @@ void set_rental_extension_status(SharedStatusCell& shared, std::string_view text
 ExtensionReviewStore profile_extension_review_store(ProfileHandle& handle) {
   ExtensionReviewStore store;
   store.read_generation = [&handle]() -> StorageResult<std::uint64_t> {
-    auto state = handle.read_profile_snapshot();
-    if (!state) return Err{state.error()};
-    return state->snapshot.generation;
+    BW_TRY(auto state, handle.read_profile_snapshot());
+    return state.snapshot.generation;
   };
   store.read_identity = [&handle] { return read_installation_identity(handle); };
   store.load_pending = [&handle] { return load_pending_rental_extensions(handle); };
   store.record_pending = [&handle](std::uint64_t generation,
                                    const ReviewToken& token) -> StorageResult<std::uint64_t> {
-    auto identity = read_installation_identity(handle);
-    if (!identity) return Err{identity.error()};
-    auto recorded = record_rental_extension_pending(handle, generation, token, identity->signing_key.key_pair());
-    if (!recorded) return Err{recorded.error()};
-    return recorded->state.snapshot.generation;
+    BW_TRY(auto identity, read_installation_identity(handle));
+    BW_TRY(auto recorded, record_rental_extension_pending(handle, generation, token, identity.signing_key.key_pair()));
+    return recorded.state.snapshot.generation;
   };
   store.complete = [&handle](std::uint64_t generation, const PendingExtension& pending, ExtensionNotSentReason reason,
                              std::uint64_t now) -> StorageResult<std::uint64_t> {
-    auto identity = read_installation_identity(handle);
-    if (!identity) return Err{identity.error()};
+    BW_TRY(auto identity, read_installation_identity(handle));
     auto state =
-        record_rental_extension_completion(handle, generation, pending, reason, now, identity->signing_key.key_pair());
+        record_rental_extension_completion(handle, generation, pending, reason, now, identity.signing_key.key_pair());
     if (!state) return Err{state.error()};
     return state->snapshot.generation;
   };
@@ -141,8 +137,7 @@ ExtensionReviewStore profile_extension_review_store(ProfileHandle& handle) {
 StorageResult<std::uint64_t> complete_rental_extension_review(ExtensionReviewParts& parts, std::uint64_t generation,
                                                               const PendingExtension& pending,
                                                               ExtensionNotSentReason outcome, std::uint64_t now) {
-  auto completed = parts.store.complete(generation, pending, outcome, now);
-  if (!completed) return Err{completed.error()};
+  BW_TRY(auto completed, parts.store.complete(generation, pending, outcome, now));
   const std::string& request_id = pending.token.request_id;
   if (parts.session.prepared_review && parts.session.prepared_review->request_id == request_id) {
     parts.session.prepared_review.reset();
@@ -155,7 +150,7 @@ StorageResult<std::uint64_t> complete_rental_extension_review(ExtensionReviewPar
     shared.extension_review_message = std::string(outcome_text(outcome));
   });
   retire_prepared_review(parts.session, parts.context);
-  return *completed;
+  return completed;
 }
 
 StorageStatus check_extension_review(ExtensionReviewParts& parts, std::uint64_t generation, std::string_view rig_id,
@@ -178,33 +173,28 @@ StorageStatus check_extension_review(ExtensionReviewParts& parts, std::uint64_t 
     return refuse(parts, kExtensionIdentityChangedText);
   }
 
-  auto current = parts.store.read_generation();
-  if (!current) return Err{current.error()};
-  if (*current != generation) return storage_error(ProfileError{ProfileErrorKind::Conflict});
-  auto installation = parts.store.read_identity();
-  if (!installation) return Err{installation.error()};
-  const Ed25519KeyPair& key = installation->signing_key.key_pair();
+  BW_TRY(auto current, parts.store.read_generation());
+  if (current != generation) return storage_error(ProfileError{ProfileErrorKind::Conflict});
+  BW_TRY(auto installation, parts.store.read_identity());
+  const Ed25519KeyPair& key = installation.signing_key.key_pair();
   auto signer = bind_installation_signer(key, *identity.session_id, *identity.activation_epoch,
                                          installation_hash_of(key.public_key()));
   if (!signer) return refuse(parts, kExtensionUnboundSignerText);
 
-  auto pending = parts.store.load_pending();
-  if (!pending) return Err{pending.error()};
-  while (pending->size() == 1 && !marked_closing(parts.session, pending->front())) {
-    const PendingExtension& row = pending->front();
+  BW_TRY(auto pending, parts.store.load_pending());
+  while (pending.size() == 1 && !marked_closing(parts.session, pending.front())) {
+    const PendingExtension& row = pending.front();
     const bool expired = *now >= row.token.expires_at;
     if (!expired && active_rental_bindings_equal(row.token.binding, *binding)) break;
-    auto completed = complete_rental_extension_review(
+    BW_TRY(auto completed, complete_rental_extension_review(
         parts, generation, row, expired ? ExtensionNotSentReason::Expired : ExtensionNotSentReason::BindingChanged,
-        *now);
-    if (!completed) return Err{completed.error()};
-    generation = *completed;
-    pending = parts.store.load_pending();
-    if (!pending) return Err{pending.error()};
+        *now));
+    generation = completed;
+    BW_TRY(pending, parts.store.load_pending());
   }
-  if (pending->size() > 1) return refuse(parts, kExtensionOtherIntentText);
-  if (pending->size() == 1) {
-    const PendingExtension& row = pending->front();
+  if (pending.size() > 1) return refuse(parts, kExtensionOtherIntentText);
+  if (pending.size() == 1) {
+    const PendingExtension& row = pending.front();
     const bool same = !marked_closing(parts.session, row) && active_rental_bindings_equal(row.token.binding, *binding) &&
                       row.token.requested_minutes == *requested &&
                       is_review_token_current(row.token, *signer, *binding, *now);
@@ -216,8 +206,7 @@ StorageStatus check_extension_review(ExtensionReviewParts& parts, std::uint64_t 
   const std::uint64_t expires_at = saturating_add(*now, kMaxReviewTokenLifetime);
   auto token = sign_rental_extension_review(*signer, parts.random, *now, expires_at, *binding, *requested);
   if (!token) return refuse(parts, kExtensionUnsignedText);
-  auto recorded = parts.store.record_pending(generation, *token);
-  if (!recorded) return Err{recorded.error()};
+  BW_TRY_STATUS(parts.store.record_pending(generation, *token));
   show_review(parts, *token, kExtensionSavedText);
   return Ok<StorageError>();
 }
@@ -226,14 +215,12 @@ StorageStatus cancel_rental_extension_review(ExtensionReviewParts& parts, std::u
                                              std::string_view request_id) {
   const auto now = parts.context.clock.unix_seconds();
   if (!now) return storage_error(ProfileError{ProfileErrorKind::Binding});
-  auto pending = parts.store.load_pending();
-  if (!pending) return Err{pending.error()};
+  BW_TRY(auto pending, parts.store.load_pending());
   const bool is_current = parts.session.prepared_review && parts.session.prepared_review->request_id == request_id;
-  for (const PendingExtension& row : *pending) {
+  for (const PendingExtension& row : pending) {
     if (row.token.request_id != request_id) continue;
     if (!is_current) break;
-    auto completed = complete_rental_extension_review(parts, generation, row, ExtensionNotSentReason::UserCancelled, *now);
-    if (!completed) return Err{completed.error()};
+    BW_TRY_STATUS(complete_rental_extension_review(parts, generation, row, ExtensionNotSentReason::UserCancelled, *now));
     return Ok<StorageError>();
   }
   return storage_error(ProfileError{ProfileErrorKind::Binding});

@@ -142,16 +142,14 @@ Step gather(ListingScanParts& parts, ContextChallengeInputs inputs) {
       load_context_pending(parts.handle),
       [&]() -> StorageResult<DelegatedMrrRequests> {
         if (!x.credentials) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
-        auto send = reserve_context_collection_send(parts.handle, x.nonce_store_path, x.credentials, x.nonce_services);
-        if (!send) return Err{send.error()};
-        attempt.emplace(std::move(send->reservation));
-        return std::move(send->requests);
+        BW_TRY(auto send, reserve_context_collection_send(parts.handle, x.nonce_store_path, x.credentials, x.nonce_services));
+        attempt.emplace(std::move(send.reservation));
+        return std::move(send.requests);
       },
       [&](const Saved& saved) -> StorageResult<ContextPending> {
-        auto state = parts.handle.read_profile_snapshot();
-        if (!state) return Err{state.error()};
+        BW_TRY(auto state, parts.handle.read_profile_snapshot());
         if (!attempt || !parts.session.client) return storage_error(ProfileError{ProfileErrorKind::Binding});
-        return record_context_pending(parts.handle, state->snapshot.generation, saved, *attempt,
+        return record_context_pending(parts.handle, state.snapshot.generation, saved, *attempt,
                                       parts.session.client->signer().key());
       }};
   auto prepared = prepare_provider_collection(collection, std::move(inputs));

@@ -84,11 +84,10 @@ RigVerificationOutcome RigVerificationRoad::verify(bool renewal, std::vector<std
         if (environment_.fixed_reads) return *environment_.fixed_reads;
         if (!credentials_) return credentials_not_configured();
         const DelegatedReadStore& store = environment_.delegated;
-        auto send = reserve_rig_verification_send(handle_, store.path, *credentials_, store.services);
-        if (!send) return Err{send.error()};
-        held.emplace(std::move(send->locks));
-        return DelegatedOwnershipReads{std::move(send->requests.api_key), std::move(send->requests.whoami),
-                                       std::move(send->requests.rig_mine)};
+        BW_TRY(auto send, reserve_rig_verification_send(handle_, store.path, *credentials_, store.services));
+        held.emplace(std::move(send.locks));
+        return DelegatedOwnershipReads{std::move(send.requests.api_key), std::move(send.requests.whoami),
+                                       std::move(send.requests.rig_mine)};
       }};
   const RigVerificationOutcome outcome = request_rig_verification(parts, renewal, std::move(rig_ids));
   held.reset();

@@ -73,9 +73,8 @@ ProfileResult<SessionRestore> check_in_account_session(AccountSession& session,
   }
   session.restore_marker = marker;
 
-  auto identity = parts.load_identity();
-  if (!identity) return Err{identity.error()};
-  return install_account_session(session, retained, *identity, parts, kSessionRestoredText);
+  BW_TRY(auto identity, parts.load_identity());
+  return install_account_session(session, retained, identity, parts, kSessionRestoredText);
 }
 
 SessionRestore install_account_session(AccountSession& session, const RetainedAccountSession& retained,

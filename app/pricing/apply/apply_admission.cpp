@@ -68,13 +68,11 @@ StorageResult<ApplyAdmission> review_again(ProfileHandle& handle, const ApplyAdm
     return out;
   }
   if (!env.fresh_review) return held(kApplyInvalidState);
-  auto again = handle.read_profile_snapshot();
-  if (!again) return Err{again.error()};
-  auto fresh = env.fresh_review->review(again->snapshot.generation);
-  if (!fresh) return Err{fresh.error()};
-  if (fresh->request_id) {
-    out.fresh_review = ControllerReview{*fresh->request_id, fresh->rig_id, fresh->currency, fresh->candidate_price,
-                                        fresh->expires_at,       fresh->listed_price};
+  BW_TRY(auto again, handle.read_profile_snapshot());
+  BW_TRY(auto fresh, env.fresh_review->review(again.snapshot.generation));
+  if (fresh.request_id) {
+    out.fresh_review = ControllerReview{*fresh.request_id, fresh.rig_id, fresh.currency, fresh.candidate_price,
+                                        fresh.expires_at,       fresh.listed_price};
   } else {
     out.fresh_review = ControllerReview{};
   }
@@ -83,20 +81,16 @@ StorageResult<ApplyAdmission> review_again(ProfileHandle& handle, const ApplyAdm
 
 StorageResult<ApplyAdmission> admit_single_rig(ProfileHandle& handle, const ApplyAdmissionEnvironment& env,
                                                std::uint64_t expected_generation, const std::string& review_id) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  if (state->snapshot.generation != expected_generation) return storage_error(ProfileError{ProfileErrorKind::Conflict});
-  auto clear = check_pending_executions(handle, env.automation_cycle_id);
-  if (!clear) return Err{clear.error()};
-  if (!*clear) return held(kHeldEarlierWork);
+  BW_TRY(auto state, handle.read_profile_snapshot());
+  if (state.snapshot.generation != expected_generation) return storage_error(ProfileError{ProfileErrorKind::Conflict});
+  BW_TRY(auto clear, check_pending_executions(handle, env.automation_cycle_id));
+  if (!clear) return held(kHeldEarlierWork);
 
-  auto review = load_automation_review(handle, review_id);
-  if (!review) return Err{review.error()};
-  auto policy = load_current_automation_policy(handle);
-  if (!policy) return Err{policy.error()};
-  if (!*policy) return held(kApplyInvalidState);
-  if (review->review.policy_digest != (*policy)->policy_digest ||
-      review->review.scope_digest != (*policy)->scope_digest) {
+  BW_TRY(auto review, load_automation_review(handle, review_id));
+  BW_TRY(auto policy, load_current_automation_policy(handle));
+  if (!policy) return held(kApplyInvalidState);
+  if (review.review.policy_digest != (policy)->policy_digest ||
+      review.review.scope_digest != (policy)->scope_digest) {
     return held(kHeldControlsChanged);
   }
   if (env.clock == nullptr || env.random == nullptr || env.account == nullptr) return held(kApplyInvalidState);
@@ -105,11 +99,10 @@ StorageResult<ApplyAdmission> admit_single_rig(ProfileHandle& handle, const Appl
   if (!now || *now == 0) return held(kApplyInvalidState);
   // The stored request is checked against the installation key first; the
   // context is prepared for its rig and currency.
-  auto identity = read_installation_identity(handle);
-  if (!identity) return Err{identity.error()};
-  auto pending = decode_pending_record(document_text(review->review.request.document), identity->signing_key.public_key());
+  BW_TRY(auto identity, read_installation_identity(handle));
+  auto pending = decode_pending_record(document_text(review.review.request.document), identity.signing_key.public_key());
   if (!pending) return held(kApplyInvalidState);
-  if (!review->reply) return held(kHeldReviewIncomplete);
+  if (!review.reply) return held(kHeldReviewIncomplete);
   const std::string rig_id = pending->binding.rig_id;
   const std::string currency = pending->binding.currency;
   auto context = env.account->prepare_context(rig_id, currency, *now);
@@ -117,17 +110,17 @@ StorageResult<ApplyAdmission> admit_single_rig(ProfileHandle& handle, const Appl
   auto snapshot = env.account->listing_snapshot(rig_id, currency);
   if (!snapshot) return held(kHeldRefreshContext);
 
-  auto reply = context->client->verify_stored_pricing_reply(*pending, document_text(review->reply->document));
+  auto reply = context->client->verify_stored_pricing_reply(*pending, document_text(review.reply->document));
   if (!reply) return review_again(handle, env);
   const Json& body = reply->value;
   const RecommendedPrice recommended = read_recommended_price(*reply);
   if (!recommended.candidate) return held(kHeldNoCandidate);
   if (!recommended.decided_price) return held(kHeldServiceHeld);
   const std::string& candidate = recommended.candidate->text;
-  const auto bound = select_policy_bound_for_rig(**policy, rig_id, currency);
+  const auto bound = select_policy_bound_for_rig(*policy, rig_id, currency);
   if (!bound) return held(kHeldNotInPolicy);
-  if (!within_saved_step_cap(**policy, snapshot->price, candidate)) return held(kHeldOverStepCap);
-  const PolicyControlsCheck controls = check_policy_controls(**policy, *bound);
+  if (!within_saved_step_cap(*policy, snapshot->price, candidate)) return held(kHeldOverStepCap);
+  const PolicyControlsCheck controls = check_policy_controls(*policy, *bound);
   if (!controls.document) return held(kApplyInvalidState);
   auto policy_digest = pricing_domain_digest("policy", *controls.document);
   if (!policy_digest) return held(kApplyInvalidState);
@@ -135,12 +128,10 @@ StorageResult<ApplyAdmission> admit_single_rig(ProfileHandle& handle, const Appl
   const Binding binding =
       build_pricing_binding(*context, text_of(body, "premium_id").value_or(std::string()), *policy_digest, currency);
   if (!(binding == pending->binding)) return held(kHeldIdentityChanged);
-  auto economics = is_review_economics_current(handle, rig_id, body);
-  if (!economics) return Err{economics.error()};
-  if (!*economics) return held(kHeldIdentityChanged);
+  BW_TRY(auto economics, is_review_economics_current(handle, rig_id, body));
+  if (!economics) return held(kHeldIdentityChanged);
 
-  auto credentials = load_mrr_credentials(handle, env.credentials);
-  if (!credentials) return Err{credentials.error()};
+  BW_TRY(auto credentials, load_mrr_credentials(handle, env.credentials));
   auto validated = env.account->validate_identity(binding.provider_userid);
   if (!validated) {
     // A short pacing wait before the probe is the Apply's own to wait out,
@@ -169,7 +160,7 @@ StorageResult<ApplyAdmission> admit_single_rig(ProfileHandle& handle, const Appl
   out.currency = currency;
   out.price_unit = snapshot->price_unit;
   out.permit = PermitRequest{binding,        *controls.document,      std::move(operation).value(),
-                             *snapshot,      std::move(execution_id).value(), api_key_hash(*credentials)};
+                             *snapshot,      std::move(execution_id).value(), api_key_hash(credentials)};
   return out;
 }
 
@@ -190,10 +181,9 @@ StorageResult<bool> is_review_economics_current(ProfileHandle& handle, const std
   if (present == 0) return false;
   if (present != kNames.size()) return storage_error(ProfileError{ProfileErrorKind::Binding});
 
-  auto view = load_owner_economics(handle, rig_id);
-  if (!view) return Err{view.error()};
-  if (!*view) return false;
-  const economics::RigEconomicsView& economics = **view;
+  BW_TRY(auto view, load_owner_economics(handle, rig_id));
+  if (!view) return false;
+  const economics::RigEconomicsView& economics = *view;
   // Synchronized: the last exchange completed for its own document and no
   // local change waits.
   if (economics.pending_put || !economics.server || !economics.owner_document_digest ||

@@ -29,20 +29,18 @@ constexpr int kAdmissionPacingWaits = 2;
 
 StorageResult<ApplyOutcome> failed(ProfileHandle& handle, const ListingSendFailure& failure,
                                    const std::string* execution_id) {
-  auto sentence = describe_apply_failure(handle, failure, execution_id);
-  if (!sentence) return Err{sentence.error()};
-  return held(std::move(sentence).value());
+  BW_TRY(auto sentence, describe_apply_failure(handle, failure, execution_id));
+  return held(std::move(sentence));
 }
 
 StorageResult<ApplyOutcome> run_apply(ApplyRoadParts& parts, std::uint64_t expected_generation,
                                       const std::string& review_id) {
   if (!parts.automatic_cycle_active) {
-    auto reconciled = reconcile_open_execution_once(parts.handle, parts.session, parts.access, parts.backoff,
-                                                    parts.monotonic_seconds);
-    if (!reconciled) return Err{reconciled.error()};
+    BW_TRY(auto reconciled, reconcile_open_execution_once(parts.handle, parts.session, parts.access, parts.backoff,
+                                                          parts.monotonic_seconds));
     // The reconciliation wrote to the profile: the Review has to be looked
     // at again before anything else is applied.
-    if (reconciled->kind != OpenExecutionReconcileKind::NothingOpen) return held(reconciled->sentence);
+    if (reconciled.kind != OpenExecutionReconcileKind::NothingOpen) return held(reconciled.sentence);
   }
 
   auto admission = parts.admission.admit(expected_generation, review_id);

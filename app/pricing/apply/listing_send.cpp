@@ -40,9 +40,8 @@ ListingSendResult<OpenPriceExecution> close_stopped(ProfileHandle& handle, Recov
 
 // A signing at a fresh clock reading.
 ListingSendResult<StageSigning> signing_now(RecoverySession& session) {
-  auto now = listing_unix_seconds(session.clock);
-  if (!now) return Err{now.error()};
-  return StageSigning{session.signer, session.random, *now};
+  BW_TRY(auto now, listing_unix_seconds(session.clock));
+  return StageSigning{session.signer, session.random, now};
 }
 
 // The journal head the listing send writes under, started on a profile's first
@@ -63,15 +62,13 @@ ListingSendResult<std::uint64_t> ensure_price_journal_head(ProfileHandle& handle
 StorageResult<ProfileSnapshot> store_permit_request(ProfileHandle& handle, std::uint64_t generation,
                                                     const PermitRequest& request, const Pending& permit) {
   if (!request.automation) {
-    auto stored = record_pricing_request(handle, generation, permit);
-    if (!stored) return Err{stored.error()};
-    return stored->snapshot;
+    BW_TRY(auto stored, record_pricing_request(handle, generation, permit));
+    return stored.snapshot;
   }
   const AutomationLink& link = *request.automation;
-  auto binding = new_automation_result_binding(link.cycle_id, link.rig_id, request.execution_id,
-                                               std::string(pending_request_id(permit)), link.bound_at, link.currency);
-  if (!binding) return storage_error(binding.error());
-  return record_cycle_result(handle, generation, std::move(binding).value(), permit);
+  BW_TRY_AS(storage_error, auto binding, new_automation_result_binding(link.cycle_id, link.rig_id, request.execution_id,
+                                                                       std::string(pending_request_id(permit)), link.bound_at, link.currency));
+  return record_cycle_result(handle, generation, std::move(binding), permit);
 }
 
 // The dispatch claimed with the service: the claim request stored and
@@ -86,18 +83,16 @@ ListingSendResult<ClaimedDispatch> claim_dispatch(ProfileHandle& handle, Recover
                                                   const PermittedListingUpdate& permitted,
                                                   std::uint64_t generation) {
   const std::string& execution_id = permitted.execution.execution_id;
-  auto signing = signing_now(session);
-  if (!signing) return Err{signing.error()};
-  auto claim = build_listing_claim_request(*signing, permitted.permit.binding, permitted.permit_reply);
+  BW_TRY(auto signing, signing_now(session));
+  auto claim = build_listing_claim_request(signing, permitted.permit.binding, permitted.permit_reply);
   if (!claim) return Err{local_state()};
   auto claim_stored = record_pricing_request(handle, generation, *claim);
   if (!claim_stored) return Err{ListingSendFailure::of(claim_stored.error())};
   generation = claim_stored->snapshot.generation;
   fault_point(apply_fault::kClaimStored);
 
-  auto now = listing_unix_seconds(session.clock);
-  if (!now) return Err{now.error()};
-  auto started = record_dispatch_claim_started(handle, generation, execution_id, *claim, *now);
+  BW_TRY(auto now, listing_unix_seconds(session.clock));
+  auto started = record_dispatch_claim_started(handle, generation, execution_id, *claim, now);
   if (!started) return Err{ListingSendFailure::of(started.error())};
   generation = started->phase.state.snapshot.generation;
   fault_point(apply_fault::kClaimStarted);
@@ -109,11 +104,10 @@ ListingSendResult<ClaimedDispatch> claim_dispatch(ProfileHandle& handle, Recover
   generation = claim_completed->snapshot.generation;
   fault_point(apply_fault::kClaimCompleted);
 
-  now = listing_unix_seconds(session.clock);
-  if (!now) return Err{now.error()};
-  auto receipt = accept_dispatch_claim(*claim_reply, *claim, permitted.execution, *now);
+  BW_TRY(now, listing_unix_seconds(session.clock));
+  auto receipt = accept_dispatch_claim(*claim_reply, *claim, permitted.execution, now);
   if (!receipt) return Err{local_state()};
-  auto server = record_server_claim(handle, generation, execution_id, *receipt, *now);
+  auto server = record_server_claim(handle, generation, execution_id, *receipt, now);
   if (!server) return Err{ListingSendFailure::of(server.error())};
   generation = server->state.snapshot.generation;
   fault_point(apply_fault::kServerClaim);
@@ -147,8 +141,7 @@ ListingSendResult<MappedListingWrite> write_listing(ProfileHandle& handle, Recov
                                                     const ClaimedDispatch& claimed) {
   const std::string& execution_id = permitted.execution.execution_id;
   std::uint64_t generation = claimed.generation;
-  auto now = listing_unix_seconds(session.clock);
-  if (!now) return Err{now.error()};
+  BW_TRY(auto now, listing_unix_seconds(session.clock));
   // Inside the admission bracket of the handle's kind: an admission failing
   // after the reservation drops it before anything is sent.
   const auto reserve = [&](std::uint64_t at) {
@@ -157,10 +150,10 @@ ListingSendResult<MappedListingWrite> write_listing(ProfileHandle& handle, Recov
                                                 claimed.receipt, at, access.credentials, access.nonce_services,
                                                 &access.cancel);
   };
-  auto send = reserve(*now);
+  auto send = reserve(now);
   // A short pacing wait before the write is waited out while the permit and
   // the claim outlive it; the write has not been sent, so it goes once.
-  if (const auto wait = write_wait_within_claim(send, permitted, claimed, *now);
+  if (const auto wait = write_wait_within_claim(send, permitted, claimed, now);
       wait && access.pacing_wait != nullptr) {
     bool waited = false;
     {
@@ -168,9 +161,8 @@ ListingSendResult<MappedListingWrite> write_listing(ProfileHandle& handle, Recov
       waited = access.pacing_wait->wait(*wait, access.cancel);
     }
     if (waited) {
-      now = listing_unix_seconds(session.clock);
-      if (!now) return Err{now.error()};
-      send = reserve(*now);
+      BW_TRY(now, listing_unix_seconds(session.clock));
+      send = reserve(now);
     }
   }
   if (!send) return Err{ListingSendFailure::of(send.error())};
@@ -185,17 +177,15 @@ ListingSendResult<MappedListingWrite> write_listing(ProfileHandle& handle, Recov
   ListingWriteInput input{mrr_credentials_of(*credential), send->execution, send->claim,
                           std::move(send->reservation)};
   const ListingWriteTarget target{access.agent_config, access.api_base, access.reply_clock};
-  now = listing_unix_seconds(session.clock);
-  if (!now) return Err{now.error()};
-  MappedListingWrite written = map_listing_write_result(send_listing_write(target, std::move(input), *now,
+  BW_TRY(now, listing_unix_seconds(session.clock));
+  MappedListingWrite written = map_listing_write_result(send_listing_write(target, std::move(input), now,
                                                                           access.cancel));
   // Whatever its outcome, the write may have changed the listing.
   note_listing_written(access, permitted.binding.rig_id);
   fault_point(apply_fault::kWriteSent);
 
-  now = listing_unix_seconds(session.clock);
-  if (!now) return Err{now.error()};
-  auto recorded = record_listing_write_outcome(handle, generation, execution_id, written.report, *now);
+  BW_TRY(now, listing_unix_seconds(session.clock));
+  auto recorded = record_listing_write_outcome(handle, generation, execution_id, written.report, now);
   if (!recorded) return Err{ListingSendFailure::of(recorded.error())};
   fault_point(apply_fault::kWriteOutcome);
   return written;
@@ -212,24 +202,19 @@ ListingSendResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& h
     return Err{ListingSendFailure::of(room.error())};
   }
   std::uint64_t generation = expected_generation;
-  auto signing = signing_now(session);
-  if (!signing) return Err{signing.error()};
-  auto challenge = build_listing_challenge_request(*signing, request.binding, request.policy, request.operation,
+  BW_TRY(auto signing, signing_now(session));
+  auto challenge = build_listing_challenge_request(signing, request.binding, request.policy, request.operation,
                                                    request.before_snapshot, request.shared);
   if (!challenge) return Err{local_state()};
-  auto challenge_reply = exchange_pricing_step(handle, session.client, generation, *challenge);
-  if (!challenge_reply) return Err{challenge_reply.error()};
+  BW_TRY(auto challenge_reply, exchange_pricing_step(handle, session.client, generation, *challenge));
 
-  auto recommend_signing = signing_now(session);
-  if (!recommend_signing) return Err{recommend_signing.error()};
-  auto recommend = build_listing_recommend_request(*recommend_signing, request.binding, *challenge_reply);
+  BW_TRY(auto recommend_signing, signing_now(session));
+  auto recommend = build_listing_recommend_request(recommend_signing, request.binding, challenge_reply);
   if (!recommend) return Err{local_state()};
-  auto recommendation = exchange_pricing_step(handle, session.client, generation, *recommend);
-  if (!recommendation) return Err{recommendation.error()};
+  BW_TRY(auto recommendation, exchange_pricing_step(handle, session.client, generation, *recommend));
 
-  auto permit_signing = signing_now(session);
-  if (!permit_signing) return Err{permit_signing.error()};
-  auto permit = build_listing_permit_request(*permit_signing, request.binding, *recommendation, request.execution_id);
+  BW_TRY(auto permit_signing, signing_now(session));
+  auto permit = build_listing_permit_request(permit_signing, request.binding, recommendation, request.execution_id);
   if (!permit) return Err{local_state()};
   auto stored = store_permit_request(handle, generation, request, *permit);
   if (!stored) return Err{ListingSendFailure::of(stored.error())};
@@ -242,9 +227,8 @@ ListingSendResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& h
   generation = completed->snapshot.generation;
   fault_point(apply_fault::kPermitCompleted);
 
-  auto now = listing_unix_seconds(session.clock);
-  if (!now) return Err{now.error()};
-  auto execution = accept_listing_permit(*permit_reply, *permit, *recommendation, *now);
+  BW_TRY(auto now, listing_unix_seconds(session.clock));
+  auto execution = accept_listing_permit(*permit_reply, *permit, recommendation, now);
   if (!execution) return Err{local_state()};
   return PermittedListingUpdate{request.binding,        std::move(permit).value(),
                                 std::move(permit_reply).value(), std::move(execution).value(),
@@ -264,34 +248,30 @@ ListingSendResult<OpenPriceExecution> send_listing_update(ProfileHandle& handle,
                                                           const PermittedListingUpdate& permitted,
                                                           const StageIds& ids, std::string* refusal_message) {
   if (!admitted_nonce_store(access)) return Err{local_state()};
-  auto head = ensure_price_journal_head(handle, journal_binding);
-  if (!head) return Err{head.error()};
-  std::uint64_t generation = *head;
+  BW_TRY(auto head, ensure_price_journal_head(handle, journal_binding));
+  std::uint64_t generation = head;
   const std::string& execution_id = permitted.execution.execution_id;
 
-  auto now = listing_unix_seconds(session.clock);
-  if (!now) return Err{now.error()};
+  BW_TRY(auto now, listing_unix_seconds(session.clock));
   auto prepared = record_execution_prepared(handle, generation, permitted.execution, permitted.key_hash,
-                                            access.credentials, *now);
+                                            access.credentials, now);
   if (!prepared) return Err{ListingSendFailure::of(prepared.error())};
   generation = prepared->state.snapshot.generation;
   fault_point(apply_fault::kPrepared);
   if (is_cancel_raised(access.cancel)) {
-    now = listing_unix_seconds(session.clock);
-    if (!now) return Err{now.error()};
+    BW_TRY(now, listing_unix_seconds(session.clock));
     return close_stopped(handle, session, execution_id,
-                         *now < permitted.execution.authority_until ? NotSentReason::CancelledBeforeClaim
+                         now < permitted.execution.authority_until ? NotSentReason::CancelledBeforeClaim
                                                                     : NotSentReason::ExpiredAuthority);
   }
 
-  auto claimed = claim_dispatch(handle, session, permitted, generation);
-  if (!claimed) return Err{claimed.error()};
+  BW_TRY(auto claimed, claim_dispatch(handle, session, permitted, generation));
   // The last look before the provider claim: from there on the write may
   // have been sent.
   if (is_cancel_raised(access.cancel)) {
     return close_stopped(handle, session, execution_id, NotSentReason::InterruptedAfterDispatchClaimBeforeProviderPost);
   }
-  auto written = write_listing(handle, session, access, permitted, *claimed);
+  auto written = write_listing(handle, session, access, permitted, claimed);
   // A stop met while the nonce store held the send back (it may wait for
   // another sender) ended it before the provider claim: nothing was posted.
   if (!written && written.error().store && written.error().store->kind == StorageErrorKind::Cancelled) {

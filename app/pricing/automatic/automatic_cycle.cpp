@@ -82,11 +82,10 @@ Step reschedule(ProfileHandle& handle, const AutomationHead& head, std::int64_t 
       (backoff_until && *backoff_until > static_cast<std::uint64_t>(kTimeMax))) {
     return invalid();
   }
-  auto generation = generation_of(handle);
-  if (!generation) return Err{generation.error()};
+  BW_TRY(auto generation, generation_of(handle));
   std::optional<std::int64_t> backoff;
   if (backoff_until) backoff = static_cast<std::int64_t>(*backoff_until);
-  if (auto moved = reschedule_automation(handle, *generation, static_cast<std::int64_t>(head.revision), due, backoff);
+  if (auto moved = reschedule_automation(handle, generation, static_cast<std::int64_t>(head.revision), due, backoff);
       !moved) {
     return passed_on(moved.error());
   }
@@ -102,7 +101,7 @@ Step wait_for_pacing(ProfileHandle& handle, const AutomationHead& head, std::int
   }
   std::uint64_t until = static_cast<std::uint64_t>(now) + wait;
   if (head.backoff_until) until = std::max(until, *head.backoff_until);
-  if (auto moved = reschedule(handle, head, static_cast<std::int64_t>(*head.due_at), until); !moved) return moved;
+  BW_TRY_STATUS(reschedule(handle, head, static_cast<std::int64_t>(*head.due_at), until));
   return say(cycle_pacing_wait_sentence(wait));
 }
 
@@ -157,14 +156,12 @@ Step recover_retained(ProfileHandle& handle, const AutomaticCycleEnvironment& en
   // so that the resume backs off instead of asking the service again on
   // every tick.
   if (!recovered) return Err{std::move(recovered).error()};
-  auto now = read_now_after(environment, cycle.start.started_at);
-  if (!now) return Err{now.error()};
+  BW_TRY(auto now, read_now_after(environment, cycle.start.started_at));
   auto policy = load_automation_policy(handle, cycle.start.policy_digest);
   if (!policy) return passed_on(policy.error());
-  auto cadence = cadence_of(*policy);
-  if (!cadence) return Err{cadence.error()};
+  BW_TRY(auto cadence, cadence_of(*policy));
   return close_with(handle, cycle.start.cycle_id, kHeldRequestRecovered, kDetailRequestRecovered, CycleOutcome::Held,
-                    *now, *cadence, kRequestRecoveredSentence);
+                    now, cadence, kRequestRecoveredSentence);
 }
 
 Step resume_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, const AutomationHead& head,
@@ -175,12 +172,11 @@ Step resume_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& enviro
   const AutomationCycle cycle = std::move(loaded).value();
   auto policy = load_automation_policy(handle, cycle.start.policy_digest);
   if (!policy) return passed_on(policy.error());
-  auto cadence = cadence_of(*policy);
-  if (!cadence) return Err{cadence.error()};
+  BW_TRY(auto cadence, cadence_of(*policy));
 
   // An unknown provider outcome is settled before a stop can cancel the cycle.
   if (environment.road != nullptr) {
-    auto reconciled = environment.road->reconcile(handle, cycle_id, *cadence, now);
+    auto reconciled = environment.road->reconcile(handle, cycle_id, cadence, now);
     if (!reconciled) return Err{std::move(reconciled).error()};
     if (*reconciled) return say(std::move(**reconciled));
   }
@@ -192,33 +188,32 @@ Step resume_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& enviro
   if (std::any_of(results->begin(), results->end(), [](const AutomationResult& r) { return !r.resolution; })) {
     return nothing();
   }
-  if (auto index = ensure_history_index(handle, environment, now); !index) return index;
+  BW_TRY_STATUS(ensure_history_index(handle, environment, now));
   if (auto bound = verify_cycle_target(cycle, *policy); !bound) return passed_on(bound.error());
 
   auto retained = find_retained_pricing_request(handle);
   if (!retained) return passed_on(retained.error());
   if (*retained) return recover_retained(handle, environment, **retained, cycle);
 
-  if (!head.enabled || stop_requested(environment)) return close_stopped(handle, cycle_id, now, *cadence);
+  if (!head.enabled || stop_requested(environment)) return close_stopped(handle, cycle_id, now, cadence);
   if (!has_complete_policy_bounds(*policy)) {
     return close_with(handle, cycle_id, kHeldIncompleteBounds, kDetailIncompleteBounds, CycleOutcome::Held, now,
-                      *cadence, kIncompleteBoundsClosedSentence);
+                      cadence, kIncompleteBoundsClosedSentence);
   }
   if (cycle.recommendation_request) {
     auto stored = classify_stored_recommendation(handle, session_client(environment), cycle);
     if (!stored) return passed_on(stored.error());
     if (stored->kind == StoredRecommendationKind::Priced) {
-      return hand_to_apply(handle, environment, CycleRequest{cycle_id, stored->request_id, *cadence});
+      return hand_to_apply(handle, environment, CycleRequest{cycle_id, stored->request_id, cadence});
     }
-    auto later = read_now_after(environment, cycle.start.started_at);
-    if (!later) return Err{later.error()};
-    if (auto closed = close_signed_hold(handle, session_client(environment), cycle_id, *later, *cadence); !closed) {
+    BW_TRY(auto later, read_now_after(environment, cycle.start.started_at));
+    if (auto closed = close_signed_hold(handle, session_client(environment), cycle_id, later, cadence); !closed) {
       return passed_on(closed.error());
     }
     return say(std::string(kRetainedHoldSentence));
   }
   return close_with(handle, cycle_id, kHeldBeforeRecommendation, kDetailBeforeRecommendation, CycleOutcome::Held, now,
-                    *cadence, kBeforeRecommendationSentence);
+                    cadence, kBeforeRecommendationSentence);
 }
 
 // Refusals of the stored state in a row after which an open cycle is closed.
@@ -274,8 +269,7 @@ Step continue_reviewed(ProfileHandle& handle, const AutomaticCycleEnvironment& e
   auto review = load_automation_review(handle, *outcome.request_id);
   if (!review) return passed_on(review.error());
   if (!review->reply) return invalid();
-  auto generation = generation_of(handle);
-  if (!generation) return Err{generation.error()};
+  BW_TRY(auto generation, generation_of(handle));
   if (cohort_target != nullptr) {
     const std::vector<std::uint8_t>& bytes = review->reply->document;
     const auto reply =
@@ -283,14 +277,13 @@ Step continue_reviewed(ProfileHandle& handle, const AutomaticCycleEnvironment& e
     if (!reply) return invalid();
     auto marker = build_cohort_target_marker(start, *cohort_target, *reply);
     if (!marker) return passed_on(marker.error());
-    if (auto recorded = record_cycle_stage(handle, *generation, start.cycle_id, CollectionStage{marker->marker});
+    if (auto recorded = record_cycle_stage(handle, generation, start.cycle_id, CollectionStage{marker->marker});
         !recorded) {
       return passed_on(recorded.error());
     }
-    generation = generation_of(handle);
-    if (!generation) return Err{generation.error()};
+    BW_TRY(generation, generation_of(handle));
   }
-  if (auto recorded = record_cycle_stage(handle, *generation, start.cycle_id,
+  if (auto recorded = record_cycle_stage(handle, generation, start.cycle_id,
                                          RecommendationStage{review->review.request, *review->reply});
       !recorded) {
     return passed_on(recorded.error());
@@ -298,9 +291,8 @@ Step continue_reviewed(ProfileHandle& handle, const AutomaticCycleEnvironment& e
   if (outcome.kind == ReviewOutcomeKind::Candidate) {
     return hand_to_apply(handle, environment, CycleRequest{start.cycle_id, *outcome.request_id, cadence});
   }
-  auto now = read_now_after(environment, start.started_at);
-  if (!now) return Err{now.error()};
-  if (auto closed = close_signed_hold(handle, session_client(environment), start.cycle_id, *now, cadence); !closed) {
+  BW_TRY(auto now, read_now_after(environment, start.started_at));
+  if (auto closed = close_signed_hold(handle, session_client(environment), start.cycle_id, now, cadence); !closed) {
     return passed_on(closed.error());
   }
   return say(std::string(kHeldPrefix) + outcome.reason_text);
@@ -314,9 +306,8 @@ Step close_refused(ProfileHandle& handle, const AutomaticCycleEnvironment& envir
   if (!retained) return passed_on(retained.error());
   const std::string sentence = std::string(kHeldPrefix) + refusal;
   if (*retained) return say(sentence);
-  auto now = read_now_after(environment, start.started_at);
-  if (!now) return Err{now.error()};
-  return close_with(handle, start.cycle_id, kHeldReview, kDetailReviewHeld, CycleOutcome::Held, *now, cadence,
+  BW_TRY(auto now, read_now_after(environment, start.started_at));
+  return close_with(handle, start.cycle_id, kHeldReview, kDetailReviewHeld, CycleOutcome::Held, now, cadence,
                     sentence);
 }
 
@@ -327,7 +318,7 @@ std::optional<Step> wait_a_cadence(ProfileHandle& handle, const AutomationHead& 
                                    std::uint32_t cadence, std::int64_t now) {
   if (!has_complete_policy_bounds(policy)) {
     if (now > kTimeMax - cadence) return invalid();
-    if (auto moved = reschedule(handle, head, now + cadence, std::nullopt); !moved) return moved;
+    BW_TRY_STATUS(reschedule(handle, head, now + cadence, std::nullopt));
     return say(std::string(kIncompleteBoundsWaitingSentence));
   }
   if (auto room = check_price_road_room(handle, PriceRoadStart::Cycle); !room) {
@@ -336,7 +327,7 @@ std::optional<Step> wait_a_cadence(ProfileHandle& handle, const AutomationHead& 
       return passed_on(e);
     }
     if (now > kTimeMax - cadence) return invalid();
-    if (auto moved = reschedule(handle, head, now + cadence, head.backoff_until); !moved) return moved;
+    BW_TRY_STATUS(reschedule(handle, head, now + cadence, head.backoff_until));
     return say(std::string(lifetime_limit_sentence(e.profile.limit)));
   }
   return std::nullopt;
@@ -353,16 +344,14 @@ StorageResult<CycleTarget> choose_cycle_target(ProfileHandle& handle, const Auto
                                                const AutomationPolicy& policy, std::int64_t now,
                                                std::uint32_t cadence) {
   CycleTarget chosen;
-  auto retry = find_signed_retry_target(handle, session_client(environment), policy, now);
-  if (!retry) return Err{retry.error()};
-  chosen.next_due = retry->next_due;
-  if (retry->state == SignedRetryState::Due) {
-    chosen.target = retry->target;
-  } else if (retry->state == SignedRetryState::None) {
-    auto due = select_next_target(handle, policy, now, cadence);
-    if (!due) return Err{due.error()};
-    chosen.target = due->target;
-    chosen.next_due = due->next_due;
+  BW_TRY(auto retry, find_signed_retry_target(handle, session_client(environment), policy, now));
+  chosen.next_due = retry.next_due;
+  if (retry.state == SignedRetryState::Due) {
+    chosen.target = retry.target;
+  } else if (retry.state == SignedRetryState::None) {
+    BW_TRY(auto due, select_next_target(handle, policy, now, cadence));
+    chosen.target = due.target;
+    chosen.next_due = due.next_due;
   }
   return chosen;
 }
@@ -388,9 +377,8 @@ std::optional<Step> wait_for_write_road(ProfileHandle& handle, const AutomaticCy
 Step review_cycle_target(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, const CycleStart& start,
                          const AutomationTargetEntry& target, std::uint32_t cadence) {
   if (environment.shared_review.session != nullptr) {
-    auto generation = generation_of(handle);
-    if (!generation) return Err{generation.error()};
-    auto shared = run_shared_review(handle, environment.shared_review, *generation, target.rig_id, target.currency,
+    BW_TRY(auto generation, generation_of(handle));
+    auto shared = run_shared_review(handle, environment.shared_review, generation, target.rig_id, target.currency,
                                     start.cycle_id);
     if (!shared) {
       if (shared.error().error) return Err{std::move(shared).error()};
@@ -403,14 +391,12 @@ Step review_cycle_target(ProfileHandle& handle, const AutomaticCycleEnvironment&
   }
   auto marker = build_single_target_marker(start, target);
   if (!marker) return passed_on(marker.error());
-  auto generation = generation_of(handle);
-  if (!generation) return Err{generation.error()};
-  if (auto recorded = record_cycle_stage(handle, *generation, start.cycle_id, CollectionStage{*marker}); !recorded) {
+  BW_TRY(auto generation, generation_of(handle));
+  if (auto recorded = record_cycle_stage(handle, generation, start.cycle_id, CollectionStage{*marker}); !recorded) {
     return passed_on(recorded.error());
   }
-  generation = generation_of(handle);
-  if (!generation) return Err{generation.error()};
-  auto reviewed = run_signed_review(handle, environment.review, *generation,
+  BW_TRY(generation, generation_of(handle));
+  auto reviewed = run_signed_review(handle, environment.review, generation,
                                     ReviewRigSelection{target.rig_id, target.currency}, start.cycle_id);
   if (!reviewed) {
     if (reviewed.error().error) return Err{std::move(reviewed).error()};
@@ -425,16 +411,15 @@ Step start_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environ
   auto gate = check_latest_cycle_gate(handle, now);
   if (!gate) return passed_on(gate.error());
   if (gate->blocked) return nothing();
-  if (auto index = ensure_history_index(handle, environment, now); !index) return index;
+  BW_TRY_STATUS(ensure_history_index(handle, environment, now));
 
   if (!head.policy_digest || head.policy_digest->empty()) return invalid();
   auto policy = load_automation_policy(handle, *head.policy_digest);
   if (!policy) return passed_on(policy.error());
-  auto cadence = cadence_of(*policy);
-  if (!cadence) return Err{cadence.error()};
-  if (auto waits = wait_a_cadence(handle, head, *policy, *cadence, now)) return std::move(*waits);
+  BW_TRY(auto cadence, cadence_of(*policy));
+  if (auto waits = wait_a_cadence(handle, head, *policy, cadence, now)) return std::move(*waits);
 
-  auto chosen = choose_cycle_target(handle, environment, *policy, now, *cadence);
+  auto chosen = choose_cycle_target(handle, environment, *policy, now, cadence);
   if (!chosen) return passed_on(chosen.error());
   if (!chosen->target) return reschedule(handle, head, chosen->next_due, head.backoff_until);
   const AutomationTargetEntry& target = *chosen->target;
@@ -450,14 +435,13 @@ Step start_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environ
                                    static_cast<std::int64_t>(head.revision),
                                    static_cast<std::int64_t>(head.stop_generation), now);
   if (!start) return invalid();
-  auto generation = generation_of(handle);
-  if (!generation) return Err{generation.error()};
-  if (auto started = start_automation_cycle(handle, *generation, *start); !started) {
+  BW_TRY(auto generation, generation_of(handle));
+  if (auto started = start_automation_cycle(handle, generation, *start); !started) {
     return passed_on(started.error());
   }
 
-  if (stop_requested(environment)) return close_cancelled(handle, start->cycle_id, now, *cadence);
-  return review_cycle_target(handle, environment, *start, target, *cadence);
+  if (stop_requested(environment)) return close_cancelled(handle, start->cycle_id, now, cadence);
+  return review_cycle_target(handle, environment, *start, target, cadence);
 }
 
 // The rotation's retry paced by the step's monotonic clock and the head's
@@ -484,8 +468,7 @@ PricingStepResult<std::optional<std::string>> run_automatic_cycle(ProfileHandle&
       environment.pacing_clock == nullptr) {
     return invalid();
   }
-  auto now = read_now(environment);
-  if (!now) return Err{now.error()};
+  BW_TRY(auto now, read_now(environment));
   auto head = load_automation_head(handle);
   if (!head) return passed_on(head.error());
 
@@ -495,7 +478,7 @@ PricingStepResult<std::optional<std::string>> run_automatic_cycle(ProfileHandle&
         std::chrono::duration_cast<std::chrono::seconds>(environment.review.clock->monotonic()).count();
     const auto monotonic = seconds > 0 ? static_cast<std::uint64_t>(seconds) : std::uint64_t{0};
     if (backoff != nullptr && !backoff->may_attempt(monotonic)) return nothing();
-    auto resumed = resume_cycle(handle, environment, *head, *now);
+    auto resumed = resume_cycle(handle, environment, *head, now);
     if (backoff != nullptr) {
       if (resumed) {
         backoff->record_success();
@@ -513,7 +496,7 @@ PricingStepResult<std::optional<std::string>> run_automatic_cycle(ProfileHandle&
         const bool refused_state = failure.error && failure.error->kind == StorageErrorKind::InvalidRequest;
         backoff->record_refusal(refused_state);
         if (refused_state && backoff->refused_in_a_row() >= kRefusalsBeforeClosing) {
-          auto closed = close_unresolvable(handle, *head->active_cycle_id, *now);
+          auto closed = close_unresolvable(handle, *head->active_cycle_id, now);
           if (!closed) return closed;
           if (*closed) {
             backoff->record_success();
@@ -525,17 +508,16 @@ PricingStepResult<std::optional<std::string>> run_automatic_cycle(ProfileHandle&
     return resumed;
   }
   const auto due_at = head->due_at;
-  if (!head->enabled || !due_at || static_cast<std::uint64_t>(*now) < *due_at) return nothing();
-  if (head->backoff_until && static_cast<std::uint64_t>(*now) < *head->backoff_until) return nothing();
+  if (!head->enabled || !due_at || static_cast<std::uint64_t>(now) < *due_at) return nothing();
+  if (head->backoff_until && static_cast<std::uint64_t>(now) < *head->backoff_until) return nothing();
   if (stop_requested(environment)) return nothing();
   // No cycle starts in the step that rotates the journal; a failed rotation
   // is said once and the cycle starts on the next step.
-  auto rotated = rotate_journal_when_due(handle, environment.review.rotation_thresholds,
-                                         rotation_retry_road(handle, environment, *head));
-  if (!rotated) return Err{rotated.error()};
-  if (rotated->rotated) return nothing();
-  if (rotated->report) return say(std::move(*rotated->report));
-  return start_cycle(handle, environment, *head, *now);
+  BW_TRY(auto rotated, rotate_journal_when_due(handle, environment.review.rotation_thresholds,
+                                               rotation_retry_road(handle, environment, *head)));
+  if (rotated.rotated) return nothing();
+  if (rotated.report) return say(std::move(*rotated.report));
+  return start_cycle(handle, environment, *head, now);
 }
 
 }  // namespace bw

@@ -29,11 +29,10 @@ PricingStepResult<std::string> hold(ProfileHandle& handle, const CycleApplyParts
                                     std::string_view text) {
   auto cycle = load_automation_cycle_state(handle, request.cycle_id);
   if (!cycle) return Err{Failure::of(cycle.error())};
-  auto now = read_now(parts.cohort.clock);
-  if (!now) return Err{now.error()};
-  if (*now < cycle->start.started_at) return invalid();
+  BW_TRY(auto now, read_now(parts.cohort.clock));
+  if (now < cycle->start.started_at) return invalid();
   SignedServiceClient* client = parts.session != nullptr ? parts.session->session_client() : nullptr;
-  if (auto closed = close_signed_hold(handle, client, request.cycle_id, *now, request.cadence); !closed) {
+  if (auto closed = close_signed_hold(handle, client, request.cycle_id, now, request.cadence); !closed) {
     return Err{Failure::of(closed.error())};
   }
   return std::string(kSharedHeldPrefix) + std::string(text);

@@ -118,7 +118,7 @@ Step complete_cycle(ProfileHandle& handle, const CycleReconcileParts& parts, con
     if (!cohort) return passed_on(cohort.error());
     if (*cohort && results.size() < (*cohort)->marker.members.size()) return nothing();
   }
-  if (auto index = ensure_history_index(handle, parts, now); !index) return index;
+  BW_TRY_STATUS(ensure_history_index(handle, parts, now));
   const AutomationResult& last = results.back();
   if (!last.resolution) return invalid();
   auto sentence =
@@ -155,7 +155,7 @@ Step reconcile_listing_state(ProfileHandle& handle, const CycleReconcileParts& p
       !resolved) {
     return passed_on(resolved.error());
   }
-  if (auto index = ensure_history_index(handle, parts, evidence->at); !index) return index;
+  BW_TRY_STATUS(ensure_history_index(handle, parts, evidence->at));
   auto reloaded = load_cycle_results(handle, cycle_id);
   if (!reloaded) return passed_on(reloaded.error());
   const AutomationResult* mine = nullptr;

@@ -26,12 +26,9 @@ PricingStepResult<std::optional<std::string>> CycleRoad::reconcile(ProfileHandle
 StorageStatus ready_provider_nonce_store(ProfileHandle& handle, const MarketplaceAccess& market) {
   const auto path = admitted_nonce_store(market);
   if (!path) return Ok<StorageError>();
-  auto selected = read_selected_credentials(handle, market.credentials);
-  if (!selected) return Err{selected.error()};
-  if (auto attached = attach_keyed_nonce_store(handle, *path, *selected, market.nonce_services); !attached) {
-    return attached;
-  }
-  if (auto bound = recheck_nonce_store_binding(*handle.selected_key_nonce_store()); !bound) return storage_error(bound.error());
+  BW_TRY(auto selected, read_selected_credentials(handle, market.credentials));
+  BW_TRY_STATUS(attach_keyed_nonce_store(handle, *path, selected, market.nonce_services));
+  BW_TRY_STATUS_AS(storage_error, recheck_nonce_store_binding(*handle.selected_key_nonce_store()));
   return Ok<StorageError>();
 }
 

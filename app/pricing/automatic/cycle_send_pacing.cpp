@@ -10,10 +10,9 @@ namespace bw {
 StorageResult<std::uint64_t> read_cycle_write_wait(ProfileHandle& handle) {
   std::optional<NonceStore>& store = handle.selected_key_nonce_store();
   if (!store || store->k.empty()) return std::uint64_t{0};
-  auto pacing = read_keyed_send_pacing(*store, kCycleWriteWeight, ActiveRule::ClaimedProbe);
-  if (!pacing) return storage_error(pacing.error());
-  if (pacing->settled_by_reservation) return std::uint64_t{0};
-  return pacing->wait_seconds;
+  BW_TRY_AS(storage_error, auto pacing, read_keyed_send_pacing(*store, kCycleWriteWeight, ActiveRule::ClaimedProbe));
+  if (pacing.settled_by_reservation) return std::uint64_t{0};
+  return pacing.wait_seconds;
 }
 
 std::string cycle_pacing_wait_sentence(std::uint64_t seconds) {

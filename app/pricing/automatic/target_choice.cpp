@@ -43,10 +43,9 @@ StorageResult<std::optional<AutomationTargetEntry>> cohort_continuation(ProfileH
                                                                          const AutomationPolicy& policy,
                                                                          std::int64_t now) {
   using None = std::optional<AutomationTargetEntry>;
-  auto latest = load_latest_automation_history(handle);
-  if (!latest) return Err{latest.error()};
-  if (!*latest) return None{};
-  const AutomationHistoryEntry& entry = **latest;
+  BW_TRY(auto latest, load_latest_automation_history(handle));
+  if (!latest) return None{};
+  const AutomationHistoryEntry& entry = *latest;
   if (entry.detail_code != kDetailSharedPartial || entry.outcome != CycleOutcome::Held) return None{};
   if (entry.terminal_at > static_cast<std::uint64_t>(now) || !entry.cycle.terminal ||
       entry.cycle.terminal->terminal_at != entry.terminal_at) {
@@ -60,23 +59,21 @@ StorageResult<std::optional<AutomationTargetEntry>> cohort_continuation(ProfileH
       marker.scope_digest != policy.scope_digest) {
     return None{};
   }
-  auto results = load_cycle_results(handle, entry.cycle_id);
-  if (!results) return Err{results.error()};
+  BW_TRY(auto results, load_cycle_results(handle, entry.cycle_id));
   std::set<TargetPair> done;
-  for (const AutomationResult& result : *results) {
+  for (const AutomationResult& result : results) {
     if (!result.resolution) return invalid();
     done.emplace(result.binding.rig_id, std::string(pricing_currency_text(result.binding.currency)));
   }
-  if (results->size() >= marker.members.size()) return None{};
+  if (results.size() >= marker.members.size()) return None{};
   auto next = std::find_if(marker.members.begin(), marker.members.end(),
                            [&](const TargetPair& member) { return done.count(member) == 0; });
   if (next == marker.members.end()) return None{};
-  auto targets = build_automation_targets(policy);
-  if (!targets) return Err{targets.error()};
-  auto listed = std::find_if(targets->begin(), targets->end(), [&](const AutomationTargetEntry& t) {
+  BW_TRY(auto targets, build_automation_targets(policy));
+  auto listed = std::find_if(targets.begin(), targets.end(), [&](const AutomationTargetEntry& t) {
     return t.rig_id == next->first && t.currency == next->second;
   });
-  if (listed == targets->end()) return invalid();
+  if (listed == targets.end()) return invalid();
   return None{*listed};
 }
 
@@ -84,41 +81,36 @@ StorageResult<std::optional<AutomationTargetEntry>> cohort_continuation(ProfileH
 
 StorageResult<DueTarget> select_next_target(ProfileHandle& handle, const AutomationPolicy& policy, std::int64_t now,
                                             std::uint32_t cadence) {
-  auto continued = cohort_continuation(handle, policy, now);
-  if (!continued) return Err{continued.error()};
-  if (*continued) return DueTarget{std::move(*continued), now};
+  BW_TRY(auto continued, cohort_continuation(handle, policy, now));
+  if (continued) return DueTarget{std::move(continued), now};
 
-  auto targets = build_automation_targets(policy);
-  if (!targets) return Err{targets.error()};
-  auto scan = scan_recent_history(handle, now, cadence);
-  if (!scan) return Err{scan.error()};
-  if (scan->last_target) {
-    auto last = std::find_if(targets->begin(), targets->end(), [&](const AutomationTargetEntry& t) {
-      return t.rig_id == scan->last_target->first && t.currency == scan->last_target->second;
+  BW_TRY(auto targets, build_automation_targets(policy));
+  BW_TRY(auto scan, scan_recent_history(handle, now, cadence));
+  if (scan.last_target) {
+    auto last = std::find_if(targets.begin(), targets.end(), [&](const AutomationTargetEntry& t) {
+      return t.rig_id == scan.last_target->first && t.currency == scan.last_target->second;
     });
-    if (last != targets->end()) {
-      const auto shift = (static_cast<std::size_t>(last - targets->begin()) + 1) % targets->size();
-      std::rotate(targets->begin(), targets->begin() + static_cast<std::ptrdiff_t>(shift), targets->end());
+    if (last != targets.end()) {
+      const auto shift = (static_cast<std::size_t>(last - targets.begin()) + 1) % targets.size();
+      std::rotate(targets.begin(), targets.begin() + static_cast<std::ptrdiff_t>(shift), targets.end());
     }
   }
-  return pick_due_target(*targets, scan->times, now, cadence);
+  return pick_due_target(targets, scan.times, now, cadence);
 }
 
 StorageResult<std::optional<AutomationTarget>> current_cycle_target(ProfileHandle& handle,
                                                                     const AutomationCycle& cycle) {
   using None = std::optional<AutomationTarget>;
-  auto head = load_automation_head(handle);
-  if (!head) return Err{head.error()};
+  BW_TRY(auto head, load_automation_head(handle));
   const CycleStart& start = cycle.start;
-  if (!head->enabled || head->policy_digest != start.policy_digest || start.head_revision < 0 ||
-      head->revision < static_cast<std::uint64_t>(start.head_revision) || start.stop_generation < 0 ||
-      head->stop_generation != static_cast<std::uint64_t>(start.stop_generation)) {
+  if (!head.enabled || head.policy_digest != start.policy_digest || start.head_revision < 0 ||
+      head.revision < static_cast<std::uint64_t>(start.head_revision) || start.stop_generation < 0 ||
+      head.stop_generation != static_cast<std::uint64_t>(start.stop_generation)) {
     return None{};
   }
-  auto policy = load_automation_policy(handle, start.policy_digest);
-  if (!policy) return Err{policy.error()};
-  if (policy->policy_digest != start.policy_digest || policy->scope_digest != start.scope_digest) return None{};
-  return verify_cycle_target(cycle, *policy);
+  BW_TRY(auto policy, load_automation_policy(handle, start.policy_digest));
+  if (policy.policy_digest != start.policy_digest || policy.scope_digest != start.scope_digest) return None{};
+  return verify_cycle_target(cycle, policy);
 }
 
 StorageResult<StoredRecommendation> classify_stored_recommendation(ProfileHandle& handle,
@@ -126,14 +118,12 @@ StorageResult<StoredRecommendation> classify_stored_recommendation(ProfileHandle
                                                                    const AutomationCycle& cycle) {
   const CyclePricingExchange exchange = pending_pricing_request_of(cycle);
   if (exchange.request == nullptr || exchange.reply == nullptr) return StoredRecommendation{};
-  auto marker = load_cycle_target(cycle);
-  if (!marker) return Err{marker.error()};
-  if (!*marker) return invalid();
-  auto identity = read_installation_identity(handle);
-  if (!identity) return Err{identity.error()};
-  auto pending = decode_pending_record(text_view(*exchange.request), identity->signing_key.public_key());
+  BW_TRY(auto marker, load_cycle_target(cycle));
+  if (!marker) return invalid();
+  BW_TRY(auto identity, read_installation_identity(handle));
+  auto pending = decode_pending_record(text_view(*exchange.request), identity.signing_key.public_key());
   if (!pending || pending_operation(*pending) != "pricing_recommend" ||
-      pending->binding.rig_id != (*marker)->rig_id || pending->binding.currency != (*marker)->currency) {
+      pending->binding.rig_id != (marker)->rig_id || pending->binding.currency != (marker)->currency) {
     return invalid();
   }
   if (account == nullptr || account->is_closed()) return invalid();
@@ -144,7 +134,7 @@ StorageResult<StoredRecommendation> classify_stored_recommendation(ProfileHandle
   const Json& reply = verified->value;
   const std::string* decision = json_text(reply, "decision");
   StoredRecommendation answer;
-  answer.marker = std::move(*marker);
+  answer.marker = std::move(marker);
   answer.request_id = std::string(pending_request_id(*pending));
   if (json_text(reply, "candidate_price") != nullptr || (decision != nullptr && *decision == "price")) {
     answer.kind = StoredRecommendationKind::Priced;
@@ -160,34 +150,31 @@ StorageResult<StoredRecommendation> classify_stored_recommendation(ProfileHandle
 
 StorageResult<SignedRetryCount> count_signed_retries(ProfileHandle& handle, SignedServiceClient* account,
                                                      const std::optional<AutomationTarget>& current) {
-  auto rows = fetch_automation_history_window(handle, 0, std::nullopt, kRetryHistoryRows);
-  if (!rows) return Err{rows.error()};
+  BW_TRY(auto rows, fetch_automation_history_window(handle, 0, std::nullopt, kRetryHistoryRows));
   SignedRetryCount run;
   std::optional<AutomationTarget> target = current;
   std::set<std::string> cohorts;
-  for (const HistoryWindowEntry& row : *rows) {
+  for (const HistoryWindowEntry& row : rows) {
     const AutomationCycle& cycle = row.cycle;
     if (!cycle.terminal || cycle.terminal->detail.empty()) return invalid();
     if (cycle.terminal->detail != kDetailSignedRetry) break;
     if (cycle.terminal->outcome != CycleOutcome::Held || cycle.held_code != kHeldSigned || row.terminal_at < 1) {
       return invalid();
     }
-    auto row_target = current_cycle_target(handle, cycle);
-    if (!row_target) return Err{row_target.error()};
-    if (!*row_target || (target && !same_target(**row_target, *target))) break;
-    auto stored = classify_stored_recommendation(handle, account, cycle);
-    if (!stored) return Err{stored.error()};
-    if (stored->kind != StoredRecommendationKind::Hold || stored->hold_kind != ReviewOutcomeKind::MarketWait ||
-        stored->retry_delay != kSignedRetryDelaySeconds || stored->marker != **row_target) {
+    BW_TRY(auto row_target, current_cycle_target(handle, cycle));
+    if (!row_target || (target && !same_target(*row_target, *target))) break;
+    BW_TRY(auto stored, classify_stored_recommendation(handle, account, cycle));
+    if (stored.kind != StoredRecommendationKind::Hold || stored.hold_kind != ReviewOutcomeKind::MarketWait ||
+        stored.retry_delay != kSignedRetryDelaySeconds || stored.marker != *row_target) {
       return invalid();
     }
     if (run.count == 0) {
-      if (!target) target = **row_target;
-      run.target = **row_target;
+      if (!target) target = *row_target;
+      run.target = *row_target;
       run.newest_at = row.terminal_at;
     }
-    const bool cohort = (*row_target)->cohort_digest.has_value();
-    if (cohort) cohorts.insert(*(*row_target)->cohort_digest);
+    const bool cohort = (row_target)->cohort_digest.has_value();
+    if (cohort) cohorts.insert(*(row_target)->cohort_digest);
     if (run.count == kMaxSignedRetries) {
       // A third retry in a row never comes from these closings, unless the
       // cohort behind the target changed between them.
@@ -202,42 +189,36 @@ StorageResult<SignedRetryCount> count_signed_retries(ProfileHandle& handle, Sign
 
 StorageResult<SignedRetry> find_signed_retry_target(ProfileHandle& handle, SignedServiceClient* account,
                                                     const AutomationPolicy& policy, std::int64_t now) {
-  auto run = count_signed_retries(handle, account, std::nullopt);
-  if (!run) return Err{run.error()};
-  if (run->cohort_changed) {
-    if (now < run->newest_at) return invalid();
+  BW_TRY(auto run, count_signed_retries(handle, account, std::nullopt));
+  if (run.cohort_changed) {
+    if (now < run.newest_at) return invalid();
     return SignedRetry{};
   }
-  if (!run->target || run->count == 0) return SignedRetry{};
-  const std::int64_t closed_at = run->newest_at;
+  if (!run.target || run.count == 0) return SignedRetry{};
+  const std::int64_t closed_at = run.newest_at;
   if (now < closed_at || closed_at > kTimeMax - kSignedRetryDelaySeconds) return invalid();
-  auto targets = build_automation_targets(policy);
-  if (!targets) return Err{targets.error()};
-  const AutomationTarget& retry = *run->target;
-  auto entry = std::find_if(targets->begin(), targets->end(), [&](const AutomationTargetEntry& t) {
+  BW_TRY(auto targets, build_automation_targets(policy));
+  const AutomationTarget& retry = *run.target;
+  auto entry = std::find_if(targets.begin(), targets.end(), [&](const AutomationTargetEntry& t) {
     return t.rig_id == retry.rig_id && t.currency == retry.currency && t.ordinal == retry.ordinal &&
            t.order_digest == retry.order_digest;
   });
-  if (entry == targets->end()) return invalid();
+  if (entry == targets.end()) return invalid();
   const std::int64_t due = closed_at + kSignedRetryDelaySeconds;
   return SignedRetry{now < due ? SignedRetryState::NotYetDue : SignedRetryState::Due, *entry, due};
 }
 
 StorageStatus close_signed_hold(ProfileHandle& handle, SignedServiceClient* account, const std::string& cycle_id,
                                 std::int64_t now, std::uint32_t cadence) {
-  auto cycle = load_automation_cycle_state(handle, cycle_id);
-  if (!cycle) return Err{cycle.error()};
-  if (now <= 0 || now < cycle->start.started_at) return invalid();
-  auto stored = classify_stored_recommendation(handle, account, *cycle);
-  if (!stored) return Err{stored.error()};
-  if (stored->kind == StoredRecommendationKind::Hold && stored->hold_kind == ReviewOutcomeKind::MarketWait &&
-      stored->retry_delay == kSignedRetryDelaySeconds) {
-    auto current = current_cycle_target(handle, *cycle);
-    if (!current) return Err{current.error()};
-    if (*current && stored->marker == **current) {
-      auto run = count_signed_retries(handle, account, *current);
-      if (!run) return Err{run.error()};
-      if (run->count < kMaxSignedRetries && !run->cohort_changed) {
+  BW_TRY(auto cycle, load_automation_cycle_state(handle, cycle_id));
+  if (now <= 0 || now < cycle.start.started_at) return invalid();
+  BW_TRY(auto stored, classify_stored_recommendation(handle, account, cycle));
+  if (stored.kind == StoredRecommendationKind::Hold && stored.hold_kind == ReviewOutcomeKind::MarketWait &&
+      stored.retry_delay == kSignedRetryDelaySeconds) {
+    BW_TRY(auto current, current_cycle_target(handle, cycle));
+    if (current && stored.marker == *current) {
+      BW_TRY(auto run, count_signed_retries(handle, account, current));
+      if (run.count < kMaxSignedRetries && !run.cohort_changed) {
         if (now > kTimeMax - kSignedRetryDelaySeconds) return invalid();
         return close_cycle(handle, cycle_id, kHeldSigned, CycleOutcome::Held, kDetailSignedRetry, now,
                            now + kSignedRetryDelaySeconds);

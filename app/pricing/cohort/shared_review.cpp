@@ -45,9 +45,8 @@ Err<Failure> conflict() {
 PricingStepResult<AutomationPolicy> read_policy_for_cycle(ProfileHandle& handle, std::uint64_t expected_generation,
                                                           const std::optional<std::string>& cycle_id) {
   if (!handle.usable()) return passed_on(StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Revoked}});
-  auto generation = review_store_generation(handle);
-  if (!generation) return Err{generation.error()};
-  if (*generation != expected_generation) return conflict();
+  BW_TRY(auto generation, review_store_generation(handle));
+  if (generation != expected_generation) return conflict();
   auto clear = check_pending_executions(handle, cycle_id);
   if (!clear) return passed_on(clear.error());
   if (!*clear) return conflict();
@@ -119,16 +118,14 @@ PricingStepResult<SignedRecommendation> exchange_shared_review(ProfileHandle& ha
   }
 
   const SharedCohortMember& first = members.front();
-  auto now = review_wall_clock(clock);
-  if (!now) return Err{now.error()};
+  BW_TRY(auto now, review_wall_clock(clock));
   auto premium_request =
-      sign_open_premium_request(*first.context.signer, random, *now, build_cohort_premium_scope(members));
+      sign_open_premium_request(*first.context.signer, random, now, build_cohort_premium_scope(members));
   if (!premium_request) return message("The shared premium scope request is not current.");
   auto receipt = first.context.client->exchange_premium_open(*premium_request);
   if (!receipt) return message("The signed shared pricing scope could not be opened.");
-  now = review_wall_clock(clock);
-  if (!now) return Err{now.error()};
-  if (!is_premium_receipt_current(*receipt, *now)) {
+  BW_TRY(now, review_wall_clock(clock));
+  if (!is_premium_receipt_current(*receipt, now)) {
     return message("The signed shared pricing scope expired before pricing.");
   }
 

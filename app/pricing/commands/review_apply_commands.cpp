@@ -27,9 +27,8 @@ constexpr std::string_view kFreshReview =
     "inspect it before Apply.";
 
 StorageResult<bool> intact_policy_saved(ProfileHandle& handle) {
-  auto policy = load_current_automation_policy(handle);
-  if (!policy) return Err{policy.error()};
-  return *policy && is_intact_usd_day_policy(**policy);
+  BW_TRY(auto policy, load_current_automation_policy(handle));
+  return policy && is_intact_usd_day_policy(*policy);
 }
 
 // The refusal texts are whole sentences ending in a full stop; the held
@@ -44,9 +43,8 @@ std::string_view without_final_stop(std::string_view text) {
 StorageStatus review_price(PricingControllerView& view, ProfileHandle& handle,
                            std::uint64_t expected_generation, SingleRigReview& review,
                            std::uint64_t monotonic_now) {
-  auto intact = intact_policy_saved(handle);
-  if (!intact) return Err{intact.error()};
-  if (!*intact) {
+  BW_TRY(auto intact, intact_policy_saved(handle));
+  if (!intact) {
     view.review_wait_deadline.reset();
     if (view.review_state == ReviewState::MarketWait) view.review_wait_seconds = 0;
     view.review_state = ReviewState::Held;
@@ -54,23 +52,22 @@ StorageStatus review_price(PricingControllerView& view, ProfileHandle& handle,
     view.status_text = kReviewPolicyHeld;
     return Ok<StorageError>();
   }
-  auto outcome = review.review(expected_generation);
-  if (!outcome) return Err{outcome.error()};
-  set_review_state(view, outcome->kind, outcome->retry_after_seconds, monotonic_now);
-  if (!outcome->request_id) {
+  BW_TRY(auto outcome, review.review(expected_generation));
+  set_review_state(view, outcome.kind, outcome.retry_after_seconds, monotonic_now);
+  if (!outcome.request_id) {
     view.current_review.reset();
-    view.status_text = "Review held: " + outcome->reason_text;
+    view.status_text = "Review held: " + outcome.reason_text;
     return Ok<StorageError>();
   }
-  view.current_review = ControllerReview{*outcome->request_id, outcome->rig_id, outcome->currency,
-                                         outcome->candidate_price, outcome->expires_at, outcome->listed_price};
-  if (outcome->candidate_price) {
-    view.status_text = "Signed Review ready for rig " + outcome->rig_id + ": " +
-                       *outcome->candidate_price + " " + outcome->currency +
+  view.current_review = ControllerReview{*outcome.request_id, outcome.rig_id, outcome.currency,
+                                         outcome.candidate_price, outcome.expires_at, outcome.listed_price};
+  if (outcome.candidate_price) {
+    view.status_text = "Signed Review ready for rig " + outcome.rig_id + ": " +
+                       *outcome.candidate_price + " " + outcome.currency +
                        ". No provider request was sent.";
   } else {
     view.status_text =
-        "Signed Review held: " + std::string(without_final_stop(outcome->reason_text)) +
+        "Signed Review held: " + std::string(without_final_stop(outcome.reason_text)) +
         ". No provider request was sent.";
   }
   return Ok<StorageError>();
@@ -79,9 +76,8 @@ StorageStatus review_price(PricingControllerView& view, ProfileHandle& handle,
 StorageStatus apply_reviewed_price(PricingControllerView& view, ProfileHandle& handle,
                                    bool layout_mounted, std::uint64_t expected_generation,
                                    const std::string& review_id, SingleRigApply& apply) {
-  auto intact = intact_policy_saved(handle);
-  if (!intact) return Err{intact.error()};
-  if (!*intact) {
+  BW_TRY(auto intact, intact_policy_saved(handle));
+  if (!intact) {
     view.status_text = kApplyPolicyHeld;
     return Ok<StorageError>();
   }
@@ -89,14 +85,13 @@ StorageStatus apply_reviewed_price(PricingControllerView& view, ProfileHandle& h
     view.status_text = kApplyUnmounted;
     return Ok<StorageError>();
   }
-  auto outcome = apply.apply(expected_generation, review_id);
-  if (!outcome) return Err{outcome.error()};
-  switch (outcome->kind) {
+  BW_TRY(auto outcome, apply.apply(expected_generation, review_id));
+  switch (outcome.kind) {
     case ApplyOutcomeKind::AppliedSettled: {
       view.current_review.reset();
       // The sentence names the permitted price alone; its currency and the
       // listing's unit travel beside it for the window's price line.
-      SettledApply applied = settled_apply(outcome->rig_id, outcome->price, outcome->currency, outcome->price_unit);
+      SettledApply applied = settled_apply(outcome.rig_id, outcome.price, outcome.currency, outcome.price_unit);
       view.last_applied_text = applied.sentence;
       view.status_text = applied.sentence;
       view.last_applied = std::move(applied);
@@ -105,19 +100,19 @@ StorageStatus apply_reviewed_price(PricingControllerView& view, ProfileHandle& h
     case ApplyOutcomeKind::AttemptNotApplied:
       // Never the settled sentence: the listing still shows its old price.
       view.current_review.reset();
-      view.status_text = "Apply was refused by MiningRigRentals for rig " + outcome->rig_id +
+      view.status_text = "Apply was refused by MiningRigRentals for rig " + outcome.rig_id +
                          "; the listing reads back unchanged and no price was applied.";
       // MRR's reason is shown only here: the journal keeps no place for it.
-      view.status_text += mrr_refusal_clause(outcome->refusal_message);
+      view.status_text += mrr_refusal_clause(outcome.refusal_message);
       break;
     case ApplyOutcomeKind::FreshReview:
-      view.current_review = outcome->fresh_review && !outcome->fresh_review->request_id.empty()
-                                ? outcome->fresh_review
+      view.current_review = outcome.fresh_review && !outcome.fresh_review->request_id.empty()
+                                ? outcome.fresh_review
                                 : std::nullopt;
       view.status_text = kFreshReview;
       break;
     case ApplyOutcomeKind::Held:
-      view.status_text = "Apply held: " + outcome->reason;
+      view.status_text = "Apply held: " + outcome.reason;
       break;
   }
   return Ok<StorageError>();

@@ -95,9 +95,8 @@ StorageResult<std::vector<AutomationTargetEntry>> build_automation_targets(const
   }
   Json targets = Json::array();
   for (const auto& [rig_id, currency] : pairs) targets.push_back(Json{{"currency", currency}, {"rig_id", rig_id}});
-  auto order = write_compact(Json{{"schema", kTargetSchemaV1}, {"targets", std::move(targets)}});
-  if (!order) return Err{order.error()};
-  const std::string order_digest = sha256_hex(*order);
+  BW_TRY(auto order, write_compact(Json{{"schema", kTargetSchemaV1}, {"targets", std::move(targets)}}));
+  const std::string order_digest = sha256_hex(order);
   std::vector<AutomationTargetEntry> entries;
   entries.reserve(pairs.size());
   for (auto& [rig_id, currency] : pairs) {
@@ -108,12 +107,10 @@ StorageResult<std::vector<AutomationTargetEntry>> build_automation_targets(const
 
 StorageResult<DigestedDocument> build_single_target_marker(const CycleStart& cycle,
                                                            const AutomationTargetEntry& entry) {
-  auto marker = common_marker(cycle, entry);
-  if (!marker) return Err{marker.error()};
-  (*marker)["schema"] = kTargetSchemaV1;
-  auto bytes = write_compact(*marker);
-  if (!bytes) return Err{bytes.error()};
-  return digested(std::move(bytes).value());
+  BW_TRY(auto marker, common_marker(cycle, entry));
+  (marker)["schema"] = kTargetSchemaV1;
+  BW_TRY(auto bytes, write_compact(marker));
+  return digested(std::move(bytes));
 }
 
 StorageResult<TargetPair> next_cohort_member(const Json& element) {
@@ -137,26 +134,21 @@ StorageResult<CohortTargetMarker> build_cohort_target_marker(const CycleStart& c
   Json written = Json::array();
   bool has_entry = false;
   for (const Json& element : *members) {
-    auto pair = next_cohort_member(element);
-    if (!pair) return Err{pair.error()};
-    has_entry = has_entry || (pair->first == entry.rig_id && pair->second == entry.currency);
-    written.push_back(Json{{"currency", pair->second}, {"rig_id", pair->first}});
+    BW_TRY(auto pair, next_cohort_member(element));
+    has_entry = has_entry || (pair.first == entry.rig_id && pair.second == entry.currency);
+    written.push_back(Json{{"currency", pair.second}, {"rig_id", pair.first}});
   }
   if (!has_entry) return invalid();
-  auto marker = common_marker(cycle, entry);
-  if (!marker) return Err{marker.error()};
-  (*marker)["cohort_digest"] = *cohort_digest;
-  (*marker)["members"] = std::move(written);
-  (*marker)["schema"] = kTargetSchemaV2;
-  auto bytes = write_compact(*marker);
-  if (!bytes) return Err{bytes.error()};
+  BW_TRY(auto marker, common_marker(cycle, entry));
+  (marker)["cohort_digest"] = *cohort_digest;
+  (marker)["members"] = std::move(written);
+  (marker)["schema"] = kTargetSchemaV2;
+  BW_TRY(auto bytes, write_compact(marker));
   // The reader holds the member order and currency rules; a marker it would
   // refuse later is never written.
-  auto target = parse_automation_target(*bytes);
-  if (!target) return Err{target.error()};
-  auto document = digested(std::move(bytes).value());
-  if (!document) return Err{document.error()};
-  return CohortTargetMarker{std::move(document).value(), std::move(target).value()};
+  BW_TRY(auto target, parse_automation_target(bytes));
+  BW_TRY(auto document, digested(std::move(bytes)));
+  return CohortTargetMarker{std::move(document), std::move(target)};
 }
 
 StorageResult<AutomationTarget> parse_automation_target(std::string_view bytes) {
@@ -227,33 +219,31 @@ StorageResult<AutomationTarget> parse_automation_target(std::string_view bytes) 
 StorageResult<std::optional<AutomationTarget>> load_cycle_target(const AutomationCycle& cycle) {
   if (!cycle.collection) return std::optional<AutomationTarget>{};
   const auto& bytes = cycle.collection->document;
-  auto target = parse_automation_target(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (!target) return Err{target.error()};
+  BW_TRY(auto target, parse_automation_target(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
   const CycleStart& start = cycle.start;
-  if (target->policy_digest != start.policy_digest || target->scope_digest != start.scope_digest ||
-      start.stop_generation < 0 || target->stop_generation != static_cast<std::uint64_t>(start.stop_generation) ||
-      start.started_at < 1 || target->selection_at != static_cast<std::uint64_t>(start.started_at)) {
+  if (target.policy_digest != start.policy_digest || target.scope_digest != start.scope_digest ||
+      start.stop_generation < 0 || target.stop_generation != static_cast<std::uint64_t>(start.stop_generation) ||
+      start.started_at < 1 || target.selection_at != static_cast<std::uint64_t>(start.started_at)) {
     return invalid();
   }
-  return std::optional<AutomationTarget>{std::move(target).value()};
+  return std::optional<AutomationTarget>{std::move(target)};
 }
 
 StorageResult<std::optional<AutomationTarget>> verify_cycle_target(const AutomationCycle& cycle,
                                                                    const AutomationPolicy& policy) {
   auto loaded = load_cycle_target(cycle);
   if (!loaded || !*loaded) return loaded;
-  auto entries = build_automation_targets(policy);
-  if (!entries) return Err{entries.error()};
+  BW_TRY(auto entries, build_automation_targets(policy));
   const AutomationTarget& target = **loaded;
-  if (target.ordinal >= entries->size()) return invalid();
-  const AutomationTargetEntry& entry = (*entries)[target.ordinal];
+  if (target.ordinal >= entries.size()) return invalid();
+  const AutomationTargetEntry& entry = (entries)[target.ordinal];
   if (entry.rig_id != target.rig_id || entry.currency != target.currency ||
       entry.order_digest != target.order_digest) {
     return invalid();
   }
   for (const TargetPair& member : target.members) {
-    const bool listed = std::any_of(entries->begin(), entries->end(), [&](const AutomationTargetEntry& e) {
+    const bool listed = std::any_of(entries.begin(), entries.end(), [&](const AutomationTargetEntry& e) {
       return e.rig_id == member.first && e.currency == member.second;
     });
     if (!listed) return invalid();

@@ -27,35 +27,26 @@ constexpr std::int64_t kTimeMax = std::numeric_limits<std::int64_t>::max();
 Err<StorageError> invalid() { return storage_error(StorageErrorKind::InvalidRequest); }
 
 StorageResult<std::uint64_t> current_generation(ProfileHandle& handle) {
-  auto generation = handle.current_generation();
-  if (!generation) return Err{generation.error()};
-  return *generation;
+  BW_TRY(auto generation, handle.current_generation());
+  return generation;
 }
 
 StorageStatus record_stage(ProfileHandle& handle, const std::string& cycle_id, CycleStage stage) {
-  auto generation = current_generation(handle);
-  if (!generation) return Err{generation.error()};
-  if (auto recorded = record_cycle_stage(handle, *generation, cycle_id, std::move(stage)); !recorded) {
-    return Err{recorded.error()};
-  }
+  BW_TRY(auto generation, current_generation(handle));
+  BW_TRY_STATUS(record_cycle_stage(handle, generation, cycle_id, std::move(stage)));
   return Ok<StorageError>();
 }
 
 StorageStatus reschedule_enabled_head(ProfileHandle& handle, std::int64_t due) {
-  auto head = load_automation_head(handle);
-  if (!head) return Err{head.error()};
-  if (!head->enabled || head->revision > static_cast<std::uint64_t>(kTimeMax)) return invalid();
+  BW_TRY(auto head, load_automation_head(handle));
+  if (!head.enabled || head.revision > static_cast<std::uint64_t>(kTimeMax)) return invalid();
   std::optional<std::int64_t> backoff;
-  if (head->backoff_until) {
-    if (*head->backoff_until > static_cast<std::uint64_t>(kTimeMax)) return invalid();
-    backoff = static_cast<std::int64_t>(*head->backoff_until);
+  if (head.backoff_until) {
+    if (*head.backoff_until > static_cast<std::uint64_t>(kTimeMax)) return invalid();
+    backoff = static_cast<std::int64_t>(*head.backoff_until);
   }
-  auto generation = current_generation(handle);
-  if (!generation) return Err{generation.error()};
-  if (auto moved = reschedule_automation(handle, *generation, static_cast<std::int64_t>(head->revision), due, backoff);
-      !moved) {
-    return Err{moved.error()};
-  }
+  BW_TRY(auto generation, current_generation(handle));
+  BW_TRY_STATUS(reschedule_automation(handle, generation, static_cast<std::int64_t>(head.revision), due, backoff));
   return Ok<StorageError>();
 }
 
@@ -82,40 +73,31 @@ StorageResult<ProviderClosing> single_rig_closing(ProfileHandle& handle, const s
     case ResultOutcome::Held:
       break;
   }
-  auto result = load_cycle_result(handle, cycle_id);
-  if (!result) return Err{result.error()};
-  if (!*result) return invalid();
-  auto execution = handle.find_open_price_execution((*result)->binding.provider_execution_id);
-  if (!execution) return Err{execution.error()};
-  if (execution->state == ExecutionState::TerminalAttemptedNotApplied) return kClosingNotApplied;
-  if (execution->state == ExecutionState::TerminalObservedAfterUnknown) return kClosingObserved;
+  BW_TRY(auto result, load_cycle_result(handle, cycle_id));
+  if (!result) return invalid();
+  BW_TRY(auto execution, handle.find_open_price_execution((result)->binding.provider_execution_id));
+  if (execution.state == ExecutionState::TerminalAttemptedNotApplied) return kClosingNotApplied;
+  if (execution.state == ExecutionState::TerminalObservedAfterUnknown) return kClosingObserved;
   return invalid();
 }
 
 StorageResult<std::string> close_unbound(ProfileHandle& handle, const std::string& cycle_id,
                                          const ProviderClosing& closing, std::int64_t terminal_at,
                                          std::uint32_t cadence) {
-  auto cycle = load_automation_cycle_state(handle, cycle_id);
-  if (!cycle) return Err{cycle.error()};
-  if (cadence == 0 || terminal_at <= 0 || terminal_at < cycle->start.started_at || terminal_at > kTimeMax - cadence) {
+  BW_TRY(auto cycle, load_automation_cycle_state(handle, cycle_id));
+  if (cadence == 0 || terminal_at <= 0 || terminal_at < cycle.start.started_at || terminal_at > kTimeMax - cadence) {
     return invalid();
   }
-  auto head = load_automation_head(handle);
-  if (!head) return Err{head.error()};
-  if (closing.outcome != CycleOutcome::Applied && !cycle->held_code) {
-    if (auto held = record_stage(handle, cycle_id, HeldStage{std::string(kHeldMarkerIntegrity)}); !held) {
-      return Err{held.error()};
-    }
+  BW_TRY(auto head, load_automation_head(handle));
+  if (closing.outcome != CycleOutcome::Applied && !cycle.held_code) {
+    BW_TRY_STATUS(record_stage(handle, cycle_id, HeldStage{std::string(kHeldMarkerIntegrity)}));
   }
-  if (auto closed = record_stage(handle, cycle_id,
-                                 TerminalStage{closing.outcome, terminal_at, std::string(closing.unbound_detail)});
-      !closed) {
-    return Err{closed.error()};
-  }
+  BW_TRY_STATUS(record_stage(handle, cycle_id,
+                             TerminalStage{closing.outcome, terminal_at, std::string(closing.unbound_detail)}));
   // A closing that cannot be trusted to name its target makes every target
   // rest a full cadence.
-  if (head->enabled) {
-    if (auto moved = reschedule_enabled_head(handle, terminal_at + cadence); !moved) return Err{moved.error()};
+  if (head.enabled) {
+    BW_TRY_STATUS(reschedule_enabled_head(handle, terminal_at + cadence));
   }
   return std::string(closing.sentence);
 }
@@ -134,12 +116,11 @@ std::string unchanged_clause(const std::vector<TargetPair>& unchanged) {
 StorageResult<std::string> settle_cohort(ProfileHandle& handle, const std::string& cycle_id,
                                          const CycleCohort& cohort, std::uint32_t cadence,
                                          const std::vector<TargetPair>& unchanged, std::int64_t observed_at) {
-  auto results = load_cycle_results(handle, cycle_id);
-  if (!results) return Err{results.error()};
+  BW_TRY(auto results, load_cycle_results(handle, cycle_id));
   const auto& members = cohort.marker.members;
-  if (results->size() > members.size()) return invalid();
+  if (results.size() > members.size()) return invalid();
   std::vector<TargetPair> done;
-  for (const AutomationResult& result : *results) {
+  for (const AutomationResult& result : results) {
     TargetPair pair{result.binding.rig_id, std::string(pricing_currency_text(result.binding.currency))};
     if (std::find(members.begin(), members.end(), pair) == members.end()) return invalid();
     done.push_back(std::move(pair));
@@ -161,24 +142,18 @@ StorageResult<std::string> settle_cohort(ProfileHandle& handle, const std::strin
   }
   std::int64_t settled_at = at_rate.empty() ? 0 : observed_at;
   bool all_applied = true;
-  for (const AutomationResult& result : *results) {
+  for (const AutomationResult& result : results) {
     if (!result.resolution) return invalid();
     settled_at = std::max(settled_at, result.resolution->resolved_at);
     all_applied = all_applied && result.resolution->outcome == ResultOutcome::Applied;
   }
   if (all_applied) {
-    if (auto closed = close_cycle_and_schedule(handle, cycle_id, std::nullopt, CycleOutcome::Applied,
-                                               kDetailSharedSettled, settled_at, cadence);
-        !closed) {
-      return Err{closed.error()};
-    }
+    BW_TRY_STATUS(close_cycle_and_schedule(handle, cycle_id, std::nullopt, CycleOutcome::Applied,
+                                           kDetailSharedSettled, settled_at, cadence));
     return std::string(kSharedSettledSentence) + clause;
   }
-  if (auto closed = close_cycle_and_schedule(handle, cycle_id, kHeldSharedMemberQueued, CycleOutcome::Held,
-                                             kDetailSharedPartial, settled_at, cadence);
-      !closed) {
-    return Err{closed.error()};
-  }
+  BW_TRY_STATUS(close_cycle_and_schedule(handle, cycle_id, kHeldSharedMemberQueued, CycleOutcome::Held,
+                                         kDetailSharedPartial, settled_at, cadence));
   return std::string(kSharedPartialSentence) + clause;
 }
 
@@ -188,15 +163,12 @@ StorageStatus close_cycle(ProfileHandle& handle, const std::string& cycle_id,
                           std::optional<std::string_view> held_code, CycleOutcome outcome,
                           std::string_view detail, std::int64_t terminal_at, std::optional<std::int64_t> due) {
   if (terminal_at <= 0 || (due && *due <= 0)) return invalid();
-  auto cycle = load_automation_cycle_state(handle, cycle_id);
-  if (!cycle) return Err{cycle.error()};
+  BW_TRY(auto cycle, load_automation_cycle_state(handle, cycle_id));
   // A held code already written stays: the stage is written once.
-  if (held_code && !cycle->held_code) {
-    if (auto held = record_stage(handle, cycle_id, HeldStage{std::string(*held_code)}); !held) return held;
+  if (held_code && !cycle.held_code) {
+    BW_TRY_STATUS(record_stage(handle, cycle_id, HeldStage{std::string(*held_code)}));
   }
-  if (auto closed = record_stage(handle, cycle_id, TerminalStage{outcome, terminal_at, std::string(detail)}); !closed) {
-    return closed;
-  }
+  BW_TRY_STATUS(record_stage(handle, cycle_id, TerminalStage{outcome, terminal_at, std::string(detail)}));
   if (due) return reschedule_enabled_head(handle, *due);
   return Ok<StorageError>();
 }
@@ -204,32 +176,25 @@ StorageStatus close_cycle(ProfileHandle& handle, const std::string& cycle_id,
 StorageStatus close_cycle_and_schedule(ProfileHandle& handle, const std::string& cycle_id,
                                        std::optional<std::string_view> held_code, CycleOutcome outcome,
                                        std::string_view detail, std::int64_t terminal_at, std::uint32_t cadence) {
-  auto cycle = load_automation_cycle_state(handle, cycle_id);
-  if (!cycle) return Err{cycle.error()};
-  if (terminal_at <= 0 || cadence == 0 || terminal_at < cycle->start.started_at || terminal_at > kTimeMax - cadence) {
+  BW_TRY(auto cycle, load_automation_cycle_state(handle, cycle_id));
+  if (terminal_at <= 0 || cadence == 0 || terminal_at < cycle.start.started_at || terminal_at > kTimeMax - cadence) {
     return invalid();
   }
-  auto head = load_automation_head(handle);
-  if (!head) return Err{head.error()};
-  if (!head->enabled) return close_cycle(handle, cycle_id, held_code, outcome, detail, terminal_at, std::nullopt);
+  BW_TRY(auto head, load_automation_head(handle));
+  if (!head.enabled) return close_cycle(handle, cycle_id, held_code, outcome, detail, terminal_at, std::nullopt);
 
-  auto marker = load_cycle_target(*cycle);
-  if (!marker) return Err{marker.error()};
+  BW_TRY(auto marker, load_cycle_target(cycle));
   std::int64_t due = terminal_at + cadence;
-  if (*marker) {
-    if (!head->policy_digest || head->policy_digest->empty()) return invalid();
-    auto policy = load_automation_policy(handle, *head->policy_digest);
-    if (!policy) return Err{policy.error()};
-    if (has_complete_policy_bounds(*policy)) {
-      auto times = recent_target_times(handle, terminal_at, cadence);
-      if (!times) return Err{times.error()};
-      auto [slot, inserted] = times->emplace(TargetPair{(*marker)->rig_id, (*marker)->currency}, terminal_at);
+  if (marker) {
+    if (!head.policy_digest || head.policy_digest->empty()) return invalid();
+    BW_TRY(auto policy, load_automation_policy(handle, *head.policy_digest));
+    if (has_complete_policy_bounds(policy)) {
+      BW_TRY(auto times, recent_target_times(handle, terminal_at, cadence));
+      auto [slot, inserted] = times.emplace(TargetPair{(marker)->rig_id, (marker)->currency}, terminal_at);
       if (!inserted) slot->second = std::max(slot->second, terminal_at);
-      auto targets = build_automation_targets(*policy);
-      if (!targets) return Err{targets.error()};
-      auto next = pick_due_target(*targets, *times, terminal_at, cadence);
-      if (!next) return Err{next.error()};
-      due = next->next_due;
+      BW_TRY(auto targets, build_automation_targets(policy));
+      BW_TRY(auto next, pick_due_target(targets, times, terminal_at, cadence));
+      due = next.next_due;
     }
   }
   return close_cycle(handle, cycle_id, held_code, outcome, detail, terminal_at, due);
@@ -238,36 +203,27 @@ StorageStatus close_cycle_and_schedule(ProfileHandle& handle, const std::string&
 StorageResult<std::string> describe_cycle_outcome(ProfileHandle& handle, const std::string& cycle_id,
                                                   std::int64_t terminal_at, ResultOutcome member_outcome,
                                                   std::uint32_t cadence, const std::vector<TargetPair>& unchanged) {
-  auto cycle = load_automation_cycle_state(handle, cycle_id);
-  if (!cycle) return Err{cycle.error()};
-  if (terminal_at < 0 || terminal_at < cycle->start.started_at) return invalid();
-  auto policy = load_automation_policy(handle, cycle->start.policy_digest);
-  if (!policy) return Err{policy.error()};
-  auto bound = verify_cycle_target(*cycle, *policy);
+  BW_TRY(auto cycle, load_automation_cycle_state(handle, cycle_id));
+  if (terminal_at < 0 || terminal_at < cycle.start.started_at) return invalid();
+  BW_TRY(auto policy, load_automation_policy(handle, cycle.start.policy_digest));
+  auto bound = verify_cycle_target(cycle, policy);
   if (!bound || !*bound) {
-    auto closing = single_rig_closing(handle, cycle_id, member_outcome);
-    if (!closing) return Err{closing.error()};
-    return close_unbound(handle, cycle_id, *closing, terminal_at, cadence);
+    BW_TRY(auto closing, single_rig_closing(handle, cycle_id, member_outcome));
+    return close_unbound(handle, cycle_id, closing, terminal_at, cadence);
   }
-  auto cohort = load_cycle_cohort(handle, cycle_id);
-  if (!cohort) return Err{cohort.error()};
-  if (*cohort) return settle_cohort(handle, cycle_id, **cohort, cadence, unchanged, terminal_at);
-  auto closing = single_rig_closing(handle, cycle_id, member_outcome);
-  if (!closing) return Err{closing.error()};
-  if (auto closed = close_cycle_and_schedule(handle, cycle_id, closing->held_code, closing->outcome, closing->detail,
-                                             terminal_at, cadence);
-      !closed) {
-    return Err{closed.error()};
-  }
-  return std::string(closing->sentence);
+  BW_TRY(auto cohort, load_cycle_cohort(handle, cycle_id));
+  if (cohort) return settle_cohort(handle, cycle_id, *cohort, cadence, unchanged, terminal_at);
+  BW_TRY(auto closing, single_rig_closing(handle, cycle_id, member_outcome));
+  BW_TRY_STATUS(close_cycle_and_schedule(handle, cycle_id, closing.held_code, closing.outcome, closing.detail,
+                                         terminal_at, cadence));
+  return std::string(closing.sentence);
 }
 
 StorageStatus resolve_cycle_member_result(ProfileHandle& handle, const std::string& cycle_id,
                                           const std::string& provider_execution_id, std::uint8_t execution_state,
                                           std::int64_t resolved_at, const std::string& evidence_sha256) {
-  auto cycle = load_automation_cycle_state(handle, cycle_id);
-  if (!cycle) return Err{cycle.error()};
-  if (resolved_at < 0 || resolved_at < cycle->start.started_at) return invalid();
+  BW_TRY(auto cycle, load_automation_cycle_state(handle, cycle_id));
+  if (resolved_at < 0 || resolved_at < cycle.start.started_at) return invalid();
   ResultOutcome outcome{};
   switch (static_cast<ExecutionState>(execution_state)) {
     case ExecutionState::TerminalSettled:
@@ -285,20 +241,15 @@ StorageStatus resolve_cycle_member_result(ProfileHandle& handle, const std::stri
   }
   auto resolution = new_digest_reference(outcome, resolved_at, evidence_sha256);
   if (!resolution) return invalid();
-  auto generation = current_generation(handle);
-  if (!generation) return Err{generation.error()};
-  if (auto resolved = resolve_cycle_result(handle, *generation, provider_execution_id, std::move(resolution).value());
-      !resolved) {
-    return Err{resolved.error()};
-  }
+  BW_TRY(auto generation, current_generation(handle));
+  BW_TRY_STATUS(resolve_cycle_result(handle, generation, provider_execution_id, std::move(resolution).value()));
   return Ok<StorageError>();
 }
 
 StorageResult<std::optional<CycleCohort>> read_cycle_cohort(const AutomationCycle& cycle,
                                                             const Ed25519PublicKey& installation_key) {
-  auto marker = load_cycle_target(cycle);
-  if (!marker) return Err{marker.error()};
-  if (!*marker || !(*marker)->cohort_digest) return std::optional<CycleCohort>{};
+  BW_TRY(auto marker, load_cycle_target(cycle));
+  if (!marker || !(marker)->cohort_digest) return std::optional<CycleCohort>{};
   const CyclePricingExchange exchange = pending_pricing_request_of(cycle);
   if (exchange.request == nullptr || exchange.reply == nullptr) return invalid();
   const std::string_view request_text(reinterpret_cast<const char*>(exchange.request->data()),
@@ -311,7 +262,7 @@ StorageResult<std::optional<CycleCohort>> read_cycle_cohort(const AutomationCycl
   auto reply = read_pricing_reply_text(reply_document);
   if (!reply || !reply->is_object()) return invalid();
 
-  const AutomationTarget& target = **marker;
+  const AutomationTarget& target = *marker;
   if (text_at(*reply, "cohort_digest") != target.cohort_digest) return invalid();
   const auto members = reply->find("cohort_members");
   const auto quotes = reply->find("member_quotes");
@@ -330,15 +281,12 @@ StorageResult<std::optional<CycleCohort>> read_cycle_cohort(const AutomationCycl
 }
 
 StorageResult<std::optional<CycleCohort>> load_cycle_cohort(ProfileHandle& handle, const std::string& cycle_id) {
-  auto cycle = load_automation_cycle_state(handle, cycle_id);
-  if (!cycle) return Err{cycle.error()};
+  BW_TRY(auto cycle, load_automation_cycle_state(handle, cycle_id));
   // The identity is read only for a cohort marker.
-  auto marker = load_cycle_target(*cycle);
-  if (!marker) return Err{marker.error()};
-  if (!*marker || !(*marker)->cohort_digest) return std::optional<CycleCohort>{};
-  auto identity = read_installation_identity(handle);
-  if (!identity) return Err{identity.error()};
-  return read_cycle_cohort(*cycle, identity->signing_key.public_key());
+  BW_TRY(auto marker, load_cycle_target(cycle));
+  if (!marker || !(marker)->cohort_digest) return std::optional<CycleCohort>{};
+  BW_TRY(auto identity, read_installation_identity(handle));
+  return read_cycle_cohort(cycle, identity.signing_key.public_key());
 }
 
 }  // namespace bw

@@ -34,9 +34,8 @@ class PolicyReader {
 
   StorageResult<AutomationPolicy> load(const std::string& digest) const {
     if (handle_ != nullptr) return load_automation_policy(*handle_, digest);
-    auto policy = read_automation_policy_in_tx(*connection_, state_->snapshot, digest);
-    if (!policy) return storage_error(policy.error());
-    return std::move(policy).value();
+    BW_TRY_AS(storage_error, auto policy, read_automation_policy_in_tx(*connection_, state_->snapshot, digest));
+    return policy;
   }
 
  private:
@@ -49,9 +48,8 @@ StorageResult<bool> check_unbound(const ClosedCycle& closed, const PolicyReader&
   if (closed.detail_code.empty()) return invalid();
   if (!closed.detail_code.starts_with(kIntegrityUnboundPrefix)) return false;
   if (!unbound_code_matches(closed.detail_code, closed.outcome)) return invalid();
-  auto policy = policies.load(closed.cycle->start.policy_digest);
-  if (!policy) return Err{policy.error()};
-  auto bound = verify_cycle_target(*closed.cycle, *policy);
+  BW_TRY(auto policy, policies.load(closed.cycle->start.policy_digest));
+  auto bound = verify_cycle_target(*closed.cycle, policy);
   // A marker that binds contradicts the closing's own record.
   if (bound && bound->has_value()) return invalid();
   return true;
@@ -61,17 +59,15 @@ StorageResult<CycleGate> gate_of(const std::optional<ClosedCycle>& newest, std::
                                  const PolicyReader& policies) {
   if (!newest) return CycleGate{};
   if (newest->terminal_at <= 0 || newest->terminal_at > now) return invalid();
-  auto policy = policies.load(newest->cycle->start.policy_digest);
-  if (!policy) return Err{policy.error()};
-  auto unbound = check_unbound(*newest, policies);
-  if (!unbound) return Err{unbound.error()};
-  if (*unbound) {
-    const std::uint32_t cadence = policy->controls.cadence_seconds.value_or(0);
+  BW_TRY(auto policy, policies.load(newest->cycle->start.policy_digest));
+  BW_TRY(auto unbound, check_unbound(*newest, policies));
+  if (unbound) {
+    const std::uint32_t cadence = policy.controls.cadence_seconds.value_or(0);
     if (cadence == 0 || newest->terminal_at > kTimeMax - cadence) return invalid();
     const std::int64_t until = newest->terminal_at + cadence;
     return CycleGate{now < until, until};
   }
-  if (!verify_cycle_target(*newest->cycle, *policy)) return invalid();
+  if (!verify_cycle_target(*newest->cycle, policy)) return invalid();
   return CycleGate{};
 }
 
@@ -83,11 +79,10 @@ StorageResult<ClosedCycle> closed_of(const AutomationCycle& cycle, std::int64_t 
 }  // namespace
 
 StorageResult<CycleGate> check_latest_cycle_gate(ProfileHandle& handle, std::int64_t now) {
-  auto latest = load_latest_automation_history(handle);
-  if (!latest) return Err{latest.error()};
+  BW_TRY(auto latest, load_latest_automation_history(handle));
   std::optional<ClosedCycle> newest;
-  if (*latest) {
-    const AutomationHistoryEntry& entry = **latest;
+  if (latest) {
+    const AutomationHistoryEntry& entry = *latest;
     if (entry.terminal_at > static_cast<std::uint64_t>(kTimeMax)) return invalid();
     newest = ClosedCycle{entry.outcome, static_cast<std::int64_t>(entry.terminal_at), entry.detail_code,
                          &entry.cycle};
@@ -99,10 +94,9 @@ ProfileResult<bool> check_latest_cycle_gate_in_transaction(SqliteConnection& con
                                                            std::uint64_t now) {
   const auto inconsistent = [] { return Err{ProfileError{ProfileErrorKind::Corrupt}}; };
   if (now > static_cast<std::uint64_t>(kTimeMax)) return inconsistent();
-  auto latest = read_latest_history_in_tx(connection, state.snapshot);
-  if (!latest) return Err{latest.error()};
-  if (!*latest) return false;
-  const AutomationHistoryEntry& entry = **latest;
+  BW_TRY(auto latest, read_latest_history_in_tx(connection, state.snapshot));
+  if (!latest) return false;
+  const AutomationHistoryEntry& entry = *latest;
   if (entry.terminal_at > static_cast<std::uint64_t>(kTimeMax)) return inconsistent();
   auto gate = gate_of(ClosedCycle{entry.outcome, static_cast<std::int64_t>(entry.terminal_at), entry.detail_code,
                                   &entry.cycle},
@@ -121,41 +115,36 @@ StorageResult<RecentHistory> scan_recent_history(ProfileHandle& handle, std::int
   std::optional<HistoryWindowCursor> cursor;
   std::size_t seen = 0;
   for (;;) {
-    auto page = fetch_automation_history_window(handle, cursor ? lower : 0, cursor, kHistoryScanPage);
-    if (!page) return Err{page.error()};
-    for (const HistoryWindowEntry& entry : *page) {
+    BW_TRY(auto page, fetch_automation_history_window(handle, cursor ? lower : 0, cursor, kHistoryScanPage));
+    for (const HistoryWindowEntry& entry : page) {
       const bool first = seen == 0;
       if (++seen > kMaxHistoryScanRows) return invalid();
-      auto closed = closed_of(entry.cycle, entry.terminal_at);
-      if (!closed) return Err{closed.error()};
+      BW_TRY(auto closed, closed_of(entry.cycle, entry.terminal_at));
       if (entry.terminal_at < lower && !first) return scan;
-      auto unbound = check_unbound(*closed, policies);
-      if (!unbound) return Err{unbound.error()};
-      if (*unbound) continue;
-      auto target = load_cycle_target(entry.cycle);
-      if (!target) return Err{target.error()};
-      if (!*target) continue;
-      TargetPair pair{(*target)->rig_id, (*target)->currency};
+      BW_TRY(auto unbound, check_unbound(closed, policies));
+      if (unbound) continue;
+      BW_TRY(auto target, load_cycle_target(entry.cycle));
+      if (!target) continue;
+      TargetPair pair{(target)->rig_id, (target)->currency};
       if (first) {
         scan.last_target = pair;
         if (entry.terminal_at < lower) return scan;
       }
-      if (closed->detail_code == kDetailSignedRetry) {
-        if (closed->outcome != CycleOutcome::Held || entry.cycle.held_code != kHeldSigned) return invalid();
+      if (closed.detail_code == kDetailSignedRetry) {
+        if (closed.outcome != CycleOutcome::Held || entry.cycle.held_code != kHeldSigned) return invalid();
         continue;
       }
       auto [slot, inserted] = scan.times.emplace(std::move(pair), entry.terminal_at);
       if (!inserted) slot->second = std::max(slot->second, entry.terminal_at);
     }
-    if (page->size() < kHistoryScanPage) return scan;
-    cursor = HistoryWindowCursor{page->back().terminal_at, page->back().history_id};
+    if (page.size() < kHistoryScanPage) return scan;
+    cursor = HistoryWindowCursor{page.back().terminal_at, page.back().history_id};
   }
 }
 
 StorageResult<RecentPricing> recent_target_times(ProfileHandle& handle, std::int64_t now, std::uint32_t cadence) {
-  auto scan = scan_recent_history(handle, now, cadence);
-  if (!scan) return Err{scan.error()};
-  return std::move(scan->times);
+  BW_TRY(auto scan, scan_recent_history(handle, now, cadence));
+  return std::move(scan.times);
 }
 
 StorageResult<DueTarget> pick_due_target(const std::vector<AutomationTargetEntry>& targets,

@@ -23,10 +23,9 @@ StorageResult<OpenExecutionReconcile> reconcile_open_execution_once(ProfileHandl
                                                                     const MarketplaceAccess& access,
                                                                     RecoveryBackoff& backoff,
                                                                     std::uint64_t monotonic_now) {
-  auto executions = handle.load_open_price_executions();
-  if (!executions) return Err{executions.error()};
+  BW_TRY(auto executions, handle.load_open_price_executions());
   const OpenPriceExecution* open = nullptr;
-  for (const OpenPriceExecution& e : *executions) {
+  for (const OpenPriceExecution& e : executions) {
     if (!e.is_terminal()) {
       open = &e;
       break;

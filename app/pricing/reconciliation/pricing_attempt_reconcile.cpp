@@ -42,8 +42,7 @@ ListingSendResult<Unit> retire_unrecorded_request(ProfileHandle& handle, Recover
     recovery = &p;
   }
   if (recovery == nullptr) return Err{ListingSendFailure::local_state()};
-  auto now = listing_unix_seconds(session.clock);
-  if (!now) return Err{now.error()};
+  BW_TRY(auto now, listing_unix_seconds(session.clock));
   // Only an observation old enough counts as expired; until then the
   // attempt waits, so the request is never retired early.
   const auto payload = request.request.find("payload");
@@ -52,13 +51,13 @@ ListingSendResult<Unit> retire_unrecorded_request(ProfileHandle& handle, Recover
     return Err{ListingSendFailure::local_state()};
   }
   const std::uint64_t observed_at = observed->get<std::uint64_t>();
-  if (observed_at >= *now || *now - observed_at < kMinRetirementAge) {
-    return Err{ListingSendFailure::local_state(observed_at >= *now ? kMinRetirementAge
-                                                                 : kMinRetirementAge - (*now - observed_at))};
+  if (observed_at >= now || now - observed_at < kMinRetirementAge) {
+    return Err{ListingSendFailure::local_state(observed_at >= now ? kMinRetirementAge
+                                                                 : kMinRetirementAge - (now - observed_at))};
   }
   auto generation = handle.current_generation();
   if (!generation) return Err{ListingSendFailure::of(generation.error())};
-  auto retired = retire_expired_listing_request(handle, *generation, execution.execution_id(), *recovery, *now);
+  auto retired = retire_expired_listing_request(handle, *generation, execution.execution_id(), *recovery, now);
   if (!retired) return Err{ListingSendFailure::of(retired.error())};
   return Unit{};
 }
@@ -68,16 +67,14 @@ ListingSendResult<Unit> retire_unrecorded_request(ProfileHandle& handle, Recover
 ListingSendResult<OpenPriceExecution> finish_after_readback(ProfileHandle& handle, RecoverySession& session,
                                                             const MarketplaceAccess& access,
                                                             const OpenPriceExecution& execution, const StageIds& ids) {
-  auto retained = find_stage_request(handle, execution);
-  if (!retained) return Err{retained.error()};
-  if (!*retained) return settle_from_readback(handle, session, access, execution.execution_id(), ids);
-  auto reply = recover_retained_reply(handle, session, **retained);
-  if (reply) return finish_stage(handle, session.clock, execution.execution_id(), **retained, *reply);
-  if (!is_unrecorded_observation(reply.error(), **retained)) return Err{ListingSendFailure::of(reply.error())};
+  BW_TRY(auto retained, find_stage_request(handle, execution));
+  if (!retained) return settle_from_readback(handle, session, access, execution.execution_id(), ids);
+  auto reply = recover_retained_reply(handle, session, *retained);
+  if (reply) return finish_stage(handle, session.clock, execution.execution_id(), *retained, *reply);
+  if (!is_unrecorded_observation(reply.error(), *retained)) return Err{ListingSendFailure::of(reply.error())};
   // The service never recorded the closing request: it is retired with its
   // recovery as an expired observation, and a fresh readback decides.
-  auto retired = retire_unrecorded_request(handle, session, execution, **retained);
-  if (!retired) return Err{retired.error()};
+  BW_TRY_STATUS(retire_unrecorded_request(handle, session, execution, *retained));
   return settle_from_readback(handle, session, access, execution.execution_id(), ids);
 }
 
@@ -95,9 +92,8 @@ ListingSendResult<OpenPriceExecution> reconcile_pricing_attempt(ProfileHandle& h
 
   switch (execution.state) {
     case ExecutionState::PreparedOnly: {
-      auto now = listing_unix_seconds(session.clock);
-      if (!now) return Err{now.error()};
-      const NotSentReason reason = *now < execution.listing->authority_until ? NotSentReason::CancelledBeforeClaim
+      BW_TRY(auto now, listing_unix_seconds(session.clock));
+      const NotSentReason reason = now < execution.listing->authority_until ? NotSentReason::CancelledBeforeClaim
                                                                               : NotSentReason::ExpiredAuthority;
       return close_not_sent(handle, session, execution_id, reason);
     }
@@ -114,9 +110,8 @@ ListingSendResult<OpenPriceExecution> reconcile_pricing_attempt(ProfileHandle& h
     case ExecutionState::SettlementRecorded: {
       auto generation = handle.current_generation();
       if (!generation) return Err{ListingSendFailure::of(generation.error())};
-      auto now = listing_unix_seconds(session.clock);
-      if (!now) return Err{now.error()};
-      auto terminal = record_execution_terminal(handle, *generation, execution_id, *now);
+      BW_TRY(auto now, listing_unix_seconds(session.clock));
+      auto terminal = record_execution_terminal(handle, *generation, execution_id, now);
       if (!terminal) return Err{ListingSendFailure::of(terminal.error())};
       return std::move(terminal->execution);
     }

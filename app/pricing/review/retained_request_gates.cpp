@@ -41,13 +41,11 @@ RetainedPick pick_recovered_exchange(const Pending& recovery, const std::vector<
 }
 
 StorageResult<std::optional<Pending>> find_retained_pricing_request(ProfileHandle& handle) {
-  auto work = list_unreconciled_pricing_work(handle);
-  if (!work) return Err{work.error()};
-  RetainedPick pick = pick_retained_request(*work);
+  BW_TRY(auto work, list_unreconciled_pricing_work(handle));
+  RetainedPick pick = pick_retained_request(work);
   if (pick.kind == RetainedPickKind::NeedsHistory) {
-    auto history = list_pricing_history(handle);
-    if (!history) return Err{history.error()};
-    pick = pick_recovered_exchange(pick.request, *history);
+    BW_TRY(auto history, list_pricing_history(handle));
+    pick = pick_recovered_exchange(pick.request, history);
   }
   switch (pick.kind) {
     case RetainedPickKind::Found: return std::optional<Pending>(std::move(pick.request));
@@ -61,11 +59,10 @@ StorageResult<std::optional<Pending>> find_retained_pricing_request(ProfileHandl
 StorageResult<bool> may_recover_retained_request(ProfileHandle& handle, const Pending& retained) {
   auto encoded = encode_pending_pricing_record(retained);
   if (!encoded) return false;
-  auto work = list_unreconciled_pricing_work(handle);
-  if (!work) return Err{work.error()};
+  BW_TRY(auto work, list_unreconciled_pricing_work(handle));
   std::size_t originals = 0;
   std::size_t recoveries = 0;
-  for (const Pending& p : *work) {
+  for (const Pending& p : work) {
     auto bytes = encode_pending_pricing_record(p);
     if (bytes && *bytes == *encoded) {
       ++originals;
@@ -76,17 +73,14 @@ StorageResult<bool> may_recover_retained_request(ProfileHandle& handle, const Pe
     }
   }
   if (originals > 1 || recoveries > 1 || originals + recoveries == 0) return false;
-  auto executions = handle.load_open_price_executions();
-  if (!executions) return Err{executions.error()};
-  for (const OpenPriceExecution& execution : *executions) {
+  BW_TRY(auto executions, handle.load_open_price_executions());
+  for (const OpenPriceExecution& execution : executions) {
     if (!execution.is_terminal()) return false;
   }
-  auto head = load_automation_head(handle);
-  if (!head) return Err{head.error()};
-  if (head->active_cycle_id) return false;
-  auto unresolved = fetch_unresolved_results_page(handle, std::nullopt, 1);
-  if (!unresolved) return Err{unresolved.error()};
-  return unresolved->results.empty();
+  BW_TRY(auto head, load_automation_head(handle));
+  if (head.active_cycle_id) return false;
+  BW_TRY(auto unresolved, fetch_unresolved_results_page(handle, std::nullopt, 1));
+  return unresolved.results.empty();
 }
 
 }  // namespace bw

@@ -26,9 +26,8 @@ PricingStepResult<Pending> challenge_for_recommendation(ProfileHandle& handle, S
   const auto refused = [](std::string_view text) {
     return Err{PricingStepFailure::sentence(std::string(text))};
   };
-  auto now = review_wall_clock(clock);
-  if (!now) return Err{now.error()};
-  auto challenge = sign_pricing_request(signer, random, *now, "pricing_challenge", binding,
+  BW_TRY(auto now, review_wall_clock(clock));
+  auto challenge = sign_pricing_request(signer, random, now, "pricing_challenge", binding,
                                         std::move(challenge_payload), Json::object());
   if (!challenge) return refused(texts.challenge_invalid);
   auto challenged = retain_pending_pricing_request(handle, client, *challenge);
@@ -36,11 +35,10 @@ PricingStepResult<Pending> challenge_for_recommendation(ProfileHandle& handle, S
   const std::string* challenge_id = text_member(challenged->value, "challenge_id");
   if (challenge_id == nullptr) return refused(texts.challenge_incomplete);
 
-  now = review_wall_clock(clock);
-  if (!now) return Err{now.error()};
+  BW_TRY(now, review_wall_clock(clock));
   Json recommend_payload = Json::object();
   recommend_payload["challenge_id"] = *challenge_id;
-  auto recommend = sign_pricing_request(signer, random, *now, "pricing_recommend", binding,
+  auto recommend = sign_pricing_request(signer, random, now, "pricing_recommend", binding,
                                         std::move(recommend_payload), std::move(expected));
   if (!recommend) return refused(texts.recommendation_invalid);
   return std::move(recommend).value();

@@ -41,18 +41,15 @@ PricingStepResult<std::string> record_review_row(ProfileHandle& handle, const Cl
                                                  const AutomationPolicy& policy, const Pending& recommend,
                                                  const ReviewRecordTexts& texts) {
   std::string review_id(pending_request_id(recommend));
-  auto started_at = review_wall_clock(clock);
-  if (!started_at) return Err{started_at.error()};
+  BW_TRY(auto started_at, review_wall_clock(clock));
   auto encoded = encode_pending_pricing_record(recommend);
   if (!encoded) return message(texts.request_not_encoded);
-  auto request_document = digested_document(*encoded, texts.request_not_stored);
-  if (!request_document) return Err{request_document.error()};
+  BW_TRY(auto request_document, digested_document(*encoded, texts.request_not_stored));
   auto review = new_automation_review(review_id, policy.policy_digest, policy.scope_digest,
-                                      std::move(request_document).value(), static_cast<std::int64_t>(*started_at));
+                                      std::move(request_document), static_cast<std::int64_t>(started_at));
   if (!review) return message(texts.identity_invalid);
-  auto generation = review_store_generation(handle);
-  if (!generation) return Err{generation.error()};
-  if (auto recorded = record_automation_review(handle, *generation, std::move(review).value()); !recorded) {
+  BW_TRY(auto generation, review_store_generation(handle));
+  if (auto recorded = record_automation_review(handle, generation, std::move(review).value()); !recorded) {
     return passed_on(recorded.error());
   }
   return review_id;
@@ -61,27 +58,23 @@ PricingStepResult<std::string> record_review_row(ProfileHandle& handle, const Cl
 Status<PricingStepFailure> record_review_audit(ProfileHandle& handle, const Clock& clock,
                                                const SignedRecommendation& signed_reply,
                                                const ReviewRecordTexts& texts) {
-  auto reply_document = digested_document(signed_reply.reply.text, texts.reply_not_stored);
-  if (!reply_document) return Err{reply_document.error()};
+  BW_TRY(auto reply_document, digested_document(signed_reply.reply.text, texts.reply_not_stored));
   const std::uint8_t decision = review_decision_kind(signed_reply.reply.value);
-  auto now = review_wall_clock(clock);
-  if (!now) return Err{now.error()};
-  auto reference = new_review_reference(signed_reply.review_id, *now, decision, reply_document->sha256);
+  BW_TRY(auto now, review_wall_clock(clock));
+  auto reference = new_review_reference(signed_reply.review_id, now, decision, reply_document.sha256);
   if (!reference) return message(texts.audit_invalid);
-  auto generation = review_store_generation(handle);
-  if (!generation) return Err{generation.error()};
+  BW_TRY(auto generation, review_store_generation(handle));
   ReviewAttempt attempt;
   attempt.review_id = signed_reply.review_id;
   attempt.evidence_sha256 = reference->digest;
-  attempt.attempted_at = static_cast<std::int64_t>(*now);
+  attempt.attempted_at = static_cast<std::int64_t>(now);
   attempt.outcome = reference->decision_kind == 0 ? ReviewAttemptOutcome::Completed : ReviewAttemptOutcome::Held;
-  if (auto recorded = record_review_attempt(handle, *generation, std::move(attempt)); !recorded) {
+  if (auto recorded = record_review_attempt(handle, generation, std::move(attempt)); !recorded) {
     return passed_on(recorded.error());
   }
-  generation = review_store_generation(handle);
-  if (!generation) return Err{generation.error()};
+  BW_TRY(generation, review_store_generation(handle));
   if (auto completed =
-          complete_automation_review(handle, *generation, signed_reply.review_id, std::move(reply_document).value());
+          complete_automation_review(handle, generation, signed_reply.review_id, std::move(reply_document));
       !completed) {
     return passed_on(completed.error());
   }

@@ -125,15 +125,13 @@ PricingStepResult<SignedRecommendation> exchange_review(ProfileHandle& handle, c
   if (!economics) return passed_on(economics.error());
   if (!economics->current) return message(economics->held);
 
-  auto now = review_wall_clock(clock);
-  if (!now) return Err{now.error()};
-  auto premium_request = sign_open_premium_request(signer, random, *now, build_premium_scope_request(context));
+  BW_TRY(auto now, review_wall_clock(clock));
+  auto premium_request = sign_open_premium_request(signer, random, now, build_premium_scope_request(context));
   if (!premium_request) return message("The premium scope request is not current.");
   auto receipt = client.exchange_premium_open(*premium_request);
   if (!receipt) return message("The signed pricing scope could not be opened.");
-  now = review_wall_clock(clock);
-  if (!now) return Err{now.error()};
-  if (!is_premium_receipt_current(*receipt, *now)) return message("The signed pricing scope expired before Review.");
+  BW_TRY(now, review_wall_clock(clock));
+  if (!is_premium_receipt_current(*receipt, now)) return message("The signed pricing scope expired before Review.");
 
   const Binding binding = build_pricing_binding(context, premium_receipt_id(*receipt), *policy_digest, currency);
 
@@ -158,9 +156,8 @@ PricingStepResult<ReviewOutcome> run_signed_review(ProfileHandle& handle, const 
   if (environment.clock == nullptr || environment.random == nullptr || environment.session == nullptr) {
     return passed_on(StorageError{StorageErrorKind::InvalidRequest});
   }
-  auto generation = review_store_generation(handle);
-  if (!generation) return Err{generation.error()};
-  if (*generation != expected_generation) {
+  BW_TRY(auto generation, review_store_generation(handle));
+  if (generation != expected_generation) {
     return passed_on(StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Conflict}});
   }
   if (!cycle_id) {

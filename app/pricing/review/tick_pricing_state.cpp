@@ -159,18 +159,16 @@ Result<TickPricingState, StorageError> read_picture(SqliteConnection& db, const 
   }
   auto head = read_automation_head_in_tx(db, state.snapshot);
   if (!head) return Err{profile_failure(head.error())};
-  auto can_resume = resumable(db, state, *head);
-  if (!can_resume) return Err{can_resume.error()};
-  picture.open_cycle_resumable = *can_resume;
+  BW_TRY(auto can_resume, resumable(db, state, *head));
+  picture.open_cycle_resumable = can_resume;
 
   const bool due = step_due(db, state, inputs, changes_at);
   const bool open = picture.open_cycle_while_stopped || picture.open_cycle_resumable;
   picture.cycle_step_due = open ? true : (inputs.preparing ? false : due);
   if (!open && due) picture.fresh_cycle_clear = fresh_cycle_clear(db, state);
   if (!open && (inputs.verification_check_due || picture.cycle_step_due)) {
-    auto rigs = scope_rigs(db, state);
-    if (!rigs) return Err{rigs.error()};
-    picture.scope_rig_ids = std::move(rigs).value();
+    BW_TRY(auto rigs, scope_rigs(db, state));
+    picture.scope_rig_ids = std::move(rigs);
   }
   return picture;
 }
@@ -201,19 +199,18 @@ StorageResult<TickPricingState> read_tick_pricing_state(ProfileHandle& handle, c
         // open executions and the installation binding. The lock check
         // refuses to run inside a transaction, so the load comes just
         // before it; under the exclusive lock nothing changes in between.
-        auto state = load_checked_state(store, admission, checks);
-        if (!state) return Err{state.error()};
+        BW_TRY(auto state, load_checked_state(store, admission, checks));
         SqliteConnection& db = store.connection();
         DeferredRead transaction(db);
-        if (auto begun = transaction.begin(); !begun) return Err{begun.error()};
+        BW_TRY_STATUS(transaction.begin());
         TickRead value;
-        auto picture = read_picture(db, *state, inputs, value.changes_at);
+        auto picture = read_picture(db, state, inputs, value.changes_at);
         if (picture) {
           value.state = std::move(picture).value();
         } else {
           value.failure = picture.error();
         }
-        if (auto ended = transaction.finish(); !ended) return Err{ended.error()};
+        BW_TRY_STATUS(transaction.finish());
         return value;
       });
   if (!read) return unusable(handle, inputs);

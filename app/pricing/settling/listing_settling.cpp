@@ -165,12 +165,10 @@ ListingSendResult<std::string> journal_readback(ProfileHandle& handle, RecoveryS
                                                 std::string_view execution_id, OpenPriceExecution& execution,
                                                 const std::string& fresh) {
   if (execution.state == ExecutionState::ProviderClaimRecorded) {
-    auto generation = current_generation_as<ListingSendFailure>(handle);
-    if (!generation) return Err{generation.error()};
-    auto now = listing_unix_seconds(session.clock);
-    if (!now) return Err{now.error()};
-    auto recorded = record_listing_write_outcome(handle, *generation, execution_id,
-                                                 ListingWriteReport{ListingWriteFailure{12, 0}}, *now);
+    BW_TRY(auto generation, current_generation_as<ListingSendFailure>(handle));
+    BW_TRY(auto now, listing_unix_seconds(session.clock));
+    auto recorded = record_listing_write_outcome(handle, generation, execution_id,
+                                                 ListingWriteReport{ListingWriteFailure{12, 0}}, now);
     if (!recorded) return Err{ListingSendFailure::of(recorded.error())};
     execution = std::move(recorded->execution);
   }
@@ -179,11 +177,9 @@ ListingSendResult<std::string> journal_readback(ProfileHandle& handle, RecoveryS
     if (recorded == nullptr) return Err{local_state()};
     return *recorded;
   }
-  auto generation = current_generation_as<ListingSendFailure>(handle);
-  if (!generation) return Err{generation.error()};
-  auto now = listing_unix_seconds(session.clock);
-  if (!now) return Err{now.error()};
-  auto recorded = record_execution_readback(handle, *generation, execution_id, fresh, *now);
+  BW_TRY(auto generation, current_generation_as<ListingSendFailure>(handle));
+  BW_TRY(auto now, listing_unix_seconds(session.clock));
+  auto recorded = record_execution_readback(handle, generation, execution_id, fresh, now);
   if (!recorded) return Err{ListingSendFailure::of(recorded.error())};
   execution = std::move(recorded->execution);
   return fresh;
@@ -333,23 +329,20 @@ ListingSendResult<std::optional<Pending>> find_stage_request(ProfileHandle& hand
 ListingSendResult<OpenPriceExecution> finish_stage(ProfileHandle& handle, const Clock& clock,
                                                    std::string_view execution_id, const Pending& request,
                                                    const VerifiedPricingReply& reply) {
-  auto generation = current_generation_as<ListingSendFailure>(handle);
-  if (!generation) return Err{generation.error()};
-  auto now = listing_unix_seconds(clock);
-  if (!now) return Err{now.error()};
+  BW_TRY(auto generation, current_generation_as<ListingSendFailure>(handle));
+  BW_TRY(auto now, listing_unix_seconds(clock));
   const std::string_view operation = pending_operation(request);
   if (operation == kOpSettle) {
-    auto settled = record_execution_settlement(handle, *generation, execution_id, request, reply, *now);
+    auto settled = record_execution_settlement(handle, generation, execution_id, request, reply, now);
     if (!settled) return Err{ListingSendFailure::of(settled.error())};
-    auto later = listing_unix_seconds(clock);
-    if (!later) return Err{later.error()};
-    auto terminal = record_execution_terminal(handle, settled->state.snapshot.generation, execution_id, *later);
+    BW_TRY(auto later, listing_unix_seconds(clock));
+    auto terminal = record_execution_terminal(handle, settled->state.snapshot.generation, execution_id, later);
     if (!terminal) return Err{ListingSendFailure::of(terminal.error())};
   } else if (operation == kOpAttemptNotApplied) {
-    auto closed = record_attempt_not_applied(handle, *generation, execution_id, request, reply, *now);
+    auto closed = record_attempt_not_applied(handle, generation, execution_id, request, reply, now);
     if (!closed) return Err{ListingSendFailure::of(closed.error())};
   } else if (operation == kOpObservedAfterUnknown) {
-    auto closed = record_observed_after_unknown(handle, *generation, execution_id, request, reply, *now);
+    auto closed = record_observed_after_unknown(handle, generation, execution_id, request, reply, now);
     if (!closed) return Err{ListingSendFailure::of(closed.error())};
   } else {
     return Err{local_state()};
@@ -391,39 +384,31 @@ ListingSendResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle
                                                            std::string_view execution_id, const StageIds& ids) {
   auto store_path = admitted_nonce_store(access);
   if (!store_path) return Err{local_state()};
-  auto execution = open_execution_as<ListingSendFailure>(handle, execution_id);
-  if (!execution) return Err{execution.error()};
-  if (!execution->is_listing() || execution->listing == nullptr || !readable_state(execution->state)) {
+  BW_TRY(auto execution, open_execution_as<ListingSendFailure>(handle, execution_id));
+  if (!execution.is_listing() || execution.listing == nullptr || !readable_state(execution.state)) {
     return Err{local_state()};
   }
   // A write being settled or reconciled may have changed the listing.
-  note_listing_written(access, execution->rig_id);
-  auto inputs = closing_inputs(handle, session, *execution);
-  if (!inputs) return Err{inputs.error()};
+  note_listing_written(access, execution.rig_id);
+  BW_TRY(auto inputs, closing_inputs(handle, session, execution));
 
-  auto readback_reference = journal_readback(handle, session, execution_id, *execution, ids.reconcile);
-  if (!readback_reference) return Err{readback_reference.error()};
+  BW_TRY(auto readback_reference, journal_readback(handle, session, execution_id, execution, ids.reconcile));
 
-  auto readback = read_listing_back(handle, access, *store_path, *execution);
-  if (!readback) return Err{readback.error()};
-  auto now = listing_unix_seconds(session.clock);
-  if (!now) return Err{now.error()};
-  auto built = build_closing_request(session, *execution, *inputs, *readback, *now, ids, *readback_reference);
-  if (!built) return Err{built.error()};
+  BW_TRY(auto readback, read_listing_back(handle, access, *store_path, execution));
+  BW_TRY(auto now, listing_unix_seconds(session.clock));
+  BW_TRY(auto built, build_closing_request(session, execution, inputs, readback, now, ids, readback_reference));
 
-  auto generation = current_generation_as<ListingSendFailure>(handle);
-  if (!generation) return Err{generation.error()};
-  std::uint64_t expected = *generation;
-  auto reply = exchange_pricing_step(handle, session.client, expected, *built);
-  if (!reply) return Err{reply.error()};
-  auto closed = finish_stage(handle, session.clock, execution_id, *built, *reply);
+  BW_TRY(auto generation, current_generation_as<ListingSendFailure>(handle));
+  std::uint64_t expected = generation;
+  BW_TRY(auto reply, exchange_pricing_step(handle, session.client, expected, built));
+  auto closed = finish_stage(handle, session.clock, execution_id, built, reply);
   if (!closed) return Err{closed.error()};
   if (closed->state != ExecutionState::TerminalSettled &&
       closed->state != ExecutionState::TerminalAttemptedNotApplied &&
       closed->state != ExecutionState::TerminalObservedAfterUnknown) {
     return Err{local_state()};
   }
-  if (closed->state == ExecutionState::TerminalSettled) note_listing_settled(access, *readback);
+  if (closed->state == ExecutionState::TerminalSettled) note_listing_settled(access, readback);
   return closed;
 }
 

@@ -32,9 +32,8 @@ ProfileResult<CycleStart> new_cycle_reference(std::string cycle_id, std::string 
 
 ProfileResult<CycleTerminal> parse_cycle_terminal(std::string_view outcome, std::uint64_t terminal_at,
                                                   std::string detail) {
-  auto parsed = parse_history_outcome(outcome);
-  if (!parsed) return Err{parsed.error()};
-  return CycleTerminal{*parsed, terminal_at, std::move(detail)};
+  BW_TRY(auto parsed, parse_history_outcome(outcome));
+  return CycleTerminal{parsed, terminal_at, std::move(detail)};
 }
 
 ProfileResult<ResultResolution> new_digest_reference(ResultOutcome outcome, std::int64_t resolved_at,
@@ -45,9 +44,8 @@ ProfileResult<ResultResolution> new_digest_reference(ResultOutcome outcome, std:
 
 ProfileResult<ResultResolution> parse_result_outcome(std::string_view outcome, std::int64_t resolved_at,
                                                      std::string evidence_sha256) {
-  auto parsed = parse_result_outcome_text(outcome);
-  if (!parsed) return Err{parsed.error()};
-  return new_digest_reference(*parsed, resolved_at, std::move(evidence_sha256));
+  BW_TRY(auto parsed, parse_result_outcome_text(outcome));
+  return new_digest_reference(parsed, resolved_at, std::move(evidence_sha256));
 }
 
 ProfileStatus validate_automation_result_ids(const AutomationResultBinding& binding) {
@@ -56,7 +54,7 @@ ProfileStatus validate_automation_result_ids(const AutomationResultBinding& bind
       binding.permit_request_id == binding.provider_execution_id || !is_automation_time(binding.bound_at)) {
     return corrupt();
   }
-  if (auto rig = parse_rig_number(binding.rig_id); !rig) return Err{rig.error()};
+  BW_TRY_STATUS(parse_rig_number(binding.rig_id));
   return Ok<ProfileError>();
 }
 
@@ -68,7 +66,7 @@ ProfileResult<AutomationResultBinding> new_automation_result_binding(std::string
   AutomationResultBinding binding{std::move(cycle_id),          std::move(rig_id),
                                   std::move(provider_execution_id), std::move(permit_request_id),
                                   bound_at,                     currency};
-  if (auto valid = validate_automation_result_ids(binding); !valid) return Err{valid.error()};
+  BW_TRY_STATUS(validate_automation_result_ids(binding));
   return binding;
 }
 

@@ -44,78 +44,63 @@ ProfileResult<OpenAnchor> anchor_within(SqliteConnection& db, AnchorRelation rel
 ProfileStatus check_active_cycle(SqliteConnection& db, std::uint64_t generation, const AutomationHead& head) {
   std::optional<AnchorRowState> active_row;
   if (head.active_cycle_id) {
-    auto cycle = read_automation_cycle(db, generation, *head.active_cycle_id);
-    if (!cycle) return Err{cycle.error()};
-    if (cycle->terminal) return binding();
-    if (auto results = check_cycle_results(db, generation, *head.active_cycle_id); !results) return results;
-    auto row = cycle_row_state(db, *head.active_cycle_id);
-    if (!row) return Err{row.error()};
-    active_row = *row;
+    BW_TRY(auto cycle, read_automation_cycle(db, generation, *head.active_cycle_id));
+    if (cycle.terminal) return binding();
+    BW_TRY_STATUS(check_cycle_results(db, generation, *head.active_cycle_id));
+    BW_TRY(auto row, cycle_row_state(db, *head.active_cycle_id));
+    active_row = row;
   }
 
-  auto cycles = anchor_within(db, AnchorRelation::AutomationCycles, generation);
-  if (!cycles) return Err{cycles.error()};
+  BW_TRY(auto cycles, anchor_within(db, AnchorRelation::AutomationCycles, generation));
   if (active_row) {
-    if (cycles->values.open_count != 1 || !active_row->open || cycles->values.open_sum != active_row->digest) {
+    if (cycles.values.open_count != 1 || !active_row->open || cycles.values.open_sum != active_row->digest) {
       return binding();
     }
-  } else if (cycles->values.open_count != 0 || !is_zero_digest(cycles->values.open_sum)) {
+  } else if (cycles.values.open_count != 0 || !is_zero_digest(cycles.values.open_sum)) {
     return binding();
   }
 
-  auto use = db.statement(kOpenCycles);
-  if (!use) return Err{use.error()};
+  BW_TRY(auto use, db.statement(kOpenCycles));
   std::optional<std::string> open_cycle;
   for (int rows = 0;; ++rows) {
-    auto row = use->step();
-    if (!row) return Err{row.error()};
-    if (!*row) break;
+    BW_TRY(auto row, use.step());
+    if (!row) break;
     if (rows == 1) return binding();
-    auto cycle_id = use->text_column(0);
-    if (!cycle_id) return Err{cycle_id.error()};
-    open_cycle = std::move(*cycle_id);
+    BW_TRY(auto cycle_id, use.text_column(0));
+    open_cycle = std::move(cycle_id);
   }
   if (open_cycle != head.active_cycle_id) return binding();
   return Ok<ProfileError>();
 }
 
 ProfileStatus check_valuations(SqliteConnection& db, std::uint64_t generation) {
-  if (auto anchor = anchor_within(db, AnchorRelation::ValuationSnapshots, generation); !anchor) {
-    return Err{anchor.error()};
-  }
+  BW_TRY_STATUS(anchor_within(db, AnchorRelation::ValuationSnapshots, generation));
   {
-    auto use = db.statement(kInvalidValuationExists);
-    if (!use) return Err{use.error()};
-    if (auto row = use->step_row(); !row) return row;
-    auto invalid = use->flag_column(0);
-    if (!invalid) return Err{invalid.error()};
-    if (*invalid) return binding();
+    BW_TRY(auto use, db.statement(kInvalidValuationExists));
+    BW_TRY_STATUS(use.step_row());
+    BW_TRY(auto invalid, use.flag_column(0));
+    if (invalid) return binding();
   }
-  auto use = db.statement(kMaxValuationGeneration);
-  if (!use) return Err{use.error()};
-  if (auto row = use->step_row(); !row) return row;
-  auto largest = optional_count_column(*use, 0);
-  if (!largest) return Err{largest.error()};
-  if (*largest && **largest > generation) return binding();
+  BW_TRY(auto use, db.statement(kMaxValuationGeneration));
+  BW_TRY_STATUS(use.step_row());
+  BW_TRY(auto largest, optional_count_column(use, 0));
+  if (largest && *largest > generation) return binding();
   return Ok<ProfileError>();
 }
 
 }  // namespace
 
 ProfileStatus verify_native_table_integrity(SqliteConnection& db, std::uint64_t generation) {
-  if (auto set = verify_anchor_set(db, generation); !set) return set;
+  BW_TRY_STATUS(verify_anchor_set(db, generation));
   for (AnchorRelation relation : kAutomationAnchors) {
-    if (auto anchor = anchor_within(db, relation, generation); !anchor) return Err{anchor.error()};
+    BW_TRY_STATUS(anchor_within(db, relation, generation));
   }
-  if (auto results = check_result_generations(db, generation); !results) return results;
-  auto head = read_automation_head(db);
-  if (!head) return Err{head.error()};
-  if (head->policy_digest) {
-    if (auto policy = read_automation_policy(db, generation, *head->policy_digest); !policy) {
-      return Err{policy.error()};
-    }
+  BW_TRY_STATUS(check_result_generations(db, generation));
+  BW_TRY(auto head, read_automation_head(db));
+  if (head.policy_digest) {
+    BW_TRY_STATUS(read_automation_policy(db, generation, *head.policy_digest));
   }
-  if (auto cycle = check_active_cycle(db, generation, *head); !cycle) return cycle;
+  BW_TRY_STATUS(check_active_cycle(db, generation, head));
   return check_valuations(db, generation);
 }
 

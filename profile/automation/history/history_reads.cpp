@@ -43,26 +43,22 @@ ProfileResult<AutomationHistoryPage> read_automation_history_page(SqliteConnecti
                                                                   std::optional<std::int64_t> after,
                                                                   std::uint16_t limit, bool newest_first) {
   if (!limit_allowed(limit)) return profile_error(ProfileErrorKind::Corrupt);
-  auto use = connection.statement(newest_first ? kPageRowsNewestFirst : kPageRows);
-  if (!use) return Err{use.error()};
+  BW_TRY(auto use, connection.statement(newest_first ? kPageRowsNewestFirst : kPageRows));
   const std::int64_t start = after.value_or(newest_first ? std::numeric_limits<std::int64_t>::max() : 0);
-  if (auto bound = use->bind_all(start, std::int64_t{limit} + 1); !bound) return Err{bound.error()};
+  BW_TRY_STATUS(use.bind_all(start, std::int64_t{limit} + 1));
   AutomationHistoryPage page;
   VerifiedPolicyScopes verified;
   for (;;) {
-    auto row = use->step();
-    if (!row) return Err{row.error()};
-    if (!*row) return page;
+    BW_TRY(auto row, use.step());
+    if (!row) return page;
     // The one row past the limit only says that more follow; it is not read.
     if (page.entries.size() == limit) {
       page.next_after = page.entries.back().history_id;
       return page;
     }
-    auto stored = read_stored_history_row(*use);
-    if (!stored) return Err{stored.error()};
-    auto checked = check_history_row(connection, generation, std::move(*stored), verified);
-    if (!checked) return Err{checked.error()};
-    page.entries.push_back(std::move(checked->row));
+    BW_TRY(auto stored, read_stored_history_row(use));
+    BW_TRY(auto checked, check_history_row(connection, generation, std::move(stored), verified));
+    page.entries.push_back(std::move(checked.row));
   }
 }
 
@@ -83,36 +79,30 @@ ProfileResult<std::vector<HistoryWindowEntry>> read_automation_history_window(Sq
                                                                               std::int64_t lower_bound,
                                                                               std::uint16_t limit) {
   if (!window_arguments_allowed(cursor, lower_bound, limit)) return profile_error(ProfileErrorKind::Corrupt);
-  auto present = ensure_history_terminal_order_index(connection);
-  if (!present) return Err{present.error()};
-  if (!*present) return profile_error(ProfileErrorKind::AutomationIndexRequired);
+  BW_TRY(auto present, ensure_history_terminal_order_index(connection));
+  if (!present) return profile_error(ProfileErrorKind::AutomationIndexRequired);
 
   // Every row is collected and the statement finished before the first
   // cycle is read.
   std::vector<StoredHistoryRow> rows;
   {
-    auto use = connection.statement(cursor ? kWindowRowsAfterCursor : kWindowRows);
-    if (!use) return Err{use.error()};
+    BW_TRY(auto use, connection.statement(cursor ? kWindowRowsAfterCursor : kWindowRows));
     const std::int64_t rows_wanted = limit;
-    auto bound = cursor ? use->bind_all(lower_bound, cursor->terminal_at, cursor->history_id, rows_wanted)
-                        : use->bind_all(lower_bound, rows_wanted);
-    if (!bound) return Err{bound.error()};
+    BW_TRY_STATUS(cursor ? use.bind_all(lower_bound, cursor->terminal_at, cursor->history_id, rows_wanted)
+                         : use.bind_all(lower_bound, rows_wanted));
     for (;;) {
-      auto row = use->step();
-      if (!row) return Err{row.error()};
-      if (!*row) break;
-      auto stored = read_stored_history_row(*use);
-      if (!stored) return Err{stored.error()};
-      rows.push_back(std::move(*stored));
+      BW_TRY(auto row, use.step());
+      if (!row) break;
+      BW_TRY(auto stored, read_stored_history_row(use));
+      rows.push_back(std::move(stored));
     }
   }
   std::vector<HistoryWindowEntry> window;
   window.reserve(rows.size());
   VerifiedPolicyScopes verified;
   for (StoredHistoryRow& stored : rows) {
-    auto checked = check_history_row(connection, generation, std::move(stored), verified, lower_bound);
-    if (!checked) return Err{checked.error()};
-    window.push_back({checked->row.terminal_at, checked->row.history_id, std::move(checked->cycle)});
+    BW_TRY(auto checked, check_history_row(connection, generation, std::move(stored), verified, lower_bound));
+    window.push_back({checked.row.terminal_at, checked.row.history_id, std::move(checked.cycle)});
   }
   return window;
 }
@@ -120,11 +110,10 @@ ProfileResult<std::vector<HistoryWindowEntry>> read_automation_history_window(Sq
 ProfileResult<AutomationHistoryPage> page_automation_history(CustomerDatabase& database, std::uint64_t generation,
                                                              CheckedReadFlags& flags, std::optional<std::int64_t> after,
                                                              std::uint16_t limit) {
-  if (auto locked = confirm_exclusive_lock(database); !locked) return Err{locked.error()};
+  BW_TRY_STATUS(confirm_exclusive_lock(database));
   return distrusting(database, [&]() -> ProfileResult<AutomationHistoryPage> {
-    auto legacy = read_legacy_rig_policies(database.connection());
-    if (!legacy) return Err{legacy.error()};
-    if (!legacy->empty()) return profile_error(ProfileErrorKind::CutoverRequired);
+    BW_TRY(auto legacy, read_legacy_rig_policies(database.connection()));
+    if (!legacy.empty()) return profile_error(ProfileErrorKind::CutoverRequired);
     flags.admitted = true;
     auto page = read_automation_history_page(database.connection(), generation, after, limit);
     flags.completed = page.ok();
@@ -137,7 +126,7 @@ ProfileResult<std::vector<HistoryWindowEntry>> window_automation_history(Custome
                                                                          std::optional<HistoryWindowCursor> cursor,
                                                                          std::int64_t lower_bound,
                                                                          std::uint16_t limit) {
-  if (auto locked = confirm_exclusive_lock(database); !locked) return Err{locked.error()};
+  BW_TRY_STATUS(confirm_exclusive_lock(database));
   return distrusting(database, [&] {
     return read_automation_history_window(database.connection(), generation, cursor, lower_bound, limit);
   });
@@ -145,7 +134,7 @@ ProfileResult<std::vector<HistoryWindowEntry>> window_automation_history(Custome
 
 ProfileResult<std::optional<AutomationHistoryEntry>> load_latest_history_entry(CustomerDatabase& database,
                                                                                std::uint64_t generation) {
-  if (auto locked = confirm_exclusive_lock(database); !locked) return Err{locked.error()};
+  BW_TRY_STATUS(confirm_exclusive_lock(database));
   return distrusting(database, [&] { return latest_automation_history(database.connection(), generation); });
 }
 

@@ -55,7 +55,7 @@ ProfileStatus check_stage(const CycleStage& stage) {
         if constexpr (std::is_same_v<S, CollectionStage>) {
           return check_digested_document(s.collection);
         } else if constexpr (std::is_same_v<S, RecommendationStage>) {
-          if (auto request = check_digested_document(s.request); !request) return request;
+          BW_TRY_STATUS(check_digested_document(s.request));
           return check_digested_document(s.reply);
         } else if constexpr (std::is_same_v<S, HeldStage>) {
           if (!is_automation_code(s.code)) return profile_error(ProfileErrorKind::Corrupt);
@@ -73,7 +73,7 @@ ProfileStatus check_stage(const CycleStage& stage) {
 }
 
 ProfileStatus bind_document(StatementUse& use, int index, const DigestedDocument& document) {
-  if (auto bound = use.bind_blob(index, document.document); !bound) return bound;
+  BW_TRY_STATUS(use.bind_blob(index, document.document));
   return use.bind(index + 1, document.sha256);
 }
 
@@ -82,51 +82,38 @@ ProfileStatus bind_document(StatementUse& use, int index, const DigestedDocument
 ProfileStatus write_terminal(SqliteConnection& db, std::uint64_t generation, std::int64_t stored,
                              const std::string& cycle_id, const TerminalStage& terminal) {
   {
-    auto unresolved = db.statement(kCycleUnresolved);
-    if (!unresolved) return Err{unresolved.error()};
-    if (auto bound = unresolved->bind(1, cycle_id); !bound) return bound;
-    if (auto row = unresolved->step_row(); !row) return row;
-    auto any = unresolved->flag_column(0);
-    if (!any) return Err{any.error()};
-    if (*any) return profile_error(ProfileErrorKind::Conflict);
+    BW_TRY(auto unresolved, db.statement(kCycleUnresolved));
+    BW_TRY_STATUS(unresolved.bind(1, cycle_id));
+    BW_TRY_STATUS(unresolved.step_row());
+    BW_TRY(auto any, unresolved.flag_column(0));
+    if (any) return profile_error(ProfileErrorKind::Conflict);
   }
   const std::string_view outcome = cycle_outcome_text(terminal.outcome);
   {
-    auto update = db.statement(kSetTerminal);
-    if (!update) return Err{update.error()};
-    if (auto bound = update->bind_all(outcome, terminal.terminal_at, terminal.detail_code, stored, cycle_id);
-        !bound) {
-      return bound;
-    }
-    if (auto changed = run_single_update(db, *update); !changed) return changed;
+    BW_TRY(auto update, db.statement(kSetTerminal));
+    BW_TRY_STATUS(update.bind_all(outcome, terminal.terminal_at, terminal.detail_code, stored, cycle_id));
+    BW_TRY_STATUS(run_single_update(db, update));
   }
-  auto history_id = next_table_id(db, kNextHistoryId);
-  if (!history_id) return Err{history_id.error()};
+  BW_TRY(auto history_id, next_table_id(db, kNextHistoryId));
   {
-    auto insert = db.statement(kInsertHistory);
-    if (!insert) return Err{insert.error()};
+    BW_TRY(auto insert, db.statement(kInsertHistory));
     if (auto bound =
-            insert->bind_all(*history_id, cycle_id, outcome, terminal.terminal_at, terminal.detail_code, stored);
+            insert.bind_all(history_id, cycle_id, outcome, terminal.terminal_at, terminal.detail_code, stored);
         !bound) {
       return bound;
     }
-    if (auto ran = insert->run(); !ran) return ran;
+    BW_TRY_STATUS(insert.run());
   }
   {
-    auto after = history_row_state(db, *history_id);
-    if (!after) return Err{after.error()};
-    if (auto advanced = advance_open_anchor(db, generation, AnchorRelation::AutomationHistory,
-                                            AnchorRowState::absent(), *after);
-        !advanced) {
-      return advanced;
-    }
+    BW_TRY(auto after, history_row_state(db, history_id));
+    BW_TRY_STATUS(advance_open_anchor(db, generation, AnchorRelation::AutomationHistory,
+                                      AnchorRowState::absent(), after));
   }
   // The head change is covered by the anchor-set digest that the cycle's own
   // advance rewrites next.
-  auto update = db.statement(kFreeHead);
-  if (!update) return Err{update.error()};
-  if (auto bound = update->bind(1, cycle_id); !bound) return bound;
-  return run_single_update(db, *update);
+  BW_TRY(auto update, db.statement(kFreeHead));
+  BW_TRY_STATUS(update.bind(1, cycle_id));
+  return run_single_update(db, update);
 }
 
 ProfileStatus write_stage(SqliteConnection& db, std::uint64_t generation, std::int64_t stored,
@@ -139,27 +126,26 @@ ProfileStatus write_stage(SqliteConnection& db, std::uint64_t generation, std::i
   if (std::holds_alternative<RecommendationStage>(stage)) sql = kSetRecommendation;
   if (std::holds_alternative<HeldStage>(stage)) sql = kSetHeld;
   if (std::holds_alternative<PreparedStage>(stage)) sql = kSetPrepared;
-  auto update = db.statement(sql);
-  if (!update) return Err{update.error()};
+  BW_TRY(auto update, db.statement(sql));
   ProfileStatus bound = Ok<ProfileError>();
   int key = 0;
   if (const auto* collection = std::get_if<CollectionStage>(&stage)) {
-    bound = bind_document(*update, 1, collection->collection);
+    bound = bind_document(update, 1, collection->collection);
     key = 3;
   } else if (const auto* recommendation = std::get_if<RecommendationStage>(&stage)) {
-    bound = bind_document(*update, 1, recommendation->request);
-    if (bound) bound = bind_document(*update, 3, recommendation->reply);
+    bound = bind_document(update, 1, recommendation->request);
+    if (bound) bound = bind_document(update, 3, recommendation->reply);
     key = 5;
   } else if (const auto* held = std::get_if<HeldStage>(&stage)) {
-    bound = update->bind(1, held->code);
+    bound = update.bind(1, held->code);
     key = 2;
   } else {
-    bound = bind_document(*update, 1, std::get<PreparedStage>(stage).prepared);
+    bound = bind_document(update, 1, std::get<PreparedStage>(stage).prepared);
     key = 3;
   }
-  if (bound) bound = update->bind(key, cycle_id);
+  if (bound) bound = update.bind(key, cycle_id);
   if (!bound) return bound;
-  return run_single_update(db, *update);
+  return run_single_update(db, update);
 }
 
 }  // namespace
@@ -170,61 +156,42 @@ ProfileStatus start_cycle(SqliteConnection& db, std::uint64_t generation, const 
       !is_automation_digest(cycle.scope_digest) || !is_automation_time(cycle.started_at)) {
     return profile_error(ProfileErrorKind::Corrupt);
   }
-  auto stored = stored_generation(generation);
-  if (!stored) return Err{stored.error()};
-  if (auto unresolved = refuse_unresolved_results(db); !unresolved) return unresolved;
-  auto policy = read_automation_policy(db, generation, cycle.policy_digest);
-  if (!policy) return Err{policy.error()};
-  if (policy->scope_digest != cycle.scope_digest) return profile_error(ProfileErrorKind::Binding);
+  BW_TRY(auto stored, stored_generation(generation));
+  BW_TRY_STATUS(refuse_unresolved_results(db));
+  BW_TRY(auto policy, read_automation_policy(db, generation, cycle.policy_digest));
+  if (policy.scope_digest != cycle.scope_digest) return profile_error(ProfileErrorKind::Binding);
   {
-    auto update = db.statement(kStartOnHead);
-    if (!update) return Err{update.error()};
-    if (auto bound = update->bind_all(cycle.cycle_id, cycle.head_revision, cycle.policy_digest,
-                                      cycle.stop_generation);
-        !bound) {
-      return bound;
-    }
-    if (auto changed = run_single_update(db, *update); !changed) return changed;
+    BW_TRY(auto update, db.statement(kStartOnHead));
+    BW_TRY_STATUS(update.bind_all(cycle.cycle_id, cycle.head_revision, cycle.policy_digest,
+                                   cycle.stop_generation));
+    BW_TRY_STATUS(run_single_update(db, update));
   }
   {
-    auto insert = db.statement(kInsertCycle);
-    if (!insert) return Err{insert.error()};
-    if (auto bound = insert->bind_all(cycle.cycle_id, cycle.policy_digest, cycle.scope_digest, cycle.head_revision,
-                                      cycle.stop_generation, cycle.started_at, *stored);
-        !bound) {
-      return bound;
-    }
-    if (auto ran = insert->run(); !ran) return ran;
+    BW_TRY(auto insert, db.statement(kInsertCycle));
+    BW_TRY_STATUS(insert.bind_all(cycle.cycle_id, cycle.policy_digest, cycle.scope_digest, cycle.head_revision,
+                                   cycle.stop_generation, cycle.started_at, stored));
+    BW_TRY_STATUS(insert.run());
   }
-  auto after = cycle_row_state(db, cycle.cycle_id);
-  if (!after) return Err{after.error()};
+  BW_TRY(auto after, cycle_row_state(db, cycle.cycle_id));
   if (auto advanced =
-          advance_open_anchor(db, generation, AnchorRelation::AutomationCycles, AnchorRowState::absent(), *after);
+          advance_open_anchor(db, generation, AnchorRelation::AutomationCycles, AnchorRowState::absent(), after);
       !advanced) {
     return advanced;
   }
-  auto read_back = read_automation_cycle(db, generation, cycle.cycle_id);
-  if (!read_back) return Err{read_back.error()};
+  BW_TRY_STATUS(read_automation_cycle(db, generation, cycle.cycle_id));
   return Ok<ProfileError>();
 }
 
 ProfileStatus record_cycle_stage(SqliteConnection& db, std::uint64_t generation,
                                  const RecordCycleStageMutation& m) {
-  if (auto checked = check_stage(m.stage); !checked) return checked;
-  auto stored = stored_generation(generation);
-  if (!stored) return Err{stored.error()};
-  if (auto cycle = read_automation_cycle(db, generation, m.cycle_id); !cycle) return Err{cycle.error()};
-  auto before = cycle_row_state(db, m.cycle_id);
-  if (!before) return Err{before.error()};
-  if (auto written = write_stage(db, generation, *stored, m.cycle_id, m.stage); !written) return written;
-  auto after = cycle_row_state(db, m.cycle_id);
-  if (!after) return Err{after.error()};
-  if (auto advanced = advance_open_anchor(db, generation, AnchorRelation::AutomationCycles, *before, *after);
-      !advanced) {
-    return advanced;
-  }
-  auto read_back = read_automation_cycle(db, generation, m.cycle_id);
-  if (!read_back) return Err{read_back.error()};
+  BW_TRY_STATUS(check_stage(m.stage));
+  BW_TRY(auto stored, stored_generation(generation));
+  BW_TRY_STATUS(read_automation_cycle(db, generation, m.cycle_id));
+  BW_TRY(auto before, cycle_row_state(db, m.cycle_id));
+  BW_TRY_STATUS(write_stage(db, generation, stored, m.cycle_id, m.stage));
+  BW_TRY(auto after, cycle_row_state(db, m.cycle_id));
+  BW_TRY_STATUS(advance_open_anchor(db, generation, AnchorRelation::AutomationCycles, before, after));
+  BW_TRY_STATUS(read_automation_cycle(db, generation, m.cycle_id));
   return Ok<ProfileError>();
 }
 

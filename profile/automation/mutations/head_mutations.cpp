@@ -28,26 +28,24 @@ ProfileStatus bind_optional(StatementUse& use, int index, const std::optional<st
 }  // namespace
 
 ProfileStatus enable_automation(SqliteConnection& db, std::uint64_t generation, const EnableAutomationMutation& m) {
-  if (auto policy = read_automation_policy(db, generation, m.policy_digest); !policy) return Err{policy.error()};
+  BW_TRY_STATUS(read_automation_policy(db, generation, m.policy_digest));
   if (!is_valid_optional_time(m.due_at)) return profile_error(ProfileErrorKind::Corrupt);
   {
-    auto update = db.statement(kEnable);
-    if (!update) return Err{update.error()};
-    ProfileStatus bound = update->bind(1, m.policy_digest);
-    if (bound) bound = bind_optional(*update, 2, m.due_at);
-    if (bound) bound = update->bind(3, m.expected_revision);
+    BW_TRY(auto update, db.statement(kEnable));
+    ProfileStatus bound = update.bind(1, m.policy_digest);
+    if (bound) bound = bind_optional(update, 2, m.due_at);
+    if (bound) bound = update.bind(3, m.expected_revision);
     if (!bound) return bound;
-    if (auto changed = run_single_update(db, *update); !changed) return changed;
+    BW_TRY_STATUS(run_single_update(db, update));
   }
   return finish_head_change(db);
 }
 
 ProfileStatus stop_automation(SqliteConnection& db, const StopAutomationMutation& m) {
   {
-    auto update = db.statement(kStop);
-    if (!update) return Err{update.error()};
-    if (auto bound = update->bind(1, m.expected_revision); !bound) return bound;
-    if (auto changed = run_single_update(db, *update); !changed) return changed;
+    BW_TRY(auto update, db.statement(kStop));
+    BW_TRY_STATUS(update.bind(1, m.expected_revision));
+    BW_TRY_STATUS(run_single_update(db, update));
   }
   return finish_head_change(db);
 }
@@ -57,13 +55,12 @@ ProfileStatus reschedule_automation(SqliteConnection& db, const RescheduleAutoma
     return profile_error(ProfileErrorKind::Corrupt);
   }
   {
-    auto update = db.statement(kReschedule);
-    if (!update) return Err{update.error()};
-    ProfileStatus bound = bind_optional(*update, 1, m.due_at);
-    if (bound) bound = bind_optional(*update, 2, m.backoff_until);
-    if (bound) bound = update->bind(3, m.expected_revision);
+    BW_TRY(auto update, db.statement(kReschedule));
+    ProfileStatus bound = bind_optional(update, 1, m.due_at);
+    if (bound) bound = bind_optional(update, 2, m.backoff_until);
+    if (bound) bound = update.bind(3, m.expected_revision);
     if (!bound) return bound;
-    if (auto changed = run_single_update(db, *update); !changed) return changed;
+    BW_TRY_STATUS(run_single_update(db, update));
   }
   return finish_head_change(db);
 }

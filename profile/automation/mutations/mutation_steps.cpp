@@ -22,35 +22,31 @@ ProfileResult<std::int64_t> stored_generation(std::uint64_t generation) {
 }
 
 ProfileResult<std::int64_t> next_table_id(SqliteConnection& db, std::string_view sql) {
-  auto next = db.statement(sql);
-  if (!next) return Err{next.error()};
-  if (auto row = next->step_row(); !row) return Err{row.error()};
+  BW_TRY(auto next, db.statement(sql));
+  BW_TRY_STATUS(next.step_row());
   // Past the largest id SQLite's sum turns REAL: there is no next id.
-  if (next->column_kind(0) == StatementUse::ColumnKind::Real) return profile_error(ProfileErrorKind::Overflow);
-  auto value = next->int64_column(0);
-  if (!value) return Err{value.error()};
-  if (*value < 1) return profile_error(ProfileErrorKind::Overflow);
-  return *value;
+  if (next.column_kind(0) == StatementUse::ColumnKind::Real) return profile_error(ProfileErrorKind::Overflow);
+  BW_TRY(auto value, next.int64_column(0));
+  if (value < 1) return profile_error(ProfileErrorKind::Overflow);
+  return value;
 }
 
 ProfileStatus run_single_update(SqliteConnection& db, StatementUse& update) {
-  if (auto ran = update.run(); !ran) return ran;
+  BW_TRY_STATUS(update.run());
   if (db.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
   return Ok<ProfileError>();
 }
 
 ProfileStatus refuse_unresolved_results(SqliteConnection& db) {
-  auto use = db.statement(kAnyUnresolved);
-  if (!use) return Err{use.error()};
-  if (auto row = use->step_row(); !row) return row;
-  auto any = use->flag_column(0);
-  if (!any) return Err{any.error()};
-  if (*any) return profile_error(ProfileErrorKind::Conflict);
+  BW_TRY(auto use, db.statement(kAnyUnresolved));
+  BW_TRY_STATUS(use.step_row());
+  BW_TRY(auto any, use.flag_column(0));
+  if (any) return profile_error(ProfileErrorKind::Conflict);
   return Ok<ProfileError>();
 }
 
 ProfileStatus finish_head_change(SqliteConnection& db) {
-  if (auto head = read_automation_head(db); !head) return Err{head.error()};
+  BW_TRY_STATUS(read_automation_head(db));
   return store_anchor_set_digest(db);
 }
 

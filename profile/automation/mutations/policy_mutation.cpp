@@ -28,12 +28,11 @@ constexpr std::string_view kInsertBound =
 // The rig number as the tables store it: a signed INTEGER, so a canonical id
 // past its range cannot be stored either (Corrupt).
 ProfileResult<std::int64_t> stored_rig_number(const std::string& rig_id) {
-  auto number = parse_rig_number(rig_id);
-  if (!number) return Err{number.error()};
-  if (*number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+  BW_TRY(auto number, parse_rig_number(rig_id));
+  if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return profile_error(ProfileErrorKind::Corrupt);
   }
-  return static_cast<std::int64_t>(*number);
+  return static_cast<std::int64_t>(number);
 }
 
 ProfileStatus bind_optional(StatementUse& use, int index, const std::optional<std::string>& text) {
@@ -44,17 +43,14 @@ ProfileStatus bind_optional(StatementUse& use, int index, const std::optional<st
 // Policies form one chain: the first has no predecessor, each later one
 // names the newest saved before it.
 ProfileStatus check_predecessor(SqliteConnection& db, const AutomationPolicy& policy) {
-  auto use = db.statement(kNewestPolicyDigest);
-  if (!use) return Err{use.error()};
-  auto row = use->step();
-  if (!row) return Err{row.error()};
-  if (!*row) {
+  BW_TRY(auto use, db.statement(kNewestPolicyDigest));
+  BW_TRY(auto row, use.step());
+  if (!row) {
     if (policy.predecessor) return profile_error(ProfileErrorKind::Conflict);
     return Ok<ProfileError>();
   }
-  auto newest = use->text_column(0);
-  if (!newest) return Err{newest.error()};
-  if (!policy.predecessor || *policy.predecessor != *newest) return profile_error(ProfileErrorKind::Conflict);
+  BW_TRY(auto newest, use.text_column(0));
+  if (!policy.predecessor || *policy.predecessor != newest) return profile_error(ProfileErrorKind::Conflict);
   return Ok<ProfileError>();
 }
 
@@ -63,87 +59,70 @@ ProfileStatus insert_policy_row(SqliteConnection& db, std::int64_t generation, s
   if (policy.created_at > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return profile_error(ProfileErrorKind::Corrupt);
   }
-  auto insert = db.statement(kInsertPolicy);
-  if (!insert) return Err{insert.error()};
-  ProfileStatus bound = insert->bind_all(policy_id, policy.policy_digest);
-  if (bound) bound = bind_optional(*insert, 3, policy.predecessor);
-  if (bound) bound = insert->bind(4, static_cast<std::int64_t>(policy.created_at));
-  if (bound) bound = insert->bind(5, generation);
-  if (bound) bound = insert->bind_blob(6, bytes_of(document));
-  if (bound) bound = insert->bind(7, sha256_hex(document));
+  BW_TRY(auto insert, db.statement(kInsertPolicy));
+  ProfileStatus bound = insert.bind_all(policy_id, policy.policy_digest);
+  if (bound) bound = bind_optional(insert, 3, policy.predecessor);
+  if (bound) bound = insert.bind(4, static_cast<std::int64_t>(policy.created_at));
+  if (bound) bound = insert.bind(5, generation);
+  if (bound) bound = insert.bind_blob(6, bytes_of(document));
+  if (bound) bound = insert.bind(7, sha256_hex(document));
   if (!bound) return bound;
-  return insert->run();
+  return insert.run();
 }
 
 ProfileStatus insert_scope_member(SqliteConnection& db, std::uint64_t generation, const std::string& policy_digest,
                                   std::int64_t position, const std::string& rig_id) {
-  auto number = stored_rig_number(rig_id);
-  if (!number) return Err{number.error()};
+  BW_TRY(auto number, stored_rig_number(rig_id));
   {
-    auto insert = db.statement(kInsertScopeMember);
-    if (!insert) return Err{insert.error()};
-    if (auto bound = insert->bind_all(policy_digest, position, rig_id, *number); !bound) return bound;
-    if (auto ran = insert->run(); !ran) return ran;
+    BW_TRY(auto insert, db.statement(kInsertScopeMember));
+    BW_TRY_STATUS(insert.bind_all(policy_digest, position, rig_id, number));
+    BW_TRY_STATUS(insert.run());
   }
-  auto after = scope_member_row_state(db, policy_digest, position);
-  if (!after) return Err{after.error()};
+  BW_TRY(auto after, scope_member_row_state(db, policy_digest, position));
   return advance_open_anchor(db, generation, AnchorRelation::AutomationScopeMembers, AnchorRowState::absent(),
-                             *after);
+                             after);
 }
 
 ProfileStatus insert_bound(SqliteConnection& db, std::uint64_t generation, const std::string& policy_digest,
                            const RigBounds& bound_row) {
-  auto number = stored_rig_number(bound_row.rig_id);
-  if (!number) return Err{number.error()};
+  BW_TRY(auto number, stored_rig_number(bound_row.rig_id));
   const std::string currency(pricing_currency_text(bound_row.currency));
   {
-    auto insert = db.statement(kInsertBound);
-    if (!insert) return Err{insert.error()};
-    ProfileStatus bound = insert->bind_all(policy_digest, bound_row.rig_id, *number, currency);
-    if (bound) bound = bind_optional(*insert, 5, bound_row.minimum);
-    if (bound) bound = bind_optional(*insert, 6, bound_row.maximum);
+    BW_TRY(auto insert, db.statement(kInsertBound));
+    ProfileStatus bound = insert.bind_all(policy_digest, bound_row.rig_id, number, currency);
+    if (bound) bound = bind_optional(insert, 5, bound_row.minimum);
+    if (bound) bound = bind_optional(insert, 6, bound_row.maximum);
     if (!bound) return bound;
-    if (auto ran = insert->run(); !ran) return ran;
+    BW_TRY_STATUS(insert.run());
   }
-  auto after = bounds_row_state(db, policy_digest, bound_row.rig_id, currency);
-  if (!after) return Err{after.error()};
-  return advance_open_anchor(db, generation, AnchorRelation::AutomationBounds, AnchorRowState::absent(), *after);
+  BW_TRY(auto after, bounds_row_state(db, policy_digest, bound_row.rig_id, currency));
+  return advance_open_anchor(db, generation, AnchorRelation::AutomationBounds, AnchorRowState::absent(), after);
 }
 
 }  // namespace
 
 ProfileStatus save_policy(SqliteConnection& db, std::uint64_t generation, const SavePolicyMutation& m) {
   const AutomationPolicy& policy = m.policy;
-  if (auto verified = verify_automation_policy(policy); !verified) return verified;
-  auto stored = stored_generation(generation);
-  if (!stored) return Err{stored.error()};
-  if (auto chained = check_predecessor(db, policy); !chained) return chained;
+  BW_TRY_STATUS(verify_automation_policy(policy));
+  BW_TRY(auto stored, stored_generation(generation));
+  BW_TRY_STATUS(check_predecessor(db, policy));
   auto document = automation_policy_document(policy);
   if (!document) return profile_error(ProfileErrorKind::Corrupt);
-  auto policy_id = next_table_id(db, kNextPolicyId);
-  if (!policy_id) return Err{policy_id.error()};
-  if (auto inserted = insert_policy_row(db, *stored, *policy_id, policy, *document); !inserted) return inserted;
+  BW_TRY(auto policy_id, next_table_id(db, kNextPolicyId));
+  BW_TRY_STATUS(insert_policy_row(db, stored, policy_id, policy, *document));
   {
-    auto after = policy_row_state(db, policy.policy_digest, *policy_id);
-    if (!after) return Err{after.error()};
-    if (auto advanced = advance_open_anchor(db, generation, AnchorRelation::AutomationPolicies,
-                                            AnchorRowState::absent(), *after);
-        !advanced) {
-      return advanced;
-    }
+    BW_TRY(auto after, policy_row_state(db, policy.policy_digest, policy_id));
+    BW_TRY_STATUS(advance_open_anchor(db, generation, AnchorRelation::AutomationPolicies,
+                                      AnchorRowState::absent(), after));
   }
   for (std::size_t i = 0; i < policy.members.size(); ++i) {
-    if (auto member = insert_scope_member(db, generation, policy.policy_digest, static_cast<std::int64_t>(i),
-                                          policy.members[i]);
-        !member) {
-      return member;
-    }
+    BW_TRY_STATUS(insert_scope_member(db, generation, policy.policy_digest, static_cast<std::int64_t>(i),
+                                      policy.members[i]));
   }
   for (const RigBounds& bound_row : policy.bounds) {
-    if (auto inserted = insert_bound(db, generation, policy.policy_digest, bound_row); !inserted) return inserted;
+    BW_TRY_STATUS(insert_bound(db, generation, policy.policy_digest, bound_row));
   }
-  auto read_back = read_automation_policy(db, generation, policy.policy_digest);
-  if (!read_back) return Err{read_back.error()};
+  BW_TRY_STATUS(read_automation_policy(db, generation, policy.policy_digest));
   return Ok<ProfileError>();
 }
 

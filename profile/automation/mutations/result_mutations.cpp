@@ -24,29 +24,21 @@ constexpr std::string_view kResolveResult =
 
 ProfileStatus insert_result(SqliteConnection& db, std::uint64_t generation, const InsertResultMutation& m) {
   const AutomationResultBinding& binding = m.binding;
-  if (auto valid = validate_automation_result_ids(binding); !valid) return valid;
-  auto stored = stored_generation(generation);
-  if (!stored) return Err{stored.error()};
-  auto cycle = read_automation_cycle(db, generation, binding.cycle_id);
-  if (!cycle) return Err{cycle.error()};
-  if (cycle->terminal) return profile_error(ProfileErrorKind::Conflict);
-  auto member = scope_member_exists(db, cycle->start.policy_digest, binding.rig_id);
-  if (!member) return Err{member.error()};
-  if (!*member) return profile_error(ProfileErrorKind::Binding);
+  BW_TRY_STATUS(validate_automation_result_ids(binding));
+  BW_TRY(auto stored, stored_generation(generation));
+  BW_TRY(auto cycle, read_automation_cycle(db, generation, binding.cycle_id));
+  if (cycle.terminal) return profile_error(ProfileErrorKind::Conflict);
+  BW_TRY(auto member, scope_member_exists(db, cycle.start.policy_digest, binding.rig_id));
+  if (!member) return profile_error(ProfileErrorKind::Binding);
   {
-    auto insert = db.statement(kInsertResult);
-    if (!insert) return Err{insert.error()};
-    if (auto bound = insert->bind_all(binding.provider_execution_id, binding.cycle_id, binding.rig_id,
-                                      pricing_currency_text(binding.currency), binding.bound_at, *stored,
-                                      binding.permit_request_id);
-        !bound) {
-      return bound;
-    }
-    if (auto ran = insert->run(); !ran) return ran;
+    BW_TRY(auto insert, db.statement(kInsertResult));
+    BW_TRY_STATUS(insert.bind_all(binding.provider_execution_id, binding.cycle_id, binding.rig_id,
+                                   pricing_currency_text(binding.currency), binding.bound_at, stored,
+                                   binding.permit_request_id));
+    BW_TRY_STATUS(insert.run());
   }
-  auto after = result_row_state(db, binding.provider_execution_id);
-  if (!after) return Err{after.error()};
-  return advance_open_anchor(db, generation, AnchorRelation::AutomationResults, AnchorRowState::absent(), *after);
+  BW_TRY(auto after, result_row_state(db, binding.provider_execution_id));
+  return advance_open_anchor(db, generation, AnchorRelation::AutomationResults, AnchorRowState::absent(), after);
 }
 
 ProfileStatus resolve_result(SqliteConnection& db, std::uint64_t generation, const ResolveResultMutation& m) {
@@ -54,23 +46,16 @@ ProfileStatus resolve_result(SqliteConnection& db, std::uint64_t generation, con
   if (!is_automation_time(resolution.resolved_at) || !is_automation_digest(resolution.evidence_sha256)) {
     return profile_error(ProfileErrorKind::Corrupt);
   }
-  auto stored = stored_generation(generation);
-  if (!stored) return Err{stored.error()};
-  auto before = result_row_state(db, m.provider_execution_id);
-  if (!before) return Err{before.error()};
+  BW_TRY(auto stored, stored_generation(generation));
+  BW_TRY(auto before, result_row_state(db, m.provider_execution_id));
   {
-    auto update = db.statement(kResolveResult);
-    if (!update) return Err{update.error()};
-    if (auto bound = update->bind_all(result_outcome_text(resolution.outcome), resolution.resolved_at,
-                                      resolution.evidence_sha256, *stored, m.provider_execution_id);
-        !bound) {
-      return bound;
-    }
-    if (auto changed = run_single_update(db, *update); !changed) return changed;
+    BW_TRY(auto update, db.statement(kResolveResult));
+    BW_TRY_STATUS(update.bind_all(result_outcome_text(resolution.outcome), resolution.resolved_at,
+                                   resolution.evidence_sha256, stored, m.provider_execution_id));
+    BW_TRY_STATUS(run_single_update(db, update));
   }
-  auto after = result_row_state(db, m.provider_execution_id);
-  if (!after) return Err{after.error()};
-  return advance_open_anchor(db, generation, AnchorRelation::AutomationResults, *before, *after);
+  BW_TRY(auto after, result_row_state(db, m.provider_execution_id));
+  return advance_open_anchor(db, generation, AnchorRelation::AutomationResults, before, after);
 }
 
 }  // namespace automation_write
@@ -84,15 +69,11 @@ constexpr std::string_view kResultExists =
 }  // namespace
 
 ProfileResult<bool> automation_result_exists(SqliteConnection& db, const AutomationResultBinding& binding) {
-  auto use = db.statement(kResultExists);
-  if (!use) return Err{use.error()};
-  if (auto bound = use->bind_all(binding.provider_execution_id, binding.permit_request_id, binding.cycle_id,
-                                 binding.rig_id, pricing_currency_text(binding.currency));
-      !bound) {
-    return Err{bound.error()};
-  }
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  return use->flag_column(0);
+  BW_TRY(auto use, db.statement(kResultExists));
+  BW_TRY_STATUS(use.bind_all(binding.provider_execution_id, binding.permit_request_id, binding.cycle_id,
+                              binding.rig_id, pricing_currency_text(binding.currency)));
+  BW_TRY_STATUS(use.step_row());
+  return use.flag_column(0);
 }
 
 }  // namespace bw

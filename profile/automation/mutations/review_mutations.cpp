@@ -29,32 +29,27 @@ ProfileStatus insert_review(SqliteConnection& db, std::uint64_t generation, cons
       !is_automation_digest(review.scope_digest) || !is_automation_time(review.started_at)) {
     return profile_error(ProfileErrorKind::Corrupt);
   }
-  if (auto checked = check_digested_document(review.request); !checked) return checked;
-  auto stored = stored_generation(generation);
-  if (!stored) return Err{stored.error()};
-  if (auto unresolved = refuse_unresolved_results(db); !unresolved) return unresolved;
-  auto policy = read_automation_policy(db, generation, review.policy_digest);
-  if (!policy) return Err{policy.error()};
-  if (policy->scope_digest != review.scope_digest) return profile_error(ProfileErrorKind::Binding);
+  BW_TRY_STATUS(check_digested_document(review.request));
+  BW_TRY(auto stored, stored_generation(generation));
+  BW_TRY_STATUS(refuse_unresolved_results(db));
+  BW_TRY(auto policy, read_automation_policy(db, generation, review.policy_digest));
+  if (policy.scope_digest != review.scope_digest) return profile_error(ProfileErrorKind::Binding);
   {
-    auto insert = db.statement(kInsertReview);
-    if (!insert) return Err{insert.error()};
-    ProfileStatus bound = insert->bind_all(review.review_id, review.policy_digest, review.scope_digest,
-                                           review.started_at, *stored);
-    if (bound) bound = insert->bind_blob(6, review.request.document);
-    if (bound) bound = insert->bind(7, review.request.sha256);
+    BW_TRY(auto insert, db.statement(kInsertReview));
+    ProfileStatus bound = insert.bind_all(review.review_id, review.policy_digest, review.scope_digest,
+                                           review.started_at, stored);
+    if (bound) bound = insert.bind_blob(6, review.request.document);
+    if (bound) bound = insert.bind(7, review.request.sha256);
     if (!bound) return bound;
-    if (auto ran = insert->run(); !ran) return ran;
+    BW_TRY_STATUS(insert.run());
   }
-  auto after = review_row_state(db, review.review_id);
-  if (!after) return Err{after.error()};
+  BW_TRY(auto after, review_row_state(db, review.review_id));
   if (auto advanced =
-          advance_open_anchor(db, generation, AnchorRelation::AutomationReviews, AnchorRowState::absent(), *after);
+          advance_open_anchor(db, generation, AnchorRelation::AutomationReviews, AnchorRowState::absent(), after);
       !advanced) {
     return advanced;
   }
-  auto read_back = read_automation_review(db, generation, review.review_id);
-  if (!read_back) return Err{read_back.error()};
+  BW_TRY_STATUS(read_automation_review(db, generation, review.review_id));
   return Ok<ProfileError>();
 }
 
@@ -65,52 +60,39 @@ ProfileStatus append_review_attempt(SqliteConnection& db, std::uint64_t generati
       !is_automation_digest(attempt.evidence_sha256)) {
     return profile_error(ProfileErrorKind::Corrupt);
   }
-  auto stored = stored_generation(generation);
-  if (!stored) return Err{stored.error()};
-  auto review = read_automation_review(db, generation, attempt.review_id);
-  if (!review) return Err{review.error()};
-  if (review->reply) return profile_error(ProfileErrorKind::Conflict);
-  auto attempt_id = next_table_id(db, kNextAttemptId);
-  if (!attempt_id) return Err{attempt_id.error()};
+  BW_TRY(auto stored, stored_generation(generation));
+  BW_TRY(auto review, read_automation_review(db, generation, attempt.review_id));
+  if (review.reply) return profile_error(ProfileErrorKind::Conflict);
+  BW_TRY(auto attempt_id, next_table_id(db, kNextAttemptId));
   {
-    auto insert = db.statement(kInsertAttempt);
-    if (!insert) return Err{insert.error()};
-    ProfileStatus bound = insert->bind_all(*attempt_id, attempt.review_id, attempt.attempted_at,
+    BW_TRY(auto insert, db.statement(kInsertAttempt));
+    ProfileStatus bound = insert.bind_all(attempt_id, attempt.review_id, attempt.attempted_at,
                                            review_attempt_outcome_text(attempt.outcome), attempt.evidence_sha256,
-                                           *stored);
+                                           stored);
     if (!bound) return bound;
-    if (auto ran = insert->run(); !ran) return ran;
+    BW_TRY_STATUS(insert.run());
   }
-  auto after = review_attempt_row_state(db, *attempt_id);
-  if (!after) return Err{after.error()};
+  BW_TRY(auto after, review_attempt_row_state(db, attempt_id));
   return advance_open_anchor(db, generation, AnchorRelation::AutomationReviewAttempts, AnchorRowState::absent(),
-                             *after);
+                             after);
 }
 
 ProfileStatus complete_review(SqliteConnection& db, std::uint64_t generation, const CompleteReviewMutation& m) {
-  if (auto checked = check_digested_document(m.reply); !checked) return checked;
-  auto stored = stored_generation(generation);
-  if (!stored) return Err{stored.error()};
-  auto before = review_row_state(db, m.review_id);
-  if (!before) return Err{before.error()};
+  BW_TRY_STATUS(check_digested_document(m.reply));
+  BW_TRY(auto stored, stored_generation(generation));
+  BW_TRY(auto before, review_row_state(db, m.review_id));
   {
-    auto update = db.statement(kCompleteReview);
-    if (!update) return Err{update.error()};
-    ProfileStatus bound = update->bind_blob(1, m.reply.document);
-    if (bound) bound = update->bind(2, m.reply.sha256);
-    if (bound) bound = update->bind(3, *stored);
-    if (bound) bound = update->bind(4, m.review_id);
+    BW_TRY(auto update, db.statement(kCompleteReview));
+    ProfileStatus bound = update.bind_blob(1, m.reply.document);
+    if (bound) bound = update.bind(2, m.reply.sha256);
+    if (bound) bound = update.bind(3, stored);
+    if (bound) bound = update.bind(4, m.review_id);
     if (!bound) return bound;
-    if (auto changed = run_single_update(db, *update); !changed) return changed;
+    BW_TRY_STATUS(run_single_update(db, update));
   }
-  auto after = review_row_state(db, m.review_id);
-  if (!after) return Err{after.error()};
-  if (auto advanced = advance_open_anchor(db, generation, AnchorRelation::AutomationReviews, *before, *after);
-      !advanced) {
-    return advanced;
-  }
-  auto read_back = read_automation_review(db, generation, m.review_id);
-  if (!read_back) return Err{read_back.error()};
+  BW_TRY(auto after, review_row_state(db, m.review_id));
+  BW_TRY_STATUS(advance_open_anchor(db, generation, AnchorRelation::AutomationReviews, before, after));
+  BW_TRY_STATUS(read_automation_review(db, generation, m.review_id));
   return Ok<ProfileError>();
 }
 

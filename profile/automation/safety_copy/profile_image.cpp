@@ -6,12 +6,10 @@
 namespace bw {
 
 ProfileResult<ProfileImage> read_profile_image(SqliteConnection& connection) {
-  auto generation = read_profile_generation(connection);
-  if (!generation) return Err{generation.error()};
-  auto row = read_profile_document_row(connection);
-  if (!row) return Err{row.error()};
-  if (!*row) return profile_error(ProfileErrorKind::Corrupt);
-  return ProfileImage{*generation, std::move((*row)->document), std::move((*row)->custody_blob)};
+  BW_TRY(auto generation, read_profile_generation(connection));
+  BW_TRY(auto row, read_profile_document_row(connection));
+  if (!row) return profile_error(ProfileErrorKind::Corrupt);
+  return ProfileImage{generation, std::move((row)->document), std::move((row)->custody_blob)};
 }
 
 }  // namespace bw

@@ -29,20 +29,16 @@ constexpr std::string_view kFolderVersion = "-v1-";
 // The main database's file as SQLite names it, or nothing when it has none
 // that is valid UTF-8.
 ProfileResult<std::optional<std::string>> main_database_file(SqliteConnection& db) {
-  auto use = db.statement("PRAGMA database_list");
-  if (!use) return Err{use.error()};
+  BW_TRY(auto use, db.statement("PRAGMA database_list"));
   for (;;) {
-    auto row = use->step();
-    if (!row) return Err{row.error()};
-    if (!*row) return std::optional<std::string>{};
-    if (use->column_kind(1) != StatementUse::ColumnKind::Text) continue;
-    auto name = use->raw_bytes_column(1);
-    if (!name) return Err{name.error()};
-    if (std::string_view(reinterpret_cast<const char*>(name->data()), name->size()) != "main") continue;
-    if (use->column_kind(2) != StatementUse::ColumnKind::Text) return std::optional<std::string>{};
-    auto file = use->raw_bytes_column(2);
-    if (!file) return Err{file.error()};
-    std::string text(reinterpret_cast<const char*>(file->data()), file->size());
+    BW_TRY(auto row, use.step());
+    if (!row) return std::optional<std::string>{};
+    if (use.column_kind(1) != StatementUse::ColumnKind::Text) continue;
+    BW_TRY(auto name, use.raw_bytes_column(1));
+    if (std::string_view(reinterpret_cast<const char*>(name.data()), name.size()) != "main") continue;
+    if (use.column_kind(2) != StatementUse::ColumnKind::Text) return std::optional<std::string>{};
+    BW_TRY(auto file, use.raw_bytes_column(2));
+    std::string text(reinterpret_cast<const char*>(file.data()), file.size());
     if (text.empty() || !is_valid_utf8(text)) return std::optional<std::string>{};
     return std::optional<std::string>(std::move(text));
   }
@@ -72,42 +68,36 @@ ProfileStatus create_copy_folder(std::string_view folder) {
 // 128 pages a step, without pauses, within the deadline.
 ProfileStatus copy_database(SqliteConnection& source, const std::string& copy_path, const Clock& clock) {
   if (!is_valid_utf8(copy_path)) return profile_error(ProfileErrorKind::Database);
-  auto opened = SqliteConnection::open(copy_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
-  if (!opened) return Err{opened.error()};
-  SqliteConnection copy = std::move(*opened);
-  if (auto durable = copy.execute("PRAGMA main.synchronous=FULL"); !durable) return durable;
+  BW_TRY(auto opened, SqliteConnection::open(copy_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX));
+  SqliteConnection copy = std::move(opened);
+  BW_TRY_STATUS(copy.execute("PRAGMA main.synchronous=FULL"));
 
-  auto backup = SqliteBackup::start(copy, source);
-  if (!backup) return Err{backup.error()};
+  BW_TRY(auto backup, SqliteBackup::start(copy, source));
 
   const MonoInstant deadline = clock.monotonic() + kSafetyCopyDeadline;
   for (;;) {
     if (clock.monotonic() >= deadline) return profile_error(ProfileErrorKind::Backup);
-    auto done = backup->step(kSafetyCopyPagesPerStep);
+    auto done = backup.step(kSafetyCopyPagesPerStep);
     // A source another process holds is a failed copy, not a profile in use.
     if (!done && done.error().kind == ProfileErrorKind::InUse) return profile_error(ProfileErrorKind::Backup);
     if (!done) return Err{done.error()};
     if (*done) break;
   }
-  return backup->finish();
+  return backup.finish();
 }
 
 // The copy checked on a read-only connection of its own: sound, holding the
 // source's profile and giving the source's index answer.
 ProfileStatus check_copy(const std::string& copy_path, const VerifiedProfileLoad& load,
                          const ProfileImage& source_profile, bool index_present) {
-  auto opened = SqliteConnection::open(copy_path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
-  if (!opened) return Err{opened.error()};
-  SqliteConnection copy = std::move(*opened);
-  auto quick = read_quick_check(copy);
-  if (!quick) return Err{quick.error()};
-  if (!*quick || **quick != "ok") return profile_error(ProfileErrorKind::Backup);
-  auto copied = load(copy);
-  if (!copied) return Err{copied.error()};
-  if (!(*copied == source_profile)) return profile_error(ProfileErrorKind::Backup);
-  auto copied_index = ensure_history_terminal_order_index(copy);
-  if (!copied_index) return Err{copied_index.error()};
-  if (*copied_index != index_present) return profile_error(ProfileErrorKind::Backup);
+  BW_TRY(auto opened, SqliteConnection::open(copy_path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX));
+  SqliteConnection copy = std::move(opened);
+  BW_TRY(auto quick, read_quick_check(copy));
+  if (!quick || *quick != "ok") return profile_error(ProfileErrorKind::Backup);
+  BW_TRY(auto copied, load(copy));
+  if (!(copied == source_profile)) return profile_error(ProfileErrorKind::Backup);
+  BW_TRY(auto copied_index, ensure_history_terminal_order_index(copy));
+  if (copied_index != index_present) return profile_error(ProfileErrorKind::Backup);
   if (!copy.close_checked()) return profile_error(ProfileErrorKind::Backup);
   return Ok<ProfileError>();
 }
@@ -133,11 +123,10 @@ ProfileResult<std::string> safety_copy_folder(SqliteConnection& source, std::str
   if (stamp < 1 || (label != kSafetyCopyInstallLabel && label != kSafetyCopyRollbackLabel)) {
     return profile_error(ProfileErrorKind::Corrupt);
   }
-  auto file = main_database_file(source);
-  if (!file) return Err{file.error()};
-  if (!*file) return profile_error(ProfileErrorKind::Unsupported);
-  const auto name = last_path_name(**file);
-  const auto parent = parent_path(**file);
+  BW_TRY(auto file, main_database_file(source));
+  if (!file) return profile_error(ProfileErrorKind::Unsupported);
+  const auto name = last_path_name(*file);
+  const auto parent = parent_path(*file);
   if (!name || *name != kCustomerDatabaseName || !parent) return profile_error(ProfileErrorKind::Unsupported);
   std::string folder_name(kFolderPrefix);
   folder_name.append(label).append(kFolderVersion).append(std::to_string(stamp));
@@ -148,17 +137,15 @@ ProfileResult<std::string> safety_copy_folder(SqliteConnection& source, std::str
 
 ProfileStatus write_safety_copy(SqliteConnection& source, const VerifiedProfileLoad& load,
                                 std::string_view folder, const Clock& clock) {
-  auto source_profile = load(source);
-  if (!source_profile) return Err{source_profile.error()};
-  auto index_present = ensure_history_terminal_order_index(source);
-  if (!index_present) return Err{index_present.error()};
+  BW_TRY(auto source_profile, load(source));
+  BW_TRY(auto index_present, ensure_history_terminal_order_index(source));
 
-  if (auto created = create_copy_folder(folder); !created) return created;
+  BW_TRY_STATUS(create_copy_folder(folder));
   // The folder was made new and private here: a copy that fails goes with
   // it, so that a refused copy leaves nothing and the next try (with a new
   // stamp) finds the room the owner freed.
   const auto made = note_made_entry(folder);
-  auto written = fill_copy_folder(source, load, folder, clock, *source_profile, *index_present);
+  auto written = fill_copy_folder(source, load, folder, clock, source_profile, index_present);
   if (!written && made) (void)remove_made_folder(*made);
   return written;
 }
@@ -169,19 +156,17 @@ ProfileStatus fill_copy_folder(SqliteConnection& source, const VerifiedProfileLo
                                const Clock& clock, const ProfileImage& source_profile, bool index_present) {
   auto copy_path = join_child_name(folder, kCustomerDatabaseName);
   if (!copy_path) return profile_error(ProfileErrorKind::Io);
-  if (auto empty = write_new_file_durably(*copy_path, {}); !empty) return empty;
+  BW_TRY_STATUS(write_new_file_durably(*copy_path, {}));
 
-  if (auto copied = copy_database(source, *copy_path, clock); !copied) return copied;
-  if (auto checked = check_copy(*copy_path, load, source_profile, index_present); !checked) return checked;
-  if (auto flushed = flush_file(*copy_path); !flushed) return flushed;
+  BW_TRY_STATUS(copy_database(source, *copy_path, clock));
+  BW_TRY_STATUS(check_copy(*copy_path, load, source_profile, index_present));
+  BW_TRY_STATUS(flush_file(*copy_path));
 
-  auto digest = hash_file_sha256(*copy_path);
-  if (!digest) return Err{digest.error()};
-  auto manifest = encode_safety_copy_manifest({std::move(*digest), index_present, source_profile.generation});
-  if (!manifest) return Err{manifest.error()};
+  BW_TRY(auto digest, hash_file_sha256(*copy_path));
+  BW_TRY(auto manifest, encode_safety_copy_manifest({std::move(digest), index_present, source_profile.generation}));
   auto manifest_path = join_child_name(folder, kSafetyCopyManifestName);
   if (!manifest_path) return profile_error(ProfileErrorKind::Io);
-  return write_new_file_durably(*manifest_path, bytes_of(*manifest));
+  return write_new_file_durably(*manifest_path, bytes_of(manifest));
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ ProfileResult<AutomationReview> new_automation_review(std::string review_id, std
       !is_automation_digest(scope_digest) || !is_automation_time(started_at)) {
     return profile_error(ProfileErrorKind::Corrupt);
   }
-  if (auto checked = check_digested_document(request); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(check_digested_document(request));
   return AutomationReview{std::move(review_id), std::move(policy_digest), std::move(scope_digest),
                           std::move(request), started_at};
 }
@@ -96,18 +96,14 @@ ProfileResult<ResultOutcome> parse_result_outcome_text(std::string_view text) {
 
 ProfileResult<bool> scope_member_exists(SqliteConnection& db, const std::string& policy_digest,
                                         const std::string& rig_id) {
-  auto number = parse_rig_number(rig_id);
-  if (!number) return Err{number.error()};
+  BW_TRY(auto number, parse_rig_number(rig_id));
   // parse_rig_number admits the whole 64-bit range; the stored number is a
   // signed INTEGER, so a larger one can never be a member.
-  if (*number > static_cast<std::uint64_t>(INT64_MAX)) return false;
-  auto use = db.statement(kScopeMemberExists);
-  if (!use) return Err{use.error()};
-  if (auto bound = use->bind_all(policy_digest, rig_id, static_cast<std::int64_t>(*number)); !bound) {
-    return Err{bound.error()};
-  }
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  return use->flag_column(0);
+  if (number > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  BW_TRY(auto use, db.statement(kScopeMemberExists));
+  BW_TRY_STATUS(use.bind_all(policy_digest, rig_id, static_cast<std::int64_t>(number)));
+  BW_TRY_STATUS(use.step_row());
+  return use.flag_column(0);
 }
 
 }  // namespace bw

@@ -11,9 +11,8 @@ bool is_null(const StatementUse& row, int column) {
 
 ProfileResult<std::optional<std::uint64_t>> optional_count_column(const StatementUse& row, int column) {
   if (is_null(row, column)) return std::optional<std::uint64_t>{};
-  auto value = row.count_column(column);
-  if (!value) return Err{value.error()};
-  return std::optional<std::uint64_t>{*value};
+  BW_TRY(auto value, row.count_column(column));
+  return std::optional<std::uint64_t>{value};
 }
 
 }  // namespace bw

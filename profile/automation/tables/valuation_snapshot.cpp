@@ -54,16 +54,15 @@ ProfileStatus validate_valuation_snapshot(const ValuationSnapshot& snapshot) {
   std::size_t previous_currency = 0;
   bool first = true;
   for (const auto& entry : snapshot.entries) {
-    auto rig = parse_rig_number(entry.rig_id);
-    if (!rig) return Err{rig.error()};
+    BW_TRY(auto rig, parse_rig_number(entry.rig_id));
     if (!parse_fixed18_decimal(entry.native_rate) || !parse_fixed18_decimal(entry.usd_per_day)) return corrupt();
     const auto currency = static_cast<std::size_t>(entry.currency);
     if (currency >= kPricingCurrencyCount) return corrupt();
-    if (!first && !(*rig > previous_rig || (*rig == previous_rig && currency > previous_currency))) {
+    if (!first && !(rig > previous_rig || (rig == previous_rig && currency > previous_currency))) {
       return corrupt();
     }
     first = false;
-    previous_rig = *rig;
+    previous_rig = rig;
     previous_currency = currency;
   }
   return Ok<ProfileError>();
@@ -75,17 +74,15 @@ ProfileResult<std::string> valuation_snapshot_digest(const ValuationSnapshot& sn
   value["observed_at"] = snapshot.observed_at;
   value["source_sha256"] = snapshot.source_sha256;
   value["entries"] = entries_value(snapshot);
-  auto bytes = canonical(value);
-  if (!bytes) return Err{bytes.error()};
-  return sha256_hex(*bytes);
+  BW_TRY(auto bytes, canonical(value));
+  return sha256_hex(bytes);
 }
 
 ProfileStatus check_valuation_snapshot(const ValuationSnapshot& snapshot) {
-  if (auto valid = validate_valuation_snapshot(snapshot); !valid) return valid;
+  BW_TRY_STATUS(validate_valuation_snapshot(snapshot));
   if (!is_digest_text(snapshot.snapshot_sha256)) return profile_error(ProfileErrorKind::Binding);
-  auto digest = valuation_snapshot_digest(snapshot);
-  if (!digest) return Err{digest.error()};
-  if (*digest != snapshot.snapshot_sha256) return profile_error(ProfileErrorKind::Binding);
+  BW_TRY(auto digest, valuation_snapshot_digest(snapshot));
+  if (digest != snapshot.snapshot_sha256) return profile_error(ProfileErrorKind::Binding);
   return Ok<ProfileError>();
 }
 
@@ -100,45 +97,39 @@ ProfileResult<std::string> valuation_document_bytes(const ValuationSnapshot& sna
 
 ProfileStatus insert_valuation_snapshot(SqliteConnection& db, std::uint64_t generation,
                                         const ValuationSnapshot& snapshot) {
-  if (auto checked = check_valuation_snapshot(snapshot); !checked) return checked;
-  auto document = valuation_document_bytes(snapshot);
-  if (!document) return Err{document.error()};
-  const std::string document_sha256 = sha256_hex(*document);
+  BW_TRY_STATUS(check_valuation_snapshot(snapshot));
+  BW_TRY(auto document, valuation_document_bytes(snapshot));
+  const std::string document_sha256 = sha256_hex(document);
   if (generation > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return profile_error(ProfileErrorKind::Overflow);
   }
 
   std::int64_t id = 0;
   {
-    auto next = db.statement(kNextValuationId);
-    if (!next) return Err{next.error()};
-    if (auto row = next->step_row(); !row) return row;
+    BW_TRY(auto next, db.statement(kNextValuationId));
+    BW_TRY_STATUS(next.step_row());
     // Past the largest id SQLite's sum turns REAL: there is no next id.
-    if (next->column_kind(0) == StatementUse::ColumnKind::Real) return profile_error(ProfileErrorKind::Overflow);
-    auto value = next->int64_column(0);
-    if (!value) return Err{value.error()};
-    if (*value < 1) return profile_error(ProfileErrorKind::Overflow);
-    id = *value;
+    if (next.column_kind(0) == StatementUse::ColumnKind::Real) return profile_error(ProfileErrorKind::Overflow);
+    BW_TRY(auto value, next.int64_column(0));
+    if (value < 1) return profile_error(ProfileErrorKind::Overflow);
+    id = value;
   }
   {
-    auto insert = db.statement(kInsertValuation);
-    if (!insert) return Err{insert.error()};
+    BW_TRY(auto insert, db.statement(kInsertValuation));
     ProfileStatus bound =
-        insert->bind_all(id, static_cast<std::int64_t>(generation), snapshot.observed_at);
-    if (bound) bound = insert->bind_blob(4, bytes_of(*document));
-    if (bound) bound = insert->bind(5, document_sha256);
+        insert.bind_all(id, static_cast<std::int64_t>(generation), snapshot.observed_at);
+    if (bound) bound = insert.bind_blob(4, bytes_of(document));
+    if (bound) bound = insert.bind(5, document_sha256);
     if (!bound) return bound;
-    if (auto ran = insert->run(); !ran) return ran;
+    BW_TRY_STATUS(insert.run());
   }
   AnchorRowState after;
   {
-    auto read = db.statement(kReadValuation);
-    if (!read) return Err{read.error()};
-    if (auto bound = read->bind(1, id); !bound) return bound;
-    if (auto row = read->step_row(); !row) return row;
-    auto digest = profile_row_digest(anchor_relation_name(AnchorRelation::ValuationSnapshots), *read);
-    if (!digest) return Err{digest.error()};
-    after = AnchorRowState::row_with_id(id, *digest, false);
+    BW_TRY(auto read, db.statement(kReadValuation));
+    BW_TRY_STATUS(read.bind(1, id));
+    BW_TRY_STATUS(read.step_row());
+    BW_TRY(auto digest, profile_row_digest(anchor_relation_name(AnchorRelation::ValuationSnapshots), read));
+    after = AnchorRowState::row_with_id(id, digest, false);
   }
   return advance_open_anchor(db, generation, AnchorRelation::ValuationSnapshots, AnchorRowState::absent(), after);
 }

@@ -39,13 +39,13 @@ StorageResult<T> reserve_admitted_listing_send(ProfileHandle& handle, const Admi
   if (!handle.usable()) return storage_error(ProfileError{ProfileErrorKind::Revoked});
   SendVerification verification;
   auto run = [&]() -> StorageResult<T> {
-    if (auto before = handle.check_admission(); !before) return Err{before.error()};
+    BW_TRY_STATUS(handle.check_admission());
     auto reserved = reserve(handle.store(), handle.admission(), verification);
     if (!reserved) {
       if (reserved.error().kind == StorageErrorKind::Profile) handle.body_failed(reserved.error().profile);
       return Err{reserved.error()};
     }
-    if (auto after = handle.check_admission(); !after) return Err{after.error()};
+    BW_TRY_STATUS(handle.check_admission());
     return std::move(*reserved);
   }();
   const auto keeps = [](const StorageError& error) {

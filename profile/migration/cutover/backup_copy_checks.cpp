@@ -41,7 +41,7 @@ bool binding_is(const Json& object, const char* name, const FileBinding& expecte
 // files count against the store's bound, not the backup's.
 StorageStatus verify_backup_artifact(CopyCheck& check, const Json& record, std::string_view subfolder,
                                      const std::string& name, std::uint64_t limit, bool beside = false) {
-  if (auto stopped = cutover_stop_check(check.control); !stopped) return stopped;
+  BW_TRY_STATUS(cutover_stop_check(check.control));
   if (!is_text(record, "name", name)) return cutover_mismatch();
   std::string base = check.backup_folder->final_path();
   if (beside) {
@@ -50,45 +50,40 @@ StorageStatus verify_backup_artifact(CopyCheck& check, const Json& record, std::
     base = std::move(*parent);
   }
   if (!subfolder.empty()) {
-    auto joined = join_child_name(base, subfolder);
-    if (!joined) return storage_error(joined.error());
-    auto bound = bind_directory_path(*joined);
-    if (!bound) return storage_error(bound.error());
+    BW_TRY_AS(storage_error, auto joined, join_child_name(base, subfolder));
+    BW_TRY_AS(storage_error, auto bound, bind_directory_path(joined));
     // A junction or link to elsewhere resolves to another path.
-    if (!paths_equal_by_components(bound->final_path(), *joined)) return cutover_mismatch();
-    base = bound->final_path();
-    check.copies.artifact_directories.push_back(std::move(*bound));
+    if (!paths_equal_by_components(bound.final_path(), joined)) return cutover_mismatch();
+    base = bound.final_path();
+    check.copies.artifact_directories.push_back(std::move(bound));
   }
-  auto target = join_child_name(base, name);
-  if (!target) return storage_error(target.error());
+  BW_TRY_AS(storage_error, auto target, join_child_name(base, name));
   auto artifact = member_binding(record, "artifact");
   const Json* bytes_value = find_member(record, "bytes");
   const std::string* sha256 = text_member(record, "sha256");
   if (!artifact || bytes_value == nullptr || sha256 == nullptr) return cutover_mismatch();
   auto bytes = as_u64(*bytes_value);
   if (!bytes || !bytes_value->is_number_integer()) return cutover_mismatch();
-  if (!paths_equal_by_components(artifact->resolved_path, *target) || *bytes > limit) return cutover_mismatch();
+  if (!paths_equal_by_components(artifact->resolved_path, target) || *bytes > limit) return cutover_mismatch();
   if (!is_lower_hex(*sha256, 64)) return cutover_mismatch();
   std::uint64_t& total = beside ? check.stored_total : check.total;
   const std::uint64_t total_limit = beside ? SealedHistoryBounds{}.total_bytes : kBackupTotalLimit;
   if (total + *bytes < total || total + *bytes > total_limit) return cutover_mismatch();
   total += *bytes;
-  auto file = open_file_exclusive_read(*target);
-  if (!file) return storage_error(file.error());
-  if (!same_file_binding(*artifact, file_binding_of(*file))) return cutover_mismatch();
+  BW_TRY_AS(storage_error, auto file, open_file_exclusive_read(target));
+  if (!same_file_binding(*artifact, file_binding_of(file))) return cutover_mismatch();
   const FileBinding& selected = check.intent->selection.binding;
-  if (file->volume_serial() == selected.volume_serial && file->file_index() == selected.file_index) {
+  if (file.volume_serial() == selected.volume_serial && file.file_index() == selected.file_index) {
     return cutover_mismatch();
   }
   for (const BoundFile& earlier : check.copies.artifact_files) {
-    if (earlier.volume_serial() == file->volume_serial() && earlier.file_index() == file->file_index()) {
+    if (earlier.volume_serial() == file.volume_serial() && earlier.file_index() == file.file_index()) {
       return cutover_mismatch();
     }
   }
-  auto digest = hash_backup_file_bounded(*target, limit, check.control);
-  if (!digest) return Err{digest.error()};
-  if (digest->bytes != *bytes || digest->sha256 != *sha256) return cutover_mismatch();
-  check.copies.artifact_files.push_back(std::move(*file));
+  BW_TRY(auto digest, hash_backup_file_bounded(target, limit, check.control));
+  if (digest.bytes != *bytes || digest.sha256 != *sha256) return cutover_mismatch();
+  check.copies.artifact_files.push_back(std::move(file));
   return Ok<StorageError>();
 }
 
@@ -131,11 +126,8 @@ StorageStatus check_auxiliary_stores(const Json& manifest, CopyCheck& check) {
         !is_bool(coverage, "integrity_verified", true) || !is_bool(coverage, "schema_verified", true)) {
       return cutover_mismatch();
     }
-    if (auto copy = verify_backup_artifact(check, coverage, kAuxiliaryDirectory, std::string(kStores[i].second),
-                                           kStoreCopyLimit);
-        !copy) {
-      return copy;
-    }
+    BW_TRY_STATUS(verify_backup_artifact(check, coverage, kAuxiliaryDirectory, std::string(kStores[i].second),
+                                         kStoreCopyLimit));
   }
   return Ok<StorageError>();
 }
@@ -171,7 +163,7 @@ StorageStatus check_payloads(const Json& manifest, CopyCheck& check) {
   }
   const CutoverIntent& intent = *check.intent;
   for (std::size_t p = 0; p < payloads->size(); ++p) {
-    if (auto stopped = cutover_stop_check(check.control); !stopped) return stopped;
+    BW_TRY_STATUS(cutover_stop_check(check.control));
     const Json& entry = (*payloads)[p];
     const PayloadSlot slot = payload_slot(p);
     if (!has_exact_members(entry, {"role", "coverage"}) || !is_text(entry, "role", slot.role)) {
@@ -210,7 +202,7 @@ StorageStatus check_payloads(const Json& manifest, CopyCheck& check) {
                    !binding_is(coverage, "source", intent.selection.binding))) {
       return cutover_mismatch();
     }
-    if (auto copy = verify_backup_artifact(check, coverage, kPayloadDirectory, slot.name, slot.limit); !copy) return copy;
+    BW_TRY_STATUS(verify_backup_artifact(check, coverage, kPayloadDirectory, slot.name, slot.limit));
   }
   return Ok<StorageError>();
 }
@@ -232,7 +224,7 @@ StorageStatus check_archive_segments(const Json& manifest, CopyCheck& check) {
   const std::string_view folder = copied != nullptr ? kArchiveDirectory : std::string_view(*store);
   std::uint32_t previous = 0;
   for (const Json& segment : *segments) {
-    if (auto stopped = cutover_stop_check(check.control); !stopped) return stopped;
+    BW_TRY_STATUS(cutover_stop_check(check.control));
     // A store's copy that its note vouched for says so; earlier trees wrote
     // no such member.
     const bool vouched = stored != nullptr && find_member(segment, "vouched_by_note") != nullptr;
@@ -248,10 +240,7 @@ StorageStatus check_archive_segments(const Json& manifest, CopyCheck& check) {
     const auto number = name != nullptr ? parse_archive_segment_name(*name) : std::nullopt;
     if (!number || *number <= previous) return cutover_mismatch();
     previous = *number;
-    if (auto copy = verify_backup_artifact(check, segment, folder, *name, kStoreCopyLimit, stored != nullptr);
-        !copy) {
-      return copy;
-    }
+    BW_TRY_STATUS(verify_backup_artifact(check, segment, folder, *name, kStoreCopyLimit, stored != nullptr));
   }
   return Ok<StorageError>();
 }
@@ -260,9 +249,9 @@ StorageStatus check_archive_segments(const Json& manifest, CopyCheck& check) {
 
 StorageStatus check_backup_copies(const Json& manifest, CopyCheck& check) {
   if (check.backup_folder == nullptr || check.intent == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
-  if (auto main = check_database_copy(manifest, check); !main) return main;
-  if (auto auxiliary = check_auxiliary_stores(manifest, check); !auxiliary) return auxiliary;
-  if (auto payloads = check_payloads(manifest, check); !payloads) return payloads;
+  BW_TRY_STATUS(check_database_copy(manifest, check));
+  BW_TRY_STATUS(check_auxiliary_stores(manifest, check));
+  BW_TRY_STATUS(check_payloads(manifest, check));
   return check_archive_segments(manifest, check);
 }
 

@@ -9,21 +9,20 @@ namespace {
 StorageStatus recheck(SqliteConnection& connection, CommittedCutover& cutover) {
   if (!cutover.usable) return storage_error(ProfileError{ProfileErrorKind::Revoked});
   if (cutover.layout_recheck) {
-    if (auto layout = cutover.layout_recheck(); !layout) return layout;
+    BW_TRY_STATUS(cutover.layout_recheck());
   }
   const CommittedCutoverRecord& record = cutover.record;
-  if (auto intent = verify_cutover_file_digest(cutover.intent_file); !intent) return intent;
-  if (auto selector = verify_cutover_file_digest(cutover.selector_completion_file); !selector) return selector;
+  BW_TRY_STATUS(verify_cutover_file_digest(cutover.intent_file));
+  BW_TRY_STATUS(verify_cutover_file_digest(cutover.selector_completion_file));
   if (cutover.intent_file.sha256 != record.intent_sha256 ||
       cutover.selector_completion_file.sha256 != record.completion_sha256) {
     return storage_error(StorageErrorKind::Changed);
   }
-  if (auto completion = verify_cutover_file_digest(cutover.completion_file); !completion) return completion;
+  BW_TRY_STATUS(verify_cutover_file_digest(cutover.completion_file));
 
-  auto row = read_cutover_row(connection, record.attempt);
-  if (!row) return storage_error(row.error());
-  if (!row->has_value()) return storage_error(ProfileError{ProfileErrorKind::Database});
-  const CutoverRow& stored = **row;
+  BW_TRY_AS(storage_error, auto row, read_cutover_row(connection, record.attempt));
+  if (!row.has_value()) return storage_error(ProfileError{ProfileErrorKind::Database});
+  const CutoverRow& stored = *row;
   if (stored.intent_sha256 != record.intent_sha256 || stored.backup_sha256 != record.backup_sha256 ||
       stored.completion_sha256 != record.completion_sha256 || stored.mode != cutover_mode_text(record.mode) ||
       stored.generation != record.generation || stored.committed_at != record.committed_at) {

@@ -14,9 +14,8 @@ StorageResult<CredentialDocument> read_cutover_selection(const CutoverSelection&
   if (!same_file_binding(recorded.binding, file_binding_of(file)) || recorded.protection != kind) {
     return storage_error(StorageErrorKind::Changed);
   }
-  auto document = load_credential_file(protection, file, kind);
-  if (!document) return storage_error(document.error());
-  return std::move(*document);
+  BW_TRY_AS(storage_error, auto document, load_credential_file(protection, file, kind));
+  return document;
 }
 
 namespace {

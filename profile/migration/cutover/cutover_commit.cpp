@@ -27,53 +27,47 @@ StorageResult<std::vector<std::uint8_t>> read_custody(CutoverBackup& backup) {
 }  // namespace
 
 StorageResult<CommittedProfile> create_native_profile(PreparedCutover prepared) {
-  if (auto checked = check_prepared_cutover(prepared); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(check_prepared_cutover(prepared));
   CutoverSource& source = prepared.source;
   const CutoverIntent& intent = prepared.intent;
-  if (auto store = check_cutover_source_store(source.store.connection(), intent.installation, intent.mode); !store) {
-    return storage_error(store.error());
-  }
-  auto custody = read_custody(source.backup);
-  if (!custody) return Err{custody.error()};
+  BW_TRY_STATUS_AS(storage_error, check_cutover_source_store(source.store.connection(), intent.installation, intent.mode));
+  BW_TRY(auto custody, read_custody(source.backup));
   CutoverCommitValues values;
   values.intent = &intent;
   values.intent_sha256 = prepared.intent_file.sha256;
   values.completion_sha256 = prepared.selector_completion_file.sha256;
-  values.custody = *custody;
+  values.custody = custody;
   values.protection = source.backup.protection;
-  auto generation = commit_cutover_transaction(source.store.connection(), values);
-  if (!generation) return Err{generation.error()};
+  BW_TRY(auto generation, commit_cutover_transaction(source.store.connection(), values));
   fault_point("cutover.after_commit");
 
-  if (auto checked = check_prepared_cutover(prepared); !checked) return Err{checked.error()};
-  auto path = join_child_name(source.backup.backup_folder.final_path(), kSqlCompletionFileName);
-  if (!path) return storage_error(path.error());
+  BW_TRY_STATUS(check_prepared_cutover(prepared));
+  BW_TRY_AS(storage_error, auto path, join_child_name(source.backup.backup_folder.final_path(), kSqlCompletionFileName));
   const SqlCompletion completion{1,
                                  intent.attempt,
                                  prepared.intent_file.sha256,
                                  prepared.selector_completion_file.sha256,
                                  intent.database,
-                                 *generation,
+                                 generation,
                                  intent.requested_at};
-  auto completion_file = write_sql_completion(*path, completion);
-  if (!completion_file) return Err{completion_file.error()};
+  BW_TRY(auto completion_file, write_sql_completion(path, completion));
 
   CommittedCutoverRecord record{intent.attempt,
                                 intent.mode.kind,
                                 prepared.intent_file.sha256,
                                 intent.backup.sha256,
                                 prepared.selector_completion_file.sha256,
-                                *generation,
+                                generation,
                                 intent.requested_at};
   auto cutover = std::make_shared<CommittedCutover>(CommittedCutover{std::move(record),
                                                                      std::move(prepared.intent_file),
                                                                      std::move(prepared.selector_completion_file),
-                                                                     std::move(*completion_file),
+                                                                     std::move(completion_file),
                                                                      {},
                                                                      true,
                                                                      std::move(prepared.intent),
                                                                      std::move(source.backup)});
-  if (auto verified = verify_committed_cutover(source.store, *cutover); !verified) return Err{verified.error()};
+  BW_TRY_STATUS(verify_committed_cutover(source.store, *cutover));
   return CommittedProfile{std::move(source.store), std::move(cutover)};
 }
 

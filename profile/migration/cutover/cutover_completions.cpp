@@ -49,15 +49,13 @@ StorageResult<std::string> serialize_sql_completion(const SqlCompletion& complet
 }
 
 StorageResult<DigestedFile> write_selector_completion(std::string_view path, const SelectorCompletion& completion) {
-  auto text = serialize_selector_completion(completion);
-  if (!text) return Err{text.error()};
-  return write_cutover_file(path, *text);
+  BW_TRY(auto text, serialize_selector_completion(completion));
+  return write_cutover_file(path, text);
 }
 
 StorageResult<DigestedFile> write_sql_completion(std::string_view path, const SqlCompletion& completion) {
-  auto text = serialize_sql_completion(completion);
-  if (!text) return Err{text.error()};
-  return write_cutover_file(path, *text);
+  BW_TRY(auto text, serialize_sql_completion(completion));
+  return write_cutover_file(path, text);
 }
 
 StorageResult<SelectorCompletion> read_selector_completion(std::string_view bytes) {

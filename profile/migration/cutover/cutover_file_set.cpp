@@ -5,21 +5,21 @@
 namespace bw {
 
 StorageStatus verify_cutover_file_set(CutoverFileSet& set) {
-  if (auto folder = recheck_bound_directory(set.folder); !folder) return storage_error(folder.error());
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(set.folder));
   if (!set.manifest_file) return cutover_mismatch();
-  if (auto manifest = recheck_bound_file(*set.manifest_file); !manifest) return storage_error(manifest.error());
-  if (auto intent = verify_cutover_file_digest(set.intent_file); !intent) return intent;
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(*set.manifest_file));
+  BW_TRY_STATUS(verify_cutover_file_digest(set.intent_file));
   for (BoundDirectory& directory : set.copies.artifact_directories) {
-    if (auto checked = recheck_bound_directory(directory); !checked) return storage_error(checked.error());
+    BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(directory));
   }
   for (BoundFile& file : set.copies.artifact_files) {
-    if (auto checked = recheck_bound_file(file); !checked) return storage_error(checked.error());
+    BW_TRY_STATUS_AS(storage_error, recheck_bound_file(file));
   }
   if (set.selector_completion) {
-    if (auto checked = verify_cutover_file_digest(*set.selector_completion); !checked) return checked;
+    BW_TRY_STATUS(verify_cutover_file_digest(*set.selector_completion));
   }
   if (set.sql_completion) {
-    if (auto checked = verify_cutover_file_digest(*set.sql_completion); !checked) return checked;
+    BW_TRY_STATUS(verify_cutover_file_digest(*set.sql_completion));
   }
   return Ok<StorageError>();
 }

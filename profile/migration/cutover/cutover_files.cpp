@@ -46,21 +46,18 @@ StorageResult<DigestedFile> write_cutover_file(std::string_view path, std::strin
     const bool full = written.error().kind == ProfileErrorKind::DiskFull;
     return storage_error(full ? written.error() : ProfileError{ProfileErrorKind::Io});
   }
-  auto file = open_file_exclusive_read(path);
-  if (!file) return storage_error(file.error());
-  auto back = read_file_up_to_limit(*file, kCutoverFileLimit);
-  if (!back) return Err{back.error()};
-  if (back->size() != text.size() || !std::equal(back->begin(), back->end(), data)) {
+  BW_TRY_AS(storage_error, auto file, open_file_exclusive_read(path));
+  BW_TRY(auto back, read_file_up_to_limit(file, kCutoverFileLimit));
+  if (back.size() != text.size() || !std::equal(back.begin(), back.end(), data)) {
     return storage_error(StorageErrorKind::Changed);
   }
-  return DigestedFile{std::move(*file), digest};
+  return DigestedFile{std::move(file), digest};
 }
 
 StorageStatus verify_cutover_file_digest(DigestedFile& file) {
-  auto bytes = read_file_up_to_limit(file.file, kCutoverFileLimit);
-  if (!bytes) return Err{bytes.error()};
+  BW_TRY(auto bytes, read_file_up_to_limit(file.file, kCutoverFileLimit));
   const std::string digest =
-      sha256_hex(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+      sha256_hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (digest != file.sha256) return storage_error(StorageErrorKind::Changed);
   return Ok<StorageError>();
 }

@@ -247,9 +247,8 @@ StorageResult<std::string> serialize_cutover_intent(const CutoverIntent& intent)
 }
 
 StorageResult<DigestedFile> write_cutover_intent(std::string_view path, const CutoverIntent& intent) {
-  auto text = serialize_cutover_intent(intent);
-  if (!text) return Err{text.error()};
-  return write_cutover_file(path, *text);
+  BW_TRY(auto text, serialize_cutover_intent(intent));
+  return write_cutover_file(path, text);
 }
 
 std::optional<CutoverIntent> parse_cutover_intent(std::string_view bytes) {

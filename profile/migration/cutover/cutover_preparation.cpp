@@ -32,9 +32,8 @@ std::string metadata_digest(const std::vector<std::uint8_t>& metadata) {
 bool matches(const FileBinding& binding, const FileBinding& actual) { return same_file_binding(binding, actual); }
 
 StorageResult<std::string> backup_file_path(CutoverSource& source, std::string_view name) {
-  auto path = join_child_name(source.backup.backup_folder.final_path(), name);
-  if (!path) return storage_error(path.error());
-  return std::move(*path);
+  BW_TRY_AS(storage_error, auto path, join_child_name(source.backup.backup_folder.final_path(), name));
+  return path;
 }
 
 // Reads and decodes the selected credentials once; nothing of them is kept.
@@ -84,11 +83,9 @@ StorageResult<PreparedCutover> prepare(CutoverSource source, CutoverMode mode, s
       requested_at > static_cast<std::uint64_t>(INT64_MAX) || source.backup.protection == nullptr) {
     return storage_error(StorageErrorKind::InvalidRequest);
   }
-  if (auto layout = recheck_profile_layout(source.store, source.backup); !layout) return Err{layout.error()};
-  if (auto store = check_cutover_source_store(source.store.connection(), source.backup.installation, mode); !store) {
-    return storage_error(store.error());
-  }
-  if (auto credentials = prove_selected_credentials(source); !credentials) return Err{credentials.error()};
+  BW_TRY_STATUS(recheck_profile_layout(source.store, source.backup));
+  BW_TRY_STATUS_AS(storage_error, check_cutover_source_store(source.store.connection(), source.backup.installation, mode));
+  BW_TRY_STATUS(prove_selected_credentials(source));
   CutoverPayload* selected = find_payload(source.backup, PayloadRole::SelectedCredentials);
 
   CutoverIntent intent;
@@ -110,60 +107,51 @@ StorageResult<PreparedCutover> prepare(CutoverSource source, CutoverMode mode, s
     intent.original_selector = {true, source.backup.recorded_selector->binding, source.backup.recorded_selector->sha256};
   }
 
-  auto intent_path = backup_file_path(source, kCutoverIntentFileName);
-  if (!intent_path) return Err{intent_path.error()};
-  auto completion_path = backup_file_path(source, kSelectorCompletionFileName);
-  if (!completion_path) return Err{completion_path.error()};
+  BW_TRY(auto intent_path, backup_file_path(source, kCutoverIntentFileName));
+  BW_TRY(auto completion_path, backup_file_path(source, kSelectorCompletionFileName));
 
   std::optional<DigestedFile> intent_file;
   std::string selector_digest;
   if (!intent.original_selector.existing) {
     if (intent.selection.protection != CredentialProtection::Dpapi) return changed();
     BoundDirectory& profile = source.store.directory();
-    auto stage = staged ? reopen_staged_credential_selector(*source.backup.protection, profile, *selected->file, *staged)
-                        : stage_credential_selector(*source.backup.protection, profile, *selected->file, source.backup.attempt);
-    if (!stage) return storage_error(stage.error());
+    BW_TRY_AS(storage_error, auto stage, staged ? reopen_staged_credential_selector(*source.backup.protection, profile, *selected->file, *staged)
+                                                : stage_credential_selector(*source.backup.protection, profile, *selected->file, source.backup.attempt));
     // The staging flushes the file; its new name needs the folder flushed.
     if (!staged) {
-      if (auto flushed = flush_folder(profile.final_path()); !flushed) return storage_error(flushed.error());
+      BW_TRY_STATUS_AS(storage_error, flush_folder(profile.final_path()));
     }
     fault_point("cutover.selector_staged");
-    intent.publication = clone_selector_record(stage->record);
+    intent.publication = clone_selector_record(stage.record);
     selector_digest = metadata_digest(intent.publication->metadata);
     intent.publication_metadata_sha256 = selector_digest;
-    auto written = write_cutover_intent(*intent_path, intent);
-    if (!written) return Err{written.error()};
-    intent_file = std::move(*written);
+    BW_TRY(auto written, write_cutover_intent(intent_path, intent));
+    intent_file = std::move(written);
     fault_point("cutover.intent_written");
-    auto committed = commit_credential_selector(*source.backup.protection, std::move(*stage));
-    if (!committed) return storage_error(committed.error());
+    BW_TRY_AS(storage_error, auto committed, commit_credential_selector(*source.backup.protection, std::move(stage)));
     fault_point("cutover.selector_committed");
-    if (auto adopted = adopt_committed_selector(source, std::move(*committed), *intent.publication); !adopted) {
-      return Err{adopted.error()};
-    }
+    BW_TRY_STATUS(adopt_committed_selector(source, std::move(committed), *intent.publication));
   } else {
     if (staged) return changed();
     CutoverPayload* selector = find_payload(source.backup, PayloadRole::Selector);
     if (selector == nullptr || !selector->file) return payload_error(PayloadErrorKind::Missing, PayloadRole::Selector);
     if (!matches(intent.original_selector.binding, file_binding_of(*selector->file))) return changed();
     selector_digest = intent.original_selector.sha256;
-    auto written = write_cutover_intent(*intent_path, intent);
-    if (!written) return Err{written.error()};
-    intent_file = std::move(*written);
+    BW_TRY(auto written, write_cutover_intent(intent_path, intent));
+    intent_file = std::move(written);
   }
 
-  if (auto layout = recheck_profile_layout(source.store, source.backup); !layout) return Err{layout.error()};
+  BW_TRY_STATUS(recheck_profile_layout(source.store, source.backup));
   CutoverPayload* selector = find_payload(source.backup, PayloadRole::Selector);
   if (selector == nullptr || !selector->file) return payload_error(PayloadErrorKind::Missing, PayloadRole::Selector);
   const SelectorCompletion completion{1, intent.attempt, intent_file->sha256, file_binding_of(*selector->file),
                                       selector_digest};
-  auto completion_file = write_selector_completion(*completion_path, completion);
-  if (!completion_file) return Err{completion_file.error()};
+  BW_TRY(auto completion_file, write_selector_completion(completion_path, completion));
   fault_point("cutover.selector_completed");
 
   PreparedCutover prepared{std::move(intent), std::move(source), std::move(*intent_file),
-                           std::move(*completion_file)};
-  if (auto checked = check_prepared_cutover(prepared); !checked) return Err{checked.error()};
+                           std::move(completion_file)};
+  BW_TRY_STATUS(check_prepared_cutover(prepared));
   return prepared;
 }
 
@@ -172,22 +160,18 @@ StorageResult<PreparedCutover> prepare(CutoverSource source, CutoverMode mode, s
 StorageResult<PreparedCutover> begin_profile_cutover(CutoverSource source, std::uint64_t requested_at) {
   if (source.backup.side_files) return storage_error(StorageErrorKind::InvalidRequest);
   SqliteConnection& db = source.store.connection();
-  auto native = verify_customer_schema(db, false);
-  if (!native) return storage_error(native.error());
+  BW_TRY_AS(storage_error, auto native, verify_customer_schema(db, false));
   CutoverMode mode{CutoverModeKind::AdoptLegacy, 0};
-  if (*native) {
-    auto version = read_profile_schema_version(db);
-    if (!version) return storage_error(version.error());
-    if (!version->has_value()) return storage_error(ProfileError{ProfileErrorKind::Database});
-    if (**version == kEarlierProfileSchemaVersion) {
-      auto state = load_profile_state_v1(db, source.backup.installation);
-      if (!state) return storage_error(state.error());
-      mode = {CutoverModeKind::SchemaV2, state->snapshot.generation};
+  if (native) {
+    BW_TRY_AS(storage_error, auto version, read_profile_schema_version(db));
+    if (!version.has_value()) return storage_error(ProfileError{ProfileErrorKind::Database});
+    if (*version == kEarlierProfileSchemaVersion) {
+      BW_TRY_AS(storage_error, auto state, load_profile_state_v1(db, source.backup.installation));
+      mode = {CutoverModeKind::SchemaV2, state.snapshot.generation};
     } else {
-      if (**version != kProfileSchemaVersion) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
-      auto state = load_verified_profile_snapshot(db, source.backup.installation);
-      if (!state) return storage_error(state.error());
-      mode = {CutoverModeKind::Recutover, state->snapshot.generation};
+      if (*version != kProfileSchemaVersion) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
+      BW_TRY_AS(storage_error, auto state, load_verified_profile_snapshot(db, source.backup.installation));
+      mode = {CutoverModeKind::Recutover, state.snapshot.generation};
     }
   }
   return prepare(std::move(source), mode, requested_at, std::nullopt);
@@ -204,9 +188,9 @@ StorageResult<PreparedCutover> prepare_cutover_for_recovery(CutoverSource source
 }
 
 StorageStatus check_prepared_cutover(PreparedCutover& prepared) {
-  if (auto layout = recheck_profile_layout(prepared.source.store, prepared.source.backup); !layout) return layout;
-  if (auto intent = verify_cutover_file_digest(prepared.intent_file); !intent) return intent;
-  if (auto completion = verify_cutover_file_digest(prepared.selector_completion_file); !completion) return completion;
+  BW_TRY_STATUS(recheck_profile_layout(prepared.source.store, prepared.source.backup));
+  BW_TRY_STATUS(verify_cutover_file_digest(prepared.intent_file));
+  BW_TRY_STATUS(verify_cutover_file_digest(prepared.selector_completion_file));
   CutoverSource& source = prepared.source;
   if (!matches(prepared.intent.profile, source.store.directory().binding()) ||
       !matches(prepared.intent.database, file_binding_of(source.store.file())) ||

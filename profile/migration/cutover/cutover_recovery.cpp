@@ -37,9 +37,8 @@ std::string_view text_of(const SecretBytes& bytes) {
 StorageStatus stop_check(const CutoverControl& control) { return cutover_stop_check(control); }
 
 StorageResult<std::string> child(std::string_view folder, std::string_view name) {
-  auto path = join_child_name(folder, name);
-  if (!path) return storage_error(path.error());
-  return std::move(*path);
+  BW_TRY_AS(storage_error, auto path, join_child_name(folder, name));
+  return path;
 }
 
 // An optional cutover file: none when missing, else bound with its digest.
@@ -49,9 +48,8 @@ StorageResult<std::optional<DigestedFile>> read_marker(const std::string& path) 
     if (file.error() == PlatformError::NotFound) return std::optional<DigestedFile>{};
     return storage_error(file.error());
   }
-  auto bytes = read_file_up_to_limit(*file, kCutoverFileLimit);
-  if (!bytes) return Err{bytes.error()};
-  return std::optional<DigestedFile>{DigestedFile{std::move(*file), sha256_hex(text_of(*bytes))}};
+  BW_TRY(auto bytes, read_file_up_to_limit(*file, kCutoverFileLimit));
+  return std::optional<DigestedFile>{DigestedFile{std::move(*file), sha256_hex(text_of(bytes))}};
 }
 
 StorageResult<SecretBytes> read_again(DigestedFile& file, std::size_t limit) {
@@ -68,23 +66,20 @@ struct Evidence : CutoverFileSet {
 
 // The manifest bound by size and digest, its top level, then every copy.
 StorageStatus check_manifest(Evidence& e, const CutoverControl& control) {
-  auto path = child(e.folder.final_path(), kManifestName);
-  if (!path) return Err{path.error()};
-  auto manifest = open_file_exclusive_read(*path);
-  if (!manifest) return storage_error(manifest.error());
+  BW_TRY(auto path, child(e.folder.final_path(), kManifestName));
+  BW_TRY_AS(storage_error, auto manifest, open_file_exclusive_read(path));
   const CutoverIntent& intent = e.intent;
-  if (!same_file_binding(intent.backup.manifest, file_binding_of(*manifest))) return cutover_mismatch();
-  auto bytes = read_file_up_to_limit(*manifest, kMaxManifestBytes);
-  if (!bytes) return Err{bytes.error()};
-  if (bytes->size() != intent.backup.bytes || sha256_hex(text_of(*bytes)) != intent.backup.sha256) {
+  if (!same_file_binding(intent.backup.manifest, file_binding_of(manifest))) return cutover_mismatch();
+  BW_TRY(auto bytes, read_file_up_to_limit(manifest, kMaxManifestBytes));
+  if (bytes.size() != intent.backup.bytes || sha256_hex(text_of(bytes)) != intent.backup.sha256) {
     return cutover_mismatch();
   }
-  auto value = parse_strict_json(text_of(*bytes));
+  auto value = parse_strict_json(text_of(bytes));
   if (!value) return cutover_mismatch();
-  if (auto top = check_manifest_top_level(*value, intent); !top) return top;
-  e.manifest_file = std::move(*manifest);
+  BW_TRY_STATUS(check_manifest_top_level(*value, intent));
+  e.manifest_file = std::move(manifest);
   CopyCheck copies{&e.folder, &e.intent, control, intent.backup.bytes, {}};
-  if (auto checked = check_backup_copies(*value, copies); !checked) return checked;
+  BW_TRY_STATUS(check_backup_copies(*value, copies));
   e.copies = std::move(copies.copies);
   return Ok<StorageError>();
 }
@@ -103,9 +98,8 @@ bool holds_bytes(BoundFile& file, std::span<const std::uint8_t> expected) {
 // publication still to make; a combination the attempt cannot have left
 // refuses.
 StorageStatus reconcile_selector(Evidence& e, CustomerDatabase& store) {
-  auto path = child(store.directory().final_path(), kSelectorFileName);
-  if (!path) return Err{path.error()};
-  auto found = open_file_exclusive_read(*path);
+  BW_TRY(auto path, child(store.directory().final_path(), kSelectorFileName));
+  auto found = open_file_exclusive_read(path);
   if (!found && found.error() != PlatformError::NotFound) return storage_error(found.error());
   const CutoverIntent& intent = e.intent;
   const bool existing = intent.original_selector.existing;
@@ -147,10 +141,8 @@ StorageStatus reconcile_selector(Evidence& e, CustomerDatabase& store) {
 // An existing selector completion says what the intent implies.
 StorageStatus check_selector_completion(Evidence& e) {
   if (!e.selector_completion) return Ok<StorageError>();
-  auto bytes = read_again(*e.selector_completion, kCutoverFileLimit);
-  if (!bytes) return Err{bytes.error()};
-  auto completion = read_selector_completion(text_of(*bytes));
-  if (!completion) return Err{completion.error()};
+  BW_TRY(auto bytes, read_again(*e.selector_completion, kCutoverFileLimit));
+  BW_TRY(auto completion, read_selector_completion(text_of(bytes)));
   const CutoverIntent& intent = e.intent;
   SelectorCompletion expected{1, intent.attempt, e.intent_file.sha256, {}, {}};
   if (intent.original_selector.existing) {
@@ -162,14 +154,14 @@ StorageStatus check_selector_completion(Evidence& e) {
                          intent.publication->destination};
     expected.metadata_sha256 = *intent.publication_metadata_sha256;
   }
-  if (completion->schema != 1 || completion->attempt != expected.attempt ||
-      completion->intent_sha256 != expected.intent_sha256 ||
-      completion->metadata_sha256 != expected.metadata_sha256 ||
-      !same_file_binding(expected.selector, completion->selector)) {
+  if (completion.schema != 1 || completion.attempt != expected.attempt ||
+      completion.intent_sha256 != expected.intent_sha256 ||
+      completion.metadata_sha256 != expected.metadata_sha256 ||
+      !same_file_binding(expected.selector, completion.selector)) {
     return cutover_mismatch();
   }
   if (e.state == SelectorState::Settled) {
-    if (!e.selector || !same_file_binding(completion->selector, file_binding_of(*e.selector))) {
+    if (!e.selector || !same_file_binding(completion.selector, file_binding_of(*e.selector))) {
       return cutover_mismatch();
     }
   } else if (e.row) {
@@ -180,68 +172,52 @@ StorageStatus check_selector_completion(Evidence& e) {
 
 StorageResult<Evidence> gather(CustomerDatabase& store, const CutoverRecoveryRequest& r,
                                 const CutoverControl& control) {
-  auto folder = bind_directory_path(r.backup_folder);
-  if (!folder) return storage_error(folder.error());
-  auto intent_path = child(folder->final_path(), kCutoverIntentFileName);
-  if (!intent_path) return Err{intent_path.error()};
-  auto intent_file = read_marker(*intent_path);
-  if (!intent_file) return Err{intent_file.error()};
-  if (!intent_file->has_value()) return cutover_mismatch();
-  auto bytes = read_again(**intent_file, kCutoverFileLimit);
-  if (!bytes) return Err{bytes.error()};
-  auto intent = parse_cutover_intent(text_of(*bytes));
+  BW_TRY_AS(storage_error, auto folder, bind_directory_path(r.backup_folder));
+  BW_TRY(auto intent_path, child(folder.final_path(), kCutoverIntentFileName));
+  BW_TRY(auto intent_file, read_marker(intent_path));
+  if (!intent_file.has_value()) return cutover_mismatch();
+  BW_TRY(auto bytes, read_again(*intent_file, kCutoverFileLimit));
+  auto intent = parse_cutover_intent(text_of(bytes));
   if (!intent) return cutover_mismatch();
-  if (auto checked = check_cutover_intent(*intent, store.directory().binding(), file_binding_of(store.file()),
-                                          folder->final_path());
-      !checked) {
-    return Err{checked.error()};
-  }
+  BW_TRY_STATUS(check_cutover_intent(*intent, store.directory().binding(), file_binding_of(store.file()),
+                                     folder.final_path()));
   if (!(intent->installation == r.installation)) return cutover_mismatch();
-  Evidence e{CutoverFileSet{std::move(*folder), std::move(*intent), std::move(**intent_file), {}, {}, {}, {}},
+  Evidence e{CutoverFileSet{std::move(folder), std::move(*intent), std::move(*intent_file), {}, {}, {}, {}},
              {}, {}, SelectorState::NotSettled};
-  if (auto manifest = check_manifest(e, control); !manifest) return Err{manifest.error()};
-  if (auto publication = check_intent_publication(e.intent); !publication) return Err{publication.error()};
+  BW_TRY_STATUS(check_manifest(e, control));
+  BW_TRY_STATUS(check_intent_publication(e.intent));
   if (!e.intent.original_selector.existing) {
     // The selector to publish names the profile's own protected credentials.
-    auto credential = open_file_exclusive_read(e.intent.selection.binding.resolved_path);
-    if (!credential) return storage_error(credential.error());
-    if (auto record = check_selector_record(*e.intent.publication, store.directory(), *credential); !record) {
-      return storage_error(record.error());
-    }
+    BW_TRY_AS(storage_error, auto credential, open_file_exclusive_read(e.intent.selection.binding.resolved_path));
+    BW_TRY_STATUS_AS(storage_error, check_selector_record(*e.intent.publication, store.directory(), credential));
   }
 
   for (auto [name, slot] : {std::pair{kSelectorCompletionFileName, &e.selector_completion},
                             std::pair{kSqlCompletionFileName, &e.sql_completion}}) {
-    auto path = child(e.folder.final_path(), name);
-    if (!path) return Err{path.error()};
-    auto marker = read_marker(*path);
-    if (!marker) return Err{marker.error()};
-    *slot = std::move(*marker);
+    BW_TRY(auto path, child(e.folder.final_path(), name));
+    BW_TRY(auto marker, read_marker(path));
+    *slot = std::move(marker);
   }
-  auto exists = cutover_table_exists(store.connection());
-  if (!exists) return storage_error(exists.error());
-  if (exists->value_or(false)) {
-    auto row = read_cutover_row(store.connection(), e.intent.attempt);
-    if (!row) return storage_error(row.error());
-    e.row = std::move(*row);
+  BW_TRY_AS(storage_error, auto exists, cutover_table_exists(store.connection()));
+  if (exists.value_or(false)) {
+    BW_TRY_AS(storage_error, auto row, read_cutover_row(store.connection(), e.intent.attempt));
+    e.row = std::move(row);
   }
-  if (auto selector = reconcile_selector(e, store); !selector) return Err{selector.error()};
-  if (auto completion = check_selector_completion(e); !completion) return Err{completion.error()};
-  if (auto held = verify_cutover_file_set(e); !held) return Err{held.error()};
-  if (auto database = recheck_customer_database(store); !database) return Err{database.error()};
-  if (auto stopped = stop_check(control); !stopped) return Err{stopped.error()};
+  BW_TRY_STATUS(reconcile_selector(e, store));
+  BW_TRY_STATUS(check_selector_completion(e));
+  BW_TRY_STATUS(verify_cutover_file_set(e));
+  BW_TRY_STATUS(recheck_customer_database(store));
+  BW_TRY_STATUS(stop_check(control));
   return e;
 }
 
 // A second handle on a file of the set: the same file, still its digest.
 StorageResult<DigestedFile> reopen(DigestedFile& held) {
-  auto file = open_file_exclusive_read(held.file.path());
-  if (!file) return storage_error(file.error());
-  if (!same_file_binding(file_binding_of(held.file), file_binding_of(*file))) return cutover_mismatch();
-  auto bytes = read_file_up_to_limit(*file, kCutoverFileLimit);
-  if (!bytes) return Err{bytes.error()};
-  if (sha256_hex(text_of(*bytes)) != held.sha256) return cutover_mismatch();
-  return DigestedFile{std::move(*file), held.sha256};
+  BW_TRY_AS(storage_error, auto file, open_file_exclusive_read(held.file.path()));
+  if (!same_file_binding(file_binding_of(held.file), file_binding_of(file))) return cutover_mismatch();
+  BW_TRY(auto bytes, read_file_up_to_limit(file, kCutoverFileLimit));
+  if (sha256_hex(text_of(bytes)) != held.sha256) return cutover_mismatch();
+  return DigestedFile{std::move(file), held.sha256};
 }
 
 // The new backup names the interrupted attempt and must end by the
@@ -250,9 +226,8 @@ StorageResult<DigestedFile> reopen(DigestedFile& held) {
 // to whole milliseconds, so the backup never ends later; less than one
 // millisecond left is no time for a backup at all.
 StorageResult<RecoveryBackupTerms> rerun_backup_terms(const CutoverIntent& intent, const CutoverControl& control) {
-  auto left = remaining_before_deadline(control);
-  if (!left) return Err{left.error()};
-  const auto time_left = std::chrono::floor<std::chrono::milliseconds>(*left);
+  BW_TRY(auto left, remaining_before_deadline(control));
+  const auto time_left = std::chrono::floor<std::chrono::milliseconds>(left);
   if (time_left.count() < 1) return storage_error(StorageErrorKind::DeadlineExpired);
   return RecoveryBackupTerms{PreviousAttempt{intent.attempt, intent.backup.sha256}, time_left};
 }
@@ -263,17 +238,16 @@ StorageResult<RecoveryBackupTerms> rerun_backup_terms(const CutoverIntent& inten
 StorageStatus admit_recovered(RecoveredCutover& recovered, CutoverFileSet set, const CutoverRecoveryRequest& r,
                               const CutoverControl& control) {
   CustomerDatabase& store = recovered.profile.store;
-  if (auto held = verify_cutover_file_set(set); !held) return held;
+  BW_TRY_STATUS(verify_cutover_file_set(set));
   // The profile is handed over as a native admission: a re-run's new backup
   // gives its hold on the payload files up to the credential layout, which
   // binds the same files for exclusive reading.
   if (recovered.profile.cutover) recovered.profile.cutover->backup.reset();
-  auto layout = bind_credential_layout(store.directory().final_path(), *r.protection);
-  if (!layout) return Err{layout.error()};
-  if (!(layout->identity == r.installation)) return storage_error(ProfileError{ProfileErrorKind::Binding});
-  auto admission = std::make_shared<NativeAdmission>(NativeAdmission{std::move(set), std::move(*layout), true});
-  if (auto admitted = admit_native_profile(*admission, store); !admitted) return Err{admitted.error()};
-  if (auto stopped = stop_check(control); !stopped) return stopped;
+  BW_TRY(auto layout, bind_credential_layout(store.directory().final_path(), *r.protection));
+  if (!(layout.identity == r.installation)) return storage_error(ProfileError{ProfileErrorKind::Binding});
+  auto admission = std::make_shared<NativeAdmission>(NativeAdmission{std::move(set), std::move(layout), true});
+  BW_TRY_STATUS(admit_native_profile(*admission, store));
+  BW_TRY_STATUS(stop_check(control));
   recovered.admission = std::move(admission);
   return Ok<StorageError>();
 }
@@ -281,31 +255,23 @@ StorageStatus admit_recovered(RecoveredCutover& recovered, CutoverFileSet set, c
 StorageResult<RecoveredCutover> rerun(CustomerDatabase store, Evidence e, const CutoverRecoveryRequest& r,
                                       const CutoverControl& control) {
   if (e.sql_completion) return cutover_mismatch();
-  if (auto checked = check_cutover_source_store(store.connection(), r.installation, e.intent.mode); !checked) {
-    return storage_error(checked.error());
-  }
+  BW_TRY_STATUS_AS(storage_error, check_cutover_source_store(store.connection(), r.installation, e.intent.mode));
   std::optional<SelectorRecord> pending;
   if (e.state == SelectorState::PublicationPending) pending = clone_selector_record(*e.intent.publication);
   // The interrupted attempt's files stay open, so they cannot change under
   // the re-run; the selector is reopened by the preparation itself.
   e.selector.reset();
-  if (auto held = verify_cutover_file_set(e); !held) return Err{held.error()};
-  auto terms = rerun_backup_terms(e.intent, control);
-  if (!terms) return Err{terms.error()};
-  auto source = r.make_backup(std::move(store), *terms);
-  if (!source) return Err{source.error()};
-  if (source->backup.attempt == e.intent.attempt) return cutover_mismatch();
-  if (auto stopped = stop_check(control); !stopped) return Err{stopped.error()};
-  auto prepared = prepare_cutover_for_recovery(std::move(*source), e.intent.mode, r.requested_at, std::move(pending));
-  if (!prepared) return Err{prepared.error()};
-  if (auto held = verify_cutover_file_set(e); !held) return Err{held.error()};
-  if (auto stopped = stop_check(control); !stopped) return Err{stopped.error()};
-  auto committed = create_native_profile(std::move(*prepared));
-  if (!committed) return Err{committed.error()};
-  RecoveredCutover recovered{std::move(*committed), CutoverRecoveryPath::Rerun, {}};
-  if (auto admitted = admit_recovered(recovered, std::move(static_cast<CutoverFileSet&>(e)), r, control); !admitted) {
-    return Err{admitted.error()};
-  }
+  BW_TRY_STATUS(verify_cutover_file_set(e));
+  BW_TRY(auto terms, rerun_backup_terms(e.intent, control));
+  BW_TRY(auto source, r.make_backup(std::move(store), terms));
+  if (source.backup.attempt == e.intent.attempt) return cutover_mismatch();
+  BW_TRY_STATUS(stop_check(control));
+  BW_TRY(auto prepared, prepare_cutover_for_recovery(std::move(source), e.intent.mode, r.requested_at, std::move(pending)));
+  BW_TRY_STATUS(verify_cutover_file_set(e));
+  BW_TRY_STATUS(stop_check(control));
+  BW_TRY(auto committed, create_native_profile(std::move(prepared)));
+  RecoveredCutover recovered{std::move(committed), CutoverRecoveryPath::Rerun, {}};
+  BW_TRY_STATUS(admit_recovered(recovered, std::move(static_cast<CutoverFileSet&>(e)), r, control));
   return recovered;
 }
 
@@ -324,55 +290,44 @@ StorageResult<RecoveredCutover> finish(CustomerDatabase store, Evidence e, const
       row.generation != expected || row.committed_at != intent.requested_at) {
     return cutover_mismatch();
   }
-  auto state = load_verified_profile_snapshot(store.connection(), r.installation);
-  if (!state) return storage_error(state.error());
-  if (state->snapshot.generation < expected) return cutover_mismatch();
-  auto policies = read_legacy_rig_policies(store.connection());
-  if (!policies) return storage_error(policies.error());
-  if (!policies->empty()) return storage_error(ProfileError{ProfileErrorKind::CutoverRequired});
+  BW_TRY_AS(storage_error, auto state, load_verified_profile_snapshot(store.connection(), r.installation));
+  if (state.snapshot.generation < expected) return cutover_mismatch();
+  BW_TRY_AS(storage_error, auto policies, read_legacy_rig_policies(store.connection()));
+  if (!policies.empty()) return storage_error(ProfileError{ProfileErrorKind::CutoverRequired});
 
-  if (auto held = verify_cutover_file_set(e); !held) return Err{held.error()};
+  BW_TRY_STATUS(verify_cutover_file_set(e));
   const SqlCompletion completion{1,        intent.attempt, e.intent_file.sha256, e.selector_completion->sha256,
                                  intent.database, expected,  intent.requested_at};
   std::optional<DigestedFile> completion_file;
   if (!e.sql_completion) {
-    auto path = child(e.folder.final_path(), kSqlCompletionFileName);
-    if (!path) return Err{path.error()};
-    auto written = write_sql_completion(*path, completion);
-    if (!written) return Err{written.error()};
-    completion_file = std::move(*written);
+    BW_TRY(auto path, child(e.folder.final_path(), kSqlCompletionFileName));
+    BW_TRY(auto written, write_sql_completion(path, completion));
+    completion_file = std::move(written);
   } else {
-    auto bytes = read_again(*e.sql_completion, kCutoverFileLimit);
-    if (!bytes) return Err{bytes.error()};
-    auto found = read_sql_completion(text_of(*bytes));
-    if (!found) return Err{found.error()};
-    if (!same_sql_completion(*found, completion)) return cutover_mismatch();
-    auto second = reopen(*e.sql_completion);
-    if (!second) return Err{second.error()};
-    completion_file = std::move(*second);
+    BW_TRY(auto bytes, read_again(*e.sql_completion, kCutoverFileLimit));
+    BW_TRY(auto found, read_sql_completion(text_of(bytes)));
+    if (!same_sql_completion(found, completion)) return cutover_mismatch();
+    BW_TRY(auto second, reopen(*e.sql_completion));
+    completion_file = std::move(second);
   }
-  auto intent_file = reopen(e.intent_file);
-  if (!intent_file) return Err{intent_file.error()};
-  auto selector_completion = reopen(*e.selector_completion);
-  if (!selector_completion) return Err{selector_completion.error()};
+  BW_TRY(auto intent_file, reopen(e.intent_file));
+  BW_TRY(auto selector_completion, reopen(*e.selector_completion));
   CommittedCutoverRecord record{intent.attempt,          intent.mode.kind, e.intent_file.sha256,
                                 intent.backup.sha256,    e.selector_completion->sha256, expected,
                                 intent.requested_at};
   auto cutover = std::make_shared<CommittedCutover>(CommittedCutover{std::move(record),
-                                                                     std::move(*intent_file),
-                                                                     std::move(*selector_completion),
+                                                                     std::move(intent_file),
+                                                                     std::move(selector_completion),
                                                                      std::move(*completion_file),
                                                                      {},
                                                                      true,
                                                                      intent,
                                                                      std::nullopt});
-  if (auto verified = verify_committed_cutover(store, *cutover); !verified) return Err{verified.error()};
-  if (auto stopped = stop_check(control); !stopped) return Err{stopped.error()};
+  BW_TRY_STATUS(verify_committed_cutover(store, *cutover));
+  BW_TRY_STATUS(stop_check(control));
   RecoveredCutover recovered{CommittedProfile{std::move(store), std::move(cutover)}, CutoverRecoveryPath::Finished,
                              {}};
-  if (auto admitted = admit_recovered(recovered, std::move(static_cast<CutoverFileSet&>(e)), r, control); !admitted) {
-    return Err{admitted.error()};
-  }
+  BW_TRY_STATUS(admit_recovered(recovered, std::move(static_cast<CutoverFileSet&>(e)), r, control));
   return recovered;
 }
 
@@ -388,12 +343,11 @@ StorageResult<RecoveredCutover> recover_interrupted_cutover(CustomerDatabase sto
                                                             const CutoverRecoveryRequest& request) {
   CutoverControl control{request.stop, {}, request.clock};
   control.deadline = control_clock(control).monotonic() + kCutoverRecoveryTime;
-  if (auto stopped = stop_check(control); !stopped) return Err{stopped.error()};
+  BW_TRY_STATUS(stop_check(control));
   if (request.requested_at < 1 || request.protection == nullptr || !request.make_backup) return cutover_mismatch();
-  auto evidence = gather(store, request, control);
-  if (!evidence) return Err{evidence.error()};
-  if (!evidence->row) return rerun(std::move(store), std::move(*evidence), request, control);
-  return finish(std::move(store), std::move(*evidence), request, control);
+  BW_TRY(auto evidence, gather(store, request, control));
+  if (!evidence.row) return rerun(std::move(store), std::move(evidence), request, control);
+  return finish(std::move(store), std::move(evidence), request, control);
 }
 
 }  // namespace bw

@@ -18,13 +18,13 @@ CutoverPayload* find_payload(CutoverBackup& backup, PayloadRole role) {
 namespace {
 
 StorageStatus recheck_all(CustomerDatabase& store, CutoverBackup& source) {
-  if (auto database = recheck_customer_database(store); !database) return database;
-  if (auto folder = recheck_bound_directory(store.directory()); !folder) return storage_error(folder.error());
-  if (auto backup = recheck_bound_directory(source.backup_folder); !backup) return storage_error(backup.error());
-  if (auto manifest = recheck_bound_file(source.manifest_file); !manifest) return storage_error(manifest.error());
+  BW_TRY_STATUS(recheck_customer_database(store));
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(store.directory()));
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(source.backup_folder));
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(source.manifest_file));
   for (CutoverPayload& payload : source.payloads) {
     if (!payload.file) continue;
-    if (auto file = recheck_bound_file(*payload.file); !file) return storage_error(file.error());
+    BW_TRY_STATUS_AS(storage_error, recheck_bound_file(*payload.file));
   }
   if (source.recheck_backup_bindings) return source.recheck_backup_bindings();
   return Ok<StorageError>();

@@ -15,10 +15,9 @@ Err<StorageError> changed() { return storage_error(StorageErrorKind::Changed); }
 // A second descriptor on a file the backup holds, proven to be that file.
 // Never used for a database file, whose other descriptors must not close.
 StorageResult<BoundFile> reopen_same(const BoundFile& held) {
-  auto file = open_file_shared_read(held.path());
-  if (!file) return storage_error(file.error());
-  if (file->volume_serial() != held.volume_serial() || file->file_index() != held.file_index()) return changed();
-  return std::move(*file);
+  BW_TRY_AS(storage_error, auto file, open_file_shared_read(held.path()));
+  if (file.volume_serial() != held.volume_serial() || file.file_index() != held.file_index()) return changed();
+  return file;
 }
 
 // What the manifest records of credential-location.json; none (which the
@@ -31,19 +30,19 @@ std::optional<RecordedSelector> recorded_selector(const PayloadCopy& copy) {
 }
 
 StorageStatus recheck_backup(PermittedBackup& backup) {
-  if (auto parent = recheck_bound_directory(backup.root_parent); !parent) return storage_error(parent.error());
-  if (auto root = recheck_bound_directory(backup.root); !root) return storage_error(root.error());
-  if (auto main = recheck_bound_file(backup.main.copy); !main) return storage_error(main.error());
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(backup.root_parent));
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(backup.root));
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(backup.main.copy));
   if (auto auxiliary = recheck_auxiliary_file_set(backup.auxiliary); !auxiliary) {
     return Err{storage_error_of(auxiliary.error())};
   }
   // The payload sources are the cutover's own entries, rechecked with the
   // source (the selector it publishes is added to them); here the copies.
-  if (auto folder = recheck_bound_directory(backup.payloads.payloads); !folder) return storage_error(folder.error());
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(backup.payloads.payloads));
   for (PayloadArtifact& artifact : backup.payloads.artifacts) {
-    if (auto copy = recheck_bound_file(artifact.file); !copy) return storage_error(copy.error());
+    BW_TRY_STATUS_AS(storage_error, recheck_bound_file(artifact.file));
   }
-  if (auto manifest = recheck_bound_file(backup.manifest); !manifest) return storage_error(manifest.error());
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(backup.manifest));
   return Ok<StorageError>();
 }
 
@@ -53,17 +52,15 @@ StorageResult<CutoverSource> cutover_source_from_backup(PermittedBackup backup, 
   if (!backup.usable) return changed();
   CustomerDatabase store = std::move(backup.source);
   auto held = std::make_shared<PermittedBackup>(std::move(backup));
-  auto folder = bind_directory_path(held->root.final_path());
-  if (!folder) return storage_error(folder.error());
-  if (!same_file_binding(folder->binding(), held->root.binding())) return changed();
-  auto manifest = reopen_same(held->manifest);
-  if (!manifest) return Err{manifest.error()};
+  BW_TRY_AS(storage_error, auto folder, bind_directory_path(held->root.final_path()));
+  if (!same_file_binding(folder.binding(), held->root.binding())) return changed();
+  BW_TRY(auto manifest, reopen_same(held->manifest));
 
-  CutoverBackup source{std::move(*folder),
+  CutoverBackup source{std::move(folder),
                        {},
                        recorded_selector(held->payloads),
                        held->payloads.sources.installation,
-                       std::move(*manifest),
+                       std::move(manifest),
                        held->manifest_sha256,
                        held->attempt_id,
                        &protection,
@@ -74,9 +71,8 @@ StorageResult<CutoverSource> cutover_source_from_backup(PermittedBackup backup, 
     CutoverPayload entry{payload.binding.role, payload.binding.path, std::nullopt,
                          payload.plaintext ? CredentialProtection::Plaintext : CredentialProtection::Dpapi};
     if (payload.binding.file) {
-      auto file = reopen_same(*payload.binding.file);
-      if (!file) return Err{file.error()};
-      entry.file = std::move(*file);
+      BW_TRY(auto file, reopen_same(*payload.binding.file));
+      entry.file = std::move(file);
     }
     source.payloads.push_back(std::move(entry));
   }

@@ -34,7 +34,7 @@ StorageResult<ProfileHandle> admit_migrated_handle(bool committed_cutover, Recov
     const UserProtection* keys = &protection;
     handle->set_recorded_credentials([admission, selection, keys]() -> StorageResult<CredentialDocument> {
       CredentialLayout& layout = admission->layout;
-      if (auto checked = check_profile_layout_bindings(layout); !checked) return Err{checked.error()};
+      BW_TRY_STATUS(check_profile_layout_bindings(layout));
       return read_cutover_selection(selection, layout.credentials_file,
                                     layout.plaintext ? CredentialProtection::Plaintext : CredentialProtection::Dpapi,
                                     *keys);

@@ -11,15 +11,13 @@ namespace bw {
 namespace {
 
 StorageResult<ProfileState> checks_in_order(NativeAdmission& admission, CustomerDatabase& store) {
-  if (auto database = recheck_customer_database(store); !database) return Err{database.error()};
-  if (auto layout = check_profile_layout_bindings(admission.layout); !layout) return Err{layout.error()};
-  if (auto files = verify_cutover_file_set(admission.files); !files) return Err{files.error()};
-  auto policies = read_legacy_rig_policies(store.connection());
-  if (!policies) return storage_error(policies.error());
-  if (!policies->empty()) return storage_error(ProfileError{ProfileErrorKind::CutoverRequired});
-  auto state = readmit_native_store(store, admission.layout.identity);
-  if (!state) return storage_error(state.error());
-  return std::move(*state);
+  BW_TRY_STATUS(recheck_customer_database(store));
+  BW_TRY_STATUS(check_profile_layout_bindings(admission.layout));
+  BW_TRY_STATUS(verify_cutover_file_set(admission.files));
+  BW_TRY_AS(storage_error, auto policies, read_legacy_rig_policies(store.connection()));
+  if (!policies.empty()) return storage_error(ProfileError{ProfileErrorKind::CutoverRequired});
+  BW_TRY_AS(storage_error, auto state, readmit_native_store(store, admission.layout.identity));
+  return state;
 }
 
 }  // namespace
@@ -32,7 +30,7 @@ StorageResult<ProfileState> admit_native_profile(NativeAdmission& admission, Cus
 }
 
 ProfileResult<ProfileState> readmit_native_store(CustomerDatabase& store, const IdentityBinding& installation) {
-  if (auto locked = confirm_exclusive_lock(store); !locked) return Err{locked.error()};
+  BW_TRY_STATUS(confirm_exclusive_lock(store));
   auto state = load_verified_profile_snapshot(store.connection(), installation);
   if (!state) {
     distrust_on_failure(store, state.error());
@@ -47,8 +45,7 @@ StorageResult<ProfileHandle> admit_native_admission(CustomerDatabase store, cons
   if (!admission) return storage_error(StorageErrorKind::InvalidRequest);
   ProfileAdmission identity{admission->layout.identity, &protection, {}};
   auto check = [admission](CustomerDatabase& db) -> StorageStatus {
-    auto state = admit_native_profile(*admission, db);
-    if (!state) return Err{state.error()};
+    BW_TRY_STATUS(admit_native_profile(*admission, db));
     return Ok<StorageError>();
   };
   auto clear = [admission] { admission->usable = false; };

@@ -39,9 +39,8 @@ StorageResult<bool> adopt_prepared_nonce_store(std::string_view nonce_store_path
   if (info.st_size == 0) return false;
   std::optional<ImportPublishIntent> intent;
   {
-    auto bytes = read_bound_file(*intent_file, kMaxPublishIntentBytes);  // wiped when released
-    if (!bytes) return storage_error(bytes.error());
-    intent = read_import_publish_intent(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    BW_TRY_AS(storage_error, auto bytes, read_bound_file(*intent_file, kMaxPublishIntentBytes));
+    intent = read_import_publish_intent(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
   if (!intent || intent->schema != 1 || intent->kind != kPublishIntentKind || intent->role != kNonceRole ||
       !paths_equal_by_components(intent->destination, nonce_store_path) || intent->bytes != 0 ||
@@ -55,10 +54,8 @@ StorageResult<bool> adopt_prepared_nonce_store(std::string_view nonce_store_path
     auto store = open_nonce_store(nonce_store_path, "", false);
     if (!store) return storage_error(StorageErrorKind::Changed);
   }
-  if (auto checked = recheck_bound_file(*intent_file); !checked) return storage_error(checked.error());
-  if (auto registered = register_published_target(ledger, kNonceRole, std::move(*existing)); !registered) {
-    return Err{registered.error()};
-  }
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(*intent_file));
+  BW_TRY_STATUS(register_published_target(ledger, kNonceRole, std::move(*existing)));
   return true;
 }
 
@@ -79,8 +76,7 @@ void collect_database_file_bindings(const AuxiliaryStoreSet& set, std::vector<Fi
 }
 
 StorageStatus prepare_published_nonce_store(std::string_view nonce_store_path) {
-  auto store = open_nonce_store(nonce_store_path, "", true);
-  if (!store) return storage_error(store.error());
+  BW_TRY_STATUS_AS(storage_error, open_nonce_store(nonce_store_path, "", true));
   return Ok<StorageError>();
 }
 
@@ -106,15 +102,11 @@ StorageStatus publish_auxiliary_databases(AuxiliaryStoreSet& set, std::string_vi
         }
       }
       if (held == nullptr) return storage_error(StorageErrorKind::Changed);
-      if (auto published = publish_import_file(*held, destination, copy->bytes, copy->sha256, role, ledger, random);
-          !published) {
-        return published;
-      }
+      BW_TRY_STATUS(publish_import_file(*held, destination, copy->bytes, copy->sha256, role, ledger, random));
     } else if (entry.role == AuxiliaryStoreRole::SharedNonce) {
-      auto adopted = adopt_prepared_nonce_store(destination, ledger);
-      if (!adopted) return Err{adopted.error()};
-      if (*adopted) continue;
-      if (auto published = publish_empty_import_file(destination, role, ledger, random); !published) return published;
+      BW_TRY(auto adopted, adopt_prepared_nonce_store(destination, ledger));
+      if (adopted) continue;
+      BW_TRY_STATUS(publish_empty_import_file(destination, role, ledger, random));
     }
   }
   if (auto checked = recheck_auxiliary_file_set(set); !checked) return Err{storage_error_of(checked.error())};

@@ -78,11 +78,10 @@ bool digits_only(std::string_view text) {
 }  // namespace
 
 StorageResult<std::string> build_copy_import_manifest(PermittedBackup& copy) {
-  if (auto checked = recheck_profile_layout(copy); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(recheck_profile_layout(copy));
   const std::string path = copy.main.copy.path();
   CopyControl unbounded{nullptr, MonoInstant::max(), nullptr};
-  auto main = hash_backup_file_bounded(path, kMaxPublishedFileBytes, unbounded);
-  if (!main) return Err{main.error()};
+  BW_TRY(auto main, hash_backup_file_bounded(path, kMaxPublishedFileBytes, unbounded));
   // nlohmann's objects keep their members sorted by the bytes of the names,
   // and its compact dump escapes as the document requires.
   Json records = Json::array();
@@ -96,7 +95,7 @@ StorageResult<std::string> build_copy_import_manifest(PermittedBackup& copy) {
       {"domain", std::string(kCopyImportDomain)},
       {"profile", binding_json(copy.source.directory().binding())},
       {"database", binding_json(file_binding_of(copy.source.file()))},
-      {"main", Json{{"bytes", main->bytes}, {"sha256", main->sha256}}},
+      {"main", Json{{"bytes", main.bytes}, {"sha256", main.sha256}}},
       {"payloads", Json{{"identity", Json{{"installation_id", identity.installation_id},
                                           {"public_key_b64", identity.public_key_b64}}},
                         {"records", std::move(records)}}},
@@ -184,9 +183,8 @@ StorageStatus materialize_imported_payloads(PayloadCopy& copy, std::string_view 
                                             PublicationLedger& ledger, RandomSource& random) {
   if (auto checked = recheck_payload_copy(copy, nullptr); !checked) return Err{storage_error_of(checked.error())};
   for (std::size_t n = 0; n < copy.entries.size(); ++n) {
-    auto target = imported_payload_target(copy.entries, n, profile_folder);
-    if (!target) return Err{target.error()};
-    if (!*target) continue;
+    BW_TRY(auto target, imported_payload_target(copy.entries, n, profile_folder));
+    if (!target) continue;
     const auto& record = std::get<OpaqueCopyCoverage>(copy.entries[n].coverage);
     if (copy.entries[n].role == PayloadRole::CompletedShutdown) {
       auto folder = join_child_name(profile_folder, kShutdownReceiptFolder);
@@ -201,11 +199,8 @@ StorageStatus materialize_imported_payloads(PayloadCopy& copy, std::string_view 
       }
     }
     if (artifact == nullptr) return storage_error(StorageErrorKind::Changed);
-    if (auto published = publish_import_file(*artifact, (*target)->path, record.bytes, record.sha256,
-                                             (*target)->label, ledger, random);
-        !published) {
-      return published;
-    }
+    BW_TRY_STATUS(publish_import_file(*artifact, (target)->path, record.bytes, record.sha256,
+                                      (target)->label, ledger, random));
   }
   if (auto checked = recheck_payload_copy(copy, nullptr); !checked) return Err{storage_error_of(checked.error())};
   return Ok<StorageError>();

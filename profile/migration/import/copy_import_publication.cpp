@@ -69,7 +69,7 @@ BoundFile* auxiliary_copy(PermittedBackup& backup, const FileBinding& artifact) 
 StorageStatus check_paths(PermittedBackup& backup, std::string_view profile_folder,
                           std::string_view nonce_store_path) {
   if (!is_safe_absolute_path(profile_folder) || !is_safe_absolute_path(nonce_store_path)) return invalid();
-  if (auto checked = check_copy_import_targets(profile_folder, nonce_store_path); !checked) return checked;
+  BW_TRY_STATUS(check_copy_import_targets(profile_folder, nonce_store_path));
   // The earlier profile's folder, by its bound and its requested path.
   const BoundDirectory& source = backup.source.directory();
   const std::string_view earlier_paths[] = {source.final_path(), source.requested_path()};
@@ -105,13 +105,9 @@ StorageStatus publish_payloads_under_source_names(PermittedBackup& backup, std::
     if (copy == nullptr) continue;
     BoundFile* artifact = payload_artifact(backup, *copy);
     if (artifact == nullptr) return storage_error(StorageErrorKind::Changed);
-    auto destination = copy_import_payload_destination(profile_folder, entry, *copy, true);
-    if (!destination) return Err{destination.error()};
-    if (auto published = publish_import_file(*artifact, *destination, copy->bytes, copy->sha256,
-                                             import_target_role(entry.role, n), ledger, random);
-        !published) {
-      return published;
-    }
+    BW_TRY(auto destination, copy_import_payload_destination(profile_folder, entry, *copy, true));
+    BW_TRY_STATUS(publish_import_file(*artifact, destination, copy->bytes, copy->sha256,
+                                      import_target_role(entry.role, n), ledger, random));
   }
   return Ok<StorageError>();
 }
@@ -125,9 +121,8 @@ StorageStatus publish_nonce_store_as_before(PermittedBackup& backup, std::string
     if (copy == nullptr) return storage_error(StorageErrorKind::Changed);
     return publish_import_file(*copy, nonce_store_path, nonce->bytes, nonce->sha256, kNonceRole, ledger, random);
   }
-  auto created = open_nonce_store(nonce_store_path, "", true);
-  if (!created) return storage_error(created.error());
-  if (auto initialized = initialize_nonce_store(*created); !initialized) return storage_error(initialized.error());
+  BW_TRY_AS(storage_error, auto created, open_nonce_store(nonce_store_path, "", true));
+  BW_TRY_STATUS_AS(storage_error, initialize_nonce_store(created));
   return Ok<StorageError>();
 }
 
@@ -149,7 +144,7 @@ StorageResult<std::string> copy_import_payload_destination(std::string_view prof
     if (!receipts) return invalid();
     folder = std::move(receipts).value();
     if (make_folders) {
-      if (auto made = ensure_folder(folder); !made) return Err{made.error()};
+      BW_TRY_STATUS(ensure_folder(folder));
     }
   }
   // The source's own name: the backup names its copies of receipts apart.
@@ -165,29 +160,26 @@ StorageResult<CopyImportReceipt> publish_copy_import(PermittedBackup& backup, Co
                                                      std::string_view nonce_store_path,
                                                      std::string_view source_fingerprint, RandomSource& random,
                                                      CopyImportForm form) {
-  if (auto checked = check_paths(backup, profile_folder, nonce_store_path); !checked) return Err{checked.error()};
-  if (auto checked = recheck_profile_layout(backup); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(check_paths(backup, profile_folder, nonce_store_path));
+  BW_TRY_STATUS(recheck_profile_layout(backup));
   auto data_path = parent_path(profile_folder);
   auto authority_path = parent_path(nonce_store_path);
   if (!data_path || !authority_path) return invalid();
-  auto data = bind_directory_path(*data_path);
-  if (!data) return storage_error(data.error());
+  BW_TRY_AS(storage_error, auto data, bind_directory_path(*data_path));
 
-  if (auto made = ensure_folder(std::string(profile_folder)); !made) return Err{made.error()};
-  auto profile = bind_directory_path(profile_folder);
-  if (!profile) return storage_error(profile.error());
-  if (!paths_equal_by_components(profile->final_path(), profile_folder)) {
+  BW_TRY_STATUS(ensure_folder(std::string(profile_folder)));
+  BW_TRY_AS(storage_error, auto profile, bind_directory_path(profile_folder));
+  if (!paths_equal_by_components(profile.final_path(), profile_folder)) {
     return storage_error(StorageErrorKind::Changed);
   }
-  if (auto made = ensure_folder(*authority_path); !made) return Err{made.error()};
-  auto authority = bind_directory_path(*authority_path);
-  if (!authority) return storage_error(authority.error());
+  BW_TRY_STATUS(ensure_folder(*authority_path));
+  BW_TRY_AS(storage_error, auto authority, bind_directory_path(*authority_path));
   // The publication's journals live beside the app-local profile, so that
   // a rerun with a new snapshot still finds the intents of an interrupted
   // one.
   auto journals = join_child_name(*data_path, "journals");
   if (!journals) return invalid();
-  if (auto made = ensure_folder(*journals); !made) return Err{made.error()};
+  BW_TRY_STATUS(ensure_folder(*journals));
 
   PublicationLedger ledger;
   ledger.sources = source_identities_of(collect_source_bindings(backup, working_set));
@@ -198,19 +190,11 @@ StorageResult<CopyImportReceipt> publish_copy_import(PermittedBackup& backup, Co
 
   auto database = join_child_name(profile_folder, kCustomerDatabaseName);
   if (!database) return invalid();
-  if (auto published = publish_import_file(backup.main.copy, *database, backup.main.record.bytes,
-                                           backup.main.record.sha256, kDatabaseRole, ledger, random);
-      !published) {
-    return Err{published.error()};
-  }
+  BW_TRY_STATUS(publish_import_file(backup.main.copy, *database, backup.main.record.bytes,
+                                    backup.main.record.sha256, kDatabaseRole, ledger, random));
   if (form == CopyImportForm::Current) {
-    if (auto published = materialize_imported_payloads(backup.payloads, profile_folder, ledger, random); !published) {
-      return Err{published.error()};
-    }
-  } else if (auto published = publish_payloads_under_source_names(backup, profile_folder, ledger, random);
-             !published) {
-    return Err{published.error()};
-  }
+    BW_TRY_STATUS(materialize_imported_payloads(backup.payloads, profile_folder, ledger, random));
+  } else BW_TRY_STATUS(publish_payloads_under_source_names(backup, profile_folder, ledger, random));
   // The sealed journal segments beside the database, under their own
   // names, each verified against the digest the backup recorded.
   for (std::size_t n = 0; n < backup.archives.records.size(); ++n) {
@@ -227,15 +211,9 @@ StorageResult<CopyImportReceipt> publish_copy_import(PermittedBackup& backup, Co
   }
   const bool nonce_store_missing = !copy_import_nonce_store(backup).has_value();
   if (form == CopyImportForm::Current) {
-    if (auto published = publish_auxiliary_databases(backup.auxiliary, profile_folder, nonce_store_path, ledger,
-                                                     random);
-        !published) {
-      return Err{published.error()};
-    }
-  } else if (auto published = publish_nonce_store_as_before(backup, nonce_store_path, ledger, random);
-             !published) {
-    return Err{published.error()};
-  }
+    BW_TRY_STATUS(publish_auxiliary_databases(backup.auxiliary, profile_folder, nonce_store_path, ledger,
+                                              random));
+  } else BW_TRY_STATUS(publish_nonce_store_as_before(backup, nonce_store_path, ledger, random));
 
   auto receipt = record_copy_import_receipt(backup, working_set, profile_folder, nonce_store_path,
                                             source_fingerprint, ledger);
@@ -245,12 +223,12 @@ StorageResult<CopyImportReceipt> publish_copy_import(PermittedBackup& backup, Co
     // The ledger's hold on the empty store keeps the store's own open out,
     // and no connection is open on any published file when it goes.
     ledger = PublicationLedger{};
-    if (auto prepared = prepare_published_nonce_store(nonce_store_path); !prepared) return Err{prepared.error()};
+    BW_TRY_STATUS(prepare_published_nonce_store(nonce_store_path));
   }
-  for (BoundDirectory* folder : {&*data, &*profile, &*authority}) {
-    if (auto held = recheck_bound_directory(*folder); !held) return storage_error(held.error());
+  for (BoundDirectory* folder : {&data, &profile, &authority}) {
+    BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(*folder));
   }
-  if (auto checked = recheck_profile_layout(backup); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(recheck_profile_layout(backup));
   return receipt;
 }
 

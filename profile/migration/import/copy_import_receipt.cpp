@@ -27,9 +27,8 @@ StorageResult<BoundDirectory> bind_target_folder(std::string_view path) {
   if (::lstat(parent->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     return storage_error(StorageErrorKind::InvalidRequest);
   }
-  auto folder = bind_directory_path(path);
-  if (!folder) return storage_error(folder.error());
-  return std::move(*folder);
+  BW_TRY_AS(storage_error, auto folder, bind_directory_path(path));
+  return folder;
 }
 
 }  // namespace
@@ -49,7 +48,7 @@ StorageStatus check_copy_import_targets(std::string_view profile_folder, std::st
 
 StorageStatus recheck_copy_import_sources(PermittedBackup& backup, CopyWorkingSet* working_set) {
   if (backup.earlier_profile) {
-    if (auto held = recheck_bound_directory(*backup.earlier_profile); !held) return storage_error(held.error());
+    BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(*backup.earlier_profile));
   }
   if (working_set != nullptr) return recheck_working_set(*working_set);
   return Ok<StorageError>();
@@ -60,37 +59,31 @@ StorageResult<CopyImportReceipt> record_copy_import_receipt(PermittedBackup& bac
                                                             std::string_view nonce_store_path,
                                                             std::string_view source_fingerprint,
                                                             PublicationLedger& ledger) {
-  if (auto checked = check_copy_import_targets(profile_folder, nonce_store_path); !checked) return Err{checked.error()};
-  if (auto checked = recheck_profile_layout(backup); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(check_copy_import_targets(profile_folder, nonce_store_path));
+  BW_TRY_STATUS(recheck_profile_layout(backup));
   const std::vector<FileBinding> sources = collect_source_bindings(backup, working_set);
   // The record's own check compares the targets with the ledger's sources:
   // it must know every file the import read.
   for (FileIdentity& identity : source_identities_of(sources)) ledger.sources.push_back(std::move(identity));
-  if (auto written = write_import_materialization(profile_folder, source_fingerprint, ledger); !written) {
-    return Err{written.error()};
-  }
+  BW_TRY_STATUS(write_import_materialization(profile_folder, source_fingerprint, ledger));
 
-  auto profile = bind_target_folder(profile_folder);
-  if (!profile) return Err{profile.error()};
+  BW_TRY(auto profile, bind_target_folder(profile_folder));
   auto authority_path = parent_path(nonce_store_path);
   auto data_path = parent_path(profile_folder);
   if (!authority_path || !data_path) return storage_error(StorageErrorKind::InvalidRequest);
-  auto authority = bind_target_folder(*authority_path);
-  if (!authority) return Err{authority.error()};
+  BW_TRY(auto authority, bind_target_folder(*authority_path));
   auto journals_path = join_child_name(*data_path, "journals");
   if (!journals_path) return storage_error(StorageErrorKind::InvalidRequest);
-  auto journals = bind_target_folder(*journals_path);
-  if (!journals) return Err{journals.error()};
+  BW_TRY(auto journals, bind_target_folder(*journals_path));
 
-  auto bound_nonce_store = join_child_name(authority->final_path(), "provider-nonce.sqlite3");
+  auto bound_nonce_store = join_child_name(authority.final_path(), "provider-nonce.sqlite3");
   if (!bound_nonce_store) return storage_error(StorageErrorKind::InvalidRequest);
 
-  auto read = read_import_materialization(profile_folder, source_fingerprint);
-  if (!read) return Err{read.error()};
-  CopyImportReceipt result{std::move(read->receipt), {}};
+  BW_TRY(auto read, read_import_materialization(profile_folder, source_fingerprint));
+  CopyImportReceipt result{std::move(read.receipt), {}};
   std::vector<FileBinding> accepted;
   for (const ImportTargetBinding& target : result.receipt.targets) {
-    if (!is_expected_import_artifact(target.role, target.binding.resolved_path, profile->final_path(),
+    if (!is_expected_import_artifact(target.role, target.binding.resolved_path, profile.final_path(),
                                      *bound_nonce_store)) {
       return changed();
     }
@@ -99,7 +92,7 @@ StorageResult<CopyImportReceipt> record_copy_import_receipt(PermittedBackup& bac
       if (paths_equal_by_components(file.path(), target.binding.resolved_path)) held = &file;
     }
     if (held == nullptr) return changed();
-    if (auto checked = recheck_bound_file(*held); !checked) return storage_error(checked.error());
+    BW_TRY_STATUS_AS(storage_error, recheck_bound_file(*held));
     const FileBinding binding = file_binding_of(*held);
     if (!same_file_binding(binding, target.binding)) return changed();
     for (const FileBinding& source : sources) {
@@ -112,10 +105,10 @@ StorageResult<CopyImportReceipt> record_copy_import_receipt(PermittedBackup& bac
   }
   result.targets = std::move(accepted);
 
-  if (auto checked = recheck_copy_import_sources(backup, working_set); !checked) return Err{checked.error()};
-  if (auto checked = recheck_profile_layout(backup); !checked) return Err{checked.error()};
-  for (BoundDirectory* folder : {&*profile, &*authority, &*journals}) {
-    if (auto held = recheck_bound_directory(*folder); !held) return storage_error(held.error());
+  BW_TRY_STATUS(recheck_copy_import_sources(backup, working_set));
+  BW_TRY_STATUS(recheck_profile_layout(backup));
+  for (BoundDirectory* folder : {&profile, &authority, &journals}) {
+    BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(*folder));
   }
   return result;
 }

@@ -46,31 +46,25 @@ StorageResult<CopiedProfileStore> snapshot_copy_import_source(const CopyImportRe
   const OperationDeadline deadline{std::move(cancel),
                                    time.monotonic() + std::chrono::milliseconds(request.time_budget_ms), clock};
 
-  auto source = bind_directory_path(request.source_folder);
-  if (!source) return storage_error(source.error());
+  BW_TRY_AS(storage_error, auto source, bind_directory_path(request.source_folder));
   auto parent = parent_path(request.destination_folder);
   auto name = last_path_name(request.destination_folder);
   if (!parent || !name) return storage_error(StorageErrorKind::InvalidRequest);
-  auto bound_parent = bind_directory_path(*parent);
-  if (!bound_parent) return storage_error(bound_parent.error());
-  auto destination = join_child_name(bound_parent->final_path(), *name);
+  BW_TRY_AS(storage_error, auto bound_parent, bind_directory_path(*parent));
+  auto destination = join_child_name(bound_parent.final_path(), *name);
   if (!destination) return storage_error(StorageErrorKind::InvalidRequest);
-  if (inside(*destination, source->final_path()) || inside(*destination, source->requested_path())) {
+  if (inside(*destination, source.final_path()) || inside(*destination, source.requested_path())) {
     return storage_error(StorageErrorKind::InvalidRequest);
   }
-  if (auto checked = check_deadline_or_cancel(deadline); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(check_deadline_or_cancel(deadline));
 
   if (::mkdir(destination->c_str(), 0700) != 0) return storage_error(StorageErrorKind::Io);
-  auto bound_destination = bind_directory_path(*destination);
-  if (!bound_destination) return storage_error(bound_destination.error());
-  auto working = join_child_name(bound_destination->final_path(), kWorkingSetFolderName);
-  if (!working) return storage_error(working.error());
-  auto store = copy_working_set(source->final_path(), *working, request.byte_budget, deadline);
+  BW_TRY_AS(storage_error, auto bound_destination, bind_directory_path(*destination));
+  BW_TRY_AS(storage_error, auto working, join_child_name(bound_destination.final_path(), kWorkingSetFolderName));
+  auto store = copy_working_set(source.final_path(), working, request.byte_budget, deadline);
   if (!store) return Err{store.error()};
-  if (auto rechecked = recheck_bound_directory(*bound_destination); !rechecked) {
-    return storage_error(rechecked.error());
-  }
-  if (auto rechecked = recheck_bound_directory(*bound_parent); !rechecked) return storage_error(rechecked.error());
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(bound_destination));
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(bound_parent));
   return store;
 }
 

@@ -13,10 +13,9 @@ namespace {
 Err<StorageError> refused(ProfileErrorKind kind) { return storage_error(ProfileError{kind}); }
 
 ProfileResult<std::uint64_t> count_of(SqliteConnection& connection, std::string_view sql) {
-  auto use = connection.statement(sql);
-  if (!use) return Err{use.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  return use->count_column(0);
+  BW_TRY(auto use, connection.statement(sql));
+  BW_TRY_STATUS(use.step_row());
+  return use.count_column(0);
 }
 
 StorageStatus check_generation(std::uint64_t loaded, std::uint64_t expected) {
@@ -33,32 +32,26 @@ StorageStatus check_cutover_source_store(SqliteConnection& connection, const Ide
       count_of(connection, "SELECT count(*) FROM sqlite_master WHERE name='bw_native_initialization'");
   if (!initialization) return storage_error(initialization.error());
   if (*initialization != 0 && mode != CutoverMode::SchemaV2) return refused(ProfileErrorKind::RecoveryRequired);
-  auto native = verify_customer_schema(connection, false);
-  if (!native) return storage_error(native.error());
+  BW_TRY_AS(storage_error, auto native, verify_customer_schema(connection, false));
 
   switch (mode) {
     case CutoverMode::AdoptLegacy: {
-      if (*native) return refused(ProfileErrorKind::Conflict);
-      if (auto policies = read_legacy_rig_policies(connection); !policies) return storage_error(policies.error());
+      if (native) return refused(ProfileErrorKind::Conflict);
+      BW_TRY_STATUS_AS(storage_error, read_legacy_rig_policies(connection));
       return Ok<StorageError>();
     }
     case CutoverMode::SchemaV2: {
-      if (!*native) return refused(ProfileErrorKind::Conflict);
-      auto state = load_profile_state_v1(connection, expected);
-      if (!state) return storage_error(state.error());
-      return check_generation(state->snapshot.generation, expected_generation);
+      if (!native) return refused(ProfileErrorKind::Conflict);
+      BW_TRY_AS(storage_error, auto state, load_profile_state_v1(connection, expected));
+      return check_generation(state.snapshot.generation, expected_generation);
     }
     case CutoverMode::Recutover: {
-      if (!*native) return refused(ProfileErrorKind::Conflict);
-      auto state = load_verified_profile_snapshot(connection, expected, {}, profile_load_checks());
-      if (!state) return storage_error(state.error());
-      if (auto generation = check_generation(state->snapshot.generation, expected_generation); !generation) {
-        return generation;
-      }
-      if (auto policies = read_legacy_rig_policies(connection); !policies) return storage_error(policies.error());
-      auto rows = count_of(connection, "SELECT count(*) FROM rig_policies");
-      if (!rows) return storage_error(rows.error());
-      if (*rows == 0) return refused(ProfileErrorKind::Conflict);
+      if (!native) return refused(ProfileErrorKind::Conflict);
+      BW_TRY_AS(storage_error, auto state, load_verified_profile_snapshot(connection, expected, {}, profile_load_checks()));
+      BW_TRY_STATUS(check_generation(state.snapshot.generation, expected_generation));
+      BW_TRY_STATUS_AS(storage_error, read_legacy_rig_policies(connection));
+      BW_TRY_AS(storage_error, auto rows, count_of(connection, "SELECT count(*) FROM rig_policies"));
+      if (rows == 0) return refused(ProfileErrorKind::Conflict);
       return Ok<StorageError>();
     }
   }

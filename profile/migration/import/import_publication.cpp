@@ -43,7 +43,7 @@ struct Digest {
 // Through the held descriptor with positioned reads: its offset and its
 // lock stay as they are.
 StorageResult<Digest> hash_bound_file(BoundFile& file, std::uint64_t limit) {
-  if (auto checked = recheck_bound_file(file); !checked) return storage_error(checked.error());
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(file));
   std::vector<std::uint8_t> chunk(kChunkBytes);
   StreamingSha256 hash;
   Digest digest;
@@ -61,7 +61,7 @@ StorageResult<Digest> hash_bound_file(BoundFile& file, std::uint64_t limit) {
   auto hex = hash.finish_hex();
   if (!hex) return storage_error(StorageErrorKind::Io);
   digest.sha256 = std::move(*hex);
-  if (auto checked = recheck_bound_file(file); !checked) return storage_error(checked.error());
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(file));
   return digest;
 }
 
@@ -163,7 +163,7 @@ bool ledger_contains_identity(const PublicationLedger& ledger, std::uint64_t fil
 }
 
 StorageStatus register_published_target(PublicationLedger& ledger, std::string_view role, BoundFile file) {
-  if (auto checked = recheck_bound_file(file); !checked) return storage_error(checked.error());
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(file));
   if (!is_import_role(role)) return changed();
   for (const auto& target : ledger.targets) {
     if (target.role == role) return changed();
@@ -179,7 +179,7 @@ StorageStatus verify_published_targets(PublicationLedger& ledger) {
   for (std::size_t i = 0; i < ledger.targets.size(); ++i) {
     auto& handle = ledger.open_targets[i];
     const auto& target = ledger.targets[i];
-    if (auto checked = recheck_bound_file(handle); !checked) return storage_error(checked.error());
+    BW_TRY_STATUS_AS(storage_error, recheck_bound_file(handle));
     if (handle.file_index() != target.file_index || handle.volume_serial() != target.volume_serial ||
         !paths_equal_by_components(handle.path(), target.path)) {
       return changed();
@@ -210,7 +210,7 @@ struct Publication {
 
   StorageStatus recheck_source() const {
     if (source == nullptr) return Ok<StorageError>();
-    if (auto checked = recheck_bound_file(*source); !checked) return storage_error(checked.error());
+    BW_TRY_STATUS_AS(storage_error, recheck_bound_file(*source));
     return Ok<StorageError>();
   }
 };
@@ -245,7 +245,7 @@ StorageResult<JournaledIntent> read_earlier_intent(const Publication& publicatio
 // An existing destination may never be one of the sources or targets.
 StorageStatus check_existing_destination(const Publication& publication) {
   if (auto probe = open_file_shared_read(publication.target); probe) {
-    if (auto checked = recheck_bound_file(*probe); !checked) return storage_error(checked.error());
+    BW_TRY_STATUS_AS(storage_error, recheck_bound_file(*probe));
     if (ledger_contains_identity(publication.ledger, probe->file_index(), probe->volume_serial())) return changed();
   } else if (probe.error() != PlatformError::NotFound) {
     return storage_error(probe.error());
@@ -258,21 +258,17 @@ StorageStatus check_existing_destination(const Publication& publication) {
 StorageStatus register_earlier_publication(const Publication& publication, BoundFile existing,
                                            JournaledIntent& journaled, BoundDirectory& folder) {
   if (!journaled.intent) return changed();
-  auto digest = hash_bound_file(existing, publication.bytes);
-  if (!digest) return Err{digest.error()};
-  if (digest->bytes != publication.bytes || digest->sha256 != publication.sha256 ||
+  BW_TRY(auto digest, hash_bound_file(existing, publication.bytes));
+  if (digest.bytes != publication.bytes || digest.sha256 != publication.sha256 ||
       existing.file_index() != journaled.intent->temporary.file_index ||
       existing.volume_serial() != journaled.intent->temporary.volume_serial ||
       !paths_equal_by_components(existing.path(), publication.target)) {
     return changed();
   }
-  if (auto checked = recheck_bound_file(*journaled.file); !checked) return storage_error(checked.error());
-  if (auto registered = register_published_target(publication.ledger, publication.role, std::move(existing));
-      !registered) {
-    return registered;
-  }
-  if (auto verified = verify_published_targets(publication.ledger); !verified) return verified;
-  if (auto checked = recheck_bound_directory(folder); !checked) return storage_error(checked.error());
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(*journaled.file));
+  BW_TRY_STATUS(register_published_target(publication.ledger, publication.role, std::move(existing)));
+  BW_TRY_STATUS(verify_published_targets(publication.ledger));
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(folder));
   return publication.recheck_source();
 }
 
@@ -286,10 +282,7 @@ StorageStatus write_temporary_file(const Publication& publication, const std::st
   if (raw < 0) return storage_write_failure(errno);
   UniqueFd out(raw);
   if (publication.source != nullptr) {
-    if (auto copied = copy_verified_bytes(*publication.source, publication.bytes, publication.sha256, out.get());
-        !copied) {
-      return copied;
-    }
+    BW_TRY_STATUS(copy_verified_bytes(*publication.source, publication.bytes, publication.sha256, out.get()));
   }
   if (auto flushed = flush_handle(out.get()); !flushed) return storage_write_failure(flushed.error());
   if (!out.close()) return storage_write_failure(errno);
@@ -306,66 +299,56 @@ StorageResult<BoundFile> start_fresh_publication(const Publication& publication,
   auto temporary_path = join_child_name(folder.final_path(), ".brackenway-import-" + std::string(publication.role) +
                                                                  "-" + to_lower_hex(nonce) + "-" + name + ".tmp");
   if (!temporary_path) return storage_error(StorageErrorKind::InvalidRequest);
-  if (auto written = write_temporary_file(publication, *temporary_path); !written) return Err{written.error()};
+  BW_TRY_STATUS(write_temporary_file(publication, *temporary_path));
   fault_point("publish.temporary_made");
-  auto reopened = open_file_for_update(*temporary_path);
-  if (!reopened) return storage_error(reopened.error());
-  auto digest = hash_bound_file(*reopened, publication.bytes);
-  if (!digest) return Err{digest.error()};
-  if (digest->bytes != publication.bytes || digest->sha256 != publication.sha256 ||
-      ledger_contains_identity(publication.ledger, reopened->file_index(), reopened->volume_serial())) {
+  BW_TRY_AS(storage_error, auto reopened, open_file_for_update(*temporary_path));
+  BW_TRY(auto digest, hash_bound_file(reopened, publication.bytes));
+  if (digest.bytes != publication.bytes || digest.sha256 != publication.sha256 ||
+      ledger_contains_identity(publication.ledger, reopened.file_index(), reopened.volume_serial())) {
     return changed();
   }
   const ImportPublishIntent fresh{1,
                                   std::string(kPublishIntentKind),
                                   std::string(publication.role),
-                                  file_binding_of(*reopened),
+                                  file_binding_of(reopened),
                                   publication.target,
                                   publication.bytes,
                                   std::string(publication.sha256)};
-  auto text = write_import_publish_intent(fresh);
-  if (!text) return Err{text.error()};
-  auto written = write_new_file_verified(intent_path, bytes_of(*text));
-  if (!written) return storage_error(written.error());
-  auto read_back = read_bound_file(*written, kMaxPublishIntentBytes);
-  if (!read_back) return storage_error(read_back.error());
-  if (std::string_view(reinterpret_cast<const char*>(read_back->data()), read_back->size()) != *text) return changed();
-  journaled.file = std::move(*written);
+  BW_TRY(auto text, write_import_publish_intent(fresh));
+  BW_TRY_AS(storage_error, auto written, write_new_file_verified(intent_path, bytes_of(text)));
+  BW_TRY_AS(storage_error, auto read_back, read_bound_file(written, kMaxPublishIntentBytes));
+  if (std::string_view(reinterpret_cast<const char*>(read_back.data()), read_back.size()) != text) return changed();
+  journaled.file = std::move(written);
   journaled.intent = fresh;
-  BoundFile temporary = std::move(*reopened);
+  BoundFile temporary = std::move(reopened);
   fault_point("publish.intent_written");
   return temporary;
 }
 
 // The temporary the intent names, opened again after an interrupted attempt.
 StorageResult<BoundFile> reopen_journaled_temporary(const ImportPublishIntent& intent) {
-  auto reopened = open_file_for_update(intent.temporary.resolved_path);
-  if (!reopened) return storage_error(reopened.error());
-  if (!same_identity(*reopened, intent.temporary)) return changed();
-  return std::move(*reopened);
+  BW_TRY_AS(storage_error, auto reopened, open_file_for_update(intent.temporary.resolved_path));
+  if (!same_identity(reopened, intent.temporary)) return changed();
+  return reopened;
 }
 
 // The temporary checked once more, then renamed into place and registered.
 StorageStatus move_into_place(const Publication& publication, BoundFile temporary, JournaledIntent& journaled,
                               BoundDirectory& folder, const std::string& name) {
-  auto digest = hash_bound_file(temporary, publication.bytes);
-  if (!digest) return Err{digest.error()};
-  if (digest->bytes != publication.bytes || digest->sha256 != publication.sha256 ||
+  BW_TRY(auto digest, hash_bound_file(temporary, publication.bytes));
+  if (digest.bytes != publication.bytes || digest.sha256 != publication.sha256 ||
       ledger_contains_identity(publication.ledger, temporary.file_index(), temporary.volume_serial()) ||
       !journaled.file) {
     return changed();
   }
-  if (auto checked = recheck_bound_file(*journaled.file); !checked) return storage_error(checked.error());
-  if (auto renamed = rename_bound_file(temporary, folder, name); !renamed) return storage_error(renamed.error());
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(*journaled.file));
+  BW_TRY_STATUS_AS(storage_error, rename_bound_file(temporary, folder, name));
   if (!paths_equal_by_components(temporary.path(), publication.target)) return changed();
   fault_point("publish.renamed");
-  if (auto registered = register_published_target(publication.ledger, publication.role, std::move(temporary));
-      !registered) {
-    return registered;
-  }
-  if (auto verified = verify_published_targets(publication.ledger); !verified) return verified;
-  if (auto checked = recheck_bound_file(*journaled.file); !checked) return storage_error(checked.error());
-  if (auto checked = recheck_bound_directory(folder); !checked) return storage_error(checked.error());
+  BW_TRY_STATUS(register_published_target(publication.ledger, publication.role, std::move(temporary)));
+  BW_TRY_STATUS(verify_published_targets(publication.ledger));
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(*journaled.file));
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(folder));
   return publication.recheck_source();
 }
 
@@ -376,34 +359,31 @@ StorageStatus publish_file(BoundFile* source, std::string_view destination, std:
                            RandomSource& random) {
   if (bytes > kMaxPublishedFileBytes || !lower_hex_digest(sha256)) return storage_error(StorageErrorKind::InvalidRequest);
   const Publication publication{source, std::string(destination), bytes, sha256, role, ledger};
-  if (auto checked = publication.recheck_source(); !checked) return checked;
+  BW_TRY_STATUS(publication.recheck_source());
   const std::optional<std::string> intent_name = import_publish_intent_name(role);
   if (!intent_name) return storage_error(StorageErrorKind::InvalidRequest);
   const std::string& target = publication.target;
   const auto folder_path = parent_path(target);
   const auto name = last_path_name(target);
   if (!folder_path || !name) return storage_error(StorageErrorKind::InvalidRequest);
-  auto folder = bind_directory_path(*folder_path);
-  if (!folder) return storage_error(folder.error());
+  BW_TRY_AS(storage_error, auto folder, bind_directory_path(*folder_path));
 
   auto intent_path = join_child_name(ledger.journals_folder, *intent_name);
   if (!intent_path) return storage_error(StorageErrorKind::InvalidRequest);
-  auto journaled = read_earlier_intent(publication, *intent_path);
-  if (!journaled) return Err{journaled.error()};
-  if (auto checked = check_existing_destination(publication); !checked) return checked;
+  BW_TRY(auto journaled, read_earlier_intent(publication, *intent_path));
+  BW_TRY_STATUS(check_existing_destination(publication));
 
   // Published already, journaled, or fresh.
   auto existing = open_file_exclusive_read(target);
-  if (existing) return register_earlier_publication(publication, std::move(*existing), *journaled, *folder);
+  if (existing) return register_earlier_publication(publication, std::move(*existing), journaled, folder);
   if (existing.error() != PlatformError::NotFound) return storage_error(existing.error());
   if (!std::all_of(name->begin(), name->end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     return storage_error(StorageErrorKind::InvalidRequest);
   }
-  auto temporary = journaled->intent
-                       ? reopen_journaled_temporary(*journaled->intent)
-                       : start_fresh_publication(publication, *folder, *name, *intent_path, *journaled, random);
-  if (!temporary) return Err{temporary.error()};
-  return move_into_place(publication, std::move(*temporary), *journaled, *folder, *name);
+  BW_TRY(auto temporary, journaled.intent
+                             ? reopen_journaled_temporary(*journaled.intent)
+                             : start_fresh_publication(publication, folder, *name, *intent_path, journaled, random));
+  return move_into_place(publication, std::move(temporary), journaled, folder, *name);
 }
 
 }  // namespace

@@ -82,46 +82,39 @@ StorageStatus write_import_materialization(std::string_view profile_folder, std:
   if (!lower_hex_digest(source_fingerprint) || ledger.targets.empty() || ledger.targets.size() > kMaxImportTargets) {
     return storage_error(StorageErrorKind::InvalidRequest);
   }
-  if (auto verified = verify_published_targets(ledger); !verified) return verified;
-  auto path = materialization_record_path(profile_folder);
-  if (!path) return Err{path.error()};
-  const auto journals_path = parent_path(*path);
+  BW_TRY_STATUS(verify_published_targets(ledger));
+  BW_TRY(auto path, materialization_record_path(profile_folder));
+  const auto journals_path = parent_path(path);
   if (!journals_path) return storage_error(StorageErrorKind::InvalidRequest);
   if (!paths_equal_by_components(*journals_path, ledger.journals_folder)) return changed();
   ImportReceipt receipt{1, std::string(kImportReceiptKind), std::string(source_fingerprint), {}};
   for (const auto& target : ledger.targets) {
     receipt.targets.push_back({target.role, {target.volume_serial, target.file_index, target.path}});
   }
-  auto bytes = write_import_receipt(receipt);
-  if (!bytes) return Err{bytes.error()};
-  auto journals = bind_directory_path(*journals_path);
-  if (!journals) return storage_error(journals.error());
-  auto record = write_new_file_verified(*path, bytes_of(*bytes));
+  BW_TRY(auto bytes, write_import_receipt(receipt));
+  BW_TRY_AS(storage_error, auto journals, bind_directory_path(*journals_path));
+  auto record = write_new_file_verified(path, bytes_of(bytes));
   if (!record) {
     if (record.error() != PlatformError::AlreadyExists) return storage_error(record.error());
-    record = open_file_exclusive_read(*path);
+    record = open_file_exclusive_read(path);
     if (!record) return storage_error(record.error());
   }
-  auto read = read_bound_file(*record, kMaxPublishIntentBytes);
-  if (!read) return storage_error(read.error());
-  if (std::string_view(reinterpret_cast<const char*>(read->data()), read->size()) != *bytes) return changed();
+  BW_TRY_AS(storage_error, auto read, read_bound_file(*record, kMaxPublishIntentBytes));
+  if (std::string_view(reinterpret_cast<const char*>(read.data()), read.size()) != bytes) return changed();
   if (ledger_contains_identity(ledger, record->file_index(), record->volume_serial())) return changed();
-  if (auto checked = recheck_bound_file(*record); !checked) return storage_error(checked.error());
-  if (auto verified = verify_published_targets(ledger); !verified) return verified;
-  if (auto checked = recheck_bound_directory(*journals); !checked) return storage_error(checked.error());
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(*record));
+  BW_TRY_STATUS(verify_published_targets(ledger));
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(journals));
   return Ok<StorageError>();
 }
 
 StorageResult<ReadImportReceipt> read_import_materialization(std::string_view profile_folder,
                                                              std::string_view expected_fingerprint) {
   if (!lower_hex_digest(expected_fingerprint)) return storage_error(StorageErrorKind::InvalidRequest);
-  auto path = materialization_record_path(profile_folder);
-  if (!path) return Err{path.error()};
-  auto record = open_file_exclusive_read(*path);
-  if (!record) return storage_error(record.error());
-  auto bytes = read_bound_file(*record, kMaxPublishIntentBytes);
-  if (!bytes) return storage_error(bytes.error());
-  auto receipt = read_import_receipt(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  BW_TRY(auto path, materialization_record_path(profile_folder));
+  BW_TRY_AS(storage_error, auto record, open_file_exclusive_read(path));
+  BW_TRY_AS(storage_error, auto bytes, read_bound_file(record, kMaxPublishIntentBytes));
+  auto receipt = read_import_receipt(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (!receipt || receipt->schema != 1 || receipt->kind != kImportReceiptKind ||
       receipt->source_fingerprint != expected_fingerprint || receipt->targets.empty() ||
       receipt->targets.size() > kMaxImportTargets) {
@@ -138,8 +131,8 @@ StorageResult<ReadImportReceipt> read_import_materialization(std::string_view pr
       }
     }
   }
-  if (auto checked = recheck_bound_file(*record); !checked) return storage_error(checked.error());
-  return ReadImportReceipt{std::move(*receipt), std::move(*record)};
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(record));
+  return ReadImportReceipt{std::move(*receipt), std::move(record)};
 }
 
 }  // namespace bw

@@ -22,15 +22,11 @@ ProfileState snapshot_from_document_v1(std::uint64_t generation, const DocumentV
 ProfileResult<ProfileState> load_profile_state_v1(SqliteConnection& connection, const IdentityBinding& expected,
                                                   const ProfileSnapshotContext& context,
                                                   const ProfileLoadChecks& checks) {
-  auto schema = verify_customer_schema(connection, true);
-  if (!schema) return Err{schema.error()};
-  auto row = load_profile_row_v1(connection, expected);
-  if (!row) return Err{row.error()};
-  ProfileState state = snapshot_from_document_v1(row->generation, row->document, std::move(row->custody_blob), context);
+  BW_TRY_STATUS(verify_customer_schema(connection, true));
+  BW_TRY(auto row, load_profile_row_v1(connection, expected));
+  ProfileState state = snapshot_from_document_v1(row.generation, row.document, std::move(row.custody_blob), context);
   const StoredFamilies version_1{.economics_journal = false, .native_tables = false};
-  if (auto beside = load_families_beside_row(connection, state, checks, version_1); !beside) {
-    return Err{beside.error()};
-  }
+  BW_TRY_STATUS(load_families_beside_row(connection, state, checks, version_1));
   return state;
 }
 

@@ -15,18 +15,13 @@ namespace {
 StorageResult<InitializedProfile> recover_initialization_of(const UserProtection& protection,
                                                             std::string_view profile_folder,
                                                             ProfileSnapshotContext context) {
-  auto folder = bind_directory_path(profile_folder);
-  if (!folder) return storage_error(folder.error());
-  auto intent_file = read_file_binding(folder->final_path() + "/" + std::string(kInitializationIntentFile));
+  BW_TRY_AS(storage_error, auto folder, bind_directory_path(profile_folder));
+  auto intent_file = read_file_binding(folder.final_path() + "/" + std::string(kInitializationIntentFile));
   if (!intent_file) return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired});
-  auto intent = read_initialization_intent(*intent_file);
-  if (!intent) return Err{intent.error()};
-  if (auto stage = verify_initialization_identity_stage(protection, *intent, *folder); !stage) {
-    return Err{stage.error()};
-  }
-  auto profile = complete_native_initialization(protection, *folder, *intent, std::move(*intent_file));
-  if (!profile) return Err{profile.error()};
-  return admit_for_initialization(std::move(*profile), protection, std::move(context));
+  BW_TRY(auto intent, read_initialization_intent(*intent_file));
+  BW_TRY_STATUS(verify_initialization_identity_stage(protection, intent, folder));
+  BW_TRY(auto profile, complete_native_initialization(protection, folder, intent, std::move(*intent_file)));
+  return admit_for_initialization(std::move(profile), protection, std::move(context));
 }
 
 }  // namespace
@@ -42,11 +37,9 @@ StorageResult<InitializedProfile> recover_initialization(const UserProtection& p
 StorageResult<InitializedProfile> recover_credential_selection(const UserProtection& protection,
                                                         std::string_view profile_folder,
                                                         ProfileSnapshotContext context) {
-  auto store = open_customer_database(profile_folder);
-  if (!store) return Err{store.error()};
-  auto profile = resume_native_initialization(protection, std::move(*store), FinishMode::RecoverCredentials);
-  if (!profile) return Err{profile.error()};
-  return admit_for_initialization(std::move(*profile), protection, std::move(context));
+  BW_TRY(auto store, open_customer_database(profile_folder));
+  BW_TRY(auto profile, resume_native_initialization(protection, std::move(store), FinishMode::RecoverCredentials));
+  return admit_for_initialization(std::move(profile), protection, std::move(context));
 }
 
 }  // namespace bw

@@ -8,16 +8,15 @@ namespace bw {
 CredentialReader bound_credential_reader(const UserProtection& protection, BoundFile& file,
                                          CredentialProtection kind) {
   return [&protection, &file, kind]() -> StorageResult<CredentialDocument> {
-    auto loaded = load_credential_file(protection, file, kind);
-    if (!loaded) return storage_error(loaded.error());
-    return std::move(*loaded);
+    BW_TRY_AS(storage_error, auto loaded, load_credential_file(protection, file, kind));
+    return loaded;
   };
 }
 
 std::optional<CredentialReader> recorded_credential_reader(ProfileHandle& handle) {
   if (!handle.recorded_credentials()) return std::nullopt;
   return CredentialReader([&handle]() -> StorageResult<CredentialDocument> {
-    if (auto admitted = handle.check_admission(); !admitted) return Err{admitted.error()};
+    BW_TRY_STATUS(handle.check_admission());
     return handle.recorded_credentials()();
   });
 }
@@ -38,22 +37,20 @@ StorageResult<CredentialDocument> read_selected_credentials(ProfileHandle& handl
 }
 
 StorageResult<CredentialDocument> load_mrr_credentials(ProfileHandle& handle, const CredentialReader& reader) {
-  if (auto snapshot = handle.read_profile_snapshot(); !snapshot) return Err{snapshot.error()};
+  BW_TRY_STATUS(handle.read_profile_snapshot());
   return read_selected_credentials(handle, reader);
 }
 
 StorageResult<InstallationIdentity> read_installation_identity(ProfileHandle& handle) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  return installation_identity_of(handle, *state);
+  BW_TRY(auto state, handle.read_profile_snapshot());
+  return installation_identity_of(handle, state);
 }
 
 StorageResult<InstallationIdentity> installation_identity_of(ProfileHandle& handle, const ProfileState& state) {
   const UserProtection* protection = handle.admission().protection;
   if (protection == nullptr) return storage_error(PlatformError::InvalidInput);
-  auto identity = load_identity_document(*protection, state.custody_blob);
-  if (!identity) return storage_error(identity.error());
-  return std::move(*identity);
+  BW_TRY_AS(storage_error, auto identity, load_identity_document(*protection, state.custody_blob));
+  return identity;
 }
 
 std::string api_key_hash(const CredentialDocument& credentials) {

@@ -76,11 +76,10 @@ void ProfileHandle::forget_kept_replays() {
 }
 
 StorageStatus ProfileHandle::first_read_and_archive_check() {
-  auto first = read_profile_snapshot();
-  if (!first) return Err{first.error()};
-  const Document& document = first->snapshot.document;
+  BW_TRY(auto first, read_profile_snapshot());
+  const Document& document = first.snapshot.document;
   return archive_->check(store_, document.identity, document.provider_price_journal_head,
-                         first->snapshot.generation);
+                         first.snapshot.generation);
 }
 
 std::shared_ptr<ArchiveSegmentCache>& ProfileHandle::archive_segment_cache() { return archive_->segment_cache(); }
@@ -89,7 +88,7 @@ bool ProfileHandle::settle_archive_digest_check() { return archive_->settle_dige
 
 StorageStatus ProfileHandle::recheck_archive_segments() {
   archive_->prepare_recheck();
-  if (auto checked = first_read_and_archive_check(); !checked) return checked;
+  BW_TRY_STATUS(first_read_and_archive_check());
   archive_->note_changed();
   return Ok<StorageError>();
 }
@@ -121,7 +120,7 @@ StorageResult<ProfileHandle> ProfileHandle::admit(AdmissionKind kind, CustomerDa
                                                 ProfileLoadChecks checks, StoreFlagClear store_flag) {
   ProfileHandle handle(kind, std::move(store), std::move(admission), std::move(kind_check), std::move(checks),
                        std::move(store_flag));
-  if (auto checked = handle.first_read_and_archive_check(); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(handle.first_read_and_archive_check());
   return handle;
 }
 
@@ -130,7 +129,7 @@ StorageResult<ProfileHandle> ProfileHandle::admit_checked_store(AdmissionKind ki
                                                               StoreAdmissionCheck kind_check) {
   ProfileHandle handle(kind, std::move(store), std::move(admission), AdmissionCheck{}, profile_load_checks(), {});
   handle.store_check_ = std::move(kind_check);
-  if (auto checked = handle.first_read_and_archive_check(); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(handle.first_read_and_archive_check());
   return handle;
 }
 
@@ -141,13 +140,13 @@ StorageResult<ProfileHandle> ProfileHandle::admit_checked_store(AdmissionKind ki
   ProfileHandle handle(kind, std::move(store), std::move(admission), AdmissionCheck{}, std::move(checks),
                        std::move(store_flag));
   handle.store_check_ = std::move(kind_check);
-  if (auto checked = handle.first_read_and_archive_check(); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(handle.first_read_and_archive_check());
   return handle;
 }
 
 StorageStatus ProfileHandle::admission_check() {
   if (kind_ == AdmissionKind::OpenedStore) {
-    if (auto rechecked = recheck_customer_database(store_); !rechecked) return rechecked;
+    BW_TRY_STATUS(recheck_customer_database(store_));
   }
   if (store_check_) return store_check_(store_);
   if (check_) return check_();
@@ -199,9 +198,8 @@ StorageResult<std::uint64_t> ProfileHandle::current_generation() {
     auto mark = read_connection_change_mark(store_.connection());
     if (mark && *mark == known_generation_->mark) return known_generation_->generation;
   }
-  auto state = read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  return state->snapshot.generation;
+  BW_TRY(auto state, read_profile_snapshot());
+  return state.snapshot.generation;
 }
 
 StorageResult<ProfileState> ProfileHandle::read_profile_snapshot() {
@@ -216,7 +214,7 @@ StorageResult<ProfileState> ProfileHandle::read_profile_state() { return checked
 StorageResult<ProfileState> ProfileHandle::commit_profile_mutation(std::uint64_t expected_generation,
                                                                     ProfileMutationStep mutation) {
   const ProfileMutationStep step = std::move(mutation);
-  if (auto first = checked_state_read(); !first) return Err{first.error()};
+  BW_TRY_STATUS(checked_state_read());
   if (!usable_) return revoked();
   auto committed = run_admitted_body<ProfileState>(
       BodyFailureRule::Write,
@@ -238,18 +236,16 @@ StorageResult<ProfileState> ProfileHandle::commit_profile_mutation(std::uint64_t
 }
 
 StorageResult<OpenPriceExecution> ProfileHandle::find_open_price_execution(std::string_view execution_id) {
-  auto state = read_profile_state();
-  if (!state) return Err{state.error()};
-  for (const OpenPriceExecution& execution : state->executions()) {
+  BW_TRY(auto state, read_profile_state());
+  for (const OpenPriceExecution& execution : state.executions()) {
     if (execution.execution_id() == execution_id) return execution;
   }
   return storage_error(ProfileError{ProfileErrorKind::Missing});
 }
 
 StorageResult<PriceExecutionList> ProfileHandle::load_open_price_executions() {
-  auto state = read_profile_state();
-  if (!state) return Err{state.error()};
-  return state->executions();
+  BW_TRY(auto state, read_profile_state());
+  return state.executions();
 }
 
 }  // namespace bw

@@ -228,13 +228,13 @@ template <class T>
 StorageResult<T> ProfileHandle::run_admitted_body(BodyFailureRule rule, const HandleBody<T>& body) {
   if (!usable_) return storage_error(ProfileError{ProfileErrorKind::Revoked});
   auto run = [&]() -> StorageResult<T> {
-    if (auto before = admission_check(); !before) return Err{before.error()};
+    BW_TRY_STATUS(admission_check());
     auto value = body(store_, admission_, *checks_);
     if (!value) {
       body_failed(value.error());
       return storage_error(value.error());
     }
-    if (auto after = admission_check(); !after) return Err{after.error()};
+    BW_TRY_STATUS(admission_check());
     return std::move(*value);
   }();
   if (!run) {

@@ -17,72 +17,60 @@ Err<StorageError> recovery_required() { return storage_error(ProfileError{Profil
 }  // namespace
 
 StorageStatus verify_native_initialization(CustomerDatabase& store, NativeProfileFiles& files) {
-  if (auto rechecked = recheck_customer_database(store); !rechecked) return rechecked;
-  if (auto intent = verify_file_binding_digest(files.intent_file); !intent) return intent;
-  if (auto identity = recheck_bound_file(files.identity_file); !identity) return storage_error(identity.error());
-  if (auto marker = verify_file_binding_digest(files.identity_marker); !marker) return marker;
-  if (auto marker = verify_file_binding_digest(files.database_marker); !marker) return marker;
-  auto completion = read_initialization_completion(files.completion_marker);
-  if (!completion) return Err{completion.error()};
-  if (completion->schema != kMarkerSchema || completion->attempt != files.intent.attempt ||
-      completion->intent_sha256 != files.intent_file.sha256 ||
-      !same_file_binding(completion->database, file_binding_of(store.file())) ||
-      completion->initial_generation != 0) {
+  BW_TRY_STATUS(recheck_customer_database(store));
+  BW_TRY_STATUS(verify_file_binding_digest(files.intent_file));
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(files.identity_file));
+  BW_TRY_STATUS(verify_file_binding_digest(files.identity_marker));
+  BW_TRY_STATUS(verify_file_binding_digest(files.database_marker));
+  BW_TRY(auto completion, read_initialization_completion(files.completion_marker));
+  if (completion.schema != kMarkerSchema || completion.attempt != files.intent.attempt ||
+      completion.intent_sha256 != files.intent_file.sha256 ||
+      !same_file_binding(completion.database, file_binding_of(store.file())) ||
+      completion.initial_generation != 0) {
     return recovery_required();
   }
   return Ok<StorageError>();
 }
 
 StorageStatus verify_credential_state(CustomerDatabase& store, NativeProfileFiles& files) {
-  if (auto initialization = verify_native_initialization(store, files); !initialization) return initialization;
-  auto selected = read_initialization_row(store, files.intent, files.intent_file.sha256);
-  if (!selected) return Err{selected.error()};
-  if (*selected) {
+  BW_TRY_STATUS(verify_native_initialization(store, files));
+  BW_TRY(auto selected, read_initialization_row(store, files.intent, files.intent_file.sha256));
+  if (selected) {
     if (!files.selection) return recovery_required();
     return verify_credential_selection_files(store, files, *files.selection);
   }
   if (files.selection) return recovery_required();
   const std::string folder = store.directory().final_path();
-  auto selection_file = path_entry_exists(folder + "/" + std::string(kCredentialSelectionFile));
-  if (!selection_file) return Err{selection_file.error()};
-  if (*selection_file) return recovery_required();
-  auto table = credential_selection_table_exists(store);
-  if (!table) return Err{table.error()};
-  if (*table) return recovery_required();
+  BW_TRY(auto selection_file, path_entry_exists(folder + "/" + std::string(kCredentialSelectionFile)));
+  if (selection_file) return recovery_required();
+  BW_TRY(auto table, credential_selection_table_exists(store));
+  if (table) return recovery_required();
   return require_no_credential_files(folder);
 }
 
 StorageStatus verify_credential_selection_files(CustomerDatabase& store, NativeProfileFiles& files,
                                                 CommittedSelection& selection) {
   if (files.protection == nullptr) return recovery_required();
-  if (auto digest = verify_file_binding_digest(selection.intent_file); !digest) return digest;
-  if (auto folder = recheck_bound_directory(selection.credential_folder); !folder) {
-    return storage_error(folder.error());
-  }
+  BW_TRY_STATUS(verify_file_binding_digest(selection.intent_file));
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(selection.credential_folder));
   const SelectionIntent& intent = selection.intent;
   if (!same_file_binding(intent.root, store.directory().binding()) ||
       !same_file_binding(intent.database, file_binding_of(store.file()))) {
     return recovery_required();
   }
-  auto credentials = read_bound_credentials(*files.protection, intent, selection.credential_file, intent.selected_path);
-  if (!credentials) return Err{credentials.error()};
+  BW_TRY_STATUS(read_bound_credentials(*files.protection, intent, selection.credential_file, intent.selected_path));
   const std::string selector_path = store.directory().final_path() + "/" + std::string(kCredentialLocationFile);
-  if (auto selector = verify_bound_file_content(intent, selection.selector_file, selector_path); !selector) {
-    return selector;
-  }
+  BW_TRY_STATUS(verify_bound_file_content(intent, selection.selector_file, selector_path));
   return verify_credential_selection_row(store, *files.protection, intent, selection.intent_file.sha256);
 }
 
 StorageResult<bool> credential_selection_table_exists(CustomerDatabase& store) {
-  auto count = store.connection().statement(
-      "SELECT count(*) FROM sqlite_master WHERE name='bw_native_credential_selection'");
-  if (!count) return storage_error(count.error());
-  auto row = count->step();
-  if (!row) return storage_error(row.error());
-  if (!*row) return storage_error(ProfileError{ProfileErrorKind::Database});
-  auto value = count->count_column(0);
-  if (!value) return storage_error(value.error());
-  return *value != 0;
+  BW_TRY_AS(storage_error, auto count, store.connection().statement(
+      "SELECT count(*) FROM sqlite_master WHERE name='bw_native_credential_selection'"));
+  BW_TRY_AS(storage_error, auto row, count.step());
+  if (!row) return storage_error(ProfileError{ProfileErrorKind::Database});
+  BW_TRY_AS(storage_error, auto value, count.count_column(0));
+  return value != 0;
 }
 
 }  // namespace bw

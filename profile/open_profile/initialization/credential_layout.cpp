@@ -70,7 +70,7 @@ StorageResult<CredentialLayout> bind_credential_layout(std::string_view profile_
   }
   CredentialLayout layout{std::move(*identity_file), std::move(*credentials), std::move(*folder), std::move(identity),
                           std::move(selector), plaintext};
-  if (auto checked = check_profile_layout_bindings(layout); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(check_profile_layout_bindings(layout));
   return layout;
 }
 
@@ -85,7 +85,7 @@ StorageStatus check_profile_layout_bindings(CredentialLayout& layout) {
 }
 
 StorageResult<CredentialDocument> read_layout_credentials(CredentialLayout& layout, const UserProtection& protection) {
-  if (auto checked = check_profile_layout_bindings(layout); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(check_profile_layout_bindings(layout));
   auto bytes = read_bound_file(layout.credentials_file, kMaxBoundFileRead);
   if (!bytes) return platform(bytes.error());
   auto document = load_credential_document(protection, *bytes, layout.plaintext);
@@ -95,9 +95,8 @@ StorageResult<CredentialDocument> read_layout_credentials(CredentialLayout& layo
 
 StorageStatus verify_bound_file_digest(BoundMarker& marker) {
   if (auto checked = recheck_bound_file(marker.file); !checked) return platform(checked.error());
-  auto content = read_file_up_to_limit(marker.file, kMarkerLimit);
-  if (!content) return Err{content.error()};
-  const std::string digest = sha256_hex(std::string_view(reinterpret_cast<const char*>(content->data()), content->size()));
+  BW_TRY(auto content, read_file_up_to_limit(marker.file, kMarkerLimit));
+  const std::string digest = sha256_hex(std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
   if (digest != marker.sha256) return storage_error(StorageErrorKind::Changed);
   return Ok<StorageError>();
 }

@@ -28,9 +28,8 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 }
 
 StorageStatus require_absent(const std::string& path) {
-  auto present = path_entry_exists(path);
-  if (!present) return Err{present.error()};
-  if (*present) return recovery_required();
+  BW_TRY(auto present, path_entry_exists(path));
+  if (present) return recovery_required();
   return Ok<StorageError>();
 }
 
@@ -39,50 +38,40 @@ ProfileStatus run_replacement(CustomerDatabase& store, const UserProtection& pro
   SqliteConnection& db = store.connection();
   const SelectionMarker& previous = *intent.previous;
   {
-    auto r1 = db.statement(
+    BW_TRY(auto r1, db.statement(
         "SELECT attempt,intent_sha256,committed_generation\n"
-        "             FROM bw_native_credential_selection WHERE id=1 AND schema_version=1");
-    if (!r1) return Err{r1.error()};
-    auto found = r1->step();
-    if (!found) return Err{found.error()};
-    if (!*found) return profile_error(ProfileErrorKind::Database);
-    auto attempt = r1->text_column(0);
-    auto digest = r1->text_column(1);
-    auto generation = r1->int64_column(2);
+        "             FROM bw_native_credential_selection WHERE id=1 AND schema_version=1"));
+    BW_TRY(auto found, r1.step());
+    if (!found) return profile_error(ProfileErrorKind::Database);
+    auto attempt = r1.text_column(0);
+    auto digest = r1.text_column(1);
+    auto generation = r1.int64_column(2);
     if (!attempt || !digest || !generation) return profile_error(ProfileErrorKind::Database);
     if (*attempt != previous.attempt || *digest != previous.intent_sha256 || *generation < 0 ||
         static_cast<std::uint64_t>(*generation) != previous.committed_generation) {
       return profile_error(ProfileErrorKind::Binding);
     }
   }
-  auto state = load_verified_profile(db, intent.installation);
-  if (!state) return Err{state.error()};
-  if (auto bound = verify_installation_binding(protection, state->custody_blob, intent.installation); !bound) {
-    return bound;
-  }
-  if (state->snapshot.generation != intent.expected_generation) return profile_error(ProfileErrorKind::Conflict);
+  BW_TRY(auto state, load_verified_profile(db, intent.installation));
+  BW_TRY_STATUS(verify_installation_binding(protection, state.custody_blob, intent.installation));
+  if (state.snapshot.generation != intent.expected_generation) return profile_error(ProfileErrorKind::Conflict);
   if (intent.expected_generation > kMaxExpectedGeneration) return profile_error(ProfileErrorKind::Overflow);
   {
-    auto r2 = db.statement(
+    BW_TRY(auto r2, db.statement(
         "UPDATE bw_native_credential_selection\n"
         "             SET attempt=?1,intent_sha256=?2,committed_generation=?3\n"
         "             WHERE id=1 AND schema_version=1 AND attempt=?4 AND intent_sha256=?5\n"
-        "             AND committed_generation=?6");
-    if (!r2) return Err{r2.error()};
-    if (auto b = r2->bind_all(std::string_view(intent.attempt), intent_sha256,
-                              static_cast<std::int64_t>(state->snapshot.generation + 1),
-                              std::string_view(previous.attempt), std::string_view(previous.intent_sha256),
-                              static_cast<std::int64_t>(previous.committed_generation));
-        !b) {
-      return b;
-    }
-    if (auto r = r2->run(); !r) return r;
+        "             AND committed_generation=?6"));
+    BW_TRY_STATUS(r2.bind_all(std::string_view(intent.attempt), intent_sha256,
+                               static_cast<std::int64_t>(state.snapshot.generation + 1),
+                               std::string_view(previous.attempt), std::string_view(previous.intent_sha256),
+                               static_cast<std::int64_t>(previous.committed_generation)));
+    BW_TRY_STATUS(r2.run());
     if (db.changes() != 1) return profile_error(ProfileErrorKind::Binding);
   }
-  auto r3 = db.statement("UPDATE bw_native_profile SET generation=generation+1 WHERE id=1 AND generation=?1");
-  if (!r3) return Err{r3.error()};
-  if (auto b = r3->bind_all(static_cast<std::int64_t>(intent.expected_generation)); !b) return b;
-  if (auto r = r3->run(); !r) return r;
+  BW_TRY(auto r3, db.statement("UPDATE bw_native_profile SET generation=generation+1 WHERE id=1 AND generation=?1"));
+  BW_TRY_STATUS(r3.bind_all(static_cast<std::int64_t>(intent.expected_generation)));
+  BW_TRY_STATUS(r3.run());
   if (db.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
   return Ok<ProfileError>();
 }
@@ -103,36 +92,27 @@ StorageResult<SelectionMarker> check_replacement_start(CustomerDatabase& store, 
                                                        const TypedCredentials& typed,
                                                        const ValidatedCandidate& candidate) {
   const UserProtection& protection = *files.protection;
-  if (auto initialization = verify_native_initialization(store, files); !initialization) {
-    return Err{initialization.error()};
-  }
-  if (auto checked = verify_credential_selection_files(store, files, current); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(verify_native_initialization(store, files));
+  BW_TRY_STATUS(verify_credential_selection_files(store, files, current));
   if (!verify_credential_candidate_digest(candidate, typed.document)) {
     return storage_error(ProfileError{ProfileErrorKind::Binding});
   }
   {
-    auto state = load_verified_profile(store.connection(), files.intent.installation);
-    if (!state) return storage_error(state.error());
-    if (auto bound = verify_installation_binding(protection, state->custody_blob, files.intent.installation);
-        !bound) {
-      return storage_error(bound.error());
-    }
-    if (state->snapshot.generation != expected_generation) {
+    BW_TRY_AS(storage_error, auto state, load_verified_profile(store.connection(), files.intent.installation));
+    BW_TRY_STATUS_AS(storage_error, verify_installation_binding(protection, state.custody_blob, files.intent.installation));
+    if (state.snapshot.generation != expected_generation) {
       return storage_error(ProfileError{ProfileErrorKind::Conflict});
     }
     if (expected_generation >= kMaxSelectionGeneration) return storage_error(ProfileError{ProfileErrorKind::Overflow});
   }
   const std::string folder = store.directory().final_path();
-  if (auto absent = require_absent(folder + "/" + std::string(kReplacementPendingFile)); !absent) {
-    return Err{absent.error()};
-  }
-  auto row = read_credential_selection_row(store);
-  if (!row) return Err{row.error()};
-  if (!*row || (*row)->attempt != current.intent.attempt || (*row)->intent_sha256 != current.intent_file.sha256 ||
-      (*row)->committed_generation > expected_generation) {
+  BW_TRY_STATUS(require_absent(folder + "/" + std::string(kReplacementPendingFile)));
+  BW_TRY(auto row, read_credential_selection_row(store));
+  if (!row || (row)->attempt != current.intent.attempt || (row)->intent_sha256 != current.intent_file.sha256 ||
+      (row)->committed_generation > expected_generation) {
     return recovery_required();
   }
-  return std::move(**row);
+  return std::move(*row);
 }
 
 // The new credential and selector files, written under temporary names,
@@ -148,18 +128,16 @@ StorageResult<ReplacementFiles> write_replacement_files(CustomerDatabase& store,
                                                         std::uint64_t expected_generation,
                                                         const TypedCredentials& typed) {
   const std::string folder = store.directory().final_path();
-  auto ciphertext = protect_credentials(*files.protection, typed.document);
-  if (!ciphertext) return storage_error(ciphertext.error());
+  BW_TRY_AS(storage_error, auto ciphertext, protect_credentials(*files.protection, typed.document));
   auto credential_file =
-      write_new_file_verified(temporary_publication_path(folder, attempt, "credential"), *ciphertext);
+      write_new_file_verified(temporary_publication_path(folder, attempt, "credential"), ciphertext);
   if (!credential_file) return storage_error(credential_file.error());
   const std::string ciphertext_sha256 =
-      sha256_hex(std::string_view(reinterpret_cast<const char*>(ciphertext->data()), ciphertext->size()));
+      sha256_hex(std::string_view(reinterpret_cast<const char*>(ciphertext.data()), ciphertext.size()));
   const std::string selected_path = folder + "/" + std::string(kProtectedCredentialsFile);
-  auto selector = encode_selector_document(selected_path, CredentialProtection::Dpapi);
-  if (!selector) return Err{selector.error()};
+  BW_TRY(auto selector, encode_selector_document(selected_path, CredentialProtection::Dpapi));
   auto selector_file =
-      write_new_file_verified(temporary_publication_path(folder, attempt, "selection"), bytes_of(*selector));
+      write_new_file_verified(temporary_publication_path(folder, attempt, "selection"), bytes_of(selector));
   if (!selector_file) return storage_error(selector_file.error());
 
   SelectionIntent intent;
@@ -176,8 +154,8 @@ StorageResult<ReplacementFiles> write_replacement_files(CustomerDatabase& store,
   intent.protection = CredentialProtection::Dpapi;
   intent.selected_path = selected_path;
   intent.selector_temporary = file_binding_of(*selector_file);
-  intent.selector_metadata.assign(selector->begin(), selector->end());
-  intent.selector_sha256 = sha256_hex(*selector);
+  intent.selector_metadata.assign(selector.begin(), selector.end());
+  intent.selector_sha256 = sha256_hex(selector);
   return ReplacementFiles{std::move(*credential_file), std::move(*selector_file), std::move(intent)};
 }
 
@@ -186,21 +164,13 @@ StorageResult<ReplacementFiles> write_replacement_files(CustomerDatabase& store,
 StorageStatus swap_selection_files(CommittedSelection& current, CommittedSelection& next, BoundDirectory& renames,
                                    const std::string& attempt) {
   if (std::holds_alternative<TypedSource>(current.intent.source)) {
-    if (auto moved = rename_durably(current.credential_file, renames, previous_credential_name(attempt)); !moved) {
-      return Err{moved.error()};
-    }
+    BW_TRY_STATUS(rename_durably(current.credential_file, renames, previous_credential_name(attempt)));
     fault_point("replacement: credential moved aside");
   }
-  if (auto moved = rename_durably(current.selector_file, renames, previous_selector_name(attempt)); !moved) {
-    return Err{moved.error()};
-  }
+  BW_TRY_STATUS(rename_durably(current.selector_file, renames, previous_selector_name(attempt)));
   fault_point("replacement: selector moved aside");
-  if (auto renamed = rename_durably(next.credential_file, renames, kProtectedCredentialsFile); !renamed) {
-    return Err{renamed.error()};
-  }
-  if (auto renamed = rename_durably(next.selector_file, renames, kCredentialLocationFile); !renamed) {
-    return Err{renamed.error()};
-  }
+  BW_TRY_STATUS(rename_durably(next.credential_file, renames, kProtectedCredentialsFile));
+  BW_TRY_STATUS(rename_durably(next.selector_file, renames, kCredentialLocationFile));
   fault_point("replacement: published");
   return Ok<StorageError>();
 }
@@ -210,38 +180,29 @@ StorageResult<ProfileSnapshot> run_replacement_steps(CustomerDatabase& store, Na
                                                      std::uint64_t expected_generation,
                                                      const TypedCredentials& typed,
                                                      const ValidatedCandidate& candidate) {
-  auto previous = check_replacement_start(store, files, current, expected_generation, typed, candidate);
-  if (!previous) return Err{previous.error()};
+  BW_TRY(auto previous, check_replacement_start(store, files, current, expected_generation, typed, candidate));
   const std::string folder = store.directory().final_path();
   std::array<std::uint8_t, 16> drawn{};
   if (!random.fill(drawn)) return storage_error(StorageErrorKind::Io);
   const std::string attempt = to_lower_hex(drawn);
-  if (auto absent = require_absent(replacement_intent_path(folder, attempt)); !absent) return Err{absent.error()};
+  BW_TRY_STATUS(require_absent(replacement_intent_path(folder, attempt)));
 
-  auto written = write_replacement_files(store, files, attempt, std::move(*previous), expected_generation, typed);
-  if (!written) return Err{written.error()};
-  SelectionIntent& intent = written->intent;
-  if (auto checked = publish_credential_selection(intent, store, files); !checked) return Err{checked.error()};
-  auto pending = write_selection_intent(folder + "/" + std::string(kReplacementPendingFile), intent);
-  if (!pending) return Err{pending.error()};
+  BW_TRY(auto written, write_replacement_files(store, files, attempt, std::move(previous), expected_generation, typed));
+  SelectionIntent& intent = written.intent;
+  BW_TRY_STATUS(publish_credential_selection(intent, store, files));
+  BW_TRY(auto pending, write_selection_intent(folder + "/" + std::string(kReplacementPendingFile), intent));
   fault_point("replacement: pending written");
 
-  auto credential_folder = bind_directory_path(folder);
-  if (!credential_folder) return storage_error(credential_folder.error());
-  CommittedSelection next{std::move(intent), std::move(*pending), std::move(*credential_folder),
-                          std::move(written->credential_file), std::move(written->selector_file)};
-  auto renames = bind_directory_path(folder);
-  if (!renames) return storage_error(renames.error());
-  if (auto swapped = swap_selection_files(current, next, *renames, attempt); !swapped) return Err{swapped.error()};
-  if (auto committed = commit_credential_replacement(store, files, next); !committed) return Err{committed.error()};
+  BW_TRY_AS(storage_error, auto credential_folder, bind_directory_path(folder));
+  CommittedSelection next{std::move(intent), std::move(pending), std::move(credential_folder),
+                          std::move(written.credential_file), std::move(written.selector_file)};
+  BW_TRY_AS(storage_error, auto renames, bind_directory_path(folder));
+  BW_TRY_STATUS(swap_selection_files(current, next, renames, attempt));
+  BW_TRY_STATUS(commit_credential_replacement(store, files, next));
   fault_point("replacement: committed");
   const std::string final_name = "native-credential-selection-" + next.intent.attempt + ".json";
-  if (auto renamed = rename_durably(next.intent_file.file, *renames, final_name); !renamed) {
-    return Err{renamed.error()};
-  }
-  if (auto verified = verify_credential_selection_files(store, files, next); !verified) {
-    return Err{verified.error()};
-  }
+  BW_TRY_STATUS(rename_durably(next.intent_file.file, renames, final_name));
+  BW_TRY_STATUS(verify_credential_selection_files(store, files, next));
   current = std::move(next);
   return ProfileSnapshot{};
 }
@@ -274,17 +235,16 @@ StorageResult<ProfileSnapshot> replace_credentials(CustomerDatabase& store, Nati
   auto replaced = run_replacement_steps(store, files, current, random, expected_generation, *typed, candidate);
   files.selection = std::move(current);
   if (!replaced) return Err{replaced.error()};
-  if (auto state = verify_credential_state(store, files); !state) return Err{state.error()};
-  auto snapshot = load_verified_profile_snapshot(store.connection(), files.intent.installation);
-  if (!snapshot) return storage_error(snapshot.error());
-  return std::move(snapshot->snapshot);
+  BW_TRY_STATUS(verify_credential_state(store, files));
+  BW_TRY_AS(storage_error, auto snapshot, load_verified_profile_snapshot(store.connection(), files.intent.installation));
+  return std::move(snapshot.snapshot);
 }
 
 StorageStatus commit_credential_replacement(CustomerDatabase& store, NativeProfileFiles& files,
                                             CommittedSelection& selection) {
   const UserProtection& protection = *files.protection;
   const SelectionIntent& intent = selection.intent;
-  if (auto verified = verify_published_selection_files(store, files, selection); !verified) return verified;
+  BW_TRY_STATUS(verify_published_selection_files(store, files, selection));
   if (!intent.previous) return recovery_required();
   return record_credential_replacement(store, protection, intent, selection.intent_file.sha256);
 }

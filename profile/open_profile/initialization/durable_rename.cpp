@@ -12,7 +12,7 @@
 namespace bw {
 
 StorageStatus rename_durably(BoundFile& file, BoundDirectory& folder, std::string_view name) {
-  if (auto renamed = rename_bound_file(file, folder, name); !renamed) return storage_error(renamed.error());
+  BW_TRY_STATUS_AS(storage_error, rename_bound_file(file, folder, name));
   // The held components are O_PATH descriptors, which cannot be flushed.
   UniqueFd directory(::open(folder.final_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (directory.get() < 0) return storage_error(PlatformError::Io);

@@ -34,9 +34,8 @@ StorageStatus check_initialization_folder_entries(std::string_view folder, bool 
 
 StorageStatus require_no_credential_files(std::string_view folder) {
   for (const auto name : {kCredentialLocationFile, kProtectedCredentialsFile, kPlainCredentialsFile}) {
-    auto present = path_entry_exists(std::string(folder) + "/" + std::string(name));
-    if (!present) return Err{present.error()};
-    if (*present) return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired});
+    BW_TRY(auto present, path_entry_exists(std::string(folder) + "/" + std::string(name)));
+    if (present) return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired});
   }
   return Ok<StorageError>();
 }

@@ -139,26 +139,23 @@ std::optional<InitializationCompletion> parse_initialization_completion(std::str
 }
 
 StorageResult<InitializationIntent> read_initialization_intent(DigestedFile& file) {
-  auto bytes = read_marker_file(file);
-  if (!bytes) return Err{bytes.error()};
-  auto intent = parse_initialization_intent(as_text(*bytes));
+  BW_TRY(auto bytes, read_marker_file(file));
+  auto intent = parse_initialization_intent(as_text(bytes));
   if (!intent) return recovery_required();
   return std::move(*intent);
 }
 
 StorageResult<InitializationCompletion> read_initialization_completion(DigestedFile& file) {
-  auto bytes = read_marker_file(file);
-  if (!bytes) return Err{bytes.error()};
-  auto completion = parse_initialization_completion(as_text(*bytes));
+  BW_TRY(auto bytes, read_marker_file(file));
+  auto completion = parse_initialization_completion(as_text(bytes));
   if (!completion) return recovery_required();
   return std::move(*completion);
 }
 
 StorageStatus read_initialization_binding(DigestedFile& file, std::string_view attempt,
                                           std::string_view intent_sha256, const BoundFile& expected) {
-  auto bytes = read_marker_file(file);
-  if (!bytes) return Err{bytes.error()};
-  auto binding = parse_initialization_binding(as_text(*bytes));
+  BW_TRY(auto bytes, read_marker_file(file));
+  auto binding = parse_initialization_binding(as_text(bytes));
   if (!binding || binding->schema != kMarkerSchema || binding->attempt != attempt ||
       binding->intent_sha256 != intent_sha256 || !same_file_binding(binding->file, file_binding_of(expected))) {
     return recovery_required();
@@ -171,9 +168,8 @@ StorageResult<std::vector<std::uint8_t>> check_protected_identity(const UserProt
   auto decoded = base64_decode(intent.ciphertext_b64);
   if (!decoded || decoded->empty() || decoded->size() > kMaxProtectedIdentityBytes) return recovery_required();
   if (base64_encode(*decoded) != intent.ciphertext_b64) return recovery_required();
-  auto identity = load_identity_document(protection, *decoded);
-  if (!identity) return storage_error(identity.error());
-  if (derive_identity_binding(identity->signing_key.public_key()) != intent.installation) {
+  BW_TRY_AS(storage_error, auto identity, load_identity_document(protection, *decoded));
+  if (derive_identity_binding(identity.signing_key.public_key()) != intent.installation) {
     return recovery_required();
   }
   return std::move(*decoded);

@@ -28,56 +28,48 @@ std::string_view schema_statement(std::string_view name) {
 // caller.
 ProfileStatus fill_native_store(SqliteConnection& db, const InitializationIntent& intent,
                                 std::string_view intent_sha256, std::span<const std::uint8_t> custody_blob) {
-  auto count = schema_object_count(db);
-  if (!count) return Err{count.error()};
-  if (*count != 0) return profile_error(ProfileErrorKind::RecoveryRequired);
+  BW_TRY(auto count, schema_object_count(db));
+  if (count != 0) return profile_error(ProfileErrorKind::RecoveryRequired);
   for (const auto statement : earlier_schema_statements()) {
-    if (auto run = db.execute(statement); !run) return run;
+    BW_TRY_STATUS(db.execute(statement));
   }
   const auto profile_table = schema_statement("bw_native_profile");
   const auto initialization_table = schema_statement("bw_native_initialization");
   if (profile_table.empty() || initialization_table.empty()) return profile_error(ProfileErrorKind::Database);
-  if (auto run = db.execute(profile_table); !run) return run;
-  if (auto run = create_native_tables(db, std::nullopt); !run) return run;
-  if (auto run = db.execute(initialization_table); !run) return run;
+  BW_TRY_STATUS(db.execute(profile_table));
+  BW_TRY_STATUS(create_native_tables(db, std::nullopt));
+  BW_TRY_STATUS(db.execute(initialization_table));
   auto document = serialize_profile_document(new_profile_document(intent.installation));
   if (!document) return profile_error(ProfileErrorKind::Corrupt);
   {
-    auto insert = db.statement("INSERT INTO bw_native_profile VALUES(1,?3,0,?1,?2)");
-    if (!insert) return Err{insert.error()};
-    if (auto b = insert->bind(1, std::string_view(*document)); !b) return b;
-    if (auto b = insert->bind_blob(2, custody_blob); !b) return b;
-    if (auto b = insert->bind(3, static_cast<std::int64_t>(kProfileSchemaVersion)); !b) return b;
-    if (auto r = insert->run(); !r) return r;
+    BW_TRY(auto insert, db.statement("INSERT INTO bw_native_profile VALUES(1,?3,0,?1,?2)"));
+    BW_TRY_STATUS(insert.bind(1, std::string_view(*document)));
+    BW_TRY_STATUS(insert.bind_blob(2, custody_blob));
+    BW_TRY_STATUS(insert.bind(3, static_cast<std::int64_t>(kProfileSchemaVersion)));
+    BW_TRY_STATUS(insert.run());
   }
-  auto row = db.statement("INSERT INTO bw_native_initialization VALUES(1,1,?1,?2,?3,'not_configured')");
-  if (!row) return Err{row.error()};
-  if (auto b = row->bind_all(std::string_view(intent.attempt), intent_sha256,
-                             std::string_view(intent.installation.installation_id));
-      !b) {
-    return b;
-  }
-  return row->run();
+  BW_TRY(auto row, db.statement("INSERT INTO bw_native_initialization VALUES(1,1,?1,?2,?3,'not_configured')"));
+  BW_TRY_STATUS(row.bind_all(std::string_view(intent.attempt), intent_sha256,
+                              std::string_view(intent.installation.installation_id)));
+  return row.run();
 }
 
 }  // namespace
 
 ProfileResult<std::uint64_t> schema_object_count(SqliteConnection& db) {
-  auto count = count_schema_objects(db);
-  if (!count) return Err{count.error()};
-  if (!*count) return profile_error(ProfileErrorKind::Database);
-  return **count;
+  BW_TRY(auto count, count_schema_objects(db));
+  if (!count) return profile_error(ProfileErrorKind::Database);
+  return *count;
 }
 
 StorageStatus create_native_store(CustomerDatabase& store, const UserProtection& protection,
                                   const InitializationIntent& intent, std::string_view intent_sha256) {
   const std::string folder = store.directory().final_path();
-  if (auto entries = check_initialization_folder_entries(folder, true); !entries) return entries;
-  if (auto credentials = require_no_credential_files(folder); !credentials) return credentials;
-  auto custody_blob = check_protected_identity(protection, intent);
-  if (!custody_blob) return Err{custody_blob.error()};
+  BW_TRY_STATUS(check_initialization_folder_entries(folder, true));
+  BW_TRY_STATUS(require_no_credential_files(folder));
+  BW_TRY(auto custody_blob, check_protected_identity(protection, intent));
   return write_store_once(store, "initialization: store filled", [&](SqliteConnection& db) {
-    return fill_native_store(db, intent, intent_sha256, *custody_blob);
+    return fill_native_store(db, intent, intent_sha256, custody_blob);
   });
 }
 

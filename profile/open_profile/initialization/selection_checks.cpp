@@ -49,14 +49,13 @@ StorageResult<CredentialDocument> read_bound_credentials(const UserProtection& p
                                                          const SelectionIntent& intent, BoundFile& credential_file,
                                                          std::string_view expected_path) {
   if (!is_bound_as(credential_file, source_file(intent), expected_path)) return recovery_required();
-  auto bytes = read_bound_file(credential_file, kCredentialsPayloadLimit);
-  if (!bytes) return storage_error(bytes.error());
+  BW_TRY_AS(storage_error, auto bytes, read_bound_file(credential_file, kCredentialsPayloadLimit));
   if (const auto* typed = std::get_if<TypedSource>(&intent.source)) {
-    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (sha256_hex(text) != typed->ciphertext_sha256) return recovery_required();
   }
   auto document =
-      load_credential_document(protection, *bytes, intent.protection == CredentialProtection::Plaintext);
+      load_credential_document(protection, bytes, intent.protection == CredentialProtection::Plaintext);
   if (!document) return storage_error(document.error());
   return std::move(*document);
 }
@@ -64,9 +63,8 @@ StorageResult<CredentialDocument> read_bound_credentials(const UserProtection& p
 StorageStatus verify_bound_file_content(const SelectionIntent& intent, BoundFile& selector_file,
                                         std::string_view expected_path) {
   if (!is_bound_as(selector_file, intent.selector_temporary, expected_path)) return recovery_required();
-  auto bytes = read_bound_file(selector_file, kSelectorPayloadLimit);
-  if (!bytes) return storage_error(bytes.error());
-  if (!std::equal(bytes->begin(), bytes->end(), intent.selector_metadata.begin(), intent.selector_metadata.end())) {
+  BW_TRY_AS(storage_error, auto bytes, read_bound_file(selector_file, kSelectorPayloadLimit));
+  if (!std::equal(bytes.begin(), bytes.end(), intent.selector_metadata.begin(), intent.selector_metadata.end())) {
     return recovery_required();
   }
   return Ok<StorageError>();
@@ -76,18 +74,12 @@ StorageStatus verify_published_selection_files(CustomerDatabase& store, NativePr
                                                CommittedSelection& selection) {
   const UserProtection& protection = *files.protection;
   const SelectionIntent& intent = selection.intent;
-  if (auto initialization = verify_native_initialization(store, files); !initialization) return initialization;
-  if (auto checked = publish_credential_selection(intent, store, files); !checked) return checked;
-  if (auto folder = recheck_bound_directory(selection.credential_folder); !folder) {
-    return storage_error(folder.error());
-  }
-  if (auto read = read_bound_credentials(protection, intent, selection.credential_file, intent.selected_path); !read) {
-    return Err{read.error()};
-  }
+  BW_TRY_STATUS(verify_native_initialization(store, files));
+  BW_TRY_STATUS(publish_credential_selection(intent, store, files));
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(selection.credential_folder));
+  BW_TRY_STATUS(read_bound_credentials(protection, intent, selection.credential_file, intent.selected_path));
   const std::string selector_path = store.directory().final_path() + "/" + std::string(kCredentialLocationFile);
-  if (auto content = verify_bound_file_content(intent, selection.selector_file, selector_path); !content) {
-    return content;
-  }
+  BW_TRY_STATUS(verify_bound_file_content(intent, selection.selector_file, selector_path));
   return verify_file_binding_digest(selection.intent_file);
 }
 

@@ -213,10 +213,9 @@ StorageResult<DigestedFile> write_selection_intent(std::string_view path, const 
 }
 
 StorageResult<SelectionIntent> read_credential_selection_intent(DigestedFile& file) {
-  auto bytes = read_marker_file(file);
-  if (!bytes) return Err{bytes.error()};
+  BW_TRY(auto bytes, read_marker_file(file));
   auto intent = parse_selection_intent(
-      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (!intent) return recovery_required();
   return std::move(*intent);
 }
@@ -229,8 +228,7 @@ StorageResult<std::string> encode_selector_document(std::string_view path, Crede
     return storage_error(encoded.error());
   }
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(encoded->data());
-  auto read_back = parse_credential_location(std::span<const std::uint8_t>(bytes, encoded->size()));
-  if (!read_back) return storage_error(read_back.error());
+  BW_TRY_STATUS_AS(storage_error, parse_credential_location(std::span<const std::uint8_t>(bytes, encoded->size())));
   return std::move(*encoded);
 }
 

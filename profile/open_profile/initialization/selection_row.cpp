@@ -33,9 +33,7 @@ ProfileResult<ProfileState> load_bound_profile(CustomerDatabase& store, const Us
                                                const IdentityBinding& installation) {
   auto state = load_verified_profile(store.connection(), installation);
   if (!state) return Err{state.error()};
-  if (auto bound = verify_installation_binding(protection, state->custody_blob, installation); !bound) {
-    return Err{bound.error()};
-  }
+  BW_TRY_STATUS(verify_installation_binding(protection, state->custody_blob, installation));
   return state;
 }
 
@@ -43,41 +41,31 @@ ProfileStatus run_first_selection(CustomerDatabase& store, const UserProtection&
                                   const SelectionIntent& intent, std::string_view intent_sha256,
                                   std::string_view initialization_sha256) {
   SqliteConnection& db = store.connection();
-  auto state = load_bound_profile(store, protection, intent.installation);
-  if (!state) return Err{state.error()};
-  if (state->snapshot.generation != intent.expected_generation) return profile_error(ProfileErrorKind::Conflict);
+  BW_TRY(auto state, load_bound_profile(store, protection, intent.installation));
+  if (state.snapshot.generation != intent.expected_generation) return profile_error(ProfileErrorKind::Conflict);
   if (intent.expected_generation > kMaxExpectedGeneration) return profile_error(ProfileErrorKind::Overflow);
   {
-    auto s1 = db.statement(
+    BW_TRY(auto s1, db.statement(
         "UPDATE bw_native_initialization SET credential_state='selected'\n"
         "            WHERE id=1 AND schema_version=1 AND attempt=?1 AND intent_sha256=?2\n"
-        "            AND installation_id=?3 AND credential_state='not_configured'");
-    if (!s1) return Err{s1.error()};
-    if (auto b = s1->bind_all(std::string_view(intent.initialization_attempt), initialization_sha256,
-                              std::string_view(intent.installation.installation_id));
-        !b) {
-      return b;
-    }
-    if (auto r = s1->run(); !r) return r;
+        "            AND installation_id=?3 AND credential_state='not_configured'"));
+    BW_TRY_STATUS(s1.bind_all(std::string_view(intent.initialization_attempt), initialization_sha256,
+                               std::string_view(intent.installation.installation_id)));
+    BW_TRY_STATUS(s1.run());
     if (db.changes() != 1) return profile_error(ProfileErrorKind::Binding);
   }
   const auto table = selection_table_statement();
   if (table.empty()) return profile_error(ProfileErrorKind::Database);
-  if (auto r = db.execute(table); !r) return r;
+  BW_TRY_STATUS(db.execute(table));
   {
-    auto s3 = db.statement("INSERT INTO bw_native_credential_selection VALUES(1,1,?1,?2,?3)");
-    if (!s3) return Err{s3.error()};
-    if (auto b = s3->bind_all(std::string_view(intent.attempt), intent_sha256,
-                              static_cast<std::int64_t>(intent.expected_generation + 1));
-        !b) {
-      return b;
-    }
-    if (auto r = s3->run(); !r) return r;
+    BW_TRY(auto s3, db.statement("INSERT INTO bw_native_credential_selection VALUES(1,1,?1,?2,?3)"));
+    BW_TRY_STATUS(s3.bind_all(std::string_view(intent.attempt), intent_sha256,
+                               static_cast<std::int64_t>(intent.expected_generation + 1)));
+    BW_TRY_STATUS(s3.run());
   }
-  auto s4 = db.statement("UPDATE bw_native_profile SET generation=generation+1 WHERE id=1 AND generation=?1");
-  if (!s4) return Err{s4.error()};
-  if (auto b = s4->bind_all(static_cast<std::int64_t>(intent.expected_generation)); !b) return b;
-  if (auto r = s4->run(); !r) return r;
+  BW_TRY(auto s4, db.statement("UPDATE bw_native_profile SET generation=generation+1 WHERE id=1 AND generation=?1"));
+  BW_TRY_STATUS(s4.bind_all(static_cast<std::int64_t>(intent.expected_generation)));
+  BW_TRY_STATUS(s4.run());
   if (db.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
   return Ok<ProfileError>();
 }
@@ -85,31 +73,26 @@ ProfileStatus run_first_selection(CustomerDatabase& store, const UserProtection&
 }  // namespace
 
 StorageResult<std::optional<SelectionMarker>> read_credential_selection_row(CustomerDatabase& store) {
-  auto exists = credential_selection_table_exists(store);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) return std::optional<SelectionMarker>{};
+  BW_TRY(auto exists, credential_selection_table_exists(store));
+  if (!exists) return std::optional<SelectionMarker>{};
   SqliteConnection& db = store.connection();
   {
-    auto count = db.statement("SELECT count(*) FROM bw_native_credential_selection");
-    if (!count) return storage_error(count.error());
-    if (auto row = count->step_row(); !row) return storage_error(row.error());
-    auto rows = count->count_column(0);
-    if (!rows) return storage_error(rows.error());
-    if (*rows != 1) return recovery_required();
+    BW_TRY_AS(storage_error, auto count, db.statement("SELECT count(*) FROM bw_native_credential_selection"));
+    BW_TRY_STATUS_AS(storage_error, count.step_row());
+    BW_TRY_AS(storage_error, auto rows, count.count_column(0));
+    if (rows != 1) return recovery_required();
   }
-  auto row = db.statement(
+  BW_TRY_AS(storage_error, auto row, db.statement(
       "SELECT schema_version,attempt,intent_sha256,committed_generation FROM bw_native_credential_selection\n"
       "        WHERE id=1 AND typeof(schema_version)='integer' AND typeof(attempt)='text' AND length(attempt)=32\n"
       "        AND typeof(intent_sha256)='text' AND length(intent_sha256)=64 AND "
-      "typeof(committed_generation)='integer'");
-  if (!row) return storage_error(row.error());
-  auto found = row->step();
-  if (!found) return storage_error(found.error());
-  if (!*found) return storage_error(ProfileError{ProfileErrorKind::Database});
-  auto version = row->int64_column(0);
-  auto attempt = row->text_column(1);
-  auto digest = row->text_column(2);
-  auto generation = row->int64_column(3);
+      "typeof(committed_generation)='integer'"));
+  BW_TRY_AS(storage_error, auto found, row.step());
+  if (!found) return storage_error(ProfileError{ProfileErrorKind::Database});
+  auto version = row.int64_column(0);
+  auto attempt = row.text_column(1);
+  auto digest = row.text_column(2);
+  auto generation = row.int64_column(3);
   if (!version || !attempt || !digest || !generation) return storage_error(ProfileError{ProfileErrorKind::Database});
   if (*version != 1 || !is_lower_hex(*attempt, 32) || !is_lower_hex(*digest, 64) || *generation < 1 ||
       static_cast<std::uint64_t>(*generation) > kMaxSelectionGeneration) {
@@ -124,29 +107,22 @@ StorageResult<ProfileSnapshot> readmit_before_credential_selection(CustomerDatab
                                                                    const InitializationIntent& initialization,
                                                                    std::string_view initialization_sha256,
                                                                    std::uint64_t expected_generation) {
-  auto selected = read_initialization_row(store, initialization, initialization_sha256);
-  if (!selected) return Err{selected.error()};
-  if (*selected) return recovery_required();
-  auto table = credential_selection_table_exists(store);
-  if (!table) return Err{table.error()};
-  if (*table) return recovery_required();
-  auto state = load_verified_profile(store.connection(), initialization.installation);
-  if (!state) return storage_error(state.error());
-  if (auto bound = verify_installation_binding(protection, state->custody_blob, initialization.installation);
-      !bound) {
-    return storage_error(bound.error());
-  }
-  if (state->snapshot.generation != expected_generation) return storage_error(ProfileError{ProfileErrorKind::Conflict});
+  BW_TRY(auto selected, read_initialization_row(store, initialization, initialization_sha256));
+  if (selected) return recovery_required();
+  BW_TRY(auto table, credential_selection_table_exists(store));
+  if (table) return recovery_required();
+  BW_TRY_AS(storage_error, auto state, load_verified_profile(store.connection(), initialization.installation));
+  BW_TRY_STATUS_AS(storage_error, verify_installation_binding(protection, state.custody_blob, initialization.installation));
+  if (state.snapshot.generation != expected_generation) return storage_error(ProfileError{ProfileErrorKind::Conflict});
   if (expected_generation > kMaxExpectedGeneration) return storage_error(ProfileError{ProfileErrorKind::Overflow});
-  return std::move(state->snapshot);
+  return std::move(state.snapshot);
 }
 
 StorageStatus verify_credential_selection_row(CustomerDatabase& store, const UserProtection& protection,
                                               const SelectionIntent& intent, std::string_view intent_sha256) {
-  auto row = read_credential_selection_row(store);
-  if (!row) return Err{row.error()};
-  if (!*row) return recovery_required();
-  const SelectionMarker& marker = **row;
+  BW_TRY(auto row, read_credential_selection_row(store));
+  if (!row) return recovery_required();
+  const SelectionMarker& marker = *row;
   if (marker.attempt != intent.attempt || marker.intent_sha256 != intent_sha256 ||
       marker.committed_generation != intent.expected_generation + 1) {
     return recovery_required();
@@ -155,13 +131,10 @@ StorageStatus verify_credential_selection_row(CustomerDatabase& store, const Use
   // snapshot context of the handle (the signed-in account and the service's
   // issuer), which this admission check does not hold; every body's own load
   // checks them with it.
-  if (auto schema = verify_customer_schema(store.connection(), true); !schema) return storage_error(schema.error());
-  auto profile_row = load_profile_row(store.connection(), intent.installation);
-  if (!profile_row) return storage_error(profile_row.error());
-  if (profile_row->generation < marker.committed_generation) return recovery_required();
-  if (auto bound = verify_installation_binding(protection, profile_row->custody_blob, intent.installation); !bound) {
-    return storage_error(bound.error());
-  }
+  BW_TRY_STATUS_AS(storage_error, verify_customer_schema(store.connection(), true));
+  BW_TRY_AS(storage_error, auto profile_row, load_profile_row(store.connection(), intent.installation));
+  if (profile_row.generation < marker.committed_generation) return recovery_required();
+  BW_TRY_STATUS_AS(storage_error, verify_installation_binding(protection, profile_row.custody_blob, intent.installation));
   return Ok<StorageError>();
 }
 

@@ -8,7 +8,7 @@ namespace bw {
 
 StorageStatus write_store_once(CustomerDatabase& store, std::string_view written_point,
                                const std::function<ProfileStatus(SqliteConnection&)>& body) {
-  if (auto lock = confirm_exclusive_lock(store); !lock) return storage_error(lock.error());
+  BW_TRY_STATUS_AS(storage_error, confirm_exclusive_lock(store));
   SqliteConnection& db = store.connection();
   auto transaction = SqliteTransaction::begin_immediate(db);
   if (!transaction) {

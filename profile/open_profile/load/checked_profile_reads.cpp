@@ -10,17 +10,13 @@ namespace {
 ProfileResult<ProfileState> load_admitted(CustomerDatabase& database, const ProfileAdmission& admission,
                                           const ProfileLoadChecks& checks) {
   SqliteConnection& connection = database.connection();
-  auto legacy = read_legacy_rig_policies(connection);
-  if (!legacy) return Err{legacy.error()};
-  if (!legacy->empty()) return profile_error(ProfileErrorKind::CutoverRequired);
+  BW_TRY(auto legacy, read_legacy_rig_policies(connection));
+  if (!legacy.empty()) return profile_error(ProfileErrorKind::CutoverRequired);
   auto state = load_verified_profile(connection, admission.binding, admission.context, checks);
   if (!state) return Err{state.error()};
   if (admission.protection == nullptr) return profile_error(ProfileErrorKind::Binding);
-  if (auto bound = verify_installation_binding(*admission.protection, state->custody_blob,
-                                               admission.binding);
-      !bound) {
-    return Err{bound.error()};
-  }
+  BW_TRY_STATUS(verify_installation_binding(*admission.protection, state->custody_blob,
+                                            admission.binding));
   return state;
 }
 
@@ -28,7 +24,7 @@ ProfileResult<ProfileState> load_admitted(CustomerDatabase& database, const Prof
 
 ProfileResult<ProfileState> load_checked_state(CustomerDatabase& database, const ProfileAdmission& admission,
                                                const ProfileLoadChecks& checks) {
-  if (auto locked = confirm_exclusive_lock(database); !locked) return Err{locked.error()};
+  BW_TRY_STATUS(confirm_exclusive_lock(database));
   auto state = load_admitted(database, admission, checks);
   if (!state) distrust_on_failure(database, state.error());
   return state;

@@ -40,11 +40,10 @@ template <class T>
 ProfileResult<T> run_checked_read(CustomerDatabase& database, const ProfileAdmission& admission, ReadFlags& flags,
                                   const CheckedReader<T>& reader,
                                   const ProfileLoadChecks& checks = profile_load_checks()) {
-  auto state = load_checked_state(database, admission, checks);
-  if (!state) return Err{state.error()};
+  BW_TRY(auto state, load_checked_state(database, admission, checks));
   flags.admitted = 1;
-  auto verifier = load_installation_verifier(state->snapshot.document.identity);
-  ProfileResult<T> read = verifier ? reader(database.connection(), *state, *verifier) : Err{verifier.error()};
+  auto verifier = load_installation_verifier(state.snapshot.document.identity);
+  ProfileResult<T> read = verifier ? reader(database.connection(), state, *verifier) : Err{verifier.error()};
   flags.completed = read ? 1 : 0;
   if (!read) distrust_on_failure(database, read.error());
   return read;

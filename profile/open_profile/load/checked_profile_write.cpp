@@ -12,9 +12,8 @@ namespace bw {
 namespace {
 
 ProfileStatus refuse_earlier_schema_pricing(SqliteConnection& connection) {
-  auto legacy = read_legacy_rig_policies(connection);
-  if (!legacy) return Err{legacy.error()};
-  if (!legacy->empty()) return profile_error(ProfileErrorKind::CutoverRequired);
+  BW_TRY(auto legacy, read_legacy_rig_policies(connection));
+  if (!legacy.empty()) return profile_error(ProfileErrorKind::CutoverRequired);
   return Ok<ProfileError>();
 }
 
@@ -26,34 +25,32 @@ void forget_kept_replay(const ProfileLoadChecks& checks) {
 ProfileResult<ProfileState> write_in_transaction(SqliteConnection& connection, const ProfileAdmission& admission,
                                                  std::uint64_t expected_generation, std::uint8_t& admitted,
                                                  const ProfileMutationStep& step, const ProfileLoadChecks& checks) {
-  auto transaction = SqliteTransaction::begin_immediate(connection);
-  if (!transaction) return Err{transaction.error()};
-  auto loaded = load_verified_profile(connection, admission.binding, admission.context, checks);
-  if (!loaded) return Err{loaded.error()};
+  BW_TRY(auto transaction, SqliteTransaction::begin_immediate(connection));
+  BW_TRY(auto loaded, load_verified_profile(connection, admission.binding, admission.context, checks));
   auto binding_check = [&admission](const ProfileState& state) -> ProfileStatus {
     if (admission.protection == nullptr) return profile_error(ProfileErrorKind::Binding);
     return verify_installation_binding(*admission.protection, state.custody_blob, admission.binding);
   };
-  if (auto bound = binding_check(*loaded); !bound) return Err{bound.error()};
+  BW_TRY_STATUS(binding_check(loaded));
   admitted = 1;
 
-  ProfileWriteContext context{connection, *loaded, admission, expected_generation, binding_check, checks,
+  ProfileWriteContext context{connection, loaded, admission, expected_generation, binding_check, checks,
                               std::nullopt, false};
-  if (auto stepped = step(context); !stepped) return Err{stepped.error()};
+  BW_TRY_STATUS(step(context));
   if (!context.result) return profile_error(ProfileErrorKind::Binding);
   if (context.changed) {
     fault_point("checked_write_before_commit");
     // A COMMIT that fails may leave the transaction open; the guard then
     // rolls it back before the error is returned.
-    if (auto committed = transaction->commit(); !committed) return Err{committed.error()};
+    BW_TRY_STATUS(transaction.commit());
     fault_point("checked_write_after_commit");
   } else {
-    transaction->rollback();
+    transaction.rollback();
     forget_kept_replay(checks);
     if (connection.in_transaction()) return profile_error(ProfileErrorKind::Database);
   }
-  loaded->set_executions(std::move(*context.result));
-  return std::move(*loaded);
+  loaded.set_executions(std::move(*context.result));
+  return loaded;
 }
 
 }  // namespace
@@ -69,7 +66,7 @@ ProfileResult<ProfileState> run_checked_profile_write(CustomerDatabase& database
                                                       EarlierSchemaGuard guard, const ProfileMutationStep& step,
                                                       const ProfileLoadChecks& checks) {
   // The lock confirmation distrusts the store itself when it fails.
-  if (auto locked = confirm_exclusive_lock(database); !locked) return Err{locked.error()};
+  BW_TRY_STATUS(confirm_exclusive_lock(database));
   SqliteConnection& connection = database.connection();
   // The load before the step, the step's own replays and the verification
   // of the committed state read one transaction: what one of them decoded
@@ -79,7 +76,7 @@ ProfileResult<ProfileState> run_checked_profile_write(CustomerDatabase& database
     // Before the transaction opens: a store whose earlier-schema policies
     // still price automatically needs its cutover first.
     if (guard == EarlierSchemaGuard::Check) {
-      if (auto refused = refuse_earlier_schema_pricing(connection); !refused) return Err{refused.error()};
+      BW_TRY_STATUS(refuse_earlier_schema_pricing(connection));
     }
     return write_in_transaction(connection, admission, expected_generation, admitted, step, checks);
   }();
@@ -105,25 +102,19 @@ ProfileResult<ProfileState> commit_mutation(CustomerDatabase& database, const Pr
 
 ProfileMutationStep profile_row_change(std::function<ProfileStatus(ProfileState&)> change) {
   return [change = std::move(change)](ProfileWriteContext& context) -> ProfileStatus {
-    if (auto fresh = check_expected_generation(context.state.snapshot, context.expected_generation); !fresh) {
-      return fresh;
-    }
+    BW_TRY_STATUS(check_expected_generation(context.state.snapshot, context.expected_generation));
     ProfileState next = context.state;
     next.snapshot.generation = context.expected_generation + 1;
-    if (auto changed = change(next); !changed) return changed;
-    if (auto bound = context.binding_check(next); !bound) return bound;
-    if (auto stored = update_profile_row(context.connection, next.snapshot, next.custody_blob,
-                                         context.expected_generation);
-        !stored) {
-      return stored;
-    }
+    BW_TRY_STATUS(change(next));
+    BW_TRY_STATUS(context.binding_check(next));
+    BW_TRY_STATUS(update_profile_row(context.connection, next.snapshot, next.custody_blob,
+                                     context.expected_generation));
     // Verified after the write, inside the transaction, before COMMIT.
-    auto verified = load_verified_profile(context.connection, context.admission.binding, context.admission.context,
-                                          context.checks);
-    if (!verified) return Err{verified.error()};
-    if (verified->snapshot.generation != next.snapshot.generation) return profile_error(ProfileErrorKind::Conflict);
-    context.result = verified->executions();
-    context.state = std::move(*verified);
+    BW_TRY(auto verified, load_verified_profile(context.connection, context.admission.binding, context.admission.context,
+                                                context.checks));
+    if (verified.snapshot.generation != next.snapshot.generation) return profile_error(ProfileErrorKind::Conflict);
+    context.result = verified.executions();
+    context.state = std::move(verified);
     context.changed = true;
     return Ok<ProfileError>();
   };

@@ -28,14 +28,12 @@ void append_field(std::string& out, std::string_view bytes) {
 
 ProfileResult<ProfileState> load_verified_profile_row(SqliteConnection& connection, const IdentityBinding& expected,
                                                       const ProfileSnapshotContext& context) {
-  auto schema = verify_customer_schema(connection, true);
-  if (!schema) return Err{schema.error()};
-  auto row = load_profile_row(connection, expected);
-  if (!row) return Err{row.error()};
+  BW_TRY_STATUS(verify_customer_schema(connection, true));
+  BW_TRY(auto row, load_profile_row(connection, expected));
   ProfileState state;
-  state.snapshot = ProfileSnapshot{row->generation, std::move(row->document), context.account_id,
+  state.snapshot = ProfileSnapshot{row.generation, std::move(row.document), context.account_id,
                                    context.context_issuer};
-  state.custody_blob = std::move(row->custody_blob);
+  state.custody_blob = std::move(row.custody_blob);
   return state;
 }
 
@@ -44,29 +42,22 @@ ProfileStatus load_families_beside_row(SqliteConnection& connection, ProfileStat
   const ProfileSnapshot& snapshot = state.snapshot;
   // The document's validation already derived this verifier once; the
   // checks below verify every signed row with it.
-  auto verifier = load_installation_verifier(snapshot.document.identity);
-  if (!verifier) return Err{verifier.error()};
+  BW_TRY(auto verifier, load_installation_verifier(snapshot.document.identity));
 
-  auto controller = checks.controller_operations(connection, snapshot, *verifier);
-  if (!controller) return Err{controller.error()};
-  state.controller_operations = std::move(*controller);
-  auto pending_context = checks.context_pending(connection, snapshot, *verifier);
-  if (!pending_context) return Err{pending_context.error()};
-  state.context_pending = std::move(*pending_context);
+  BW_TRY(auto controller, checks.controller_operations(connection, snapshot, verifier));
+  state.controller_operations = std::move(controller);
+  BW_TRY(auto pending_context, checks.context_pending(connection, snapshot, verifier));
+  state.context_pending = std::move(pending_context);
   if (families.economics_journal) {
-    if (auto economics = checks.economics_journal(connection, snapshot, *verifier); !economics) {
-      return Err{economics.error()};
-    }
+    BW_TRY_STATUS(checks.economics_journal(connection, snapshot, verifier));
   }
-  if (auto pricing = checks.pricing_rows(connection, snapshot, *verifier); !pricing) return Err{pricing.error()};
-  auto extensions = checks.rental_extensions(connection, snapshot, *verifier);
-  if (!extensions) return Err{extensions.error()};
-  state.rental_extensions = std::move(*extensions);
-  auto executions = checks.price_journal(connection, snapshot, *verifier);
-  if (!executions) return Err{executions.error()};
-  state.set_executions(std::move(*executions));
+  BW_TRY_STATUS(checks.pricing_rows(connection, snapshot, verifier));
+  BW_TRY(auto extensions, checks.rental_extensions(connection, snapshot, verifier));
+  state.rental_extensions = std::move(extensions);
+  BW_TRY(auto executions, checks.price_journal(connection, snapshot, verifier));
+  state.set_executions(std::move(executions));
   if (families.native_tables) {
-    if (auto native = checks.native_tables(connection, snapshot, *verifier); !native) return Err{native.error()};
+    BW_TRY_STATUS(checks.native_tables(connection, snapshot, verifier));
   }
   return Ok<ProfileError>();
 }
@@ -77,12 +68,9 @@ ProfileResult<ProfileState> load_verified_profile(SqliteConnection& connection, 
   count_verified_load();
   // Before any read of this load can end in a rollback.
   settle_price_replay_base(connection);
-  auto row_state = load_verified_profile_row(connection, expected, context);
-  if (!row_state) return Err{row_state.error()};
-  ProfileState state = std::move(row_state).value();
-  if (auto beside = load_families_beside_row(connection, state, checks, StoredFamilies{}); !beside) {
-    return Err{beside.error()};
-  }
+  BW_TRY(auto row_state, load_verified_profile_row(connection, expected, context));
+  ProfileState state = std::move(row_state);
+  BW_TRY_STATUS(load_families_beside_row(connection, state, checks, StoredFamilies{}));
   return state;
 }
 
@@ -99,30 +87,26 @@ ProfileResult<ProfileState> load_verified_profile_snapshot(SqliteConnection& con
 ProfileStatus update_profile_row(SqliteConnection& connection, const ProfileSnapshot& snapshot,
                                  std::span<const std::uint8_t> custody_blob, std::uint64_t expected_generation) {
   if (custody_blob.empty() || custody_blob.size() > kMaxCustodyBlobBytes) return corrupt();
-  auto text = serialize_profile_document(snapshot.document);
-  if (!text) return Err{text.error()};
-  if (!is_valid_utf8(*text)) return corrupt();
-  auto use = connection.statement(
+  BW_TRY(auto text, serialize_profile_document(snapshot.document));
+  if (!is_valid_utf8(text)) return corrupt();
+  BW_TRY(auto use, connection.statement(
       "UPDATE bw_native_profile SET generation=?1,document=?2,custody_blob=?3 WHERE id=1 AND schema_version=?5 AND "
-      "generation=?4");
-  if (!use) return Err{use.error()};
-  if (auto bound = use->bind(1, static_cast<std::int64_t>(snapshot.generation)); !bound) return bound;
-  if (auto bound = use->bind(2, std::string_view(*text)); !bound) return bound;
-  if (auto bound = use->bind_blob(3, custody_blob); !bound) return bound;
-  if (auto bound = use->bind(4, static_cast<std::int64_t>(expected_generation)); !bound) return bound;
-  if (auto bound = use->bind(5, static_cast<std::int64_t>(kProfileSchemaVersion)); !bound) return bound;
-  if (auto ran = use->run(); !ran) return ran;
+      "generation=?4"));
+  BW_TRY_STATUS(use.bind(1, static_cast<std::int64_t>(snapshot.generation)));
+  BW_TRY_STATUS(use.bind(2, std::string_view(text)));
+  BW_TRY_STATUS(use.bind_blob(3, custody_blob));
+  BW_TRY_STATUS(use.bind(4, static_cast<std::int64_t>(expected_generation)));
+  BW_TRY_STATUS(use.bind(5, static_cast<std::int64_t>(kProfileSchemaVersion)));
+  BW_TRY_STATUS(use.run());
   if (connection.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
   return Ok<ProfileError>();
 }
 
 ProfileResult<bool> profile_snapshots_equal(const ProfileState& a, const ProfileState& b) {
   if (a.snapshot.generation != b.snapshot.generation || a.custody_blob != b.custody_blob) return false;
-  auto first = serialize_profile_document(a.snapshot.document);
-  if (!first) return Err{first.error()};
-  auto second = serialize_profile_document(b.snapshot.document);
-  if (!second) return Err{second.error()};
-  return *first == *second;
+  BW_TRY(auto first, serialize_profile_document(a.snapshot.document));
+  BW_TRY(auto second, serialize_profile_document(b.snapshot.document));
+  return first == second;
 }
 
 std::array<std::uint8_t, 32> retained_account_session_digest(const RetainedAccountSession& session) {

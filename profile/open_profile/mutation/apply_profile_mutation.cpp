@@ -21,9 +21,8 @@ ProfileStatus apply_table_write(SqliteConnection& db, const ProfileSnapshot& sna
                                 const ProfileMutation& mutation) {
   const std::uint64_t generation = snapshot.generation;
   auto pricing = [&]() -> ProfileResult<PricingSnapshot> {
-    auto verifier = load_installation_verifier(snapshot.document.identity);
-    if (!verifier) return Err{verifier.error()};
-    return PricingSnapshot{*verifier, generation};
+    BW_TRY(auto verifier, load_installation_verifier(snapshot.document.identity));
+    return PricingSnapshot{verifier, generation};
   };
   const ControllerProfileView controller{generation, snapshot.document.identity,
                                          snapshot.account_id};
@@ -45,58 +44,41 @@ ProfileStatus apply_table_write(SqliteConnection& db, const ProfileSnapshot& sna
         } else if constexpr (std::is_same_v<T, AppendPricePhase>) {
           return append_price_execution_phase(db, journal, m.append);
         } else if constexpr (std::is_same_v<T, RotatePriceJournal>) {
-          auto verifier = load_installation_verifier(snapshot.document.identity);
-          if (!verifier) return Err{verifier.error()};
-          if (auto retired = retire_sealed_rows(db, generation, m.sealed_head, m.head, m.record, m.archived_pricing,
-                                                *verifier, m.carried_from ? &m.carried_entries : nullptr);
-              !retired) {
-            return retired;
-          }
+          BW_TRY(auto verifier, load_installation_verifier(snapshot.document.identity));
+          BW_TRY_STATUS(retire_sealed_rows(db, generation, m.sealed_head, m.head, m.record, m.archived_pricing,
+                                           verifier, m.carried_from ? &m.carried_entries : nullptr));
           if (auto retired = retire_sealed_automation_rows(db, generation); !retired || !m.span) return retired;
           // Only the segment this rotation seals gets its span here.
           if (m.span->number != m.record.number) return profile_error(ProfileErrorKind::Conflict);
-          return insert_archive_span(db, *m.span, *verifier);
+          return insert_archive_span(db, *m.span, verifier);
         } else if constexpr (std::is_same_v<T, RemoveArchiveSegments>) {
-          auto verifier = load_installation_verifier(snapshot.document.identity);
-          if (!verifier) return Err{verifier.error()};
-          return insert_archive_removal(db, generation, m.record, *verifier);
+          BW_TRY(auto verifier, load_installation_verifier(snapshot.document.identity));
+          return insert_archive_removal(db, generation, m.record, verifier);
         } else if constexpr (std::is_same_v<T, SetAsideArchiveSegment>) {
-          auto verifier = load_installation_verifier(snapshot.document.identity);
-          if (!verifier) return Err{verifier.error()};
-          return insert_archive_set_aside(db, generation, m.record, *verifier);
+          BW_TRY(auto verifier, load_installation_verifier(snapshot.document.identity));
+          return insert_archive_set_aside(db, generation, m.record, verifier);
         } else if constexpr (std::is_same_v<T, AcceptOlderDatabaseRecords>) {
-          auto verifier = load_installation_verifier(snapshot.document.identity);
-          if (!verifier) return Err{verifier.error()};
-          return insert_older_database_acceptances(db, generation, m.records, *verifier);
+          BW_TRY(auto verifier, load_installation_verifier(snapshot.document.identity));
+          return insert_older_database_acceptances(db, generation, m.records, verifier);
         } else if constexpr (std::is_same_v<T, RecordPricingRequest>) {
-          auto s = pricing();
-          if (!s) return Err{s.error()};
-          return insert_pricing_request(db, *s, m.pending);
+          BW_TRY(auto s, pricing());
+          return insert_pricing_request(db, s, m.pending);
         } else if constexpr (std::is_same_v<T, RecordAutomationPermit>) {
-          auto s = pricing();
-          if (!s) return Err{s.error()};
-          if (auto written = apply_automation_mutation(db, generation, m.write); !written) {
-            return written;
-          }
-          return insert_pricing_request(db, *s, m.permit);
+          BW_TRY(auto s, pricing());
+          BW_TRY_STATUS(apply_automation_mutation(db, generation, m.write));
+          return insert_pricing_request(db, s, m.permit);
         } else if constexpr (std::is_same_v<T, CompletePricingRequest>) {
-          auto s = pricing();
-          if (!s) return Err{s.error()};
-          return store_pricing_completion(db, *s, m.pair.pending, m.pair.completed);
+          BW_TRY(auto s, pricing());
+          return store_pricing_completion(db, s, m.pair.pending, m.pair.completed);
         } else if constexpr (std::is_same_v<T, CompletePricingPair>) {
-          auto s = pricing();
-          if (!s) return Err{s.error()};
-          if (auto first = store_pricing_completion(db, *s, m.first.pending, m.first.completed);
-              !first) {
-            return first;
-          }
-          return store_pricing_completion(db, *s, m.second.pending, m.second.completed);
+          BW_TRY(auto s, pricing());
+          BW_TRY_STATUS(store_pricing_completion(db, s, m.first.pending, m.first.completed));
+          return store_pricing_completion(db, s, m.second.pending, m.second.completed);
         } else if constexpr (std::is_same_v<T, RecordEconomicsEvent>) {
-          auto verifier = load_installation_verifier(snapshot.document.identity);
-          if (!verifier) return Err{verifier.error()};
+          BW_TRY(auto verifier, load_installation_verifier(snapshot.document.identity));
           return economics::append_economics_event(
               db, economics::EconomicsSnapshot{snapshot.document.economics_journal_head, generation},
-              m.records, *verifier);
+              m.records, verifier);
         } else if constexpr (std::is_same_v<T, RecordControllerIntent>) {
           return write_controller_intent(db, controller, m.intent);
         } else if constexpr (std::is_same_v<T, RecordControllerResult>) {
@@ -128,33 +110,24 @@ ProfileStatus apply_profile_mutation(MutationContext& context, ProfileMutation m
   if (expected >= kGenerationLimit - 1) return profile_error(ProfileErrorKind::Overflow);
   // 3: the permit's own checks.
   if (const auto* permit = std::get_if<RecordAutomationPermit>(&consumed)) {
-    if (auto checked = check_automation_permit(context.connection, snapshot, *permit); !checked) {
-      return checked;
-    }
+    BW_TRY_STATUS(check_automation_permit(context.connection, snapshot, *permit));
   }
   // 4-6: the document, the installation binding, the row at g + 1.
-  if (auto changed = apply_document_mutation(consumed, snapshot.document); !changed) {
-    return changed;
-  }
+  BW_TRY_STATUS(apply_document_mutation(consumed, snapshot.document));
   // A context without its binding check or row writer is refused, never
   // applied unchecked.
   if (!context.binding_check || !context.write_profile_row) {
     return profile_error(ProfileErrorKind::Binding);
   }
-  if (auto bound = context.binding_check(snapshot); !bound) return bound;
+  BW_TRY_STATUS(context.binding_check(snapshot));
   snapshot.generation = expected + 1;
-  if (auto row = context.write_profile_row(context.connection, snapshot, expected); !row) {
-    return row;
-  }
+  BW_TRY_STATUS(context.write_profile_row(context.connection, snapshot, expected));
   // 7: the table write.
-  if (auto written = apply_table_write(context.connection, snapshot, consumed); !written) {
-    return written;
-  }
+  BW_TRY_STATUS(apply_table_write(context.connection, snapshot, consumed));
   // 8: every family verified again inside the transaction.
-  auto executions = verify_profile_store(context.connection, snapshot, context.checks);
-  if (!executions) return Err{executions.error()};
+  BW_TRY(auto executions, verify_profile_store(context.connection, snapshot, context.checks));
   // 9.
-  context.result = std::move(executions).value();
+  context.result = std::move(executions);
   context.applied = true;
   return Ok<ProfileError>();
 }

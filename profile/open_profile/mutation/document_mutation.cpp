@@ -36,11 +36,8 @@ ProfileStatus apply_document_mutation(const ProfileMutation& mutation, ProfileDo
           if (document.provider_price_journal_head) {
             return profile_error(ProfileErrorKind::Conflict);
           }
-          auto verifier = load_installation_verifier(document.identity);
-          if (!verifier) return Err{verifier.error()};
-          if (auto verified = verify_price_journal_head(m.head, *verifier); !verified) {
-            return verified;
-          }
+          BW_TRY(auto verifier, load_installation_verifier(document.identity));
+          BW_TRY_STATUS(verify_price_journal_head(m.head, verifier));
           document.provider_price_journal_head = m.head;
         } else if constexpr (std::is_same_v<T, RotatePriceJournal>) {
           // Only the head the document holds can be sealed, and the live
@@ -58,24 +55,20 @@ ProfileStatus apply_document_mutation(const ProfileMutation& mutation, ProfileDo
           if (m.head.archive != ArchiveTip{m.record.number, m.record.segment_digest}) {
             return profile_error(ProfileErrorKind::Conflict);
           }
-          auto verifier = load_installation_verifier(document.identity);
-          if (!verifier) return Err{verifier.error()};
-          if (auto verified = verify_price_journal_head(m.head, *verifier); !verified) return verified;
+          BW_TRY(auto verifier, load_installation_verifier(document.identity));
+          BW_TRY_STATUS(verify_price_journal_head(m.head, verifier));
           document.provider_price_journal_head = m.head;
         } else if constexpr (std::is_same_v<T, AppendPricePhase>) {
-          auto verifier = load_installation_verifier(document.identity);
-          if (!verifier) return Err{verifier.error()};
+          BW_TRY(auto verifier, load_installation_verifier(document.identity));
           const JournalHead* current = document.provider_price_journal_head
                                            ? &*document.provider_price_journal_head
                                            : nullptr;
-          auto next = check_price_execution_append(m.append, current, *verifier);
-          if (!next) return Err{next.error()};
-          document.provider_price_journal_head = std::move(next).value();
+          BW_TRY(auto next, check_price_execution_append(m.append, current, verifier));
+          document.provider_price_journal_head = std::move(next);
         } else if constexpr (std::is_same_v<T, RecordEconomicsEvent>) {
-          auto verifier = load_installation_verifier(document.identity);
-          if (!verifier) return Err{verifier.error()};
+          BW_TRY(auto verifier, load_installation_verifier(document.identity));
           auto next =
-              economics::check_economics_append(m.records, document.economics_journal_head, *verifier);
+              economics::check_economics_append(m.records, document.economics_journal_head, verifier);
           if (!next) return Err{next.error()};
           document.economics_journal_head = std::move(next).value();
         } else if constexpr (std::is_same_v<T, RecordHighWater>) {

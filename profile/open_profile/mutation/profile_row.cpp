@@ -11,9 +11,8 @@ ProfileStatus update_profile_row(SqliteConnection& connection, const ProfileSnap
                                  std::uint64_t expected) {
   // The row keeps the custody blob it holds; the store's row write is the
   // one rule for what a stored row may be.
-  auto row = load_profile_row(connection, snapshot.document.identity);
-  if (!row) return Err{row.error()};
-  return update_profile_row(connection, snapshot, row->custody_blob, expected);
+  BW_TRY(auto row, load_profile_row(connection, snapshot.document.identity));
+  return update_profile_row(connection, snapshot, row.custody_blob, expected);
 }
 
 }  // namespace bw

@@ -45,9 +45,8 @@ ProfileResult<Signing> signing_of(const ProfileWriteContext& frame) {
 }
 
 ProfileResult<PricingSnapshot> pricing_view(const ProfileWriteContext& frame) {
-  auto verifier = load_installation_verifier(frame.state.snapshot.document.identity);
-  if (!verifier) return Err{verifier.error()};
-  return PricingSnapshot{*verifier, frame.state.snapshot.generation};
+  BW_TRY(auto verifier, load_installation_verifier(frame.state.snapshot.document.identity));
+  return PricingSnapshot{verifier, frame.state.snapshot.generation};
 }
 
 const OpenPriceExecution* find_execution(const ProfileWriteContext& frame, std::string_view execution_id) {
@@ -97,11 +96,10 @@ ProfileResult<ProfileState> run_write(const ProfileWriteCall& call, ProfileMutat
 ProfileStatus apply_phase(ProfileWriteContext& frame, ProfileResult<PriceExecutionAppend> built,
                           const Signing& signing, std::optional<std::uint64_t> sequence) {
   if (!built) return Err{built.error()};
-  auto journaled = append_phase_journal_entry(std::move(built).value(), frame.state.snapshot,
-                                              frame.expected_generation, sequence,
-                                              signing.identity.signing_key.key_pair(), signing.verifier);
-  if (!journaled) return Err{journaled.error()};
-  return profile_mutation_step(AppendPricePhase{std::move(journaled).value()})(frame);
+  BW_TRY(auto journaled, append_phase_journal_entry(std::move(built).value(), frame.state.snapshot,
+                                                    frame.expected_generation, sequence,
+                                                    signing.identity.signing_key.key_pair(), signing.verifier));
+  return profile_mutation_step(AppendPricePhase{std::move(journaled)})(frame);
 }
 
 }  // namespace
@@ -109,14 +107,12 @@ ProfileStatus apply_phase(ProfileWriteContext& frame, ProfileResult<PriceExecuti
 ProfileResult<ProfileState> insert_pricing_request(const ProfileWriteCall& call, const Pending& pending,
                                                    std::string_view encoded) {
   return run_write(call, [&](ProfileWriteContext& frame) -> ProfileStatus {
-    if (auto applied = profile_mutation_step(RecordPricingRequest{pending})(frame); !applied) return applied;
+    BW_TRY_STATUS(profile_mutation_step(RecordPricingRequest{pending})(frame));
     // Read back inside the same transaction, before COMMIT.
-    auto view = pricing_view(frame);
-    if (!view) return Err{view.error()};
-    auto stored = require_pricing_row(frame.connection, *view, pending_request_id(pending));
-    if (!stored) return Err{stored.error()};
-    if (!*stored) return refused();
-    auto again = encode_pending_pricing_record(**stored);
+    BW_TRY(auto view, pricing_view(frame));
+    BW_TRY(auto stored, require_pricing_row(frame.connection, view, pending_request_id(pending)));
+    if (!stored) return refused();
+    auto again = encode_pending_pricing_record(*stored);
     if (!again || *again != encoded) return refused();
     return Ok<ProfileError>();
   });
@@ -125,10 +121,9 @@ ProfileResult<ProfileState> insert_pricing_request(const ProfileWriteCall& call,
 ProfileResult<ProfileState> store_pricing_completion(const ProfileWriteCall& call, const Pending& pending,
                                                      const VerifiedPricingReply& reply) {
   return run_write(call, [&](ProfileWriteContext& frame) -> ProfileStatus {
-    auto signing = signing_of(frame);
-    if (!signing) return Err{signing.error()};
+    BW_TRY(auto signing, signing_of(frame));
     auto completed =
-        sign_pricing_completion(pending, reply, signing->identity.signing_key.key_pair(), signing->verifier);
+        sign_pricing_completion(pending, reply, signing.identity.signing_key.key_pair(), signing.verifier);
     if (!completed) return Err{completed.error()};
     return profile_mutation_step(CompletePricingRequest{PricingPair{pending, std::move(completed).value()}})(frame);
   });
@@ -140,7 +135,7 @@ ProfileResult<PriceExecutionAppend> append_phase_journal_entry(PriceExecutionApp
                                                                std::optional<std::uint64_t> sequence,
                                                                const Ed25519KeyPair& key,
                                                                const InstallationVerifier& verifier) {
-  if (auto fresh = check_expected_generation(snapshot, expected_generation); !fresh) return Err{fresh.error()};
+  BW_TRY_STATUS(check_expected_generation(snapshot, expected_generation));
   const auto& head = snapshot.document.provider_price_journal_head;
   if (!head) {
     return refused(sequence ? ProfileErrorKind::RecoveryRequired : ProfileErrorKind::ProviderPriceMigrationRequired);
@@ -156,21 +151,18 @@ ProfileResult<ProfileState> journal_prepared_listing(const ProfileWriteCall& cal
                                                      std::uint64_t now, std::optional<std::uint64_t> sequence) {
   return run_write(call, [&](ProfileWriteContext& frame) -> ProfileStatus {
     if (key_hash != key_hash_copy || !is_digest_text(key_hash)) return refused();
-    auto view = pricing_view(frame);
-    if (!view) return Err{view.error()};
-    auto permit = read_pricing_row(frame.connection, *view, record.permit_request_id);
-    if (!permit) return Err{permit.error()};
-    if (!*permit) return refused();
-    if (!(*permit)->completed) return refused(ProfileErrorKind::Pending);
-    if (!pending_matches_prepared_execution((*permit)->pending, record)) return refused();
+    BW_TRY(auto view, pricing_view(frame));
+    BW_TRY(auto permit, read_pricing_row(frame.connection, view, record.permit_request_id));
+    if (!permit) return refused();
+    if (!(permit)->completed) return refused(ProfileErrorKind::Pending);
+    if (!pending_matches_prepared_execution((permit)->pending, record)) return refused();
     // The record's permit digest is over the canonical form of the reply.
-    auto reply = read_pricing_reply_text((*permit)->completed->receipt);
+    auto reply = read_pricing_reply_text((permit)->completed->receipt);
     if (!reply) return refused();
     auto canonical = canonical_json_bytes(*reply);
     if (!canonical || !matches_sha256_hex(record.permit_digest, *canonical)) return refused();
-    auto signing = signing_of(frame);
-    if (!signing) return Err{signing.error()};
-    return apply_phase(frame, build_prepared_listing_phase(record, key_hash, now, signing->signer()), *signing,
+    BW_TRY(auto signing, signing_of(frame));
+    return apply_phase(frame, build_prepared_listing_phase(record, key_hash, now, signing.signer()), signing,
                        sequence);
   });
 }
@@ -179,13 +171,11 @@ ProfileResult<ClaimStartedState> journal_claim_started(const ProfileWriteCall& c
                                                        std::string_view encoded, std::string_view execution_id,
                                                        std::uint64_t now, std::optional<std::uint64_t> sequence) {
   std::string digest;
-  auto state = run_write(call, [&](ProfileWriteContext& frame) -> ProfileStatus {
-    auto view = pricing_view(frame);
-    if (!view) return Err{view.error()};
-    auto stored = require_pricing_row(frame.connection, *view, pending_request_id(claim));
-    if (!stored) return Err{stored.error()};
-    if (!*stored) return refused(ProfileErrorKind::Pending);
-    auto again = encode_pending_pricing_record(**stored);
+  BW_TRY(auto state, run_write(call, [&](ProfileWriteContext& frame) -> ProfileStatus {
+    BW_TRY(auto view, pricing_view(frame));
+    BW_TRY(auto stored, require_pricing_row(frame.connection, view, pending_request_id(claim)));
+    if (!stored) return refused(ProfileErrorKind::Pending);
+    auto again = encode_pending_pricing_record(*stored);
     if (!again || *again != encoded) return refused(ProfileErrorKind::Pending);
     const OpenPriceExecution* execution = find_execution(frame, execution_id);
     if (execution == nullptr) return refused(ProfileErrorKind::Missing);
@@ -193,17 +183,15 @@ ProfileResult<ClaimStartedState> journal_claim_started(const ProfileWriteCall& c
     if (record == nullptr || record->execution_id != execution_id || now == 0 || now >= record->authority_until) {
       return refused();
     }
-    auto signing = signing_of(frame);
-    if (!signing) return Err{signing.error()};
-    auto built = build_dispatch_claim_started(*execution, **stored, now, signing->signer());
+    BW_TRY(auto signing, signing_of(frame));
+    auto built = build_dispatch_claim_started(*execution, *stored, now, signing.signer());
     if (!built) return Err{built.error()};
-    auto request_digest = pending_request_digest(**stored);
+    auto request_digest = pending_request_digest(*stored);
     if (!request_digest) return refused();
     digest = std::move(request_digest).value();
-    return apply_phase(frame, std::move(built), *signing, sequence);
-  });
-  if (!state) return Err{state.error()};
-  return ClaimStartedState{std::move(state).value(), std::move(digest)};
+    return apply_phase(frame, std::move(built), signing, sequence);
+  }));
+  return ClaimStartedState{std::move(state), std::move(digest)};
 }
 
 ProfileResult<ProfileState> journal_server_claim(const ProfileWriteCall& call, std::string_view execution_id,
@@ -218,14 +206,11 @@ ProfileResult<ProfileState> journal_server_claim(const ProfileWriteCall& call, s
       // caller saw, writes nothing.
       const JournalBytes* recorded = server_claim_bytes(*execution);
       if (recorded == nullptr || *recorded != reply_bytes) return refused(ProfileErrorKind::Conflict);
-      if (auto fresh = check_expected_generation(frame.state.snapshot, frame.expected_generation); !fresh) {
-        return fresh;
-      }
+      BW_TRY_STATUS(check_expected_generation(frame.state.snapshot, frame.expected_generation));
       frame.result = frame.state.executions();
       return Ok<ProfileError>();
     }
-    auto signing = signing_of(frame);
-    if (!signing) return Err{signing.error()};
+    BW_TRY(auto signing, signing_of(frame));
     const PreparedListingExecutionV2* record = phase_build::listing_of(*execution);
     const auto* started =
         phase_payload<ClaimStartedPayload>(execution->later[phase_index(ExecutionPhase::ClaimStarted) - 1]);
@@ -236,14 +221,14 @@ ProfileResult<ProfileState> journal_server_claim(const ProfileWriteCall& call, s
       return refused();
     }
     const std::string stored_request(latest->request.begin(), latest->request.end());
-    auto request = decode_pending_record(stored_request, signing->verifier.public_key());
+    auto request = decode_pending_record(stored_request, signing.verifier.public_key());
     if (!request) return refused();
     auto request_digest = pending_request_digest(*request);
     if (!request_digest || !text_member(reply.value, "request_digest", *request_digest)) return refused();
     return apply_phase(frame,
                        sign_price_state_envelope(*execution, ExecutionPhase::ServerClaim, now,
-                                                 ServerClaimPayload{reply_bytes}, signing->signer()),
-                       *signing, sequence);
+                                                 ServerClaimPayload{reply_bytes}, signing.signer()),
+                       signing, sequence);
   });
 }
 
@@ -266,12 +251,11 @@ ProfileResult<ProfileState> journal_provider_claim(const ProfileWriteCall& call,
         !matches_sha256_hex(execution->key_hash, arguments.key_bytes)) {
       return refused();
     }
-    auto signing = signing_of(frame);
-    if (!signing) return Err{signing.error()};
+    BW_TRY(auto signing, signing_of(frame));
     return apply_phase(frame,
                        build_listing_provider_claim(*execution, arguments.reservation_id, arguments.provider_nonce,
-                                                    arguments.now, signing->signer()),
-                       *signing, arguments.sequence);
+                                                    arguments.now, signing.signer()),
+                       signing, arguments.sequence);
   });
 }
 

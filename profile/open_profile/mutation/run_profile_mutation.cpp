@@ -22,11 +22,9 @@ template <class Step, class Keep>
 FamilyCheck reading(const Step& step, Keep keep) {
   return [&step, keep = std::move(keep)](SqliteConnection& db, const ProfileSnapshot& s) -> ProfileStatus {
     if (!step) return profile_error(ProfileErrorKind::Binding);
-    auto verifier = load_installation_verifier(s.document.identity);
-    if (!verifier) return Err{verifier.error()};
-    auto read = step(db, s, *verifier);
-    if (!read) return Err{read.error()};
-    keep(std::move(read).value());
+    BW_TRY(auto verifier, load_installation_verifier(s.document.identity));
+    BW_TRY(auto read, step(db, s, verifier));
+    keep(std::move(read));
     return Ok<ProfileError>();
   };
 }
@@ -45,9 +43,8 @@ StoreChecks frame_store_checks(const ProfileLoadChecks& load, FamiliesAfter& aft
   });
   checks.price_journal = [&load](SqliteConnection& db, const ProfileSnapshot& s) -> ProfileResult<PriceExecutionList> {
     if (!load.price_journal) return profile_error(ProfileErrorKind::Binding);
-    auto verifier = load_installation_verifier(s.document.identity);
-    if (!verifier) return Err{verifier.error()};
-    return load.price_journal(db, s, *verifier);
+    BW_TRY(auto verifier, load_installation_verifier(s.document.identity));
+    return load.price_journal(db, s, verifier);
   };
   return checks;
 }
@@ -55,19 +52,15 @@ StoreChecks frame_store_checks(const ProfileLoadChecks& load, FamiliesAfter& aft
 // With checks of the caller's own, the families are read once more with
 // the frame's readers after they passed.
 ProfileStatus read_families(ProfileWriteContext& frame, const ProfileSnapshot& snapshot, FamiliesAfter& after) {
-  auto verifier = load_installation_verifier(snapshot.document.identity);
-  if (!verifier) return Err{verifier.error()};
+  BW_TRY(auto verifier, load_installation_verifier(snapshot.document.identity));
   const ProfileLoadChecks& load = frame.checks;
   if (!load.controller_operations || !load.context_pending || !load.rental_extensions) {
     return profile_error(ProfileErrorKind::Binding);
   }
-  auto controller = load.controller_operations(frame.connection, snapshot, *verifier);
-  if (!controller) return Err{controller.error()};
-  auto context = load.context_pending(frame.connection, snapshot, *verifier);
-  if (!context) return Err{context.error()};
-  auto rentals = load.rental_extensions(frame.connection, snapshot, *verifier);
-  if (!rentals) return Err{rentals.error()};
-  after = FamiliesAfter{std::move(*controller), std::move(*context), std::move(*rentals)};
+  BW_TRY(auto controller, load.controller_operations(frame.connection, snapshot, verifier));
+  BW_TRY(auto context, load.context_pending(frame.connection, snapshot, verifier));
+  BW_TRY(auto rentals, load.rental_extensions(frame.connection, snapshot, verifier));
+  after = FamiliesAfter{std::move(controller), std::move(context), std::move(rentals)};
   return Ok<ProfileError>();
 }
 
@@ -91,19 +84,18 @@ ProfileMutationStep profile_mutation_step(ProfileMutation mutation, std::optiona
         checks ? *checks : frame_store_checks(frame.checks, after),
         std::nullopt,
         false};
-    if (auto applied = apply_profile_mutation(context, *shared); !applied) return applied;
+    BW_TRY_STATUS(apply_profile_mutation(context, *shared));
     if (!context.applied || !context.result) return profile_error(ProfileErrorKind::Binding);
     if (checks) {
-      if (auto read = read_families(frame, snapshot, after); !read) return read;
+      BW_TRY_STATUS(read_families(frame, snapshot, after));
     }
     // The row as stored, read back and validated as every load validates
     // it (a document the load would refuse never commits); the families
     // as the verification after the change read them, in this transaction.
-    auto row = load_verified_profile_row(frame.connection, frame.admission.binding, frame.admission.context);
-    if (!row) return Err{row.error()};
-    if (row->snapshot.generation != snapshot.generation) return profile_error(ProfileErrorKind::Conflict);
-    frame.state.snapshot = std::move(row->snapshot);
-    frame.state.custody_blob = std::move(row->custody_blob);
+    BW_TRY(auto row, load_verified_profile_row(frame.connection, frame.admission.binding, frame.admission.context));
+    if (row.snapshot.generation != snapshot.generation) return profile_error(ProfileErrorKind::Conflict);
+    frame.state.snapshot = std::move(row.snapshot);
+    frame.state.custody_blob = std::move(row.custody_blob);
     frame.state.controller_operations = std::move(after.controller_operations);
     frame.state.context_pending = std::move(after.context_pending);
     frame.state.rental_extensions = std::move(after.rental_extensions);

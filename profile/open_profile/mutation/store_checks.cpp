@@ -18,30 +18,26 @@ StoreChecks profile_store_checks() {
   StoreChecks checks;
   checks.controller_pending = [](SqliteConnection& db, const ProfileSnapshot& s) -> ProfileStatus {
     const ControllerProfileView view{s.generation, s.document.identity, s.account_id};
-    auto pending = read_pending_controller_operations(db, view);
-    if (!pending) return Err{pending.error()};
+    BW_TRY_STATUS(read_pending_controller_operations(db, view));
     return Ok<ProfileError>();
   };
   checks.context_pending = [](SqliteConnection& db, const ProfileSnapshot& s) -> ProfileStatus {
-    auto pending = read_context_pending(
-        db, ContextJournalProfile{s.generation, s.document.identity, s.context_issuer});
-    if (!pending) return Err{pending.error()};
+    BW_TRY_STATUS(read_context_pending(
+        db, ContextJournalProfile{s.generation, s.document.identity, s.context_issuer}));
     return Ok<ProfileError>();
   };
   checks.economics_journal = [](SqliteConnection& db, const ProfileSnapshot& s) -> ProfileStatus {
-    auto verifier = load_installation_verifier(s.document.identity);
-    if (!verifier) return Err{verifier.error()};
+    BW_TRY(auto verifier, load_installation_verifier(s.document.identity));
     return economics::check_economics_journal(
         db, economics::EconomicsSnapshot{s.document.economics_journal_head, s.generation},
-        *verifier);
+        verifier);
   };
   checks.pricing_table = [](SqliteConnection& db, const ProfileSnapshot& s) {
     return check_pricing_table(db, s.generation);
   };
   checks.rental_extensions = [](SqliteConnection& db, const ProfileSnapshot& s) -> ProfileStatus {
-    auto open = list_pending_rental_extensions(
-        db, RentalExtensionProfile{s.generation, s.document.identity});
-    if (!open) return Err{open.error()};
+    BW_TRY_STATUS(list_pending_rental_extensions(
+        db, RentalExtensionProfile{s.generation, s.document.identity}));
     return Ok<ProfileError>();
   };
   checks.price_journal = [](SqliteConnection& db, const ProfileSnapshot& s) {
@@ -68,13 +64,11 @@ ProfileResult<PriceExecutionList> verify_profile_store(SqliteConnection& connect
   for (const FamilyCheck* check : {&checks.controller_pending, &checks.context_pending,
                                    &checks.economics_journal, &checks.pricing_table,
                                    &checks.rental_extensions}) {
-    if (auto passed = (*check)(connection, snapshot); !passed) return Err{passed.error()};
+    BW_TRY_STATUS((*check)(connection, snapshot));
   }
   auto executions = checks.price_journal(connection, snapshot);
   if (!executions) return Err{executions.error()};
-  if (auto passed = checks.native_tables(connection, snapshot); !passed) {
-    return Err{passed.error()};
-  }
+  BW_TRY_STATUS(checks.native_tables(connection, snapshot));
   return executions;
 }
 

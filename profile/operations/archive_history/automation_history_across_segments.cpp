@@ -43,10 +43,9 @@ Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
 
 // A store of the earlier form, live or sealed, holds no automation rows.
 ProfileResult<bool> holds_table(SqliteConnection& db, std::string_view exists_sql) {
-  auto holds = db.statement(exists_sql);
-  if (!holds) return Err{holds.error()};
-  if (auto row = holds->step_row(); !row) return Err{row.error()};
-  return holds->flag_column(0);
+  BW_TRY(auto holds, db.statement(exists_sql));
+  BW_TRY_STATUS(holds.step_row());
+  return holds.flag_column(0);
 }
 
 ProfileResult<std::int64_t> position_of(std::uint64_t source, std::int64_t history_id) {
@@ -73,16 +72,14 @@ ProfileResult<AutomationHistoryPage> page_across(const std::vector<Source>& sour
       if (at == source.number) from = *before & (kRowIdLimit - 1);
     }
     const auto wanted = static_cast<std::uint16_t>(limit - page.entries.size());
-    auto part = source.read(from, wanted);
-    if (!part) return Err{part.error()};
-    if (part->entries.size() > wanted) return corrupt();
-    for (AutomationHistoryRow& row : part->entries) {
-      auto position = position_of(source.number, row.history_id);
-      if (!position) return Err{position.error()};
-      row.history_id = *position;
+    BW_TRY(auto part, source.read(from, wanted));
+    if (part.entries.size() > wanted) return corrupt();
+    for (AutomationHistoryRow& row : part.entries) {
+      BW_TRY(auto position, position_of(source.number, row.history_id));
+      row.history_id = position;
       page.entries.push_back(std::move(row));
     }
-    if (part->next_after) {
+    if (part.next_after) {
       page.next_after = page.entries.back().history_id;
       return page;
     }
@@ -156,10 +153,9 @@ StorageResult<std::vector<std::string>> load_sealed_automatic_execution_ids(Prof
         std::vector<std::string> ids;
         for (const ArchiveSegmentRecord& record : segments.records) {
           if (record.number < from_segment) continue;
-          auto segment = segments.open(record);
-          if (!segment) return Err{segment.error()};
-          SqliteConnection& db = (*segment)->connection();
-          const bool packed = (*segment)->packed();
+          BW_TRY(auto segment, segments.open(record));
+          SqliteConnection& db = (segment)->connection();
+          const bool packed = (segment)->packed();
           auto present = holds_table(db, packed ? kHoldsPackedResultsSql : kHoldsResultsSql);
           if (!present) return corrupt();
           if (!*present) continue;
@@ -194,18 +190,16 @@ StorageResult<AutomationHistoryPage> fetch_automation_history_across_segments(Pr
         sources.push_back({sealed + 1,
                            [&](std::optional<std::int64_t> from,
                                std::uint16_t wanted) -> ProfileResult<AutomationHistoryPage> {
-                             auto present = holds_table(db, kHoldsHistorySql);
-                             if (!present) return Err{present.error()};
-                             if (!*present) return AutomationHistoryPage{};
+                             BW_TRY(auto present, holds_table(db, kHoldsHistorySql));
+                             if (!present) return AutomationHistoryPage{};
                              return read_automation_history_page(db, generation, from, wanted, true);
                            }});
         for (auto record = segments.records.rbegin(); record != segments.records.rend(); ++record) {
           sources.push_back({record->number,
                              [&, record](std::optional<std::int64_t> from,
                                          std::uint16_t wanted) -> ProfileResult<AutomationHistoryPage> {
-                               auto segment = segments.open(*record);
-                               if (!segment) return Err{segment.error()};
-                               return page_sealed_automation_history(**segment, from, wanted);
+                               BW_TRY(auto segment, segments.open(*record));
+                               return page_sealed_automation_history(*segment, from, wanted);
                              }});
         }
         return page_across(sources, before, limit);

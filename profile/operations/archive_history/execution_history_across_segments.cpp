@@ -48,14 +48,12 @@ ProfileResult<ArchivedExecutionPage> page_live(SqliteConnection& db, const Price
   if (std::none_of(replayed.begin(), replayed.end(), [](const auto& e) { return e.is_terminal(); })) return page;
   std::map<std::string, std::uint64_t, std::less<>> created;
   {
-    auto use = db.statement(kLiveCreatedGenerationsSql);
-    if (!use) return Err{use.error()};
+    BW_TRY(auto use, db.statement(kLiveCreatedGenerationsSql));
     for (;;) {
-      auto more = use->step();
-      if (!more) return Err{more.error()};
-      if (!*more) break;
-      auto id = use->text_column(0);
-      auto generation = use->count_column(1);
+      BW_TRY(auto more, use.step());
+      if (!more) break;
+      auto id = use.text_column(0);
+      auto generation = use.count_column(1);
       if (!id || !generation) return corrupt();
       created.emplace(std::move(*id), *generation);
     }
@@ -93,18 +91,17 @@ ProfileResult<FinishedExecutionPage> page_finished_executions_across(
       return page;
     }
     const auto wanted = static_cast<std::uint16_t>(limit - page.entries.size());
-    auto part = source.read(before, wanted);
-    if (!part) return Err{part.error()};
-    if (part->entries.size() > wanted) return corrupt();
-    for (ArchivedExecution& entry : part->entries) {
+    BW_TRY(auto part, source.read(before, wanted));
+    if (part.entries.size() > wanted) return corrupt();
+    for (ArchivedExecution& entry : part.entries) {
       ArchivedExecutionCursor key{entry.created_generation, entry.execution.execution_id()};
       // Each source is newest first and older than the one before it.
       if (before && !older_than(key, *before)) return corrupt();
       before = std::move(key);
       page.entries.push_back(std::move(entry.execution));
     }
-    if (part->next) {
-      page.next = FinishedExecutionCursor{source.segment, part->next->created_generation, part->next->execution_id};
+    if (part.next) {
+      page.next = FinishedExecutionCursor{source.segment, part.next->created_generation, part.next->execution_id};
       return page;
     }
   }
@@ -126,9 +123,8 @@ StorageResult<FinishedExecutionPage> fetch_execution_history_across_segments(
           sources.push_back({record->number,
                              [&, record](const std::optional<ArchivedExecutionCursor>& before,
                                          std::uint16_t wanted) -> ProfileResult<ArchivedExecutionPage> {
-                               auto segment = segments.open(*record);
-                               if (!segment) return Err{segment.error()};
-                               return page_archived_executions(**segment, before, wanted);
+                               BW_TRY(auto segment, segments.open(*record));
+                               return page_archived_executions(*segment, before, wanted);
                              }});
         }
         return page_finished_executions_across(sources, after, limit);

@@ -16,12 +16,11 @@ ProfileResult<CompletedPricingPage> page_completed_pricing_across(const std::vec
     const auto wanted = static_cast<std::uint16_t>(limit - page.entries.size());
     // Every row of an older source is older than every row of a newer
     // one: the caller's cursor is the right start in each.
-    auto part = source(after, wanted);
-    if (!part) return Err{part.error()};
-    if (part->entries.size() > wanted) return profile_error(ProfileErrorKind::Corrupt);
-    for (CompletedPricingEntry& entry : part->entries) page.entries.push_back(std::move(entry));
-    if (part->next) {
-      page.next = std::move(part->next);
+    BW_TRY(auto part, source(after, wanted));
+    if (part.entries.size() > wanted) return profile_error(ProfileErrorKind::Corrupt);
+    for (CompletedPricingEntry& entry : part.entries) page.entries.push_back(std::move(entry));
+    if (part.next) {
+      page.next = std::move(part.next);
       return page;
     }
     if (page.entries.size() == limit) break;
@@ -48,9 +47,8 @@ StorageResult<CompletedPricingPage> fetch_pricing_history_across_segments(
         for (auto record = segments.records.rbegin(); record != segments.records.rend(); ++record) {
           sources.push_back([&, record](const std::optional<CompletedPricingCursor>& from,
                                         std::uint16_t wanted) -> ProfileResult<CompletedPricingPage> {
-            auto segment = segments.open(*record);
-            if (!segment) return Err{segment.error()};
-            return page_archived_pricing_exchanges(**segment, identity, from, wanted);
+            BW_TRY(auto segment, segments.open(*record));
+            return page_archived_pricing_exchanges(*segment, identity, from, wanted);
           });
         }
         return page_completed_pricing_across(sources, after, static_cast<std::uint16_t>(limit));

@@ -43,14 +43,13 @@ StorageResult<Page> read_page_across_segments(ProfileHandle& handle, PageOf page
         const CheckedReader<Page> reader = [&](SqliteConnection& db, const ProfileState& state,
                                                const InstallationVerifier& verifier) -> ProfileResult<Page> {
           const IdentityBinding& identity = state.snapshot.document.identity;
-          auto records = list_archive_segments(db, identity);
-          if (!records) return Err{records.error()};
+          BW_TRY(auto records, list_archive_segments(db, identity));
           // A segment the open found missing or damaged is left out; History
           // says which, and pricing never needs it.
-          std::erase_if(*records,
+          std::erase_if(records,
                         [&](const ArchiveSegmentRecord& r) { return handle.archive_report().faulted(r.number); });
-          cache.retain(*records);
-          const SegmentPageSources segments{verifier, *records, [&](const ArchiveSegmentRecord& record) {
+          cache.retain(records);
+          const SegmentPageSources segments{verifier, records, [&](const ArchiveSegmentRecord& record) {
                                               return cache.open(database.directory(), record, identity);
                                             }};
           return page_of(db, state, segments);

@@ -53,17 +53,15 @@ constexpr std::string_view kUnresolvedResultsSql =
 Err<StorageError> refused(ProfileErrorKind kind) { return storage_error(ProfileError{kind}); }
 
 ProfileResult<std::uint64_t> count_of(SqliteConnection& live, std::string_view sql, int column = 0) {
-  auto use = live.statement(sql);
-  if (!use) return Err{use.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  return use->count_column(column);
+  BW_TRY(auto use, live.statement(sql));
+  BW_TRY_STATUS(use.step_row());
+  return use.count_column(column);
 }
 
 // The count of `sql` when `table` exists; zero otherwise.
 ProfileResult<std::uint64_t> count_if_present(SqliteConnection& live, std::string_view table, std::string_view sql) {
-  auto exists = price_table_exists(live, table);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) return std::uint64_t{0};
+  BW_TRY(auto exists, price_table_exists(live, table));
+  if (!exists) return std::uint64_t{0};
   return count_of(live, sql);
 }
 
@@ -98,25 +96,18 @@ const std::string* named_execution(const Pending& pending) {
 ProfileResult<std::vector<JournalEntry>> read_live_entries(SqliteConnection& live,
                                                            const InstallationVerifier& verifier,
                                                            const JournalHead& head, std::uint64_t store_generation) {
-  auto use = live.statement(kJournalRowsSql);
-  if (!use) return Err{use.error()};
+  BW_TRY(auto use, live.statement(kJournalRowsSql));
   std::vector<JournalEntry> entries;
   JournalChain chain;
   for (;;) {
-    auto more = use->step();
-    if (!more) return Err{more.error()};
-    if (!*more) break;
-    auto sequence = use->int64_column(0);
-    if (!sequence) return Err{sequence.error()};
-    auto raw = use->raw_bytes_column(1);
-    if (!raw) return Err{raw.error()};
-    auto entry = decode_price_journal_entry(
-        std::string_view(reinterpret_cast<const char*>(raw->data()), raw->size()), verifier);
-    if (!entry) return Err{entry.error()};
-    if (auto extended = extend_journal_chain(chain, *sequence, *entry, store_generation); !extended) {
-      return Err{extended.error()};
-    }
-    entries.push_back(std::move(*entry));
+    BW_TRY(auto more, use.step());
+    if (!more) break;
+    BW_TRY(auto sequence, use.int64_column(0));
+    BW_TRY(auto raw, use.raw_bytes_column(1));
+    BW_TRY(auto entry, decode_price_journal_entry(
+        std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()), verifier));
+    BW_TRY_STATUS(extend_journal_chain(chain, sequence, entry, store_generation));
+    entries.push_back(std::move(entry));
   }
   std::uint64_t filled = 0;
   for (const auto& [id, phases] : chain.phases) filled += phases.size();
@@ -142,9 +133,8 @@ ProfileResult<std::vector<std::string>> stored_entries(const std::vector<Journal
   std::vector<std::string> out;
   out.reserve(entries.size());
   for (const JournalEntry& entry : entries) {
-    auto text = encode_price_journal_entry(entry);
-    if (!text) return Err{text.error()};
-    out.push_back(std::move(*text));
+    BW_TRY(auto text, encode_price_journal_entry(entry));
+    out.push_back(std::move(text));
   }
   return out;
 }
@@ -157,15 +147,12 @@ ProfileStatus check_carried_chain(const RechainedJournal& carried,
   JournalChain chain;
   std::int64_t sequence = 0;
   for (const JournalEntry& entry : carried.entries) {
-    if (auto extended = extend_journal_chain(chain, ++sequence, entry, store_generation); !extended) {
-      return extended;
-    }
+    BW_TRY_STATUS(extend_journal_chain(chain, ++sequence, entry, store_generation));
   }
   std::map<std::string, PhaseDigests> expected;
   for (const OpenPriceExecution* execution : executions) {
-    auto digests = execution_phase_digests_of(*execution);
-    if (!digests) return Err{digests.error()};
-    expected[execution->execution_id()] = std::move(*digests);
+    BW_TRY(auto digests, execution_phase_digests_of(*execution));
+    expected[execution->execution_id()] = std::move(digests);
   }
   // The load's own agreement check of a head, its chain and its executions.
   if (!price_tables_detail::journal_agrees(carried.head, chain, expected, executions.size())) {
@@ -179,9 +166,8 @@ ProfileStatus check_carried_chain(const RechainedJournal& carried,
 StorageResult<bool> test_live_journal(ProfileHandle& handle,
                                       const std::function<ProfileResult<bool>(SqliteConnection&)>& test,
                                       bool without_head = false) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  if (!state->snapshot.document.provider_price_journal_head && !without_head) return false;
+  BW_TRY(auto state, handle.read_profile_snapshot());
+  if (!state.snapshot.document.provider_price_journal_head && !without_head) return false;
   return handle.run_admitted_body<bool>(
       BodyFailureRule::Read,
       [&](CustomerDatabase& database, const ProfileAdmission&, const ProfileLoadChecks&) -> ProfileResult<bool> {
@@ -198,19 +184,16 @@ StorageResult<ProfileState> start_journal_then_rotate(ProfileHandle& handle, std
   if (road == RotationRoad::Carrying || journal_binding == nullptr) {
     return refused(ProfileErrorKind::ProviderPriceMigrationRequired);
   }
-  auto open = handle.run_admitted_body<bool>(
+  BW_TRY(auto open, handle.run_admitted_body<bool>(
       BodyFailureRule::Read,
       [](CustomerDatabase& database, const ProfileAdmission&, const ProfileLoadChecks&) -> ProfileResult<bool> {
-        auto size = measure_live_journal(database.connection());
-        if (!size) return Err{size.error()};
-        return holds_open_work(*size);
-      });
-  if (!open) return Err{open.error()};
-  if (*open) return refused(ProfileErrorKind::Conflict);
-  auto started = start_price_journal(handle, expected_generation, *journal_binding);
-  if (!started) return Err{started.error()};
+        BW_TRY(auto size, measure_live_journal(database.connection()));
+        return holds_open_work(size);
+      }));
+  if (open) return refused(ProfileErrorKind::Conflict);
+  BW_TRY(auto started, start_price_journal(handle, expected_generation, *journal_binding));
   fault_point("journal_archive.journal_started");
-  return rotate_price_journal(handle, started->snapshot.generation, road);
+  return rotate_price_journal(handle, started.snapshot.generation, road);
 }
 
 // Terminal executions are sealed; an open one refuses unless the road
@@ -236,13 +219,11 @@ StorageStatus sort_executions(const ProfileState& state, bool carrying, CarryPla
 // in the live table); an open request of anything else still refuses.
 StorageStatus plan_carried_pricing(ProfileHandle& handle, CarryPlan& plan) {
   if (plan.open_executions.empty()) return refused(ProfileErrorKind::Conflict);
-  auto pending = list_pending_pricing_requests(handle);
-  if (!pending) return Err{pending.error()};
-  auto history = list_pricing_history(handle);
-  if (!history) return Err{history.error()};
+  BW_TRY(auto pending, list_pending_pricing_requests(handle));
+  BW_TRY(auto history, list_pricing_history(handle));
   std::vector<const Pending*> rows;
-  for (const Pending& request : *pending) rows.push_back(&request);
-  for (const PricingRow& row : *history) rows.push_back(&row.pending);
+  for (const Pending& request : pending) rows.push_back(&request);
+  for (const PricingRow& row : history) rows.push_back(&row.pending);
   std::vector<const Pending*> originals;
   for (const Pending* row : rows) {
     const std::string* named = named_execution(*row);
@@ -255,7 +236,7 @@ StorageStatus plan_carried_pricing(ProfileHandle& handle, CarryPlan& plan) {
     }
     if (carried) plan.carried_pricing.insert(std::string(pending_request_id(*row)));
   }
-  for (const Pending& request : *pending) {
+  for (const Pending& request : pending) {
     if (!plan.carried_pricing.contains(pending_request_id(request))) return refused(ProfileErrorKind::Conflict);
   }
   return Ok<StorageError>();
@@ -304,23 +285,19 @@ ProfileResult<JournalHead> select_sealed_part(SegmentWrite& write, CustomerDatab
   const Ed25519KeyPair& pair = write.pair;
   const InstallationVerifier& verifier = write.verifier;
   if (open.open_cycles != 0 || open.unresolved_results != 0) return profile_error(ProfileErrorKind::Conflict);
-  auto usage = read_price_journal_usage(database.connection());
-  if (!usage) return Err{usage.error()};
-  if (!open_roads_lack_room(*usage)) return profile_error(ProfileErrorKind::Conflict);
-  auto entries = read_live_entries(database.connection(), verifier, sealed_head, write.expected_generation);
-  if (!entries) return Err{entries.error()};
+  BW_TRY(auto usage, read_price_journal_usage(database.connection()));
+  if (!open_roads_lack_room(usage)) return profile_error(ProfileErrorKind::Conflict);
+  BW_TRY(auto entries, read_live_entries(database.connection(), verifier, sealed_head, write.expected_generation));
   std::vector<JournalEntry> sealed_entries;
-  for (JournalEntry& entry : *entries) {
+  for (JournalEntry& entry : entries) {
     (plan.open_executions.contains(entry.execution_id) ? plan.carried : sealed_entries)
         .push_back(std::move(entry));
   }
-  auto sealed_part = rechain_journal_entries(sealed_entries, sealed_head.registration, sealed_head.archive,
-                                             sealed_head.generation, pair, verifier);
-  if (!sealed_part) return Err{sealed_part.error()};
-  auto texts = stored_entries(sealed_part->entries);
-  if (!texts) return Err{texts.error()};
-  selection.emplace(SegmentSelection{plan.open_executions, plan.carried_pricing, std::move(*texts)});
-  return std::move(sealed_part->head);
+  BW_TRY(auto sealed_part, rechain_journal_entries(sealed_entries, sealed_head.registration, sealed_head.archive,
+                                                   sealed_head.generation, pair, verifier));
+  BW_TRY(auto texts, stored_entries(sealed_part.entries));
+  selection.emplace(SegmentSelection{plan.open_executions, plan.carried_pricing, std::move(texts)});
+  return std::move(sealed_part.head);
 }
 
 // The carried entries chained again under the live head anchored at the
@@ -371,9 +348,7 @@ ProfileResult<ArchiveSegmentRecord> segment_record(const SegmentWrite& write, co
   made.pricing_row_count = sealed.pricing_request_ids.size();
   made.file_bytes = sealed.file_bytes;
   made.generation = write.expected_generation + 1;
-  if (auto signed_record = sign_archive_record(made, pair, verifier); !signed_record) {
-    return Err{signed_record.error()};
-  }
+  BW_TRY_STATUS(sign_archive_record(made, pair, verifier));
   return made;
 }
 
@@ -400,26 +375,23 @@ ProfileResult<WrittenSegment> write_rotation_segment(SegmentWrite& write, Custom
   const std::uint64_t expected_generation = write.expected_generation;
   // The gate is checked here, under the same admission as the write, and
   // the commit checks that the generation has not moved since.
-  auto open = measure_live_journal(database.connection());
-  if (!open) return Err{open.error()};
-  if (!write.carrying && holds_open_work(*open)) return profile_error(ProfileErrorKind::Conflict);
+  BW_TRY(auto open, measure_live_journal(database.connection()));
+  if (!write.carrying && holds_open_work(open)) return profile_error(ProfileErrorKind::Conflict);
   std::optional<SegmentSelection> selection;
   JournalHead seal_head = sealed_head;
   if (write.carrying) {
-    auto selected = select_sealed_part(write, database, *open, selection);
-    if (!selected) return Err{selected.error()};
-    seal_head = std::move(*selected);
+    BW_TRY(auto selected, select_sealed_part(write, database, open, selection));
+    seal_head = std::move(selected);
   }
-  auto records = read_archive_records(database.connection(), verifier);
-  if (!records) return Err{records.error()};
-  const auto number = static_cast<std::uint32_t>(records->size() + 1);
-  if (auto removed = remove_own_rotation_leftovers(database.directory(), *records, sealed_head, verifier,
+  BW_TRY(auto records, read_archive_records(database.connection(), verifier));
+  const auto number = static_cast<std::uint32_t>(records.size() + 1);
+  if (auto removed = remove_own_rotation_leftovers(database.directory(), records, sealed_head, verifier,
                                                    expected_generation);
       !removed) {
     return write.failed_segment(removed.error());
   }
   SegmentSeal seal{number, seal_head,
-                   records->empty() ? std::string(kEmptyJournalTail) : records->back().segment_digest,
+                   records.empty() ? std::string(kEmptyJournalTail) : records.back().segment_digest,
                    expected_generation};
   auto sealed = write_archive_segment(database.directory(), database.connection(), seal, pair, verifier,
                                       selection ? &*selection : nullptr);
@@ -430,61 +402,50 @@ ProfileResult<WrittenSegment> write_rotation_segment(SegmentWrite& write, Custom
   // The live head anchors the chain at the segment just sealed.
   write.new_head.archive = ArchiveTip{number, sealed->segment_digest};
   if (write.carrying) {
-    if (auto chained = chain_carried_entries(write, database, *records); !chained) return Err{chained.error()};
-  } else if (auto resigned = sign_price_journal_head(write.new_head, pair, verifier); !resigned) {
-    return Err{resigned.error()};
-  }
-  auto made = segment_record(write, seal, *sealed, seal_head);
-  if (!made) return Err{made.error()};
-  sign_segment_span(write, *made);
-  if (auto opened = open_archive_segment(database.directory(), *made, write.identity); !opened) {
+    BW_TRY_STATUS(chain_carried_entries(write, database, records));
+  } else BW_TRY_STATUS(sign_price_journal_head(write.new_head, pair, verifier));
+  BW_TRY(auto made, segment_record(write, seal, *sealed, seal_head));
+  sign_segment_span(write, made);
+  if (auto opened = open_archive_segment(database.directory(), made, write.identity); !opened) {
     // Nothing names the segment yet: it goes before the refusal.
-    (void)remove_own_rotation_leftovers(database.directory(), *records, sealed_head, verifier,
+    (void)remove_own_rotation_leftovers(database.directory(), records, sealed_head, verifier,
                                         expected_generation);
     return write.failed_segment(opened.error());
   }
   fault_point("journal_archive.segment_verified");
   write.segment_head = std::move(seal_head);
-  return std::pair{std::move(*made), std::move(sealed->pricing_request_ids)};
+  return std::pair{std::move(made), std::move(sealed->pricing_request_ids)};
 }
 
 }  // namespace
 
 ProfileResult<LiveJournalSize> measure_live_journal(SqliteConnection& live) {
   LiveJournalSize size;
-  auto executions = price_table_exists(live, "bw_provider_price_executions");
-  if (!executions) return Err{executions.error()};
-  if (*executions) {
-    auto use = live.statement(kExecutionSizeSql);
-    if (!use) return Err{use.error()};
-    if (auto row = use->step_row(); !row) return Err{row.error()};
-    auto count = use->count_column(0);
-    auto open = use->count_column(1);
-    auto bytes = use->count_column(2);
+  BW_TRY(auto executions, price_table_exists(live, "bw_provider_price_executions"));
+  if (executions) {
+    BW_TRY(auto use, live.statement(kExecutionSizeSql));
+    BW_TRY_STATUS(use.step_row());
+    auto count = use.count_column(0);
+    auto open = use.count_column(1);
+    auto bytes = use.count_column(2);
     if (!count || !open || !bytes) return profile_error(ProfileErrorKind::Database);
     size.executions = *count;
     size.open_executions = *open;
     size.phase_cell_bytes = *bytes;
-    auto entries = count_of(live, kJournalSizeSql);
-    if (!entries) return Err{entries.error()};
-    size.journal_entries = *entries;
+    BW_TRY(auto entries, count_of(live, kJournalSizeSql));
+    size.journal_entries = entries;
   }
-  auto pricing = price_table_exists(live, "bw_native_pricing");
-  if (!pricing) return Err{pricing.error()};
-  if (*pricing) {
-    auto finished = count_of(live, kFinishedPricingSql);
-    if (!finished) return Err{finished.error()};
-    size.finished_pricing_rows = *finished;
-    auto open = count_of(live, kOpenPricingSql);
-    if (!open) return Err{open.error()};
-    size.open_pricing_requests = *open;
+  BW_TRY(auto pricing, price_table_exists(live, "bw_native_pricing"));
+  if (pricing) {
+    BW_TRY(auto finished, count_of(live, kFinishedPricingSql));
+    size.finished_pricing_rows = finished;
+    BW_TRY(auto open, count_of(live, kOpenPricingSql));
+    size.open_pricing_requests = open;
   }
-  auto cycles = count_if_present(live, "bw_native_automation_cycles", kOpenCyclesSql);
-  if (!cycles) return Err{cycles.error()};
-  size.open_cycles = *cycles;
-  auto unresolved = count_if_present(live, "bw_native_automation_results", kUnresolvedResultsSql);
-  if (!unresolved) return Err{unresolved.error()};
-  size.unresolved_results = *unresolved;
+  BW_TRY(auto cycles, count_if_present(live, "bw_native_automation_cycles", kOpenCyclesSql));
+  size.open_cycles = cycles;
+  BW_TRY(auto unresolved, count_if_present(live, "bw_native_automation_results", kUnresolvedResultsSql));
+  size.unresolved_results = unresolved;
   return size;
 }
 
@@ -505,56 +466,51 @@ StorageResult<bool> price_journal_rotation_due(ProfileHandle& handle, const Rota
   return test_live_journal(
       handle,
       [&](SqliteConnection& live) -> ProfileResult<bool> {
-        auto size = measure_live_journal(live);
-        if (!size) return Err{size.error()};
-        return rotation_due(*size, thresholds);
+        BW_TRY(auto size, measure_live_journal(live));
+        return rotation_due(size, thresholds);
       },
       journal_binding != nullptr);
 }
 
 StorageResult<bool> price_journal_stranded(ProfileHandle& handle) {
   return test_live_journal(handle, [](SqliteConnection& live) -> ProfileResult<bool> {
-    auto usage = read_price_journal_usage(live);
-    if (!usage) return Err{usage.error()};
-    return open_roads_lack_room(*usage);
+    BW_TRY(auto usage, read_price_journal_usage(live));
+    return open_roads_lack_room(usage);
   });
 }
 
 StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uint64_t expected_generation,
                                                  RotationRoad road, const NonceStoreBinding* journal_binding) {
-  auto state = handle.read_profile_state();
-  if (!state) return Err{state.error()};
-  if (state->snapshot.generation != expected_generation) return refused(ProfileErrorKind::Conflict);
-  const auto& current = state->snapshot.document.provider_price_journal_head;
+  BW_TRY(auto state, handle.read_profile_state());
+  if (state.snapshot.generation != expected_generation) return refused(ProfileErrorKind::Conflict);
+  const auto& current = state.snapshot.document.provider_price_journal_head;
   const bool carrying = road == RotationRoad::Carrying;
   if (!current) return start_journal_then_rotate(handle, expected_generation, road, journal_binding);
   CarryPlan plan;
   RecordedTimeSpan sealed_times;
-  if (auto sorted = sort_executions(*state, carrying, plan, sealed_times); !sorted) return Err{sorted.error()};
+  BW_TRY_STATUS(sort_executions(state, carrying, plan, sealed_times));
   if (carrying) {
-    if (auto planned = plan_carried_pricing(handle, plan); !planned) return Err{planned.error()};
+    BW_TRY_STATUS(plan_carried_pricing(handle, plan));
   }
   if (expected_generation + 1 >= kGenerationLimit) return refused(ProfileErrorKind::Overflow);
-  auto key = read_phase_signing_key(handle);
-  if (!key) return Err{key.error()};
+  BW_TRY(auto key, read_phase_signing_key(handle));
   const JournalHead sealed_head = *current;
-  const IdentityBinding identity = state->snapshot.document.identity;
-  const Ed25519KeyPair& pair = key->identity.signing_key.key_pair();
+  const IdentityBinding identity = state.snapshot.document.identity;
+  const Ed25519KeyPair& pair = key.identity.signing_key.key_pair();
 
   // The empty head the live journal starts again with, at the generation
   // the rotation commits.
-  auto new_head = make_genesis_journal_head(expected_generation, sealed_head.registration, pair, key->verifier);
-  if (!new_head) return storage_error(new_head.error());
+  BW_TRY_AS(storage_error, auto new_head, make_genesis_journal_head(expected_generation, sealed_head.registration, pair, key.verifier));
 
   SegmentWrite write(SegmentInputs{.carrying = carrying,
                                    .expected_generation = expected_generation,
                                    .sealed_head = sealed_head,
                                    .identity = identity,
-                                   .verifier = key->verifier,
+                                   .verifier = key.verifier,
                                    .pair = pair,
                                    .plan = plan,
                                    .sealed_times = sealed_times,
-                                   .new_head = *new_head});
+                                   .new_head = new_head});
   auto record = handle.run_admitted_body<WrittenSegment>(
       BodyFailureRule::Keep,
       [&](CustomerDatabase& database, const ProfileAdmission&,
@@ -562,7 +518,7 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
         return write_rotation_segment(write, database);
       });
   if (!record) return write.segment_failure ? storage_error(*write.segment_failure) : Err{record.error()};
-  RotatePriceJournal rotation{std::move(*write.segment_head), std::move(*new_head), std::move(record->first),
+  RotatePriceJournal rotation{std::move(*write.segment_head), std::move(new_head), std::move(record->first),
                               std::move(record->second)};
   rotation.span = std::move(write.span);
   if (carrying) {

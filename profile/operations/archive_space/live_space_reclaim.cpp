@@ -14,34 +14,28 @@ constexpr std::int64_t kIncrementalAutoVacuum = 2;
 ProfileResult<ReclaimedSpace> reclaim_live_space(SqliteConnection& live) {
   if (live.in_transaction()) return profile_error(ProfileErrorKind::Database);
   ReclaimedSpace reclaimed;
-  auto pages = pragma_count(live, "PRAGMA page_count");
-  if (!pages) return Err{pages.error()};
-  reclaimed.pages_before = reclaimed.pages_after = *pages;
-  auto free_pages = pragma_count(live, "PRAGMA freelist_count");
-  if (!free_pages) return Err{free_pages.error()};
-  if (*free_pages == 0) return reclaimed;
-  auto mode = pragma_integer(live, "PRAGMA auto_vacuum");
-  if (!mode) return Err{mode.error()};
-  if (*mode == kIncrementalAutoVacuum) {
+  BW_TRY(auto pages, pragma_count(live, "PRAGMA page_count"));
+  reclaimed.pages_before = reclaimed.pages_after = pages;
+  BW_TRY(auto free_pages, pragma_count(live, "PRAGMA freelist_count"));
+  if (free_pages == 0) return reclaimed;
+  BW_TRY(auto mode, pragma_integer(live, "PRAGMA auto_vacuum"));
+  if (mode == kIncrementalAutoVacuum) {
     // It yields a row for each page it frees.
-    auto use = live.statement("PRAGMA incremental_vacuum");
-    if (!use) return Err{use.error()};
+    BW_TRY(auto use, live.statement("PRAGMA incremental_vacuum"));
     for (;;) {
-      auto more = use->step();
-      if (!more) return Err{more.error()};
-      if (!*more) break;
+      BW_TRY(auto more, use.step());
+      if (!more) break;
     }
   } else {
     // The mode takes effect with the VACUUM that follows; from then on the
     // free pages of every later rotation go back in place.
-    if (auto set = live.execute("PRAGMA auto_vacuum=INCREMENTAL"); !set) return Err{set.error()};
+    BW_TRY_STATUS(live.execute("PRAGMA auto_vacuum=INCREMENTAL"));
     fault_point("live_space.before_vacuum");
-    if (auto ran = live.execute("VACUUM"); !ran) return Err{ran.error()};
+    BW_TRY_STATUS(live.execute("VACUUM"));
   }
   fault_point("live_space.reclaimed");
-  auto after = pragma_count(live, "PRAGMA page_count");
-  if (!after) return Err{after.error()};
-  reclaimed.pages_after = *after;
+  BW_TRY(auto after, pragma_count(live, "PRAGMA page_count"));
+  reclaimed.pages_after = after;
   return reclaimed;
 }
 

@@ -30,11 +30,10 @@ StorageResult<std::set<std::string, std::less<>>> unresolved_executions(ProfileH
   std::set<std::string, std::less<>> ids;
   std::optional<std::string> after;
   for (;;) {
-    auto page = fetch_unresolved_results_page(handle, after, kMaxUnresolvedPage);
-    if (!page) return Err{page.error()};
-    for (const auto& result : page->results) ids.insert(result.provider_execution_id);
-    if (!page->next_after) break;
-    after = page->next_after;
+    BW_TRY(auto page, fetch_unresolved_results_page(handle, after, kMaxUnresolvedPage));
+    for (const auto& result : page.results) ids.insert(result.provider_execution_id);
+    if (!page.next_after) break;
+    after = page.next_after;
   }
   return ids;
 }
@@ -46,26 +45,22 @@ struct Removable {
 };
 
 StorageResult<Removable> removable_now(ProfileHandle& handle) {
-  auto unresolved = unresolved_executions(handle);
-  if (!unresolved) return Err{unresolved.error()};
-  auto identity = handle.read_profile_snapshot();
-  if (!identity) return Err{identity.error()};
-  const IdentityBinding binding = identity->snapshot.document.identity;
+  BW_TRY(auto unresolved, unresolved_executions(handle));
+  BW_TRY(auto identity, handle.read_profile_snapshot());
+  const IdentityBinding binding = identity.snapshot.document.identity;
   return handle.run_admitted_body<Removable>(
       BodyFailureRule::Read,
       [&](CustomerDatabase& database, const ProfileAdmission&, const ProfileLoadChecks&) -> ProfileResult<Removable> {
         Removable found;
-        auto state = read_archive_segment_state(database.connection(), binding);
-        if (!state) return Err{state.error()};
-        found.state = std::move(*state);
+        BW_TRY(auto state, read_archive_segment_state(database.connection(), binding));
+        found.state = std::move(state);
         const auto newest = static_cast<std::uint32_t>(found.state.records.size());
         const std::uint32_t gone = found.state.removed_through;
         // The oldest candidate segment that holds an execution a result
         // still names; each is verified as it is read.
-        auto needed = oldest_segment_naming(database.directory(), found.state.records, gone, *unresolved, binding);
-        if (!needed) return Err{needed.error()};
+        BW_TRY(auto needed, oldest_segment_naming(database.directory(), found.state.records, gone, unresolved, binding));
         std::vector<std::uint32_t> held;
-        if (*needed) held.push_back(**needed);
+        if (needed) held.push_back(*needed);
         found.through = highest_removable_segment(gone, newest, held);
         found.held_back = !held.empty();
         return found;
@@ -75,14 +70,13 @@ StorageResult<Removable> removable_now(ProfileHandle& handle) {
 }  // namespace
 
 StorageResult<SegmentRemovalPlan> plan_archive_segment_removal(ProfileHandle& handle) {
-  auto found = removable_now(handle);
-  if (!found) return Err{found.error()};
+  BW_TRY(auto found, removable_now(handle));
   SegmentRemovalPlan plan;
-  plan.first = found->state.removed_through + 1;
-  plan.through = found->through;
-  for (std::uint32_t n = plan.first; n <= plan.through; ++n) plan.bytes += found->state.records[n - 1].file_bytes;
-  plan.kept = static_cast<std::uint32_t>(found->state.records.size()) - std::max(plan.through, plan.first - 1);
-  plan.held_back = found->held_back;
+  plan.first = found.state.removed_through + 1;
+  plan.through = found.through;
+  for (std::uint32_t n = plan.first; n <= plan.through; ++n) plan.bytes += found.state.records[n - 1].file_bytes;
+  plan.kept = static_cast<std::uint32_t>(found.state.records.size()) - std::max(plan.through, plan.first - 1);
+  plan.held_back = found.held_back;
   return plan;
 }
 
@@ -90,32 +84,24 @@ StorageResult<SegmentRemovalResult> remove_old_archive_segments(ProfileHandle& h
                                                                 std::uint64_t expected_generation,
                                                                 std::uint32_t through,
                                                                 std::optional<std::string_view> backups_folder) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  if (state->snapshot.generation != expected_generation) return refused(ProfileErrorKind::Conflict);
+  BW_TRY(auto state, handle.read_profile_snapshot());
+  if (state.snapshot.generation != expected_generation) return refused(ProfileErrorKind::Conflict);
   // The digest check of the open reads the segments about to go: its
   // findings are settled first, so none of them lands after the removal.
   (void)handle.archive_report();
-  auto found = removable_now(handle);
-  if (!found) return Err{found.error()};
-  const std::uint32_t gone = found->state.removed_through;
-  if (through <= gone || through > found->through) return refused(ProfileErrorKind::Conflict);
-  const IdentityBinding installation = state->snapshot.document.identity;
-  auto key = read_phase_signing_key(handle);
-  if (!key) return Err{key.error()};
-  auto record = next_archive_removal(found->state.records, found->state.removals, through, expected_generation + 1);
-  if (!record) return storage_error(record.error());
-  if (auto signed_record = sign_archive_removal(*record, key->identity.signing_key.key_pair(), key->verifier);
-      !signed_record) {
-    return storage_error(signed_record.error());
-  }
+  BW_TRY(auto found, removable_now(handle));
+  const std::uint32_t gone = found.state.removed_through;
+  if (through <= gone || through > found.through) return refused(ProfileErrorKind::Conflict);
+  const IdentityBinding installation = state.snapshot.document.identity;
+  BW_TRY(auto key, read_phase_signing_key(handle));
+  BW_TRY_AS(storage_error, auto record, next_archive_removal(found.state.records, found.state.removals, through, expected_generation + 1));
+  BW_TRY_STATUS_AS(storage_error, sign_archive_removal(record, key.identity.signing_key.key_pair(), key.verifier));
   SegmentRemovalResult result;
   result.removed = through - gone;
-  result.freed_bytes = record->removed_bytes;
-  auto committed = handle.commit_profile_mutation(expected_generation, RemoveArchiveSegments{std::move(*record)});
-  if (!committed) return Err{committed.error()};
+  result.freed_bytes = record.removed_bytes;
+  BW_TRY(auto committed, handle.commit_profile_mutation(expected_generation, RemoveArchiveSegments{std::move(record)}));
   fault_point("journal_archive.removal_committed");
-  result.state = std::move(*committed);
+  result.state = std::move(committed);
   // History's kept openings of the removed segments hold their files: let
   // go before they are deleted, so their space is freed.
   handle.archive_segment_cache().reset();

@@ -33,15 +33,13 @@ Err<ProfileError> io() { return profile_error(ProfileErrorKind::Io); }
 
 // Whether the owner's removal of old history took segment `number`.
 StorageResult<bool> removed_segment(ProfileHandle& handle, std::uint32_t number) {
-  auto snapshot = handle.read_profile_snapshot();
-  if (!snapshot) return Err{snapshot.error()};
-  const IdentityBinding identity = snapshot->snapshot.document.identity;
+  BW_TRY(auto snapshot, handle.read_profile_snapshot());
+  const IdentityBinding identity = snapshot.snapshot.document.identity;
   return handle.run_admitted_body<bool>(
       BodyFailureRule::Read,
       [&](CustomerDatabase& database, const ProfileAdmission&, const ProfileLoadChecks&) -> ProfileResult<bool> {
-        auto state = read_archive_segment_state(database.connection(), identity);
-        if (!state) return Err{state.error()};
-        return number <= state->removed_through;
+        BW_TRY(auto state, read_archive_segment_state(database.connection(), identity));
+        return number <= state.removed_through;
       });
 }
 
@@ -129,14 +127,13 @@ ProfileResult<SourceFile> read_source(std::string_view folder, const std::string
     source.refused = SegmentRestoreRefusal::Mismatch;
     return source;
   }
-  auto bytes = read_exactly(file->handle(), record.file_bytes);
-  if (!bytes) return Err{bytes.error()};
-  if (!*bytes || sha256_hex(std::string_view(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size())) !=
+  BW_TRY(auto bytes, read_exactly(file->handle(), record.file_bytes));
+  if (!bytes || sha256_hex(std::string_view(reinterpret_cast<const char*>((bytes)->data()), (bytes)->size())) !=
                      record.segment_digest) {
     source.refused = SegmentRestoreRefusal::Mismatch;
     return source;
   }
-  source.bytes = std::move(**bytes);
+  source.bytes = std::move(*bytes);
   return source;
 }
 
@@ -150,12 +147,10 @@ ProfileResult<bool> present(const BoundDirectory& folder, const std::string& nam
 
 // The damaged file under the segment's name, if any, set aside.
 ProfileResult<std::optional<std::string>> set_aside_damaged(const BoundDirectory& folder, const std::string& name) {
-  auto there = present(folder, name);
-  if (!there) return Err{there.error()};
-  if (!*there) return std::optional<std::string>{};
-  auto moved = set_aside_file(folder, name);
-  if (!moved) return Err{moved.error()};
-  return std::optional<std::string>{std::move(*moved)};
+  BW_TRY(auto there, present(folder, name));
+  if (!there) return std::optional<std::string>{};
+  BW_TRY(auto moved, set_aside_file(folder, name));
+  return std::optional<std::string>{std::move(moved)};
 }
 
 // The checked bytes into place: written under the temporary name and
@@ -168,9 +163,8 @@ ProfileResult<std::optional<std::string>> place_segment(const BoundDirectory& fo
                                                         std::span<const std::uint8_t> bytes) {
   const std::string name = archive_segment_name(record.number);
   const std::string temporary = archive_segment_temporary_name(record.number);
-  auto stale = present(folder, temporary);
-  if (!stale) return Err{stale.error()};
-  if (*stale && ::unlinkat(folder.handle(), temporary.c_str(), 0) != 0) return io();
+  BW_TRY(auto stale, present(folder, temporary));
+  if (stale && ::unlinkat(folder.handle(), temporary.c_str(), 0) != 0) return io();
   auto temporary_path = join_child_name(folder.final_path(), temporary);
   if (!temporary_path) return io();
   if (auto written = write_new_file_durably(*temporary_path, bytes); !written) {
@@ -191,7 +185,7 @@ ProfileResult<std::optional<std::string>> place_segment(const BoundDirectory& fo
     return failed == EEXIST ? profile_error(ProfileErrorKind::Conflict) : io();
   }
   fault_point("journal_archive.restore_renamed");
-  if (auto flushed = flush_folder(folder.final_path()); !flushed) return Err{flushed.error()};
+  BW_TRY_STATUS(flush_folder(folder.final_path()));
   return damaged;
 }
 
@@ -202,9 +196,8 @@ StorageResult<SegmentRestoreResult> restore_archive_segment(ProfileHandle& handl
   SegmentRestoreResult result;
   result.segment_file = archive_segment_name(number);
   // A removed segment is never put back, whatever an earlier report said.
-  auto removed = removed_segment(handle, number);
-  if (!removed) return Err{removed.error()};
-  if (*removed) {
+  BW_TRY(auto removed, removed_segment(handle, number));
+  if (removed) {
     result.refused = SegmentRestoreRefusal::Removed;
     return result;
   }
@@ -215,68 +208,55 @@ StorageResult<SegmentRestoreResult> restore_archive_segment(ProfileHandle& handl
   }
   // Everything about the owner's file is settled before the profile folder
   // is touched.
-  auto source = read_source(folder, result.segment_file, fault->record);
-  if (!source) return storage_error(source.error());
-  result.source_path = source->path;
-  if (source->refused) {
-    result.refused = source->refused;
+  BW_TRY_AS(storage_error, auto source, read_source(folder, result.segment_file, fault->record));
+  result.source_path = source.path;
+  if (source.refused) {
+    result.refused = source.refused;
     return result;
   }
   handle.archive_segment_cache().reset();
-  auto placed = handle.run_admitted_body<std::optional<std::string>>(
+  BW_TRY(auto placed, handle.run_admitted_body<std::optional<std::string>>(
       BodyFailureRule::Keep,
       [&](CustomerDatabase& database, const ProfileAdmission&,
           const ProfileLoadChecks&) -> ProfileResult<std::optional<std::string>> {
-        return place_segment(database.directory(), fault->record, source->bytes);
-      });
-  if (!placed) return Err{placed.error()};
-  result.damaged_set_aside_as = std::move(*placed);
-  if (auto rechecked = handle.recheck_archive_segments(); !rechecked) return Err{rechecked.error()};
+        return place_segment(database.directory(), fault->record, source.bytes);
+      }));
+  result.damaged_set_aside_as = std::move(placed);
+  BW_TRY_STATUS(handle.recheck_archive_segments());
   return result;
 }
 
 StorageResult<SegmentGiveUpResult> set_aside_archive_segment(ProfileHandle& handle,
                                                              std::uint64_t expected_generation,
                                                              std::uint32_t number) {
-  auto snapshot = handle.read_profile_snapshot();
-  if (!snapshot) return Err{snapshot.error()};
-  if (snapshot->snapshot.generation != expected_generation) return storage_error(ProfileError{ProfileErrorKind::Conflict});
+  BW_TRY(auto snapshot, handle.read_profile_snapshot());
+  if (snapshot.snapshot.generation != expected_generation) return storage_error(ProfileError{ProfileErrorKind::Conflict});
   auto fault = fault_of(handle, number);
   if (!fault) return storage_error(ProfileError{ProfileErrorKind::Conflict});
-  const IdentityBinding identity = snapshot->snapshot.document.identity;
-  auto key = read_phase_signing_key(handle);
-  if (!key) return Err{key.error()};
+  const IdentityBinding identity = snapshot.snapshot.document.identity;
+  BW_TRY(auto key, read_phase_signing_key(handle));
   SegmentGiveUpResult result;
   result.segment_file = archive_segment_name(number);
   // The record is made against the records as they are, and the damaged
   // file set aside first: a crash before the commit leaves the segment
   // faulted (missing now), its bytes kept under the set-aside name.
   handle.archive_segment_cache().reset();
-  auto record = handle.run_admitted_body<ArchiveSetAsideRecord>(
+  BW_TRY(auto record, handle.run_admitted_body<ArchiveSetAsideRecord>(
       BodyFailureRule::Keep,
       [&](CustomerDatabase& database, const ProfileAdmission&,
           const ProfileLoadChecks&) -> ProfileResult<ArchiveSetAsideRecord> {
-        auto state = read_archive_segment_state(database.connection(), identity);
-        if (!state) return Err{state.error()};
-        auto earlier = read_archive_set_asides(database.connection(), state->records, key->verifier);
-        if (!earlier) return Err{earlier.error()};
-        auto next = next_archive_set_aside(state->records, *earlier, number, expected_generation + 1);
-        if (!next) return Err{next.error()};
-        if (auto signed_record = sign_archive_set_aside(*next, key->identity.signing_key.key_pair(), key->verifier);
-            !signed_record) {
-          return Err{signed_record.error()};
-        }
-        auto damaged = set_aside_damaged(database.directory(), result.segment_file);
-        if (!damaged) return Err{damaged.error()};
-        result.damaged_set_aside_as = std::move(*damaged);
-        return std::move(*next);
-      });
-  if (!record) return Err{record.error()};
+        BW_TRY(auto state, read_archive_segment_state(database.connection(), identity));
+        BW_TRY(auto earlier, read_archive_set_asides(database.connection(), state.records, key.verifier));
+        BW_TRY(auto next, next_archive_set_aside(state.records, earlier, number, expected_generation + 1));
+        BW_TRY_STATUS(sign_archive_set_aside(next, key.identity.signing_key.key_pair(), key.verifier));
+        BW_TRY(auto damaged, set_aside_damaged(database.directory(), result.segment_file));
+        result.damaged_set_aside_as = std::move(damaged);
+        return next;
+      }));
   fault_point("journal_archive.give_up_file_set_aside");
-  auto committed = handle.commit_profile_mutation(expected_generation, SetAsideArchiveSegment{std::move(*record)});
-  if (!committed) return Err{committed.error()};
-  result.state = std::move(*committed);
-  if (auto rechecked = handle.recheck_archive_segments(); !rechecked) return Err{rechecked.error()};
+  BW_TRY(auto committed, handle.commit_profile_mutation(expected_generation, SetAsideArchiveSegment{std::move(record)}));
+  result.state = std::move(committed);
+  BW_TRY_STATUS(handle.recheck_archive_segments());
   return result;
 }
 

@@ -14,7 +14,7 @@ ProfileResult<DigestedDocument> new_digested_document(std::span<const std::uint8
   DigestedDocument digested{{document.begin(), document.end()}, {}};
   digested.sha256 =
       sha256_hex(std::string_view(reinterpret_cast<const char*>(document.data()), document.size()));
-  if (auto checked = check_digested_document(digested); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(check_digested_document(digested));
   return digested;
 }
 

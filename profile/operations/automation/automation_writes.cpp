@@ -9,9 +9,8 @@ namespace {
 
 StorageResult<ProfileSnapshot> commit(ProfileHandle& handle, std::uint64_t expected_generation,
                                     ProfileMutation mutation) {
-  auto state = handle.commit_profile_mutation(expected_generation, std::move(mutation));
-  if (!state) return Err{state.error()};
-  return std::move(state->snapshot);
+  BW_TRY(auto state, handle.commit_profile_mutation(expected_generation, std::move(mutation)));
+  return std::move(state.snapshot);
 }
 
 StorageResult<ProfileSnapshot> commit_write(ProfileHandle& handle, std::uint64_t expected_generation,

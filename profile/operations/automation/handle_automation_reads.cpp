@@ -20,16 +20,13 @@ StorageResult<std::vector<std::string>> load_automatic_execution_ids(ProfileHand
   return run_snapshot_form_read<std::vector<std::string>>(
       handle, SnapshotBodyLoad::None,
       [](SqliteConnection& connection, std::uint64_t) -> ProfileResult<std::vector<std::string>> {
-        auto use = connection.statement(kAutomaticExecutionIds);
-        if (!use) return Err{use.error()};
+        BW_TRY(auto use, connection.statement(kAutomaticExecutionIds));
         std::vector<std::string> ids;
         for (;;) {
-          auto row = use->step();
-          if (!row) return Err{row.error()};
-          if (!*row) return ids;
-          auto id = use->text_column(0);
-          if (!id) return Err{id.error()};
-          ids.push_back(std::move(*id));
+          BW_TRY(auto row, use.step());
+          if (!row) return ids;
+          BW_TRY(auto id, use.text_column(0));
+          ids.push_back(std::move(id));
         }
       });
 }
@@ -100,7 +97,7 @@ StorageResult<UnresolvedResultPage> fetch_unresolved_results_page(ProfileHandle&
                                                                 std::uint16_t page_size) {
   return run_full_form_read<UnresolvedResultPage>(
       handle, [&](SqliteConnection& connection, std::uint64_t generation) -> ProfileResult<UnresolvedResultPage> {
-        if (auto checked = check_result_generations(connection, generation); !checked) return Err{checked.error()};
+        BW_TRY_STATUS(check_result_generations(connection, generation));
         return list_unresolved_automation_results(connection, generation, after, page_size);
       });
 }
@@ -109,32 +106,26 @@ StorageResult<std::vector<CycleResultRecords>> load_results_by_cycle(ProfileHand
   return run_full_form_read<std::vector<CycleResultRecords>>(
       handle,
       [](SqliteConnection& connection, std::uint64_t generation) -> ProfileResult<std::vector<CycleResultRecords>> {
-        if (auto checked = check_result_generations(connection, generation); !checked) return Err{checked.error()};
-        auto use = connection.statement(kResultsByCycle);
-        if (!use) return Err{use.error()};
-        if (auto bound = use->bind_all(static_cast<std::int64_t>(kMaxListedResults) + 1); !bound) {
-          return Err{bound.error()};
-        }
+        BW_TRY_STATUS(check_result_generations(connection, generation));
+        BW_TRY(auto use, connection.statement(kResultsByCycle));
+        BW_TRY_STATUS(use.bind_all(static_cast<std::int64_t>(kMaxListedResults) + 1));
         std::vector<CycleResultRecords> cycles;
         std::size_t taken = 0;
         for (;;) {
-          auto row = use->step();
-          if (!row) return Err{row.error()};
-          if (!*row) break;
+          BW_TRY(auto row, use.step());
+          if (!row) break;
           if (taken++ == kMaxListedResults) return profile_error(ProfileErrorKind::Overflow);
-          auto result = decode_automation_result(*use, generation);
-          if (!result) return Err{result.error()};
-          if (cycles.empty() || cycles.back().cycle_id != result->binding.cycle_id) {
-            cycles.push_back(CycleResultRecords{result->binding.cycle_id, std::nullopt, {}});
+          BW_TRY(auto result, decode_automation_result(use, generation));
+          if (cycles.empty() || cycles.back().cycle_id != result.binding.cycle_id) {
+            cycles.push_back(CycleResultRecords{result.binding.cycle_id, std::nullopt, {}});
           }
-          cycles.back().results.push_back(std::move(*result));
+          cycles.back().results.push_back(std::move(result));
         }
         // Each policy is verified once however many cycles it served.
         VerifiedPolicyScopes verified;
         for (CycleResultRecords& records : cycles) {
-          auto cycle = read_automation_cycle(connection, generation, records.cycle_id, verified);
-          if (!cycle) return Err{cycle.error()};
-          records.collection = std::move(cycle->collection);
+          BW_TRY(auto cycle, read_automation_cycle(connection, generation, records.cycle_id, verified));
+          records.collection = std::move(cycle.collection);
         }
         return cycles;
       });
@@ -152,28 +143,22 @@ StorageResult<AutomationHistoryPage> fetch_automation_history_page(ProfileHandle
 ProfileResult<std::optional<AutomationResult>> read_cycle_result(SqliteConnection& connection,
                                                                  std::uint64_t generation,
                                                                  const std::string& cycle_id) {
-  if (auto checked = check_result_generations(connection, generation); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(check_result_generations(connection, generation));
   std::optional<AutomationResult> result;
   {
-    auto use = connection.statement(kCycleResultSql);
-    if (!use) return Err{use.error()};
-    if (auto bound = use->bind_all(std::string_view(cycle_id)); !bound) return Err{bound.error()};
-    auto first = use->step();
-    if (!first) return Err{first.error()};
-    if (!*first) return std::optional<AutomationResult>{};
-    auto decoded = decode_automation_result(*use, generation);
-    if (!decoded) return Err{decoded.error()};
-    if (decoded->binding.cycle_id != cycle_id) return profile_error(ProfileErrorKind::Binding);
-    auto second = use->step();
-    if (!second) return Err{second.error()};
-    if (*second) return profile_error(ProfileErrorKind::Binding);
-    result = std::move(*decoded);
+    BW_TRY(auto use, connection.statement(kCycleResultSql));
+    BW_TRY_STATUS(use.bind_all(std::string_view(cycle_id)));
+    BW_TRY(auto first, use.step());
+    if (!first) return std::optional<AutomationResult>{};
+    BW_TRY(auto decoded, decode_automation_result(use, generation));
+    if (decoded.binding.cycle_id != cycle_id) return profile_error(ProfileErrorKind::Binding);
+    BW_TRY(auto second, use.step());
+    if (second) return profile_error(ProfileErrorKind::Binding);
+    result = std::move(decoded);
   }
-  auto cycle = read_automation_cycle(connection, generation, cycle_id);
-  if (!cycle) return Err{cycle.error()};
-  auto member = scope_member_exists(connection, cycle->start.policy_digest, result->binding.rig_id);
-  if (!member) return Err{member.error()};
-  if (!*member) return profile_error(ProfileErrorKind::Binding);
+  BW_TRY(auto cycle, read_automation_cycle(connection, generation, cycle_id));
+  BW_TRY(auto member, scope_member_exists(connection, cycle.start.policy_digest, result->binding.rig_id));
+  if (!member) return profile_error(ProfileErrorKind::Binding);
   return result;
 }
 

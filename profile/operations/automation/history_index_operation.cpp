@@ -15,16 +15,14 @@ ProfileResult<std::optional<std::string>> install_body(CustomerDatabase& databas
   if (now < 1) {
     // The index already there answers nothing whatever the time; only an
     // install that would write needs it.
-    if (auto locked = confirm_exclusive_lock(database); !locked) return Err{locked.error()};
-    auto present = ensure_history_terminal_order_index(database.connection());
-    if (!present) return Err{present.error()};
-    if (*present) return std::optional<std::string>{};
+    BW_TRY_STATUS(confirm_exclusive_lock(database));
+    BW_TRY(auto present, ensure_history_terminal_order_index(database.connection()));
+    if (present) return std::optional<std::string>{};
     return profile_error(ProfileErrorKind::Corrupt);
   }
   // The profile compared around the change is the verified one, as stored.
   const VerifiedProfileLoad load = [&](SqliteConnection& connection) -> ProfileResult<ProfileImage> {
-    auto verified = load_verified_profile_snapshot(connection, admission.binding, admission.context, checks);
-    if (!verified) return Err{verified.error()};
+    BW_TRY_STATUS(load_verified_profile_snapshot(connection, admission.binding, admission.context, checks));
     return read_profile_image(connection);
   };
   return install_history_terminal_order_index(database, load, static_cast<std::uint64_t>(now), clock);

@@ -48,9 +48,8 @@ StorageResult<T> run_full_form_read(ProfileHandle& handle, const AutomationReade
       BodyFailureRule::Keep,
       [&](CustomerDatabase& store, const ProfileAdmission& admission, const ProfileLoadChecks& checks)
           -> ProfileResult<T> {
-        auto generation = read_forms_detail::full_form_admit(store, admission, checks);
-        if (!generation) return Err{generation.error()};
-        auto value = reader(store.connection(), *generation);
+        BW_TRY(auto generation, read_forms_detail::full_form_admit(store, admission, checks));
+        auto value = reader(store.connection(), generation);
         reader_failed = !value;
         return value;
       });
@@ -61,14 +60,13 @@ StorageResult<T> run_full_form_read(ProfileHandle& handle, const AutomationReade
 template <class T>
 StorageResult<T> run_snapshot_form_read(ProfileHandle& handle, SnapshotBodyLoad load,
                                       const AutomationReader<T>& reader) {
-  if (auto first = read_forms_detail::snapshot_form_first_read(handle); !first) return Err{first.error()};
+  BW_TRY_STATUS(read_forms_detail::snapshot_form_first_read(handle));
   return handle.run_admitted_body<T>(
       BodyFailureRule::Keep,
       [&](CustomerDatabase& store, const ProfileAdmission& admission, const ProfileLoadChecks& checks)
           -> ProfileResult<T> {
-        auto generation = read_forms_detail::snapshot_form_admit(store, admission, checks, load);
-        if (!generation) return Err{generation.error()};
-        return reader(store.connection(), *generation);
+        BW_TRY(auto generation, read_forms_detail::snapshot_form_admit(store, admission, checks, load));
+        return reader(store.connection(), generation);
       });
 }
 

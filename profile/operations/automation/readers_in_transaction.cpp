@@ -40,33 +40,29 @@ ProfileResult<std::optional<AutomationHistoryEntry>> read_latest_history_in_tx(S
 
 ProfileResult<std::optional<AutomationResultBinding>> read_first_unresolved_result_in_tx(
     SqliteConnection& connection, const ProfileSnapshot& profile) {
-  auto page = list_unresolved_automation_results(connection, profile.generation, std::nullopt, 1);
-  if (!page) return Err{page.error()};
-  if (page->results.empty()) return std::optional<AutomationResultBinding>{};
-  return std::optional<AutomationResultBinding>(std::move(page->results.front()));
+  BW_TRY(auto page, list_unresolved_automation_results(connection, profile.generation, std::nullopt, 1));
+  if (page.results.empty()) return std::optional<AutomationResultBinding>{};
+  return std::optional<AutomationResultBinding>(std::move(page.results.front()));
 }
 
 ProfileResult<std::optional<economics::RigEconomicsView>> read_owner_economics_in_tx(
     SqliteConnection& connection, const ProfileSnapshot& profile, std::string_view rig_id) {
-  auto verifier = load_installation_verifier(profile.document.identity);
-  if (!verifier) return Err{verifier.error()};
+  BW_TRY(auto verifier, load_installation_verifier(profile.document.identity));
   const economics::EconomicsSnapshot view{profile.document.economics_journal_head, profile.generation};
-  return economics::rig_economics_view(connection, view, *verifier, rig_id);
+  return economics::rig_economics_view(connection, view, verifier, rig_id);
 }
 
 ProfileResult<PendingPricingPage> page_pending_pricing_in_tx(SqliteConnection& connection,
                                                              const ProfileSnapshot& profile, std::uint16_t limit) {
-  auto verifier = load_installation_verifier(profile.document.identity);
-  if (!verifier) return Err{verifier.error()};
-  return page_pending_pricing_exchanges(connection, PricingSnapshot{*verifier, profile.generation}, std::nullopt,
+  BW_TRY(auto verifier, load_installation_verifier(profile.document.identity));
+  return page_pending_pricing_exchanges(connection, PricingSnapshot{verifier, profile.generation}, std::nullopt,
                                         limit);
 }
 
 ProfileResult<CompletedPricingPage> page_pricing_history_in_tx(SqliteConnection& connection,
                                                                const ProfileSnapshot& profile, std::uint16_t limit) {
-  auto verifier = load_installation_verifier(profile.document.identity);
-  if (!verifier) return Err{verifier.error()};
-  return page_completed_pricing_exchanges(connection, PricingSnapshot{*verifier, profile.generation}, std::nullopt,
+  BW_TRY(auto verifier, load_installation_verifier(profile.document.identity));
+  return page_completed_pricing_exchanges(connection, PricingSnapshot{verifier, profile.generation}, std::nullopt,
                                           limit);
 }
 

@@ -23,11 +23,9 @@ struct LoadedVerifier {
 };
 
 StorageResult<LoadedVerifier> loaded_verifier(ProfileHandle& handle) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  auto verifier = load_installation_verifier(state->snapshot.document.identity);
-  if (!verifier) return storage_error(verifier.error());
-  return LoadedVerifier{*verifier, state->snapshot.context_issuer};
+  BW_TRY(auto state, handle.read_profile_snapshot());
+  BW_TRY_AS(storage_error, auto verifier, load_installation_verifier(state.snapshot.document.identity));
+  return LoadedVerifier{verifier, state.snapshot.context_issuer};
 }
 
 bool final_result(const ContextStatusOutcome& outcome) {
@@ -38,25 +36,22 @@ StorageResult<ProfileState> commit_completed(ProfileHandle& handle, std::uint64_
                                              const ContextPending& record, std::optional<std::string> receipt,
                                              std::optional<ContextRetirement> retirement, std::uint64_t now,
                                              const Ed25519KeyPair& signing_key, const LoadedVerifier& loaded) {
-  auto completed = make_context_completed(record, std::move(receipt), retirement, now, signing_key,
-                                          loaded.verifier, loaded.issuer);
-  if (!completed) return storage_error(completed.error());
-  return handle.commit_profile_mutation(expected_generation, ProfileMutation{CommitContext{std::move(*completed)}});
+  BW_TRY_AS(storage_error, auto completed, make_context_completed(record, std::move(receipt), retirement, now, signing_key,
+                                                                  loaded.verifier, loaded.issuer));
+  return handle.commit_profile_mutation(expected_generation, ProfileMutation{CommitContext{std::move(completed)}});
 }
 
 }  // namespace
 
 StorageResult<std::optional<ContextPending>> load_context_pending(ProfileHandle& handle) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  return std::move(state->context_pending);
+  BW_TRY(auto state, handle.read_profile_snapshot());
+  return std::move(state.context_pending);
 }
 
 StorageStatus matches_stored_context_pending(ProfileHandle& handle, const ContextPending& record) {
-  auto stored = load_context_pending(handle);
-  if (!stored) return Err{stored.error()};
-  if (!*stored) return refused(ProfileErrorKind::Pending);
-  auto stored_text = encode_context_pending_text(**stored);
+  BW_TRY(auto stored, load_context_pending(handle));
+  if (!stored) return refused(ProfileErrorKind::Pending);
+  auto stored_text = encode_context_pending_text(*stored);
   auto given_text = encode_context_pending_text(record);
   if (!stored_text || !given_text || *stored_text != *given_text) return refused(ProfileErrorKind::Pending);
   return Ok<StorageError>();
@@ -65,47 +60,39 @@ StorageStatus matches_stored_context_pending(ProfileHandle& handle, const Contex
 StorageResult<ContextPending> record_context_pending(ProfileHandle& handle, std::uint64_t expected_generation,
                                                      const Saved& saved, const SendReservation& attempt,
                                                      const Ed25519KeyPair& signing_key) {
-  auto loaded = loaded_verifier(handle);
-  if (!loaded) return Err{loaded.error()};
-  auto pending = make_context_pending(attempt.k, attempt.id, saved, signing_key, loaded->verifier, loaded->issuer);
-  if (!pending) return storage_error(pending.error());
-  auto committed = handle.commit_profile_mutation(expected_generation, ProfileMutation{RecordContextPending{*pending}});
-  if (!committed) return Err{committed.error()};
-  return std::move(*pending);
+  BW_TRY(auto loaded, loaded_verifier(handle));
+  BW_TRY_AS(storage_error, auto pending, make_context_pending(attempt.k, attempt.id, saved, signing_key, loaded.verifier, loaded.issuer));
+  BW_TRY_STATUS(handle.commit_profile_mutation(expected_generation, ProfileMutation{RecordContextPending{pending}}));
+  return pending;
 }
 
 StorageResult<StoreLocks> claim_context_dispatch(ProfileHandle& handle, const ContextPending& record,
                                                  SendReservation attempt, const MrrCredentials& selected) {
-  if (auto matched = matches_stored_context_pending(handle, record); !matched) return Err{matched.error()};
+  BW_TRY_STATUS(matches_stored_context_pending(handle, record));
   if (sha256_hex(selected.api_key.view()) != record.key_hash) return refused(ProfileErrorKind::Binding);
-  auto loaded = loaded_verifier(handle);
-  if (!loaded) return Err{loaded.error()};
-  auto saved = verify_context_pending_record(record, loaded->verifier, loaded->issuer);
-  if (!saved) return storage_error(saved.error());
+  BW_TRY(auto loaded, loaded_verifier(handle));
+  BW_TRY_AS(storage_error, auto saved, verify_context_pending_record(record, loaded.verifier, loaded.issuer));
   if (record.key_hash != attempt.k || record.reservation != attempt.id || !handle.selected_key_nonce_store()) {
     return refused(ProfileErrorKind::Binding);
   }
-  auto claimed = claim_context_collect(*handle.selected_key_nonce_store(), std::move(attempt), saved->collect_request_id,
-                                       saved->collect_intent);
-  if (!claimed) return storage_error(claimed.error());
-  return std::move(*claimed);
+  BW_TRY_AS(storage_error, auto claimed, claim_context_collect(*handle.selected_key_nonce_store(), std::move(attempt), saved.collect_request_id,
+                                                               saved.collect_intent));
+  return claimed;
 }
 
 StorageResult<ProfileState> record_context_receipt(ProfileHandle& handle, std::uint64_t expected_generation,
                                                    const ContextPending& record,
                                                    const VerifiedContextStatus& status, std::uint64_t now,
                                                    const Ed25519KeyPair& signing_key) {
-  auto loaded = loaded_verifier(handle);
-  if (!loaded) return Err{loaded.error()};
-  auto saved = verify_context_pending_record(record, loaded->verifier, loaded->issuer);
-  if (!saved) return storage_error(saved.error());
-  const bool names_collection = saved_collect_digest_matches(status.saved_digest, *saved);
+  BW_TRY(auto loaded, loaded_verifier(handle));
+  BW_TRY_AS(storage_error, auto saved, verify_context_pending_record(record, loaded.verifier, loaded.issuer));
+  const bool names_collection = saved_collect_digest_matches(status.saved_digest, saved);
   const bool in_time = status.issued_at <= now || status.issued_at - now <= kContextReplyIssueTolerance;
   if (!names_collection || !final_result(status.outcome) || !in_time || status.expires_at <= now) {
     return refused(ProfileErrorKind::Binding);
   }
   return commit_completed(handle, expected_generation, record, status.reply, std::nullopt, now, signing_key,
-                          *loaded);
+                          loaded);
 }
 
 StorageResult<ProfileState> complete_provider_context(ProfileHandle& handle, std::uint64_t expected_generation,
@@ -115,7 +102,7 @@ StorageResult<ProfileState> complete_provider_context(ProfileHandle& handle, std
                                                       const Ed25519KeyPair& signing_key,
                                                       const KeyedAttemptFinish& finish,
                                                       const NonceStoreServices& services) {
-  if (auto matched = matches_stored_context_pending(handle, record); !matched) return Err{matched.error()};
+  BW_TRY_STATUS(matches_stored_context_pending(handle, record));
   auto serves = [&](const std::optional<NonceStore>& slot) {
     return slot && matches_nonce_store_key_hash(*slot, nonce_store_path, record.key_hash);
   };
@@ -126,25 +113,22 @@ StorageResult<ProfileState> complete_provider_context(ProfileHandle& handle, std
     store = &*handle.other_key_nonce_store();
   } else {
     if (!is_lower_hex(record.key_hash, 64)) return refused(ProfileErrorKind::Binding);
-    auto opened = open_nonce_store(nonce_store_path, record.key_hash, false, services);
-    if (!opened) return storage_error(opened.error());
+    BW_TRY_AS(storage_error, auto opened, open_nonce_store(nonce_store_path, record.key_hash, false, services));
     handle.other_key_nonce_store().reset();
-    handle.other_key_nonce_store().emplace(std::move(*opened));
+    handle.other_key_nonce_store().emplace(std::move(opened));
     store = &*handle.other_key_nonce_store();
   }
   if (!finish) return refused(ProfileErrorKind::Binding);
-  auto finished = finish(*store, record.reservation);
-  if (!finished) return storage_error(finished.error());
-  if (finished->k != record.key_hash || finished->id != record.reservation) {
+  BW_TRY_AS(storage_error, auto finished, finish(*store, record.reservation));
+  if (finished.k != record.key_hash || finished.id != record.reservation) {
     return refused(ProfileErrorKind::Binding);
   }
-  auto loaded = loaded_verifier(handle);
-  if (!loaded) return Err{loaded.error()};
+  BW_TRY(auto loaded, loaded_verifier(handle));
   // The attempt is over in the nonce store; until the commit below the
   // profile still holds the read as pending, and closing it again finds
   // the same attempt.
   fault_point("context completion: attempt finished");
-  return commit_completed(handle, expected_generation, record, std::nullopt, retirement, now, signing_key, *loaded);
+  return commit_completed(handle, expected_generation, record, std::nullopt, retirement, now, signing_key, loaded);
 }
 
 }  // namespace bw

@@ -11,11 +11,9 @@ namespace bw {
 namespace {
 
 StorageResult<InstallationVerifier> profile_verifier(ProfileHandle& handle) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  auto verifier = load_installation_verifier(state->snapshot.document.identity);
-  if (!verifier) return storage_error(verifier.error());
-  return std::move(*verifier);
+  BW_TRY(auto state, handle.read_profile_snapshot());
+  BW_TRY_AS(storage_error, auto verifier, load_installation_verifier(state.snapshot.document.identity));
+  return verifier;
 }
 
 }  // namespace
@@ -24,20 +22,17 @@ StorageResult<RecordedRentalExtension> record_rental_extension_pending(ProfileHa
                                                                        std::uint64_t expected_generation,
                                                                        const ReviewToken& token,
                                                                        const Ed25519KeyPair& signing_key) {
-  auto verifier = profile_verifier(handle);
-  if (!verifier) return Err{verifier.error()};
-  auto pending = make_rental_extension_pending(token, signing_key, *verifier);
-  if (!pending) return storage_error(pending.error());
+  BW_TRY(auto verifier, profile_verifier(handle));
+  BW_TRY_AS(storage_error, auto pending, make_rental_extension_pending(token, signing_key, verifier));
   auto committed =
-      handle.commit_profile_mutation(expected_generation, ProfileMutation{RecordRentalExtension{*pending}});
+      handle.commit_profile_mutation(expected_generation, ProfileMutation{RecordRentalExtension{pending}});
   if (!committed) return Err{committed.error()};
-  return RecordedRentalExtension{std::move(*committed), std::move(*pending)};
+  return RecordedRentalExtension{std::move(*committed), std::move(pending)};
 }
 
 StorageResult<std::vector<PendingExtension>> load_pending_rental_extensions(ProfileHandle& handle) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  std::vector<PendingExtension> open = std::move(state->rental_extensions);
+  BW_TRY(auto state, handle.read_profile_snapshot());
+  std::vector<PendingExtension> open = std::move(state.rental_extensions);
   std::stable_sort(open.begin(), open.end(), [](const PendingExtension& a, const PendingExtension& b) {
     return a.token.request_id < b.token.request_id;
   });
@@ -52,13 +47,11 @@ StorageResult<ProfileState> record_rental_extension_completion(ProfileHandle& ha
   const bool prepared = pending.stage == ExtensionStage::Prepared && !pending.provider_nonce;
   const bool timely = reason != ExtensionNotSentReason::Expired || now >= pending.token.expires_at;
   if (!prepared || !timely) return storage_error(ProfileError{ProfileErrorKind::Binding});
-  auto verifier = profile_verifier(handle);
-  if (!verifier) return Err{verifier.error()};
-  auto completed = make_rental_extension_completion(pending, ExtensionOutcome{ExtensionNotSent{reason}}, now,
-                                                    signing_key, *verifier);
-  if (!completed) return storage_error(completed.error());
+  BW_TRY(auto verifier, profile_verifier(handle));
+  BW_TRY_AS(storage_error, auto completed, make_rental_extension_completion(pending, ExtensionOutcome{ExtensionNotSent{reason}}, now,
+                                                                            signing_key, verifier));
   return handle.commit_profile_mutation(
-      expected_generation, ProfileMutation{CompleteRentalExtension{pending, std::move(*completed)}});
+      expected_generation, ProfileMutation{CompleteRentalExtension{pending, std::move(completed)}});
 }
 
 }  // namespace bw

@@ -25,26 +25,22 @@ constexpr std::string_view kNewestIntents =
 ProfileResult<std::optional<std::uint64_t>> newest_applied_request(SqliteConnection& connection,
                                                                    const IdentityBinding& identity,
                                                                    std::string_view rig_id) {
-  auto exists = controller_tables_exist(connection);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) return std::optional<std::uint64_t>{};
-  auto verifier = load_installation_verifier(identity);
-  if (!verifier) return Err{verifier.error()};
-  auto rows = connection.statement(kNewestIntents);
-  if (!rows) return Err{rows.error()};
+  BW_TRY(auto exists, controller_tables_exist(connection));
+  if (!exists) return std::optional<std::uint64_t>{};
+  BW_TRY(auto verifier, load_installation_verifier(identity));
+  BW_TRY(auto rows, connection.statement(kNewestIntents));
   for (;;) {
-    auto more = rows->step();
-    if (!more) return Err{more.error()};
-    if (!*more) return std::optional<std::uint64_t>{};
-    auto intent = rows->text_column(0);
+    BW_TRY(auto more, rows.step());
+    if (!more) return std::optional<std::uint64_t>{};
+    auto intent = rows.text_column(0);
     if (!intent) return profile_error(ProfileErrorKind::Corrupt);
-    auto mutation = decode_saved_mutation(*intent, verifier->public_key());
+    auto mutation = decode_saved_mutation(*intent, verifier.public_key());
     if (!mutation) return profile_error(ProfileErrorKind::Corrupt);
     auto original = decode_saved_controller_request(*mutation);
     if (!original) return profile_error(ProfileErrorKind::Corrupt);
     if (original->payload.rig_id != rig_id || original->operation == LeaseOperation::Release) continue;
-    if (rows->column_kind(1) == StatementUse::ColumnKind::Null) continue;  // still open
-    auto receipt = rows->text_column(1);
+    if (rows.column_kind(1) == StatementUse::ColumnKind::Null) continue;  // still open
+    auto receipt = rows.text_column(1);
     if (!receipt) return profile_error(ProfileErrorKind::Corrupt);
     auto reply = decode_reconciliation_reply(*receipt);
     if (!reply) return profile_error(ProfileErrorKind::Corrupt);

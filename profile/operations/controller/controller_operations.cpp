@@ -26,9 +26,8 @@ StorageResult<ProfileState> record_controller_result(ProfileHandle& handle, std:
 }
 
 StorageResult<std::vector<PendingControllerOperation>> load_pending_controller_operations(ProfileHandle& handle) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  return std::move(state->controller_operations);
+  BW_TRY(auto state, handle.read_profile_snapshot());
+  return std::move(state.controller_operations);
 }
 
 }  // namespace bw

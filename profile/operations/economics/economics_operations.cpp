@@ -19,13 +19,11 @@ StorageResult<ProfileState> commit_economics_event(ProfileHandle& handle, std::u
   ProfileMutationStep step = [expected_generation, &signing_key,
                               write = std::move(write)](ProfileWriteContext& context) -> ProfileStatus {
     const ProfileSnapshot& loaded = context.state.snapshot;
-    auto verifier = load_installation_verifier(loaded.document.identity);
-    if (!verifier) return Err{verifier.error()};
+    BW_TRY(auto verifier, load_installation_verifier(loaded.document.identity));
     const EconomicsWriteFrame frame{EconomicsSnapshot{loaded.document.economics_journal_head, loaded.generation},
-                                    expected_generation, *verifier, signing_key};
-    auto written = write(context.connection, frame);
-    if (!written) return Err{written.error()};
-    auto head = std::move(written->committed.head);
+                                    expected_generation, verifier, signing_key};
+    BW_TRY(auto written, write(context.connection, frame));
+    auto head = std::move(written.committed.head);
     return profile_row_change([&head](ProfileState& next) -> ProfileStatus {
       next.snapshot.document.economics_journal_head = std::move(head);
       return Ok<ProfileError>();
@@ -92,10 +90,9 @@ StorageResult<ProfileState> record_observed_economics_get(ProfileHandle& handle,
       handle, expected_generation, signing_key,
       [&request, &reply, recorded_at](SqliteConnection& db,
                                       const EconomicsWriteFrame& frame) -> ProfileResult<EconomicsWrite> {
-        auto observed = economics::append_observed_economics_get(db, frame, request, reply, recorded_at,
-                                                                 request.binding.rig_id);
-        if (!observed) return Err{observed.error()};
-        return std::move(observed->write);
+        BW_TRY(auto observed, economics::append_observed_economics_get(db, frame, request, reply, recorded_at,
+                                                                       request.binding.rig_id));
+        return std::move(observed.write);
       });
 }
 

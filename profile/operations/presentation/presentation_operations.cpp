@@ -18,16 +18,13 @@ StorageResult<ProfileSnapshot> snapshot_of(StorageResult<ProfileState> state) {
 
 // Nothing may be open that the old credentials still speak for.
 StorageStatus check_nothing_open(ProfileHandle& handle) {
-  if (auto first = handle.read_profile_snapshot(); !first) return Err{first.error()};
-  auto context = handle.read_profile_state();
-  if (!context) return Err{context.error()};
-  if (context->context_pending) return binding();
-  auto again = handle.read_profile_snapshot();
-  if (!again) return Err{again.error()};
-  if (again->snapshot.document.provider_price_journal_head) {
-    auto state = handle.read_profile_state();
-    if (!state) return Err{state.error()};
-    if (open_listing_execution(state->executions())) return binding();
+  BW_TRY_STATUS(handle.read_profile_snapshot());
+  BW_TRY(auto context, handle.read_profile_state());
+  if (context.context_pending) return binding();
+  BW_TRY(auto again, handle.read_profile_snapshot());
+  if (again.snapshot.document.provider_price_journal_head) {
+    BW_TRY(auto state, handle.read_profile_state());
+    if (open_listing_execution(state.executions())) return binding();
   }
   return Ok<StorageError>();
 }
@@ -48,7 +45,7 @@ StorageResult<ProfileSnapshot> save_presentation_settings(ProfileHandle& handle,
 
 StorageResult<ProfileSnapshot> replace_selected_credentials(ProfileHandle& handle,
                                                           const CredentialSelectionReplacement& replace) {
-  if (auto open = check_nothing_open(handle); !open) return Err{open.error()};
+  BW_TRY_STATUS(check_nothing_open(handle));
   if (handle.kind() != AdmissionKind::CredentialState || !replace) return binding();
   if (auto replaced = replace(); !replaced) {
     // The re-read decides whether the handle survives; the replacement's

@@ -70,17 +70,15 @@ StorageResult<PhaseResult> record_execution_prepared(ProfileHandle& handle, std:
                                                    std::uint64_t recorded_at) {
   std::string computed;
   {
-    auto selected = read_selected_credentials(handle, credentials);
-    if (!selected) return Err{selected.error()};
-    computed = api_key_hash(*selected);
+    BW_TRY(auto selected, read_selected_credentials(handle, credentials));
+    computed = api_key_hash(selected);
   }
-  auto committed = run_store_write<ProfileState>(
+  BW_TRY(auto committed, run_store_write<ProfileState>(
       handle, expected_generation, [&](const ProfileWriteCall& call) {
         // The phase continues the head loaded in the write itself.
         return journal_prepared_listing(call, execution, key_hash, computed, recorded_at, std::nullopt);
-      });
-  if (!committed) return Err{committed.error()};
-  return found_after(handle, std::move(*committed), execution.execution_id);
+      }));
+  return found_after(handle, std::move(committed), execution.execution_id);
 }
 
 StorageResult<DispatchClaimStarted> record_dispatch_claim_started(ProfileHandle& handle,
@@ -89,14 +87,12 @@ StorageResult<DispatchClaimStarted> record_dispatch_claim_started(ProfileHandle&
                                                                 const Pending& claim, std::uint64_t recorded_at) {
   auto encoded = encode_pending_pricing_record(claim);
   if (!encoded) return refused(ProfileErrorKind::Binding);
-  auto committed = run_store_write<ClaimStartedState>(
+  BW_TRY(auto committed, run_store_write<ClaimStartedState>(
       handle, expected_generation, [&](const ProfileWriteCall& call) {
         return journal_claim_started(call, claim, *encoded, execution_id, recorded_at, std::nullopt);
-      });
-  if (!committed) return Err{committed.error()};
-  auto phase = found_after(handle, std::move(committed->state), execution_id);
-  if (!phase) return Err{phase.error()};
-  return DispatchClaimStarted{std::move(*phase), std::move(committed->request_digest)};
+      }));
+  BW_TRY(auto phase, found_after(handle, std::move(committed.state), execution_id));
+  return DispatchClaimStarted{std::move(phase), std::move(committed.request_digest)};
 }
 
 StorageResult<PhaseResult> record_execution_claim_started(ProfileHandle& handle, std::uint64_t expected_generation,
@@ -105,10 +101,9 @@ StorageResult<PhaseResult> record_execution_claim_started(ProfileHandle& handle,
   auto encoded = encode_pending_pricing_record(not_sent);
   if (!encoded) return refused(ProfileErrorKind::Binding);
   const JournalBytes bytes = to_journal_bytes(*encoded);
-  auto stored = read_pending_pricing_request(handle, pending_request_id(not_sent));
-  if (!stored) return Err{stored.error()};
-  if (!*stored) return refused(ProfileErrorKind::Pending);
-  auto stored_bytes = encode_pending_pricing_record(**stored);
+  BW_TRY(auto stored, read_pending_pricing_request(handle, pending_request_id(not_sent)));
+  if (!stored) return refused(ProfileErrorKind::Pending);
+  auto stored_bytes = encode_pending_pricing_record(*stored);
   if (!stored_bytes || *stored_bytes != *encoded) return refused(ProfileErrorKind::Pending);
   Recorder r;
   r.recorded = [&bytes](const OpenPriceExecution& e) -> std::optional<bool> {
@@ -125,13 +120,11 @@ StorageResult<PhaseResult> record_execution_claim_started(ProfileHandle& handle,
 StorageResult<PhaseResult> record_server_claim(ProfileHandle& handle, std::uint64_t expected_generation,
                                              std::string_view execution_id, const ListingDispatchClaim& claim,
                                              std::uint64_t recorded_at) {
-  auto reply = claim_reply_of(claim);
-  if (!reply) return Err{reply.error()};
-  auto committed = run_store_write<ProfileState>(handle, expected_generation, [&](const ProfileWriteCall& call) {
-    return journal_server_claim(call, execution_id, *reply, recorded_at, std::nullopt);
-  });
-  if (!committed) return Err{committed.error()};
-  return found_after(handle, std::move(*committed), execution_id);
+  BW_TRY(auto reply, claim_reply_of(claim));
+  BW_TRY(auto committed, run_store_write<ProfileState>(handle, expected_generation, [&](const ProfileWriteCall& call) {
+    return journal_server_claim(call, execution_id, reply, recorded_at, std::nullopt);
+  }));
+  return found_after(handle, std::move(committed), execution_id);
 }
 
 StorageResult<PhaseResult> record_recovered_server_claim(ProfileHandle& handle, std::uint64_t expected_generation,

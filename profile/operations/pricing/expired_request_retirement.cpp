@@ -14,25 +14,23 @@ namespace bw {
 StorageResult<ProfileState> retire_expired_listing_request(ProfileHandle& handle, std::uint64_t expected_generation,
                                                          std::string_view execution_id, const Pending& recovery,
                                                          std::uint64_t recorded_at) {
-  auto execution = handle.find_open_price_execution(execution_id);
-  if (!execution) return Err{execution.error()};
-  const auto* outcome = payload_at<ListingV2WriteOutcomePayload>(*execution, ExecutionPhase::WriteOutcome);
-  if (!execution->is_listing() || !execution->listing || execution->state != ExecutionState::ReadbackRecorded ||
+  BW_TRY(auto execution, handle.find_open_price_execution(execution_id));
+  const auto* outcome = payload_at<ListingV2WriteOutcomePayload>(execution, ExecutionPhase::WriteOutcome);
+  if (!execution.is_listing() || !execution.listing || execution.state != ExecutionState::ReadbackRecorded ||
       outcome == nullptr) {
     return refused(ProfileErrorKind::Binding);
   }
   // A recover request names no stage of its own: it is bound by its binding,
   // and the request it replaces by its stage.
-  if (!binding_matches_execution(recovery, *execution->listing)) return refused(ProfileErrorKind::Binding);
+  if (!binding_matches_execution(recovery, *execution.listing)) return refused(ProfileErrorKind::Binding);
   auto recovery_bytes = encode_pending_pricing_record(recovery);
   if (!recovery_bytes) return refused(ProfileErrorKind::Binding);
 
-  auto pending = list_pending_pricing_requests(handle);
-  if (!pending) return Err{pending.error()};
+  BW_TRY(auto pending, list_pending_pricing_requests(handle));
   bool recovery_listed = false;
   const Pending* original = nullptr;
   std::size_t replaced = 0;
-  for (const Pending& listed : *pending) {
+  for (const Pending& listed : pending) {
     auto bytes = encode_pending_pricing_record(listed);
     if (bytes && *bytes == *recovery_bytes) {
       recovery_listed = true;
@@ -41,7 +39,7 @@ StorageResult<ProfileState> retire_expired_listing_request(ProfileHandle& handle
       ++replaced;
     }
   }
-  if (!recovery_listed || replaced != 1 || !check_stage_binding(*original, *execution->listing)) {
+  if (!recovery_listed || replaced != 1 || !check_stage_binding(*original, *execution.listing)) {
     return refused(ProfileErrorKind::Binding);
   }
   // A settle follows a readback that showed the expected listing, whatever
@@ -55,10 +53,9 @@ StorageResult<ProfileState> retire_expired_listing_request(ProfileHandle& handle
       (replaced_operation == kOpObservedAfterUnknown && allows_observed_after_unknown(outcome->outcome));
   if (!retirable) return refused(ProfileErrorKind::Binding);
 
-  auto key = read_phase_signing_key(handle);
-  if (!key) return Err{key.error()};
+  BW_TRY(auto key, read_phase_signing_key(handle));
   auto pair = retire_expired_listing_observation(*original, recovery, recorded_at,
-                                                 key->identity.signing_key.key_pair(), key->verifier);
+                                                 key.identity.signing_key.key_pair(), key.verifier);
   if (!pair) return refused(ProfileErrorKind::Binding);
   return handle.commit_profile_mutation(
       expected_generation,

@@ -16,9 +16,8 @@ StorageResult<PriceExecutionAppend> prepare_phase_journal_entry(ProfileHandle& h
                                                                 std::uint64_t expected_generation,
                                                                 PriceExecutionAppend append,
                                                                 const PhaseSigner& signer) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  const ProfileSnapshot& snapshot = state->snapshot;
+  BW_TRY(auto state, handle.read_profile_snapshot());
+  const ProfileSnapshot& snapshot = state.snapshot;
   if (snapshot.generation != expected_generation) return refused(ProfileErrorKind::Conflict);
   const auto& head = snapshot.document.provider_price_journal_head;
   if (!head) return refused(ProfileErrorKind::ProviderPriceMigrationRequired);
@@ -33,7 +32,7 @@ ProfileResult<PriceExecutionAppend> prepare_phase_journal_entry_in_transaction(c
                                                                                std::uint64_t expected_generation,
                                                                                PriceExecutionAppend append,
                                                                                const PhaseSigner& signer) {
-  if (auto fresh = check_expected_generation(snapshot, expected_generation); !fresh) return Err{fresh.error()};
+  BW_TRY_STATUS(check_expected_generation(snapshot, expected_generation));
   const auto& head = snapshot.document.provider_price_journal_head;
   if (!head) return profile_error(ProfileErrorKind::ProviderPriceMigrationRequired);
   return sign_price_journal_entry(std::move(append), *head, expected_generation + 1, signer.key, signer.verifier);
@@ -48,14 +47,12 @@ StorageResult<ProfileState> start_price_journal(ProfileHandle& handle, std::uint
     if (same_nonce_store_binding(head->registration, binding)) return state;
     return refused(ProfileErrorKind::Conflict);
   }
-  auto key = read_phase_signing_key(handle);
-  if (!key) return Err{key.error()};
+  BW_TRY(auto key, read_phase_signing_key(handle));
   if (expected_generation + 1 >= kGenerationLimit) return refused(ProfileErrorKind::Overflow);
-  if (auto valid = validate_nonce_store_binding(binding); !valid) return storage_error(valid.error());
-  auto head = make_genesis_journal_head(expected_generation, binding, key->identity.signing_key.key_pair(),
-                                        key->verifier);
-  if (!head) return storage_error(head.error());
-  return handle.commit_profile_mutation(expected_generation, StartPriceJournal{std::move(*head)});
+  BW_TRY_STATUS_AS(storage_error, validate_nonce_store_binding(binding));
+  BW_TRY_AS(storage_error, auto head, make_genesis_journal_head(expected_generation, binding, key.identity.signing_key.key_pair(),
+                                                                key.verifier));
+  return handle.commit_profile_mutation(expected_generation, StartPriceJournal{std::move(head)});
 }
 
 }  // namespace bw

@@ -12,19 +12,16 @@ namespace bw {
 namespace {
 
 StorageResult<PhaseResult> current_phase(ProfileHandle& handle, OpenPriceExecution execution) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  return PhaseResult{std::move(*state), std::move(execution)};
+  BW_TRY(auto state, handle.read_profile_snapshot());
+  return PhaseResult{std::move(state), std::move(execution)};
 }
 
 StorageResult<PhaseResult> commit_append(ProfileHandle& handle, std::uint64_t expected_generation,
                                          PriceExecutionAppend append, const PhaseSigner& signer,
                                          std::string_view execution_id) {
-  auto entry = prepare_phase_journal_entry(handle, expected_generation, std::move(append), signer);
-  if (!entry) return Err{entry.error()};
-  auto committed = handle.commit_profile_mutation(expected_generation, AppendPricePhase{std::move(*entry)});
-  if (!committed) return Err{committed.error()};
-  return found_after(handle, std::move(*committed), execution_id);
+  BW_TRY(auto entry, prepare_phase_journal_entry(handle, expected_generation, std::move(append), signer));
+  BW_TRY(auto committed, handle.commit_profile_mutation(expected_generation, AppendPricePhase{std::move(entry)}));
+  return found_after(handle, std::move(committed), execution_id);
 }
 
 }  // namespace
@@ -44,16 +41,14 @@ StorageResult<PhaseResult> found_after(ProfileHandle& handle, ProfileState commi
       return PhaseResult{std::move(committed), std::move(found)};
     }
   }
-  auto found = handle.find_open_price_execution(execution_id);
-  if (!found) return Err{found.error()};
-  return PhaseResult{std::move(committed), std::move(*found)};
+  BW_TRY(auto found, handle.find_open_price_execution(execution_id));
+  return PhaseResult{std::move(committed), std::move(found)};
 }
 
 StorageResult<PhaseResult> run_recorder(ProfileHandle& handle, std::uint64_t expected_generation,
                                         std::string_view execution_id, const Recorder& recorder) {
-  auto found = handle.find_open_price_execution(execution_id);
-  if (!found) return Err{found.error()};
-  const OpenPriceExecution execution = std::move(*found);
+  BW_TRY(auto found, handle.find_open_price_execution(execution_id));
+  const OpenPriceExecution execution = std::move(found);
   if (recorder.recorded) {
     if (auto equal = recorder.recorded(execution)) {
       if (!*equal) return refused(ProfileErrorKind::Conflict);
@@ -61,22 +56,19 @@ StorageResult<PhaseResult> run_recorder(ProfileHandle& handle, std::uint64_t exp
     }
   }
   if (recorder.precondition) {
-    if (auto ok = recorder.precondition(execution); !ok) return Err{ok.error()};
+    BW_TRY_STATUS(recorder.precondition(execution));
   }
-  auto key = read_phase_signing_key(handle);
-  if (!key) return Err{key.error()};
-  const PhaseSigner signer = key->signer();
-  auto append = recorder.build(execution, signer);
-  if (!append) return storage_error(append.error());
-  return commit_append(handle, expected_generation, std::move(*append), signer, execution_id);
+  BW_TRY(auto key, read_phase_signing_key(handle));
+  const PhaseSigner signer = key.signer();
+  BW_TRY_AS(storage_error, auto append, recorder.build(execution, signer));
+  return commit_append(handle, expected_generation, std::move(append), signer, execution_id);
 }
 
 StorageStatus check_stored_exchange(ProfileHandle& handle, const Pending& pending, const VerifiedPricingReply& reply,
                                     bool compare_request) {
-  auto exchange = load_pricing_exchange(handle, pending_request_id(pending));
-  if (!exchange) return Err{exchange.error()};
-  if (!*exchange) return refused(ProfileErrorKind::Binding);
-  const PricingRow& row = **exchange;
+  BW_TRY(auto exchange, load_pricing_exchange(handle, pending_request_id(pending)));
+  if (!exchange) return refused(ProfileErrorKind::Binding);
+  const PricingRow& row = *exchange;
   if (compare_request) {
     auto given = encode_pending_pricing_record(pending);
     auto stored = encode_pending_pricing_record(row.pending);

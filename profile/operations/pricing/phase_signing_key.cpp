@@ -7,13 +7,10 @@
 namespace bw {
 
 StorageResult<PhaseSigningKey> read_phase_signing_key(ProfileHandle& handle) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  auto identity = installation_identity_of(handle, *state);
-  if (!identity) return Err{identity.error()};
-  auto verifier = load_installation_verifier(state->snapshot.document.identity);
-  if (!verifier) return storage_error(verifier.error());
-  return PhaseSigningKey{std::move(*identity), std::move(*verifier)};
+  BW_TRY(auto state, handle.read_profile_snapshot());
+  BW_TRY(auto identity, installation_identity_of(handle, state));
+  BW_TRY_AS(storage_error, auto verifier, load_installation_verifier(state.snapshot.document.identity));
+  return PhaseSigningKey{std::move(identity), std::move(verifier)};
 }
 
 ProfileResult<PhaseSigningKey> phase_signing_key_in(const ProfileWriteContext& context) {

@@ -33,7 +33,7 @@ StorageResult<PhaseResult> record_execution_readback(ProfileHandle& handle, std:
 StorageResult<PhaseResult> record_execution_settlement(ProfileHandle& handle, std::uint64_t expected_generation,
                                                      std::string_view execution_id, const Pending& settle,
                                                      const VerifiedPricingReply& reply, std::uint64_t recorded_at) {
-  if (auto stored = check_stored_exchange(handle, settle, reply, true); !stored) return Err{stored.error()};
+  BW_TRY_STATUS(check_stored_exchange(handle, settle, reply, true));
   const JournalBytes bytes = to_journal_bytes(reply.text);
   Recorder r;
   r.recorded = [&bytes](const OpenPriceExecution& e) -> std::optional<bool> {
@@ -78,7 +78,7 @@ StorageResult<PhaseResult> record_execution_terminal(ProfileHandle& handle, std:
 StorageResult<PhaseResult> record_post_claim_not_sent(ProfileHandle& handle, std::uint64_t expected_generation,
                                                     std::string_view execution_id, const Pending& not_sent,
                                                     const VerifiedPricingReply& reply, std::uint64_t recorded_at) {
-  if (auto stored = check_stored_exchange(handle, not_sent, reply, true); !stored) return Err{stored.error()};
+  BW_TRY_STATUS(check_stored_exchange(handle, not_sent, reply, true));
   Recorder r;
   r.recorded = [&reply](const OpenPriceExecution& e) {
     return terminal_receipt_equals(e, ExecutionState::TerminalNotSent, reply);

@@ -50,10 +50,9 @@ StorageResult<std::optional<Pending>> read_pending_pricing_request(ProfileHandle
   return read_table<std::optional<Pending>>(handle,
       [request_id](SqliteConnection& db, const ProfileState& state,
                    const InstallationVerifier& verifier) -> ProfileResult<std::optional<Pending>> {
-        auto row = read_pricing_row(db, pricing_view(state, verifier), request_id);
-        if (!row) return Err{row.error()};
-        if (!*row) return std::optional<Pending>();
-        return std::optional<Pending>(std::move((*row)->pending));
+        BW_TRY(auto row, read_pricing_row(db, pricing_view(state, verifier), request_id));
+        if (!row) return std::optional<Pending>();
+        return std::optional<Pending>(std::move((row)->pending));
       });
 }
 

@@ -12,9 +12,8 @@ StorageResult<PriceJournalUsage> read_price_journal_usage(ProfileHandle& handle)
 }
 
 StorageStatus check_price_road_room(ProfileHandle& handle, PriceRoadStart start) {
-  auto usage = read_price_journal_usage(handle);
-  if (!usage) return Err{usage.error()};
-  if (auto room = check_road_room(*usage, start); !room) return storage_error(room.error());
+  BW_TRY(auto usage, read_price_journal_usage(handle));
+  BW_TRY_STATUS_AS(storage_error, check_road_room(usage, start));
   return Ok<StorageError>();
 }
 

@@ -23,34 +23,28 @@ StorageResult<ListingReadbackSend> reserve_listing_dispatch(ProfileHandle& handl
                                                           std::string_view execution_id,
                                                           const CredentialReader& credentials,
                                                           const NonceStoreServices& services) {
-  if (auto first = handle.read_profile_snapshot(); !first) return Err{first.error()};
-  auto execution = handle.find_open_price_execution(execution_id);
-  if (!execution) return Err{execution.error()};
-  if (!execution->is_listing() || !execution->listing || !readable_state(execution->state)) {
+  BW_TRY_STATUS(handle.read_profile_snapshot());
+  BW_TRY(auto execution, handle.find_open_price_execution(execution_id));
+  if (!execution.is_listing() || !execution.listing || !readable_state(execution.state)) {
     return refused(ProfileErrorKind::Binding);
   }
-  if (auto again = handle.read_profile_snapshot(); !again) return Err{again.error()};
-  auto selected = read_selected_credentials(handle, credentials);
-  if (!selected) return Err{selected.error()};
-  if (api_key_hash(*selected) != execution->key_hash) return refused(ProfileErrorKind::Binding);
-  const Envelope* provider = execution->phase(ExecutionPhase::ProviderClaim);
+  BW_TRY_STATUS(handle.read_profile_snapshot());
+  BW_TRY(auto selected, read_selected_credentials(handle, credentials));
+  if (api_key_hash(selected) != execution.key_hash) return refused(ProfileErrorKind::Binding);
+  const Envelope* provider = execution.phase(ExecutionPhase::ProviderClaim);
   const auto* claim = provider == nullptr ? nullptr : std::get_if<ListingV2ProviderClaimPayload>(&provider->payload);
   if (claim == nullptr) return refused(ProfileErrorKind::Binding);
   if (claim->provider_nonce > static_cast<std::uint64_t>(INT64_MAX)) return refused(ProfileErrorKind::Binding);
   const auto nonce = static_cast<std::int64_t>(claim->provider_nonce);
-  const std::string& body_digest = execution->listing->listing_authority.body_digest;
+  const std::string& body_digest = execution.listing->listing_authority.body_digest;
 
-  if (auto attached = attach_keyed_nonce_store(handle, store_path, *selected, services); !attached) {
-    return Err{attached.error()};
-  }
+  BW_TRY_STATUS(attach_keyed_nonce_store(handle, store_path, selected, services));
   NonceStore& store = *handle.selected_key_nonce_store();
-  auto reservation = bw::reserve_listing_dispatch(store, execution_id, nonce, body_digest);
-  if (!reservation) return storage_error(reservation.error());
-  std::vector<std::int64_t> nonces = reservation->nonces;
-  auto locks = claim_nonce_reservation(store, std::move(*reservation), execution_id, body_digest, kOwnerReadWeight,
-                                       std::nullopt);
-  if (!locks) return storage_error(locks.error());
-  return ListingReadbackSend{std::move(nonces), std::move(*locks)};
+  BW_TRY_AS(storage_error, auto reservation, bw::reserve_listing_dispatch(store, execution_id, nonce, body_digest));
+  std::vector<std::int64_t> nonces = reservation.nonces;
+  BW_TRY_AS(storage_error, auto locks, claim_nonce_reservation(store, std::move(reservation), execution_id, body_digest, kOwnerReadWeight,
+                                                               std::nullopt));
+  return ListingReadbackSend{std::move(nonces), std::move(locks)};
 }
 
 }  // namespace bw

@@ -53,9 +53,8 @@ StorageStatus attach_registered_store(ProfileHandle& handle, const NonceStoreBin
   // The old store is closed before another is opened: closing a second
   // connection to the same file would drop the new one's POSIX locks.
   slot.reset();
-  auto opened = open_recorded_nonce_store(registration, credentials.api_key.view(), services);
-  if (!opened) return storage_error(opened.error());
-  slot.emplace(std::move(*opened));
+  BW_TRY_AS(storage_error, auto opened, open_recorded_nonce_store(registration, credentials.api_key.view(), services));
+  slot.emplace(std::move(opened));
   return Ok<StorageError>();
 }
 
@@ -87,80 +86,70 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
                                                            const NonceStoreServices& services,
                                                            const std::function<void()>& profile_verified,
                                                            const CancelFlag* stop) {
-  auto state = handle.read_profile_state();
-  if (!state) return Err{state.error()};
+  BW_TRY(auto state, handle.read_profile_state());
   if (profile_verified) profile_verified();
-  if (state->snapshot.generation != expected_generation) return refused(ProfileErrorKind::Conflict);
-  const auto& head = state->snapshot.document.provider_price_journal_head;
+  if (state.snapshot.generation != expected_generation) return refused(ProfileErrorKind::Conflict);
+  const auto& head = state.snapshot.document.provider_price_journal_head;
   if (!head) return refused(ProfileErrorKind::ProviderPriceMigrationRequired);
   const NonceStoreBinding registration = head->registration;
   const std::uint64_t sequence = head->sequence;
   // The nonce store is shared by every profile of the data folder: the send
   // names the journal it belongs to.
-  const std::string journal = state->snapshot.document.identity.installation_id;
+  const std::string journal = state.snapshot.document.identity.installation_id;
   const OpenPriceExecution* execution = nullptr;
-  for (const auto& e : state->executions()) {
+  for (const auto& e : state.executions()) {
     if (e.execution_id() == reference.execution_id) {
       execution = &e;
       break;
     }
   }
   if (execution == nullptr) return refused(ProfileErrorKind::Missing);
-  if (auto sendable = check_sendable(*execution, reference, claim, now); !sendable) return Err{sendable.error()};
+  BW_TRY_STATUS(check_sendable(*execution, reference, claim, now));
   const OpenPriceExecution found = *execution;
   const PreparedListingExecutionV2 prepared = *found.listing;
 
-  auto selected = read_selected_credentials(handle, credentials);
-  if (!selected) return Err{selected.error()};
-  if (api_key_hash(*selected) != found.key_hash) return refused(ProfileErrorKind::Binding);
-  if (auto attached = attach_registered_store(handle, registration, *selected, services); !attached) {
-    return Err{attached.error()};
-  }
+  BW_TRY(auto selected, read_selected_credentials(handle, credentials));
+  if (api_key_hash(selected) != found.key_hash) return refused(ProfileErrorKind::Binding);
+  BW_TRY_STATUS(attach_registered_store(handle, registration, selected, services));
 
   // A write may follow the fresh identity probe of its Apply at once.
-  auto reservation = reserve_keyed_send(*handle.selected_key_nonce_store(), kListingWriteWeight, ActiveRule::ListingWrite);
-  if (!reservation) return storage_error(reservation.error());
-  if (reservation->nonces.empty() || reservation->nonces.front() < 1) return refused(ProfileErrorKind::Binding);
-  const std::int64_t nonce = reservation->nonces.front();
+  BW_TRY_AS(storage_error, auto reservation, reserve_keyed_send(*handle.selected_key_nonce_store(), kListingWriteWeight, ActiveRule::ListingWrite));
+  if (reservation.nonces.empty() || reservation.nonces.front() < 1) return refused(ProfileErrorKind::Binding);
+  const std::int64_t nonce = reservation.nonces.front();
   // The store may have waited for another sender: a stop raised meanwhile
   // ends the send here, while nothing but the unused nonces is spent.
   if (stop != nullptr && is_cancel_raised(*stop)) return storage_error(StorageErrorKind::Cancelled);
-  if (auto rebuilt = check_rebuilt_update(prepared); !rebuilt) return Err{rebuilt.error()};
+  BW_TRY_STATUS(check_rebuilt_update(prepared));
 
   // The provider claim is journaled before the nonce is bound to the write.
   auto reply = read_pricing_reply_text(claim.claim_reply);
   if (!reply) return refused(ProfileErrorKind::Binding);
   const VerifiedPricingReply claim_reply{claim.claim_reply, std::move(*reply), false};
   const ProviderClaimArguments arguments{reference.execution_id, reference.request_digest, claim_reply, now,
-                                         selected->api_key.view(), reservation->id,
+                                         selected.api_key.view(), reservation.id,
                                          static_cast<std::uint64_t>(nonce), sequence};
-  auto committed = run_store_write<ProfileState>(handle, expected_generation, [&](const ProfileWriteCall& call) {
+  BW_TRY(auto committed, run_store_write<ProfileState>(handle, expected_generation, [&](const ProfileWriteCall& call) {
     return journal_provider_claim(call, arguments);
-  });
-  if (!committed) return Err{committed.error()};
-  const std::uint64_t generation = committed->snapshot.generation;
+  }));
+  const std::uint64_t generation = committed.snapshot.generation;
 
-  auto after = handle.find_open_price_execution(reference.execution_id);
-  if (!after) return Err{after.error()};
-  if (!after->is_listing() || !after->listing) return refused(ProfileErrorKind::Binding);
+  BW_TRY(auto after, handle.find_open_price_execution(reference.execution_id));
+  if (!after.is_listing() || !after.listing) return refused(ProfileErrorKind::Binding);
   if (!handle.selected_key_nonce_store()) return refused(ProfileErrorKind::Binding);
-  auto locks = claim_listing_update_send(*handle.selected_key_nonce_store(), std::move(*reservation),
-                                         prepared.execution_id, ListingWriteClaim{claim.claim_id, journal},
-                                         prepared.listing_authority.body_digest);
-  if (!locks) return storage_error(locks.error());
+  BW_TRY_AS(storage_error, auto locks, claim_listing_update_send(*handle.selected_key_nonce_store(), std::move(reservation),
+                                                                 prepared.execution_id, ListingWriteClaim{claim.claim_id, journal},
+                                                                 prepared.listing_authority.body_digest));
   ListingSendReservation send;
   send.nonce = nonce;
-  send.store_guard = std::move(locks->store_guard);
-  send.key_guard = std::move(locks->key_guard);
+  send.store_guard = std::move(locks.store_guard);
+  send.key_guard = std::move(locks.key_guard);
   return ListingUpdateSend{std::move(send), prepared, claim, generation};
 }
 
 StorageStatus record_send_backoff(ProfileHandle& handle, std::uint64_t seconds) {
-  if (auto admitted = handle.read_profile_snapshot(); !admitted) return Err{admitted.error()};
+  BW_TRY_STATUS(handle.read_profile_snapshot());
   if (!handle.selected_key_nonce_store()) return refused(ProfileErrorKind::Binding);
-  if (auto recorded = record_provider_backoff(*handle.selected_key_nonce_store(), seconds); !recorded) {
-    return storage_error(recorded.error());
-  }
+  BW_TRY_STATUS_AS(storage_error, record_provider_backoff(*handle.selected_key_nonce_store(), seconds));
   return Ok<StorageError>();
 }
 

@@ -16,12 +16,10 @@ Err<StorageError> refused(ProfileErrorKind kind) { return storage_error(ProfileE
 StorageResult<CredentialDocument> admitted_keyed(ProfileHandle& handle, std::string_view store_path,
                                                  const CredentialReader& credentials,
                                                  const NonceStoreServices& services) {
-  if (auto admitted = handle.read_profile_snapshot(); !admitted) return Err{admitted.error()};
+  BW_TRY_STATUS(handle.read_profile_snapshot());
   auto selected = read_selected_credentials(handle, credentials);
   if (!selected) return Err{selected.error()};
-  if (auto attached = attach_keyed_nonce_store(handle, store_path, *selected, services); !attached) {
-    return Err{attached.error()};
-  }
+  BW_TRY_STATUS(attach_keyed_nonce_store(handle, store_path, *selected, services));
   return selected;
 }
 
@@ -37,7 +35,7 @@ bool nonce_block(const std::vector<std::int64_t>& nonces, std::size_t count, std
 StorageResult<OwnerReadReservation> paced_send(ProfileHandle& handle, std::string_view store_path,
                                                MrrCredentials credentials, bool keep_locks,
                                                const NonceStoreServices& services) {
-  if (auto admitted = handle.read_profile_snapshot(); !admitted) return Err{admitted.error()};
+  BW_TRY_STATUS(handle.read_profile_snapshot());
   auto reserved =
       reserve_provider_nonce(handle.selected_key_nonce_store(), store_path, std::move(credentials), false, services);
   if (!reserved) return storage_error(reserved.error());
@@ -57,42 +55,34 @@ StorageStatus attach_keyed_nonce_store(ProfileHandle& handle, std::string_view s
   // Closed before another is opened: closing a second connection to the same
   // file would drop the new one's POSIX locks.
   slot.reset();
-  auto opened = open_nonce_store(store_path, credential_key_hash(credentials.api_key.view()), true, services);
-  if (!opened) return storage_error(opened.error());
-  slot.emplace(std::move(*opened));
+  BW_TRY_AS(storage_error, auto opened, open_nonce_store(store_path, credential_key_hash(credentials.api_key.view()), true, services));
+  slot.emplace(std::move(opened));
   return Ok<StorageError>();
 }
 
 StorageResult<WhoamiSend> reserve_whoami_send(ProfileHandle& handle, std::string_view store_path,
                                             const CredentialReader& credentials,
                                             const NonceStoreServices& services) {
-  auto selected = admitted_keyed(handle, store_path, credentials, services);
-  if (!selected) return Err{selected.error()};
-  auto reservation = bw::reserve_whoami_send(*handle.selected_key_nonce_store());
-  if (!reservation) return storage_error(reservation.error());
+  BW_TRY(auto selected, admitted_keyed(handle, store_path, credentials, services));
+  BW_TRY_AS(storage_error, auto reservation, bw::reserve_whoami_send(*handle.selected_key_nonce_store()));
   CredentialProbeNonces nonces{};
-  if (!nonce_block(reservation->nonces, nonces.size(), nonces.data())) return refused(ProfileErrorKind::Binding);
-  auto signed_requests = sign_credential_probe(*selected, nonces);
-  if (!signed_requests) return storage_error(signed_requests.error());
-  std::vector<std::int64_t> issued = reservation->nonces;
-  StoreLocks locks{std::move(reservation->store_guard), std::move(reservation->key_guard)};
-  return WhoamiSend{std::move(issued), std::move(locks), std::move(*signed_requests)};
+  if (!nonce_block(reservation.nonces, nonces.size(), nonces.data())) return refused(ProfileErrorKind::Binding);
+  BW_TRY_AS(storage_error, auto signed_requests, sign_credential_probe(selected, nonces));
+  std::vector<std::int64_t> issued = reservation.nonces;
+  StoreLocks locks{std::move(reservation.store_guard), std::move(reservation.key_guard)};
+  return WhoamiSend{std::move(issued), std::move(locks), std::move(signed_requests)};
 }
 
 StorageResult<RigVerificationSend> reserve_rig_verification_send(ProfileHandle& handle, std::string_view store_path,
                                                                const CredentialReader& credentials,
                                                                const NonceStoreServices& services) {
-  auto selected = admitted_keyed(handle, store_path, credentials, services);
-  if (!selected) return Err{selected.error()};
-  auto reservation = reserve_keyed_send(*handle.selected_key_nonce_store(), kIdentityReadWeight, ActiveRule::ClaimedProbe);
-  if (!reservation) return storage_error(reservation.error());
+  BW_TRY(auto selected, admitted_keyed(handle, store_path, credentials, services));
+  BW_TRY_AS(storage_error, auto reservation, reserve_keyed_send(*handle.selected_key_nonce_store(), kIdentityReadWeight, ActiveRule::ClaimedProbe));
   std::uint64_t nonces[2] = {0, 0};
-  if (!nonce_block(reservation->nonces, 2, nonces)) return refused(ProfileErrorKind::Binding);
-  auto signed_requests = sign_verification_requests(*selected, nonces[0], nonces[1]);
-  if (!signed_requests) return storage_error(signed_requests.error());
-  auto locks = claim_identity_read(*handle.selected_key_nonce_store(), std::move(*reservation));
-  if (!locks) return storage_error(locks.error());
-  return RigVerificationSend{std::move(*locks), std::move(*signed_requests)};
+  if (!nonce_block(reservation.nonces, 2, nonces)) return refused(ProfileErrorKind::Binding);
+  BW_TRY_AS(storage_error, auto signed_requests, sign_verification_requests(selected, nonces[0], nonces[1]));
+  BW_TRY_AS(storage_error, auto locks, claim_identity_read(*handle.selected_key_nonce_store(), std::move(reservation)));
+  return RigVerificationSend{std::move(locks), std::move(signed_requests)};
 }
 
 namespace {
@@ -100,16 +90,13 @@ namespace {
 StorageResult<IdentityProbeSend> one_nonce_read(ProfileHandle& handle, std::string_view store_path,
                                                 const CredentialReader& credentials,
                                                 const NonceStoreServices& services, ActiveRule rule) {
-  auto selected = admitted_keyed(handle, store_path, credentials, services);
-  if (!selected) return Err{selected.error()};
-  auto reservation = reserve_keyed_send(*handle.selected_key_nonce_store(), kIdentityReadWeight, rule);
-  if (!reservation) return storage_error(reservation.error());
+  BW_TRY(auto selected, admitted_keyed(handle, store_path, credentials, services));
+  BW_TRY_AS(storage_error, auto reservation, reserve_keyed_send(*handle.selected_key_nonce_store(), kIdentityReadWeight, rule));
   std::uint64_t nonce = 0;
-  if (!nonce_block(reservation->nonces, 1, &nonce)) return refused(ProfileErrorKind::Binding);
-  const std::int64_t first = reservation->nonces[0];
-  auto locks = claim_identity_read(*handle.selected_key_nonce_store(), std::move(*reservation));
-  if (!locks) return storage_error(locks.error());
-  return IdentityProbeSend{std::move(*selected), first, std::move(*locks)};
+  if (!nonce_block(reservation.nonces, 1, &nonce)) return refused(ProfileErrorKind::Binding);
+  const std::int64_t first = reservation.nonces[0];
+  BW_TRY_AS(storage_error, auto locks, claim_identity_read(*handle.selected_key_nonce_store(), std::move(reservation)));
+  return IdentityProbeSend{std::move(selected), first, std::move(locks)};
 }
 
 }  // namespace
@@ -128,9 +115,8 @@ StorageResult<IdentityProbeSend> reserve_further_read_send(ProfileHandle& handle
 
 StorageStatus check_send_pacing(ProfileHandle& handle, std::string_view store_path,
                                 const CredentialReader& credentials, const NonceStoreServices& services) {
-  auto selected = admitted_keyed(handle, store_path, credentials, services);
-  if (!selected) return Err{selected.error()};
-  if (auto gate = check_keyed_send_gate(*handle.selected_key_nonce_store()); !gate) return storage_error(gate.error());
+  BW_TRY_STATUS(admitted_keyed(handle, store_path, credentials, services));
+  BW_TRY_STATUS_AS(storage_error, check_keyed_send_gate(*handle.selected_key_nonce_store()));
   return Ok<StorageError>();
 }
 
@@ -148,33 +134,28 @@ StorageResult<OwnerReadReservation> reserve_paced_send_locked(ProfileHandle& han
 
 StorageResult<CredentialsAtGeneration> read_credentials_at_generation(ProfileHandle& handle,
                                                                     const CredentialReader& credentials) {
-  auto admitted = handle.read_profile_snapshot();
-  if (!admitted) return Err{admitted.error()};
-  auto selected = read_selected_credentials(handle, credentials);
-  if (!selected) return Err{selected.error()};
-  return CredentialsAtGeneration{admitted->snapshot.generation, std::move(*selected)};
+  BW_TRY(auto admitted, handle.read_profile_snapshot());
+  BW_TRY(auto selected, read_selected_credentials(handle, credentials));
+  return CredentialsAtGeneration{admitted.snapshot.generation, std::move(selected)};
 }
 
 StorageResult<NonceStore> open_anonymous_nonce_store(std::string_view store_path,
                                                    const NonceStoreServices& services) {
-  auto store = open_nonce_store(store_path, "", false, services);
-  if (!store) return storage_error(store.error());
-  return std::move(*store);
+  BW_TRY_AS(storage_error, auto store, open_nonce_store(store_path, "", false, services));
+  return store;
 }
 
 StorageResult<OwnerReadReservation> reserve_credential_send(ProfileHandle& handle, std::string_view store_path,
                                                           const CredentialReader& credentials,
                                                           const NonceStoreServices& services) {
-  if (auto first = handle.read_profile_snapshot(); !first) return Err{first.error()};
-  if (auto second = handle.read_profile_snapshot(); !second) return Err{second.error()};
-  auto selected = read_selected_credentials(handle, credentials);
-  if (!selected) return Err{selected.error()};
-  auto reserved = reserve_provider_nonce(handle.selected_key_nonce_store(), store_path, mrr_credentials_of(*selected), false,
-                                         services);
-  if (!reserved) return storage_error(reserved.error());
-  reserved->store_guard.release();
-  reserved->key_guard.release();
-  return std::move(*reserved);
+  BW_TRY_STATUS(handle.read_profile_snapshot());
+  BW_TRY_STATUS(handle.read_profile_snapshot());
+  BW_TRY(auto selected, read_selected_credentials(handle, credentials));
+  BW_TRY_AS(storage_error, auto reserved, reserve_provider_nonce(handle.selected_key_nonce_store(), store_path, mrr_credentials_of(selected), false,
+                                                                 services));
+  reserved.store_guard.release();
+  reserved.key_guard.release();
+  return reserved;
 }
 
 }  // namespace bw

@@ -10,15 +10,13 @@ namespace bw {
 
 StorageResult<std::optional<RetainedSessionRead>> read_retained_account_session(ProfileHandle& handle,
                                                                                 std::uint64_t generation) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  if (state->snapshot.generation != generation) return storage_error(ProfileError{ProfileErrorKind::Conflict});
+  BW_TRY(auto state, handle.read_profile_snapshot());
+  if (state.snapshot.generation != generation) return storage_error(ProfileError{ProfileErrorKind::Conflict});
   const UserProtection* protection = handle.admission().protection;
   if (protection == nullptr) return storage_error(PlatformError::InvalidInput);
-  auto identity = load_identity_document(*protection, state->custody_blob);
-  if (!identity) return storage_error(identity.error());
-  if (!identity->retained_account_session) return std::optional<RetainedSessionRead>{};
-  RetainedSessionRead read{std::move(*identity->retained_account_session), {}};
+  BW_TRY_AS(storage_error, auto identity, load_identity_document(*protection, state.custody_blob));
+  if (!identity.retained_account_session) return std::optional<RetainedSessionRead>{};
+  RetainedSessionRead read{std::move(*identity.retained_account_session), {}};
   read.digest = retained_account_session_digest(read.session);
   return std::optional<RetainedSessionRead>{std::move(read)};
 }

@@ -12,28 +12,24 @@
 namespace bw {
 
 StorageResult<std::uint64_t> commit_retained_session(ProfileHandle& handle, const RetainedAccountSession& session) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  auto identity = installation_identity_of(handle, *state);
-  if (!identity) return Err{identity.error()};
-  auto encoded = encode_identity_with_session(*handle.admission().protection, *identity, session);
-  if (!encoded) return storage_error(encoded.error());
+  BW_TRY(auto state, handle.read_profile_snapshot());
+  BW_TRY(auto identity, installation_identity_of(handle, state));
+  BW_TRY_AS(storage_error, auto encoded, encode_identity_with_session(*handle.admission().protection, identity, session));
 
-  const std::uint64_t expected = state->snapshot.generation;
-  const std::vector<std::uint8_t> read_blob = std::move(state->custody_blob);
+  const std::uint64_t expected = state.snapshot.generation;
+  const std::vector<std::uint8_t> read_blob = std::move(state.custody_blob);
   ProfileMutationStep step = [&](ProfileWriteContext& context) -> ProfileStatus {
     // The identity was encoded from the custody copy read above; another
     // copy in the row by now means the write raced another one.
     if (context.state.custody_blob != read_blob) return profile_error(ProfileErrorKind::Conflict);
     return profile_row_change([&](ProfileState& next) -> ProfileStatus {
-      next.custody_blob = std::move(*encoded);
+      next.custody_blob = std::move(encoded);
       fault_point("retained session: custody copy changed");
       return Ok<ProfileError>();
     })(context);
   };
-  auto committed = handle.commit_profile_mutation(expected, std::move(step));
-  if (!committed) return Err{committed.error()};
-  return committed->snapshot.generation;
+  BW_TRY(auto committed, handle.commit_profile_mutation(expected, std::move(step)));
+  return committed.snapshot.generation;
 }
 
 }  // namespace bw

@@ -101,11 +101,10 @@ bool is_archive_refusal(const StorageError& error) {
 
 ProfileResult<std::vector<SetAsideSegmentFile>> list_set_aside_segment_files(
     const BoundDirectory& folder, const std::vector<ArchiveSegmentRecord>& records) {
-  auto names = list_folder_names(folder);
-  if (!names) return Err{names.error()};
-  std::sort(names->begin(), names->end());
+  BW_TRY(auto names, list_folder_names(folder));
+  std::sort(names.begin(), names.end());
   std::vector<SetAsideSegmentFile> files;
-  for (std::string& name : *names) {
+  for (std::string& name : names) {
     if (!is_own_set_aside_name(name)) continue;
     SetAsideSegmentFile file{std::move(name), 0, std::nullopt};
     struct stat status {};
@@ -148,49 +147,41 @@ StorageResult<ArchiveOpenReport> check_archive_segments_at_open(CustomerDatabase
                                                                const std::optional<JournalHead>& live_head,
                                                                SegmentDigests digests,
                                                                std::optional<std::uint64_t> store_generation) {
-  auto state = read_archive_segment_state(database.connection(), identity);
-  if (!state) return storage_error(state.error());
-  if (auto tip = check_tip(state->records, live_head); !tip) return Err{tip.error()};
+  BW_TRY_AS(storage_error, auto state, read_archive_segment_state(database.connection(), identity));
+  BW_TRY_STATUS(check_tip(state.records, live_head));
   auto verifier = load_installation_verifier(identity);
   if (!verifier) return storage_error(ProfileError{ProfileErrorKind::Corrupt});
   // A span that does not verify or names no record is refused like a
   // record would be.
-  auto spans = read_archive_spans(database.connection(), state->records, *verifier);
-  if (!spans) return storage_error(spans.error());
+  BW_TRY_AS(storage_error, auto spans, read_archive_spans(database.connection(), state.records, *verifier));
   const BoundDirectory& folder = database.directory();
 
   // Everything is judged before anything is touched: a refusal leaves the
   // folder as it was.
-  auto unrecorded = find_unrecorded_segment_files(folder, state->records, state->removed_through, live_head,
-                                                  *verifier, store_generation);
-  if (!unrecorded) return storage_error(unrecorded.error());
-  for (const UnrecordedFile& file : *unrecorded) {
+  BW_TRY_AS(storage_error, auto unrecorded, find_unrecorded_segment_files(folder, state.records, state.removed_through, live_head,
+                                                                          *verifier, store_generation));
+  for (const UnrecordedFile& file : unrecorded) {
     if (file.kind == UnrecordedKind::Later) {
-      return refusal(archive_refusal::kHistoryIsNewer, file.number, state->records.size());
+      return refusal(archive_refusal::kHistoryIsNewer, file.number, state.records.size());
     }
   }
   ArchiveOpenReport report;
-  report.spans = std::move(*spans);
-  for (const UnrecordedFile& file : *unrecorded) {
+  report.spans = std::move(spans);
+  for (const UnrecordedFile& file : unrecorded) {
     if (file.kind == UnrecordedKind::Partial || file.kind == UnrecordedKind::OwnLeftover) ++report.leftovers_deleted;
   }
-  if (auto deleted = delete_own_rotation_leftovers(folder, *unrecorded); !deleted) {
-    return storage_error(deleted.error());
-  }
-  for (const UnrecordedFile& file : *unrecorded) {
+  BW_TRY_STATUS_AS(storage_error, delete_own_rotation_leftovers(folder, unrecorded));
+  for (const UnrecordedFile& file : unrecorded) {
     if (file.kind != UnrecordedKind::Foreign) continue;
-    if (auto moved = set_aside_file(folder, file.name); !moved) return storage_error(moved.error());
+    BW_TRY_STATUS_AS(storage_error, set_aside_file(folder, file.name));
   }
   // A removal committed before its files were deleted: they go now (any
   // other file under a removed segment's name was set aside above).
-  if (auto deleted = delete_removed_segment_files(folder, state->removed_through); !deleted) {
-    return storage_error(deleted.error());
-  }
-  auto given_up = read_archive_set_asides(database.connection(), state->records, *verifier);
-  if (!given_up) return storage_error(given_up.error());
-  for (std::size_t n = state->removed_through; n < state->records.size(); ++n) {
-    const ArchiveSegmentRecord& record = state->records[n];
-    const bool accepted = std::any_of(given_up->begin(), given_up->end(),
+  BW_TRY_STATUS_AS(storage_error, delete_removed_segment_files(folder, state.removed_through));
+  BW_TRY_AS(storage_error, auto given_up, read_archive_set_asides(database.connection(), state.records, *verifier));
+  for (std::size_t n = state.removed_through; n < state.records.size(); ++n) {
+    const ArchiveSegmentRecord& record = state.records[n];
+    const bool accepted = std::any_of(given_up.begin(), given_up.end(),
                                       [&](const ArchiveSetAsideRecord& g) { return g.segment == record.number; });
     if (accepted) {
       report.given_up.push_back(record);
@@ -209,9 +200,8 @@ StorageResult<ArchiveOpenReport> check_archive_segments_at_open(CustomerDatabase
       }
     }
   }
-  auto set_aside = list_set_aside_segment_files(folder, state->records);
-  if (!set_aside) return storage_error(set_aside.error());
-  report.set_aside = std::move(*set_aside);
+  BW_TRY_AS(storage_error, auto set_aside, list_set_aside_segment_files(folder, state.records));
+  report.set_aside = std::move(set_aside);
   return report;
 }
 

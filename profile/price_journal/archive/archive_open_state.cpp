@@ -13,9 +13,8 @@ ArchiveOpenState::~ArchiveOpenState() = default;
 
 StorageStatus ArchiveOpenState::check(CustomerDatabase& store, const IdentityBinding& identity,
                                       const std::optional<JournalHead>& live_head, std::uint64_t generation) {
-  auto report = check_archive_segments_at_open(store, identity, live_head, SegmentDigests::Later, generation);
-  if (!report) return Err{report.error()};
-  report_ = std::move(*report);
+  BW_TRY(auto report, check_archive_segments_at_open(store, identity, live_head, SegmentDigests::Later, generation));
+  report_ = std::move(report);
   if (report_.digests_pending.empty()) return Ok<StorageError>();
   digest_check_ = SegmentDigestCheck::start(store.directory(), report_.digests_pending);
   if (digest_check_) return Ok<StorageError>();

@@ -135,33 +135,28 @@ ProfileResult<std::vector<OpenPriceExecution>> decoded_rows(SqliteConnection& db
 
 ProfileResult<ArchiveSegmentState> read_archive_segment_state(SqliteConnection& live,
                                                              const IdentityBinding& identity) {
-  auto verifier = verifier_of(identity);
-  if (!verifier) return Err{verifier.error()};
+  BW_TRY(auto verifier, verifier_of(identity));
   ArchiveSegmentState state;
-  auto records = read_archive_records(live, *verifier);
-  if (!records) return Err{records.error()};
-  state.records = std::move(*records);
-  auto removals = read_archive_removals(live, state.records, *verifier);
-  if (!removals) return Err{removals.error()};
-  state.removals = std::move(*removals);
+  BW_TRY(auto records, read_archive_records(live, verifier));
+  state.records = std::move(records);
+  BW_TRY(auto removals, read_archive_removals(live, state.records, verifier));
+  state.removals = std::move(removals);
   state.removed_through = removed_through(state.removals);
   return state;
 }
 
 ProfileResult<std::vector<ArchiveSegmentRecord>> list_archive_segments(SqliteConnection& live,
                                                                        const IdentityBinding& identity) {
-  auto state = read_archive_segment_state(live, identity);
-  if (!state) return Err{state.error()};
-  state->records.erase(state->records.begin(),
-                       state->records.begin() + static_cast<std::ptrdiff_t>(state->removed_through));
-  return std::move(state->records);
+  BW_TRY(auto state, read_archive_segment_state(live, identity));
+  state.records.erase(state.records.begin(),
+                       state.records.begin() + static_cast<std::ptrdiff_t>(state.removed_through));
+  return std::move(state.records);
 }
 
 ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory& folder, const ArchiveSegmentRecord& record,
                                                    const IdentityBinding& identity, SegmentJournalCheck journal) {
-  auto verifier = verifier_of(identity);
-  if (!verifier) return Err{verifier.error()};
-  if (auto verified = verify_archive_record(record, *verifier); !verified) return corrupt();
+  BW_TRY(auto verifier, verifier_of(identity));
+  if (auto verified = verify_archive_record(record, verifier); !verified) return corrupt();
   // The file is pinned before it is read; it must still be the one under
   // its name, unchanged, once every check has passed.
   auto pin = pin_archive_segment_file(folder, record.number);
@@ -170,7 +165,7 @@ ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory& folder,
   if (!digest) return corrupt();
   if (digest->digest != record.segment_digest || digest->bytes != record.file_bytes) return corrupt();
   auto file = open_archive_segment_file(
-      folder, record.number, *verifier,
+      folder, record.number, verifier,
       journal == SegmentJournalCheck::RowsOnRead ? SegmentRowForm::Packed : SegmentRowForm::Expanded,
       FrameChecksum::VouchedByRecord);
   if (!file) return corrupt();
@@ -185,26 +180,21 @@ ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory& folder,
   }
   std::vector<OpenPriceExecution> executions;
   if (journal == SegmentJournalCheck::RowsOnRead) {
-    if (auto count = counted(file->connection, sql.execution_count, record.execution_count); !count) {
-      return Err{count.error()};
-    }
+    BW_TRY_STATUS(counted(file->connection, sql.execution_count, record.execution_count));
   } else {
-    auto read = journal == SegmentJournalCheck::Replay
-                    ? replayed(file->connection, seal.sealed_head, identity, seal.store_generation)
-                    : sealed_executions(file->connection, seal.sealed_head, identity, seal.store_generation);
-    if (!read) return Err{read.error()};
-    if (read->size() != record.execution_count) return corrupt();
-    for (const auto& execution : *read) {
+    BW_TRY(auto read, journal == SegmentJournalCheck::Replay
+                          ? replayed(file->connection, seal.sealed_head, identity, seal.store_generation)
+                          : sealed_executions(file->connection, seal.sealed_head, identity, seal.store_generation));
+    if (read.size() != record.execution_count) return corrupt();
+    for (const auto& execution : read) {
       if (!execution.is_terminal()) return corrupt();
     }
-    executions = std::move(*read);
+    executions = std::move(read);
   }
-  if (auto count = counted(file->connection, sql.pricing_count, record.pricing_row_count); !count) {
-    return Err{count.error()};
-  }
+  BW_TRY_STATUS(counted(file->connection, sql.pricing_count, record.pricing_row_count));
   if (!archive_segment_file_unchanged(folder, record.number, *pin)) return corrupt();
   std::optional<InstallationVerifier> rows_on_read;
-  if (journal == SegmentJournalCheck::RowsOnRead) rows_on_read = std::move(*verifier);
+  if (journal == SegmentJournalCheck::RowsOnRead) rows_on_read = std::move(verifier);
   return ArchiveSegment(record, seal.sealed_head, std::move(executions), std::move(file->connection),
                         std::move(*pin), std::move(rows_on_read), file->packed);
 }
@@ -269,10 +259,9 @@ ProfileResult<ArchivedExecutionPage> page_archived_executions(ArchiveSegment& se
   }
   std::vector<std::string> ids;
   for (const std::size_t n : shown) ids.push_back(keys[n].execution_id);
-  auto rows = decoded_rows(segment.connection(), segment.packed(), ids, *rows_on_read);
-  if (!rows) return Err{rows.error()};
+  BW_TRY(auto rows, decoded_rows(segment.connection(), segment.packed(), ids, *rows_on_read));
   for (std::size_t i = 0; i < shown.size(); ++i) {
-    page.entries.push_back(ArchivedExecution{keys[shown[i]].created_generation, std::move((*rows)[i])});
+    page.entries.push_back(ArchivedExecution{keys[shown[i]].created_generation, std::move((rows)[i])});
   }
   return page;
 }
@@ -282,9 +271,8 @@ ProfileResult<CompletedPricingPage> page_archived_pricing_exchanges(ArchiveSegme
                                                                     const std::optional<CompletedPricingCursor>& before,
                                                                     std::uint16_t limit) {
   if (!valid_limit(limit)) return corrupt();
-  auto verifier = verifier_of(identity);
-  if (!verifier) return Err{verifier.error()};
-  const PricingSnapshot snapshot{*verifier, segment.record().generation - 1};
+  BW_TRY(auto verifier, verifier_of(identity));
+  const PricingSnapshot snapshot{verifier, segment.record().generation - 1};
   auto use = segment.connection().statement(read_sql(segment.packed()).pricing_page);
   if (!use) return corrupt();
   ProfileStatus bound = use->bind(1, before ? static_cast<std::int64_t>(before->completed_generation) : INT64_MAX);

@@ -66,7 +66,7 @@ ProfileStatus sign_archive_record(ArchiveSegmentRecord& record, const Ed25519Key
 ProfileResult<std::vector<ArchiveSegmentRecord>> read_archive_records(SqliteConnection& live,
                                                                       const InstallationVerifier& verifier) {
   return kTable.read_rows(live, [&](const Record& record, std::span<const Record> before) -> ProfileStatus {
-    if (auto verified = verify_archive_record(record, verifier); !verified) return verified;
+    BW_TRY_STATUS(verify_archive_record(record, verifier));
     const std::string_view previous = before.empty() ? kEmptyJournalTail : before.back().segment_digest;
     if (record.number != before.size() + 1 || record.previous_segment_digest != previous) return corrupt();
     if (!before.empty() && record.generation <= before.back().generation) return corrupt();
@@ -77,13 +77,12 @@ ProfileResult<std::vector<ArchiveSegmentRecord>> read_archive_records(SqliteConn
 ProfileStatus insert_archive_record(SqliteConnection& live, const ArchiveSegmentRecord& record,
                                     const InstallationVerifier& verifier) {
   if (!live.in_transaction()) return profile_error(ProfileErrorKind::Database);
-  auto existing = read_archive_records(live, verifier);
-  if (!existing) return Err{existing.error()};
-  const std::string previous = existing->empty() ? std::string(kEmptyJournalTail) : existing->back().segment_digest;
-  if (record.number != existing->size() + 1 || record.previous_segment_digest != previous) {
+  BW_TRY(auto existing, read_archive_records(live, verifier));
+  const std::string previous = existing.empty() ? std::string(kEmptyJournalTail) : existing.back().segment_digest;
+  if (record.number != existing.size() + 1 || record.previous_segment_digest != previous) {
     return profile_error(ProfileErrorKind::Conflict);
   }
-  if (auto verified = verify_archive_record(record, verifier); !verified) return verified;
+  BW_TRY_STATUS(verify_archive_record(record, verifier));
   return kTable.insert(live, record);
 }
 

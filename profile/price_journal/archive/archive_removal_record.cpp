@@ -84,10 +84,9 @@ ProfileResult<std::vector<ArchiveRemovalRecord>> read_archive_removals(SqliteCon
                                                                        std::span<const ArchiveSegmentRecord> segments,
                                                                        const InstallationVerifier& verifier) {
   return kTable.read_rows(live, [&](const Record& record, std::span<const Record> before) -> ProfileStatus {
-    if (auto verified = verify_archive_removal(record, verifier); !verified) return verified;
-    auto previous = last_digest(before);
-    if (!previous) return Err{previous.error()};
-    if (!continues(record, segments, before.empty() ? nullptr : &before.back(), *previous)) return corrupt();
+    BW_TRY_STATUS(verify_archive_removal(record, verifier));
+    BW_TRY(auto previous, last_digest(before));
+    if (!continues(record, segments, before.empty() ? nullptr : &before.back(), previous)) return corrupt();
     return Ok<ProfileError>();
   });
 }
@@ -105,9 +104,8 @@ ProfileResult<ArchiveRemovalRecord> next_archive_removal(std::span<const Archive
   record.number = static_cast<std::uint32_t>(removals.size() + 1);
   record.removed_through = through;
   record.last_removed_digest = segments[through - 1].segment_digest;
-  auto previous = last_digest(removals);
-  if (!previous) return Err{previous.error()};
-  record.previous_removal_digest = std::move(*previous);
+  BW_TRY(auto previous, last_digest(removals));
+  record.previous_removal_digest = std::move(previous);
   for (std::uint32_t n = from; n < through; ++n) record.removed_bytes += segments[n].file_bytes;
   record.generation = generation;
   return record;
@@ -116,17 +114,14 @@ ProfileResult<ArchiveRemovalRecord> next_archive_removal(std::span<const Archive
 ProfileStatus insert_archive_removal(SqliteConnection& live, std::uint64_t generation,
                                      const ArchiveRemovalRecord& record, const InstallationVerifier& verifier) {
   if (!live.in_transaction()) return profile_error(ProfileErrorKind::Database);
-  auto segments = read_archive_records(live, verifier);
-  if (!segments) return Err{segments.error()};
-  auto existing = read_archive_removals(live, *segments, verifier);
-  if (!existing) return Err{existing.error()};
-  auto previous = last_digest(*existing);
-  if (!previous) return Err{previous.error()};
+  BW_TRY(auto segments, read_archive_records(live, verifier));
+  BW_TRY(auto existing, read_archive_removals(live, segments, verifier));
+  BW_TRY(auto previous, last_digest(existing));
   if (record.generation != generation ||
-      !continues(record, *segments, existing->empty() ? nullptr : &existing->back(), *previous)) {
+      !continues(record, segments, existing.empty() ? nullptr : &existing.back(), previous)) {
     return profile_error(ProfileErrorKind::Conflict);
   }
-  if (auto verified = verify_archive_removal(record, verifier); !verified) return verified;
+  BW_TRY_STATUS(verify_archive_removal(record, verifier));
   return kTable.insert(live, record);
 }
 

@@ -43,9 +43,8 @@ ProfileResult<ArchiveSegment*> ArchiveSegmentCache::open(const BoundDirectory& f
   ++full_openings_;
   // The opening checks the file's digest before anything of it is read;
   // each page then decodes only the rows it shows.
-  auto opened = open_archive_segment(folder, record, identity, SegmentJournalCheck::RowsOnRead);
-  if (!opened) return Err{opened.error()};
-  entries_.push_front(Entry{identity, std::move(*opened)});
+  BW_TRY(auto opened, open_archive_segment(folder, record, identity, SegmentJournalCheck::RowsOnRead));
+  entries_.push_front(Entry{identity, std::move(opened)});
   while (entries_.size() > limit_) entries_.pop_back();
   return &entries_.front().segment;
 }

@@ -79,10 +79,9 @@ ProfileStatus sign_archive_set_aside(ArchiveSetAsideRecord& record, const Ed2551
 ProfileResult<std::vector<ArchiveSetAsideRecord>> read_archive_set_asides(
     SqliteConnection& live, std::span<const ArchiveSegmentRecord> segments, const InstallationVerifier& verifier) {
   return kTable.read_rows(live, [&](const Record& record, std::span<const Record> before) -> ProfileStatus {
-    if (auto verified = verify_set_aside(record, verifier); !verified) return verified;
-    auto previous = last_digest(before);
-    if (!previous) return Err{previous.error()};
-    if (!continues(record, segments, before, *previous)) return corrupt();
+    BW_TRY_STATUS(verify_set_aside(record, verifier));
+    BW_TRY(auto previous, last_digest(before));
+    if (!continues(record, segments, before, previous)) return corrupt();
     return Ok<ProfileError>();
   });
 }
@@ -94,13 +93,12 @@ ProfileResult<ArchiveSetAsideRecord> next_archive_set_aside(std::span<const Arch
   for (const ArchiveSetAsideRecord& earlier : set_asides) {
     if (earlier.segment == segment) return profile_error(ProfileErrorKind::Conflict);
   }
-  auto previous = last_digest(set_asides);
-  if (!previous) return Err{previous.error()};
+  BW_TRY(auto previous, last_digest(set_asides));
   ArchiveSetAsideRecord record;
   record.number = static_cast<std::uint32_t>(set_asides.size() + 1);
   record.segment = segment;
   record.segment_digest = segments[segment - 1].segment_digest;
-  record.previous_set_aside_digest = std::move(*previous);
+  record.previous_set_aside_digest = std::move(previous);
   record.generation = generation;
   return record;
 }
@@ -108,16 +106,13 @@ ProfileResult<ArchiveSetAsideRecord> next_archive_set_aside(std::span<const Arch
 ProfileStatus insert_archive_set_aside(SqliteConnection& live, std::uint64_t generation,
                                        const ArchiveSetAsideRecord& record, const InstallationVerifier& verifier) {
   if (!live.in_transaction()) return profile_error(ProfileErrorKind::Database);
-  auto segments = read_archive_records(live, verifier);
-  if (!segments) return Err{segments.error()};
-  auto existing = read_archive_set_asides(live, *segments, verifier);
-  if (!existing) return Err{existing.error()};
-  auto previous = last_digest(*existing);
-  if (!previous) return Err{previous.error()};
-  if (record.generation != generation || !continues(record, *segments, *existing, *previous)) {
+  BW_TRY(auto segments, read_archive_records(live, verifier));
+  BW_TRY(auto existing, read_archive_set_asides(live, segments, verifier));
+  BW_TRY(auto previous, last_digest(existing));
+  if (record.generation != generation || !continues(record, segments, existing, previous)) {
     return profile_error(ProfileErrorKind::Conflict);
   }
-  if (auto verified = verify_set_aside(record, verifier); !verified) return verified;
+  BW_TRY_STATUS(verify_set_aside(record, verifier));
   return kTable.insert(live, record);
 }
 

@@ -76,7 +76,7 @@ ProfileResult<std::vector<ArchiveSegmentSpan>> read_archive_spans(SqliteConnecti
                                                                   const std::vector<ArchiveSegmentRecord>& records,
                                                                   const InstallationVerifier& verifier) {
   return kTable.read_rows(live, [&](const Span& span, std::span<const Span>) -> ProfileStatus {
-    if (auto verified = verify_archive_span(span, verifier); !verified) return verified;
+    BW_TRY_STATUS(verify_archive_span(span, verifier));
     if (!names_its_record(span, records)) return corrupt();
     return Ok<ProfileError>();
   });
@@ -85,13 +85,11 @@ ProfileResult<std::vector<ArchiveSegmentSpan>> read_archive_spans(SqliteConnecti
 ProfileStatus insert_archive_span(SqliteConnection& live, const ArchiveSegmentSpan& span,
                                   const InstallationVerifier& verifier) {
   if (!live.in_transaction()) return profile_error(ProfileErrorKind::Database);
-  if (auto verified = verify_archive_span(span, verifier); !verified) return verified;
-  auto records = read_archive_records(live, verifier);
-  if (!records) return Err{records.error()};
-  if (!names_its_record(span, *records)) return profile_error(ProfileErrorKind::Conflict);
-  auto existing = read_archive_spans(live, *records, verifier);
-  if (!existing) return Err{existing.error()};
-  if (find_archive_span(*existing, span.number) != nullptr) return profile_error(ProfileErrorKind::Conflict);
+  BW_TRY_STATUS(verify_archive_span(span, verifier));
+  BW_TRY(auto records, read_archive_records(live, verifier));
+  if (!names_its_record(span, records)) return profile_error(ProfileErrorKind::Conflict);
+  BW_TRY(auto existing, read_archive_spans(live, records, verifier));
+  if (find_archive_span(existing, span.number) != nullptr) return profile_error(ProfileErrorKind::Conflict);
   return kTable.insert(live, span);
 }
 

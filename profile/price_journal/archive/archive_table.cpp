@@ -14,12 +14,10 @@ ProfileStatus check_record_number(std::uint64_t stored) {
 
 ProfileResult<std::optional<StatementUse>> stored_rows(SqliteConnection& live, std::string_view table,
                                                        std::string_view rows_sql) {
-  auto exists = price_table_exists(live, table);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) return std::optional<StatementUse>();
-  auto use = live.statement(rows_sql);
-  if (!use) return Err{use.error()};
-  return std::optional<StatementUse>(std::move(*use));
+  BW_TRY(auto exists, price_table_exists(live, table));
+  if (!exists) return std::optional<StatementUse>();
+  BW_TRY(auto use, live.statement(rows_sql));
+  return std::optional<StatementUse>(std::move(use));
 }
 
 }  // namespace archive_table_detail
@@ -29,9 +27,8 @@ namespace {
 // The owner's record tables come with their kind's first record, made from
 // the schema's own text.
 ProfileStatus create_table_when_absent(SqliteConnection& live, std::string_view table) {
-  auto exists = price_table_exists(live, table);
-  if (!exists) return Err{exists.error()};
-  if (*exists) return Ok<ProfileError>();
+  BW_TRY(auto exists, price_table_exists(live, table));
+  if (exists) return Ok<ProfileError>();
   const std::string_view create = expected_table_sql(table);
   if (create.empty()) return profile_error(ProfileErrorKind::Database);
   return live.execute(create);
@@ -41,14 +38,13 @@ ProfileStatus create_table_when_absent(SqliteConnection& live, std::string_view 
 
 ProfileStatus insert_archive_row(SqliteConnection& live, std::string_view table, std::string_view insert_sql,
                                  int columns, const std::function<ProfileStatus(StatementUse&)>& bind) {
-  if (auto created = create_table_when_absent(live, table); !created) return created;
-  auto use = live.statement(insert_sql);
-  if (!use) return Err{use.error()};
+  BW_TRY_STATUS(create_table_when_absent(live, table));
+  BW_TRY(auto use, live.statement(insert_sql));
   // A statement text that names other columns than the fields would bind
   // values in the wrong places.
-  if (use->parameter_count() != columns) return profile_error(ProfileErrorKind::Database);
-  if (auto bound = bind(*use); !bound) return bound;
-  return use->run();
+  if (use.parameter_count() != columns) return profile_error(ProfileErrorKind::Database);
+  BW_TRY_STATUS(bind(use));
+  return use.run();
 }
 
 }  // namespace bw

@@ -39,18 +39,16 @@ ProfileStatus check_record_number(std::uint64_t stored);
 template <class Value>
 ProfileStatus read_value(const StatementUse& row, int column, Value& value) {
   if constexpr (std::is_same_v<Value, std::string>) {
-    auto text = row.text_column(column);
-    if (!text) return Err{text.error()};
-    value = std::move(*text);
+    BW_TRY(auto text, row.text_column(column));
+    value = std::move(text);
   } else {
     static_assert(std::is_same_v<Value, std::uint32_t> || std::is_same_v<Value, std::uint64_t>,
                   "a column is a record number, a count or a text");
-    auto count = row.count_column(column);
-    if (!count) return Err{count.error()};
+    BW_TRY(auto count, row.count_column(column));
     if constexpr (std::is_same_v<Value, std::uint32_t>) {
-      if (auto number = check_record_number(*count); !number) return number;
+      BW_TRY_STATUS(check_record_number(count));
     }
-    value = static_cast<Value>(*count);
+    value = static_cast<Value>(count);
   }
   return Ok<ProfileError>();
 }
@@ -122,18 +120,15 @@ struct ArchiveTable {
   template <class Accept>
   ProfileResult<std::vector<Record>> read_rows(SqliteConnection& live, const Accept& accept) const {
     std::vector<Record> records;
-    auto rows = archive_table_detail::stored_rows(live, name, rows_sql);
-    if (!rows) return Err{rows.error()};
-    if (!*rows) return records;
-    StatementUse& use = **rows;
+    BW_TRY(auto rows, archive_table_detail::stored_rows(live, name, rows_sql));
+    if (!rows) return records;
+    StatementUse& use = *rows;
     for (;;) {
-      auto more = use.step();
-      if (!more) return Err{more.error()};
-      if (!*more) return records;
-      auto record = read_row(use);
-      if (!record) return Err{record.error()};
-      if (auto accepted = accept(*record, std::span<const Record>(records)); !accepted) return Err{accepted.error()};
-      records.push_back(std::move(*record));
+      BW_TRY(auto more, use.step());
+      if (!more) return records;
+      BW_TRY(auto record, read_row(use));
+      BW_TRY_STATUS(accept(record, std::span<const Record>(records)));
+      records.push_back(std::move(record));
     }
   }
 

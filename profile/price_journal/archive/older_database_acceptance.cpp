@@ -68,10 +68,9 @@ ProfileResult<std::string> older_database_acceptance_digest(const OlderDatabaseA
 ProfileResult<std::vector<OlderDatabaseAcceptance>> read_older_database_acceptances(
     SqliteConnection& live, const InstallationVerifier& verifier) {
   return kTable.read_rows(live, [&](const Record& record, std::span<const Record> before) -> ProfileStatus {
-    if (auto verified = verify_acceptance(record, verifier); !verified) return verified;
-    auto previous = last_digest(before);
-    if (!previous) return Err{previous.error()};
-    if (!continues(record, before, *previous)) return corrupt();
+    BW_TRY_STATUS(verify_acceptance(record, verifier));
+    BW_TRY(auto previous, last_digest(before));
+    if (!continues(record, before, previous)) return corrupt();
     return Ok<ProfileError>();
   });
 }
@@ -83,19 +82,16 @@ ProfileResult<std::vector<OlderDatabaseAcceptance>> sign_older_database_acceptan
   std::vector<Record> chain(earlier.begin(), earlier.end());
   std::vector<Record> made;
   for (const OlderDatabaseGiveUp& each : given_up) {
-    auto previous = last_digest(chain);
-    if (!previous) return Err{previous.error()};
+    BW_TRY(auto previous, last_digest(chain));
     Record record;
     record.number = static_cast<std::uint32_t>(chain.size() + 1);
     record.key_hash = each.key_hash;
     record.accepted_through = each.accepted_through;
     record.missing_changes = each.missing_changes;
     record.recorded_through = recorded_through;
-    record.previous_acceptance_digest = std::move(*previous);
+    record.previous_acceptance_digest = std::move(previous);
     record.generation = generation;
-    if (auto signed_record = kKind.sign(record, key, verifier, verify_acceptance); !signed_record) {
-      return Err{signed_record.error()};
-    }
+    BW_TRY_STATUS(kKind.sign(record, key, verifier, verify_acceptance));
     chain.push_back(record);
     made.push_back(std::move(record));
   }
@@ -106,17 +102,15 @@ ProfileStatus insert_older_database_acceptances(SqliteConnection& live, std::uin
                                                 std::span<const OlderDatabaseAcceptance> records,
                                                 const InstallationVerifier& verifier) {
   if (!live.in_transaction() || records.empty()) return profile_error(ProfileErrorKind::Database);
-  auto existing = read_older_database_acceptances(live, verifier);
-  if (!existing) return Err{existing.error()};
+  BW_TRY(auto existing, read_older_database_acceptances(live, verifier));
   for (const Record& record : records) {
-    auto previous = last_digest(*existing);
-    if (!previous) return Err{previous.error()};
-    if (record.generation != generation || !continues(record, *existing, *previous)) {
+    BW_TRY(auto previous, last_digest(existing));
+    if (record.generation != generation || !continues(record, existing, previous)) {
       return profile_error(ProfileErrorKind::Conflict);
     }
-    if (auto verified = verify_acceptance(record, verifier); !verified) return verified;
-    if (auto inserted = kTable.insert(live, record); !inserted) return inserted;
-    existing->push_back(record);
+    BW_TRY_STATUS(verify_acceptance(record, verifier));
+    BW_TRY_STATUS(kTable.insert(live, record));
+    existing.push_back(record);
   }
   return Ok<ProfileError>();
 }

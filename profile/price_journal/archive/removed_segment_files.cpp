@@ -18,10 +18,9 @@ ProfileResult<std::uint32_t> delete_removed_segment_files(const BoundDirectory& 
   if (through == 0) return std::uint32_t{0};
   UniqueFd dir(::openat(folder.handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return profile_error(ProfileErrorKind::Io);
-  auto listed = list_folder_names(folder);
-  if (!listed) return Err{listed.error()};
+  BW_TRY(auto listed, list_folder_names(folder));
   std::vector<std::string> names;
-  for (std::string& name : *listed) {
+  for (std::string& name : listed) {
     auto number = parse_archive_segment_name(name);
     if (number && *number <= through) names.push_back(std::move(name));
   }

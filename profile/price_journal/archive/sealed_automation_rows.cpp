@@ -141,24 +141,20 @@ constexpr std::string_view kAutomationExistsSql =
 ProfileStatus renumber(SqliteConnection& db, const Renumbering& ids) {
   std::vector<std::int64_t> kept;
   {
-    auto use = db.statement(ids.ids);
-    if (!use) return Err{use.error()};
+    BW_TRY(auto use, db.statement(ids.ids));
     for (;;) {
-      auto row = use->step();
-      if (!row) return Err{row.error()};
-      if (!*row) break;
-      auto id = use->int64_column(0);
-      if (!id) return Err{id.error()};
-      kept.push_back(*id);
+      BW_TRY(auto row, use.step());
+      if (!row) break;
+      BW_TRY(auto id, use.int64_column(0));
+      kept.push_back(id);
     }
   }
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const auto next = static_cast<std::int64_t>(i + 1);
     if (kept[i] == next) continue;
-    auto use = db.statement(ids.move);
-    if (!use) return Err{use.error()};
-    if (auto bound = use->bind_all(next, kept[i]); !bound) return bound;
-    if (auto ran = use->run(); !ran) return ran;
+    BW_TRY(auto use, db.statement(ids.move));
+    BW_TRY_STATUS(use.bind_all(next, kept[i]));
+    BW_TRY_STATUS(use.run());
     if (db.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
   }
   return Ok<ProfileError>();
@@ -175,36 +171,32 @@ std::uint64_t& sealed_count_of(SealedAutomationCounts& counts, std::size_t table
 }
 
 ProfileResult<bool> live_holds_automation(SqliteConnection& live) {
-  auto use = live.statement(kAutomationExistsSql);
-  if (!use) return Err{use.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  return use->flag_column(0);
+  BW_TRY(auto use, live.statement(kAutomationExistsSql));
+  BW_TRY_STATUS(use.step_row());
+  return use.flag_column(0);
 }
 
 ProfileStatus retire_sealed_automation_rows(SqliteConnection& db, std::uint64_t generation) {
   if (!db.in_transaction()) return profile_error(ProfileErrorKind::Database);
-  auto present = live_holds_automation(db);
-  if (!present) return Err{present.error()};
-  if (!*present) return Ok<ProfileError>();
+  BW_TRY(auto present, live_holds_automation(db));
+  if (!present) return Ok<ProfileError>();
   SealedAutomationCounts removed;
   for (const Removal& removal : kRemovals) {
-    auto use = db.statement(removal.sql);
-    if (!use) return Err{use.error()};
-    if (auto ran = use->run(); !ran) return ran;
+    BW_TRY(auto use, db.statement(removal.sql));
+    BW_TRY_STATUS(use.run());
     sealed_count_of(removed, removal.table) = static_cast<std::uint64_t>(db.changes());
   }
   if (removed == SealedAutomationCounts{}) return Ok<ProfileError>();
   if (removed.history != 0) {
-    if (auto moved = renumber(db, kHistoryIds); !moved) return moved;
+    BW_TRY_STATUS(renumber(db, kHistoryIds));
   }
   if (removed.review_attempts != 0) {
-    if (auto moved = renumber(db, kAttemptIds); !moved) return moved;
+    BW_TRY_STATUS(renumber(db, kAttemptIds));
   }
   for (std::size_t table = 0; table < kSealedAutomationTables; ++table) {
     if (sealed_count_of(removed, table) == 0) continue;
-    auto totals = recompute_anchor_totals(db, kRelations[table]);
-    if (!totals) return Err{totals.error()};
-    if (auto rebased = rebase_open_anchor(db, kRelations[table], *totals, generation); !rebased) return rebased;
+    BW_TRY(auto totals, recompute_anchor_totals(db, kRelations[table]));
+    BW_TRY_STATUS(rebase_open_anchor(db, kRelations[table], totals, generation));
   }
   return store_anchor_set_digest(db);
 }

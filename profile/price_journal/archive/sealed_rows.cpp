@@ -28,27 +28,22 @@ constexpr std::string_view kDeletePricingSql =
 Err<ProfileError> conflict() { return profile_error(ProfileErrorKind::Conflict); }
 
 ProfileResult<std::uint64_t> single_number(SqliteConnection& db, std::string_view sql) {
-  auto use = db.statement(sql);
-  if (!use) return Err{use.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  return use->count_column(0);
+  BW_TRY(auto use, db.statement(sql));
+  BW_TRY_STATUS(use.step_row());
+  return use.count_column(0);
 }
 
 // The ordinary rotation: every execution is terminal and leaves with the
 // whole journal.
 ProfileStatus retire_every_execution(SqliteConnection& db, const ArchiveSegmentRecord& record) {
-  auto open = single_number(db, kOpenExecutionsSql);
-  if (!open) return Err{open.error()};
-  if (*open != 0) return conflict();
-  auto executions = single_number(db, kExecutionCountSql);
-  if (!executions) return Err{executions.error()};
-  auto entries = single_number(db, kJournalCountSql);
-  if (!entries) return Err{entries.error()};
-  if (*executions != record.execution_count || *entries != record.journal_entry_count) return conflict();
+  BW_TRY(auto open, single_number(db, kOpenExecutionsSql));
+  if (open != 0) return conflict();
+  BW_TRY(auto executions, single_number(db, kExecutionCountSql));
+  BW_TRY(auto entries, single_number(db, kJournalCountSql));
+  if (executions != record.execution_count || entries != record.journal_entry_count) return conflict();
   for (std::string_view sql : {kDeleteExecutionsSql, kDeleteJournalSql}) {
-    auto use = db.statement(sql);
-    if (!use) return Err{use.error()};
-    if (auto ran = use->run(); !ran) return ran;
+    BW_TRY(auto use, db.statement(sql));
+    BW_TRY_STATUS(use.run());
   }
   return Ok<ProfileError>();
 }
@@ -59,31 +54,26 @@ ProfileStatus carry_open_rows(SqliteConnection& db, std::uint64_t generation, co
                               const ArchiveSegmentRecord& record, const std::vector<std::string>& carried) {
   if (head.sequence != carried.size() || head.sequence == 0 || head.generation > generation) return conflict();
   {
-    auto use = db.statement(kDeleteTerminalSql);
-    if (!use) return Err{use.error()};
-    if (auto ran = use->run(); !ran) return ran;
+    BW_TRY(auto use, db.statement(kDeleteTerminalSql));
+    BW_TRY_STATUS(use.run());
     if (static_cast<std::uint64_t>(db.changes()) != record.execution_count) return conflict();
   }
-  auto left = single_number(db, kExecutionCountSql);
-  if (!left) return Err{left.error()};
-  auto open = single_number(db, kOpenCountSql);
-  if (!open) return Err{open.error()};
-  if (*left != head.execution_count || *open != *left) return conflict();
+  BW_TRY(auto left, single_number(db, kExecutionCountSql));
+  BW_TRY(auto open, single_number(db, kOpenCountSql));
+  if (left != head.execution_count || open != left) return conflict();
   {
-    auto use = db.statement(kDeleteJournalSql);
-    if (!use) return Err{use.error()};
-    if (auto ran = use->run(); !ran) return ran;
+    BW_TRY(auto use, db.statement(kDeleteJournalSql));
+    BW_TRY_STATUS(use.run());
   }
   std::int64_t sequence = 0;
   for (const std::string& entry : carried) {
-    auto use = db.statement(kInsertEntrySql);
-    if (!use) return Err{use.error()};
-    ProfileStatus bound = use->bind(1, ++sequence);
+    BW_TRY(auto use, db.statement(kInsertEntrySql));
+    ProfileStatus bound = use.bind(1, ++sequence);
     if (bound) {
-      bound = use->bind_blob(2, std::span(reinterpret_cast<const std::uint8_t*>(entry.data()), entry.size()));
+      bound = use.bind_blob(2, std::span(reinterpret_cast<const std::uint8_t*>(entry.data()), entry.size()));
     }
     if (!bound) return bound;
-    if (auto ran = use->run(); !ran) return ran;
+    BW_TRY_STATUS(use.run());
   }
   return Ok<ProfileError>();
 }
@@ -95,37 +85,31 @@ ProfileStatus retire_sealed_rows(SqliteConnection& db, std::uint64_t generation,
                                  const std::vector<std::string>& archived_pricing,
                                  const InstallationVerifier& verifier, const std::vector<std::string>* carried) {
   if (!db.in_transaction()) return profile_error(ProfileErrorKind::Database);
-  auto sealed_digest = price_journal_head_digest(sealed_head);
-  if (!sealed_digest) return Err{sealed_digest.error()};
-  auto live_digest = price_journal_head_digest(head);
-  if (!live_digest) return Err{live_digest.error()};
-  if (record.sealed_head_digest != *sealed_digest || record.live_head_digest != *live_digest ||
+  BW_TRY(auto sealed_digest, price_journal_head_digest(sealed_head));
+  BW_TRY(auto live_digest, price_journal_head_digest(head));
+  if (record.sealed_head_digest != sealed_digest || record.live_head_digest != live_digest ||
       record.generation != generation || record.pricing_row_count != archived_pricing.size() ||
       record.execution_count != sealed_head.execution_count || record.journal_entry_count != sealed_head.sequence) {
     return conflict();
   }
   if (carried != nullptr) {
-    if (auto moved = carry_open_rows(db, generation, head, record, *carried); !moved) return moved;
+    BW_TRY_STATUS(carry_open_rows(db, generation, head, record, *carried));
   } else {
     if (head.generation != generation) return conflict();
-    if (auto moved = retire_every_execution(db, record); !moved) return moved;
+    BW_TRY_STATUS(retire_every_execution(db, record));
   }
   for (const std::string& request_id : archived_pricing) {
-    auto use = db.statement(kDeletePricingSql);
-    if (!use) return Err{use.error()};
-    if (auto bound = use->bind(1, std::string_view(request_id)); !bound) return bound;
-    if (auto ran = use->run(); !ran) return ran;
+    BW_TRY(auto use, db.statement(kDeletePricingSql));
+    BW_TRY_STATUS(use.bind(1, std::string_view(request_id)));
+    BW_TRY_STATUS(use.run());
     if (db.changes() != 1) return conflict();
   }
   if (!archived_pricing.empty()) {
-    auto totals = pricing_anchor_from_rows(db);
-    if (!totals) return Err{totals.error()};
-    if (auto rebased = rebase_open_anchor(db, AnchorRelation::Pricing, *totals, generation); !rebased) {
-      return rebased;
-    }
-    if (auto stored = store_anchor_set_digest(db); !stored) return stored;
+    BW_TRY(auto totals, pricing_anchor_from_rows(db));
+    BW_TRY_STATUS(rebase_open_anchor(db, AnchorRelation::Pricing, totals, generation));
+    BW_TRY_STATUS(store_anchor_set_digest(db));
   }
-  if (auto inserted = insert_archive_record(db, record, verifier); !inserted) return inserted;
+  BW_TRY_STATUS(insert_archive_record(db, record, verifier));
   fault_point("journal_archive.live_rows_moved");
   return Ok<ProfileError>();
 }

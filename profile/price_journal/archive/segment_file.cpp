@@ -120,7 +120,7 @@ ProfileResult<std::uint64_t> plain_file_bytes_at(int folder_handle, const std::s
 }
 
 ProfileResult<UniqueFd> open_plain_file(int folder_handle, const std::string& name) {
-  if (auto looked = plain_file_bytes_at(folder_handle, name); !looked) return Err{looked.error()};
+  BW_TRY_STATUS(plain_file_bytes_at(folder_handle, name));
   struct stat status {};
   int raw = -1;
   do {
@@ -158,14 +158,13 @@ ProfileResult<std::string> read_all(int fd, std::uint64_t limit) {
 
 // Streamed in pieces: a set-aside file may be of any size.
 ProfileResult<SegmentFileDigest> digest_named_at(int folder_handle, const std::string& name) {
-  auto fd = open_plain_file(folder_handle, name);
-  if (!fd) return Err{fd.error()};
+  BW_TRY(auto fd, open_plain_file(folder_handle, name));
   if (armed_read_fault(name, false) != 0) return io();
   std::vector<std::uint8_t> piece(kDigestPieceBytes);
   StreamingSha256 hash;
   std::uint64_t total = 0;
   for (;;) {
-    auto got = read_full(fd->get(), piece);
+    auto got = read_full(fd.get(), piece);
     if (!got) return io();
     if (!hash.update(std::span<const std::uint8_t>(piece.data(), *got))) return io();
     total += *got;
@@ -219,17 +218,16 @@ ProfileResult<SqliteConnection> open_segment_connection(const BoundDirectory& fo
     const auto got = ::pread(fd->get(), header.data(), header.size(), 0);
     if (got < 0) return io();
     if (is_compact_segment(std::string_view(header.data(), static_cast<std::size_t>(got)))) {
-      auto bytes = read_all(fd->get(), kMaxCompactFileBytes);
-      if (!bytes) return Err{bytes.error()};
-      if (checksum != FrameChecksum::VouchedByRecord && !within_unvouched_bound(*bytes)) return corrupt();
+      BW_TRY(auto bytes, read_all(fd->get(), kMaxCompactFileBytes));
+      if (checksum != FrameChecksum::VouchedByRecord && !within_unvouched_bound(bytes)) return corrupt();
       packed = true;
-      form = compact_form(*bytes);
-      return open_compact_image(*bytes, checksum);
+      form = compact_form(bytes);
+      return open_compact_image(bytes, checksum);
     }
   }
   auto opened = SqliteConnection::open(child_path(folder, name), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
   if (!opened) return Err{opened.error()};
-  if (auto hardened = harden_segment_connection(*opened); !hardened) return Err{hardened.error()};
+  BW_TRY_STATUS(harden_segment_connection(*opened));
   return opened;
 }
 
@@ -248,39 +246,34 @@ ProfileResult<SealedSegment> write_archive_segment(BoundDirectory& folder, Sqlit
   }
   if (::unlinkat(folder.handle(), temporary.c_str(), 0) != 0 && errno != ENOENT) return io();
 
-  auto head_json = write_journal_head_json(seal.sealed_head);
-  if (!head_json) return Err{head_json.error()};
-  SegmentSealRow row{seal.number, std::move(*head_json), seal.previous_segment_digest, seal.store_generation, {}};
-  if (auto signed_seal = kSealKind.sign(row, key, verifier, verify_seal_signature); !signed_seal) {
-    return Err{signed_seal.error()};
-  }
+  BW_TRY(auto head_json, write_journal_head_json(seal.sealed_head));
+  SegmentSealRow row{seal.number, std::move(head_json), seal.previous_segment_digest, seal.store_generation, {}};
+  BW_TRY_STATUS(kSealKind.sign(row, key, verifier, verify_seal_signature));
 
-  auto packed = pack_archive_segment(live, row, selection);
-  if (!packed) return Err{packed.error()};
+  BW_TRY(auto packed, pack_archive_segment(live, row, selection));
   SealedSegment sealed;
-  sealed.execution_count = packed->execution_count;
-  sealed.journal_entry_count = packed->journal_entry_count;
-  sealed.pricing_request_ids = std::move(packed->pricing_request_ids);
+  sealed.execution_count = packed.execution_count;
+  sealed.journal_entry_count = packed.journal_entry_count;
+  sealed.pricing_request_ids = std::move(packed.pricing_request_ids);
   // The file is flushed as a whole before it is renamed into place, and a
   // crash before that leaves only a temporary file to remove.
-  if (auto written = write_new_file(folder, temporary, packed->file_bytes); !written) return Err{written.error()};
+  BW_TRY_STATUS(write_new_file(folder, temporary, packed.file_bytes));
   fault_point("journal_archive.segment_written");
   {
     UniqueFd fd(::openat(folder.handle(), temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return io();
     if (::fsync(fd.get()) != 0) return write_failure(errno);
   }
-  auto digest = digest_named(folder, temporary);
-  if (!digest) return Err{digest.error()};
-  sealed.segment_digest = std::move(digest->digest);
-  sealed.file_bytes = digest->bytes;
+  BW_TRY(auto digest, digest_named(folder, temporary));
+  sealed.segment_digest = std::move(digest.digest);
+  sealed.file_bytes = digest.bytes;
   fault_point("journal_archive.segment_synced");
   if (const int failed = rename_no_replace(folder.handle(), temporary.c_str(), folder.handle(), name.c_str());
       failed != 0) {
     return failed == EEXIST ? profile_error(ProfileErrorKind::Conflict) : io();
   }
   fault_point("journal_archive.segment_renamed");
-  if (auto synced = sync_folder(folder); !synced) return Err{synced.error()};
+  BW_TRY_STATUS(sync_folder(folder));
   fault_point("journal_archive.folder_synced");
   return sealed;
 }
@@ -361,7 +354,7 @@ ProfileResult<OpenedSegmentFile> open_archive_segment_file(const BoundDirectory&
     file.connection = std::move(*expanded);
     file.packed = false;
   } else if (packed) {
-    if (auto added = add_unpack_function(db, compact); !added) return Err{added.error()};
+    BW_TRY_STATUS(add_unpack_function(db, compact));
   }
   return file;
 }

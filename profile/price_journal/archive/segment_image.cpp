@@ -132,14 +132,14 @@ std::string_view as_text(std::span<const std::uint8_t> bytes) {
 ProfileResult<SqliteConnection> memory_database() {
   auto opened = SqliteConnection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
   if (!opened) return Err{opened.error()};
-  if (auto hardened = harden_segment_connection(*opened); !hardened) return Err{hardened.error()};
+  BW_TRY_STATUS(harden_segment_connection(*opened));
   return opened;
 }
 
 ProfileStatus create_tables(SqliteConnection& db, std::initializer_list<std::string_view> tables) {
   for (std::string_view sql : tables) {
     if (sql.empty()) return profile_error(ProfileErrorKind::Database);
-    if (auto created = db.execute(sql); !created) return created;
+    BW_TRY_STATUS(db.execute(sql));
   }
   return Ok<ProfileError>();
 }
@@ -183,15 +183,13 @@ ProfileStatus transform_column(const StatementUse& from, int column, StatementUs
     case StatementUse::ColumnKind::Null:
       return Ok<ProfileError>();  // unbound parameters are NULL
     case StatementUse::ColumnKind::Integer: {
-      auto value = from.int64_column(column);
-      if (!value) return Err{value.error()};
-      return to.bind(index, *value);
+      BW_TRY(auto value, from.int64_column(column));
+      return to.bind(index, value);
     }
     case StatementUse::ColumnKind::Text:
     case StatementUse::ColumnKind::Blob: {
-      auto raw = from.raw_bytes_column(column);
-      if (!raw) return Err{raw.error()};
-      const std::string_view cell = as_text(*raw);
+      BW_TRY(auto raw, from.raw_bytes_column(column));
+      const std::string_view cell = as_text(raw);
       if (transform.shared != nullptr) {
         const bool text = from.column_kind(column) == StatementUse::ColumnKind::Text;
         if (transform.refer != nullptr && !plain_column(transform, column)) {
@@ -238,28 +236,24 @@ ProfileStatus transform_column(const StatementUse& from, int column, StatementUs
 ProfileResult<std::uint64_t> copy_rows(SqliteConnection& from, const RowCopy& copy, SqliteConnection& to,
                                        const CellTransform& transform, std::vector<std::string>* keys,
                                        const std::set<std::string, std::less<>>* skip = nullptr) {
-  auto rows = from.statement(copy.select);
-  if (!rows) return Err{rows.error()};
+  BW_TRY(auto rows, from.statement(copy.select));
   std::uint64_t count = 0;
   bool failed_check = false;
   for (;;) {
-    auto more = rows->step();
-    if (!more) return Err{more.error()};
-    if (!*more) break;
+    BW_TRY(auto more, rows.step());
+    if (!more) break;
     if (skip != nullptr && !skip->empty()) {
-      auto key = rows->text_column(0);
-      if (!key) return Err{key.error()};
-      if (skip->contains(*key)) continue;
+      BW_TRY(auto key, rows.text_column(0));
+      if (skip->contains(key)) continue;
     }
-    auto use = to.statement(copy.insert);
-    if (!use) return Err{use.error()};
-    const int columns = rows->column_count();
-    if (columns != use->parameter_count()) return corrupt();
+    BW_TRY(auto use, to.statement(copy.insert));
+    const int columns = rows.column_count();
+    if (columns != use.parameter_count()) return corrupt();
     // A fresh table numbers its rows 1, 2, ... as they are inserted.
     const auto rowid = static_cast<std::int64_t>(count + 1);
     std::vector<WrittenReference> references;
     for (int c = 0; c < columns; ++c) {
-      auto moved = transform_column(*rows, c, *use, c + 1, transform, failed_check, rowid, references);
+      auto moved = transform_column(rows, c, use, c + 1, transform, failed_check, rowid, references);
       if (!moved) {
         // A cell that does not read back as it was is the writer's fault,
         // never the file's: refuse the rotation rather than seal it.
@@ -267,7 +261,7 @@ ProfileResult<std::uint64_t> copy_rows(SqliteConnection& from, const RowCopy& co
         return Err{moved.error()};
       }
     }
-    if (auto ran = use->run(); !ran) return Err{ran.error()};
+    BW_TRY_STATUS(use.run());
     // Each reference reads back as the cell it stands for, or the rotation
     // is refused: the writer's fault, never the file's.
     for (const WrittenReference& written : references) {
@@ -278,9 +272,8 @@ ProfileResult<std::uint64_t> copy_rows(SqliteConnection& from, const RowCopy& co
       }
     }
     if (keys != nullptr) {
-      auto key = rows->text_column(0);
-      if (!key) return Err{key.error()};
-      keys->push_back(std::move(*key));
+      BW_TRY(auto key, rows.text_column(0));
+      keys->push_back(std::move(key));
     }
     ++count;
   }
@@ -288,15 +281,14 @@ ProfileResult<std::uint64_t> copy_rows(SqliteConnection& from, const RowCopy& co
 }
 
 ProfileStatus insert_seal(SqliteConnection& db, const SegmentSealRow& seal) {
-  auto use = db.statement(kInsertSealSql);
-  if (!use) return Err{use.error()};
-  ProfileStatus bound = use->bind(1, static_cast<std::int64_t>(seal.number));
-  if (bound) bound = use->bind(2, std::string_view(seal.sealed_head));
-  if (bound) bound = use->bind(3, std::string_view(seal.previous_segment_digest));
-  if (bound) bound = use->bind(4, static_cast<std::int64_t>(seal.store_generation));
-  if (bound) bound = use->bind(5, std::string_view(seal.signature));
+  BW_TRY(auto use, db.statement(kInsertSealSql));
+  ProfileStatus bound = use.bind(1, static_cast<std::int64_t>(seal.number));
+  if (bound) bound = use.bind(2, std::string_view(seal.sealed_head));
+  if (bound) bound = use.bind(3, std::string_view(seal.previous_segment_digest));
+  if (bound) bound = use.bind(4, static_cast<std::int64_t>(seal.store_generation));
+  if (bound) bound = use.bind(5, std::string_view(seal.signature));
   if (!bound) return bound;
-  return use->run();
+  return use.run();
 }
 
 ProfileResult<SegmentSealRow> read_seal(SqliteConnection& db) {
@@ -376,12 +368,11 @@ ProfileStatus check_segment_schema(SqliteConnection& db,
   // table: the same CREATE statements run on an empty database.
   std::set<std::pair<std::string, std::string>> own_indexes;
   {
-    auto reference = memory_database();
-    if (!reference) return Err{reference.error()};
+    BW_TRY(auto reference, memory_database());
     for (const auto& table : tables) {
-      if (auto created = reference->execute(table.second); !created) return profile_error(ProfileErrorKind::Database);
+      if (auto created = reference.execute(table.second); !created) return profile_error(ProfileErrorKind::Database);
     }
-    auto use = reference->statement(kImageSchemaSql);
+    auto use = reference.statement(kImageSchemaSql);
     if (!use) return profile_error(ProfileErrorKind::Database);
     for (;;) {
       auto more = use->step();
@@ -465,17 +456,14 @@ namespace {
 ProfileResult<SqliteConnection> selected_journal(const std::vector<std::string>& entries) {
   auto opened = memory_database();
   if (!opened) return Err{opened.error()};
-  if (auto created = create_tables(*opened, {expected_table_sql("bw_provider_price_journal")}); !created) {
-    return Err{created.error()};
-  }
+  BW_TRY_STATUS(create_tables(*opened, {expected_table_sql("bw_provider_price_journal")}));
   std::int64_t sequence = 0;
   for (const std::string& entry : entries) {
-    auto use = opened->statement("INSERT INTO bw_provider_price_journal VALUES(?1,?2)");
-    if (!use) return Err{use.error()};
-    ProfileStatus bound = use->bind(1, ++sequence);
-    if (bound) bound = use->bind_blob(2, as_bytes(entry));
+    BW_TRY(auto use, opened->statement("INSERT INTO bw_provider_price_journal VALUES(?1,?2)"));
+    ProfileStatus bound = use.bind(1, ++sequence);
+    if (bound) bound = use.bind_blob(2, as_bytes(entry));
     if (!bound) return Err{bound.error()};
-    if (auto ran = use->run(); !ran) return Err{ran.error()};
+    BW_TRY_STATUS(use.run());
   }
   return opened;
 }
@@ -484,17 +472,16 @@ ProfileResult<SqliteConnection> selected_journal(const std::vector<std::string>&
 
 ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const SegmentSealRow& seal,
                                                   const SegmentSelection* selection) {
-  auto opened = memory_database();
-  if (!opened) return Err{opened.error()};
-  SqliteConnection& image = *opened;
-  if (auto begun = image.execute("BEGIN"); !begun) return Err{begun.error()};
+  BW_TRY(auto opened, memory_database());
+  SqliteConnection& image = opened;
+  BW_TRY_STATUS(image.execute("BEGIN"));
   if (auto created =
           create_tables(image, {kSealTableSql, kSharedTableSql, kPackedExecutionsSql, kPackedJournalSql,
                                 kPackedPricingSql});
       !created) {
     return Err{created.error()};
   }
-  if (auto sealed = insert_seal(image, seal); !sealed) return Err{sealed.error()};
+  BW_TRY_STATUS(insert_seal(image, seal));
   SharedByteStrings shared;
   // The bounds a reader keeps: a cell it would refuse is never sealed.
   SealedCellReader check(shared, kMaxExpandedBytes, kMaxSealedCellBytes);
@@ -507,34 +494,28 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
   if (!executions) return Err{executions.error()};
   std::optional<SqliteConnection> sealed_journal;
   if (selection != nullptr) {
-    auto made = selected_journal(selection->sealed_entries);
-    if (!made) return Err{made.error()};
-    sealed_journal.emplace(std::move(*made));
+    BW_TRY(auto made, selected_journal(selection->sealed_entries));
+    sealed_journal.emplace(std::move(made));
   }
-  auto entries = copy_rows(sealed_journal ? *sealed_journal : live, kPackJournal, image, pack, nullptr);
-  if (!entries) return Err{entries.error()};
-  auto pricing = live.statement(kPricingExistsSql);
-  if (!pricing) return Err{pricing.error()};
-  if (auto row = pricing->step_row(); !row) return Err{row.error()};
-  auto has_pricing = pricing->flag_column(0);
-  if (!has_pricing) return Err{has_pricing.error()};
-  if (*has_pricing) {
+  BW_TRY(auto entries, copy_rows(sealed_journal ? *sealed_journal : live, kPackJournal, image, pack, nullptr));
+  BW_TRY(auto pricing, live.statement(kPricingExistsSql));
+  BW_TRY_STATUS(pricing.step_row());
+  BW_TRY(auto has_pricing, pricing.flag_column(0));
+  if (has_pricing) {
     // Kept as they are, and offered to the automation rows that repeat
     // them.
     CellTransform pricing_pack = pack;
     pricing_pack.refer = &references;
     pricing_pack.table = kSealedPricingTable;
     pricing_pack.members = true;
-    auto copied = copy_rows(live, kPackPricing, image, pricing_pack, &packed.pricing_request_ids,
-                            selection ? &selection->carried_pricing : nullptr);
-    if (!copied) return Err{copied.error()};
+    BW_TRY_STATUS(copy_rows(live, kPackPricing, image, pricing_pack, &packed.pricing_request_ids,
+                            selection ? &selection->carried_pricing : nullptr));
   }
-  auto automation = live_holds_automation(live);
-  if (!automation) return Err{automation.error()};
-  if (*automation) {
+  BW_TRY(auto automation, live_holds_automation(live));
+  if (automation) {
     const auto& tables = sealed_automation_tables();
     for (std::size_t t = 0; t < tables.size(); ++t) {
-      if (auto created = create_tables(image, {tables[t].packed_create}); !created) return Err{created.error()};
+      BW_TRY_STATUS(create_tables(image, {tables[t].packed_create}));
       CellTransform rows_pack = pack;
       rows_pack.refer = &references;
       rows_pack.table = static_cast<std::uint8_t>(kSealedAutomationTableBase + t);
@@ -547,19 +528,17 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
     }
   }
   for (const auto& [digest, bytes] : shared) {
-    auto use = image.statement(kInsertSharedSql);
-    if (!use) return Err{use.error()};
-    ProfileStatus bound = use->bind_blob(1, as_bytes(digest));
-    if (bound) bound = use->bind_blob(2, as_bytes(bytes));
+    BW_TRY(auto use, image.statement(kInsertSharedSql));
+    ProfileStatus bound = use.bind_blob(1, as_bytes(digest));
+    if (bound) bound = use.bind_blob(2, as_bytes(bytes));
     if (!bound) return Err{bound.error()};
-    if (auto ran = use->run(); !ran) return Err{ran.error()};
+    BW_TRY_STATUS(use.run());
   }
-  if (auto committed = image.execute("COMMIT"); !committed) return Err{committed.error()};
-  auto file = compress_image(image);
-  if (!file) return Err{file.error()};
-  packed.file_bytes = std::move(*file);
+  BW_TRY_STATUS(image.execute("COMMIT"));
+  BW_TRY(auto file, compress_image(image));
+  packed.file_bytes = std::move(file);
   packed.execution_count = *executions;
-  packed.journal_entry_count = *entries;
+  packed.journal_entry_count = entries;
   return packed;
 }
 
@@ -599,16 +578,15 @@ ProfileResult<SqliteConnection> open_compact_image(std::string_view file_bytes, 
   if (!buffer) return profile_error(ProfileErrorKind::Database);
   const std::size_t got = ZSTD_decompress(buffer->data(), length, frame.data(), frame.size());
   if (ZSTD_isError(got) || got != length) return corrupt();
-  auto opened = memory_database();
-  if (!opened) return Err{opened.error()};
-  SqliteConnection& image = *opened;
+  BW_TRY(auto opened, memory_database());
+  SqliteConnection& image = opened;
   if (!deserialize_read_only(image, std::move(*buffer))) return corrupt();
   // A segment sealed before the automation tables were sealed has only the
   // journal's own.
   if (!check_segment_schema(image, with_automation_tables(kImageTables, true))) {
-    if (auto schema = check_segment_schema(image, kImageTables); !schema) return Err{schema.error()};
+    BW_TRY_STATUS(check_segment_schema(image, kImageTables));
   }
-  return std::move(*opened);
+  return opened;
 }
 
 ProfileResult<std::optional<std::string>> read_shared_byte_string(sqlite3* image, std::string_view digest) {
@@ -629,19 +607,17 @@ ProfileResult<std::optional<std::string>> read_shared_byte_string(sqlite3* image
 }
 
 ProfileResult<SqliteConnection> expand_archive_segment(std::string_view file_bytes) {
-  auto compact = open_compact_image(file_bytes);
-  if (!compact) return Err{compact.error()};
-  auto expanded = expand_compact_image(*compact, compact_form(file_bytes));
+  BW_TRY(auto compact, open_compact_image(file_bytes));
+  auto expanded = expand_compact_image(compact, compact_form(file_bytes));
   if (!expanded) return Err{expanded.error()};
-  if (auto closed = compact->close_checked(); !closed) return corrupt();
+  if (auto closed = compact.close_checked(); !closed) return corrupt();
   return expanded;
 }
 
 ProfileResult<SqliteConnection> expand_compact_image(SqliteConnection& image, CompactForm form) {
   const auto& automation = sealed_automation_tables();
   const bool seals_automation = image_seals_automation(image);
-  auto seal = read_seal(image);
-  if (!seal) return Err{seal.error()};
+  BW_TRY(auto seal, read_seal(image));
   SharedByteStrings shared;
   {
     auto use = image.statement(kReadSharedSql);
@@ -656,16 +632,12 @@ ProfileResult<SqliteConnection> expand_compact_image(SqliteConnection& image, Co
       shared.emplace(std::string(as_text(*digest)), std::string(as_text(*bytes)));
     }
   }
-  auto made = memory_database();
-  if (!made) return Err{made.error()};
-  SqliteConnection& out = *made;
+  BW_TRY(auto made, memory_database());
+  SqliteConnection& out = made;
   const auto tables = sealed_segment_tables();
-  if (auto begun = out.execute("BEGIN"); !begun) return Err{begun.error()};
-  if (auto created = create_tables(out, {tables[0].second, tables[1].second, tables[2].second, tables[3].second});
-      !created) {
-    return Err{created.error()};
-  }
-  if (auto sealed = insert_seal(out, *seal); !sealed) return corrupt();
+  BW_TRY_STATUS(out.execute("BEGIN"));
+  BW_TRY_STATUS(create_tables(out, {tables[0].second, tables[1].second, tables[2].second, tables[3].second}));
+  if (auto sealed = insert_seal(out, seal); !sealed) return corrupt();
   SealedCellReader reader(shared, kMaxExpandedBytes, kMaxSealedCellBytes);
   const CellTransform expand{nullptr, nullptr, &reader};
   for (const RowCopy* copy : {&kExpandExecutions, &kExpandJournal, &kExpandPricing}) {
@@ -676,12 +648,12 @@ ProfileResult<SqliteConnection> expand_compact_image(SqliteConnection& image, Co
   SealedReferenceReader references(image.handle());
   if (form == CompactForm::References) rows_expand.references = &references;
   for (std::size_t t = 0; seals_automation && t < automation.size(); ++t) {
-    if (auto created = create_tables(out, {automation[t].live_create}); !created) return Err{created.error()};
+    BW_TRY_STATUS(create_tables(out, {automation[t].live_create}));
     const RowCopy copy{automation[t].expand_select, automation[t].expand_insert};
     if (auto copied = copy_rows(image, copy, out, rows_expand, nullptr); !copied) return corrupt();
   }
-  if (auto committed = out.execute("COMMIT"); !committed) return Err{committed.error()};
-  return std::move(*made);
+  BW_TRY_STATUS(out.execute("COMMIT"));
+  return made;
 }
 
 }  // namespace bw

@@ -80,10 +80,9 @@ ProfileResult<std::vector<UnrecordedFile>> find_unrecorded_segment_files(
     const BoundDirectory& folder, const std::vector<ArchiveSegmentRecord>& records, std::uint32_t removed_through,
     const std::optional<JournalHead>& live_head, const InstallationVerifier& verifier,
     std::optional<std::uint64_t> store_generation) {
-  auto names = list_folder_names(folder);
-  if (!names) return Err{names.error()};
+  BW_TRY(auto names, list_folder_names(folder));
   std::vector<UnrecordedFile> found;
-  for (std::string& name : *names) {
+  for (std::string& name : names) {
     if (auto number = parse_archive_segment_temporary_name(name)) {
       // Only a plain file is what a seal writes; anything else under the
       // name is set aside.
@@ -158,7 +157,7 @@ ProfileResult<std::string> set_aside_file(const BoundDirectory& folder, const st
     const int failed = rename_no_replace(folder.handle(), name.c_str(), folder.handle(), target.c_str());
     if (failed == 0) {
       fault_point("journal_archive.open_file_set_aside");
-      if (auto synced = sync_folder(folder); !synced) return Err{synced.error()};
+      BW_TRY_STATUS(sync_folder(folder));
       return target;
     }
     if (failed != EEXIST) return io();
@@ -170,9 +169,8 @@ ProfileStatus remove_own_rotation_leftovers(const BoundDirectory& folder,
                                             const std::vector<ArchiveSegmentRecord>& records,
                                             const JournalHead& live_head, const InstallationVerifier& verifier,
                                             std::optional<std::uint64_t> store_generation) {
-  auto files = find_unrecorded_segment_files(folder, records, 0, live_head, verifier, store_generation);
-  if (!files) return Err{files.error()};
-  return delete_own_rotation_leftovers(folder, *files);
+  BW_TRY(auto files, find_unrecorded_segment_files(folder, records, 0, live_head, verifier, store_generation));
+  return delete_own_rotation_leftovers(folder, files);
 }
 
 }  // namespace bw

@@ -16,9 +16,8 @@ ProfileResult<std::optional<std::uint32_t>> oldest_segment_naming(const BoundDir
                                                                   const IdentityBinding& identity) {
   if (ids.empty()) return std::optional<std::uint32_t>{};
   for (std::size_t n = after; n + 1 < records.size(); ++n) {
-    auto segment = open_archive_segment(folder, records[n], identity, SegmentJournalCheck::DigestSuffices);
-    if (!segment) return Err{segment.error()};
-    auto use = segment->connection().statement(kExecutionIdsSql);
+    BW_TRY(auto segment, open_archive_segment(folder, records[n], identity, SegmentJournalCheck::DigestSuffices));
+    auto use = segment.connection().statement(kExecutionIdsSql);
     if (!use) return profile_error(ProfileErrorKind::Corrupt);
     for (;;) {
       auto more = use->step();

@@ -36,13 +36,12 @@ ProfileResult<PriceExecutionAppend> build_prepared_listing_phase(
                                    a.item_digest,
                                    a.body_digest,
                                    std::string(key_hash)};
-  auto envelope = sign_price_envelope(e.execution_id, "", recorded_at, std::move(payload),
-                                      signer.key, signer.verifier);
-  if (!envelope.ok()) return Err{envelope.error()};
+  BW_TRY(auto envelope, sign_price_envelope(e.execution_id, "", recorded_at, std::move(payload),
+                                            signer.key, signer.verifier));
   PriceExecutionAppend append;
   append.key_hash = std::string(key_hash);
   append.rig_id = e.binding.rig_id;
-  append.envelope = std::move(envelope).value();
+  append.envelope = std::move(envelope);
   append.phase = ExecutionPhase::Prepared;
   return append;
 }

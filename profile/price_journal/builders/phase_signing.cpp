@@ -11,13 +11,12 @@ ProfileResult<PriceExecutionAppend> sign_price_state_envelope(const OpenPriceExe
                                                               const PhaseSigner& signer) {
   // The evaluation has checked that the latest envelope carries the prepared
   // one's execution id, so linking to it repeats that id.
-  auto envelope = sign_next_price_envelope(execution.latest, recorded_at, std::move(payload),
-                                           signer.key, signer.verifier);
-  if (!envelope.ok()) return Err{envelope.error()};
+  BW_TRY(auto envelope, sign_next_price_envelope(execution.latest, recorded_at, std::move(payload),
+                                                 signer.key, signer.verifier));
   PriceExecutionAppend append;
   append.key_hash = execution.key_hash;
   append.rig_id = execution.rig_id;
-  append.envelope = std::move(envelope).value();
+  append.envelope = std::move(envelope);
   append.phase = phase;
   return append;
 }

@@ -36,9 +36,8 @@ ProfileResult<std::string> write_price_envelope(const Envelope& e) {
 }
 
 ProfileResult<std::string> price_envelope_digest(const Envelope& envelope) {
-  auto text = write_price_envelope(envelope);
-  if (!text) return Err{text.error()};
-  return sha256_hex(*text);
+  BW_TRY(auto text, write_price_envelope(envelope));
+  return sha256_hex(text);
 }
 
 namespace {
@@ -100,8 +99,7 @@ ProfileStatus check_price_envelope_members(const Envelope& e) {
 
 ProfileStatus verify_price_envelope(const Envelope& envelope,
                                     const InstallationVerifier& verifier) {
-  auto members = check_price_envelope_members(envelope);
-  if (!members) return members;
+  BW_TRY_STATUS(check_price_envelope_members(envelope));
   return price_envelope_kind().verify_signature(envelope, verifier);
 }
 
@@ -109,8 +107,7 @@ ProfileResult<Envelope> read_price_envelope(std::string_view stored,
                                             const InstallationVerifier& verifier) {
   auto envelope = parse_price_envelope(stored);
   if (!envelope) return envelope;
-  auto verified = verify_price_envelope(*envelope, verifier);
-  if (!verified) return Err{verified.error()};
+  BW_TRY_STATUS(verify_price_envelope(*envelope, verifier));
   return envelope;
 }
 
@@ -123,11 +120,9 @@ ProfileResult<Envelope> sign_price_envelope(std::string_view execution_id,
   Envelope envelope{std::string(kPriceStateDomain), std::string(execution_id),
                     std::string(previous_digest),   recorded_at,
                     std::move(payload),             std::string()};
-  auto verified = price_envelope_kind().sign(envelope, key, verifier, verify_price_envelope);
-  if (!verified) return Err{verified.error()};
+  BW_TRY_STATUS(price_envelope_kind().sign(envelope, key, verifier, verify_price_envelope));
   // An envelope whose stored text cannot be written is never handed out.
-  auto text = write_price_envelope(envelope);
-  if (!text) return Err{text.error()};
+  BW_TRY_STATUS(write_price_envelope(envelope));
   return envelope;
 }
 
@@ -135,9 +130,8 @@ ProfileResult<Envelope> sign_next_price_envelope(const Envelope& latest,
                                                  std::uint64_t recorded_at, Payload payload,
                                                  const Ed25519KeyPair& key,
                                                  const InstallationVerifier& verifier) {
-  auto link = next_envelope_link(latest, recorded_at);
-  if (!link) return Err{link.error()};
-  return sign_price_envelope(latest.execution_id, *link, recorded_at, std::move(payload), key,
+  BW_TRY(auto link, next_envelope_link(latest, recorded_at));
+  return sign_price_envelope(latest.execution_id, link, recorded_at, std::move(payload), key,
                              verifier);
 }
 
@@ -159,9 +153,8 @@ ProfileStatus check_envelope_chain(std::span<const PhaseEnvelope> cells, std::ve
         return binding;
       }
     }
-    auto digest = price_envelope_digest(e);
-    if (!digest) return Err{digest.error()};
-    previous_digest = std::move(*digest);
+    BW_TRY(auto digest, price_envelope_digest(e));
+    previous_digest = std::move(digest);
     if (digests != nullptr) digests->push_back(previous_digest);
     previous = &e;
     previous_phase = cell.phase;

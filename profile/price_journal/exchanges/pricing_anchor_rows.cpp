@@ -78,23 +78,18 @@ struct KeptPricingRows {
 };
 
 ProfileResult<RowState> row_state(const StatementUse& use) {
-  auto digest = profile_row_digest(anchor_relation_name(AnchorRelation::Pricing), use, kDigestColumns);
-  if (!digest) return Err{digest.error()};
-  return RowState{*digest, use.column_kind(kResponseColumn) == StatementUse::ColumnKind::Null};
+  BW_TRY(auto digest, profile_row_digest(anchor_relation_name(AnchorRelation::Pricing), use, kDigestColumns));
+  return RowState{digest, use.column_kind(kResponseColumn) == StatementUse::ColumnKind::Null};
 }
 
 ProfileStatus read_all_rows(SqliteConnection& db, KeptPricingRows& kept) {
-  auto use = db.statement(kAllRowsSql);
-  if (!use) return Err{use.error()};
+  BW_TRY(auto use, db.statement(kAllRowsSql));
   for (;;) {
-    auto more = use->step();
-    if (!more) return Err{more.error()};
-    if (!*more) return Ok<ProfileError>();
-    auto state = row_state(*use);
-    if (!state) return Err{state.error()};
-    auto rowid = use->int64_column(kRowidColumn);
-    if (!rowid) return Err{rowid.error()};
-    kept.put(*rowid, *state);
+    BW_TRY(auto more, use.step());
+    if (!more) return Ok<ProfileError>();
+    BW_TRY(auto state, row_state(use));
+    BW_TRY(auto rowid, use.int64_column(kRowidColumn));
+    kept.put(rowid, state);
   }
 }
 
@@ -146,18 +141,17 @@ ProfileStatus check_pricing_rows_against_anchor(SqliteConnection& db, const Open
   // then shows as a count the log does not match, never as an unseen one.
   const std::uint64_t number = log->last_number();
   const std::uint64_t doubts = log->doubts();
-  auto mark = read_connection_change_mark(db);
-  if (!mark) return Err{mark.error()};
-  if (kept == nullptr || !continue_rows(db, *kept, *mark)) {
+  BW_TRY(auto mark, read_connection_change_mark(db));
+  if (kept == nullptr || !continue_rows(db, *kept, mark)) {
     kept = std::make_shared<KeptPricingRows>();
-    if (auto read = read_all_rows(db, *kept); !read) return read;
+    BW_TRY_STATUS(read_all_rows(db, *kept));
     kept->read_at = kept_state_clock_now();
   }
   const AnchorValues& stored = anchor.values;
   const AnchorTotals expected{stored.row_count, stored.open_count, stored.high_water, stored.state_sum,
                               stored.open_sum};
   if (!(kept->totals == expected)) return profile_error(ProfileErrorKind::Binding);
-  kept->mark = *mark;
+  kept->mark = mark;
   kept->log_number = number;
   kept->doubts = doubts;
   log->pricing_state() = std::move(kept);

@@ -25,9 +25,7 @@ ProfileResult<PricingCompleted> signed_completion(std::string_view domain, std::
   auto signature = sign_pricing_completion(completed, signing_key);
   if (!signature) return profile_error(ProfileErrorKind::Corrupt);
   completed.signature = std::move(*signature);
-  if (auto verified = verify_pricing_completion(completed, pending, verifier); !verified) {
-    return Err{verified.error()};
-  }
+  BW_TRY_STATUS(verify_pricing_completion(completed, pending, verifier));
   return completed;
 }
 
@@ -67,12 +65,11 @@ ProfileResult<PricingCompleted> sign_retired_observation_completion(std::string_
 ProfileResult<std::pair<RetiredPair, RetiredPair>> retire_expired_listing_observation(
     const Pending& original, const Pending& recovery, std::uint64_t now, const Ed25519KeyPair& signing_key,
     const InstallationVerifier& verifier) {
-  auto observed_at = pending_observed_at(original);
-  if (!observed_at) return Err{observed_at.error()};
+  BW_TRY(auto observed_at, pending_observed_at(original));
   if (!is_listing_update_pending(original) || !is_listing_update_pending(recovery)) return binding();
   if (!is_retirement_pair(pending_operation(original), pending_operation(recovery))) return binding();
   if (!matches_recovery_of(recovery, original)) return binding();
-  if (*observed_at == 0 || *observed_at >= now || now - *observed_at < kMinRetirementAge) return binding();
+  if (observed_at == 0 || observed_at >= now || now - observed_at < kMinRetirementAge) return binding();
 
   auto original_intent = pending_request_digest(original);
   auto recovery_intent = pending_request_digest(recovery);
@@ -82,17 +79,14 @@ ProfileResult<std::pair<RetiredPair, RetiredPair>> retire_expired_listing_observ
   observation.original_intent = std::move(*original_intent);
   observation.recovery_request_id = std::string(pending_request_id(recovery));
   observation.recovery_intent = std::move(*recovery_intent);
-  observation.observed_at = *observed_at;
+  observation.observed_at = observed_at;
   observation.retired_at = now;
-  auto text = write_retired_observation_text(observation);
-  if (!text) return Err{text.error()};
+  BW_TRY(auto text, write_retired_observation_text(observation));
 
-  auto first = sign_retired_observation_completion(*text, signing_key, original, verifier);
-  if (!first) return Err{first.error()};
-  auto second = sign_retired_observation_completion(*text, signing_key, recovery, verifier);
-  if (!second) return Err{second.error()};
-  return std::pair<RetiredPair, RetiredPair>{RetiredPair{original, std::move(*first)},
-                                             RetiredPair{recovery, std::move(*second)}};
+  BW_TRY(auto first, sign_retired_observation_completion(text, signing_key, original, verifier));
+  BW_TRY(auto second, sign_retired_observation_completion(text, signing_key, recovery, verifier));
+  return std::pair<RetiredPair, RetiredPair>{RetiredPair{original, std::move(first)},
+                                             RetiredPair{recovery, std::move(second)}};
 }
 
 }  // namespace bw

@@ -40,33 +40,29 @@ ProfileResult<CompletedPricingPage> page_completed(SqliteConnection& db, const P
                                                    std::string_view request_id, std::uint16_t limit) {
   CompletedPricingPage page;
   page.entries.reserve(limit);
-  auto use = db.statement(sql);
-  if (!use) return Err{use.error()};
-  auto bound = use->bind(1, generation);
-  if (bound) bound = use->bind(2, request_id);
-  if (bound) bound = use->bind(3, static_cast<std::int64_t>(limit) + 1);
+  BW_TRY(auto use, db.statement(sql));
+  auto bound = use.bind(1, generation);
+  if (bound) bound = use.bind(2, request_id);
+  if (bound) bound = use.bind(3, static_cast<std::int64_t>(limit) + 1);
   if (!bound) return Err{bound.error()};
   for (;;) {
-    auto more = use->step();
-    if (!more) return Err{more.error()};
-    if (!*more) return page;
+    BW_TRY(auto more, use.step());
+    if (!more) return page;
     if (page.entries.size() == limit) {
       const CompletedPricingEntry& last = page.entries.back();
       page.next = CompletedPricingCursor{last.completed_generation, last.request_id};
       return page;
     }
-    auto cells = read_pricing_cells(*use);
-    if (!cells) return Err{cells.error()};
-    if (!cells->completed_generation) return profile_error(ProfileErrorKind::Binding);
-    if (*cells->completed_generation == 0 || cells->request_id.empty() ||
-        cells->request_id.size() > kMaxRequestIdBytes) {
+    BW_TRY(auto cells, read_pricing_cells(use));
+    if (!cells.completed_generation) return profile_error(ProfileErrorKind::Binding);
+    if (*cells.completed_generation == 0 || cells.request_id.empty() ||
+        cells.request_id.size() > kMaxRequestIdBytes) {
       return profile_error(ProfileErrorKind::Corrupt);
     }
-    const auto completed_generation = static_cast<std::uint64_t>(*cells->completed_generation);
-    auto row = decode_pricing_row(snapshot, *cells);
-    if (!row) return Err{row.error()};
-    if (!row->completed) return profile_error(ProfileErrorKind::Binding);
-    page.entries.push_back({std::move(cells->request_id), completed_generation, std::move(*row)});
+    const auto completed_generation = static_cast<std::uint64_t>(*cells.completed_generation);
+    BW_TRY(auto row, decode_pricing_row(snapshot, cells));
+    if (!row.completed) return profile_error(ProfileErrorKind::Binding);
+    page.entries.push_back({std::move(cells.request_id), completed_generation, std::move(row)});
   }
 }
 
@@ -77,9 +73,8 @@ ProfileResult<CompletedPricingPage> page_completed_pricing_exchanges(SqliteConne
                                                                      const std::optional<CompletedPricingCursor>& after,
                                                                      std::uint16_t limit) {
   if (!limit_in_range(limit)) return profile_error(ProfileErrorKind::Corrupt);
-  auto exists = require_pricing_table(db);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) return CompletedPricingPage{};
+  BW_TRY(auto exists, require_pricing_table(db));
+  if (!exists) return CompletedPricingPage{};
   // No stored generation lies beyond the signed range, so neither does a row
   // after such a cursor.
   if (after && after->completed_generation > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -94,9 +89,8 @@ ProfileResult<CompletedPricingPage> page_completed_pricing_exchanges_newest_firs
     SqliteConnection& db, const PricingSnapshot& snapshot, const std::optional<CompletedPricingCursor>& before,
     std::uint16_t limit) {
   if (!limit_in_range(limit)) return profile_error(ProfileErrorKind::Corrupt);
-  auto exists = require_pricing_table(db);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) return CompletedPricingPage{};
+  BW_TRY(auto exists, require_pricing_table(db));
+  if (!exists) return CompletedPricingPage{};
   // Every stored generation lies within the signed range, so every row is
   // before a cursor beyond it.
   constexpr auto kLast = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -114,29 +108,24 @@ ProfileResult<PendingPricingPage> page_pending_pricing_exchanges(SqliteConnectio
                                                                  std::uint16_t limit) {
   if (!limit_in_range(limit)) return profile_error(ProfileErrorKind::Corrupt);
   PendingPricingPage page;
-  auto exists = require_pricing_table(db);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) return page;
+  BW_TRY(auto exists, require_pricing_table(db));
+  if (!exists) return page;
   page.entries.reserve(limit);
-  auto use = db.statement(kPendingPageSql);
-  if (!use) return Err{use.error()};
-  auto bound = use->bind(1, after ? std::string_view(*after) : std::string_view());
-  if (bound) bound = use->bind(2, static_cast<std::int64_t>(limit) + 1);
+  BW_TRY(auto use, db.statement(kPendingPageSql));
+  auto bound = use.bind(1, after ? std::string_view(*after) : std::string_view());
+  if (bound) bound = use.bind(2, static_cast<std::int64_t>(limit) + 1);
   if (!bound) return Err{bound.error()};
   for (;;) {
-    auto more = use->step();
-    if (!more) return Err{more.error()};
-    if (!*more) return page;
+    BW_TRY(auto more, use.step());
+    if (!more) return page;
     if (page.entries.size() == limit) {
       page.next = pending_request_id_owned(page.entries.back());
       return page;
     }
-    auto cells = read_pricing_cells(*use);
-    if (!cells) return Err{cells.error()};
-    auto row = decode_pricing_row(snapshot, *cells);
-    if (!row) return Err{row.error()};
-    if (row->completed) return profile_error(ProfileErrorKind::Binding);
-    page.entries.push_back(std::move(*row));
+    BW_TRY(auto cells, read_pricing_cells(use));
+    BW_TRY(auto row, decode_pricing_row(snapshot, cells));
+    if (row.completed) return profile_error(ProfileErrorKind::Binding);
+    page.entries.push_back(std::move(row));
   }
 }
 

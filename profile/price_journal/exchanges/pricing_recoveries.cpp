@@ -28,13 +28,11 @@ constexpr std::string_view kMaybeRecoveriesSql =
 // a cell of another type, which the row's own read refuses) every row is
 // looked at.
 ProfileResult<std::int64_t> original_generation(SqliteConnection& db, const Pending& original) {
-  auto use = db.statement(kOriginalGenerationSql);
-  if (!use) return Err{use.error()};
-  if (auto bound = use->bind(1, pending_request_id(original)); !bound) return Err{bound.error()};
-  auto more = use->step();
-  if (!more) return Err{more.error()};
-  if (!*more || use->column_kind(0) != StatementUse::ColumnKind::Integer) return std::int64_t{0};
-  return use->int64_column(0);
+  BW_TRY(auto use, db.statement(kOriginalGenerationSql));
+  BW_TRY_STATUS(use.bind(1, pending_request_id(original)));
+  BW_TRY(auto more, use.step());
+  if (!more || use.column_kind(0) != StatementUse::ColumnKind::Integer) return std::int64_t{0};
+  return use.int64_column(0);
 }
 
 }  // namespace
@@ -42,27 +40,21 @@ ProfileResult<std::int64_t> original_generation(SqliteConnection& db, const Pend
 ProfileResult<PricingRecoveries> find_pricing_recoveries(SqliteConnection& db, const PricingSnapshot& snapshot,
                                                          const Pending& original) {
   PricingRecoveries found;
-  auto exists = require_pricing_table(db);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) return found;
-  auto from = original_generation(db, original);
-  if (!from) return Err{from.error()};
-  auto use = db.statement(kMaybeRecoveriesSql);
-  if (!use) return Err{use.error()};
-  if (auto bound = use->bind(1, *from); !bound) return Err{bound.error()};
+  BW_TRY(auto exists, require_pricing_table(db));
+  if (!exists) return found;
+  BW_TRY(auto from, original_generation(db, original));
+  BW_TRY(auto use, db.statement(kMaybeRecoveriesSql));
+  BW_TRY_STATUS(use.bind(1, from));
   for (;;) {
-    auto more = use->step();
-    if (!more) return Err{more.error()};
-    if (!*more) return found;
-    auto cells = read_pricing_cells(*use);
-    if (!cells) return Err{cells.error()};
-    auto row = decode_pricing_row(snapshot, *cells);
-    if (!row) return Err{row.error()};
-    if (!matches_recovery_of(row->pending, original)) continue;
-    if (!row->completed) {
-      found.open.push_back(std::move(row->pending));
-    } else if (row->completed->domain != kExpiredListingObservationDomain) {
-      found.done.push_back(std::move(*row));
+    BW_TRY(auto more, use.step());
+    if (!more) return found;
+    BW_TRY(auto cells, read_pricing_cells(use));
+    BW_TRY(auto row, decode_pricing_row(snapshot, cells));
+    if (!matches_recovery_of(row.pending, original)) continue;
+    if (!row.completed) {
+      found.open.push_back(std::move(row.pending));
+    } else if (row.completed->domain != kExpiredListingObservationDomain) {
+      found.done.push_back(std::move(row));
     }
   }
 }

@@ -79,8 +79,7 @@ ProfileResult<OpenPriceExecution> evaluate_authority_execution(
       !canonical_price.ok() || *canonical_price != prepared->prewrite_price) {
     return binding();
   }
-  auto latest = check_phase_chain(phases, execution_id, digests);
-  if (!latest.ok()) return Err{latest.error()};
+  BW_TRY(auto latest, check_phase_chain(phases, execution_id, digests));
   if (!phase_payloads_pass(phases)) return binding();
 
   const auto* claim_started = phase_payload<ClaimStartedPayload>(
@@ -138,7 +137,7 @@ ProfileResult<OpenPriceExecution> evaluate_authority_execution(
       state = open_dispatched_state(cells, false);
     }
   }
-  const Envelope latest_copy = **latest;
+  const Envelope latest_copy = *latest;
   OpenPriceExecution out = assemble_execution(ExecutionKind::PriceAuthority, key_hash, rig_id,
                                               std::move(phases), latest_copy, state);
   out.price_authority = std::move(authority);

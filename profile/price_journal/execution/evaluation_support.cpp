@@ -24,8 +24,7 @@ ProfileResult<const Envelope*> check_phase_chain(const DecodedPhases& phases,
     return profile_error(ProfileErrorKind::Binding);
   }
   std::vector<std::string> taken;
-  auto chained = check_envelope_chain(cells, digests != nullptr ? &taken : nullptr);
-  if (!chained.ok()) return Err{chained.error()};
+  BW_TRY_STATUS(check_envelope_chain(cells, digests != nullptr ? &taken : nullptr));
   if (digests != nullptr) {
     digests->clear();
     digests->reserve(cells.size());

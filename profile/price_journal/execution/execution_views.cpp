@@ -7,9 +7,8 @@ ProfileResult<std::vector<ExecutionPhaseDigests>> execution_phase_digests(
   std::vector<ExecutionPhaseDigests> out;
   out.reserve(executions.size());
   for (const OpenPriceExecution& e : executions) {
-    auto phases = execution_phase_digests_of(e);
-    if (!phases.ok()) return Err{phases.error()};
-    out.push_back({e.execution_id(), std::move(phases).value()});
+    BW_TRY(auto phases, execution_phase_digests_of(e));
+    out.push_back({e.execution_id(), std::move(phases)});
   }
   return out;
 }
@@ -20,9 +19,8 @@ ProfileResult<PhaseDigests> execution_phase_digests_of(const OpenPriceExecution&
     const ExecutionPhase phase = static_cast<ExecutionPhase>(i);
     const Envelope* envelope = e.phase(phase);
     if (envelope == nullptr) continue;
-    auto digest = price_envelope_digest(*envelope);
-    if (!digest.ok()) return Err{digest.error()};
-    phases.emplace_back(std::string(execution_phase_name(phase)), std::move(digest).value());
+    BW_TRY(auto digest, price_envelope_digest(*envelope));
+    phases.emplace_back(std::string(execution_phase_name(phase)), std::move(digest));
   }
   return phases;
 }

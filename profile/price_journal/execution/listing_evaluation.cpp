@@ -337,8 +337,7 @@ ProfileResult<OpenPriceExecution> evaluate_listing_execution(std::string_view ex
   auto prepared = read_prepared_listing(phases, execution_id, key_hash, rig_id);
   if (!prepared) return binding();
   const PreparedListingExecutionV2& e = *prepared->execution;
-  auto latest = check_phase_chain(phases, execution_id, digests);
-  if (!latest.ok()) return Err{latest.error()};
+  BW_TRY(auto latest, check_phase_chain(phases, execution_id, digests));
 
   const ListingCells cells = cells_of(phases);
   const auto claim_request = read_claim_request(cells.claim_started, e, verifier);
@@ -354,7 +353,7 @@ ProfileResult<OpenPriceExecution> evaluate_listing_execution(std::string_view ex
   const auto state = listing_state(cells, claim_request->started, *terminal, records->write_outcome);
   if (!state) return binding();
 
-  const Envelope latest_copy = **latest;
+  const Envelope latest_copy = *latest;
   OpenPriceExecution out = assemble_execution(ExecutionKind::Listing, key_hash, rig_id,
                                               std::move(phases), latest_copy, *state);
   out.listing = std::move(prepared->execution);

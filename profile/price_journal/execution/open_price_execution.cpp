@@ -19,9 +19,8 @@ bool is_valid_opaque_id(std::string_view text) { return is_wide_identifier(text)
 ProfileResult<std::optional<Envelope>> decode_phase_envelope(
     const std::optional<std::string>& cell, const InstallationVerifier& verifier) {
   if (!cell) return std::optional<Envelope>{};
-  auto envelope = read_price_envelope(*cell, verifier);
-  if (!envelope.ok()) return Err{envelope.error()};
-  return std::optional<Envelope>{std::move(envelope).value()};
+  BW_TRY(auto envelope, read_price_envelope(*cell, verifier));
+  return std::optional<Envelope>{std::move(envelope)};
 }
 
 Json optional_text_value(const std::optional<std::string>& text) {
@@ -39,13 +38,11 @@ ProfileResult<OpenPriceExecution> decode_price_execution_row(const PriceExecutio
   if (!is_digest_text(row.key_hash) || !is_valid_opaque_id(row.rig_id)) {
     return profile_error(ProfileErrorKind::Corrupt);
   }
-  auto prepared = read_price_envelope(row.prepared, verifier);
-  if (!prepared.ok()) return Err{prepared.error()};
-  DecodedPhases phases{std::move(prepared).value(), {}};
+  BW_TRY(auto prepared, read_price_envelope(row.prepared, verifier));
+  DecodedPhases phases{std::move(prepared), {}};
   for (std::size_t i = 0; i < row.later.size(); ++i) {
-    auto cell = decode_phase_envelope(row.later[i], verifier);
-    if (!cell.ok()) return Err{cell.error()};
-    phases.later[i] = std::move(cell).value();
+    BW_TRY(auto cell, decode_phase_envelope(row.later[i], verifier));
+    phases.later[i] = std::move(cell);
   }
   if (std::holds_alternative<PreparedListingV2Payload>(phases.prepared.payload)) {
     return evaluate_listing_execution(row.execution_id, row.key_hash, row.rig_id,

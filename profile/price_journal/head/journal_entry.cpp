@@ -47,9 +47,8 @@ ProfileResult<std::string> encode_price_journal_entry(const JournalEntry& entry)
 }
 
 ProfileResult<std::string> price_journal_entry_digest(const JournalEntry& entry) {
-  auto text = encode_price_journal_entry(entry);
-  if (!text) return Err{text.error()};
-  return sha256_hex(*text);
+  BW_TRY(auto text, encode_price_journal_entry(entry));
+  return sha256_hex(text);
 }
 
 const SignedRecordKind<JournalEntry>& price_journal_entry_kind() {
@@ -60,14 +59,11 @@ const SignedRecordKind<JournalEntry>& price_journal_entry_kind() {
 
 ProfileStatus verify_price_journal_entry(const JournalEntry& entry,
                                          const InstallationVerifier& verifier) {
-  if (auto domain = check_record_domain(entry.domain, record_domain::kProviderPriceJournal);
-      !domain) {
-    return domain;
-  }
+  BW_TRY_STATUS(check_record_domain(entry.domain, record_domain::kProviderPriceJournal));
   if (entry.sequence == 0 || entry.execution_id.empty()) {
     return profile_error(ProfileErrorKind::Binding);
   }
-  if (auto phase = parse_execution_phase(entry.column); !phase) return Err{phase.error()};
+  BW_TRY_STATUS(parse_execution_phase(entry.column));
   if (!is_digest_text(entry.previous_digest) || !is_digest_text(entry.previous_head_digest) ||
       !is_digest_text(entry.envelope_digest) || entry.generation == 0 ||
       entry.generation >= kGenerationLimit) {
@@ -99,9 +95,7 @@ ProfileResult<JournalEntry> decode_price_journal_entry(std::string_view stored,
   }
   entry.sequence = *sequence;
   entry.generation = *generation;
-  if (auto verified = verify_price_journal_entry(entry, verifier); !verified) {
-    return Err{verified.error()};
-  }
+  BW_TRY_STATUS(verify_price_journal_entry(entry, verifier));
   return entry;
 }
 

@@ -154,20 +154,14 @@ const SignedRecordKind<JournalHead>& price_journal_head_kind() {
 }
 
 ProfileResult<std::string> price_journal_head_digest(const JournalHead& head) {
-  auto text = write_journal_head_json(head);
-  if (!text) return Err{text.error()};
-  return sha256_hex(*text);
+  BW_TRY(auto text, write_journal_head_json(head));
+  return sha256_hex(text);
 }
 
 ProfileStatus verify_price_journal_head(const JournalHead& head,
                                         const InstallationVerifier& verifier) {
-  if (auto registration = validate_nonce_store_binding(head.registration); !registration) {
-    return registration;
-  }
-  if (auto domain = check_record_domain(head.domain, record_domain::kProviderPriceJournalHead);
-      !domain) {
-    return domain;
-  }
+  BW_TRY_STATUS(validate_nonce_store_binding(head.registration));
+  BW_TRY_STATUS(check_record_domain(head.domain, record_domain::kProviderPriceJournalHead));
   if (head.sequence > kMaxPriceJournalEntries || head.execution_count > kMaxPriceExecutions ||
       head.filled_count != head.sequence || head.execution_count > head.filled_count ||
       !is_digest_text(head.tail_digest) || head.generation >= kGenerationLimit) {
@@ -200,9 +194,7 @@ ProfileResult<JournalHead> make_genesis_journal_head(std::uint64_t store_generat
   head.generation = store_generation + 1;
   head.registration = registration;
   head.archive = std::move(archive);
-  if (auto signed_head = sign_price_journal_head(head, key, verifier); !signed_head) {
-    return Err{signed_head.error()};
-  }
+  BW_TRY_STATUS(sign_price_journal_head(head, key, verifier));
   return head;
 }
 

@@ -14,19 +14,16 @@ ProfileResult<RechainedJournal> rechain_journal_entries(std::span<const JournalE
   // is given.
   const std::uint64_t start = entries.empty() ? empty_generation : entries.front().generation - 1;
   if (start == 0) return profile_error(ProfileErrorKind::Binding);
-  auto head = make_genesis_journal_head(start - 1, registration, key, verifier, std::move(archive));
-  if (!head) return Err{head.error()};
+  BW_TRY(auto head, make_genesis_journal_head(start - 1, registration, key, verifier, std::move(archive)));
   RechainedJournal out;
-  out.head = std::move(*head);
+  out.head = std::move(head);
   out.entries.reserve(entries.size());
   for (const JournalEntry& old : entries) {
-    auto phase = parse_execution_phase(old.column);
-    if (!phase) return Err{phase.error()};
-    auto step = sign_price_journal_step(out.head, JournalStep{old.execution_id, *phase, old.envelope_digest},
-                                        old.generation, key, verifier);
-    if (!step) return Err{step.error()};
-    out.entries.push_back(std::move(step->entry));
-    out.head = std::move(step->head);
+    BW_TRY(auto phase, parse_execution_phase(old.column));
+    BW_TRY(auto step, sign_price_journal_step(out.head, JournalStep{old.execution_id, phase, old.envelope_digest},
+                                              old.generation, key, verifier));
+    out.entries.push_back(std::move(step.entry));
+    out.head = std::move(step.head);
   }
   return out;
 }

@@ -17,10 +17,9 @@ std::uint64_t counted_executions(const JournalHead& head, ExecutionPhase phase) 
 // The entry against the head it follows: what both the signing and the
 // commit-time check compare.
 ProfileStatus check_entry_follows(const JournalEntry& entry, const JournalHead& head) {
-  auto head_digest = price_journal_head_digest(head);
-  if (!head_digest) return Err{head_digest.error()};
+  BW_TRY(auto head_digest, price_journal_head_digest(head));
   if (entry.sequence != head.sequence + 1 || entry.previous_digest != head.tail_digest ||
-      entry.previous_head_digest != *head_digest || entry.generation <= head.generation) {
+      entry.previous_head_digest != head_digest || entry.generation <= head.generation) {
     return binding();
   }
   return Ok<ProfileError>();
@@ -33,7 +32,7 @@ ProfileResult<SignedJournalStep> sign_price_journal_step(const JournalHead& head
                                                          std::uint64_t new_generation,
                                                          const Ed25519KeyPair& key,
                                                          const InstallationVerifier& verifier) {
-  if (auto current = verify_price_journal_head(head, verifier); !current) return Err{current.error()};
+  BW_TRY_STATUS(verify_price_journal_head(head, verifier));
   if (new_generation <= head.generation || new_generation >= kGenerationLimit) return binding();
   // The lifetime limits are named before anything is built: a full journal
   // is not a foreign one.
@@ -41,40 +40,33 @@ ProfileResult<SignedJournalStep> sign_price_journal_step(const JournalHead& head
   if (counted_executions(head, step.phase) > kMaxPriceExecutions) {
     return limit_reached(LifetimeLimit::PriceExecutions);
   }
-  auto head_digest = price_journal_head_digest(head);
-  if (!head_digest) return Err{head_digest.error()};
+  BW_TRY(auto head_digest, price_journal_head_digest(head));
 
   SignedJournalStep out;
   JournalEntry& entry = out.entry;
   entry.domain = std::string(record_domain::kProviderPriceJournal);
   entry.sequence = head.sequence + 1;
   entry.previous_digest = head.tail_digest;
-  entry.previous_head_digest = std::move(*head_digest);
+  entry.previous_head_digest = std::move(head_digest);
   entry.execution_id = step.execution_id;
   entry.column = std::string(execution_phase_name(step.phase));
   entry.envelope_digest = step.envelope_digest;
   entry.generation = new_generation;
-  if (auto signed_entry = price_journal_entry_kind().sign(entry, key, verifier, verify_price_journal_entry);
-      !signed_entry) {
-    return Err{signed_entry.error()};
-  }
-  if (auto follows = check_entry_follows(entry, head); !follows) return Err{follows.error()};
+  BW_TRY_STATUS(price_journal_entry_kind().sign(entry, key, verifier, verify_price_journal_entry));
+  BW_TRY_STATUS(check_entry_follows(entry, head));
 
-  auto tail = price_journal_entry_digest(entry);
-  if (!tail) return Err{tail.error()};
+  BW_TRY(auto tail, price_journal_entry_digest(entry));
   JournalHead& next = out.head;
   next.domain = std::string(record_domain::kProviderPriceJournalHead);
   next.sequence = entry.sequence;
   next.execution_count = counted_executions(head, step.phase);
   next.filled_count = head.filled_count + 1;
-  next.tail_digest = std::move(*tail);
+  next.tail_digest = std::move(tail);
   next.generation = entry.generation;
   next.registration = head.registration;
   // Only a rotation moves the sealed history's tip.
   next.archive = head.archive;
-  if (auto signed_head = sign_price_journal_head(next, key, verifier); !signed_head) {
-    return Err{signed_head.error()};
-  }
+  BW_TRY_STATUS(sign_price_journal_head(next, key, verifier));
   return out;
 }
 
@@ -83,15 +75,11 @@ ProfileResult<JournalHead> check_price_journal_step(const SignedJournalStep& sig
                                                     const JournalStep& step,
                                                     const InstallationVerifier& verifier) {
   if (current == nullptr) return profile_error(ProfileErrorKind::RecoveryRequired);
-  if (auto head = verify_price_journal_head(*current, verifier); !head) return Err{head.error()};
+  BW_TRY_STATUS(verify_price_journal_head(*current, verifier));
   const JournalEntry& entry = signed_step.entry;
   const JournalHead& next = signed_step.head;
-  if (auto verified = verify_price_journal_entry(entry, verifier); !verified) {
-    return Err{verified.error()};
-  }
-  if (auto verified = verify_price_journal_head(next, verifier); !verified) {
-    return Err{verified.error()};
-  }
+  BW_TRY_STATUS(verify_price_journal_entry(entry, verifier));
+  BW_TRY_STATUS(verify_price_journal_head(next, verifier));
   if (entry.sequence != current->sequence + 1 || entry.previous_digest != current->tail_digest ||
       entry.generation <= current->generation) {
     return binding();

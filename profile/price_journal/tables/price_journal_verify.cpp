@@ -59,15 +59,11 @@ ProfileStatus verify_journal_into(SqliteConnection& connection, const PriceJourn
                                   std::vector<price_rows::RowDigests>* known_digests) {
   if (snapshot.head == nullptr) return fail(Kind::Binding);
   const JournalHead& head = *snapshot.head;
-  auto verifier = snapshot_verifier(snapshot);
-  if (!verifier.ok()) return Err{verifier.error()};
-  auto head_ok = check_head(head, *verifier, snapshot.store_generation);
-  if (!head_ok.ok()) return head_ok;
-  auto counts = check_journal_counts(connection, head);
-  if (!counts.ok()) return counts;
+  BW_TRY(auto verifier, snapshot_verifier(snapshot));
+  BW_TRY_STATUS(check_head(head, verifier, snapshot.store_generation));
+  BW_TRY_STATUS(check_journal_counts(connection, head));
   {
-    auto s = prepared(connection, price_sql::kJournalRows, 0);
-    if (!s.ok()) return Err{s.error()};
+    BW_TRY(auto s, prepared(connection, price_sql::kJournalRows, 0));
     // As the rows: read in batches, checked on a few threads, chained in order.
     std::vector<std::int64_t> sequences;
     std::vector<std::string> texts;
@@ -76,18 +72,18 @@ ProfileStatus verify_journal_into(SqliteConnection& connection, const PriceJourn
       texts.clear();
       std::optional<ProfileError> stopped;
       while (texts.size() < kEntryBatch) {
-        auto step = s->step();
+        auto step = s.step();
         if (!step.ok()) {
           stopped = step.error();
           break;
         }
         if (!*step) break;
-        auto sequence = s->int64_column(0);
+        auto sequence = s.int64_column(0);
         if (!sequence.ok()) {
           stopped = sequence.error();
           break;
         }
-        auto entry_text = blob_text(*s, 1);
+        auto entry_text = blob_text(s, 1);
         if (!entry_text.ok()) {
           stopped = entry_text.error();
           break;
@@ -96,7 +92,7 @@ ProfileStatus verify_journal_into(SqliteConnection& connection, const PriceJourn
         texts.push_back(std::move(entry_text).value());
       }
       more = texts.size() == kEntryBatch && !stopped;
-      auto entries = price_rows::decode_framed_entries(texts, *verifier);
+      auto entries = price_rows::decode_framed_entries(texts, verifier);
       std::vector<std::optional<ProfileResult<std::string>>> digests(entries.size());
       auto thrown = run_replay_checks(entries.size(), [&](std::size_t i) {
         if (entries[i].ok()) digests[i].emplace(price_journal_entry_digest(*entries[i]));
@@ -104,11 +100,8 @@ ProfileStatus verify_journal_into(SqliteConnection& connection, const PriceJourn
       for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!entries[i].ok()) return Err{entries[i].error()};
         if (thrown[i]) std::rethrow_exception(thrown[i]);
-        if (auto extended = extend_journal_chain(chain, sequences[i], *entries[i], snapshot.store_generation,
-                                                 std::move(*digests[i]));
-            !extended) {
-          return extended;
-        }
+        BW_TRY_STATUS(extend_journal_chain(chain, sequences[i], *entries[i], snapshot.store_generation,
+                                           std::move(*digests[i])));
       }
       if (stopped) return Err{*stopped};
     }

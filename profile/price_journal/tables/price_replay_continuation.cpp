@@ -38,18 +38,15 @@ namespace price_tables_detail {
 ProfileResult<PriceExecutionList> loaded_executions(SqliteConnection& connection,
                                                     const PriceJournalSnapshot& snapshot,
                                                     std::optional<KnownRoom>* room) {
-  auto verifier = snapshot_verifier(snapshot);
-  if (!verifier.ok()) return Err{verifier.error()};
+  BW_TRY(auto verifier, snapshot_verifier(snapshot));
   settle_price_replay_base(connection);
-  if (auto known = continue_from_base(connection, snapshot, *verifier, Continue::RowsOnly, room)) {
+  if (auto known = continue_from_base(connection, snapshot, verifier, Continue::RowsOnly, room)) {
     return std::move(*known);
   }
-  auto counts = checked_execution_counts(connection, snapshot.store_generation);
-  if (!counts.ok()) return Err{counts.error()};
+  BW_TRY_STATUS(checked_execution_counts(connection, snapshot.store_generation));
   PriceReplayFrame frame;
-  auto decoded = decode_counted_rows(connection, *verifier);
-  if (!decoded.ok()) return Err{decoded.error()};
-  return PriceExecutionList(std::move(decoded).value());
+  BW_TRY(auto decoded, decode_counted_rows(connection, verifier));
+  return PriceExecutionList(std::move(decoded));
 }
 
 }  // namespace price_tables_detail

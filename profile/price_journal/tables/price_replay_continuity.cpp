@@ -8,10 +8,9 @@ namespace bw {
 ProfileResult<PriceReplayProof> read_price_replay_proof(SqliteConnection& connection, std::uint64_t store_generation,
                                                         std::string head_json,
                                                         const Ed25519PublicKey& installation_key) {
-  auto mark = read_connection_change_mark(connection);
-  if (!mark) return Err{mark.error()};
+  BW_TRY(auto mark, read_connection_change_mark(connection));
   PriceReplayProof proof;
-  proof.mark = *mark;
+  proof.mark = mark;
   proof.store_generation = store_generation;
   proof.head_json = std::move(head_json);
   proof.installation_key = installation_key;

@@ -38,16 +38,14 @@ class Stream {
 ProfileStatus add_statement(SqliteConnection& connection, std::string_view sql,
                             std::uint8_t position, int columns, Stream& stream,
                             std::uint64_t& count) {
-  auto statement = connection.statement(sql);
-  if (!statement.ok()) return Err{statement.error()};
-  StatementUse& s = *statement;
+  BW_TRY(auto statement, connection.statement(sql));
+  StatementUse& s = statement;
   if (s.parameter_count() != 0) return profile_error(ProfileErrorKind::Database);
   stream.byte(position);
   std::uint64_t rows = 0;
   for (;;) {
-    auto row = s.step();
-    if (!row.ok()) return Err{row.error()};
-    if (!*row) break;
+    BW_TRY(auto row, s.step());
+    if (!row) break;
     stream.byte(1);
     for (int c = 0; c < columns; ++c) {
       using ColumnKind = StatementUse::ColumnKind;
@@ -55,26 +53,23 @@ ProfileStatus add_statement(SqliteConnection& connection, std::string_view sql,
       switch (kind) {
         case ColumnKind::Null: stream.byte(0); break;
         case ColumnKind::Integer: {
-          auto v = s.int64_column(c);
-          if (!v.ok()) return Err{v.error()};
+          BW_TRY(auto v, s.int64_column(c));
           stream.byte(1);
-          stream.u64(static_cast<std::uint64_t>(*v));
+          stream.u64(static_cast<std::uint64_t>(v));
           count = saturating_add(count, 8);
           break;
         }
         case ColumnKind::Real: {
-          auto v = s.double_column(c);
-          if (!v.ok()) return Err{v.error()};
+          BW_TRY(auto v, s.double_column(c));
           stream.byte(2);
-          stream.u64(std::bit_cast<std::uint64_t>(*v));
+          stream.u64(std::bit_cast<std::uint64_t>(v));
           count = saturating_add(count, 8);
           break;
         }
         case ColumnKind::Text:
         case ColumnKind::Blob: {
-          auto raw = s.raw_bytes_column(c);
-          if (!raw.ok()) return Err{raw.error()};
-          const std::string_view bytes(reinterpret_cast<const char*>(raw->data()), raw->size());
+          BW_TRY(auto raw, s.raw_bytes_column(c));
+          const std::string_view bytes(reinterpret_cast<const char*>(raw.data()), raw.size());
           stream.byte(kind == ColumnKind::Text ? 3 : 4);
           stream.u64(bytes.size());
           stream.bytes(bytes);
@@ -112,8 +107,7 @@ ProfileResult<PriceReplayFingerprint> price_replay_fingerprint(
                     {price_sql::kJournalRows, 2}};
   std::uint8_t position = 0;
   for (const auto& st : statements) {
-    auto added = add_statement(connection, st.sql, position++, st.columns, stream, count);
-    if (!added.ok()) return Err{added.error()};
+    BW_TRY_STATUS(add_statement(connection, st.sql, position++, st.columns, stream, count));
   }
   PriceReplayFingerprint out;
   if (!stream.finish(out.key)) return profile_error(ProfileErrorKind::Database);

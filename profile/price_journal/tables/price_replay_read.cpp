@@ -34,8 +34,7 @@ class ReadScope {
   explicit ReadScope(SqliteConnection& connection) : connection_(connection) {}
   ProfileStatus begin() {
     if (connection_.in_transaction()) return Ok<ProfileError>();
-    auto begun = connection_.execute("BEGIN DEFERRED");
-    if (!begun.ok()) return begun;
+    BW_TRY_STATUS(connection_.execute("BEGIN DEFERRED"));
     owned_ = true;
     return Ok<ProfileError>();
   }
@@ -68,13 +67,12 @@ ProfileResult<PriceExecutionList> replay_in_read(SqliteConnection& connection, c
                                                 PriceReplayMemo& memo, PriceReplayContinuity* continuity) {
   bool executions = false;
   bool journal = false;
-  auto both = both_tables(connection, executions, journal);
-  if (!both.ok()) return Err{both.error()};
+  BW_TRY(auto both, both_tables(connection, executions, journal));
   if (snapshot.head == nullptr) {
     if (executions || journal) return fail(Kind::Unsupported);
     return PriceExecutionList{};
   }
-  if (!*both) return fail(Kind::Corrupt);
+  if (!both) return fail(Kind::Corrupt);
   settle_price_replay_base(connection);
   // Unchanged input since the kept replay: its result, every check below
   // included, is what this replay would find again. Anything that cannot
@@ -112,23 +110,18 @@ ProfileResult<PriceExecutionList> replay_in_read(SqliteConnection& connection, c
       }
     }
   }
-  auto counts = checked_execution_counts(connection, snapshot.store_generation);
-  if (!counts.ok()) return Err{counts.error()};
-  auto verifier = snapshot_verifier(snapshot);
-  if (!verifier.ok()) return Err{verifier.error()};
-  auto head_ok = check_head(*snapshot.head, *verifier, snapshot.store_generation);
-  if (!head_ok.ok()) return Err{head_ok.error()};
-  auto head_json = journal_head_json(*snapshot.head);
-  if (!head_json.ok()) return Err{head_json.error()};
+  BW_TRY(auto counts, checked_execution_counts(connection, snapshot.store_generation));
+  BW_TRY(auto verifier, snapshot_verifier(snapshot));
+  BW_TRY_STATUS(check_head(*snapshot.head, verifier, snapshot.store_generation));
+  BW_TRY(auto head_json, journal_head_json(*snapshot.head));
   std::optional<PriceReplayFingerprint> fingerprint;
   std::optional<PriceExecutionList> hit;
   // Every other replay reads each page from the file again: it is also
   // what finds bytes changed beneath the connection's cache.
   connection.release_memory();
-  if (memo_could_hold(*counts)) {
-    auto taken = price_replay_fingerprint(connection, *head_json, verifier->public_key());
-    if (!taken.ok()) return Err{taken.error()};
-    fingerprint = std::move(*taken);
+  if (memo_could_hold(counts)) {
+    BW_TRY(auto taken, price_replay_fingerprint(connection, head_json, verifier.public_key()));
+    fingerprint = std::move(taken);
     hit = memo.lookup(fingerprint->key);
   }
   if (!hit) {
@@ -137,15 +130,13 @@ ProfileResult<PriceExecutionList> replay_in_read(SqliteConnection& connection, c
     PriceReplayFrame frame;
     // The counts were checked above, in this same read.
     std::vector<price_rows::RowDigests> digests;
-    auto loaded = decode_counted_rows(connection, *verifier, &digests);
-    if (!loaded.ok()) return Err{loaded.error()};
+    BW_TRY(auto loaded, decode_counted_rows(connection, verifier, &digests));
     JournalChain chain;
     std::map<std::string, PhaseDigests> expected;
-    auto chained = verify_journal_into(connection, snapshot, *loaded, chain, expected, &digests);
-    if (!chained.ok()) return Err{chained.error()};
-    hit = PriceExecutionList(std::move(*loaded));
+    BW_TRY_STATUS(verify_journal_into(connection, snapshot, loaded, chain, expected, &digests));
+    hit = PriceExecutionList(std::move(loaded));
     if (fingerprint) memo.offer(*fingerprint, *hit);
-    keep_full_base(connection, *verifier, *hit, std::move(chain), std::move(expected));
+    keep_full_base(connection, verifier, *hit, std::move(chain), std::move(expected));
   }
   if (proof) continuity->keep(std::move(*proof), *hit);
   return std::move(*hit);
@@ -157,16 +148,14 @@ ProfileResult<PriceExecutionList> verify_shared_price_journal_replay(SqliteConne
                                                                      const PriceJournalSnapshot& snapshot,
                                                                      PriceReplayMemo& memo) {
   ReadScope scope(connection);
-  auto begun = scope.begin();
-  if (!begun.ok()) return Err{begun.error()};
+  BW_TRY_STATUS(scope.begin());
   return replay_in_read(connection, snapshot, memo, nullptr);
 }
 
 ProfileResult<std::vector<OpenPriceExecution>> verify_price_journal_replay(
     SqliteConnection& connection, const PriceJournalSnapshot& snapshot, PriceReplayMemo& memo) {
-  auto replayed = verify_shared_price_journal_replay(connection, snapshot, memo);
-  if (!replayed.ok()) return Err{replayed.error()};
-  return replayed->copy();
+  BW_TRY(auto replayed, verify_shared_price_journal_replay(connection, snapshot, memo));
+  return replayed.copy();
 }
 
 ProfileResult<PriceExecutionList> verify_price_journal_replay(SqliteConnection& connection,
@@ -174,8 +163,7 @@ ProfileResult<PriceExecutionList> verify_price_journal_replay(SqliteConnection& 
                                                               PriceReplayMemo& memo,
                                                               PriceReplayContinuity& continuity) {
   ReadScope scope(connection);
-  auto begun = scope.begin();
-  if (!begun.ok()) return Err{begun.error()};
+  BW_TRY_STATUS(scope.begin());
   return replay_in_read(connection, snapshot, memo, &continuity);
 }
 
@@ -183,17 +171,14 @@ namespace {
 
 // Whether the replay's order is the table's own, read in this same read.
 ProfileResult<bool> replay_order_is_table_order(SqliteConnection& connection) {
-  auto s = prepared(connection, price_sql::kReplayOrder, 0);
-  if (!s.ok()) return Err{s.error()};
+  BW_TRY(auto s, prepared(connection, price_sql::kReplayOrder, 0));
   std::optional<std::int64_t> last;
   for (;;) {
-    auto step = s->step();
-    if (!step.ok()) return Err{step.error()};
-    if (!*step) return true;
-    auto rowid = s->int64_column(0);
-    if (!rowid.ok()) return Err{rowid.error()};
-    if (last && *rowid <= *last) return false;
-    last = *rowid;
+    BW_TRY(auto step, s.step());
+    if (!step) return true;
+    BW_TRY(auto rowid, s.int64_column(0));
+    if (last && rowid <= *last) return false;
+    last = rowid;
   }
 }
 
@@ -205,10 +190,8 @@ namespace price_tables_detail {
 ProfileResult<std::vector<OpenPriceExecution>> decode_counted_rows(SqliteConnection& connection,
                                                                    const InstallationVerifier& verifier,
                                                                    std::vector<price_rows::RowDigests>* digests) {
-  auto table_order = replay_order_is_table_order(connection);
-  if (!table_order.ok()) return Err{table_order.error()};
-  auto s = prepared(connection, *table_order ? price_sql::kReplayRowsInTableOrder : price_sql::kReplayRows, 0);
-  if (!s.ok()) return Err{s.error()};
+  BW_TRY(auto table_order, replay_order_is_table_order(connection));
+  BW_TRY(auto s, prepared(connection, table_order ? price_sql::kReplayRowsInTableOrder : price_sql::kReplayRows, 0));
   count_full_row_read();
   std::vector<OpenPriceExecution> out;
   // Read here in batches, checked on a few threads, merged in order: a
@@ -218,13 +201,13 @@ ProfileResult<std::vector<OpenPriceExecution>> decode_counted_rows(SqliteConnect
     batch.clear();
     std::optional<ProfileError> stopped;
     while (batch.size() < kRowBatch) {
-      auto step = s->step();
+      auto step = s.step();
       if (!step.ok()) {
         stopped = step.error();
         break;
       }
       if (!*step) break;
-      auto row = read_row(*s);
+      auto row = read_row(s);
       if (!row.ok()) {
         stopped = row.error();
         break;
@@ -250,12 +233,10 @@ ProfileResult<OpenPriceExecution> find_replayed_execution(SqliteConnection& conn
                                                           std::string_view execution_id,
                                                           PriceReplayMemo& memo) {
   ReadScope scope(connection);
-  auto begun = scope.begin();
-  if (!begun.ok()) return Err{begun.error()};
+  BW_TRY_STATUS(scope.begin());
   // Only the one execution is copied out of the (possibly shared) list.
-  auto replay = replay_in_read(connection, snapshot, memo, nullptr);
-  if (!replay.ok()) return Err{replay.error()};
-  for (const OpenPriceExecution& e : *replay) {
+  BW_TRY(auto replay, replay_in_read(connection, snapshot, memo, nullptr));
+  for (const OpenPriceExecution& e : replay) {
     if (e.execution_id() == execution_id) return e;
   }
   return fail(Kind::Missing);

@@ -26,19 +26,15 @@ ProfileResult<InstallationVerifier> snapshot_verifier(const PriceJournalSnapshot
 
 ProfileResult<Counts> read_counts(SqliteConnection& connection, std::string_view sql,
                                   const std::int64_t* generation) {
-  auto s = prepared(connection, sql, generation != nullptr ? 1 : 0);
-  if (!s.ok()) return Err{s.error()};
+  BW_TRY(auto s, prepared(connection, sql, generation != nullptr ? 1 : 0));
   if (generation != nullptr) {
-    auto bound = s->bind(1, *generation);
-    if (!bound.ok()) return Err{bound.error()};
+    BW_TRY_STATUS(s.bind(1, *generation));
   }
-  auto row = s->step_row();
-  if (!row.ok()) return Err{row.error()};
+  BW_TRY_STATUS(s.step_row());
   Counts c;
   for (int i = 0; i < 3; ++i) {
-    auto v = s->count_column(i);
-    if (!v.ok()) return Err{v.error()};
-    (i == 0 ? c.rows : i == 1 ? c.bytes : c.valid) = *v;
+    BW_TRY(auto v, s.count_column(i));
+    (i == 0 ? c.rows : i == 1 ? c.bytes : c.valid) = v;
   }
   return c;
 }
@@ -48,29 +44,25 @@ ProfileResult<Counts> journal_counts(SqliteConnection& connection) {
 }
 
 ProfileStatus check_journal_counts(SqliteConnection& connection, const JournalHead& head) {
-  auto c = journal_counts(connection);
-  if (!c.ok()) return Err{c.error()};
-  if (c->valid != c->rows || c->bytes > kMaxPriceTableBytes ||
-      c->rows > kMaxPriceJournalEntries || c->rows != head.sequence) {
+  BW_TRY(auto c, journal_counts(connection));
+  if (c.valid != c.rows || c.bytes > kMaxPriceTableBytes ||
+      c.rows > kMaxPriceJournalEntries || c.rows != head.sequence) {
     return fail(Kind::Corrupt);
   }
   return Ok<ProfileError>();
 }
 
 ProfileResult<bool> both_tables(SqliteConnection& connection, bool& executions, bool& journal) {
-  auto e = price_table_exists(connection, price_sql::kExecutionsTable);
-  if (!e.ok()) return Err{e.error()};
-  auto j = price_table_exists(connection, price_sql::kJournalTable);
-  if (!j.ok()) return Err{j.error()};
-  executions = *e;
-  journal = *j;
-  return *e && *j;
+  BW_TRY(auto e, price_table_exists(connection, price_sql::kExecutionsTable));
+  BW_TRY(auto j, price_table_exists(connection, price_sql::kJournalTable));
+  executions = e;
+  journal = j;
+  return e && j;
 }
 
 ProfileStatus check_head(const JournalHead& head, const InstallationVerifier& verifier,
                          std::uint64_t store_generation) {
-  auto verified = verify_price_journal_head(head, verifier);
-  if (!verified.ok()) return verified;
+  BW_TRY_STATUS(verify_price_journal_head(head, verifier));
   if (head.generation > store_generation) return fail(Kind::Corrupt);
   return Ok<ProfileError>();
 }
@@ -99,12 +91,10 @@ ProfileStatus check_room(SqliteConnection& connection, std::size_t stored_size,
     bytes = known->cell_bytes;
     entries = known->journal_rows;
   } else {
-    auto e = read_counts(connection, price_sql::kExecutionSizes, nullptr);
-    if (!e.ok()) return Err{e.error()};
-    auto j = journal_counts(connection);
-    if (!j.ok()) return Err{j.error()};
-    bytes = e->bytes;
-    entries = j->rows;
+    BW_TRY(auto e, read_counts(connection, price_sql::kExecutionSizes, nullptr));
+    BW_TRY(auto j, journal_counts(connection));
+    bytes = e.bytes;
+    entries = j.rows;
   }
   if (bytes > kMaxPriceTableBytes || stored_size > kMaxPriceTableBytes - bytes) {
     return limit_reached(LifetimeLimit::PhaseCellBytes);
@@ -116,13 +106,10 @@ ProfileStatus check_room(SqliteConnection& connection, std::size_t stored_size,
 }  // namespace
 
 ProfileResult<bool> price_table_exists(SqliteConnection& connection, std::string_view table) {
-  auto s = prepared(connection, price_sql::kTableExists, 1);
-  if (!s.ok()) return Err{s.error()};
-  auto bound = s->bind(1, table);
-  if (!bound.ok()) return Err{bound.error()};
-  auto row = s->step_row();
-  if (!row.ok()) return Err{row.error()};
-  return s->flag_column(0);
+  BW_TRY(auto s, prepared(connection, price_sql::kTableExists, 1));
+  BW_TRY_STATUS(s.bind(1, table));
+  BW_TRY_STATUS(s.step_row());
+  return s.flag_column(0);
 }
 
 namespace price_tables_detail {
@@ -140,8 +127,7 @@ ProfileResult<Counts> checked_execution_counts(SqliteConnection& connection, std
 
 ProfileStatus check_price_execution_counts(SqliteConnection& connection,
                                            std::uint64_t store_generation) {
-  auto c = checked_execution_counts(connection, store_generation);
-  if (!c.ok()) return Err{c.error()};
+  BW_TRY_STATUS(checked_execution_counts(connection, store_generation));
   return Ok<ProfileError>();
 }
 
@@ -157,24 +143,19 @@ ProfileStatus create_price_execution_tables(SqliteConnection& connection,
   // Only inside the change's transaction: on its own, a failure after the
   // first statement would leave tables without their head.
   if (!connection.in_transaction()) return fail(Kind::Database);
-  auto verifier = snapshot_verifier(snapshot);
-  if (!verifier.ok()) return Err{verifier.error()};
-  auto verified = verify_price_journal_head(new_head, *verifier);
-  if (!verified.ok()) return verified;
+  BW_TRY(auto verifier, snapshot_verifier(snapshot));
+  BW_TRY_STATUS(verify_price_journal_head(new_head, verifier));
   if (snapshot.head == nullptr || !(*snapshot.head == new_head) || new_head.sequence != 0 ||
       new_head.generation != snapshot.store_generation) {
     return fail(Kind::Conflict);
   }
   bool executions = false;
   bool journal = false;
-  auto both = both_tables(connection, executions, journal);
-  if (!both.ok()) return Err{both.error()};
+  BW_TRY_STATUS(both_tables(connection, executions, journal));
   if (executions || journal) return fail(Kind::Conflict);
-  auto created = create_schema_objects(connection, {price_sql::kExecutionsTable, price_sql::kJournalTable});
-  if (!created.ok()) return created;
-  auto replay = verify_price_journal_replay(connection, snapshot);
-  if (!replay.ok()) return Err{replay.error()};
-  if (!replay->empty()) return fail(Kind::Corrupt);
+  BW_TRY_STATUS(create_schema_objects(connection, {price_sql::kExecutionsTable, price_sql::kJournalTable}));
+  BW_TRY(auto replay, verify_price_journal_replay(connection, snapshot));
+  if (!replay.empty()) return fail(Kind::Corrupt);
   return Ok<ProfileError>();
 }
 
@@ -182,15 +163,11 @@ namespace {
 
 // Whether `rig_id` has an execution not yet at its terminal phase.
 ProfileResult<bool> rig_has_open_execution(SqliteConnection& connection, std::string_view rig_id) {
-  auto s = prepared(connection, price_sql::kOpenExecutionOfRig, 1);
-  if (!s.ok()) return Err{s.error()};
-  auto bound = s->bind(1, rig_id);
-  if (!bound.ok()) return Err{bound.error()};
-  auto row = s->step_row();
-  if (!row.ok()) return Err{row.error()};
-  auto flag = s->flag_column(0);
-  if (!flag.ok()) return Err{flag.error()};
-  return *flag;
+  BW_TRY(auto s, prepared(connection, price_sql::kOpenExecutionOfRig, 1));
+  BW_TRY_STATUS(s.bind(1, rig_id));
+  BW_TRY_STATUS(s.step_row());
+  BW_TRY(auto flag, s.flag_column(0));
+  return flag;
 }
 
 // The new execution's row with its prepared cell `stored`. False when the
@@ -199,35 +176,28 @@ ProfileResult<bool> rig_has_open_execution(SqliteConnection& connection, std::st
 ProfileResult<bool> insert_prepared_execution(SqliteConnection& connection, const PriceJournalSnapshot& snapshot,
                                               const PriceExecutionAppend& append, const std::string& stored) {
   const Envelope& envelope = append.envelope;
-  auto rig_open = rig_has_open_execution(connection, append.rig_id);
-  if (!rig_open.ok()) return Err{rig_open.error()};
+  BW_TRY(auto rig_open, rig_has_open_execution(connection, append.rig_id));
   {
-    auto s = prepared(connection, price_sql::stored_cell(ExecutionPhase::Prepared), 1);
-    if (!s.ok()) return Err{s.error()};
-    auto bound = s->bind(1, envelope.execution_id);
-    if (!bound.ok()) return Err{bound.error()};
-    auto row = s->step();
-    if (!row.ok()) return Err{row.error()};
-    if (*row) {
-      auto existing = blob_text(*s, 0);
+    BW_TRY(auto s, prepared(connection, price_sql::stored_cell(ExecutionPhase::Prepared), 1));
+    BW_TRY_STATUS(s.bind(1, envelope.execution_id));
+    BW_TRY(auto row, s.step());
+    if (row) {
+      auto existing = blob_text(s, 0);
       if (existing.ok() && *existing == stored) return false;
       return fail(Kind::Conflict);
     }
   }
-  if (*rig_open) return fail(Kind::Pending);
+  if (rig_open) return fail(Kind::Pending);
   // A new execution starts only with room for the rest of its road, and
   // of every other open one, so that none is left half-way at a limit.
-  auto room = check_road_room(connection, PriceRoadStart::Prepared, stored.size());
-  if (!room.ok()) return Err{room.error()};
-  auto s = prepared(connection, price_sql::kInsertExecution, 5);
-  if (!s.ok()) return Err{s.error()};
-  auto bound = s->bind_all(std::string_view(envelope.execution_id),
+  BW_TRY_STATUS(check_road_room(connection, PriceRoadStart::Prepared, stored.size()));
+  BW_TRY(auto s, prepared(connection, price_sql::kInsertExecution, 5));
+  auto bound = s.bind_all(std::string_view(envelope.execution_id),
                            std::string_view(append.key_hash), std::string_view(append.rig_id));
-  if (bound.ok()) bound = s->bind_blob(4, bytes_view(stored));
-  if (bound.ok()) bound = s->bind(5, as_int64(snapshot.store_generation));
+  if (bound.ok()) bound = s.bind_blob(4, bytes_view(stored));
+  if (bound.ok()) bound = s.bind(5, as_int64(snapshot.store_generation));
   if (!bound.ok()) return Err{bound.error()};
-  auto ran = s->run();
-  if (!ran.ok()) return Err{ran.error()};
+  BW_TRY_STATUS(s.run());
   return true;
 }
 
@@ -238,19 +208,15 @@ ProfileStatus write_later_phase(SqliteConnection& connection, const PriceJournal
                                 const PriceExecutionAppend& append, const std::string& stored) {
   const Envelope& envelope = append.envelope;
   {
-    auto s = prepared(connection, price_sql::stored_cell(append.phase), 1);
-    if (!s.ok()) return Err{s.error()};
-    auto bound = s->bind(1, envelope.execution_id);
-    if (!bound.ok()) return Err{bound.error()};
-    auto row = s->step_row();  // no row: Database
-    if (!row.ok()) return Err{row.error()};
-    if (s->column_kind(0) != StatementUse::ColumnKind::Null) return fail(Kind::Conflict);
+    BW_TRY(auto s, prepared(connection, price_sql::stored_cell(append.phase), 1));
+    BW_TRY_STATUS(s.bind(1, envelope.execution_id));
+    BW_TRY_STATUS(s.step_row());
+    if (s.column_kind(0) != StatementUse::ColumnKind::Null) return fail(Kind::Conflict);
   }
   std::optional<KnownRoom> known_room;
-  auto executions = loaded_executions(connection, snapshot, &known_room);
-  if (!executions.ok()) return Err{executions.error()};
+  BW_TRY(auto executions, loaded_executions(connection, snapshot, &known_room));
   const OpenPriceExecution* found = nullptr;
-  for (const OpenPriceExecution& e : *executions) {
+  for (const OpenPriceExecution& e : executions) {
     if (e.execution_id() == envelope.execution_id) {
       found = &e;
       break;
@@ -260,33 +226,26 @@ ProfileStatus write_later_phase(SqliteConnection& connection, const PriceJournal
   if (found->key_hash != append.key_hash || found->rig_id != append.rig_id) {
     return fail(Kind::Binding);
   }
-  auto latest_digest = price_envelope_digest(found->latest);
-  if (!latest_digest.ok()) return Err{latest_digest.error()};
-  if (envelope.previous_digest != *latest_digest) return fail(Kind::Binding);
-  auto room = check_room(connection, stored.size(), known_room);
-  if (!room.ok()) return room;
-  auto s = prepared(connection, price_sql::write_once_update(append.phase), 2);
-  if (!s.ok()) return Err{s.error()};
-  auto bound = s->bind_blob(1, bytes_view(stored));
-  if (bound.ok()) bound = s->bind(2, std::string_view(envelope.execution_id));
+  BW_TRY(auto latest_digest, price_envelope_digest(found->latest));
+  if (envelope.previous_digest != latest_digest) return fail(Kind::Binding);
+  BW_TRY_STATUS(check_room(connection, stored.size(), known_room));
+  BW_TRY(auto s, prepared(connection, price_sql::write_once_update(append.phase), 2));
+  auto bound = s.bind_blob(1, bytes_view(stored));
+  if (bound.ok()) bound = s.bind(2, std::string_view(envelope.execution_id));
   if (!bound.ok()) return bound;
-  auto ran = s->run();
-  if (!ran.ok()) return ran;
+  BW_TRY_STATUS(s.run());
   if (connection.changes() != 1) return fail(Kind::Conflict);
   return Ok<ProfileError>();
 }
 
 // The journal row of `entry`, at its sequence.
 ProfileStatus insert_journal_entry(SqliteConnection& connection, const JournalEntry& entry) {
-  auto stored_entry = encode_price_journal_entry(entry);
-  if (!stored_entry.ok()) return Err{stored_entry.error()};
-  auto s = prepared(connection, price_sql::kInsertJournal, 2);
-  if (!s.ok()) return Err{s.error()};
-  auto bound = s->bind(1, as_int64(entry.sequence));
-  if (bound.ok()) bound = s->bind_blob(2, bytes_view(*stored_entry));
+  BW_TRY(auto stored_entry, encode_price_journal_entry(entry));
+  BW_TRY(auto s, prepared(connection, price_sql::kInsertJournal, 2));
+  auto bound = s.bind(1, as_int64(entry.sequence));
+  if (bound.ok()) bound = s.bind_blob(2, bytes_view(stored_entry));
   if (!bound.ok()) return bound;
-  auto ran = s->run();
-  if (!ran.ok()) return ran;
+  BW_TRY_STATUS(s.run());
   if (connection.changes() != 1) return fail(Kind::Conflict);
   return Ok<ProfileError>();
 }
@@ -300,44 +259,33 @@ ProfileStatus append_price_execution_phase(SqliteConnection& connection,
   // Only inside the change's transaction: on its own, a failure between the
   // cell and its journal row would leave a store that never loads again.
   if (!connection.in_transaction()) return fail(Kind::Database);
-  auto verifier = snapshot_verifier(snapshot);
-  if (!verifier.ok()) return Err{verifier.error()};
+  BW_TRY(auto verifier, snapshot_verifier(snapshot));
   const Envelope& envelope = append.envelope;
-  auto envelope_ok = verify_price_envelope(envelope, *verifier);
-  if (!envelope_ok.ok()) return envelope_ok;
+  BW_TRY_STATUS(verify_price_envelope(envelope, verifier));
   if (!append.entry || !append.head) return fail(Kind::Binding);
   const JournalEntry& entry = *append.entry;
   const JournalHead& head = *append.head;
-  auto entry_ok = verify_price_journal_entry(entry, *verifier);
-  if (!entry_ok.ok()) return entry_ok;
-  auto head_ok = verify_price_journal_head(head, *verifier);
-  if (!head_ok.ok()) return head_ok;
+  BW_TRY_STATUS(verify_price_journal_entry(entry, verifier));
+  BW_TRY_STATUS(verify_price_journal_head(head, verifier));
   if (snapshot.head == nullptr || !(*snapshot.head == head)) return fail(Kind::Binding);
 
-  auto envelope_digest = price_envelope_digest(envelope);
-  if (!envelope_digest.ok()) return Err{envelope_digest.error()};
-  auto entry_digest = price_journal_entry_digest(entry);
-  if (!entry_digest.ok()) return Err{entry_digest.error()};
+  BW_TRY(auto envelope_digest, price_envelope_digest(envelope));
+  BW_TRY(auto entry_digest, price_journal_entry_digest(entry));
   if (entry.execution_id.empty() || entry.execution_id != envelope.execution_id ||
       entry.column != execution_phase_name(append.phase) ||
-      entry.envelope_digest != *envelope_digest ||
-      entry.generation != snapshot.store_generation || head.tail_digest != *entry_digest ||
+      entry.envelope_digest != envelope_digest ||
+      entry.generation != snapshot.store_generation || head.tail_digest != entry_digest ||
       !is_digest_text(append.key_hash) || !is_valid_opaque_id(append.rig_id)) {
     return fail(Kind::Binding);
   }
 
-  auto stored = encode_price_envelope(envelope);
-  if (!stored.ok()) return Err{stored.error()};
+  BW_TRY(auto stored, encode_price_envelope(envelope));
   if (append.phase == ExecutionPhase::Prepared) {
-    auto inserted = insert_prepared_execution(connection, snapshot, append, *stored);
-    if (!inserted.ok()) return Err{inserted.error()};
-    if (!*inserted) return Ok<ProfileError>();
-  } else if (auto written = write_later_phase(connection, snapshot, append, *stored); !written.ok()) {
-    return written;
-  }
-  if (auto journaled = insert_journal_entry(connection, entry); !journaled.ok()) return journaled;
-  auto replayed = find_replayed_execution(connection, snapshot, envelope.execution_id, memo);
-  if (!replayed.ok()) return Err{replayed.error()};
+    BW_TRY(auto inserted, insert_prepared_execution(connection, snapshot, append, stored));
+    if (!inserted) return Ok<ProfileError>();
+  } else BW_TRY_STATUS(write_later_phase(connection, snapshot, append, stored));
+  BW_TRY_STATUS(insert_journal_entry(connection, entry));
+  BW_TRY_STATUS(find_replayed_execution(connection, snapshot, envelope.execution_id, memo));
   return Ok<ProfileError>();
 }
 

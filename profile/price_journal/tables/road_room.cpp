@@ -29,11 +29,9 @@ constexpr std::string_view kJournalUsage = "SELECT count(*) FROM bw_provider_pri
 constexpr std::string_view kPricingUsage = "SELECT count(*) FROM (SELECT 1 FROM bw_native_pricing LIMIT 4097)";
 
 ProfileResult<std::uint64_t> single_count(SqliteConnection& connection, std::string_view sql) {
-  auto s = connection.statement(sql);
-  if (!s.ok()) return Err{s.error()};
-  auto row = s->step_row();
-  if (!row.ok()) return Err{row.error()};
-  return s->count_column(0);
+  BW_TRY(auto s, connection.statement(sql));
+  BW_TRY_STATUS(s.step_row());
+  return s.count_column(0);
 }
 
 std::string_view limit_amount(LifetimeLimit limit) noexcept {
@@ -110,42 +108,33 @@ bool open_roads_lack_room(const PriceJournalUsage& usage) noexcept {
 
 ProfileResult<PriceJournalUsage> read_price_journal_usage(SqliteConnection& connection) {
   PriceJournalUsage usage;
-  auto executions = price_table_exists(connection, price_sql::kExecutionsTable);
-  if (!executions.ok()) return Err{executions.error()};
-  if (*executions) {
-    auto s = connection.statement(kExecutionUsage);
-    if (!s.ok()) return Err{s.error()};
-    auto row = s->step_row();
-    if (!row.ok()) return Err{row.error()};
+  BW_TRY(auto executions, price_table_exists(connection, price_sql::kExecutionsTable));
+  if (executions) {
+    BW_TRY(auto s, connection.statement(kExecutionUsage));
+    BW_TRY_STATUS(s.step_row());
     std::uint64_t* into[] = {&usage.executions, &usage.cell_bytes, &usage.open_executions};
     for (int i = 0; i < 3; ++i) {
-      auto v = s->count_column(i);
-      if (!v.ok()) return Err{v.error()};
-      *into[i] = *v;
+      BW_TRY(auto v, s.count_column(i));
+      *into[i] = v;
     }
   }
-  auto journal = price_table_exists(connection, price_sql::kJournalTable);
-  if (!journal.ok()) return Err{journal.error()};
-  if (*journal) {
-    auto n = single_count(connection, kJournalUsage);
-    if (!n.ok()) return Err{n.error()};
-    usage.entries = *n;
+  BW_TRY(auto journal, price_table_exists(connection, price_sql::kJournalTable));
+  if (journal) {
+    BW_TRY(auto n, single_count(connection, kJournalUsage));
+    usage.entries = n;
   }
-  auto pricing = require_pricing_table(connection);
-  if (!pricing.ok()) return Err{pricing.error()};
-  if (*pricing) {
-    auto n = single_count(connection, kPricingUsage);
-    if (!n.ok()) return Err{n.error()};
-    usage.pricing_rows = *n;
+  BW_TRY(auto pricing, require_pricing_table(connection));
+  if (pricing) {
+    BW_TRY(auto n, single_count(connection, kPricingUsage));
+    usage.pricing_rows = n;
   }
   return usage;
 }
 
 ProfileStatus check_road_room(SqliteConnection& connection, PriceRoadStart start,
                               std::uint64_t new_cell_bytes) {
-  auto usage = read_price_journal_usage(connection);
-  if (!usage.ok()) return Err{usage.error()};
-  return check_road_room(*usage, start, new_cell_bytes);
+  BW_TRY(auto usage, read_price_journal_usage(connection));
+  return check_road_room(usage, start, new_cell_bytes);
 }
 
 std::optional<LimitUse> fullest_journal_limit(const PriceJournalUsage& usage,

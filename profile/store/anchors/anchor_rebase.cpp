@@ -13,27 +13,24 @@ constexpr std::string_view kRebaseAnchorSql =
 
 ProfileStatus rebase_open_anchor(SqliteConnection& db, AnchorRelation relation, const AnchorTotals& totals,
                                  std::uint64_t generation) {
-  auto old = read_open_anchor(db, relation);
-  if (!old) return Err{old.error()};
-  if (old->last_generation > generation) return profile_error(ProfileErrorKind::Binding);
-  auto revision = expected_anchor_revision(relation, totals.row_count, totals.open_count);
-  if (!revision) return Err{revision.error()};
+  BW_TRY(auto old, read_open_anchor(db, relation));
+  if (old.last_generation > generation) return profile_error(ProfileErrorKind::Binding);
+  BW_TRY(auto revision, expected_anchor_revision(relation, totals.row_count, totals.open_count));
   // The cycles' revision has no fixed value; the least their rows allow.
-  const std::uint64_t next = revision->value_or(2 * totals.row_count - totals.open_count);
+  const std::uint64_t next = revision.value_or(2 * totals.row_count - totals.open_count);
   const AnchorValues values{next, totals.row_count, totals.open_count, totals.high_water, totals.state_sum,
                             totals.open_sum};
-  if (auto checked = check_anchor_invariants(relation, values); !checked) return checked;
+  BW_TRY_STATUS(check_anchor_invariants(relation, values));
   auto as_stored = [](std::uint64_t value) { return static_cast<std::int64_t>(value); };
-  auto use = db.statement(kRebaseAnchorSql);
-  if (!use) return Err{use.error()};
-  ProfileStatus bound = use->bind_all(as_stored(next), as_stored(totals.row_count), as_stored(totals.open_count),
+  BW_TRY(auto use, db.statement(kRebaseAnchorSql));
+  ProfileStatus bound = use.bind_all(as_stored(next), as_stored(totals.row_count), as_stored(totals.open_count),
                                       as_stored(totals.high_water));
-  if (bound) bound = use->bind_blob(5, totals.state_sum);
-  if (bound) bound = use->bind_blob(6, totals.open_sum);
-  if (bound) bound = use->bind(7, as_stored(generation));
-  if (bound) bound = use->bind(8, anchor_relation_name(relation));
+  if (bound) bound = use.bind_blob(5, totals.state_sum);
+  if (bound) bound = use.bind_blob(6, totals.open_sum);
+  if (bound) bound = use.bind(7, as_stored(generation));
+  if (bound) bound = use.bind(8, anchor_relation_name(relation));
   if (!bound) return bound;
-  if (auto ran = use->run(); !ran) return ran;
+  BW_TRY_STATUS(use.run());
   if (db.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
   return Ok<ProfileError>();
 }

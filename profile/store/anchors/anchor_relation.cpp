@@ -107,10 +107,9 @@ ProfileStatus check_anchor_invariants(AnchorRelation relation, const AnchorValue
   if (values.open_count == 0 && !is_zero_digest(values.open_sum)) return binding();
   if (values.row_count == 0 && (values.revision != 0 || !is_zero_digest(values.state_sum))) return binding();
   if (values.row_count >= (std::uint64_t{1} << 63)) return profile_error(ProfileErrorKind::Overflow);
-  auto expected = expected_anchor_revision(relation, values.row_count, values.open_count);
-  if (!expected) return Err{expected.error()};
-  if (*expected) {
-    if (values.revision != **expected) return binding();
+  BW_TRY(auto expected, expected_anchor_revision(relation, values.row_count, values.open_count));
+  if (expected) {
+    if (values.revision != *expected) return binding();
   } else if (values.revision < 2 * values.row_count - values.open_count) {
     return binding();
   }

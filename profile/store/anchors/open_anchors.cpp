@@ -35,41 +35,35 @@ std::int64_t stored(std::uint64_t value) { return static_cast<std::int64_t>(valu
 // A non-negative INTEGER column; a negative one breaks the anchor (Binding),
 // another storage class is Database.
 ProfileResult<std::uint64_t> anchor_count(const StatementUse& row, int column) {
-  auto value = row.int64_column(column);
-  if (!value) return Err{value.error()};
-  if (*value < 0) return binding();
-  return static_cast<std::uint64_t>(*value);
+  BW_TRY(auto value, row.int64_column(column));
+  if (value < 0) return binding();
+  return static_cast<std::uint64_t>(value);
 }
 
 // A 32-byte BLOB; another length is Binding, another storage class Database.
 ProfileResult<RowDigest> anchor_sum(const StatementUse& row, int column) {
-  auto bytes = row.blob_column(column);
-  if (!bytes) return Err{bytes.error()};
+  BW_TRY(auto bytes, row.blob_column(column));
   RowDigest sum{};
-  if (bytes->size() != sum.size()) return binding();
-  std::copy(bytes->begin(), bytes->end(), sum.begin());
+  if (bytes.size() != sum.size()) return binding();
+  std::copy(bytes.begin(), bytes.end(), sum.begin());
   return sum;
 }
 
 // The columns format, revision, row_count, open_count, high_water,
 // state_sum, open_sum from `first` on.
 ProfileResult<AnchorValues> anchor_values(const StatementUse& row, int first) {
-  auto format = row.int64_column(first);
-  if (!format) return Err{format.error()};
-  if (*format != 1) return binding();
+  BW_TRY(auto format, row.int64_column(first));
+  if (format != 1) return binding();
   AnchorValues values;
   std::uint64_t* counts[] = {&values.revision, &values.row_count, &values.open_count, &values.high_water};
   for (int i = 0; i < 4; ++i) {
-    auto count = anchor_count(row, first + 1 + i);
-    if (!count) return Err{count.error()};
-    *counts[i] = *count;
+    BW_TRY(auto count, anchor_count(row, first + 1 + i));
+    *counts[i] = count;
   }
-  auto state_sum = anchor_sum(row, first + 5);
-  if (!state_sum) return Err{state_sum.error()};
-  auto open_sum = anchor_sum(row, first + 6);
-  if (!open_sum) return Err{open_sum.error()};
-  values.state_sum = *state_sum;
-  values.open_sum = *open_sum;
+  BW_TRY(auto state_sum, anchor_sum(row, first + 5));
+  BW_TRY(auto open_sum, anchor_sum(row, first + 6));
+  values.state_sum = state_sum;
+  values.open_sum = open_sum;
   return values;
 }
 
@@ -77,37 +71,31 @@ template <class... Keys>
 ProfileResult<AnchorRowState> read_row_state(SqliteConnection& db, std::string_view sql,
                                              AnchorRelation relation, std::optional<std::int64_t> id,
                                              const Keys&... keys) {
-  auto use = db.statement(sql);
-  if (!use) return Err{use.error()};
-  if (auto bound = use->bind_all(keys...); !bound) return Err{bound.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  auto digest = profile_row_digest(anchor_relation_name(relation), *use);
-  if (!digest) return Err{digest.error()};
+  BW_TRY(auto use, db.statement(sql));
+  BW_TRY_STATUS(use.bind_all(keys...));
+  BW_TRY_STATUS(use.step_row());
+  BW_TRY(auto digest, profile_row_digest(anchor_relation_name(relation), use));
   const auto open_column = anchor_relation_open_column(relation);
-  const bool open = open_column && use->column_kind(*open_column) == StatementUse::ColumnKind::Null;
-  if (id) return AnchorRowState::row_with_id(*id, *digest, open);
-  return AnchorRowState::row(*digest, open);
+  const bool open = open_column && use.column_kind(*open_column) == StatementUse::ColumnKind::Null;
+  if (id) return AnchorRowState::row_with_id(*id, digest, open);
+  return AnchorRowState::row(digest, open);
 }
 
 }  // namespace
 
 ProfileResult<OpenAnchor> read_open_anchor(SqliteConnection& db, AnchorRelation relation) {
-  auto use = db.statement(kSelectAnchor);
-  if (!use) return Err{use.error()};
-  if (auto bound = use->bind(1, anchor_relation_name(relation)); !bound) return Err{bound.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
+  BW_TRY(auto use, db.statement(kSelectAnchor));
+  BW_TRY_STATUS(use.bind(1, anchor_relation_name(relation)));
+  BW_TRY_STATUS(use.step_row());
   OpenAnchor anchor;
   anchor.relation = relation;
-  auto values = anchor_values(*use, 0);
-  if (!values) return Err{values.error()};
-  anchor.values = *values;
-  auto last = anchor_count(*use, 7);
-  if (!last) return Err{last.error()};
-  anchor.last_generation = *last;
-  if (auto checked = check_anchor_invariants(relation, anchor.values); !checked) return Err{checked.error()};
-  auto set = anchor_sum(*use, 8);
-  if (!set) return Err{set.error()};
-  anchor.anchor_set_sha256 = *set;
+  BW_TRY(auto values, anchor_values(use, 0));
+  anchor.values = values;
+  BW_TRY(auto last, anchor_count(use, 7));
+  anchor.last_generation = last;
+  BW_TRY_STATUS(check_anchor_invariants(relation, anchor.values));
+  BW_TRY(auto set, anchor_sum(use, 8));
+  anchor.anchor_set_sha256 = set;
   return anchor;
 }
 
@@ -115,38 +103,35 @@ ProfileStatus insert_open_anchor(SqliteConnection& db, AnchorRelation relation, 
                                  std::uint64_t open_count, std::uint64_t high_water, const RowDigest& state_sum,
                                  const RowDigest& open_sum, std::uint64_t last_generation) {
   if (row_count < open_count) return profile_error(ProfileErrorKind::Overflow);
-  auto expected = expected_anchor_revision(relation, row_count, open_count);
-  if (!expected) return Err{expected.error()};
-  const std::uint64_t revision = expected->value_or(0);
+  BW_TRY(auto expected, expected_anchor_revision(relation, row_count, open_count));
+  const std::uint64_t revision = expected.value_or(0);
   if (row_count > kMaxStored || high_water > kMaxStored || revision > kMaxStored || last_generation > kMaxStored) {
     return profile_error(ProfileErrorKind::Overflow);
   }
   const AnchorValues values{revision, row_count, open_count, high_water, state_sum, open_sum};
-  if (auto checked = check_anchor_invariants(relation, values); !checked) return checked;
-  auto use = db.statement(kInsertAnchor);
-  if (!use) return Err{use.error()};
+  BW_TRY_STATUS(check_anchor_invariants(relation, values));
+  BW_TRY(auto use, db.statement(kInsertAnchor));
   const RowDigest placeholder{};
-  ProfileStatus bound = use->bind_all(anchor_relation_name(relation), stored(revision), stored(row_count),
+  ProfileStatus bound = use.bind_all(anchor_relation_name(relation), stored(revision), stored(row_count),
                                       stored(open_count), stored(high_water));
-  if (bound) bound = use->bind_blob(6, state_sum);
-  if (bound) bound = use->bind_blob(7, open_sum);
-  if (bound) bound = use->bind(8, stored(last_generation));
-  if (bound) bound = use->bind_blob(9, placeholder);
+  if (bound) bound = use.bind_blob(6, state_sum);
+  if (bound) bound = use.bind_blob(7, open_sum);
+  if (bound) bound = use.bind(8, stored(last_generation));
+  if (bound) bound = use.bind_blob(9, placeholder);
   if (!bound) return bound;
-  return use->run();
+  return use.run();
 }
 
 ProfileStatus advance_open_anchor(SqliteConnection& db, std::uint64_t generation, AnchorRelation relation,
                                   const AnchorRowState& before, const AnchorRowState& after) {
   using Kind = AnchorRowState::Kind;
   if (before.kind == Kind::Absent && after.kind == Kind::Absent) return profile_error(ProfileErrorKind::Corrupt);
-  auto old = read_open_anchor(db, relation);
-  if (!old) return Err{old.error()};
-  if (old->values.revision == kMaxStored || old->last_generation > generation) return binding();
+  BW_TRY(auto old, read_open_anchor(db, relation));
+  if (old.values.revision == kMaxStored || old.last_generation > generation) return binding();
   if (generation > kMaxStored) return profile_error(ProfileErrorKind::Overflow);
 
-  AnchorValues next = old->values;
-  next.revision = old->values.revision + 1;
+  AnchorValues next = old.values;
+  next.revision = old.values.revision + 1;
   if (before.kind != Kind::Absent) {
     if (next.row_count == 0) return binding();
     --next.row_count;
@@ -156,7 +141,7 @@ ProfileStatus advance_open_anchor(SqliteConnection& db, std::uint64_t generation
       --next.open_count;
       next.open_sum = subtract_digest_u256(next.open_sum, before.digest);
     }
-    if (before.kind == Kind::RowWithId && static_cast<std::uint64_t>(before.id) != old->values.high_water) {
+    if (before.kind == Kind::RowWithId && static_cast<std::uint64_t>(before.id) != old.values.high_water) {
       return binding();
     }
   }
@@ -174,10 +159,10 @@ ProfileStatus advance_open_anchor(SqliteConnection& db, std::uint64_t generation
       if (after.id < 0) return binding();
       const auto id = static_cast<std::uint64_t>(after.id);
       if (before.kind == Kind::Absent) {
-        if (old->values.high_water == kMax) return profile_error(ProfileErrorKind::Overflow);
-        if (id != old->values.high_water + 1) return binding();
+        if (old.values.high_water == kMax) return profile_error(ProfileErrorKind::Overflow);
+        if (id != old.values.high_water + 1) return binding();
         next.high_water = id;
-      } else if (id != old->values.high_water) {
+      } else if (id != old.values.high_water) {
         return binding();
       }
     }
@@ -186,105 +171,90 @@ ProfileStatus advance_open_anchor(SqliteConnection& db, std::uint64_t generation
     return profile_error(ProfileErrorKind::Overflow);
   }
 
-  auto use = db.statement(kAdvanceAnchor);
-  if (!use) return Err{use.error()};
-  ProfileStatus bound = use->bind_all(stored(next.revision), stored(next.row_count), stored(next.open_count),
+  BW_TRY(auto use, db.statement(kAdvanceAnchor));
+  ProfileStatus bound = use.bind_all(stored(next.revision), stored(next.row_count), stored(next.open_count),
                                       stored(next.high_water));
-  if (bound) bound = use->bind_blob(5, next.state_sum);
-  if (bound) bound = use->bind_blob(6, next.open_sum);
-  if (bound) bound = use->bind(7, stored(generation));
-  if (bound) bound = use->bind(8, anchor_relation_name(relation));
-  if (bound) bound = use->bind(9, stored(old->values.revision));
-  if (bound) bound = use->bind(10, stored(old->values.row_count));
-  if (bound) bound = use->bind(11, stored(old->values.open_count));
-  if (bound) bound = use->bind(12, stored(old->values.high_water));
-  if (bound) bound = use->bind_blob(13, old->values.state_sum);
-  if (bound) bound = use->bind_blob(14, old->values.open_sum);
-  if (bound) bound = use->bind(15, stored(old->last_generation));
-  if (bound) bound = use->bind_blob(16, old->anchor_set_sha256);
+  if (bound) bound = use.bind_blob(5, next.state_sum);
+  if (bound) bound = use.bind_blob(6, next.open_sum);
+  if (bound) bound = use.bind(7, stored(generation));
+  if (bound) bound = use.bind(8, anchor_relation_name(relation));
+  if (bound) bound = use.bind(9, stored(old.values.revision));
+  if (bound) bound = use.bind(10, stored(old.values.row_count));
+  if (bound) bound = use.bind(11, stored(old.values.open_count));
+  if (bound) bound = use.bind(12, stored(old.values.high_water));
+  if (bound) bound = use.bind_blob(13, old.values.state_sum);
+  if (bound) bound = use.bind_blob(14, old.values.open_sum);
+  if (bound) bound = use.bind(15, stored(old.last_generation));
+  if (bound) bound = use.bind_blob(16, old.anchor_set_sha256);
   if (!bound) return bound;
-  if (auto ran = use->run(); !ran) return ran;
+  BW_TRY_STATUS(use.run());
   if (db.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
   return store_anchor_set_digest(db);
 }
 
 ProfileResult<RowDigest> anchor_set_digest(SqliteConnection& db, std::optional<std::uint64_t> bound) {
-  auto anchors = db.statement(kAnchorsInOrder);
-  if (!anchors) return Err{anchors.error()};
+  BW_TRY(auto anchors, db.statement(kAnchorsInOrder));
   FramedSha256 hash;
   hash.framed(kAnchorSetDomain);
   hash.framed(kHeadTable);
   {
-    auto count = db.statement(kHeadCount);
-    if (!count) return Err{count.error()};
-    if (auto row = count->step_row(); !row) return Err{row.error()};
-    auto heads = count->int64_column(0);
-    if (!heads) return Err{heads.error()};
-    if (*heads != 1) return binding();
+    BW_TRY(auto count, db.statement(kHeadCount));
+    BW_TRY_STATUS(count.step_row());
+    BW_TRY(auto heads, count.int64_column(0));
+    if (heads != 1) return binding();
   }
   {
-    auto head = db.statement(kHeadRow);
-    if (!head) return Err{head.error()};
-    if (auto row = head->step_row(); !row) return Err{row.error()};
-    auto digest = profile_row_digest(kHeadTable, *head);
-    if (!digest) return Err{digest.error()};
-    hash.raw(*digest);
+    BW_TRY(auto head, db.statement(kHeadRow));
+    BW_TRY_STATUS(head.step_row());
+    BW_TRY(auto digest, profile_row_digest(kHeadTable, head));
+    hash.raw(digest);
   }
   std::size_t position = 0;
   for (;; ++position) {
-    auto row = anchors->step();
-    if (!row) return Err{row.error()};
-    if (!*row) break;
+    BW_TRY(auto row, anchors.step());
+    if (!row) break;
     if (position >= kAnchorRelationCount) return binding();
     const AnchorRelation relation = kAnchorRelationsByName[position];
     const std::string_view name = anchor_relation_name(relation);
-    if (anchors->column_kind(0) != StatementUse::ColumnKind::Text) return binding();
-    auto stored_name = anchors->raw_bytes_column(0);
-    if (!stored_name) return Err{stored_name.error()};
-    if (std::string_view(reinterpret_cast<const char*>(stored_name->data()), stored_name->size()) != name) {
+    if (anchors.column_kind(0) != StatementUse::ColumnKind::Text) return binding();
+    BW_TRY(auto stored_name, anchors.raw_bytes_column(0));
+    if (std::string_view(reinterpret_cast<const char*>(stored_name.data()), stored_name.size()) != name) {
       return binding();
     }
-    auto values = anchor_values(*anchors, 1);
-    if (!values) return Err{values.error()};
-    auto last = anchor_count(*anchors, 8);
-    if (!last) return Err{last.error()};
-    if (bound && *last > *bound) return binding();
-    if (auto checked = check_anchor_invariants(relation, *values); !checked) return Err{checked.error()};
+    BW_TRY(auto values, anchor_values(anchors, 1));
+    BW_TRY(auto last, anchor_count(anchors, 8));
+    if (bound && last > *bound) return binding();
+    BW_TRY_STATUS(check_anchor_invariants(relation, values));
     hash.framed(name);
     hash.u64(1);
-    hash.u64(values->revision);
-    hash.u64(values->row_count);
-    hash.u64(values->open_count);
-    hash.u64(values->high_water);
-    hash.raw(values->state_sum);
-    hash.raw(values->open_sum);
-    hash.u64(*last);
+    hash.u64(values.revision);
+    hash.u64(values.row_count);
+    hash.u64(values.open_count);
+    hash.u64(values.high_water);
+    hash.raw(values.state_sum);
+    hash.raw(values.open_sum);
+    hash.u64(last);
   }
   if (position != kAnchorRelationCount) return binding();
   return hash.finish();
 }
 
 ProfileStatus store_anchor_set_digest(SqliteConnection& db) {
-  auto digest = anchor_set_digest(db, std::nullopt);
-  if (!digest) return Err{digest.error()};
-  auto use = db.statement(kStoreAnchorSet);
-  if (!use) return Err{use.error()};
-  if (auto bound = use->bind_blob(1, *digest); !bound) return bound;
-  if (auto ran = use->run(); !ran) return ran;
+  BW_TRY(auto digest, anchor_set_digest(db, std::nullopt));
+  BW_TRY(auto use, db.statement(kStoreAnchorSet));
+  BW_TRY_STATUS(use.bind_blob(1, digest));
+  BW_TRY_STATUS(use.run());
   if (db.changes() != static_cast<long long>(kAnchorRelationCount)) return binding();
   return Ok<ProfileError>();
 }
 
 ProfileStatus verify_anchor_set(SqliteConnection& db, std::uint64_t bound) {
-  auto digest = anchor_set_digest(db, bound);
-  if (!digest) return Err{digest.error()};
-  auto use = db.statement(kCountAnchorSet);
-  if (!use) return Err{use.error()};
-  if (auto bound_digest = use->bind_blob(1, *digest); !bound_digest) return bound_digest;
-  if (auto row = use->step_row(); !row) return row;
-  auto count = use->int64_column(0);
-  if (!count) return Err{count.error()};
-  if (*count != static_cast<std::int64_t>(kAnchorRelationCount)) return binding();
+  BW_TRY(auto digest, anchor_set_digest(db, bound));
+  BW_TRY(auto use, db.statement(kCountAnchorSet));
+  BW_TRY_STATUS(use.bind_blob(1, digest));
+  BW_TRY_STATUS(use.step_row());
+  BW_TRY(auto count, use.int64_column(0));
+  if (count != static_cast<std::int64_t>(kAnchorRelationCount)) return binding();
   return Ok<ProfileError>();
 }
 

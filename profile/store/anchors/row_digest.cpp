@@ -57,26 +57,23 @@ ProfileResult<RowDigest> profile_row_digest(std::string_view name, const Stateme
         hash.raw(std::array<std::uint8_t, 1>{0x00});
         break;
       case Kind::Integer: {
-        auto value = row.int64_column(column);
-        if (!value) return Err{value.error()};
+        BW_TRY(auto value, row.int64_column(column));
         hash.raw(std::array<std::uint8_t, 1>{0x01});
-        hash.u64(static_cast<std::uint64_t>(*value));
+        hash.u64(static_cast<std::uint64_t>(value));
         break;
       }
       case Kind::Text: {
-        auto bytes = row.raw_bytes_column(column);
-        if (!bytes) return Err{bytes.error()};
+        BW_TRY(auto bytes, row.raw_bytes_column(column));
         hash.raw(std::array<std::uint8_t, 1>{0x02});
-        hash.framed(*bytes);
+        hash.framed(bytes);
         break;
       }
       case Kind::Blob: {
-        auto bytes = row.raw_bytes_column(column);
-        if (!bytes) return Err{bytes.error()};
+        BW_TRY(auto bytes, row.raw_bytes_column(column));
         hash.raw(std::array<std::uint8_t, 1>{0x03});
-        hash.u64(bytes->size());
+        hash.u64(bytes.size());
         FramedSha256 blob;
-        blob.raw(*bytes);
+        blob.raw(bytes);
         hash.raw(blob.finish());
         break;
       }

@@ -31,23 +31,22 @@ RowResult<std::string> read_locking_mode(SqliteConnection& connection) {
 }
 
 ProfileStatus run_opening_pragmas(SqliteConnection& connection) {
-  if (auto set = connection.set_busy_timeout(kBusyTimeoutMs); !set) return set;
+  BW_TRY_STATUS(connection.set_busy_timeout(kBusyTimeoutMs));
   // Sorts and temporary indexes (the journal replay's ORDER BY) stay in
   // memory rather than spilling to a temporary file.
   for (std::string_view pragma : {"PRAGMA trusted_schema=0", "PRAGMA foreign_keys=1", "PRAGMA synchronous=FULL",
                                   "PRAGMA temp_store=MEMORY"}) {
-    if (auto set = connection.execute(pragma); !set) return set;
+    BW_TRY_STATUS(connection.execute(pragma));
   }
   // A store in another journal mode is refused before any lock is taken, and
   // never converted.
-  if (auto mode = expect_text(read_journal_mode(connection), "delete"); !mode) return mode;
-  if (auto normal = expect_text(read_locking_mode(connection), "normal"); !normal) return normal;
+  BW_TRY_STATUS(expect_text(read_journal_mode(connection), "delete"));
+  BW_TRY_STATUS(expect_text(read_locking_mode(connection), "normal"));
   // In exclusive mode the journal file stays after each commit (its header
   // zeroed and synced, see below); without a limit it keeps the size of the
   // largest transaction ever run, a rotation's among them.
-  auto limit = pragma_integer(connection, "PRAGMA journal_size_limit=1048576");
-  if (!limit) return Err{limit.error()};
-  if (*limit != kJournalSizeLimitBytes) return profile_error(ProfileErrorKind::Unsupported);
+  BW_TRY(auto limit, pragma_integer(connection, "PRAGMA journal_size_limit=1048576"));
+  if (limit != kJournalSizeLimitBytes) return profile_error(ProfileErrorKind::Unsupported);
   return Ok<ProfileError>();
 }
 
@@ -62,8 +61,8 @@ ProfileStatus run_opening_pragmas(SqliteConnection& connection) {
 // mode SQLite keeps the journal and ends each commit by zeroing its header
 // and syncing the journal file itself, which needs no folder sync.
 ProfileStatus take_exclusive_lock(SqliteConnection& connection) {
-  if (auto begun = connection.execute("BEGIN EXCLUSIVE"); !begun) return begun;
-  if (auto mode = expect_text(set_locking_mode_exclusive(connection), "exclusive"); !mode) return mode;
+  BW_TRY_STATUS(connection.execute("BEGIN EXCLUSIVE"));
+  BW_TRY_STATUS(expect_text(set_locking_mode_exclusive(connection), "exclusive"));
   return connection.execute("COMMIT");
 }
 
@@ -86,11 +85,10 @@ ProfileResult<SqliteConnection> open_customer_connection(const std::string& path
   if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return profile_error(ProfileErrorKind::Unsupported);
   if (path.find('\0') != std::string::npos) return profile_error(ProfileErrorKind::Database);
 
-  auto opened = SqliteConnection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-  if (!opened) return Err{opened.error()};
-  SqliteConnection connection = std::move(*opened);
-  if (auto set = run_opening_pragmas(connection); !set) return Err{set.error()};
-  if (auto locked = take_exclusive_lock(connection); !locked) return Err{locked.error()};
+  BW_TRY(auto opened, SqliteConnection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+  SqliteConnection connection = std::move(opened);
+  BW_TRY_STATUS(run_opening_pragmas(connection));
+  BW_TRY_STATUS(take_exclusive_lock(connection));
   // An open transaction, or a lock mode that did not stick, is refused by the
   // confirmation that every later transaction runs as well.
   if (connection.in_transaction()) return profile_error(ProfileErrorKind::Revoked);
@@ -100,18 +98,15 @@ ProfileResult<SqliteConnection> open_customer_connection(const std::string& path
 }
 
 StorageResult<CustomerDatabase> open_customer_database(std::string_view folder_path) {
-  auto directory = bind_directory_path(folder_path);
-  if (!directory) return storage_error(directory.error());
-  auto file = bind_customer_file(*directory);
-  if (!file) return storage_error(file.error());
-  return open_bound_customer_database(std::move(*directory), std::move(*file));
+  BW_TRY_AS(storage_error, auto directory, bind_directory_path(folder_path));
+  BW_TRY_AS(storage_error, auto file, bind_customer_file(directory));
+  return open_bound_customer_database(std::move(directory), std::move(file));
 }
 
 StorageResult<CustomerDatabase> open_bound_customer_database(BoundDirectory directory, BoundFile file) {
-  auto connection = open_customer_connection(file.path());
-  if (!connection) return storage_error(connection.error());
-  CustomerDatabase database(std::move(directory), std::move(file), std::move(*connection));
-  if (auto checked = recheck_customer_database(database); !checked) return Err{checked.error()};
+  BW_TRY_AS(storage_error, auto connection, open_customer_connection(file.path()));
+  CustomerDatabase database(std::move(directory), std::move(file), std::move(connection));
+  BW_TRY_STATUS(recheck_customer_database(database));
   return database;
 }
 
@@ -139,8 +134,8 @@ ProfileStatus confirm_exclusive_lock(CustomerDatabase& database) {
 }
 
 StorageStatus recheck_customer_database(CustomerDatabase& database) {
-  if (auto folder = recheck_bound_directory(database.directory()); !folder) return storage_error(folder.error());
-  if (auto file = recheck_bound_file(database.file()); !file) return storage_error(file.error());
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(database.directory()));
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(database.file()));
 
   // The name must still lead to the bound file. O_PATH: closing this
   // descriptor leaves SQLite's locks in place, which a real open would not.
@@ -148,13 +143,12 @@ StorageStatus recheck_customer_database(CustomerDatabase& database) {
                            O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (raw < 0) return storage_error(platform_error_from_errno(errno));
   UniqueFd named(raw);
-  auto identity = read_any_handle_identity(named.get());
-  if (!identity) return storage_error(identity.error());
-  if (identity->volume_serial != database.file().volume_serial() ||
-      identity->file_index != database.file().file_index()) {
+  BW_TRY_AS(storage_error, auto identity, read_any_handle_identity(named.get()));
+  if (identity.volume_serial != database.file().volume_serial() ||
+      identity.file_index != database.file().file_index()) {
     return storage_error(StorageErrorKind::Changed);
   }
-  if (auto locked = confirm_exclusive_lock(database); !locked) return storage_error(locked.error());
+  BW_TRY_STATUS_AS(storage_error, confirm_exclusive_lock(database));
   return Ok<StorageError>();
 }
 

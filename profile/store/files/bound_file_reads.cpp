@@ -19,7 +19,7 @@ std::string digest_of(const SecretBytes& bytes) {
 }  // namespace
 
 StorageResult<SecretBytes> read_file_up_to_limit(BoundFile& file, std::size_t limit) {
-  if (auto checked = recheck_bound_file(file); !checked) return storage_error(checked.error());
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(file));
   struct stat st {};
   if (::fstat(file.handle(), &st) != 0 || st.st_size < 0) return storage_error(StorageErrorKind::Io);
   if (static_cast<std::uint64_t>(st.st_size) > limit) return storage_error(StorageErrorKind::InvalidRequest);
@@ -41,22 +41,19 @@ StorageResult<SecretBytes> read_file_up_to_limit(BoundFile& file, std::size_t li
   }
   bytes.resize(filled);
   if (filled > limit) return storage_error(StorageErrorKind::InvalidRequest);
-  if (auto checked = recheck_bound_file(file); !checked) return storage_error(checked.error());
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(file));
   return bytes;
 }
 
 StorageResult<DigestedFile> read_file_binding(std::string_view path) {
-  auto file = open_file_exclusive_read(path);
-  if (!file) return storage_error(file.error());
-  auto bytes = read_bound_file(*file, kDigestedFileLimit);
-  if (!bytes) return storage_error(bytes.error());
-  return DigestedFile{std::move(*file), digest_of(*bytes)};
+  BW_TRY_AS(storage_error, auto file, open_file_exclusive_read(path));
+  BW_TRY_AS(storage_error, auto bytes, read_bound_file(file, kDigestedFileLimit));
+  return DigestedFile{std::move(file), digest_of(bytes)};
 }
 
 StorageStatus verify_file_binding_digest(DigestedFile& file) {
-  auto bytes = read_bound_file(file.file, kDigestedFileLimit);
-  if (!bytes) return storage_error(bytes.error());
-  if (digest_of(*bytes) != file.sha256) return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired});
+  BW_TRY_AS(storage_error, auto bytes, read_bound_file(file.file, kDigestedFileLimit));
+  if (digest_of(bytes) != file.sha256) return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired});
   return Ok<StorageError>();
 }
 

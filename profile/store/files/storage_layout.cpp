@@ -177,9 +177,8 @@ StorageResult<NonceStoreBinding> verify_storage_layout_value(
     return invalid();
   }
 
-  auto registration = make_nonce_store_binding(layout.storage_id, files.nonce_store);
-  if (!registration) return storage_error(registration.error());
-  return std::move(registration).value();
+  BW_TRY_AS(storage_error, auto registration, make_nonce_store_binding(layout.storage_id, files.nonce_store));
+  return registration;
 }
 
 }  // namespace bw

@@ -310,21 +310,16 @@ std::optional<std::string> normalize_schema_sql(std::string_view sql) {
 }
 
 ProfileResult<bool> verify_customer_schema(SqliteConnection& db, bool require_profile) {
-  auto use = db.statement("SELECT type,name,sql FROM sqlite_master WHERE name NOT GLOB 'sqlite_*' ORDER BY name");
-  if (!use) return Err{use.error()};
+  BW_TRY(auto use, db.statement("SELECT type,name,sql FROM sqlite_master WHERE name NOT GLOB 'sqlite_*' ORDER BY name"));
   GroupCounts counts;
   for (;;) {
-    auto row = use->step();
-    if (!row) return Err{row.error()};
-    if (!*row) break;
-    auto type = use->text_column(0);
-    if (!type) return Err{type.error()};
-    auto name = use->text_column(1);
-    if (!name) return Err{name.error()};
-    auto sql = use->text_column(2);  // NULL sql (an automatic index) is a Database failure
-    if (!sql) return Err{sql.error()};
-    const ExpectedSchemaObject* expected = find_expected(*type, *name);
-    if (expected == nullptr || !matches_expected(*expected, *sql)) {
+    BW_TRY(auto row, use.step());
+    if (!row) break;
+    BW_TRY(auto type, use.text_column(0));
+    BW_TRY(auto name, use.text_column(1));
+    BW_TRY(auto sql, use.text_column(2));
+    const ExpectedSchemaObject* expected = find_expected(type, name);
+    if (expected == nullptr || !matches_expected(*expected, sql)) {
       return profile_error(ProfileErrorKind::Unsupported);
     }
     counts.add(expected->group);
@@ -332,10 +327,9 @@ ProfileResult<bool> verify_customer_schema(SqliteConnection& db, bool require_pr
   if (!allowed_combination(counts, require_profile)) return profile_error(ProfileErrorKind::Unsupported);
   if (!counts.present(G::Profile)) return false;
 
-  auto version = read_profile_schema_version(db);
-  if (!version) return Err{version.error()};
-  if (!*version) return true;  // the verified load reports the missing row
-  switch (**version) {
+  BW_TRY(auto version, read_profile_schema_version(db));
+  if (!version) return true;  // the verified load reports the missing row
+  switch (*version) {
     case 1:
       if (counts.present(G::Automation)) return profile_error(ProfileErrorKind::Unsupported);
       return true;
@@ -348,13 +342,11 @@ ProfileResult<bool> verify_customer_schema(SqliteConnection& db, bool require_pr
 }
 
 ProfileStatus check_native_profile_version(SqliteConnection& db) {
-  auto verified = verify_customer_schema(db, true);
-  if (!verified) return Err{verified.error()};
-  auto version = read_profile_schema_version(db);
-  if (!version) return Err{version.error()};
-  if (!*version) return profile_error(ProfileErrorKind::Corrupt);
-  if (**version == kProfileSchemaVersion) return Ok<ProfileError>();
-  if (**version == kEarlierProfileSchemaVersion) return profile_error(ProfileErrorKind::CutoverRequired);
+  BW_TRY_STATUS(verify_customer_schema(db, true));
+  BW_TRY(auto version, read_profile_schema_version(db));
+  if (!version) return profile_error(ProfileErrorKind::Corrupt);
+  if (*version == kProfileSchemaVersion) return Ok<ProfileError>();
+  if (*version == kEarlierProfileSchemaVersion) return profile_error(ProfileErrorKind::CutoverRequired);
   return profile_error(ProfileErrorKind::Unsupported);
 }
 

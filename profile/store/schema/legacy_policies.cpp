@@ -95,36 +95,30 @@ std::optional<std::vector<RawMember>> parse_raw_object(std::string_view text) {
 ProfileResult<std::vector<LegacyPolicyDisable>> read_legacy_rig_policies(SqliteConnection& connection) {
   // A store without the table has no such policies; whether its schema is
   // ours is the schema check's question, not this guard's.
-  auto present = connection.statement(
-      "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='rig_policies')");
-  if (!present) return Err{present.error()};
-  if (auto row = present->step_row(); !row) return Err{row.error()};
-  auto exists = present->flag_column(0);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) return std::vector<LegacyPolicyDisable>{};
+  BW_TRY(auto present, connection.statement(
+      "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='rig_policies')"));
+  BW_TRY_STATUS(present.step_row());
+  BW_TRY(auto exists, present.flag_column(0));
+  if (!exists) return std::vector<LegacyPolicyDisable>{};
 
-  auto use = connection.statement(
+  BW_TRY(auto use, connection.statement(
       "SELECT rig_id,currency,revision,length(CAST(document AS BLOB)),document FROM rig_policies "
-      "ORDER BY rig_id,currency");
-  if (!use) return Err{use.error()};
+      "ORDER BY rig_id,currency"));
   std::vector<LegacyPolicyDisable> plan;
   std::size_t rows = 0;
   std::uint64_t total = 0;
   for (;;) {
-    auto row = use->step();
-    if (!row) return Err{row.error()};
-    if (!*row) break;
-    auto length = use->count_column(3);
-    if (!length) return Err{length.error()};
+    BW_TRY(auto row, use.step());
+    if (!row) break;
+    BW_TRY(auto length, use.count_column(3));
     ++rows;
-    total += std::min<std::uint64_t>(*length, kMaxLegacyPolicyTotalBytes + 1);
-    if (rows > kMaxLegacyPolicies || *length < 1 || *length > kMaxLegacyPolicyBytes ||
+    total += std::min<std::uint64_t>(length, kMaxLegacyPolicyTotalBytes + 1);
+    if (rows > kMaxLegacyPolicies || length < 1 || length > kMaxLegacyPolicyBytes ||
         total > kMaxLegacyPolicyTotalBytes) {
       return profile_error(ProfileErrorKind::Corrupt);
     }
-    auto document = use->text_column(4);
-    if (!document) return Err{document.error()};
-    auto members = parse_raw_object(*document);
+    BW_TRY(auto document, use.text_column(4));
+    auto members = parse_raw_object(document);
     if (!members) return profile_error(ProfileErrorKind::Corrupt);
     auto enabled = std::find_if(members->begin(), members->end(),
                                 [](const RawMember& member) { return member.name == "auto_enabled"; });
@@ -132,10 +126,9 @@ ProfileResult<std::vector<LegacyPolicyDisable>> read_legacy_rig_policies(SqliteC
     if (enabled->raw_value == "false") continue;
     if (enabled->raw_value != "true") return profile_error(ProfileErrorKind::Corrupt);
 
-    auto revision = use->int64_column(2);
-    if (!revision) return Err{revision.error()};
-    if (*revision < 0) return profile_error(ProfileErrorKind::Corrupt);
-    if (*revision == std::numeric_limits<std::int64_t>::max()) return profile_error(ProfileErrorKind::Overflow);
+    BW_TRY(auto revision, use.int64_column(2));
+    if (revision < 0) return profile_error(ProfileErrorKind::Corrupt);
+    if (revision == std::numeric_limits<std::int64_t>::max()) return profile_error(ProfileErrorKind::Overflow);
     enabled->raw_value = "false";
     std::sort(members->begin(), members->end(),
               [](const RawMember& a, const RawMember& b) { return a.name < b.name; });
@@ -147,27 +140,22 @@ ProfileResult<std::vector<LegacyPolicyDisable>> read_legacy_rig_policies(SqliteC
       rewritten += (*members)[i].raw_value;
     }
     rewritten += '}';
-    auto rig_id = use->text_column(0);
-    if (!rig_id) return Err{rig_id.error()};
-    auto currency = use->text_column(1);
-    if (!currency) return Err{currency.error()};
-    plan.push_back({std::move(*rig_id), std::move(*currency), *revision, *revision + 1, std::move(rewritten)});
+    BW_TRY(auto rig_id, use.text_column(0));
+    BW_TRY(auto currency, use.text_column(1));
+    plan.push_back({std::move(rig_id), std::move(currency), revision, revision + 1, std::move(rewritten)});
   }
   return plan;
 }
 
 ProfileStatus disable_legacy_auto_pricing(SqliteConnection& connection, std::int64_t updated_at) {
-  auto plan = read_legacy_rig_policies(connection);
-  if (!plan) return Err{plan.error()};
-  for (const auto& entry : *plan) {
-    auto use = connection.statement(
+  BW_TRY(auto plan, read_legacy_rig_policies(connection));
+  for (const auto& entry : plan) {
+    BW_TRY(auto use, connection.statement(
         "UPDATE rig_policies SET revision=?1,document=?2,updated_at=?3 WHERE rig_id=?4 AND currency=?5 AND "
-        "revision=?6");
-    if (!use) return Err{use.error()};
-    auto bound = use->bind_all(entry.next_revision, std::string_view(entry.document), updated_at,
-                               std::string_view(entry.rig_id), std::string_view(entry.currency), entry.revision);
-    if (!bound) return bound;
-    if (auto ran = use->run(); !ran) return ran;
+        "revision=?6"));
+    BW_TRY_STATUS(use.bind_all(entry.next_revision, std::string_view(entry.document), updated_at,
+                                std::string_view(entry.rig_id), std::string_view(entry.currency), entry.revision));
+    BW_TRY_STATUS(use.run());
     if (connection.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
   }
   return Ok<ProfileError>();

@@ -14,9 +14,8 @@ ProfileResult<std::string_view> listed_schema_statement(std::string_view name) {
 ProfileStatus create_schema_objects(SqliteConnection& connection,
                                     std::initializer_list<std::string_view> names) {
   for (std::string_view name : names) {
-    auto sql = listed_schema_statement(name);
-    if (!sql) return Err{sql.error()};
-    if (auto done = connection.execute(*sql); !done) return done;
+    BW_TRY(auto sql, listed_schema_statement(name));
+    BW_TRY_STATUS(connection.execute(sql));
   }
   return Ok<ProfileError>();
 }

@@ -57,53 +57,45 @@ constexpr std::array<Step, 25> kCreation = {{
 
 ProfileStatus create_native_tables(SqliteConnection& db, std::optional<std::uint64_t> generation) {
   {
-    auto exists = db.statement(kPricingExists);
-    if (!exists) return Err{exists.error()};
-    if (auto row = exists->step_row(); !row) return row;
-    auto present = exists->flag_column(0);
-    if (!present) return Err{present.error()};
-    if (!*present) {
-      if (auto created = run_listed(db, "bw_native_pricing"); !created) return created;
+    BW_TRY(auto exists, db.statement(kPricingExists));
+    BW_TRY_STATUS(exists.step_row());
+    BW_TRY(auto present, exists.flag_column(0));
+    if (!present) {
+      BW_TRY_STATUS(run_listed(db, "bw_native_pricing"));
     }
   }
   for (const Step& step : kCreation) {
-    auto created = step.listed.empty() ? db.execute(step.sql) : run_listed(db, step.listed);
-    if (!created) return created;
+    BW_TRY_STATUS(step.listed.empty() ? db.execute(step.sql) : run_listed(db, step.listed));
   }
 
   const std::uint64_t last_generation = generation.value_or(0);
-  auto pricing = pricing_anchor_from_rows(db);
-  if (!pricing) return Err{pricing.error()};
-  ProfileStatus inserted = insert_open_anchor(db, AnchorRelation::Pricing, pricing->row_count, pricing->open_count,
-                                              0, pricing->state_sum, pricing->open_sum, last_generation);
+  BW_TRY(auto pricing, pricing_anchor_from_rows(db));
+  ProfileStatus inserted = insert_open_anchor(db, AnchorRelation::Pricing, pricing.row_count, pricing.open_count,
+                                              0, pricing.state_sum, pricing.open_sum, last_generation);
   if (!inserted) return inserted;
   for (AnchorRelation relation : kAnchorRelationsInCreationOrder) {
     if (relation == AnchorRelation::Pricing) continue;
     inserted = insert_open_anchor(db, relation, 0, 0, 0, RowDigest{}, RowDigest{}, last_generation);
     if (!inserted) return inserted;
   }
-  if (auto head = insert_automation_head(db); !head) return head;
+  BW_TRY_STATUS(insert_automation_head(db));
   return store_anchor_set_digest(db);
 }
 
 ProfileStatus insert_automation_head(SqliteConnection& db) {
-  if (auto inserted = db.execute(kInsertHead); !inserted) return inserted;
+  BW_TRY_STATUS(db.execute(kInsertHead));
   return run_listed(db, kHistoryTerminalOrderIndexName);
 }
 
 ProfileResult<bool> ensure_history_terminal_order_index(SqliteConnection& db) {
-  auto expected = listed_schema_statement(kHistoryTerminalOrderIndexName);
-  if (!expected) return Err{expected.error()};
-  auto use = db.statement(kStoredIndexSql);
-  if (!use) return Err{use.error()};
-  if (auto bound = use->bind(1, kHistoryTerminalOrderIndexName); !bound) return Err{bound.error()};
-  auto row = use->step();
-  if (!row) return Err{row.error()};
-  if (!*row || use->column_kind(0) == StatementUse::ColumnKind::Null) return false;
-  auto stored = use->text_column(0);
-  if (!stored) return Err{stored.error()};
-  const auto ours = normalize_schema_sql(*expected);
-  const auto theirs = normalize_schema_sql(*stored);
+  BW_TRY(auto expected, listed_schema_statement(kHistoryTerminalOrderIndexName));
+  BW_TRY(auto use, db.statement(kStoredIndexSql));
+  BW_TRY_STATUS(use.bind(1, kHistoryTerminalOrderIndexName));
+  BW_TRY(auto row, use.step());
+  if (!row || use.column_kind(0) == StatementUse::ColumnKind::Null) return false;
+  BW_TRY(auto stored, use.text_column(0));
+  const auto ours = normalize_schema_sql(expected);
+  const auto theirs = normalize_schema_sql(stored);
   if (!ours || !theirs || *ours != *theirs) return profile_error(ProfileErrorKind::Unsupported);
   return true;
 }

@@ -24,6 +24,12 @@ bin="$build/bench"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 failed=()
+# A check runs beside other work: the window's benchmark gets a runtime
+# folder of its own, as every window test does.
+if [ "$check" -eq 1 ]; then
+  mkdir -m 700 "$out/runtime"
+  export XDG_RUNTIME_DIR="$out/runtime"
+fi
 
 # What a --check run's JSON report says: nothing when every benchmark ran.
 report_problem() {
@@ -49,7 +55,9 @@ run() {
   if [ ! -x "$exe" ]; then
     [ "$optional" -eq 1 ] && return 0
     echo "bench: $exe was not built" >&2
-    return 1
+    [ "$check" -eq 1 ] || return 1
+    failed+=("$name")
+    return 0
   fi
   if [ "$check" -eq 0 ]; then
     "$exe" "$@"

@@ -97,36 +97,20 @@ bench-configure: deps
 bench-build: bench-configure
 	cmake --build $(BENCH_BUILD_DIR) --parallel $(JOBS)
 
+# Every benchmark program, each once (scripts/bench.sh lists them).
 bench: bench-build
-	$(BENCH_BUILD_DIR)/bench/bw_core_bench
-	$(BENCH_BUILD_DIR)/bench/bw_profile_bench --benchmark_enable_random_interleaving=true
-	if [ -x $(BENCH_BUILD_DIR)/bench/bw_client_bench ]; then $(BENCH_BUILD_DIR)/bench/bw_client_bench --benchmark_enable_random_interleaving=true; fi
-	$(BENCH_BUILD_DIR)/bench/bw_mrr_bench --benchmark_enable_random_interleaving=true
-	$(BENCH_BUILD_DIR)/bench/bw_public_pages_bench
-	$(BENCH_BUILD_DIR)/bench/bw_automation_bench
-	$(BENCH_BUILD_DIR)/bench/bw_execution_counts_bench
-	$(BENCH_BUILD_DIR)/bench/bw_automation_integrity_bench
-	$(BENCH_BUILD_DIR)/bench/bw_profile_load_bench
-	$(BENCH_BUILD_DIR)/bench/bw_app_storage_bench
-	$(BENCH_BUILD_DIR)/bench/bw_app_history_bench
-	$(BENCH_BUILD_DIR)/bench/bw_app_worker_bench
-	$(BENCH_BUILD_DIR)/bench/bw_app_summary_bench
-	$(BENCH_BUILD_DIR)/bench/bw_automatic_cycle_bench
-	$(BENCH_BUILD_DIR)/bench/bw_account_tick_bench
-	$(BENCH_BUILD_DIR)/bench/bw_price_journal_bench
-	$(BENCH_BUILD_DIR)/bench/bw_profile_operations_bench
-	if [ -x $(BENCH_BUILD_DIR)/bench/bw_review_apply_bench ]; then $(BENCH_BUILD_DIR)/bench/bw_review_apply_bench; fi
-	if [ -x $(BENCH_BUILD_DIR)/bench/bw_sealed_visit_bytes_bench ]; then $(BENCH_BUILD_DIR)/bench/bw_sealed_visit_bytes_bench; fi
-	$(BENCH_BUILD_DIR)/bench/bw_backup_bench
-	if [ -x $(BENCH_BUILD_DIR)/bench/bw_desktop_bench ]; then QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software $(BENCH_BUILD_DIR)/bench/bw_desktop_bench; fi
+	bash scripts/bench.sh $(BENCH_BUILD_DIR)
 
 # The libFuzzer targets (clang, ASan + UBSan); see fuzz/CMakeLists.txt.
 fuzz-configure: deps
 	cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DBW_FUZZ=ON -DBW_BUILD_TESTS=OFF $(FUZZ_CMAKE_FLAGS)
 
+# The fuzz targets and what they link (targets.txt lists them), nothing
+# else of the tree.
 fuzz-build: fuzz-configure
-	cmake --build $(FUZZ_BUILD_DIR) --parallel $(JOBS)
+	cmake --build $(FUZZ_BUILD_DIR) --parallel $(JOBS) \
+	  --target $$(sed 's/^/bw_fuzz_/' $(FUZZ_BUILD_DIR)/fuzz/targets.txt) $(NINJA_ARGS)
 
 # Each target fuzzes for FUZZ_SECONDS, starting from its seeds.
 fuzz: fuzz-build

@@ -197,7 +197,15 @@ void BM_FsyncFloor(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FsyncFloor)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
-// One road per size: at N = 1,000 a single road takes minutes.
-BENCHMARK(BM_ApplyRoad)->Arg(0)->Arg(1000)->Arg(4096)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+// One road per size: at N = 1,000 a single road takes minutes. The largest
+// is the largest store the 64 MiB of phase cells keep live (4,096 complete
+// executions would need about 166 MiB: that size stopped with an error).
+BENCHMARK(BM_ApplyRoad)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(static_cast<std::int64_t>(bench_fixture::kLargestLiveSettled))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

@@ -8,6 +8,11 @@ function(bw_precompile target)
   endif()
   target_precompile_headers(${target} PRIVATE
     <nlohmann/json.hpp> ${ARGN})
+  # clang writes the time into a precompiled header unless told not to, so
+  # each new one would miss the compiler cache for every unit that uses it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
 endfunction()
 
 # The test executables also precompile GoogleTest. GCC 12 then reports false

@@ -10,12 +10,14 @@
 #include "core/protocol/binding_checks.h"
 
 namespace bw {
+namespace {
+using Failure = PricingFailure;
+}  // namespace
 
 PricingResult<Pending> sign_listing_update_request(const InstallationSigner& signer,
                                                    RandomSource& random, std::uint64_t issued_at,
                                                    std::string_view operation, Binding binding,
                                                    Json payload, Json expected) {
-  using Failure = PricingFailure;
   // Every refusal comes before a random byte is drawn.
   if (!is_valid_pricing_binding(binding)) return Err{Failure::Mismatch};
   if (binding.session_id != signer.session_id() ||

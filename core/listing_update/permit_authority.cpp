@@ -15,6 +15,7 @@
 namespace bw {
 namespace {
 
+using Failure = PricingFailure;
 using json_members::member_or_null;
 
 const Json& request_payload(const Pending& record) {
@@ -39,7 +40,6 @@ PricingResult<ClosingReplies> check_closing_replies(const Binding& binding,
 }
 
 PricingResult<PreparedListingAuthorityV2> parse_permit_listing_authority(const Json& permit) {
-  using Failure = PricingFailure;
   if (!json_members::text_is(permit, "decision", "permit")) return Err{Failure::Mismatch};
   if (!json_members::integer_is(permit, "uses", 1)) return Err{Failure::Mismatch};
   if (!json_members::integer_is(permit, "maximum_provider_posts", 1)) return Err{Failure::Mismatch};

@@ -13,8 +13,15 @@ std::string renewal_control_mismatch_text(std::string_view account_id) {
 
 std::string acquire_wait_text(std::string_view rig_id, std::string_view why,
                               std::optional<std::uint64_t> last_lease_start, std::optional<std::uint64_t> now) {
-  std::string text = "Rig " + std::string(rig_id) + ": this computer does not hold its controller yet.";
-  if (!why.empty()) text += " " + std::string(why);
+  // Appended piece by piece: GCC 12 at -O3 reports a false overflow in
+  // "..." + std::string (GCC bug 105651), which fails a -Werror build.
+  std::string text = "Rig ";
+  text += rig_id;
+  text += ": this computer does not hold its controller yet.";
+  if (!why.empty()) {
+    text += ' ';
+    text += why;
+  }
   if (last_lease_start) {
     // The window shows whole minutes: rounded up, the time stays a latest.
     const std::uint64_t end = saturating_add(*last_lease_start, kServiceLeaseLongestSeconds);

@@ -3,6 +3,9 @@
 #include <utility>
 
 namespace bw {
+namespace {
+using Kind = SignedExchangeErrorKind;
+}  // namespace
 
 std::uint8_t session_status_of(const SignedExchangeError& error) {
   switch (error.kind) {
@@ -39,7 +42,6 @@ SessionCheckinClient::SessionCheckinClient(InstallationSigner signer, std::vecto
 SignedExchangeResult<VerifiedCheckinReply> SessionCheckinClient::check_in(
     const std::atomic<bool>& closed, const Clock& clock, RandomSource& random,
     const std::optional<MarketDemandIntent>& demand) {
-  using Kind = SignedExchangeErrorKind;
   {
     auto taken = client_.lock.try_take();
     if (!taken) return Err{SignedExchangeError{Kind::Busy}};

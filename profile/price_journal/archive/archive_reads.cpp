@@ -21,11 +21,11 @@ namespace {
 // packed image, where only what a page selects is unpacked (bw_unpacked,
 // packed_segment_rows.h): its keys first, by the columns kept as integers,
 // then the cells of the rows chosen.
-constexpr std::string live_execution_row() {
+constexpr SqlText live_execution_row() {
   return "SELECT " + execution_column_names(ExecutionColumnSet::Row) +
          " FROM bw_provider_price_executions WHERE execution_id=?1";
 }
-constexpr std::string packed_execution_row() {
+constexpr SqlText packed_execution_row() {
   return "SELECT " + execution_column_names(ExecutionColumnSet::Row, "bw_unpacked(", ")") +
          " FROM bw_sealed_executions WHERE execution_id=?1";
 }

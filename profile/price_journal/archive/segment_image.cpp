@@ -57,8 +57,8 @@ constexpr std::string_view kReadOneSharedSql = "SELECT packed FROM bw_sealed_byt
 // Stored in every segment as written here: the form's one line break stays
 // where it was first written, so an image's bytes are as earlier builds
 // wrote them.
-constexpr std::string packed_executions_create() {
-  std::string out = "CREATE TABLE bw_sealed_executions(";
+constexpr SqlText packed_executions_create() {
+  SqlText out("CREATE TABLE bw_sealed_executions(");
   for (std::size_t i = 0; i < kExecutionColumns.size(); ++i) {
     if (i > 0) out += kExecutionColumns[i].name == "provider_claim" ? ",\n     " : ",";
     out += kExecutionColumns[i].name;
@@ -84,17 +84,17 @@ struct RowCopy {
   std::string_view insert;
 };
 // The executions copied column for column, in table order.
-constexpr std::string executions_from(std::string_view table) {
-  return "SELECT " + execution_column_names(ExecutionColumnSet::Table) + " FROM " + std::string(table) +
+constexpr SqlText executions_from(std::string_view table) {
+  return "SELECT " + execution_column_names(ExecutionColumnSet::Table) + " FROM " + SqlText(table) +
          " ORDER BY rowid";
 }
-constexpr std::string executions_into(std::string_view table) {
-  return "INSERT INTO " + std::string(table) + " VALUES(" + numbered_parameters(kExecutionColumns.size()) + ")";
+constexpr SqlText executions_into(std::string_view table) {
+  return "INSERT INTO " + SqlText(table) + " VALUES(" + numbered_parameters(kExecutionColumns.size()) + ")";
 }
-constexpr std::string live_executions() { return executions_from("bw_provider_price_executions"); }
-constexpr std::string sealed_executions() { return executions_from("bw_sealed_executions"); }
-constexpr std::string into_live_executions() { return executions_into("bw_provider_price_executions"); }
-constexpr std::string into_sealed_executions() { return executions_into("bw_sealed_executions"); }
+constexpr SqlText live_executions() { return executions_from("bw_provider_price_executions"); }
+constexpr SqlText sealed_executions() { return executions_from("bw_sealed_executions"); }
+constexpr SqlText into_live_executions() { return executions_into("bw_provider_price_executions"); }
+constexpr SqlText into_sealed_executions() { return executions_into("bw_sealed_executions"); }
 
 // Live rows into the image, in the order a segment of the earlier form
 // held them.

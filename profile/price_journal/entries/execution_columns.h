@@ -80,9 +80,9 @@ enum class ExecutionColumnSet : std::uint8_t {
 };
 
 // The set's names joined by commas, each between `open` and `close`.
-constexpr std::string execution_column_names(ExecutionColumnSet set, std::string_view open = {},
-                                             std::string_view close = {}) {
-  std::string out;
+constexpr SqlText execution_column_names(ExecutionColumnSet set, std::string_view open = {},
+                                         std::string_view close = {}) {
+  SqlText out;
   for (const ExecutionColumn& column : kExecutionColumns) {
     if (set == ExecutionColumnSet::Row && !in_execution_row(column)) continue;
     if (!out.empty()) out += ',';
@@ -95,8 +95,8 @@ constexpr std::string execution_column_names(ExecutionColumnSet set, std::string
 
 // The VALUES of the row's INSERT in table order: a numbered parameter for
 // each column set at insert, NULL for the rest.
-constexpr std::string execution_insert_values() {
-  std::string out;
+constexpr SqlText execution_insert_values() {
+  SqlText out;
   std::size_t parameter = 0;
   for (const ExecutionColumn& column : kExecutionColumns) {
     if (!out.empty()) out += ',';
@@ -111,8 +111,8 @@ constexpr std::string execution_insert_values() {
 
 // The sum of a row's phase cell lengths, from the record header alone:
 // length() of the bare column, ifnull() where the cell may be absent.
-constexpr std::string execution_phase_cell_lengths() {
-  std::string out;
+constexpr SqlText execution_phase_cell_lengths() {
+  SqlText out;
   for (const ExecutionColumn& column : kExecutionColumns) {
     if (column.kind != ExecutionColumnKind::Phase) continue;
     if (!out.empty()) out += '+';

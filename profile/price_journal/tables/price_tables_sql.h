@@ -24,30 +24,30 @@ inline constexpr std::string_view kTableExists =
 
 // The texts below built from the column list.
 namespace built {
-constexpr std::string row_columns() { return execution_column_names(ExecutionColumnSet::Row); }
-constexpr std::string replay_rows() {
+constexpr SqlText row_columns() { return execution_column_names(ExecutionColumnSet::Row); }
+constexpr SqlText replay_rows() {
   return "SELECT " + row_columns() + " FROM bw_provider_price_executions ORDER BY created_generation,execution_id";
 }
-constexpr std::string replay_rows_in_table_order() {
+constexpr SqlText replay_rows_in_table_order() {
   return "SELECT " + row_columns() + " FROM bw_provider_price_executions ORDER BY rowid";
 }
-constexpr std::string replay_rows_with_facts() {
+constexpr SqlText replay_rows_with_facts() {
   return "SELECT " + row_columns() + ",created_generation,rowid FROM bw_provider_price_executions ORDER BY rowid";
 }
-constexpr std::string execution_sizes() {
+constexpr SqlText execution_sizes() {
   return "SELECT count(*),COALESCE(sum(" + execution_phase_cell_lengths() + "),0),0 FROM bw_provider_price_executions";
 }
-constexpr std::string execution_row_at() {
+constexpr SqlText execution_row_at() {
   return "SELECT " + row_columns() + ",created_generation FROM bw_provider_price_executions WHERE rowid=?1";
 }
-constexpr std::string replay_row_facts() {
+constexpr SqlText replay_row_facts() {
   return "SELECT rowid,created_generation," + execution_phase_cell_lengths() +
          " FROM bw_provider_price_executions ORDER BY created_generation,execution_id";
 }
-constexpr std::string insert_execution() {
+constexpr SqlText insert_execution() {
   return "INSERT INTO bw_provider_price_executions VALUES(" + execution_insert_values() + ")";
 }
-constexpr std::string fingerprint_executions() {
+constexpr SqlText fingerprint_executions() {
   return "SELECT " + execution_column_names(ExecutionColumnSet::Table) +
          " FROM bw_provider_price_executions ORDER BY created_generation,execution_id";
 }
@@ -109,10 +109,10 @@ inline constexpr std::string_view kExecutionCounts =
 static_assert([] {
   for (const ExecutionColumn& column : kExecutionColumns) {
     if (column.kind != ExecutionColumnKind::Phase) continue;
-    std::string term = column.set_at_insert ? "length(" : "length(COALESCE(";
+    SqlText term(column.set_at_insert ? "length(" : "length(COALESCE(");
     term += column.name;
     term += column.set_at_insert ? ")" : ",X''))";
-    if (kExecutionCounts.find(std::string_view(term)) == std::string_view::npos) return false;
+    if (kExecutionCounts.find(term.view()) == std::string_view::npos) return false;
   }
   return true;
 }());

@@ -20,7 +20,7 @@ constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
 // cells' lengths and the terminal cell's presence come from the record
 // headers (length() and typeof() of the bare column), as in the replay's
 // counts, so no cell's overflow pages are read.
-constexpr std::string execution_usage() {
+constexpr SqlText execution_usage() {
   return "SELECT count(*),COALESCE(sum(" + execution_phase_cell_lengths() +
          "),0),COALESCE(sum(typeof(terminal)='null'),0) FROM bw_provider_price_executions";
 }

@@ -201,7 +201,12 @@ Step resume_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& enviro
                       cadence, kIncompleteBoundsClosedSentence);
   }
   if (cycle.recommendation_request) {
-    auto stored = classify_stored_recommendation(handle, session_client(environment), cycle);
+    // Its stored reply is verified with the session's keys; right after a
+    // start the session is not restored yet, so the cycle waits for it as
+    // for an unsettled result. Neither the state nor the clock is at fault.
+    SignedServiceClient* client = session_client(environment);
+    if (client == nullptr || client->is_closed()) return nothing();
+    auto stored = classify_stored_recommendation(handle, client, cycle);
     if (!stored) return passed_on(stored.error());
     if (stored->kind == StoredRecommendationKind::Priced) {
       return hand_to_apply(handle, environment, CycleRequest{cycle_id, stored->request_id, cadence});

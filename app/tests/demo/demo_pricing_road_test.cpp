@@ -1120,6 +1120,87 @@ TEST_F(DemoServiceRestart, ARunClosedWhileAChangeWasBeingSettledIsClosedByTheNex
   }
 }
 
+// Automatic pricing On for both demo rigs, the window closed while the
+// cycle is under way (its first rig written and settled, the second still
+// to come), and `make demo` again: fresh fakes on the kept state, the same
+// profile, Auto still On. Until the restored session is checked in, the
+// cycle the closed run left open waits for it; then it is closed the way
+// the reconciliation closes it, sending nothing, and History keeps it. The
+// clock was right, so the window never blames it.
+TEST_F(DemoServiceRestart, ACycleUnderWayAtTheCloseWaitsForTheSessionAndNeverBlamesTheClock) {
+  save_both_rigs_policy(profile_->handle());
+  const std::vector<std::string> both = {testing::kDemoRentedRig, kRig};
+  ready_rig(both);
+  ASSERT_FALSE(HasFatalFailure());
+  clock_.advance_seconds(60);
+  account(account_command::StartPreparation{both});
+  for (int i = 0; i < 60 && !awaits_rig_names(); ++i) tick();
+  ASSERT_TRUE(awaits_rig_names()) << shared().status_text;
+  {
+    const PreparationStatus asked = shared().preparation;
+    account(account_command::ConfirmRigNames{asked.confirmation_text, asked.number, true});
+  }
+  for (int i = 0; i < 60 && shared().preparation.state < 8; ++i) tick(5);
+  ASSERT_EQ(int{shared().preparation.state}, 8) << shared().status_text;
+  const std::uint64_t revision = load_automation_head(profile_->handle()).value().revision;
+  ASSERT_TRUE(pricing(TurnOnAutomaticPricing{profile_generation(), revision}).ok())
+      << worker_.pricing_view.readiness_text;
+  for (int i = 0; i < 200 && fakes_->service.accepted("pricing_settle").empty(); ++i) tick(5);
+  ASSERT_EQ(fakes_->listing_writes().size(), 1u) << shared().status_text;
+  ASSERT_EQ(fakes_->service.accepted("pricing_settle").size(), 1u) << shared().status_text;
+  const std::optional<std::string> left_open = load_automation_head(profile_->handle()).value().active_cycle_id;
+  ASSERT_TRUE(left_open.has_value()) << "the cycle closed before the close: nothing is left to resume";
+  ASSERT_TRUE(build_worker_history(*services_->roles().history, worker_, profile_->handle(), 0).ok());
+  const std::size_t rows_before = worker_.history_view.published.automation_rows.size();
+
+  restart_with_fresh_fakes();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(fakes_->state_problem().empty()) << fakes_->state_problem();
+  ASSERT_TRUE(load_automation_head(profile_->handle()).value().enabled);
+  const SaveCredentials kept{SecretText(fakes_->mrr.account().api_key),
+                             SecretText(fakes_->mrr.account().api_secret), profile_generation()};
+  ASSERT_TRUE(services_->roles().credentials->validate_and_save_credentials(worker_, *profile_, {&kept, nullptr}, 0,
+                                                                            shutdown_));
+  summarise();
+  std::vector<std::string> shown;
+  const auto say = [&](const std::string& text) {
+    if (!text.empty() && (shown.empty() || shown.back() != text)) shown.push_back(text);
+  };
+  bool refused_state = false;
+  const auto open_cycle = [&] { return load_automation_head(profile_->handle()).value().active_cycle_id; };
+  // One tick a second, as the window's pump asks; the owner's refresh for
+  // Review as the pricing page offers it after a start.
+  for (int i = 0; i < 900 && open_cycle() == left_open; ++i) {
+    tick();
+    if (i == 2 && !shared().account_verified) account(account_command::SignIn{});
+    if (i == 5) account(account_command::StartPreparation{both});
+    if (awaits_rig_names()) {
+      const PreparationStatus asked = shared().preparation;
+      account(account_command::ConfirmRigNames{asked.confirmation_text, asked.number, true});
+    }
+    say(shared().status_text);
+    say(last_report_.status_text.value_or(""));
+    if (last_report_.failure) {
+      say(tick_failure_line(*last_report_.failure));
+      refused_state |= last_report_.failure->kind == StorageErrorKind::InvalidRequest;
+    }
+  }
+  EXPECT_NE(open_cycle(), left_open) << ::testing::PrintToString(shown);
+  EXPECT_FALSE(refused_state) << ::testing::PrintToString(shown);
+  for (const std::string& text : shown) {
+    EXPECT_EQ(text.find("Check the computer's date and time"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Settings changed."), std::string::npos) << text;
+  }
+  // Nothing of the closed run's cycle was sent again, and no restored
+  // session was asked to sign in anew.
+  EXPECT_TRUE(fakes_->listing_writes().empty()) << ::testing::PrintToString(accepted_operations());
+  EXPECT_EQ(fakes_->sign_ins.accepted(), 0u);
+  // History keeps what the closed run did and lists the cycle it left open.
+  ASSERT_TRUE(build_worker_history(*services_->roles().history, worker_, profile_->handle(), 0).ok());
+  EXPECT_EQ(worker_.history_view.published.automation_rows.size(), rows_before + 1)
+      << worker_.history_view.published.notice;
+}
+
 // `make demo` again after a Review: the service keeps the session the
 // sign-in granted and the owner economics it acknowledged, as a real one
 // keeps them across its own restarts, so the restored session checks in

@@ -224,6 +224,7 @@ class OwnersRoad : public ::testing::Test {
       if (model_->shell().status_text() != last_status_) {
         last_status_ = model_->shell().status_text();
         std::fprintf(stderr, "status: %s\n", last_status_.toUtf8().constData());
+        statuses_.push_back(last_status_.toStdString());
       }
       // The guided flow's step, each time it moves, with the preparation's own line.
       if (model_->preparation().pricing_flow_state() != last_flow_) {
@@ -818,6 +819,7 @@ class OwnersRoad : public ::testing::Test {
   };
   std::array<ShownWait, 6> shown_waits_{};
   std::vector<std::string> stood_still_;
+  std::vector<std::string> statuses_;  // every status line shown, in order
   std::vector<std::string> offered_while_closing_;
   std::vector<std::string> retry_while_confirming_;
   testing::FreshInstallation installation_;
@@ -1100,8 +1102,10 @@ TEST_F(OwnersRoad, StopDuringTheReadbackWaitOfTheFirstAutomaticWrite) {
 // automatic write, the window closed, and `make demo` again, which starts
 // the fake marketplace and the fake service afresh (the service on the state
 // it keeps in its file) and the program on the same profile. The saved
-// approval is restored with no new sign-in, and a Review and an Apply by
-// hand settle as before the restart.
+// approval is restored with no new sign-in, the cycle still under way at
+// the close (its second rig not yet priced) waits for that session and is
+// closed without the clock being blamed, and a Review and an Apply by hand
+// settle as before the restart.
 TEST_F(OwnersRoad, TheReadmesRestartWithFreshFakesReachesASettledApply) {
   pictures_ = false;
   ASSERT_NO_FATAL_FAILURE(walk_to_automatic_pricing_on());
@@ -1111,10 +1115,16 @@ TEST_F(OwnersRoad, TheReadmesRestartWithFreshFakesReachesASettledApply) {
 
   close_demo();
   const auto restarted = std::chrono::steady_clock::now();
+  const std::size_t shown_before = statuses_.size();
   std::fprintf(stderr, "road: restarted at %lld s\n", road_seconds());
   ASSERT_NO_FATAL_FAILURE(start_demo());
   EXPECT_TRUE(fakes_->listing_writes().empty());
   ASSERT_NO_FATAL_FAILURE(review_and_apply_by_hand(restarted));
+  // The clock was right all along: the cycle the closed run left open is
+  // resumed without the status line blaming it.
+  for (std::size_t i = shown_before; i < statuses_.size(); ++i) {
+    EXPECT_EQ(statuses_[i].find("Check the computer's date and time"), std::string::npos) << statuses_[i];
+  }
   EXPECT_EQ(fakes_->sign_ins.accepted(), 0u) << "the saved approval was not restored";
   EXPECT_TRUE(fakes_->last_save_problem().empty()) << fakes_->last_save_problem();
 }

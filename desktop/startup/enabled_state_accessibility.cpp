@@ -13,6 +13,17 @@
 namespace bw {
 namespace {
 
+// A node's children as the shown items list them, for both kinds of node.
+QAccessibleInterface* shown_child(const QList<QQuickItem*>& shown, int index) {
+  if (index < 0 || index >= shown.size()) return nullptr;
+  return QAccessible::queryAccessibleInterface(shown.at(index));
+}
+
+int shown_index(const QList<QQuickItem*>& shown, const QAccessibleInterface* node) {
+  if (node == nullptr) return -1;
+  return static_cast<int>(shown.indexOf(qobject_cast<QQuickItem*>(node->object())));
+}
+
 class EnabledStateItem final : public QAccessibleQuickItem {
  public:
   explicit EnabledStateItem(QQuickItem* item) : QAccessibleQuickItem(item) {
@@ -30,14 +41,9 @@ class EnabledStateItem final : public QAccessibleQuickItem {
   // beside the rows, a page's hidden part) leaves the tree, and with it
   // everything it holds.
   int childCount() const override { return static_cast<int>(shown_children().size()); }
-  QAccessibleInterface* child(int index) const override {
-    const QList<QQuickItem*> shown = shown_children();
-    if (index < 0 || index >= shown.size()) return nullptr;
-    return QAccessible::queryAccessibleInterface(shown.at(index));
-  }
+  QAccessibleInterface* child(int index) const override { return shown_child(shown_children(), index); }
   int indexOfChild(const QAccessibleInterface* node) const override {
-    if (node == nullptr) return -1;
-    return static_cast<int>(shown_children().indexOf(qobject_cast<QQuickItem*>(node->object())));
+    return shown_index(shown_children(), node);
   }
 
   QAccessible::State state() const override {
@@ -77,14 +83,9 @@ class ShownChildrenWindow final : public QAccessibleQuickWindow {
   explicit ShownChildrenWindow(QQuickWindow* window) : QAccessibleQuickWindow(window) {}
 
   int childCount() const override { return static_cast<int>(shown_children().size()); }
-  QAccessibleInterface* child(int index) const override {
-    const QList<QQuickItem*> shown = shown_children();
-    if (index < 0 || index >= shown.size()) return nullptr;
-    return QAccessible::queryAccessibleInterface(shown.at(index));
-  }
+  QAccessibleInterface* child(int index) const override { return shown_child(shown_children(), index); }
   int indexOfChild(const QAccessibleInterface* node) const override {
-    if (node == nullptr) return -1;
-    return static_cast<int>(shown_children().indexOf(qobject_cast<QQuickItem*>(node->object())));
+    return shown_index(shown_children(), node);
   }
 
  private:

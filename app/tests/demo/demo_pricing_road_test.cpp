@@ -298,6 +298,28 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     return now.awaiting_confirmation && now.preparation.state == 1 && !now.preparation.confirmation_text.empty();
   }
 
+  // Both demo rigs under one policy, the guided preparation with the
+  // owner's confirmation of the signed names, then Turn On.
+  void turn_on_both_rigs() {
+    save_both_rigs_policy(profile_->handle());
+    const std::vector<std::string> both = {testing::kDemoRentedRig, kRig};
+    ready_rig(both);
+    ASSERT_FALSE(HasFatalFailure());
+    clock_.advance_seconds(60);
+    account(account_command::StartPreparation{both});
+    for (int i = 0; i < 60 && !awaits_rig_names(); ++i) tick();
+    ASSERT_TRUE(awaits_rig_names()) << shared().status_text;
+    {
+      const PreparationStatus asked = shared().preparation;
+      account(account_command::ConfirmRigNames{asked.confirmation_text, asked.number, true});
+    }
+    for (int i = 0; i < 60 && shared().preparation.state < 8; ++i) tick(5);
+    ASSERT_EQ(int{shared().preparation.state}, 8) << shared().status_text;
+    const std::uint64_t revision = load_automation_head(profile_->handle()).value().revision;
+    ASSERT_TRUE(pricing(TurnOnAutomaticPricing{profile_generation(), revision}).ok())
+        << worker_.pricing_view.readiness_text;
+  }
+
   // What the pricing page's refresh for Review does: the preparation of the
   // saved policy's rigs, the owner confirming the signed names each time
   // they are asked for, until it is ready. Gives how often they were.
@@ -946,23 +968,8 @@ INSTANTIATE_TEST_SUITE_P(Moments, DemoRestartMoment, ::testing::Values(0u, 8u, 1
 // never sent again, and the window says so in those words; the clock is
 // never blamed and no settings change is claimed.
 TEST_F(DemoPricingRoad, ARestartWhereTheListingMovedToAThirdPriceClosesTheWriteFromTheListing) {
-  save_both_rigs_policy(profile_->handle());
-  const std::vector<std::string> both = {testing::kDemoRentedRig, kRig};
-  ready_rig(both);
+  turn_on_both_rigs();
   ASSERT_FALSE(HasFatalFailure());
-  clock_.advance_seconds(60);
-  account(account_command::StartPreparation{both});
-  for (int i = 0; i < 60 && !awaits_rig_names(); ++i) tick();
-  ASSERT_TRUE(awaits_rig_names()) << shared().status_text;
-  {
-    const PreparationStatus asked = shared().preparation;
-    account(account_command::ConfirmRigNames{asked.confirmation_text, asked.number, true});
-  }
-  for (int i = 0; i < 60 && shared().preparation.state < 8; ++i) tick(5);
-  ASSERT_EQ(int{shared().preparation.state}, 8) << shared().status_text;
-  const std::uint64_t revision = load_automation_head(profile_->handle()).value().revision;
-  ASSERT_TRUE(pricing(TurnOnAutomaticPricing{profile_generation(), revision}).ok())
-      << worker_.pricing_view.readiness_text;
 
   // The cycle writes both rigs; the second write's readback wait is where
   // the owner stops and closes the window.
@@ -1054,23 +1061,8 @@ class DemoServiceRestart : public DemoPricingRoad {
 // change is closed from what the listing shows (the service knows the
 // execution of the earlier run), never sent again.
 TEST_F(DemoServiceRestart, ARunClosedWhileAChangeWasBeingSettledIsClosedByTheNextRun) {
-  save_both_rigs_policy(profile_->handle());
-  const std::vector<std::string> both = {testing::kDemoRentedRig, kRig};
-  ready_rig(both);
+  turn_on_both_rigs();
   ASSERT_FALSE(HasFatalFailure());
-  clock_.advance_seconds(60);
-  account(account_command::StartPreparation{both});
-  for (int i = 0; i < 60 && !awaits_rig_names(); ++i) tick();
-  ASSERT_TRUE(awaits_rig_names()) << shared().status_text;
-  {
-    const PreparationStatus asked = shared().preparation;
-    account(account_command::ConfirmRigNames{asked.confirmation_text, asked.number, true});
-  }
-  for (int i = 0; i < 60 && shared().preparation.state < 8; ++i) tick(5);
-  ASSERT_EQ(int{shared().preparation.state}, 8) << shared().status_text;
-  const std::uint64_t revision = load_automation_head(profile_->handle()).value().revision;
-  ASSERT_TRUE(pricing(TurnOnAutomaticPricing{profile_generation(), revision}).ok())
-      << worker_.pricing_view.readiness_text;
   refuse_after_writes_ = 2;
   for (int i = 0; i < 200 && fakes_->listing_writes().size() < 2; ++i) tick(5);
   ASSERT_EQ(fakes_->listing_writes().size(), 2u) << shared().status_text;
@@ -1128,23 +1120,9 @@ TEST_F(DemoServiceRestart, ARunClosedWhileAChangeWasBeingSettledIsClosedByTheNex
 // the reconciliation closes it, sending nothing, and History keeps it. The
 // clock was right, so the window never blames it.
 TEST_F(DemoServiceRestart, ACycleUnderWayAtTheCloseWaitsForTheSessionAndNeverBlamesTheClock) {
-  save_both_rigs_policy(profile_->handle());
   const std::vector<std::string> both = {testing::kDemoRentedRig, kRig};
-  ready_rig(both);
+  turn_on_both_rigs();
   ASSERT_FALSE(HasFatalFailure());
-  clock_.advance_seconds(60);
-  account(account_command::StartPreparation{both});
-  for (int i = 0; i < 60 && !awaits_rig_names(); ++i) tick();
-  ASSERT_TRUE(awaits_rig_names()) << shared().status_text;
-  {
-    const PreparationStatus asked = shared().preparation;
-    account(account_command::ConfirmRigNames{asked.confirmation_text, asked.number, true});
-  }
-  for (int i = 0; i < 60 && shared().preparation.state < 8; ++i) tick(5);
-  ASSERT_EQ(int{shared().preparation.state}, 8) << shared().status_text;
-  const std::uint64_t revision = load_automation_head(profile_->handle()).value().revision;
-  ASSERT_TRUE(pricing(TurnOnAutomaticPricing{profile_generation(), revision}).ok())
-      << worker_.pricing_view.readiness_text;
   for (int i = 0; i < 200 && fakes_->service.accepted("pricing_settle").empty(); ++i) tick(5);
   ASSERT_EQ(fakes_->listing_writes().size(), 1u) << shared().status_text;
   ASSERT_EQ(fakes_->service.accepted("pricing_settle").size(), 1u) << shared().status_text;

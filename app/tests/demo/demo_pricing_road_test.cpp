@@ -298,6 +298,16 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     return now.awaiting_confirmation && now.preparation.state == 1 && !now.preparation.confirmation_text.empty();
   }
 
+  // The key and secret the fake account keeps, saved again as Settings
+  // saves them after a start, and the window's summary read.
+  void save_kept_credentials() {
+    const SaveCredentials kept{SecretText(fakes_->mrr.account().api_key),
+                               SecretText(fakes_->mrr.account().api_secret), profile_generation()};
+    ASSERT_TRUE(services_->roles().credentials->validate_and_save_credentials(worker_, *profile_, {&kept, nullptr},
+                                                                              0, shutdown_));
+    summarise();
+  }
+
   // Both demo rigs under one policy, the guided preparation with the
   // owner's confirmation of the signed names, then Turn On.
   void turn_on_both_rigs() {
@@ -916,11 +926,8 @@ TEST_P(DemoRestartMoment, ControlIsTakenWithinSecondsOfTheClosedProgramsLeaseEnd
   advance(GetParam());
   restart();
   ASSERT_FALSE(HasFatalFailure());
-  const SaveCredentials kept{SecretText(fakes_->mrr.account().api_key),
-                             SecretText(fakes_->mrr.account().api_secret), profile_generation()};
-  ASSERT_TRUE(services_->roles().credentials->validate_and_save_credentials(worker_, *profile_, {&kept, nullptr}, 0,
-                                                                            shutdown_));
-  summarise();
+  save_kept_credentials();
+  ASSERT_FALSE(HasFatalFailure());
   tick();
   ASSERT_TRUE(shared().account_verified) << shared().status_text;
   const std::uint64_t started = fakes_->clock().now_unix_seconds();
@@ -996,11 +1003,8 @@ TEST_F(DemoPricingRoad, ARestartWhereTheListingMovedToAThirdPriceClosesTheWriteF
   ASSERT_NE(rig["price"]["BTC"]["price"], kThirdPrice);
   rig["price"]["BTC"]["price"] = kThirdPrice;
   fakes_->mrr.put_rig(rig);
-  const SaveCredentials kept{SecretText(fakes_->mrr.account().api_key),
-                             SecretText(fakes_->mrr.account().api_secret), profile_generation()};
-  ASSERT_TRUE(services_->roles().credentials->validate_and_save_credentials(worker_, *profile_, {&kept, nullptr}, 0,
-                                                                            shutdown_));
-  summarise();
+  save_kept_credentials();
+  ASSERT_FALSE(HasFatalFailure());
   // One tick a second, as the window's pump asks, until the cycle is closed;
   // the change's authority runs out within the longest lease.
   std::vector<std::string> shown;
@@ -1078,11 +1082,8 @@ TEST_F(DemoServiceRestart, ARunClosedWhileAChangeWasBeingSettledIsClosedByTheNex
   for (const char* rig : {testing::kDemoRentedRig, kRig}) {
     EXPECT_EQ(fakes_->mrr.rig(rig).value()["price"]["BTC"]["price"], testing::kDemoListedPrice) << rig;
   }
-  const SaveCredentials kept{SecretText(fakes_->mrr.account().api_key),
-                             SecretText(fakes_->mrr.account().api_secret), profile_generation()};
-  ASSERT_TRUE(services_->roles().credentials->validate_and_save_credentials(worker_, *profile_, {&kept, nullptr}, 0,
-                                                                            shutdown_));
-  summarise();
+  save_kept_credentials();
+  ASSERT_FALSE(HasFatalFailure());
   std::vector<std::string> shown;
   const auto say = [&](const std::string& text) {
     if (!text.empty() && (shown.empty() || shown.back() != text)) shown.push_back(text);
@@ -1135,11 +1136,8 @@ TEST_F(DemoServiceRestart, ACycleUnderWayAtTheCloseWaitsForTheSessionAndNeverBla
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(fakes_->state_problem().empty()) << fakes_->state_problem();
   ASSERT_TRUE(load_automation_head(profile_->handle()).value().enabled);
-  const SaveCredentials kept{SecretText(fakes_->mrr.account().api_key),
-                             SecretText(fakes_->mrr.account().api_secret), profile_generation()};
-  ASSERT_TRUE(services_->roles().credentials->validate_and_save_credentials(worker_, *profile_, {&kept, nullptr}, 0,
-                                                                            shutdown_));
-  summarise();
+  save_kept_credentials();
+  ASSERT_FALSE(HasFatalFailure());
   std::vector<std::string> shown;
   const auto say = [&](const std::string& text) {
     if (!text.empty() && (shown.empty() || shown.back() != text)) shown.push_back(text);
@@ -1196,11 +1194,8 @@ TEST_F(DemoServiceRestart, TheRestoredSessionAndTheAcknowledgedEconomicsOutliveT
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(fakes_->state_problem().empty()) << fakes_->state_problem();
   EXPECT_EQ(fakes_->economics.head_reference(kRig), head);
-  const SaveCredentials kept{SecretText(fakes_->mrr.account().api_key),
-                             SecretText(fakes_->mrr.account().api_secret), profile_generation()};
-  ASSERT_TRUE(services_->roles().credentials->validate_and_save_credentials(worker_, *profile_, {&kept, nullptr}, 0,
-                                                                            shutdown_));
-  summarise();
+  save_kept_credentials();
+  ASSERT_FALSE(HasFatalFailure());
   tick();
   ASSERT_TRUE(shared().account_verified) << shared().status_text;
   refresh_as_the_page_offers();
@@ -1224,11 +1219,8 @@ TEST_F(DemoServiceRestart, AServiceThatLostTheSessionAsksForANewSignInAfterWhich
 
   restart_with_fresh_fakes(true);
   ASSERT_FALSE(HasFatalFailure());
-  const SaveCredentials kept{SecretText(fakes_->mrr.account().api_key),
-                             SecretText(fakes_->mrr.account().api_secret), profile_generation()};
-  ASSERT_TRUE(services_->roles().credentials->validate_and_save_credentials(worker_, *profile_, {&kept, nullptr}, 0,
-                                                                            shutdown_));
-  summarise();
+  save_kept_credentials();
+  ASSERT_FALSE(HasFatalFailure());
   tick();
   EXPECT_FALSE(shared().account_verified) << shared().status_text;
   EXPECT_NE(shared().status_text.find(kSignInRequiredText), std::string::npos) << shared().status_text;
@@ -1256,11 +1248,8 @@ TEST_F(DemoServiceRestart, AServiceThatLostTheEconomicsIsGivenThemAgainByTheNext
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(fakes_->state_problem().empty()) << fakes_->state_problem();
   ASSERT_FALSE(fakes_->economics.head_reference(kRig).has_value());
-  const SaveCredentials kept{SecretText(fakes_->mrr.account().api_key),
-                             SecretText(fakes_->mrr.account().api_secret), profile_generation()};
-  ASSERT_TRUE(services_->roles().credentials->validate_and_save_credentials(worker_, *profile_, {&kept, nullptr}, 0,
-                                                                            shutdown_));
-  summarise();
+  save_kept_credentials();
+  ASSERT_FALSE(HasFatalFailure());
   tick();
   ASSERT_TRUE(shared().account_verified) << shared().status_text;
   refresh_as_the_page_offers();

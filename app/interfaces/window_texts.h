@@ -23,6 +23,10 @@ std::string shown_duration(std::uint64_t seconds);
 // duration follows and ends with ")". The window counts that duration down.
 inline constexpr std::string_view kBudgetWaitOpening =
     "Waiting for the shared API budget or previous read to drain (";
+// The Sign in command's sentence: the session is still being checked. The
+// window replaces it once the check verified the session.
+inline constexpr std::string_view kSignedInText =
+    "Signed in. The account session is being checked; pricing stays paused until that check succeeds.";
 // How long ago: "42 seconds ago", "5 minutes ago", "2h 5m ago".
 std::string shown_age(std::uint64_t seconds);
 // A stored UTC "YYYY-MM-DD hh:mm:ss" as local text; any other text unchanged.

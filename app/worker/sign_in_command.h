@@ -11,14 +11,13 @@
 
 #include "app/account/account_tick.h"
 #include "app/account/session/session_start.h"
+#include "app/interfaces/window_texts.h"
 #include "app/interfaces/worker_commands.h"
 #include "app/worker/profile_worker.h"
 #include "profile/open_profile/handle/profile_handle.h"
 
 namespace bw {
 
-inline constexpr std::string_view kSignedInText =
-    "Signed in. The account session is being checked; pricing stays paused until that check succeeds.";
 inline constexpr std::string_view kSignInUnavailableText =
     "The maker's service could not be reached. Nothing was changed; try signing in again.";
 inline constexpr std::string_view kSignInRefusedText =

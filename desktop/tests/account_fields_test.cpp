@@ -158,7 +158,6 @@ TEST(AccountSessionFields, TheDetailIsTheAccountSentenceButNeverAskForAProfile) 
 // and only that sentence does.
 TEST(AccountSessionFields, TheStatusLineSaysTheSessionIsVerifiedOnceItIs) {
   const QString signed_in = QString::fromUtf8(kSignedInText.data(), static_cast<qsizetype>(kSignedInText.size()));
-  ASSERT_EQ(signed_in, QString::fromUtf8(kSignInCheckingText)) << "the window knows the worker's sentence";
   const QString other = QStringLiteral("Owned rigs refreshed.");
   struct Case {
     QString shown;

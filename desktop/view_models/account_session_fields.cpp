@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/interfaces/no_profile_views.h"
+#include "app/interfaces/window_texts.h"
 #include "desktop/texts/qt_text.h"
 
 namespace bw {
@@ -29,7 +30,7 @@ void apply_account_session_fields(SettingsModel& settings, const SharedStatus& s
 
 void agree_sign_in_status(ShellModel& shell, const SharedStatus& shared) {
   if (shared.account_session && shared.account_verified &&
-      shell.status_text() == QString::fromUtf8(kSignInCheckingText)) {
+      shell.status_text() == QString::fromUtf8(kSignedInText.data(), static_cast<qsizetype>(kSignedInText.size()))) {
     shell.set_status_text(QString::fromUtf8(kSignedInVerifiedText));
   }
 }

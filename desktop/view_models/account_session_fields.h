@@ -25,10 +25,6 @@ void apply_account_session_fields(SettingsModel& settings, const SharedStatus& s
 // The sign-in's sentence says the session is still being checked. Once the
 // check verified it (as the session line beside Sign in then says), the
 // status line says so too; every other sentence is left as it is.
-// The sign-in command's sentence, as the worker writes it (the window reaches
-// the worker's texts only through what it is shown).
-inline constexpr const char* kSignInCheckingText =
-    "Signed in. The account session is being checked; pricing stays paused until that check succeeds.";
 inline constexpr const char* kSignedInVerifiedText =
     "Signed in. The account session was checked and the account connection is verified.";
 void agree_sign_in_status(ShellModel& shell, const SharedStatus& shared);

@@ -21,7 +21,7 @@ RefusalResult<std::string> child_path(std::string_view folder, std::string_view 
 }
 
 RefusalResult<BoundDirectory> bind_plain_directory(std::string_view path) {
-  if (auto plain = require_plain_directory(path); !plain) return Err{plain.error()};
+  BW_TRY_STATUS(require_plain_directory(path));
   auto bound = bind_directory_path(path);
   if (!bound) return needs_recovery();
   return std::move(bound).value();
@@ -35,9 +35,8 @@ RefusalResult<std::optional<std::string>> read_import_complete_marker(std::strin
     if (file.error() == PlatformError::NotFound) return std::optional<std::string>{};
     return needs_recovery();
   }
-  auto bytes = read_held_record(*file);
-  if (!bytes) return Err{bytes.error()};
-  auto fingerprint = read_completion_marker(*bytes, record.storage_id, record.source);
+  BW_TRY(auto&& bytes, read_held_record(*file));
+  auto fingerprint = read_completion_marker(bytes, record.storage_id, record.source);
   if (!fingerprint) return needs_recovery();
   return std::optional<std::string>{std::move(*fingerprint)};
 }
@@ -45,64 +44,55 @@ RefusalResult<std::optional<std::string>> read_import_complete_marker(std::strin
 // The earlier location an unfinished import copies from: it must exist and
 // be the record's source.
 RefusalStatus hold_import_source(AdmittedLayout& layout) {
-  auto found = find_earlier_data_location(layout.candidates);
-  if (!found) return Err{found.error()};
-  if (!found->has_value() || !same_as_binding(**found, layout.import_record->source)) return needs_recovery();
-  layout.earlier_location = std::move(*found);
+  BW_TRY(auto&& found, find_earlier_data_location(layout.candidates));
+  if (!found.has_value() || !same_as_binding(*found, layout.import_record->source)) return needs_recovery();
+  layout.earlier_location = std::move(found);
   return Unit{};
 }
 
 RefusalStatus open_registered_storage(AdmittedLayout& layout,
                                       std::vector<std::uint8_t> value) {
-  auto marker = read_layout_marker(std::move(value));
-  if (!marker) return Err{marker.error()};
-  auto canonical_root = bind_plain_directory(marker->canonical_root.resolved_path);
-  if (!canonical_root) return Err{canonical_root.error()};
-  auto data_folder = bind_plain_directory(marker->data_root.resolved_path);
-  if (!data_folder) return Err{data_folder.error()};
-  auto layout_path = child_path(data_folder->final_path(), "layout.json");
-  if (!layout_path) return Err{layout_path.error()};
-  auto layout_file = open_file_exclusive_read(*layout_path);
+  BW_TRY(auto&& marker, read_layout_marker(std::move(value)));
+  BW_TRY(auto&& canonical_root, bind_plain_directory(marker.canonical_root.resolved_path));
+  BW_TRY(auto&& data_folder, bind_plain_directory(marker.data_root.resolved_path));
+  BW_TRY(auto&& layout_path, child_path(data_folder.final_path(), "layout.json"));
+  auto layout_file = open_file_exclusive_read(layout_path);
   if (!layout_file) return needs_recovery();
-  if (!same_as_binding(*canonical_root, marker->canonical_root) ||
-      !same_as_binding(*data_folder, marker->data_root) || !same_as_binding(*layout_file, marker->marker)) {
+  if (!same_as_binding(canonical_root, marker.canonical_root) ||
+      !same_as_binding(data_folder, marker.data_root) || !same_as_binding(*layout_file, marker.marker)) {
     return needs_recovery();
   }
-  auto layout_bytes = read_held_record(*layout_file);
-  if (!layout_bytes) return Err{layout_bytes.error()};
-  if (*layout_bytes != marker->layout_bytes) return needs_recovery();
+  BW_TRY(auto&& layout_bytes, read_held_record(*layout_file));
+  if (layout_bytes != marker.layout_bytes) return needs_recovery();
 
-  const std::vector<std::string> paths = list_data_subdirectories(data_folder->final_path());
-  if (paths.size() != marker->directories.size()) return needs_recovery();
+  const std::vector<std::string> paths = list_data_subdirectories(data_folder.final_path());
+  if (paths.size() != marker.directories.size()) return needs_recovery();
   std::vector<BoundDirectory> directories;
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    auto directory = bind_plain_directory(paths[i]);
-    if (!directory) return Err{directory.error()};
-    if (!same_as_binding(*directory, marker->directories[i])) return needs_recovery();
-    directories.push_back(std::move(directory).value());
+    BW_TRY(auto&& directory, bind_plain_directory(paths[i]));
+    if (!same_as_binding(directory, marker.directories[i])) return needs_recovery();
+    directories.push_back(std::move(directory));
   }
   auto nonce_path = child_path(paths.front(), "provider-nonce.sqlite3");
   auto binding_path = child_path(paths.front(), "provider-nonce-binding.json");
   if (!nonce_path || !binding_path) return needs_recovery();
 
-  if (!same_file_binding(layout.application_folder.binding(), canonical_root->binding())) {
-    return Err{refuse_canonical_elsewhere(marker->canonical_root.resolved_path)};
+  if (!same_file_binding(layout.application_folder.binding(), canonical_root.binding())) {
+    return Err{refuse_canonical_elsewhere(marker.canonical_root.resolved_path)};
   }
 
   bool import_in_progress = false;
   if (layout.import_record) {
     const ImportRecord& record = *layout.import_record;
-    if (record.storage_id != marker->storage_id ||
-        !same_file_binding(record.canonical_root, marker->canonical_root)) {
+    if (record.storage_id != marker.storage_id ||
+        !same_file_binding(record.canonical_root, marker.canonical_root)) {
       return needs_recovery();
     }
-    auto journals = child_path(paths[2], kImportCompleteName);
-    if (!journals) return Err{journals.error()};
-    auto fingerprint = read_import_complete_marker(*journals, record);
-    if (!fingerprint) return Err{fingerprint.error()};
-    layout.import_complete = fingerprint->has_value();
+    BW_TRY(auto&& journals, child_path(paths[2], kImportCompleteName));
+    BW_TRY(auto&& fingerprint, read_import_complete_marker(journals, record));
+    layout.import_complete = fingerprint.has_value();
     if (!layout.import_complete) {
-      if (auto held = hold_import_source(layout); !held) return held;
+      BW_TRY_STATUS(hold_import_source(layout));
       import_in_progress = true;
     }
   }
@@ -121,11 +111,11 @@ RefusalStatus open_registered_storage(AdmittedLayout& layout,
   }
   if (binding_file) {
     if (!nonce_store) return needs_recovery();
-    if (auto checked = check_authority_binding(*binding_file, *nonce_store, *marker); !checked) return checked;
+    BW_TRY_STATUS(check_authority_binding(*binding_file, *nonce_store, marker));
   }
 
-  layout.marker = std::move(marker).value();
-  layout.data_folder = std::move(data_folder).value();
+  layout.marker = std::move(marker);
+  layout.data_folder = std::move(data_folder);
   layout.layout_file = std::move(layout_file).value();
   layout.layout_directories = std::move(directories);
   layout.nonce_store_file = std::move(nonce_store);
@@ -134,23 +124,19 @@ RefusalStatus open_registered_storage(AdmittedLayout& layout,
 }
 
 RefusalStatus open_locked(AdmittedLayout& layout, const StorageServices& services, const StorageLock& lock) {
-  auto value = read_layout_value(services, lock);
-  if (!value) return Err{value.error()};
-  if (value->has_value()) return open_registered_storage(layout, std::move(**value));
+  BW_TRY(auto&& value, read_layout_value(services, lock));
+  if (value.has_value()) return open_registered_storage(layout, std::move(*value));
 
   if (layout.import_record) return hold_import_source(layout);
 
-  auto found = find_earlier_data_location(layout.candidates);
-  if (!found) return Err{found.error()};
-  layout.earlier_location = std::move(*found);
-  auto data_path = child_path(layout.application_folder.final_path(), "data");
-  if (!data_path) return Err{data_path.error()};
-  auto exists = probe_path_exists(*data_path);
-  if (!exists) return Err{exists.error()};
+  BW_TRY(auto&& found, find_earlier_data_location(layout.candidates));
+  layout.earlier_location = std::move(found);
+  BW_TRY(auto&& data_path, child_path(layout.application_folder.final_path(), "data"));
+  BW_TRY(auto&& exists, probe_path_exists(data_path));
   // A data folder without a layout value is a creation that did not finish,
   // unless it is still as creation leaves it: then storage starts afresh.
-  if (*exists) {
-    if (auto fresh = bind_fresh_data_folder(*data_path); !fresh) return Err{fresh.error()};
+  if (exists) {
+    BW_TRY_STATUS(bind_fresh_data_folder(data_path));
   }
   return Unit{};
 }
@@ -168,35 +154,30 @@ RefusalStatus publish_layout(AdmittedLayout& layout, const StorageServices& serv
   auto record_bytes = encode_storage_record(*record);
   auto layout_path = child_path(data_folder.final_path(), "layout.json");
   if (!record_bytes || !layout_path) return needs_recovery();
-  auto layout_file = write_record_file(*layout_path, *record_bytes, accept_existing);
-  if (!layout_file) return Err{layout_file.error()};
+  BW_TRY(auto&& layout_file, write_record_file(*layout_path, *record_bytes, accept_existing));
 
-  auto locator = encode_locator(*record, file_binding_of(*layout_file));
+  auto locator = encode_locator(*record, file_binding_of(layout_file));
   if (!locator) return needs_recovery();
-  if (auto written = write_layout_registry_value(services, lock, *locator); !written) return written;
-  auto marker = read_layout_marker(std::vector<std::uint8_t>(locator->begin(), locator->end()));
-  if (!marker) return Err{marker.error()};
-  layout.marker = std::move(marker).value();
+  BW_TRY_STATUS(write_layout_registry_value(services, lock, *locator));
+  BW_TRY(auto&& marker, read_layout_marker(std::vector<std::uint8_t>(locator->begin(), locator->end())));
+  layout.marker = std::move(marker);
   layout.data_folder = std::move(data_folder);
-  layout.layout_file = std::move(layout_file).value();
+  layout.layout_file = std::move(layout_file);
   layout.layout_directories = std::move(directories);
   return Unit{};
 }
 
 // Steps 4 to 11 of the creation, under the lock.
 RefusalStatus create_locked(AdmittedLayout& layout, const StorageServices& services, const StorageLock& lock) {
-  auto value = read_layout_value(services, lock);
-  if (!value) return Err{value.error()};
-  if (value->has_value()) {
-    auto marker = read_layout_marker(std::move(**value));
-    if (!marker) return Err{marker.error()};
-    return Err{refuse_canonical_elsewhere(marker->canonical_root.resolved_path)};
+  BW_TRY(auto&& value, read_layout_value(services, lock));
+  if (value.has_value()) {
+    BW_TRY(auto&& marker, read_layout_marker(std::move(*value)));
+    return Err{refuse_canonical_elsewhere(marker.canonical_root.resolved_path)};
   }
 
-  auto probe_id = draw_storage_identifier(services);
-  if (!probe_id) return Err{probe_id.error()};
+  BW_TRY(auto&& probe_id, draw_storage_identifier(services));
   {
-    auto probe = create_write_probe(layout.application_folder.handle(), std::string(kWriteProbePrefix) + *probe_id);
+    auto probe = create_write_probe(layout.application_folder.handle(), std::string(kWriteProbePrefix) + probe_id);
     if (!probe) {
       if (probe.error() == CreationFailure::Denied) return refusal(RefusalKind::NotWritable, kNotWritableText);
       return needs_recovery();
@@ -204,33 +185,29 @@ RefusalStatus create_locked(AdmittedLayout& layout, const StorageServices& servi
     if (!recheck_bound_directory(layout.application_folder)) return needs_recovery();
   }
 
-  auto data_path = child_path(layout.application_folder.final_path(), "data");
-  if (!data_path) return Err{data_path.error()};
+  BW_TRY(auto&& data_path, child_path(layout.application_folder.final_path(), "data"));
   std::optional<BoundDirectory> data_folder;
-  if (auto created = create_one_directory(*data_path); !created) {
+  if (auto created = create_one_directory(data_path); !created) {
     if (created.error() == CreationFailure::Denied) return refusal(RefusalKind::NotWritable, kNotWritableText);
     if (created.error() != CreationFailure::Exists) return needs_recovery();
     // An empty folder already there (a mount point, say) is taken over and
     // closed to others, as a folder made here would be.
     std::optional<std::uint32_t> closed_from;
-    auto fresh = take_over_fresh_data_folder(*data_path, closed_from);
-    if (!fresh) return Err{fresh.error()};
-    if (closed_from) layout.creation_notice = data_folder_closed_text(fresh->final_path(), *closed_from);
-    data_folder = std::move(fresh).value();
+    BW_TRY(auto&& fresh, take_over_fresh_data_folder(data_path, closed_from));
+    if (closed_from) layout.creation_notice = data_folder_closed_text(fresh.final_path(), *closed_from);
+    data_folder = std::move(fresh);
   } else {
-    auto bound = bind_directory_path(*data_path);
+    auto bound = bind_directory_path(data_path);
     if (!bound) return needs_recovery();
     data_folder = std::move(bound).value();
   }
   if (!recheck_bound_directory(layout.application_folder)) return needs_recovery();
 
-  auto storage_id = draw_storage_identifier(services);
-  if (!storage_id) return Err{storage_id.error()};
-  auto directories = ensure_layout_directories(data_folder->final_path());
-  if (!directories) return Err{directories.error()};
+  BW_TRY(auto&& storage_id, draw_storage_identifier(services));
+  BW_TRY(auto&& directories, ensure_layout_directories(data_folder->final_path()));
 
-  return publish_layout(layout, services, lock, std::move(*data_folder), std::move(directories).value(),
-                        *storage_id, false);
+  return publish_layout(layout, services, lock, std::move(*data_folder), std::move(directories),
+                        storage_id, false);
 }
 
 // One folder of the tree: created, or an existing plain folder of this
@@ -245,32 +222,27 @@ RefusalResult<BoundDirectory> create_or_take_folder(std::string_view path) {
 
 RefusalStatus create_canonical_locked(std::string_view storage_id, AdmittedLayout& layout,
                                       const StorageServices& services, const StorageLock& lock) {
-  auto value = read_layout_value(services, lock);
-  if (!value) return Err{value.error()};
-  if (value->has_value()) {
-    auto marker = read_layout_marker(std::move(**value));
-    if (!marker) return Err{marker.error()};
-    if (marker->storage_id == storage_id && same_as_binding(layout.application_folder, marker->canonical_root)) {
+  BW_TRY(auto&& value, read_layout_value(services, lock));
+  if (value.has_value()) {
+    BW_TRY(auto&& marker, read_layout_marker(std::move(*value)));
+    if (marker.storage_id == storage_id && same_as_binding(layout.application_folder, marker.canonical_root)) {
       // Already created by this import: only a layout that holds it may go on.
       if (layout.marker) return Unit{};
       return needs_recovery();
     }
-    return Err{refuse_canonical_elsewhere(marker->canonical_root.resolved_path)};
+    return Err{refuse_canonical_elsewhere(marker.canonical_root.resolved_path)};
   }
 
-  auto data_path = child_path(layout.application_folder.final_path(), "data");
-  if (!data_path) return Err{data_path.error()};
-  auto data_folder = create_or_take_folder(*data_path);
-  if (!data_folder) return Err{data_folder.error()};
+  BW_TRY(auto&& data_path, child_path(layout.application_folder.final_path(), "data"));
+  BW_TRY(auto&& data_folder, create_or_take_folder(data_path));
   std::vector<BoundDirectory> directories;
-  for (const std::string& path : list_data_subdirectories(data_folder->final_path())) {
-    auto directory = create_or_take_folder(path);
-    if (!directory) return Err{directory.error()};
-    directories.push_back(std::move(directory).value());
+  for (const std::string& path : list_data_subdirectories(data_folder.final_path())) {
+    BW_TRY(auto&& directory, create_or_take_folder(path));
+    directories.push_back(std::move(directory));
   }
   if (directories.size() != kLayoutDirectoryCount) return needs_recovery();
 
-  return publish_layout(layout, services, lock, std::move(data_folder).value(), std::move(directories), storage_id,
+  return publish_layout(layout, services, lock, std::move(data_folder), std::move(directories), storage_id,
                         true);
 }
 
@@ -286,11 +258,9 @@ RefusalStatus bind_imported_nonce_store(AdmittedLayout& layout) {
   auto bytes = encode_storage_record(*binding);
   auto authority = parent_path(layout.nonce_store_path);
   if (!bytes || !authority) return needs_recovery();
-  auto path = child_path(*authority, "provider-nonce-binding.json");
-  if (!path) return Err{path.error()};
-  auto file = write_record_file(*path, *bytes, true);
-  if (!file) return Err{file.error()};
-  layout.authority_binding_file = std::move(file).value();
+  BW_TRY(auto&& path, child_path(*authority, "provider-nonce-binding.json"));
+  BW_TRY(auto&& file, write_record_file(path, *bytes, true));
+  layout.authority_binding_file = std::move(file);
   return Unit{};
 }
 
@@ -299,17 +269,16 @@ RefusalStatus bind_imported_nonce_store(AdmittedLayout& layout) {
 RefusalStatus create_canonical_storage(std::string_view storage_id, AdmittedLayout& layout,
                                        const StorageServices& services) {
   if (!is_storage_id(storage_id)) return needs_recovery();
-  auto lock = take_storage_lock(services);
-  if (!lock) return Err{lock.error()};
-  RefusalStatus created = create_canonical_locked(storage_id, layout, services, *lock);
-  release_storage_lock(std::move(lock).value());
+  BW_TRY(auto&& lock, take_storage_lock(services));
+  RefusalStatus created = create_canonical_locked(storage_id, layout, services, lock);
+  release_storage_lock(std::move(lock));
   return created;
 }
 
 RefusalStatus record_import_complete(AdmittedLayout& layout, std::string_view fingerprint,
                                      const StorageServices& services) {
   if (!is_digest_text(fingerprint)) return needs_recovery();
-  if (auto checked = check_import_binding(layout, services); !checked) return checked;
+  BW_TRY_STATUS(check_import_binding(layout, services));
   if (!layout.marker) return needs_recovery();
   if (!layout.authority_binding_file) {
     if (auto bound = bind_imported_nonce_store(layout); !bound) {
@@ -325,39 +294,34 @@ RefusalStatus record_import_complete(AdmittedLayout& layout, std::string_view fi
   auto marker_text = encode_completion_marker(record.source, fingerprint, record.storage_id);
   auto journals = child_path(layout.data_folder->final_path(), "journals");
   if (!marker_text || !journals) return needs_recovery();
-  auto marker_path = child_path(*journals, kImportCompleteName);
-  if (!marker_path) return Err{marker_path.error()};
+  BW_TRY(auto&& marker_path, child_path(*journals, kImportCompleteName));
   const auto* data = reinterpret_cast<const std::uint8_t*>(marker_text->data());
-  auto written = write_new_file_verified(*marker_path, std::span(data, marker_text->size()));
+  auto written = write_new_file_verified(marker_path, std::span(data, marker_text->size()));
   if (!written) {
     if (written.error() != PlatformError::AlreadyExists) return needs_recovery();
-    auto existing = read_import_complete_marker(*marker_path, record);
-    if (!existing) return Err{existing.error()};
-    if (!existing->has_value() || **existing != fingerprint) return needs_recovery();
+    BW_TRY(auto&& existing, read_import_complete_marker(marker_path, record));
+    if (!existing.has_value() || *existing != fingerprint) return needs_recovery();
   }
   layout.import_complete = true;
   return check_storage_binding(layout, services);
 }
 
 RefusalStatus open_canonical_storage(AdmittedLayout& layout, const StorageServices& services) {
-  auto lock = take_storage_lock(services);
-  if (!lock) return Err{lock.error()};
-  RefusalStatus opened = open_locked(layout, services, *lock);
-  release_storage_lock(std::move(lock).value());
+  BW_TRY(auto&& lock, take_storage_lock(services));
+  RefusalStatus opened = open_locked(layout, services, lock);
+  release_storage_lock(std::move(lock));
   return opened;
 }
 
 RefusalStatus create_app_local_storage(AdmittedLayout& layout, const StorageServices& services) {
   if (layout.marker || !recheck_bound_directory(layout.application_folder)) return needs_recovery();
-  auto found = find_earlier_data_location(layout.candidates);
-  if (!found) return Err{found.error()};
-  if (found->has_value()) return refusal(RefusalKind::Refused, kEarlierLocationExistsText);
+  BW_TRY(auto&& found, find_earlier_data_location(layout.candidates));
+  if (found.has_value()) return refusal(RefusalKind::Refused, kEarlierLocationExistsText);
 
   {
-    auto lock = take_storage_lock(services);
-    if (!lock) return Err{lock.error()};
-    RefusalStatus created = create_locked(layout, services, *lock);
-    release_storage_lock(std::move(lock).value());
+    BW_TRY(auto&& lock, take_storage_lock(services));
+    RefusalStatus created = create_locked(layout, services, lock);
+    release_storage_lock(std::move(lock));
     if (!created) return created;
   }
 
@@ -370,12 +334,10 @@ RefusalStatus create_app_local_storage(AdmittedLayout& layout, const StorageServ
   auto binding_bytes = encode_storage_record(*binding);
   auto authority = parent_path(layout.nonce_store_path);
   if (!binding_bytes || !authority) return needs_recovery();
-  auto binding_path = child_path(*authority, "provider-nonce-binding.json");
-  if (!binding_path) return Err{binding_path.error()};
-  auto binding_file = write_record_file(*binding_path, *binding_bytes, false);
-  if (!binding_file) return Err{binding_file.error()};
+  BW_TRY(auto&& binding_path, child_path(*authority, "provider-nonce-binding.json"));
+  BW_TRY(auto&& binding_file, write_record_file(binding_path, *binding_bytes, false));
   layout.nonce_store_file = std::move(nonce_store).value();
-  layout.authority_binding_file = std::move(binding_file).value();
+  layout.authority_binding_file = std::move(binding_file);
   return check_storage_binding(layout, services);
 }
 

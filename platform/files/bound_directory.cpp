@@ -86,9 +86,8 @@ bool same_identity(const HandleIdentity& identity, std::uint32_t volume_serial, 
 // (Unsafe); the child is then opened relative to the held directory.
 PlatformResult<UniqueFd> open_child_no_follow(const DirectoryHandle& directory,
                                               std::string_view name) {
-  auto joined = join_child_name(directory.final_path, name);
-  if (!joined) return Err{joined.error()};
-  const auto child = last_path_name(*joined);
+  BW_TRY(auto&& joined, join_child_name(directory.final_path, name));
+  const auto child = last_path_name(joined);
   if (!child) return Err{PlatformError::Unsafe};
   const int raw = ::openat(directory.handle.get(), child->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (raw < 0) return Err{platform_error_from_errno(errno)};
@@ -134,27 +133,23 @@ PlatformStatus BoundDirectoryAccess::walk(BoundDirectory& directory, const std::
       current += parts.names[i - 1];
     }
     if (directory.components_.size() >= kMaxHeldComponents) return Err{PlatformError::InvalidInput};
-    auto fd = open_directory_handle(current, false, true);
-    if (!fd) return Err{fd.error()};
-    auto identity = read_handle_identity(fd->get());
-    if (!identity) return Err{identity.error()};
+    BW_TRY(auto&& fd, open_directory_handle(current, false, true));
+    BW_TRY(auto&& identity, read_handle_identity(fd.get()));
     BoundComponent component;
-    component.final_path = identity->final_path;
-    component.file_index = identity->file_index;
-    component.volume_serial = identity->volume_serial;
-    if (is_link(*identity)) {
+    component.final_path = identity.final_path;
+    component.file_index = identity.file_index;
+    component.volume_serial = identity.volume_serial;
+    if (is_link(identity)) {
       if (++links > kMaxLinksOnPaths) return Err{PlatformError::InvalidInput};
-      auto target = read_link_target(fd->get());
-      if (!target) return Err{target.error()};
-      auto resolved = resolve_link_target(identity->final_path, *target);
-      if (!resolved) return Err{resolved.error()};
-      queue.push_back(std::move(resolved).value());
+      BW_TRY(auto&& target, read_link_target(fd.get()));
+      BW_TRY(auto&& resolved, resolve_link_target(identity.final_path, target));
+      queue.push_back(std::move(resolved));
       component.reparse_tag = kReparseTagSymlink;
-      component.reparse_data = std::move(target).value();
-    } else if (!is_directory(*identity)) {
+      component.reparse_data = std::move(target);
+    } else if (!is_directory(identity)) {
       return Err{PlatformError::Unsafe};
     }
-    component.handle = std::move(fd).value();
+    component.handle = std::move(fd);
     directory.components_.push_back(std::move(component));
     // Deeper names are opened through the link as the kernel resolves it.
   }
@@ -162,22 +157,20 @@ PlatformStatus BoundDirectoryAccess::walk(BoundDirectory& directory, const std::
 }
 
 PlatformResult<BoundDirectory> BoundDirectoryAccess::bind(std::string_view path) {
-  auto target_fd = open_directory_handle(path, true, true);
-  if (!target_fd) return Err{target_fd.error()};
-  auto target = read_handle_identity(target_fd->get());
-  if (!target) return Err{target.error()};
-  if (!is_directory(*target) || is_link(*target)) return Err{PlatformError::Unsafe};
+  BW_TRY(auto&& target_fd, open_directory_handle(path, true, true));
+  BW_TRY(auto&& target, read_handle_identity(target_fd.get()));
+  if (!is_directory(target) || is_link(target)) return Err{PlatformError::Unsafe};
 
   BoundDirectory directory;
   directory.requested_path_ = std::string(path);
-  directory.final_path_ = target->final_path;
-  directory.file_index_ = target->file_index;
-  directory.volume_serial_ = target->volume_serial;
+  directory.final_path_ = target.final_path;
+  directory.file_index_ = target.file_index;
+  directory.volume_serial_ = target.volume_serial;
   BoundComponent first;
-  first.final_path = target->final_path;
-  first.file_index = target->file_index;
-  first.volume_serial = target->volume_serial;
-  first.handle = std::move(target_fd).value();
+  first.final_path = target.final_path;
+  first.file_index = target.file_index;
+  first.volume_serial = target.volume_serial;
+  first.handle = std::move(target_fd);
   directory.components_.push_back(std::move(first));
 
   std::deque<std::string> queue{directory.requested_path_, directory.final_path_};
@@ -192,39 +185,35 @@ PlatformResult<BoundDirectory> BoundDirectoryAccess::bind(std::string_view path)
     if (seen) continue;
     if (walked.size() >= kMaxWalkedPaths) return Err{PlatformError::InvalidInput};
     walked.push_back(next);
-    if (auto status = walk(directory, next, links, queue); !status) return Err{status.error()};
+    BW_TRY_STATUS(walk(directory, next, links, queue));
   }
   directory.bound_ = true;
-  if (auto status = recheck(directory); !status) return Err{status.error()};
+  BW_TRY_STATUS(recheck(directory));
   return directory;
 }
 
 PlatformStatus BoundDirectoryAccess::recheck_components(BoundDirectory& directory) {
   for (const BoundComponent& component : directory.components_) {
-    auto identity = read_any_handle_identity(component.handle.get());
-    if (!identity) return Err{identity.error()};
+    BW_TRY(auto&& identity, read_any_handle_identity(component.handle.get()));
     // A held directory or link that was deleted, or replaced by another
     // entry of its name, no longer has the identity it was bound with.
-    if (identity->link_count == 0) return Err{PlatformError::Changed};
-    const bool link = is_link(*identity);
-    if (!link && !is_directory(*identity)) return Err{PlatformError::Unsafe};
+    if (identity.link_count == 0) return Err{PlatformError::Changed};
+    const bool link = is_link(identity);
+    if (!link && !is_directory(identity)) return Err{PlatformError::Unsafe};
     const std::uint32_t tag = link ? kReparseTagSymlink : 0;
-    if (!same_identity(*identity, component.volume_serial, component.file_index, component.final_path) ||
+    if (!same_identity(identity, component.volume_serial, component.file_index, component.final_path) ||
         tag != component.reparse_tag) {
       return Err{PlatformError::Changed};
     }
     if (component.reparse_data) {
-      auto target = read_link_target(component.handle.get());
-      if (!target) return Err{target.error()};
-      if (*target != *component.reparse_data) return Err{PlatformError::Changed};
+      BW_TRY(auto&& target, read_link_target(component.handle.get()));
+      if (target != *component.reparse_data) return Err{PlatformError::Changed};
     }
   }
-  auto fd = open_directory_handle(directory.requested_path_, true, true);
-  if (!fd) return Err{fd.error()};
-  auto target = read_handle_identity(fd->get());
-  if (!target) return Err{target.error()};
-  if (!is_directory(*target) || is_link(*target)) return Err{PlatformError::Unsafe};
-  if (!same_identity(*target, directory.volume_serial_, directory.file_index_, directory.final_path_)) {
+  BW_TRY(auto&& fd, open_directory_handle(directory.requested_path_, true, true));
+  BW_TRY(auto&& target, read_handle_identity(fd.get()));
+  if (!is_directory(target) || is_link(target)) return Err{PlatformError::Unsafe};
+  if (!same_identity(target, directory.volume_serial_, directory.file_index_, directory.final_path_)) {
     return Err{PlatformError::Changed};
   }
   return Ok<PlatformError>();
@@ -248,10 +237,9 @@ PlatformStatus recheck_bound_directory(BoundDirectory& directory) {
 PlatformStatus rename_by_handle(int fd, std::string_view new_path) {
   if (!is_safe_absolute_path(new_path)) return Err{PlatformError::Unsafe};
   if (new_path.size() >= 32767) return Err{PlatformError::InvalidInput};
-  auto identity = read_handle_identity(fd);
-  if (!identity) return Err{identity.error()};
-  const auto old_parent = parent_path(identity->final_path);
-  const auto old_name = last_path_name(identity->final_path);
+  BW_TRY(auto&& identity, read_handle_identity(fd));
+  const auto old_parent = parent_path(identity.final_path);
+  const auto old_name = last_path_name(identity.final_path);
   const auto new_parent = parent_path(new_path);
   const auto new_name = last_path_name(new_path);
   if (!old_parent || !old_name || !new_parent || !new_name) return Err{PlatformError::Unsafe};
@@ -286,41 +274,39 @@ PlatformStatus rename_bound_file(BoundFile& file, BoundDirectory& directory, std
   if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view("/:\\\0", 4)) != std::string_view::npos) {
     return Err{PlatformError::Unsafe};
   }
-  if (auto status = recheck_bound_directory(directory); !status) return status;
-  if (auto status = recheck_bound_file(file); !status) return status;
+  BW_TRY_STATUS(recheck_bound_directory(directory));
+  BW_TRY_STATUS(recheck_bound_file(file));
   const auto parent = parent_path(file.path());
   if (!parent || !paths_equal_by_components(*parent, directory.final_path())) {
     return Err{PlatformError::Unsafe};
   }
-  auto new_path = join_child_name(directory.final_path(), name);
-  if (!new_path) return Err{new_path.error()};
-  if (auto status = rename_by_handle(file.handle(), *new_path); !status) return status;
+  BW_TRY(auto&& new_path, join_child_name(directory.final_path(), name));
+  BW_TRY_STATUS(rename_by_handle(file.handle(), new_path));
   auto identity = read_regular_file_identity(file.handle());
   if (!identity) {
     file.unbind();
     return Err{identity.error()};
   }
   if (identity->volume_serial != file.volume_serial() || identity->file_index != file.file_index() ||
-      !paths_equal_by_components(identity->final_path, *new_path)) {
+      !paths_equal_by_components(identity->final_path, new_path)) {
     file.unbind();
     return Err{PlatformError::Mismatch};
   }
   file.take_renamed_identity(*identity);
-  if (auto status = flush_handle(file.handle()); !status) return status;
-  if (auto status = recheck_bound_directory(directory); !status) return status;
+  BW_TRY_STATUS(flush_handle(file.handle()));
+  BW_TRY_STATUS(recheck_bound_directory(directory));
   return recheck_bound_file(file);
 }
 
 namespace {
 
 PlatformResult<DirectoryHandle> directory_handle_of(UniqueFd fd) {
-  auto identity = read_handle_identity(fd.get());
-  if (!identity) return Err{identity.error()};
-  if (!is_directory(*identity) || is_link(*identity)) return Err{PlatformError::Unsafe};
+  BW_TRY(auto&& identity, read_handle_identity(fd.get()));
+  if (!is_directory(identity) || is_link(identity)) return Err{PlatformError::Unsafe};
   DirectoryHandle handle;
-  handle.final_path = identity->final_path;
-  handle.file_index = identity->file_index;
-  handle.volume_serial = identity->volume_serial;
+  handle.final_path = identity.final_path;
+  handle.file_index = identity.file_index;
+  handle.volume_serial = identity.volume_serial;
   handle.handle = std::move(fd);
   return handle;
 }
@@ -328,22 +314,19 @@ PlatformResult<DirectoryHandle> directory_handle_of(UniqueFd fd) {
 }  // namespace
 
 PlatformResult<DirectoryHandle> open_directory_no_follow(std::string_view path) {
-  auto fd = open_directory_handle(path, false, false);
-  if (!fd) return Err{fd.error()};
-  return directory_handle_of(std::move(fd).value());
+  BW_TRY(auto&& fd, open_directory_handle(path, false, false));
+  return directory_handle_of(std::move(fd));
 }
 
 PlatformResult<DirectoryHandle> open_child_directory(const DirectoryHandle& directory,
                                                      std::string_view name) {
-  auto fd = open_child_no_follow(directory, name);
-  if (!fd) return Err{fd.error()};
-  return directory_handle_of(std::move(fd).value());
+  BW_TRY(auto&& fd, open_child_no_follow(directory, name));
+  return directory_handle_of(std::move(fd));
 }
 
 PlatformResult<std::vector<std::string>> list_directory_entries(const DirectoryHandle& directory) {
-  auto identity = read_handle_identity(directory.handle.get());
-  if (!identity) return Err{identity.error()};
-  if (!same_identity(*identity, directory.volume_serial, directory.file_index, directory.final_path)) {
+  BW_TRY(auto&& identity, read_handle_identity(directory.handle.get()));
+  if (!same_identity(identity, directory.volume_serial, directory.file_index, directory.final_path)) {
     return Err{PlatformError::Changed};
   }
   // Listed through the held descriptor, not by path.
@@ -369,25 +352,23 @@ PlatformResult<std::vector<std::string>> list_directory_entries(const DirectoryH
 }
 
 PlatformResult<EntryStatus> stat_child_no_follow(const DirectoryHandle& directory, std::string_view name) {
-  auto fd = open_child_no_follow(directory, name);
-  if (!fd) return Err{fd.error()};
-  auto identity = read_any_handle_identity(fd->get());
-  if (!identity) return Err{identity.error()};
+  BW_TRY(auto&& fd, open_child_no_follow(directory, name));
+  BW_TRY(auto&& identity, read_any_handle_identity(fd.get()));
   struct statx sx {};
-  if (::statx(fd->get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+  if (::statx(fd.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
     return Err{platform_error_from_errno(errno)};
   }
   EntryStatus status;
-  status.final_path = identity->final_path;
-  status.file_index = identity->file_index;
-  status.volume_serial = identity->volume_serial;
-  if (is_link(*identity)) status.reparse_tag = kReparseTagSymlink;
+  status.final_path = identity.final_path;
+  status.file_index = identity.file_index;
+  status.volume_serial = identity.volume_serial;
+  if (is_link(identity)) status.reparse_tag = kReparseTagSymlink;
   status.size = sx.stx_size;
   const statx_timestamp created = (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime : sx.stx_ctime;
   status.creation_time = to_file_time(created.tv_sec, created.tv_nsec);
   status.last_write_time = to_file_time(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
-  status.attributes = identity->attributes;
-  status.mode = identity->mode;
+  status.attributes = identity.attributes;
+  status.mode = identity.mode;
   return status;
 }
 

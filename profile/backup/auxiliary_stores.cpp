@@ -46,11 +46,10 @@ AuxiliaryStatus check_copy(const std::string& path, AuxiliaryStoreRole store, co
   SqliteConnection copy = std::move(*opened);
   {
     std::optional<BackupConnectionGuard> guard;
-    if (auto guarded = guard_auxiliary_copy_connection(guard, copy, control, store); !guarded) return guarded;
-    if (auto schema = verify_auxiliary_schema(copy, store, control); !schema) return schema;
-    auto quick = classify_value(control, store, pragma_text(copy, "PRAGMA quick_check"));
-    if (!quick) return Err{quick.error()};
-    if (*quick != "ok") return fail(AuxiliaryFailureKind::Failed, store);
+    BW_TRY_STATUS(guard_auxiliary_copy_connection(guard, copy, control, store));
+    BW_TRY_STATUS(verify_auxiliary_schema(copy, store, control));
+    BW_TRY(auto&& quick, classify_value(control, store, pragma_text(copy, "PRAGMA quick_check")));
+    if (quick != "ok") return fail(AuxiliaryFailureKind::Failed, store);
   }
   return close_classified(copy, store, control);
 }
@@ -72,8 +71,8 @@ AuxiliaryFailure failure_of_copy(const StorageError& error, AuxiliaryStoreRole s
 AuxiliaryResult<std::string> copy_held_store(StoreFileSet& set, const std::string& destination,
                                              std::uint64_t byte_limit, const CopyControl& control) {
   const AuxiliaryStoreRole store = set.store;
-  if (auto stopped = check_copy_deadline(control, store); !stopped) return Err{stopped.error()};
-  if (auto checked = recheck_store_file_set(set); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(check_copy_deadline(control, store));
+  BW_TRY_STATUS(recheck_store_file_set(set));
   auto copied = copy_held_file_bounded(set.side->database, destination, byte_limit, control);
   if (!copied) return Err{failure_of_copy(copied.error(), store)};
   std::uint64_t total = *copied;
@@ -92,18 +91,14 @@ AuxiliaryResult<std::string> copy_held_store(StoreFileSet& set, const std::strin
   std::string journal;
   {
     std::optional<BackupConnectionGuard> guard;
-    if (auto guarded = guard_auxiliary_copy_connection(guard, copy, control, store); !guarded) {
-      return Err{guarded.error()};
-    }
-    if (auto sync = classify_step(control, store, copy.execute("PRAGMA synchronous=FULL")); !sync) return Err{sync.error()};
-    auto mode = classify_value(control, store, pragma_text(copy, "PRAGMA journal_mode"));
-    if (!mode) return Err{mode.error()};
-    if (*mode != "wal" && *mode != "delete") return fail(AuxiliaryFailureKind::SchemaMismatch, store);
-    journal = *mode;
-    if (auto schema = verify_auxiliary_schema(copy, store, control); !schema) return Err{schema.error()};
-    auto quick = classify_value(control, store, pragma_text(copy, "PRAGMA quick_check"));
-    if (!quick) return Err{quick.error()};
-    if (*quick != "ok") return fail(AuxiliaryFailureKind::Failed, store);
+    BW_TRY_STATUS(guard_auxiliary_copy_connection(guard, copy, control, store));
+    BW_TRY_STATUS(classify_step(control, store, copy.execute("PRAGMA synchronous=FULL")));
+    BW_TRY(auto&& mode, classify_value(control, store, pragma_text(copy, "PRAGMA journal_mode")));
+    if (mode != "wal" && mode != "delete") return fail(AuxiliaryFailureKind::SchemaMismatch, store);
+    journal = mode;
+    BW_TRY_STATUS(verify_auxiliary_schema(copy, store, control));
+    BW_TRY(auto&& quick, classify_value(control, store, pragma_text(copy, "PRAGMA quick_check")));
+    if (quick != "ok") return fail(AuxiliaryFailureKind::Failed, store);
     auto pages = classify_value(control, store, pragma_integer(copy, "PRAGMA page_count"));
     auto size = classify_value(control, store, pragma_integer(copy, "PRAGMA page_size"));
     if (!pages) return Err{pages.error()};
@@ -123,11 +118,10 @@ AuxiliaryResult<std::string> copy_held_store(StoreFileSet& set, const std::strin
       auto done = use->int64_column(2);
       if (!busy || !log || !done || *busy != 0 || *log != *done) return fail(AuxiliaryFailureKind::Busy, store);
     }
-    auto deleted = classify_value(control, store, pragma_text(copy, "PRAGMA journal_mode=DELETE"));
-    if (!deleted) return Err{deleted.error()};
-    if (*deleted != "delete") return fail(AuxiliaryFailureKind::Failed, store);
+    BW_TRY(auto&& deleted, classify_value(control, store, pragma_text(copy, "PRAGMA journal_mode=DELETE")));
+    if (deleted != "delete") return fail(AuxiliaryFailureKind::Failed, store);
   }
-  if (auto closed = close_classified(copy, store, control); !closed) return Err{closed.error()};
+  BW_TRY_STATUS(close_classified(copy, store, control));
   return journal;
 }
 
@@ -141,22 +135,17 @@ AuxiliaryResult<std::string> copy_live_store(StoreFileSet& set, const std::strin
   if (!opened) return Err{classify_step(control, store, Err{opened.error()}).error()};
   SqliteConnection source = std::move(*opened);
   std::optional<BackupConnectionGuard> source_guard;
-  if (auto guarded = guard_auxiliary_copy_connection(source_guard, source, control, store); !guarded) {
-    return Err{guarded.error()};
-  }
-  if (auto begun = classify_step(control, store, source.execute("BEGIN")); !begun) return Err{begun.error()};
-  if (auto schema = verify_auxiliary_schema(source, store, control); !schema) return Err{schema.error()};
-  auto journal = classify_value(control, store, pragma_text(source, "PRAGMA journal_mode"));
-  if (!journal) return Err{journal.error()};
-  if (*journal != "wal" && *journal != "delete") return fail(AuxiliaryFailureKind::SchemaMismatch, store);
-  source_journal = *journal;
-  auto pages = classify_value(control, store, pragma_integer(source, "PRAGMA page_count"));
-  if (!pages) return Err{pages.error()};
-  auto page_size = classify_value(control, store, pragma_integer(source, "PRAGMA page_size"));
-  if (!page_size) return Err{page_size.error()};
-  if (*pages < 0 || *page_size <= 0) return fail(AuxiliaryFailureKind::Failed, store);
-  const auto count = static_cast<std::uint64_t>(*pages);
-  const auto size = static_cast<std::uint64_t>(*page_size);
+  BW_TRY_STATUS(guard_auxiliary_copy_connection(source_guard, source, control, store));
+  BW_TRY_STATUS(classify_step(control, store, source.execute("BEGIN")));
+  BW_TRY_STATUS(verify_auxiliary_schema(source, store, control));
+  BW_TRY(auto&& journal, classify_value(control, store, pragma_text(source, "PRAGMA journal_mode")));
+  if (journal != "wal" && journal != "delete") return fail(AuxiliaryFailureKind::SchemaMismatch, store);
+  source_journal = journal;
+  BW_TRY(auto&& pages, classify_value(control, store, pragma_integer(source, "PRAGMA page_count")));
+  BW_TRY(auto&& page_size, classify_value(control, store, pragma_integer(source, "PRAGMA page_size")));
+  if (pages < 0 || page_size <= 0) return fail(AuxiliaryFailureKind::Failed, store);
+  const auto count = static_cast<std::uint64_t>(pages);
+  const auto size = static_cast<std::uint64_t>(page_size);
   if (count != 0 && size > UINT64_MAX / count) {
     return Err{AuxiliaryFailure{AuxiliaryFailureKind::TooLarge, store, UINT64_MAX, byte_limit}};
   }
@@ -177,18 +166,14 @@ AuxiliaryResult<std::string> copy_live_store(StoreFileSet& set, const std::strin
   SqliteConnection copy = std::move(*copy_opened);
   {
     std::optional<BackupConnectionGuard> copy_guard;
-    if (auto guarded = guard_auxiliary_copy_connection(copy_guard, copy, control, store); !guarded) {
-      return Err{guarded.error()};
-    }
-    if (auto sync = classify_step(control, store, copy.execute("PRAGMA main.synchronous=FULL")); !sync) {
-      return Err{sync.error()};
-    }
+    BW_TRY_STATUS(guard_auxiliary_copy_connection(copy_guard, copy, control, store));
+    BW_TRY_STATUS(classify_step(control, store, copy.execute("PRAGMA main.synchronous=FULL")));
     auto backup = SqliteBackup::start(copy, source);
     if (!backup) return fail(AuxiliaryFailureKind::Failed, store);
     const std::uint64_t page_cap = byte_limit / size;
     WritebackPacer pacer(writeback.get(), kWritebackEveryBytes);
     for (;;) {
-      if (auto stopped = check_copy_deadline(control, store); !stopped) return Err{stopped.error()};
+      BW_TRY_STATUS(check_copy_deadline(control, store));
       auto done = backup->step(kBackupPagesPerStep);
       if (!done) return Err{classify_step(control, store, Err{done.error()}).error()};
       // The cap the copy may not pass, checked against the pages still to come.
@@ -201,12 +186,11 @@ AuxiliaryResult<std::string> copy_live_store(StoreFileSet& set, const std::strin
     if (auto finished = backup->finish(); !finished) {
       return Err{classify_step(control, store, Err{finished.error()}).error()};
     }
-    if (auto rolled = classify_step(control, store, source.execute("ROLLBACK")); !rolled) return Err{rolled.error()};
-    auto mode = classify_value(control, store, pragma_text(copy, "PRAGMA journal_mode=DELETE"));
-    if (!mode) return Err{mode.error()};
-    if (*mode != "delete") return fail(AuxiliaryFailureKind::Failed, store);
+    BW_TRY_STATUS(classify_step(control, store, source.execute("ROLLBACK")));
+    BW_TRY(auto&& mode, classify_value(control, store, pragma_text(copy, "PRAGMA journal_mode=DELETE")));
+    if (mode != "delete") return fail(AuxiliaryFailureKind::Failed, store);
   }
-  if (auto closed = close_classified(copy, store, control); !closed) return Err{closed.error()};
+  BW_TRY_STATUS(close_classified(copy, store, control));
   return source_journal;
 }
 
@@ -216,9 +200,8 @@ AuxiliaryResult<StoreCopy> snapshot_auxiliary_store(StoreFileSet& set, const std
   auto start = read_backup_clock(control_clock(control));
   if (!start) return fail(AuxiliaryFailureKind::Io, store);
   if (!set.database) return fail(AuxiliaryFailureKind::Changed, store);
-  auto source_journal = set.side ? copy_held_store(set, destination, byte_limit, control)
-                                 : copy_live_store(set, destination, byte_limit, control);
-  if (!source_journal) return Err{source_journal.error()};
+  BW_TRY(auto&& source_journal, set.side ? copy_held_store(set, destination, byte_limit, control)
+                                       : copy_live_store(set, destination, byte_limit, control));
   // Common end: flush, hold, verify, hash, recheck.
   {
     int raw = -1;
@@ -233,19 +216,19 @@ AuxiliaryResult<StoreCopy> snapshot_auxiliary_store(StoreFileSet& set, const std
   }
   auto held = open_file_exclusive_read(destination);
   if (!held) return fail(held.error(), store);
-  if (auto checked = check_copy(destination, store, control); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(check_copy(destination, store, control));
   auto digest = hash_backup_file_bounded(destination, UINT64_MAX, control);
   if (!digest) {
     if (digest.error().kind == StorageErrorKind::Cancelled) return fail(AuxiliaryFailureKind::Cancelled, store);
     if (digest.error().kind == StorageErrorKind::DeadlineExpired) return fail(AuxiliaryFailureKind::Expired, store);
     return fail(AuxiliaryFailureKind::Io, store);
   }
-  if (auto stopped = check_copy_deadline(control, store); !stopped) return Err{stopped.error()};
+  BW_TRY_STATUS(check_copy_deadline(control, store));
   if (digest->bytes > byte_limit) {
     return Err{AuxiliaryFailure{AuxiliaryFailureKind::TooLarge, store, digest->bytes, byte_limit}};
   }
   if (auto checked = recheck_bound_file(*held); !checked) return fail(checked.error(), store);
-  if (auto checked = recheck_store_file_set(set); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(recheck_store_file_set(set));
   auto end = read_backup_clock(control_clock(control));
   if (!end) return fail(AuxiliaryFailureKind::Io, store);
   StoreSnapshotCoverage coverage{file_binding_of(*set.database),
@@ -253,7 +236,7 @@ AuxiliaryResult<StoreCopy> snapshot_auxiliary_store(StoreFileSet& set, const std
                                  std::string(auxiliary_store_file_name(store)),
                                  digest->bytes,
                                  digest->sha256,
-                                 *source_journal,
+                                 source_journal,
                                  "delete",
                                  true,
                                  true,
@@ -276,7 +259,7 @@ AuxiliaryResult<AuxiliaryStoreSet> snapshot_auxiliary_stores(std::vector<StoreFi
   CopyControl control = outer;
   const MonoInstant now = clock.monotonic();
   if (now + budget.remaining_time < control.deadline) control.deadline = now + budget.remaining_time;
-  if (auto stopped = check_copy_deadline(control, kFirst); !stopped) return Err{stopped.error()};
+  BW_TRY_STATUS(check_copy_deadline(control, kFirst));
   const std::string folder(databases_folder);
   const auto parent_text = parent_path(folder);
   const auto name = last_path_name(folder);
@@ -295,8 +278,8 @@ AuxiliaryResult<AuxiliaryStoreSet> snapshot_auxiliary_stores(std::vector<StoreFi
 
   AuxiliaryStoreSet result{std::move(sets), std::move(*parent), std::move(*databases), {}, {}, 0, false};
   for (auto& set : result.sets) {
-    if (auto stopped = check_copy_deadline(control, set.store); !stopped) return Err{stopped.error()};
-    if (auto checked = recheck_store_file_set(set); !checked) return Err{checked.error()};
+    BW_TRY_STATUS(check_copy_deadline(control, set.store));
+    BW_TRY_STATUS(recheck_store_file_set(set));
     if (!set.database) {
       auto end = read_backup_clock(clock);
       if (!end) return fail(AuxiliaryFailureKind::Io, set.store);
@@ -307,15 +290,14 @@ AuxiliaryResult<AuxiliaryStoreSet> snapshot_auxiliary_stores(std::vector<StoreFi
     auto destination = join_child_name(result.databases.final_path(), auxiliary_store_file_name(set.store));
     if (!destination) return fail(AuxiliaryFailureKind::Changed, set.store);
     const std::uint64_t room = saturating_sub(budget.remaining_bytes, result.bytes);
-    auto copied = snapshot_auxiliary_store(set, *destination, std::min(budget.database_bytes, room), window);
-    if (!copied) return Err{copied.error()};
-    result.bytes += copied->coverage.bytes;
-    result.entries.push_back({set.store, std::move(copied->coverage)});
-    result.copies.push_back(std::move(copied->copy));
+    BW_TRY(auto&& copied, snapshot_auxiliary_store(set, *destination, std::min(budget.database_bytes, room), window));
+    result.bytes += copied.coverage.bytes;
+    result.entries.push_back({set.store, std::move(copied.coverage)});
+    result.copies.push_back(std::move(copied.copy));
   }
   for (auto& set : result.sets) {
-    if (auto stopped = check_copy_deadline(control, set.store); !stopped) return Err{stopped.error()};
-    if (auto checked = recheck_store_file_set(set); !checked) return Err{checked.error()};
+    BW_TRY_STATUS(check_copy_deadline(control, set.store));
+    BW_TRY_STATUS(recheck_store_file_set(set));
   }
   if (auto checked = recheck_bound_directory(result.parent); !checked) return fail(checked.error(), kFirst);
   if (auto checked = recheck_bound_directory(result.databases); !checked) return fail(checked.error(), kFirst);

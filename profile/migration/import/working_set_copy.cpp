@@ -32,7 +32,7 @@ Err<StorageError> profile_failure(const OperationDeadline& deadline, ProfileErro
 // Busy time-out, untrusted schema and the progress handler of a copy
 // connection; the guard must be dropped before the connection.
 ProfileStatus prepare_copy_connection(SqliteConnection& connection) {
-  if (auto set = connection.set_busy_timeout(kCopyBusyTimeoutMs); !set) return set;
+  BW_TRY_STATUS(connection.set_busy_timeout(kCopyBusyTimeoutMs));
   return connection.execute("PRAGMA trusted_schema=0");
 }
 
@@ -44,18 +44,14 @@ struct SourceReader {
 };
 
 ProfileResult<SourceReader> hold_source_for_reading(const std::string& path) {
-  auto connection = SqliteConnection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
-  if (!connection) return Err{connection.error()};
-  if (auto prepared = prepare_copy_connection(*connection); !prepared) return Err{prepared.error()};
-  if (auto begun = connection->execute("BEGIN"); !begun) return Err{begun.error()};
+  BW_TRY(auto&& connection, SqliteConnection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW));
+  BW_TRY_STATUS(prepare_copy_connection(connection));
+  BW_TRY_STATUS(connection.execute("BEGIN"));
   // The first read takes the shared lock (or the log snapshot) that the
   // transaction keeps until the copy is done.
-  if (auto count = pragma_count(*connection, "SELECT count(*) FROM sqlite_master"); !count) {
-    return Err{count.error()};
-  }
-  auto mode = pragma_text(*connection, "PRAGMA main.journal_mode");
-  if (!mode) return Err{mode.error()};
-  return SourceReader{std::move(*connection), std::move(*mode)};
+  BW_TRY_STATUS(pragma_count(connection, "SELECT count(*) FROM sqlite_master"));
+  BW_TRY(auto&& mode, pragma_text(connection, "PRAGMA main.journal_mode"));
+  return SourceReader{std::move(connection), std::move(mode)};
 }
 
 // The source through SQLite's backup API, from the reader's transaction.
@@ -74,7 +70,7 @@ StorageStatus backup_copy(SqliteConnection& reader, const std::string& target_pa
   auto backup = SqliteBackup::start(*target, reader);
   if (!backup) return profile_failure(deadline, backup.error());
   for (;;) {
-    if (auto checked = check_deadline_or_cancel(deadline); !checked) return checked;
+    BW_TRY_STATUS(check_deadline_or_cancel(deadline));
     auto done = backup->step(kBackupStepPages);
     if (!done) return profile_failure(deadline, done.error());
     if (*done) break;
@@ -91,25 +87,22 @@ StorageStatus normalise_copy(const std::string& path, const OperationDeadline& d
   if (!connection) return profile_failure(deadline, connection.error());
   CopyProgressGuard guard(*connection, deadline);
   auto run = [&]() -> ProfileStatus {
-    if (auto prepared = prepare_copy_connection(*connection); !prepared) return prepared;
-    if (auto durable = connection->execute("PRAGMA synchronous=FULL"); !durable) return durable;
-    if (auto schema = verify_customer_schema(*connection, false); !schema) return Err{schema.error()};
-    auto check = pragma_text(*connection, "PRAGMA quick_check");
-    if (!check) return Err{check.error()};
-    if (*check != "ok") return profile_error(ProfileErrorKind::Corrupt);
+    BW_TRY_STATUS(prepare_copy_connection(*connection));
+    BW_TRY_STATUS(connection->execute("PRAGMA synchronous=FULL"));
+    BW_TRY_STATUS(verify_customer_schema(*connection, false));
+    BW_TRY(auto&& check, pragma_text(*connection, "PRAGMA quick_check"));
+    if (check != "ok") return profile_error(ProfileErrorKind::Corrupt);
     {
       // Reset before the journal mode changes, which no open statement may see.
-      auto checkpoint = connection->statement("PRAGMA wal_checkpoint(TRUNCATE)");
-      if (!checkpoint) return Err{checkpoint.error()};
-      if (auto stepped = checkpoint->step_row(); !stepped) return stepped;
+      BW_TRY(auto&& checkpoint, connection->statement("PRAGMA wal_checkpoint(TRUNCATE)"));
+      BW_TRY_STATUS(checkpoint.step_row());
     }
-    auto mode = pragma_text(*connection, "PRAGMA journal_mode=delete");
-    if (!mode) return Err{mode.error()};
-    if (*mode != "delete") return profile_error(ProfileErrorKind::Unsupported);
+    BW_TRY(auto&& mode, pragma_text(*connection, "PRAGMA journal_mode=delete"));
+    if (mode != "delete") return profile_error(ProfileErrorKind::Unsupported);
     return Ok<ProfileError>();
   }();
   if (!run) return profile_failure(deadline, run.error());
-  if (auto checked = check_deadline_or_cancel(deadline); !checked) return checked;
+  BW_TRY_STATUS(check_deadline_or_cancel(deadline));
   return Ok<StorageError>();
 }
 
@@ -138,17 +131,13 @@ bool same_file(const BoundFile& a, const BoundFile& b) {
 StorageResult<CopiedProfileStore> copy_working_set(std::string_view source_folder,
                                                    std::string_view destination_folder, std::uint64_t byte_budget,
                                                    const OperationDeadline& deadline) {
-  auto source_dir = bind_directory_path(source_folder);
-  if (!source_dir) return storage_error(source_dir.error());
-  auto source_path = join_child_name(source_dir->final_path(), kCustomerDatabaseName);
-  if (!source_path) return storage_error(source_path.error());
-  auto shared = open_file_shared_read(*source_path);
-  if (!shared) return storage_error(shared.error());
-  auto held = open_file_exclusive_read(*source_path);
-  if (!held) return storage_error(held.error());
+  BW_TRY_AS(storage_error, auto&& source_dir, bind_directory_path(source_folder));
+  BW_TRY_AS(storage_error, auto&& source_path, join_child_name(source_dir.final_path(), kCustomerDatabaseName));
+  BW_TRY_AS(storage_error, auto&& shared, open_file_shared_read(source_path));
+  BW_TRY_AS(storage_error, auto&& held, open_file_exclusive_read(source_path));
   std::array<SideFileEntry, 3> side_files;
   for (std::size_t i = 0; i < kSideFileSuffixes.size(); ++i) {
-    side_files[i].path = *source_path + std::string(kSideFileSuffixes[i]);
+    side_files[i].path = source_path + std::string(kSideFileSuffixes[i]);
     auto side = open_file_exclusive_read(side_files[i].path);
     if (side) {
       side_files[i].file.emplace(std::move(*side));
@@ -156,15 +145,13 @@ StorageResult<CopiedProfileStore> copy_working_set(std::string_view source_folde
       return storage_error(side.error());
     }
   }
-  if (auto checked = check_deadline_or_cancel(deadline); !checked) return Err{checked.error()};
+  BW_TRY_STATUS(check_deadline_or_cancel(deadline));
 
   const std::string destination(destination_folder);
   if (!is_safe_absolute_path(destination)) return storage_error(StorageErrorKind::InvalidRequest);
   if (::mkdir(destination.c_str(), 0700) != 0) return storage_error(StorageErrorKind::Io);
-  auto copy_dir = bind_directory_path(destination);
-  if (!copy_dir) return storage_error(copy_dir.error());
-  auto copy_path = join_child_name(copy_dir->final_path(), kCustomerDatabaseName);
-  if (!copy_path) return storage_error(copy_path.error());
+  BW_TRY_AS(storage_error, auto&& copy_dir, bind_directory_path(destination));
+  BW_TRY_AS(storage_error, auto&& copy_path, join_child_name(copy_dir.final_path(), kCustomerDatabaseName));
 
   std::uint64_t copied = 0;
   {
@@ -174,29 +161,26 @@ StorageResult<CopiedProfileStore> copy_working_set(std::string_view source_folde
     // without one: a reader would create both beside the source, and any
     // writer that starts meanwhile must create them too, which the recheck
     // at the end finds.
-    const bool closed_wal = header_says_wal(*shared) && !side_files[0].file && !side_files[1].file;
+    const bool closed_wal = header_says_wal(shared) && !side_files[0].file && !side_files[1].file;
     auto reader = closed_wal ? ProfileResult<SourceReader>(profile_error(ProfileErrorKind::Unsupported))
-                             : hold_source_for_reading(*source_path);
+                             : hold_source_for_reading(source_path);
     std::optional<CopyProgressGuard> guard;
     if (reader) guard.emplace(reader->connection, deadline);
     const bool hot_journal = !reader && reader.error().kind != ProfileErrorKind::InUse && side_files[2].file;
     if (!reader && !hot_journal && !closed_wal) return profile_failure(deadline, reader.error());
     if (reader && reader->journal_mode == "wal") {
-      if (auto done = backup_copy(reader->connection, *copy_path, byte_budget, deadline, copied); !done) {
-        return Err{done.error()};
-      }
+      BW_TRY_STATUS(backup_copy(reader->connection, copy_path, byte_budget, deadline, copied));
     } else {
       // A rollback-journal source, held by the reader's shared lock; one
       // whose journal still has to be rolled back has no live writer (a
       // writer would answer busy) and is copied with its journal, which the
       // copy rolls back.
-      auto done = copy_held_file_bounded(*shared, *copy_path, byte_budget, deadline);
-      if (!done) return Err{done.error()};
-      copied = *done;
+      BW_TRY(auto&& done, copy_held_file_bounded(shared, copy_path, byte_budget, deadline));
+      copied = done;
       for (std::size_t i = 0; i < side_files.size(); ++i) {
         if (!side_files[i].file) continue;
         if (copied > byte_budget) return limit(copied + 1, byte_budget);
-        auto side = copy_held_file_bounded(*side_files[i].file, *copy_path + std::string(kSideFileSuffixes[i]),
+        auto side = copy_held_file_bounded(*side_files[i].file, copy_path + std::string(kSideFileSuffixes[i]),
                                            byte_budget - copied, deadline);
         if (!side) {
           if (side.error().kind == StorageErrorKind::Limit) return limit(copied + side.error().needed, byte_budget);
@@ -209,37 +193,35 @@ StorageResult<CopiedProfileStore> copy_working_set(std::string_view source_folde
     guard.reset();
   }
 
-  if (auto normalised = normalise_copy(*copy_path, deadline); !normalised) return Err{normalised.error()};
-  auto copy_file = open_file_shared_read(*copy_path);
-  if (!copy_file) return storage_error(copy_file.error());
-  if (!same_file(*shared, *held)) return storage_error(StorageErrorKind::Changed);
-  auto connection = open_customer_connection(*copy_path);
-  if (!connection) return storage_error(connection.error());
+  BW_TRY_STATUS(normalise_copy(copy_path, deadline));
+  BW_TRY_AS(storage_error, auto&& copy_file, open_file_shared_read(copy_path));
+  if (!same_file(shared, held)) return storage_error(StorageErrorKind::Changed);
+  BW_TRY_AS(storage_error, auto&& connection, open_customer_connection(copy_path));
 
-  CopyWorkingSet working_set{std::move(*held), std::move(side_files), std::move(*copy_dir), std::move(*copy_file),
+  CopyWorkingSet working_set{std::move(held), std::move(side_files), std::move(copy_dir), std::move(copy_file),
                              copied};
   CopiedProfileStore store(std::move(working_set),
-                           CustomerDatabase(std::move(*source_dir), std::move(*shared), std::move(*connection)));
-  if (auto rechecked = recheck_copied_store(store); !rechecked) return Err{rechecked.error()};
+                           CustomerDatabase(std::move(source_dir), std::move(shared), std::move(connection)));
+  BW_TRY_STATUS(recheck_copied_store(store));
   return store;
 }
 
 StorageStatus recheck_working_set(CopyWorkingSet& set) {
-  if (auto source = recheck_bound_file(set.source); !source) return storage_error(source.error());
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(set.source));
   for (SideFileEntry& side : set.side_files) {
     if (side.file) {
-      if (auto rechecked = recheck_bound_file(*side.file); !rechecked) return storage_error(rechecked.error());
+      BW_TRY_STATUS_AS(storage_error, recheck_bound_file(*side.file));
     } else if (!path_absent(side.path)) {
       return storage_error(StorageErrorKind::Changed);
     }
   }
-  if (auto folder = recheck_bound_directory(set.copy_folder); !folder) return storage_error(folder.error());
-  if (auto copy = recheck_bound_file(set.copy); !copy) return storage_error(copy.error());
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(set.copy_folder));
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(set.copy));
   return Ok<StorageError>();
 }
 
 StorageStatus recheck_copied_store(CopiedProfileStore& store) {
-  if (auto rechecked = recheck_customer_database(store.database()); !rechecked) return rechecked;
+  BW_TRY_STATUS(recheck_customer_database(store.database()));
   if (!same_file(store.working_set().source, store.database().file())) return storage_error(StorageErrorKind::Changed);
   return recheck_working_set(store.working_set());
 }

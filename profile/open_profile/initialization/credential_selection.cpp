@@ -44,33 +44,28 @@ struct PreparedSource {
 StorageResult<PreparedSource> prepare_external(const UserProtection& protection, const std::string& profile_folder,
                                                const ExternalCredentials& request,
                                                const ValidatedCandidate& candidate) {
-  if (auto encoded = encode_selector_document(request.path, request.protection); !encoded) {
-    return Err{encoded.error()};
-  }
+  BW_TRY_STATUS(encode_selector_document(request.path, request.protection));
   const auto slash = request.path.rfind('/');
   if (slash == std::string::npos || slash + 1 == request.path.size()) {
     return storage_error(StorageErrorKind::InvalidRequest);
   }
-  auto folder = bind_directory_path(slash == 0 ? std::string("/") : request.path.substr(0, slash));
-  if (!folder) return storage_error(folder.error());
-  const std::string base = folder->final_path() == "/" ? std::string() : folder->final_path();
+  BW_TRY_AS(storage_error, auto&& folder, bind_directory_path(slash == 0 ? std::string("/") : request.path.substr(0, slash)));
+  const std::string base = folder.final_path() == "/" ? std::string() : folder.final_path();
   const std::string selected = base + "/" + request.path.substr(slash + 1);
   if (inside_folder(selected, profile_folder)) return recovery_required();
-  auto file = open_file_exclusive_read(selected);
-  if (!file) return storage_error(file.error());
-  if (!paths_equal_by_components(file->path(), selected)) return recovery_required();
+  BW_TRY_AS(storage_error, auto&& file, open_file_exclusive_read(selected));
+  if (!paths_equal_by_components(file.path(), selected)) return recovery_required();
   {
-    auto bytes = read_bound_file(*file, kCredentialsPayloadLimit);
-    if (!bytes) return storage_error(bytes.error());
+    BW_TRY_AS(storage_error, auto&& bytes, read_bound_file(file, kCredentialsPayloadLimit));
     auto document =
-        load_credential_document(protection, *bytes, request.protection == CredentialProtection::Plaintext);
+        load_credential_document(protection, bytes, request.protection == CredentialProtection::Plaintext);
     if (!document) return storage_error(document.error());
     if (!verify_credential_candidate_digest(candidate, *document)) {
       return storage_error(ProfileError{ProfileErrorKind::Binding});
     }
   }
-  SelectionSource source = ExternalSource{file_binding_of(*file)};
-  return PreparedSource{std::move(*folder), std::move(*file), std::move(source), request.protection, selected};
+  SelectionSource source = ExternalSource{file_binding_of(file)};
+  return PreparedSource{std::move(folder), std::move(file), std::move(source), request.protection, selected};
 }
 
 StorageResult<PreparedSource> prepare_typed(const UserProtection& protection, const std::string& profile_folder,
@@ -79,16 +74,13 @@ StorageResult<PreparedSource> prepare_typed(const UserProtection& protection, co
   if (!verify_credential_candidate_digest(candidate, request.document)) {
     return storage_error(ProfileError{ProfileErrorKind::Binding});
   }
-  auto ciphertext = protect_credentials(protection, request.document);
-  if (!ciphertext) return storage_error(ciphertext.error());
-  auto file = write_new_file_verified(temporary_publication_path(profile_folder, attempt, "credential"), *ciphertext);
-  if (!file) return storage_error(file.error());
+  BW_TRY_AS(storage_error, auto&& ciphertext, protect_credentials(protection, request.document));
+  BW_TRY_AS(storage_error, auto&& file, write_new_file_verified(temporary_publication_path(profile_folder, attempt, "credential"), ciphertext));
   const std::string digest =
-      sha256_hex(std::string_view(reinterpret_cast<const char*>(ciphertext->data()), ciphertext->size()));
-  auto folder = bind_directory_path(profile_folder);
-  if (!folder) return storage_error(folder.error());
-  SelectionSource source = TypedSource{file_binding_of(*file), digest};
-  return PreparedSource{std::move(*folder), std::move(*file), std::move(source), CredentialProtection::Dpapi,
+      sha256_hex(std::string_view(reinterpret_cast<const char*>(ciphertext.data()), ciphertext.size()));
+  BW_TRY_AS(storage_error, auto&& folder, bind_directory_path(profile_folder));
+  SelectionSource source = TypedSource{file_binding_of(file), digest};
+  return PreparedSource{std::move(folder), std::move(file), std::move(source), CredentialProtection::Dpapi,
                         profile_folder + "/" + std::string(kProtectedCredentialsFile)};
 }
 
@@ -97,28 +89,22 @@ StorageResult<ProfileSnapshot> first_selection(CustomerDatabase& store, NativePr
                                                const CredentialSelectionRequest& request,
                                                const ValidatedCandidate& candidate) {
   const UserProtection& protection = *files.protection;
-  if (auto state = verify_credential_state(store, files); !state) return Err{state.error()};
-  if (auto before = readmit_before_credential_selection(store, protection, files.intent, files.intent_file.sha256,
-                                                        expected_generation);
-      !before) {
-    return Err{before.error()};
-  }
+  BW_TRY_STATUS(verify_credential_state(store, files));
+  BW_TRY_STATUS(readmit_before_credential_selection(store, protection, files.intent, files.intent_file.sha256,
+                                                    expected_generation));
   std::array<std::uint8_t, 16> drawn{};
   if (!random.fill(drawn)) return storage_error(StorageErrorKind::Io);
   const std::string attempt = to_lower_hex(drawn);
-  auto profile_folder = bind_directory_path(store.directory().final_path());
-  if (!profile_folder) return storage_error(profile_folder.error());
-  const std::string folder_path = profile_folder->final_path();
+  BW_TRY_AS(storage_error, auto&& profile_folder, bind_directory_path(store.directory().final_path()));
+  const std::string folder_path = profile_folder.final_path();
 
-  auto prepared = std::holds_alternative<TypedCredentials>(request)
-                      ? prepare_typed(protection, folder_path, attempt, std::get<TypedCredentials>(request), candidate)
-                      : prepare_external(protection, folder_path, std::get<ExternalCredentials>(request), candidate);
-  if (!prepared) return Err{prepared.error()};
-  if (auto folder = recheck_bound_directory(prepared->folder); !folder) return storage_error(folder.error());
-  auto selector = encode_selector_document(prepared->selected_path, prepared->protection);
-  if (!selector) return Err{selector.error()};
+  BW_TRY(auto&& prepared, std::holds_alternative<TypedCredentials>(request)
+                            ? prepare_typed(protection, folder_path, attempt, std::get<TypedCredentials>(request), candidate)
+                            : prepare_external(protection, folder_path, std::get<ExternalCredentials>(request), candidate));
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(prepared.folder));
+  BW_TRY(auto&& selector, encode_selector_document(prepared.selected_path, prepared.protection));
   auto selector_file =
-      write_new_file_verified(temporary_publication_path(folder_path, attempt, "selection"), bytes_of(*selector));
+      write_new_file_verified(temporary_publication_path(folder_path, attempt, "selection"), bytes_of(selector));
   if (!selector_file) return storage_error(selector_file.error());
 
   SelectionIntent intent;
@@ -126,48 +112,37 @@ StorageResult<ProfileSnapshot> first_selection(CustomerDatabase& store, NativePr
   intent.initialization_attempt = files.intent.attempt;
   intent.initialization_sha256 = files.intent_file.sha256;
   intent.installation = files.intent.installation;
-  intent.root = profile_folder->binding();
+  intent.root = profile_folder.binding();
   intent.database = file_binding_of(store.file());
   intent.expected_generation = expected_generation;
   intent.original_state = "not_configured";
-  intent.source = prepared->source;
-  intent.protection = prepared->protection;
-  intent.selected_path = prepared->selected_path;
+  intent.source = prepared.source;
+  intent.protection = prepared.protection;
+  intent.selected_path = prepared.selected_path;
   intent.selector_temporary = file_binding_of(*selector_file);
-  intent.selector_metadata.assign(selector->begin(), selector->end());
-  intent.selector_sha256 = sha256_hex(*selector);
+  intent.selector_metadata.assign(selector.begin(), selector.end());
+  intent.selector_sha256 = sha256_hex(selector);
 
-  if (auto checked = publish_credential_selection(intent, store, files); !checked) return Err{checked.error()};
-  if (auto read = read_bound_credentials(protection, intent, prepared->file, prepared->file.path()); !read) {
-    return Err{read.error()};
-  }
-  if (auto state = verify_credential_state(store, files); !state) return Err{state.error()};
-  auto intent_file = write_selection_intent(folder_path + "/" + std::string(kCredentialSelectionFile), intent);
-  if (!intent_file) return Err{intent_file.error()};
+  BW_TRY_STATUS(publish_credential_selection(intent, store, files));
+  BW_TRY_STATUS(read_bound_credentials(protection, intent, prepared.file, prepared.file.path()));
+  BW_TRY_STATUS(verify_credential_state(store, files));
+  BW_TRY(auto&& intent_file, write_selection_intent(folder_path + "/" + std::string(kCredentialSelectionFile), intent));
   fault_point("selection: intent written");
 
-  CommittedSelection selection{std::move(intent), std::move(*intent_file), std::move(prepared->folder),
-                               std::move(prepared->file), std::move(*selector_file)};
+  CommittedSelection selection{std::move(intent), std::move(intent_file), std::move(prepared.folder),
+                               std::move(prepared.file), std::move(*selector_file)};
   if (std::holds_alternative<TypedSource>(selection.intent.source)) {
-    if (auto renamed = rename_durably(selection.credential_file, *profile_folder, kProtectedCredentialsFile);
-        !renamed) {
-      return Err{renamed.error()};
-    }
+    BW_TRY_STATUS(rename_durably(selection.credential_file, profile_folder, kProtectedCredentialsFile));
     fault_point("selection: credential renamed");
   }
-  if (auto renamed = rename_durably(selection.selector_file, *profile_folder, kCredentialLocationFile); !renamed) {
-    return Err{renamed.error()};
-  }
+  BW_TRY_STATUS(rename_durably(selection.selector_file, profile_folder, kCredentialLocationFile));
   fault_point("selection: selector renamed");
-  if (auto committed = commit_first_credential_selection(store, files, selection); !committed) {
-    return Err{committed.error()};
-  }
+  BW_TRY_STATUS(commit_first_credential_selection(store, files, selection));
   fault_point("selection: committed");
   files.selection = std::move(selection);
-  if (auto state = verify_credential_state(store, files); !state) return Err{state.error()};
-  auto snapshot = load_verified_profile_snapshot(store.connection(), files.intent.installation);
-  if (!snapshot) return storage_error(snapshot.error());
-  return std::move(snapshot->snapshot);
+  BW_TRY_STATUS(verify_credential_state(store, files));
+  BW_TRY_AS(storage_error, auto&& snapshot, load_verified_profile_snapshot(store.connection(), files.intent.installation));
+  return std::move(snapshot.snapshot);
 }
 
 }  // namespace
@@ -177,10 +152,9 @@ StorageResult<ProfileSnapshot> select_credentials(CustomerDatabase& store, Nativ
                                                   const CredentialSelectionRequest& request,
                                                   const ValidatedCandidate& candidate) {
   if (files.protection == nullptr) return recovery_required();
-  if (auto state = verify_credential_state(store, files); !state) return Err{state.error()};
-  auto selected = read_initialization_row(store, files.intent, files.intent_file.sha256);
-  if (!selected) return Err{selected.error()};
-  if (*selected) return replace_credentials(store, files, random, expected_generation, request, candidate);
+  BW_TRY_STATUS(verify_credential_state(store, files));
+  BW_TRY(auto&& selected, read_initialization_row(store, files.intent, files.intent_file.sha256));
+  if (selected) return replace_credentials(store, files, random, expected_generation, request, candidate);
   return first_selection(store, files, random, expected_generation, request, candidate);
 }
 
@@ -188,17 +162,11 @@ StorageStatus commit_first_credential_selection(CustomerDatabase& store, NativeP
                                                 CommittedSelection& selection) {
   const UserProtection& protection = *files.protection;
   const SelectionIntent& intent = selection.intent;
-  if (auto verified = verify_published_selection_files(store, files, selection); !verified) return verified;
-  if (auto before = readmit_before_credential_selection(store, protection, files.intent, files.intent_file.sha256,
-                                                        intent.expected_generation);
-      !before) {
-    return Err{before.error()};
-  }
-  if (auto recorded = record_first_credential_selection(store, protection, intent, selection.intent_file.sha256,
-                                                        files.intent_file.sha256);
-      !recorded) {
-    return recorded;
-  }
+  BW_TRY_STATUS(verify_published_selection_files(store, files, selection));
+  BW_TRY_STATUS(readmit_before_credential_selection(store, protection, files.intent, files.intent_file.sha256,
+                                                    intent.expected_generation));
+  BW_TRY_STATUS(record_first_credential_selection(store, protection, intent, selection.intent_file.sha256,
+                                                  files.intent_file.sha256));
   return verify_credential_selection_files(store, files, selection);
 }
 

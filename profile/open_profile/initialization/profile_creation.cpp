@@ -25,86 +25,69 @@ StorageResult<NewProfileIntent> begin_new_profile(const UserProtection& protecti
   const std::string name(profile_path.substr(slash + 1));
   const std::string parent_path(slash == 0 ? std::string_view("/") : profile_path.substr(0, slash));
   if (name.empty() || name == "." || name == "..") return storage_error(StorageErrorKind::InvalidRequest);
-  auto parent = bind_directory_path(parent_path);
-  if (!parent) return storage_error(parent.error());
-  const std::string base = parent->final_path() == "/" ? std::string() : parent->final_path();
+  BW_TRY_AS(storage_error, auto&& parent, bind_directory_path(parent_path));
+  const std::string base = parent.final_path() == "/" ? std::string() : parent.final_path();
   const std::string folder_path = base + "/" + name;
   if (!create_one_directory(folder_path)) return storage_error(StorageErrorKind::Io);
-  auto folder = bind_directory_path(folder_path);
-  if (!folder) return storage_error(folder.error());
-  if (auto rechecked = recheck_bound_directory(*parent); !rechecked) return storage_error(rechecked.error());
+  BW_TRY_AS(storage_error, auto&& folder, bind_directory_path(folder_path));
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(parent));
 
-  auto protected_identity = create_identity_document(protection, random);
-  if (!protected_identity) return storage_error(protected_identity.error());
-  auto identity = load_identity_document(protection, *protected_identity);
-  if (!identity) return storage_error(identity.error());
+  BW_TRY_AS(storage_error, auto&& protected_identity, create_identity_document(protection, random));
+  BW_TRY_AS(storage_error, auto&& identity, load_identity_document(protection, protected_identity));
   std::array<std::uint8_t, 16> attempt{};
   if (!random.fill(attempt)) return storage_error(StorageErrorKind::Io);
 
   InitializationIntent intent;
   intent.attempt = to_lower_hex(attempt);
-  intent.root = folder->binding();
+  intent.root = folder.binding();
   intent.identity_name = std::string(kIdentityFileName);
   intent.database_name = std::string(kDatabaseFileName);
-  intent.installation = derive_identity_binding(identity->signing_key.public_key());
-  intent.ciphertext_b64 = base64_encode(*protected_identity);
-  if (auto checked = verify_initialization_identity_stage(protection, intent, *folder); !checked) {
-    return Err{checked.error()};
-  }
-  auto intent_file = write_initialization_intent(folder->final_path() + "/" + std::string(kInitializationIntentFile),
-                                                 intent);
-  if (!intent_file) return Err{intent_file.error()};
-  return NewProfileIntent{std::move(*folder), std::move(intent), std::move(*intent_file)};
+  intent.installation = derive_identity_binding(identity.signing_key.public_key());
+  intent.ciphertext_b64 = base64_encode(protected_identity);
+  BW_TRY_STATUS(verify_initialization_identity_stage(protection, intent, folder));
+  BW_TRY(auto&& intent_file, write_initialization_intent(folder.final_path() + "/" + std::string(kInitializationIntentFile),
+                                                       intent));
+  return NewProfileIntent{std::move(folder), std::move(intent), std::move(intent_file)};
 }
 
 StorageResult<NativeProfile> initialize_new_profile(const UserProtection& protection, RandomSource& random,
                                                     std::string_view profile_path) {
-  auto begun = begin_new_profile(protection, random, profile_path);
-  if (!begun) return Err{begun.error()};
-  return complete_native_initialization(protection, begun->folder, begun->intent, std::move(begun->intent_file));
+  BW_TRY(auto&& begun, begin_new_profile(protection, random, profile_path));
+  return complete_native_initialization(protection, begun.folder, begun.intent, std::move(begun.intent_file));
 }
 
 namespace {
 
 StorageResult<std::variant<NativeProfile, UntracedNativeStore>> open_native_profile_folder(
     const UserProtection& protection, std::string_view profile_path) {
-  auto store = open_customer_database(profile_path);
-  if (!store) return Err{store.error()};
-  auto has_profile = verify_customer_schema(store->connection(), false);
-  if (!has_profile) return storage_error(has_profile.error());
-  if (*has_profile) {
-    if (auto version = check_native_profile_version(store->connection()); !version) {
-      return storage_error(version.error());
-    }
+  BW_TRY(auto&& store, open_customer_database(profile_path));
+  BW_TRY_AS(storage_error, auto&& has_profile, verify_customer_schema(store.connection(), false));
+  if (has_profile) {
+    BW_TRY_STATUS_AS(storage_error, check_native_profile_version(store.connection()));
   }
   bool traced = false;
   {
-    auto count = store->connection().statement(
-        "SELECT count(*) FROM sqlite_master WHERE name='bw_native_initialization'");
-    if (!count) return storage_error(count.error());
-    if (auto row = count->step_row(); !row) return storage_error(row.error());
-    auto tables = count->count_column(0);
-    if (!tables) return storage_error(tables.error());
-    traced = *tables != 0;
+    BW_TRY_AS(storage_error, auto&& count, store.connection().statement(
+        "SELECT count(*) FROM sqlite_master WHERE name='bw_native_initialization'"));
+    BW_TRY_STATUS_AS(storage_error, count.step_row());
+    BW_TRY_AS(storage_error, auto&& tables, count.count_column(0));
+    traced = tables != 0;
   }
-  const std::string folder = store->directory().final_path();
+  const std::string folder = store.directory().final_path();
   for (const auto marker : {kInitializationIntentFile, kInitializationIdentityMarker, kInitializationDatabaseMarker,
                             kInitializationCompleteMarker}) {
     if (traced) break;
-    auto present = path_entry_exists(folder + "/" + std::string(marker));
-    if (!present) return Err{present.error()};
-    traced = *present;
+    BW_TRY(auto&& present, path_entry_exists(folder + "/" + std::string(marker)));
+    traced = present;
   }
   if (traced) {
-    auto profile = resume_native_initialization(protection, std::move(*store), FinishMode::Verify);
-    if (!profile) return Err{profile.error()};
-    return std::variant<NativeProfile, UntracedNativeStore>(std::move(*profile));
+    BW_TRY(auto&& profile, resume_native_initialization(protection, std::move(store), FinishMode::Verify));
+    return std::variant<NativeProfile, UntracedNativeStore>(std::move(profile));
   }
-  if (!*has_profile) return storage_error(ProfileError{ProfileErrorKind::CutoverRequired});
-  auto layout = bind_credential_layout(folder, protection);
-  if (!layout) return Err{layout.error()};
-  if (!layout->selector_file) return storage_error(PlatformError::Mismatch);
-  return std::variant<NativeProfile, UntracedNativeStore>(UntracedNativeStore{std::move(*store), std::move(*layout)});
+  if (!has_profile) return storage_error(ProfileError{ProfileErrorKind::CutoverRequired});
+  BW_TRY(auto&& layout, bind_credential_layout(folder, protection));
+  if (!layout.selector_file) return storage_error(PlatformError::Mismatch);
+  return std::variant<NativeProfile, UntracedNativeStore>(UntracedNativeStore{std::move(store), std::move(layout)});
 }
 
 }  // namespace
@@ -123,10 +106,9 @@ StorageResult<OpenedNativeProfile> admit_untraced_native_store(UntracedNativeSto
   ProfileAdmission admission{opened.layout.identity, &protection, std::move(context)};
   // Shared with the check, which outlives every move of the handle.
   auto layout = std::make_shared<CredentialLayout>(std::move(opened.layout));
-  auto handle = ProfileHandle::open_store(std::move(opened.store), std::move(admission),
-                                          [layout] { return check_profile_layout_bindings(*layout); });
-  if (!handle) return Err{handle.error()};
-  return OpenedNativeProfile{std::move(*handle), std::move(layout)};
+  BW_TRY(auto&& handle, ProfileHandle::open_store(std::move(opened.store), std::move(admission),
+                                                [layout] { return check_profile_layout_bindings(*layout); }));
+  return OpenedNativeProfile{std::move(handle), std::move(layout)};
 }
 
 StorageResult<InitializedProfile> admit_for_initialization(NativeProfile profile, const UserProtection& protection,
@@ -135,11 +117,10 @@ StorageResult<InitializedProfile> admit_for_initialization(NativeProfile profile
   // The check outlives every move of the handle, so the files are shared
   // with it rather than held by address.
   auto files = std::make_shared<NativeProfileFiles>(std::move(profile.files));
-  auto handle = ProfileHandle::admit_checked_store(
+  BW_TRY(auto&& handle, ProfileHandle::admit_checked_store(
       AdmissionKind::CredentialState, std::move(profile.store), std::move(admission),
-      [files](CustomerDatabase& store) { return verify_credential_state(store, *files); });
-  if (!handle) return Err{handle.error()};
-  return InitializedProfile{std::move(*handle), std::move(files)};
+      [files](CustomerDatabase& store) { return verify_credential_state(store, *files); }));
+  return InitializedProfile{std::move(handle), std::move(files)};
 }
 
 }  // namespace bw

@@ -11,12 +11,9 @@ namespace {
 template <class... Params>
 ProfileResult<std::uint64_t> changed_rows(SqliteConnection& db, std::string_view sql,
                                           const Params&... params) {
-  auto use = db.statement(sql);
-  if (!use) return Err{use.error()};
-  auto bound = use->bind_all(params...);
-  if (!bound) return Err{bound.error()};
-  auto ran = use->run();
-  if (!ran) return Err{ran.error()};
+  BW_TRY(auto&& use, db.statement(sql));
+  BW_TRY_STATUS(use.bind_all(params...));
+  BW_TRY_STATUS(use.run());
   return static_cast<std::uint64_t>(db.changes());
 }
 
@@ -48,16 +45,13 @@ RowResult<CutoverRow> read_cutover_row(SqliteConnection& db, std::string_view at
     CutoverRow row;
     std::string* texts[] = {&row.intent_sha256, &row.backup_sha256, &row.completion_sha256, &row.mode};
     for (int column = 0; column < 4; ++column) {
-      auto text = use.text_column(column);
-      if (!text) return Err{text.error()};
-      *texts[column] = std::move(*text);
+      BW_TRY(auto&& text, use.text_column(column));
+      *texts[column] = std::move(text);
     }
-    auto generation = use.count_column(4);
-    if (!generation) return Err{generation.error()};
-    auto committed_at = use.count_column(5);
-    if (!committed_at) return Err{committed_at.error()};
-    row.generation = *generation;
-    row.committed_at = *committed_at;
+    BW_TRY(auto&& generation, use.count_column(4));
+    BW_TRY(auto&& committed_at, use.count_column(5));
+    row.generation = generation;
+    row.committed_at = committed_at;
     return row;
   };
   return first_row(db,
@@ -68,11 +62,9 @@ RowResult<CutoverRow> read_cutover_row(SqliteConnection& db, std::string_view at
 
 RowResult<ProfileDocumentRow> read_profile_document_row(SqliteConnection& db) {
   auto read = [](StatementUse& use) -> ProfileResult<ProfileDocumentRow> {
-    auto document = use.text_column(0);
-    if (!document) return Err{document.error()};
-    auto custody = use.blob_column(1);
-    if (!custody) return Err{custody.error()};
-    return ProfileDocumentRow{std::move(*document), std::move(*custody)};
+    BW_TRY(auto&& document, use.text_column(0));
+    BW_TRY(auto&& custody, use.blob_column(1));
+    return ProfileDocumentRow{std::move(document), std::move(custody)};
   };
   return first_row(db, "SELECT document,custody_blob FROM bw_native_profile WHERE id=1", read);
 }
@@ -104,9 +96,8 @@ RowResult<std::uint64_t> next_history_id(SqliteConnection& db) {
 RowResult<std::string> read_quick_check(SqliteConnection& db) {
   // SQLite may give several findings in one row, a line each.
   auto first_line = [](StatementUse& use) -> ProfileResult<std::string> {
-    auto text = use.text_column(0);
-    if (!text) return Err{text.error()};
-    return text->substr(0, text->find('\n'));
+    BW_TRY(auto&& text, use.text_column(0));
+    return text.substr(0, text.find('\n'));
   };
   return first_row(db, "PRAGMA quick_check", first_line);
 }

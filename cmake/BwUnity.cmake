@@ -5,8 +5,10 @@
 #
 # Each source joins a batch of about eight from its own folder, picked by a
 # hash of its path: listing a file to compile alone leaves every other batch
-# as it was. A file whose unnamed-namespace names repeat another's of its target
-# compiles alone (cmake/unity_alone.txt lists them).
+# as it was. Names in a source's unnamed namespace must not repeat another
+# source's of its folder (the failures many sources name are shared, in each
+# layer's error header); the few files that cannot share a unit are listed,
+# each with its reason, in cmake/unity_alone.txt.
 option(BW_UNITY_BUILD "Compile each target's sources in batches (a unity build)" OFF)
 set(BW_UNITY_BATCH 8)
 if(BW_UNITY_BUILD)
@@ -78,6 +80,8 @@ function(bw_unity_group_all)
   set(list_file ${PROJECT_SOURCE_DIR}/cmake/unity_alone.txt)
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
   file(STRINGS ${list_file} alone REGEX "^[^#]")
+  # Each line is a path, then its reason after a `#`.
+  list(TRANSFORM alone REPLACE "[ \t]*#.*$" "")
   bw_unity_targets_of(${PROJECT_SOURCE_DIR} targets)
   foreach(target IN LISTS targets)
     bw_unity_group_target(${target} "${alone}")

@@ -70,6 +70,13 @@ inline Err<ProfileError> profile_error(ProfileErrorKind kind, std::uint64_t seco
   return Err{ProfileError{kind, seconds}};
 }
 
+// The failures most bodies name, written once for the layer (a unity build
+// puts several sources in one unit, where file-local copies would clash).
+inline Err<ProfileError> profile_corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
+inline Err<ProfileError> profile_binding() { return profile_error(ProfileErrorKind::Binding); }
+inline Err<ProfileError> profile_io() { return profile_error(ProfileErrorKind::Io); }
+inline Err<ProfileError> profile_conflict() { return profile_error(ProfileErrorKind::Conflict); }
+
 inline Err<ProfileError> limit_reached(LifetimeLimit limit) {
   return Err{ProfileError{ProfileErrorKind::LimitReached, 0, limit}};
 }

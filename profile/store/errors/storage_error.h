@@ -56,6 +56,13 @@ inline Err<StorageError> storage_error(PlatformError error) {
   return Err{StorageError{StorageErrorKind::Platform, {}, error}};
 }
 inline Err<StorageError> storage_error(StorageErrorKind kind) { return Err{StorageError{kind}}; }
+inline Err<StorageError> storage_error(ProfileErrorKind kind) { return storage_error(ProfileError{kind}); }
+// The storage failures most bodies name, written once for the layer.
+inline Err<StorageError> storage_invalid() { return storage_error(StorageErrorKind::InvalidRequest); }
+inline Err<StorageError> storage_changed() { return storage_error(StorageErrorKind::Changed); }
+inline Err<StorageError> storage_io() { return storage_error(StorageErrorKind::Io); }
+inline Err<StorageError> storage_binding() { return storage_error(ProfileErrorKind::Binding); }
+inline Err<StorageError> storage_recovery_required() { return storage_error(ProfileErrorKind::RecoveryRequired); }
 
 // Whether the failure is a volume without room for a write: a SQLite write,
 // or a plain file's write, flush or creation (ENOSPC, EDQUOT). Nothing

@@ -24,10 +24,9 @@ template <class Row, class Cursor, class Page, class Fetch>
 ProfileStatus read_pages(std::uint64_t pages, std::vector<Row>& rows, std::optional<Cursor>& cursor,
                          std::optional<Cursor> Page::*next, Fetch fetch) {
   for (std::uint64_t page = 0, n = pages_to_load(pages); page < n; ++page) {
-    ProfileResult<Page> got = fetch(cursor);
-    if (!got) return Err{got.error()};
-    for (auto& entry : got->entries) rows.push_back(std::move(entry));
-    cursor = std::move((*got).*next);
+    BW_TRY(Page got, fetch(cursor));
+    for (auto& entry : got.entries) rows.push_back(std::move(entry));
+    cursor = std::move(got.*next);
     if (!cursor) break;
   }
   return Unit{};

@@ -79,10 +79,8 @@ StorageResult<CredentialRole::CredentialOutcome> CredentialCommands::validate_an
   // What was signed or verified under the binding that ends here goes
   // first, whether or not a status cell shows it.
   parts_.session.adopt_status(worker);
-  auto settled =
-      prepare_for_binding_change(parts_.session.runtime().session, parts_.session.state(), handle, generation);
-  if (!settled) return Err{settled.error()};
-  generation = *settled;
+  BW_TRY(generation,
+         prepare_for_binding_change(parts_.session.runtime().session, parts_.session.state(), handle, generation));
   if (validated->broader_than_rigs && worker.shared_status) warn_broad_key_permissions(*worker.shared_status);
 
   const CredentialSelectionRequest request = selection_request(source, candidate);

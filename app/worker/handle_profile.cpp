@@ -10,9 +10,8 @@ namespace {
 template <class Change>
 StorageStatus change_presentation(ProfileHandle& handle, std::uint64_t generation, Change change) {
   BW_TRY(auto state, handle.read_profile_snapshot());
-  ProfileResult<PresentationSettings> next = change(state.snapshot.document.presentation);
-  if (!next) return storage_error(next.error());
-  BW_TRY_STATUS(save_presentation_settings(handle, generation, std::move(*next)));
+  BW_TRY_AS(storage_error, auto next, change(state.snapshot.document.presentation));
+  BW_TRY_STATUS(save_presentation_settings(handle, generation, std::move(next)));
   return Ok<StorageError>();
 }
 

@@ -12,14 +12,14 @@
 namespace bw {
 namespace {
 
-OpenedProfileResult opened(StorageResult<InitializedProfile> profile) {
-  if (!profile) return Err{profile.error()};
-  return std::make_unique<HandleProfile>(std::move(profile->handle), std::move(profile->files));
+OpenedProfileResult opened(StorageResult<InitializedProfile> result) {
+  BW_TRY(auto profile, std::move(result));
+  return std::make_unique<HandleProfile>(std::move(profile.handle), std::move(profile.files));
 }
 
-OpenedProfileResult admitted(StorageResult<NativeProfile> profile, const UserProtection& protection) {
-  if (!profile) return Err{profile.error()};
-  return opened(admit_for_initialization(std::move(*profile), protection));
+OpenedProfileResult admitted(StorageResult<NativeProfile> result, const UserProtection& protection) {
+  BW_TRY(auto profile, std::move(result));
+  return opened(admit_for_initialization(std::move(profile), protection));
 }
 
 }  // namespace

@@ -33,10 +33,9 @@ PlatformResult<BoundDirectory> bind_profile_parent(const std::filesystem::path& 
     io_failure = true;
     return Err{PlatformError::Io};
   }
-  auto created = bind_directory_path(parent.string());
-  if (!created) return Err{created.error()};
-  BW_TRY_STATUS(recheck_bound_directory(*created));
-  return created;
+  BW_TRY(auto&& created, bind_directory_path(parent.string()));
+  BW_TRY_STATUS(recheck_bound_directory(created));
+  return std::move(created);
 }
 
 // The profile a migration, its recovery or an import made, opened again as

@@ -138,8 +138,7 @@ MrrResult<MrrSignedReply> call_mrr_endpoint(MrrLink& link, const CredentialDocum
   std::optional<Json> value = parse_mrr_reply_json(reply.body_text());
   if (!value) return mrr_fail(K::InvalidResponse);
   reply.value = std::move(*value);
-  MrrStatus screened = screen_reply_for_secrets(reply.value, credential.api_secret.view());
-  if (!screened.ok()) return Err{screened.error()};
+  BW_TRY_STATUS(screen_reply_for_secrets(reply.value, credential.api_secret.view()));
   withhold_unscreened_refusal_message(
       reply.value, MrrReplySecrets{credential.api_secret.view(), reply.api_key.view(), reply.api_sign.view()});
   return reply;

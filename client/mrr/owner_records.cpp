@@ -168,8 +168,7 @@ MrrResult<OwnedRig> parse_rig_json(const Json& value, const CurrencyFlags& accou
     }
   }
 
-  MrrStatus prices = read_rig_prices(value, account_flags, rig);
-  if (!prices.ok()) return Err{prices.error()};
+  BW_TRY_STATUS(read_rig_prices(value, account_flags, rig));
 
   BW_MRR_TRY(hours, read_number_text_member(member(*status, "hours")));
   BW_MRR_TRY(name, read_text_member(member(value, "name"), 1, 512));

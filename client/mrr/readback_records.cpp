@@ -308,8 +308,7 @@ MrrResult<std::optional<CurrentRental>> find_current_rental(const Json& data,
     BW_MRR_TRY(rig_id, read_id_member(member(*rig, "id")));
     if (*rig_id != detail.rig_id) continue;
     if (found) return mrr_fail(K::Mismatch);
-    MrrStatus flags = not_ended_nor_refunded(element, false);
-    if (!flags.ok()) return Err{flags.error()};
+    BW_TRY_STATUS(not_ended_nor_refunded(element, false));
     CurrentRental rental;
     BW_MRR_TRY(owner, read_text_member(member(element, "owner"), 1, 128));
     BW_MRR_TRY(rig_owner, read_text_member(member(*rig, "owner"), 1, 128));
@@ -357,8 +356,7 @@ MrrResult<PaidRentalFingerprint> parse_rental_detail(const Json& data, const Cur
   if (!data.is_object()) return mrr_fail(K::InvalidResponse);
   BW_MRR_TRY(id, read_id_member(member(data, "id")));
   if (*id != rental.rental_id) return mrr_fail(K::Mismatch);
-  MrrStatus flags = not_ended_nor_refunded(data, true);
-  if (!flags.ok()) return Err{flags.error()};
+  BW_TRY_STATUS(not_ended_nor_refunded(data, true));
   const Json* extensions = member(data, "extensions");
   if (extensions == nullptr || !extensions->is_array()) return mrr_fail(K::InvalidResponse);
 

@@ -104,8 +104,7 @@ MrrResult<OwnerRentalPages> read_owner_rental_pages(MrrLink& link, const Credent
     BW_MRR_TRY(reply, call_mrr_endpoint(link, credential, *nonce, MrrEndpoint::rental_page(join.next_start()),
                                         cancel));
     BW_MRR_TRY(data, unwrap_mrr_envelope(reply->value));
-    MrrStatus added = join.add(**data);
-    if (!added.ok()) return Err{added.error()};
+    BW_TRY_STATUS(join.add(**data));
   }
   if (!join.complete()) return disagreement(kRentalPagesTooManyText);
   return join.finish();

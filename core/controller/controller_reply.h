@@ -32,10 +32,8 @@ ControllerResult<Reply> read_signed_controller_reply(std::string_view body, std:
                                                      Read read, ToValue to_value,
                                                      const TrustedKeySet& keys) {
   if (body.size() > max_bytes) return Err{ControllerFailure::Malformed};
-  ControllerResult<Reply> reply = read(body);
-  if (!reply) return Err{reply.error()};
-  BW_TRY_STATUS(check_controller_reply_signature(to_value(*reply), reply->signing_key_id,
-                                                 reply->signature, keys));
+  BW_TRY(Reply reply, read(body));
+  BW_TRY_STATUS(check_controller_reply_signature(to_value(reply), reply.signing_key_id, reply.signature, keys));
   return reply;
 }
 

@@ -131,12 +131,10 @@ PricingStatus is_valid_prepared_listing_authority(const PreparedListingAuthority
   } else if (a.paid_rental_fingerprint_digest) {
     return Err{bad};
   }
-  auto change =
-      check_operation_against_snapshot(a.before_snapshot.rig_id, a.operation, a.before_snapshot);
-  if (!change) return Err{change.error()};
-  BW_TRY(auto item, provider_item_digest(*change));
+  BW_TRY(auto change, check_operation_against_snapshot(a.before_snapshot.rig_id, a.operation, a.before_snapshot));
+  BW_TRY(auto item, provider_item_digest(change));
   if (item != a.item_digest) return Err{bad};
-  BW_TRY(auto body, mrr_body_digest(*change));
+  BW_TRY(auto body, mrr_body_digest(change));
   if (body != a.body_digest) return Err{bad};
   return Ok<PricingFailure>();
 }

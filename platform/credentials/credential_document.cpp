@@ -130,10 +130,8 @@ PlatformResult<CredentialDocument> load_credential_file(const UserProtection& pr
     // Clear credentials are used only while nobody else can read them.
     BW_TRY_STATUS(check_plaintext_credential_file(file.handle()));
   }
-  auto bytes =
-      read_bound_file(file, plaintext ? kMaxCredentialDocumentBytes : kMaxProtectedBlobBytes);
-  if (!bytes) return Err{bytes.error()};
-  return load_credential_document(protection, *bytes, plaintext);
+  BW_TRY(auto bytes, read_bound_file(file, plaintext ? kMaxCredentialDocumentBytes : kMaxProtectedBlobBytes));
+  return load_credential_document(protection, bytes, plaintext);
 }
 
 PlatformResult<LocationDocument> parse_credential_location(std::span<const std::uint8_t> text) {

@@ -12,10 +12,8 @@ PlatformResult<StorageLock> acquire_storage_lock(const LockDirectory& directory,
   BW_TRY(auto sid, current_user_sid());
   BW_TRY(auto name, storage_lock_name_for_sid(sid));
   // A failed wait is reported like a time-out: the folder is not available.
-  auto guard =
-      acquire_named_mutex_mapping_wait_failure(directory, name, wait_ms, PlatformError::InUse);
-  if (!guard) return Err{guard.error()};
-  return StorageLock{std::string(kLayoutRegistryKey), std::move(guard).value()};
+  BW_TRY(auto guard, acquire_named_mutex_mapping_wait_failure(directory, name, wait_ms, PlatformError::InUse));
+  return StorageLock{std::string(kLayoutRegistryKey), std::move(guard)};
 }
 
 }  // namespace bw

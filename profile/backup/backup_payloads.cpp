@@ -201,11 +201,10 @@ PayloadResult<PayloadSourceSet> capture_payload_sources(std::string_view profile
   BW_TRY(auto identity, open_source(PayloadRole::InstallationIdentity, *identity_path, true, kIdentityPayloadLimit, clock));
   sources.push_back(std::move(identity));
 
-  auto credentials =
-      open_source(PayloadRole::SelectedCredentials, location.path, true, kCredentialsPayloadLimit, clock);
-  if (!credentials) return Err{credentials.error()};
-  credentials->plaintext = location.protection == CredentialProtection::Plaintext;
-  sources.push_back(std::move(*credentials));
+  BW_TRY(auto credentials,
+         open_source(PayloadRole::SelectedCredentials, location.path, true, kCredentialsPayloadLimit, clock));
+  credentials.plaintext = location.protection == CredentialProtection::Plaintext;
+  sources.push_back(std::move(credentials));
 
   auto miners_path = child(kLocalMinersFileName);
   if (!miners_path) return fail(PayloadErrorKind::Changed, PayloadRole::LocalMiners);

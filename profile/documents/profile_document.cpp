@@ -105,12 +105,11 @@ DocumentReadResult<Document> parse_profile_document(std::string_view text) {
   const auto members = document_members(tree, kDocumentRules);
   if (!members) return document_refusal();
   const std::vector<const Json*> common(members->begin(), members->begin() + 5);
-  auto document = read_common_members<Document>(common);
-  if (!document) return Err{document.error()};
+  BW_TRY(auto document, read_common_members<Document>(common));
   BW_TRY(auto economics_head, read_economics_journal_head((*members)[5]));
   BW_TRY(auto presentation, read_presentation_settings(*(*members)[6]));
-  document->economics_journal_head = std::move(economics_head);
-  document->presentation = presentation;
+  document.economics_journal_head = std::move(economics_head);
+  document.presentation = presentation;
   return document;
 }
 

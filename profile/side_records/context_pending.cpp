@@ -106,11 +106,7 @@ ProfileResult<ContextPending> make_context_pending(std::string_view key_hash,
     auto checked = verify_context_pending_record(record, with, issuer);
     return checked ? ProfileStatus(Ok<ProfileError>()) : ProfileStatus(Err{checked.error()});
   };
-  if (auto signed_record =
-          context_pending_kind().sign(r, key, verifier, verify);
-      !signed_record) {
-    return Err{signed_record.error()};
-  }
+  BW_TRY_STATUS(context_pending_kind().sign(r, key, verifier, verify));
   return r;
 }
 

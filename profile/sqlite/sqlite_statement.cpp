@@ -138,8 +138,7 @@ namespace {
 
 template <class T>
 ProfileStatus column_into(ProfileResult<T> read, T& out) {
-  if (!read.ok()) return Err{read.error()};
-  out = std::move(read).value();
+  BW_TRY(out, std::move(read));
   return Ok<ProfileError>();
 }
 

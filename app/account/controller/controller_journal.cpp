@@ -68,11 +68,10 @@ ControllerActionResult<bool> reconcile_controller_operation(ProfileHandle& handl
     if (!signed_at) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
     auto request = sign_reconcile_request(client.signer(), *signed_at, saved, random);
     if (!request) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
-    ServiceReply sent = client.service().post_controller_reconcile(request->body.view());
-    if (!sent) return controller_transport_error(sent.error());
+    BW_TRY_AS(controller_transport_error, auto sent, client.service().post_controller_reconcile(request->body.view()));
     const std::optional<std::uint64_t> answered_at = client.clock().unix_seconds();
     if (!answered_at) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
-    const std::string_view body(reinterpret_cast<const char*>(sent->data()), sent->size());
+    const std::string_view body(reinterpret_cast<const char*>(sent.data()), sent.size());
     auto verified = read_reconciliation_reply(*request, body, client.trusted_keys(), client.issuer(), *answered_at);
     if (!verified) return controller_exchange_error(SignedExchangeErrorKind::InvalidSignedReply);
     return std::move(*verified);

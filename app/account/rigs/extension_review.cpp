@@ -126,10 +126,9 @@ ExtensionReviewStore profile_extension_review_store(ProfileHandle& handle) {
   store.complete = [&handle](std::uint64_t generation, const PendingExtension& pending, ExtensionNotSentReason reason,
                              std::uint64_t now) -> StorageResult<std::uint64_t> {
     BW_TRY(auto identity, read_installation_identity(handle));
-    auto state =
-        record_rental_extension_completion(handle, generation, pending, reason, now, identity.signing_key.key_pair());
-    if (!state) return Err{state.error()};
-    return state->snapshot.generation;
+    BW_TRY(auto state, record_rental_extension_completion(handle, generation, pending, reason, now,
+                                                          identity.signing_key.key_pair()));
+    return state.snapshot.generation;
   };
   return store;
 }

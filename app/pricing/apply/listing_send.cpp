@@ -279,15 +279,13 @@ ListingSendResult<OpenPriceExecution> send_listing_update(ProfileHandle& handle,
   }
   if (!written) return Err{written.error()};
 
-  auto closed = settle_from_readback(handle, session, access, execution_id, ids);
-  if (!closed) return Err{closed.error()};
-  if (closed->state != ExecutionState::TerminalSettled &&
-      closed->state != ExecutionState::TerminalAttemptedNotApplied &&
-      closed->state != ExecutionState::TerminalObservedAfterUnknown) {
+  BW_TRY(auto closed, settle_from_readback(handle, session, access, execution_id, ids));
+  if (closed.state != ExecutionState::TerminalSettled && closed.state != ExecutionState::TerminalAttemptedNotApplied &&
+      closed.state != ExecutionState::TerminalObservedAfterUnknown) {
     return Err{local_state()};
   }
   if (refusal_message != nullptr && written->verdict == ListingWriteVerdict::Refused &&
-      closed->state == ExecutionState::TerminalAttemptedNotApplied) {
+      closed.state == ExecutionState::TerminalAttemptedNotApplied) {
     if (const auto* answer = std::get_if<ListingWriteOutcome>(&written->report)) *refusal_message = answer->message;
   }
   return closed;

@@ -33,9 +33,8 @@ constexpr AnchorRelation kAutomationAnchors[] = {
 Err<ProfileError> binding() { return profile_error(ProfileErrorKind::Binding); }
 
 ProfileResult<OpenAnchor> anchor_within(SqliteConnection& db, AnchorRelation relation, std::uint64_t generation) {
-  auto anchor = read_open_anchor(db, relation);
-  if (!anchor) return Err{anchor.error()};
-  if (anchor->last_generation > generation) return binding();
+  BW_TRY(auto anchor, read_open_anchor(db, relation));
+  if (anchor.last_generation > generation) return binding();
   return anchor;
 }
 

@@ -215,9 +215,8 @@ StorageResult<CopyImportReceipt> publish_copy_import(PermittedBackup& backup, Co
                                               random));
   } else BW_TRY_STATUS(publish_nonce_store_as_before(backup, nonce_store_path, ledger, random));
 
-  auto receipt = record_copy_import_receipt(backup, working_set, profile_folder, nonce_store_path,
-                                            source_fingerprint, ledger);
-  if (!receipt) return Err{receipt.error()};
+  BW_TRY(auto receipt, record_copy_import_receipt(backup, working_set, profile_folder, nonce_store_path,
+                                                  source_fingerprint, ledger));
   fault_point("import.receipt_recorded");
   if (form == CopyImportForm::Current && nonce_store_missing) {
     // The ledger's hold on the empty store keeps the store's own open out,

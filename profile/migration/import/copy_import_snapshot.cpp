@@ -61,8 +61,7 @@ StorageResult<CopiedProfileStore> snapshot_copy_import_source(const CopyImportRe
   if (::mkdir(destination->c_str(), 0700) != 0) return storage_error(StorageErrorKind::Io);
   BW_TRY_AS(storage_error, auto bound_destination, bind_directory_path(*destination));
   BW_TRY_AS(storage_error, auto working, join_child_name(bound_destination.final_path(), kWorkingSetFolderName));
-  auto store = copy_working_set(source.final_path(), working, request.byte_budget, deadline);
-  if (!store) return Err{store.error()};
+  BW_TRY(auto store, copy_working_set(source.final_path(), working, request.byte_budget, deadline));
   BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(bound_destination));
   BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(bound_parent));
   return store;

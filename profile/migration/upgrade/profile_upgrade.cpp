@@ -45,10 +45,9 @@ ProfileResult<ProfileState> upgrade_profile_to_v2(SqliteConnection& connection, 
     if (connection.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
   }
 
-  auto reread = load_verified_profile_snapshot(connection, expected, context, checks);
-  if (!reread) return Err{reread.error()};
+  BW_TRY(auto reread, load_verified_profile_snapshot(connection, expected, context, checks));
   BW_TRY(auto stored, stored_document_text(connection));
-  if (reread->snapshot.generation != expected_generation + 1 || stored != text) {
+  if (reread.snapshot.generation != expected_generation + 1 || stored != text) {
     return profile_error(ProfileErrorKind::Binding);
   }
   return reread;

@@ -12,10 +12,9 @@ ProfileResult<ProfileState> load_admitted(CustomerDatabase& database, const Prof
   SqliteConnection& connection = database.connection();
   BW_TRY(auto legacy, read_legacy_rig_policies(connection));
   if (!legacy.empty()) return profile_error(ProfileErrorKind::CutoverRequired);
-  auto state = load_verified_profile(connection, admission.binding, admission.context, checks);
-  if (!state) return Err{state.error()};
+  BW_TRY(auto state, load_verified_profile(connection, admission.binding, admission.context, checks));
   if (admission.protection == nullptr) return profile_error(ProfileErrorKind::Binding);
-  BW_TRY_STATUS(verify_installation_binding(*admission.protection, state->custody_blob,
+  BW_TRY_STATUS(verify_installation_binding(*admission.protection, state.custody_blob,
                                             admission.binding));
   return state;
 }

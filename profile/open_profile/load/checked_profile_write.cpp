@@ -93,10 +93,9 @@ ProfileResult<ProfileState> run_checked_profile_write(CustomerDatabase& database
 ProfileResult<ProfileState> commit_mutation(CustomerDatabase& database, const ProfileAdmission& admission,
                                             std::uint64_t expected_generation, std::uint8_t& admitted,
                                             const ProfileMutationStep& step, const ProfileLoadChecks& checks) {
-  auto state = run_checked_profile_write(database, admission, expected_generation, admitted,
-                                         EarlierSchemaGuard::Skip, step, checks);
-  if (!state) return Err{state.error()};
-  state->clear_executions();
+  BW_TRY(auto state, run_checked_profile_write(database, admission, expected_generation, admitted,
+                                               EarlierSchemaGuard::Skip, step, checks));
+  state.clear_executions();
   return state;
 }
 

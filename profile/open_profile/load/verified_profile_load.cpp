@@ -78,9 +78,8 @@ ProfileResult<ProfileState> load_verified_profile_snapshot(SqliteConnection& con
                                                            const IdentityBinding& expected,
                                                            const ProfileSnapshotContext& context,
                                                            const ProfileLoadChecks& checks) {
-  auto state = load_verified_profile(connection, expected, context, checks);
-  if (!state) return Err{state.error()};
-  state->clear_executions();
+  BW_TRY(auto state, load_verified_profile(connection, expected, context, checks));
+  state.clear_executions();
   return state;
 }
 

@@ -67,10 +67,8 @@ ProfileStatus apply_document_mutation(const ProfileMutation& mutation, ProfileDo
           document.provider_price_journal_head = std::move(next);
         } else if constexpr (std::is_same_v<T, RecordEconomicsEvent>) {
           BW_TRY(auto verifier, load_installation_verifier(document.identity));
-          auto next =
-              economics::check_economics_append(m.records, document.economics_journal_head, verifier);
-          if (!next) return Err{next.error()};
-          document.economics_journal_head = std::move(next).value();
+          BW_TRY(document.economics_journal_head,
+                 economics::check_economics_append(m.records, document.economics_journal_head, verifier));
         } else if constexpr (std::is_same_v<T, RecordHighWater>) {
           return record_first_version(m, document.updates);
         } else if constexpr (std::is_same_v<T, RecordReleaseHighWater>) {

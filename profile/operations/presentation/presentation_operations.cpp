@@ -11,9 +11,9 @@ namespace {
 
 Err<StorageError> binding() { return storage_error(ProfileError{ProfileErrorKind::Binding}); }
 
-StorageResult<ProfileSnapshot> snapshot_of(StorageResult<ProfileState> state) {
-  if (!state) return Err{state.error()};
-  return std::move(state->snapshot);
+StorageResult<ProfileSnapshot> snapshot_of(StorageResult<ProfileState> result) {
+  BW_TRY(auto state, std::move(result));
+  return std::move(state.snapshot);
 }
 
 // Nothing may be open that the old credentials still speak for.

@@ -225,9 +225,8 @@ ProfileResult<SqliteConnection> open_segment_connection(const BoundDirectory& fo
       return open_compact_image(bytes, checksum);
     }
   }
-  auto opened = SqliteConnection::open(child_path(folder, name), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
-  if (!opened) return Err{opened.error()};
-  BW_TRY_STATUS(harden_segment_connection(*opened));
+  BW_TRY(auto opened, SqliteConnection::open(child_path(folder, name), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW));
+  BW_TRY_STATUS(harden_segment_connection(opened));
   return opened;
 }
 

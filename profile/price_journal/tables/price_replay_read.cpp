@@ -218,8 +218,8 @@ ProfileResult<std::vector<OpenPriceExecution>> decode_counted_rows(SqliteConnect
     // Inside a write, a row already decoded from these very bytes is not
     // decoded again.
     for (auto& execution : price_rows::decode_framed_rows(batch, verifier, digests)) {
-      if (!execution.ok()) return Err{execution.error()};
-      out.push_back(std::move(execution).value());
+      BW_TRY(auto row, std::move(execution));
+      out.push_back(std::move(row));
     }
     if (stopped) return Err{*stopped};
   }

@@ -47,7 +47,7 @@ ProfileStatus run_replacement(CustomerDatabase& store, const UserProtection& pro
   }
   BW_TRY(auto state, load_verified_profile(db, intent.installation));
   BW_TRY_STATUS(verify_installation_binding(protection, state.custody_blob, intent.installation));
-  if (state.snapshot.generation != intent.expected_generation) return profile_error(ProfileErrorKind::Conflict);
+  if (state.snapshot.generation != intent.expected_generation) return profile_conflict();
   if (intent.expected_generation > kMaxPreparedSelectionGeneration) return profile_error(ProfileErrorKind::Overflow);
   {
     BW_TRY(auto r2, db.statement(
@@ -65,7 +65,7 @@ ProfileStatus run_replacement(CustomerDatabase& store, const UserProtection& pro
   BW_TRY(auto r3, db.statement("UPDATE bw_native_profile SET generation=generation+1 WHERE id=1 AND generation=?1"));
   BW_TRY_STATUS(r3.bind_all(static_cast<std::int64_t>(intent.expected_generation)));
   BW_TRY_STATUS(r3.run());
-  if (db.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
+  if (db.changes() != 1) return profile_conflict();
   return Ok<ProfileError>();
 }
 
@@ -176,7 +176,7 @@ StorageResult<ProfileSnapshot> run_replacement_steps(CustomerDatabase& store, Na
   BW_TRY(auto previous, check_replacement_start(store, files, current, expected_generation, typed, candidate));
   const std::string folder = store.directory().final_path();
   std::array<std::uint8_t, 16> drawn{};
-  if (!random.fill(drawn)) return storage_error(StorageErrorKind::Io);
+  if (!random.fill(drawn)) return storage_io();
   const std::string attempt = to_lower_hex(drawn);
   BW_TRY_STATUS(require_path_absent(replacement_intent_path(folder, attempt)));
 
@@ -219,7 +219,7 @@ StorageResult<ProfileSnapshot> replace_credentials(CustomerDatabase& store, Nati
                                                    const CredentialSelectionRequest& request,
                                                    const ValidatedCandidate& candidate) {
   const auto* typed = std::get_if<TypedCredentials>(&request);
-  if (typed == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
+  if (typed == nullptr) return storage_invalid();
   if (!files.selection) return storage_recovery_required();
   // The current selection is out of the profile while it is replaced and
   // goes back on failure; on success the new one takes its place.

@@ -39,7 +39,7 @@ bool has_identity(const BoundFile& file, const FileBinding& binding) {
 StorageResult<BoundDirectory> bind_parent(std::string_view path) {
   const auto slash = path.rfind('/');
   if (slash == std::string_view::npos || slash + 1 == path.size()) {
-    return storage_error(StorageErrorKind::InvalidRequest);
+    return storage_invalid();
   }
   BW_TRY_AS(storage_error, auto folder, bind_directory_path(slash == 0 ? std::string_view("/") : path.substr(0, slash)));
   return folder;

@@ -42,7 +42,7 @@ StorageResult<PreparedSource> prepare_external(const UserProtection& protection,
   BW_TRY_STATUS(encode_selector_document(request.path, request.protection));
   const auto slash = request.path.rfind('/');
   if (slash == std::string::npos || slash + 1 == request.path.size()) {
-    return storage_error(StorageErrorKind::InvalidRequest);
+    return storage_invalid();
   }
   BW_TRY_AS(storage_error, auto&& folder, bind_directory_path(slash == 0 ? std::string("/") : request.path.substr(0, slash)));
   const std::string base = folder.final_path() == "/" ? std::string() : folder.final_path();
@@ -88,7 +88,7 @@ StorageResult<ProfileSnapshot> first_selection(CustomerDatabase& store, NativePr
   BW_TRY_STATUS(readmit_before_credential_selection(store, protection, files.intent, files.intent_file.sha256,
                                                     expected_generation));
   std::array<std::uint8_t, 16> drawn{};
-  if (!random.fill(drawn)) return storage_error(StorageErrorKind::Io);
+  if (!random.fill(drawn)) return storage_io();
   const std::string attempt = to_lower_hex(drawn);
   BW_TRY_AS(storage_error, auto&& profile_folder, bind_directory_path(store.directory().final_path()));
   const std::string folder_path = profile_folder.final_path();

@@ -36,7 +36,7 @@ ProfileStatus run_first_selection(CustomerDatabase& store, const UserProtection&
                                   std::string_view initialization_sha256) {
   SqliteConnection& db = store.connection();
   BW_TRY(auto state, load_bound_profile(store, protection, intent.installation));
-  if (state.snapshot.generation != intent.expected_generation) return profile_error(ProfileErrorKind::Conflict);
+  if (state.snapshot.generation != intent.expected_generation) return profile_conflict();
   if (intent.expected_generation > kMaxPreparedSelectionGeneration) return profile_error(ProfileErrorKind::Overflow);
   {
     BW_TRY(auto s1, db.statement(
@@ -60,7 +60,7 @@ ProfileStatus run_first_selection(CustomerDatabase& store, const UserProtection&
   BW_TRY(auto s4, db.statement("UPDATE bw_native_profile SET generation=generation+1 WHERE id=1 AND generation=?1"));
   BW_TRY_STATUS(s4.bind_all(static_cast<std::int64_t>(intent.expected_generation)));
   BW_TRY_STATUS(s4.run());
-  if (db.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
+  if (db.changes() != 1) return profile_conflict();
   return Ok<ProfileError>();
 }
 

@@ -76,7 +76,7 @@ ProfileStatus insert_archive_record(SqliteConnection& live, const ArchiveSegment
   BW_TRY(auto existing, read_archive_records(live, verifier));
   const std::string previous = existing.empty() ? std::string(kEmptyJournalTail) : existing.back().segment_digest;
   if (record.number != existing.size() + 1 || record.previous_segment_digest != previous) {
-    return profile_error(ProfileErrorKind::Conflict);
+    return profile_conflict();
   }
   BW_TRY_STATUS(verify_archive_record(record, verifier));
   return kSegmentTable.insert(live, record);

@@ -98,7 +98,7 @@ ProfileResult<ArchiveRemovalRecord> next_archive_removal(std::span<const Archive
                                                          std::span<const ArchiveRemovalRecord> removals,
                                                          std::uint32_t through, std::uint64_t generation) {
   const std::uint32_t from = removed_through(removals);
-  if (through <= from || through >= segments.size()) return profile_error(ProfileErrorKind::Conflict);
+  if (through <= from || through >= segments.size()) return profile_conflict();
   ArchiveRemovalRecord record;
   record.number = static_cast<std::uint32_t>(removals.size() + 1);
   record.removed_through = through;
@@ -118,7 +118,7 @@ ProfileStatus insert_archive_removal(SqliteConnection& live, std::uint64_t gener
   BW_TRY(auto previous, last_removal_digest(existing));
   if (record.generation != generation ||
       !removal_continues(record, segments, existing.empty() ? nullptr : &existing.back(), previous)) {
-    return profile_error(ProfileErrorKind::Conflict);
+    return profile_conflict();
   }
   BW_TRY_STATUS(verify_archive_removal(record, verifier));
   return kRemovalTable.insert(live, record);

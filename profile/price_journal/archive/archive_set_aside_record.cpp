@@ -86,9 +86,9 @@ ProfileResult<std::vector<ArchiveSetAsideRecord>> read_archive_set_asides(
 ProfileResult<ArchiveSetAsideRecord> next_archive_set_aside(std::span<const ArchiveSegmentRecord> segments,
                                                             std::span<const ArchiveSetAsideRecord> set_asides,
                                                             std::uint32_t segment, std::uint64_t generation) {
-  if (segment == 0 || segment > segments.size()) return profile_error(ProfileErrorKind::Conflict);
+  if (segment == 0 || segment > segments.size()) return profile_conflict();
   for (const ArchiveSetAsideRecord& earlier : set_asides) {
-    if (earlier.segment == segment) return profile_error(ProfileErrorKind::Conflict);
+    if (earlier.segment == segment) return profile_conflict();
   }
   BW_TRY(auto previous, last_set_aside_digest(set_asides));
   ArchiveSetAsideRecord record;
@@ -107,7 +107,7 @@ ProfileStatus insert_archive_set_aside(SqliteConnection& live, std::uint64_t gen
   BW_TRY(auto existing, read_archive_set_asides(live, segments, verifier));
   BW_TRY(auto previous, last_set_aside_digest(existing));
   if (record.generation != generation || !set_aside_continues(record, segments, existing, previous)) {
-    return profile_error(ProfileErrorKind::Conflict);
+    return profile_conflict();
   }
   BW_TRY_STATUS(verify_set_aside(record, verifier));
   return kSetAsideTable.insert(live, record);

@@ -86,9 +86,9 @@ ProfileStatus insert_archive_span(SqliteConnection& live, const ArchiveSegmentSp
   if (!live.in_transaction()) return profile_error(ProfileErrorKind::Database);
   BW_TRY_STATUS(verify_archive_span(span, verifier));
   BW_TRY(auto records, read_archive_records(live, verifier));
-  if (!names_its_record(span, records)) return profile_error(ProfileErrorKind::Conflict);
+  if (!names_its_record(span, records)) return profile_conflict();
   BW_TRY(auto existing, read_archive_spans(live, records, verifier));
-  if (find_archive_span(existing, span.number) != nullptr) return profile_error(ProfileErrorKind::Conflict);
+  if (find_archive_span(existing, span.number) != nullptr) return profile_conflict();
   return kSpanTable.insert(live, span);
 }
 

@@ -105,7 +105,7 @@ ProfileStatus insert_older_database_acceptances(SqliteConnection& live, std::uin
   for (const AcceptanceRecord& record : records) {
     BW_TRY(auto previous, last_acceptance_digest(existing));
     if (record.generation != generation || !acceptance_continues(record, existing, previous)) {
-      return profile_error(ProfileErrorKind::Conflict);
+      return profile_conflict();
     }
     BW_TRY_STATUS(verify_acceptance(record, verifier));
     BW_TRY_STATUS(kAcceptanceTable.insert(live, record));

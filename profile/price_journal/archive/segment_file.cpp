@@ -241,7 +241,7 @@ ProfileResult<SealedSegment> write_archive_segment(BoundDirectory& folder, Sqlit
   if (name.empty()) return profile_error(ProfileErrorKind::Overflow);
   struct stat existing {};
   if (::fstatat(folder.handle(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    return profile_error(ProfileErrorKind::Conflict);
+    return profile_conflict();
   }
   if (::unlinkat(folder.handle(), temporary.c_str(), 0) != 0 && errno != ENOENT) return profile_io();
 
@@ -269,7 +269,7 @@ ProfileResult<SealedSegment> write_archive_segment(BoundDirectory& folder, Sqlit
   fault_point("journal_archive.segment_synced");
   if (const int failed = rename_no_replace(folder.handle(), temporary.c_str(), folder.handle(), name.c_str());
       failed != 0) {
-    return failed == EEXIST ? profile_error(ProfileErrorKind::Conflict) : profile_io();
+    return failed == EEXIST ? profile_conflict() : profile_io();
   }
   fault_point("journal_archive.segment_renamed");
   BW_TRY_STATUS(sync_segment_folder(folder));

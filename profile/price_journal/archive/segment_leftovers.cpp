@@ -160,7 +160,7 @@ ProfileResult<std::string> set_aside_file(const BoundDirectory& folder, const st
     }
     if (failed != EEXIST) return profile_io();
   }
-  return profile_error(ProfileErrorKind::Conflict);
+  return profile_conflict();
 }
 
 ProfileStatus remove_own_rotation_leftovers(const BoundDirectory& folder,

@@ -50,7 +50,7 @@ std::optional<std::vector<SentListingUpdate>> read_sent_listings(const FileBindi
   return std::move(*sent);
 }
 
-std::string count_of(std::uint64_t n, std::string_view one, std::string_view many) {
+std::string count_phrase(std::uint64_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
@@ -217,7 +217,7 @@ std::string older_database_sentence(const OlderDatabaseFinding& finding) {
   }
   return "customer.sqlite3 is older than this installation's provider-nonce.sqlite3: its price history ends on " +
          format_local_datetime(finding.recorded_through) + ", but the nonce store records " +
-         count_of(finding.missing_changes, "later price change", "later price changes") +
+         count_phrase(finding.missing_changes, "later price change", "later price changes") +
          " sent to MiningRigRentals, missing from its history. The profile is open with pricing held, and no "
          "price was changed. Put back the customer.sqlite3 this installation wrote last, or use this database "
          "in Settings, under Your saved profile.";
@@ -230,7 +230,7 @@ std::string older_database_accept_text(const OlderDatabaseFinding& finding) {
 
 std::string older_database_accept_text(std::uint64_t missing_changes) {
   return "Use this database; " +
-         count_of(missing_changes, "sent change stays out of History", "sent changes stay out of History");
+         count_phrase(missing_changes, "sent change stays out of History", "sent changes stay out of History");
 }
 
 std::string older_database_accepted_sentence(const OlderDatabaseFinding& accepted) {
@@ -259,9 +259,8 @@ std::vector<std::string> older_database_history_notes(ProfileHandle& handle) {
     while (next < accepted->size() && (*accepted)[next].generation == (*accepted)[first].generation) {
       missing += (*accepted)[next++].missing_changes;
     }
-    notes.push_back(count_of(missing, "price change", "price changes") + " sent to MiningRigRentals after " +
-                    format_local_datetime((*accepted)[first].recorded_through) +
-                    (missing == 1 ? " is" : " are") +
+    notes.push_back(count_phrase(missing, "price change", "price changes") + " sent to MiningRigRentals after " +
+                    format_local_datetime((*accepted)[first].recorded_through) + (missing == 1 ? " is" : " are") +
                     " not in this history: you chose to go on with an older customer.sqlite3.");
     first = next;
   }

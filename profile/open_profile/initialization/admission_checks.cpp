@@ -10,11 +10,6 @@
 #include "profile/open_profile/initialization/selection_row.h"
 
 namespace bw {
-namespace {
-
-Err<StorageError> recovery_required() { return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired}); }
-
-}  // namespace
 
 StorageStatus verify_native_initialization(CustomerDatabase& store, NativeProfileFiles& files) {
   BW_TRY_STATUS(recheck_customer_database(store));
@@ -27,7 +22,7 @@ StorageStatus verify_native_initialization(CustomerDatabase& store, NativeProfil
       completion.intent_sha256 != files.intent_file.sha256 ||
       !same_file_binding(completion.database, file_binding_of(store.file())) ||
       completion.initial_generation != 0) {
-    return recovery_required();
+    return storage_recovery_required();
   }
   return Ok<StorageError>();
 }
@@ -36,27 +31,27 @@ StorageStatus verify_credential_state(CustomerDatabase& store, NativeProfileFile
   BW_TRY_STATUS(verify_native_initialization(store, files));
   BW_TRY(auto selected, read_initialization_row(store, files.intent, files.intent_file.sha256));
   if (selected) {
-    if (!files.selection) return recovery_required();
+    if (!files.selection) return storage_recovery_required();
     return verify_credential_selection_files(store, files, *files.selection);
   }
-  if (files.selection) return recovery_required();
+  if (files.selection) return storage_recovery_required();
   const std::string folder = store.directory().final_path();
   BW_TRY(auto selection_file, path_entry_exists(folder + "/" + std::string(kCredentialSelectionFile)));
-  if (selection_file) return recovery_required();
+  if (selection_file) return storage_recovery_required();
   BW_TRY(auto table, credential_selection_table_exists(store));
-  if (table) return recovery_required();
+  if (table) return storage_recovery_required();
   return require_no_credential_files(folder);
 }
 
 StorageStatus verify_credential_selection_files(CustomerDatabase& store, NativeProfileFiles& files,
                                                 CommittedSelection& selection) {
-  if (files.protection == nullptr) return recovery_required();
+  if (files.protection == nullptr) return storage_recovery_required();
   BW_TRY_STATUS(verify_file_binding_digest(selection.intent_file));
   BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(selection.credential_folder));
   const SelectionIntent& intent = selection.intent;
   if (!same_file_binding(intent.root, store.directory().binding()) ||
       !same_file_binding(intent.database, file_binding_of(store.file()))) {
-    return recovery_required();
+    return storage_recovery_required();
   }
   BW_TRY_STATUS(read_bound_credentials(*files.protection, intent, selection.credential_file, intent.selected_path));
   const std::string selector_path = store.directory().final_path() + "/" + std::string(kCredentialLocationFile);

@@ -97,7 +97,7 @@ StorageStatus verify_bound_file_digest(BoundMarker& marker) {
   if (auto checked = recheck_bound_file(marker.file); !checked) return platform(checked.error());
   BW_TRY(auto content, read_file_up_to_limit(marker.file, kMarkerLimit));
   const std::string digest = sha256_hex(std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
-  if (digest != marker.sha256) return storage_error(StorageErrorKind::Changed);
+  if (digest != marker.sha256) return storage_changed();
   return Ok<StorageError>();
 }
 

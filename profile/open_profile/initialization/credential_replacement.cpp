@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/util/byte_text.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"
 #include "profile/open_profile/initialization/admission_checks.h"
@@ -19,17 +20,9 @@
 namespace bw {
 namespace {
 
-Err<StorageError> recovery_required() { return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired}); }
-
-constexpr std::uint64_t kMaxExpectedGeneration = kMaxSelectionGeneration - 1;
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-StorageStatus require_absent(const std::string& path) {
+StorageStatus require_path_absent(const std::string& path) {
   BW_TRY(auto present, path_entry_exists(path));
-  if (present) return recovery_required();
+  if (present) return storage_recovery_required();
   return Ok<StorageError>();
 }
 
@@ -54,8 +47,8 @@ ProfileStatus run_replacement(CustomerDatabase& store, const UserProtection& pro
   }
   BW_TRY(auto state, load_verified_profile(db, intent.installation));
   BW_TRY_STATUS(verify_installation_binding(protection, state.custody_blob, intent.installation));
-  if (state.snapshot.generation != intent.expected_generation) return profile_error(ProfileErrorKind::Conflict);
-  if (intent.expected_generation > kMaxExpectedGeneration) return profile_error(ProfileErrorKind::Overflow);
+  if (state.snapshot.generation != intent.expected_generation) return profile_conflict();
+  if (intent.expected_generation > kMaxPreparedSelectionGeneration) return profile_error(ProfileErrorKind::Overflow);
   {
     BW_TRY(auto r2, db.statement(
         "UPDATE bw_native_credential_selection\n"
@@ -72,7 +65,7 @@ ProfileStatus run_replacement(CustomerDatabase& store, const UserProtection& pro
   BW_TRY(auto r3, db.statement("UPDATE bw_native_profile SET generation=generation+1 WHERE id=1 AND generation=?1"));
   BW_TRY_STATUS(r3.bind_all(static_cast<std::int64_t>(intent.expected_generation)));
   BW_TRY_STATUS(r3.run());
-  if (db.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
+  if (db.changes() != 1) return profile_conflict();
   return Ok<ProfileError>();
 }
 
@@ -106,11 +99,11 @@ StorageResult<SelectionMarker> check_replacement_start(CustomerDatabase& store, 
     if (expected_generation >= kMaxSelectionGeneration) return storage_error(ProfileError{ProfileErrorKind::Overflow});
   }
   const std::string folder = store.directory().final_path();
-  BW_TRY_STATUS(require_absent(folder + "/" + std::string(kReplacementPendingFile)));
+  BW_TRY_STATUS(require_path_absent(folder + "/" + std::string(kReplacementPendingFile)));
   BW_TRY(auto row, read_credential_selection_row(store));
   if (!row || (row)->attempt != current.intent.attempt || (row)->intent_sha256 != current.intent_file.sha256 ||
       (row)->committed_generation > expected_generation) {
-    return recovery_required();
+    return storage_recovery_required();
   }
   return std::move(*row);
 }
@@ -137,7 +130,7 @@ StorageResult<ReplacementFiles> write_replacement_files(CustomerDatabase& store,
   const std::string selected_path = folder + "/" + std::string(kProtectedCredentialsFile);
   BW_TRY(auto selector, encode_selector_document(selected_path, CredentialProtection::Dpapi));
   auto selector_file =
-      write_new_file_verified(temporary_publication_path(folder, attempt, "selection"), bytes_of(selector));
+      write_new_file_verified(temporary_publication_path(folder, attempt, "selection"), bytes_of_text(selector));
   if (!selector_file) return storage_error(selector_file.error());
 
   SelectionIntent intent;
@@ -183,9 +176,9 @@ StorageResult<ProfileSnapshot> run_replacement_steps(CustomerDatabase& store, Na
   BW_TRY(auto previous, check_replacement_start(store, files, current, expected_generation, typed, candidate));
   const std::string folder = store.directory().final_path();
   std::array<std::uint8_t, 16> drawn{};
-  if (!random.fill(drawn)) return storage_error(StorageErrorKind::Io);
+  if (!random.fill(drawn)) return storage_io();
   const std::string attempt = to_lower_hex(drawn);
-  BW_TRY_STATUS(require_absent(replacement_intent_path(folder, attempt)));
+  BW_TRY_STATUS(require_path_absent(replacement_intent_path(folder, attempt)));
 
   BW_TRY(auto written, write_replacement_files(store, files, attempt, std::move(previous), expected_generation, typed));
   SelectionIntent& intent = written.intent;
@@ -226,8 +219,8 @@ StorageResult<ProfileSnapshot> replace_credentials(CustomerDatabase& store, Nati
                                                    const CredentialSelectionRequest& request,
                                                    const ValidatedCandidate& candidate) {
   const auto* typed = std::get_if<TypedCredentials>(&request);
-  if (typed == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
-  if (!files.selection) return recovery_required();
+  if (typed == nullptr) return storage_invalid();
+  if (!files.selection) return storage_recovery_required();
   // The current selection is out of the profile while it is replaced and
   // goes back on failure; on success the new one takes its place.
   CommittedSelection current = std::move(*files.selection);
@@ -245,7 +238,7 @@ StorageStatus commit_credential_replacement(CustomerDatabase& store, NativeProfi
   const UserProtection& protection = *files.protection;
   const SelectionIntent& intent = selection.intent;
   BW_TRY_STATUS(verify_published_selection_files(store, files, selection));
-  if (!intent.previous) return recovery_required();
+  if (!intent.previous) return storage_recovery_required();
   return record_credential_replacement(store, protection, intent, selection.intent_file.sha256);
 }
 

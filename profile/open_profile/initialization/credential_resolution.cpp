@@ -21,8 +21,6 @@
 namespace bw {
 namespace {
 
-Err<StorageError> recovery_required() { return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired}); }
-
 // A selection written but not committed: what Resume key save rolls forward.
 Err<StorageError> interrupted_selection() {
   return Err{mark_interrupted(StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::RecoveryRequired}},
@@ -34,14 +32,14 @@ bool same_inode(std::string_view path, std::uint64_t file_index) {
   return ::lstat(std::string(path).c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_ino) == file_index;
 }
 
-bool same_identity(const BoundFile& file, const FileBinding& binding) {
+bool has_identity(const BoundFile& file, const FileBinding& binding) {
   return file.volume_serial() == binding.volume_serial && file.file_index() == binding.file_index;
 }
 
 StorageResult<BoundDirectory> bind_parent(std::string_view path) {
   const auto slash = path.rfind('/');
   if (slash == std::string_view::npos || slash + 1 == path.size()) {
-    return storage_error(StorageErrorKind::InvalidRequest);
+    return storage_invalid();
   }
   BW_TRY_AS(storage_error, auto folder, bind_directory_path(slash == 0 ? std::string_view("/") : path.substr(0, slash)));
   return folder;
@@ -49,13 +47,8 @@ StorageResult<BoundDirectory> bind_parent(std::string_view path) {
 
 StorageResult<BoundFile> open_identified(std::string_view path, const FileBinding& expected, bool for_update) {
   BW_TRY_AS(storage_error, auto file, for_update ? open_file_for_update(path) : open_file_exclusive_read(path));
-  if (!same_identity(file, expected)) return recovery_required();
+  if (!has_identity(file, expected)) return storage_recovery_required();
   return file;
-}
-
-const FileBinding& source_file(const SelectionIntent& intent) {
-  if (const auto* typed = std::get_if<TypedSource>(&intent.source)) return typed->temporary;
-  return std::get<ExternalSource>(intent.source).file;
 }
 
 StorageResult<CommittedSelection> roll_first_selection_forward(CustomerDatabase& store, NativeProfileFiles& files,
@@ -65,8 +58,8 @@ StorageResult<CommittedSelection> roll_first_selection_forward(CustomerDatabase&
                                                     intent.expected_generation));
   BW_TRY(auto credential_folder, bind_parent(intent.selected_path));
   BW_TRY(auto credential, std::holds_alternative<ExternalSource>(intent.source)
-                              ? open_identified(intent.selected_path, source_file(intent), false)
-                              : locate_published_file(source_file(intent), intent.selected_path));
+                              ? open_identified(intent.selected_path, selection_source_file(intent), false)
+                              : locate_published_file(selection_source_file(intent), intent.selected_path));
   BW_TRY_STATUS(read_bound_credentials(protection, intent, credential, credential.path()));
   const std::string folder = store.directory().final_path();
   const std::string location = folder + "/" + std::string(kCredentialLocationFile);
@@ -92,7 +85,7 @@ StorageResult<BoundFile> locate_published_file(const FileBinding& temporary, std
   BW_TRY(auto final_present, path_entry_exists(final_path));
   if (final_present) {
     BW_TRY(auto temporary_present, path_entry_exists(temporary.resolved_path));
-    if (temporary_present) return recovery_required();
+    if (temporary_present) return storage_recovery_required();
     return open_identified(final_path, temporary, true);
   }
   return open_identified(temporary.resolved_path, temporary, true);
@@ -106,13 +99,13 @@ StorageResult<BoundFile> locate_moved_file(const FileBinding& identity, std::str
     if (!present) continue;
     // The same file under both names: the open would only meet the lock
     // the first match holds.
-    if (match && same_inode(path, match->file_index())) return recovery_required();
+    if (match && same_inode(path, match->file_index())) return storage_recovery_required();
     BW_TRY_AS(storage_error, auto file, open_file_for_update(path));
-    if (!same_identity(file, identity)) continue;  // closed again here
-    if (match) return recovery_required();
+    if (!has_identity(file, identity)) continue;  // closed again here
+    if (match) return storage_recovery_required();
     match = std::move(file);
   }
-  if (!match) return recovery_required();
+  if (!match) return storage_recovery_required();
   return std::move(*match);
 }
 
@@ -121,9 +114,9 @@ StorageResult<CommittedSelection> complete_credential_replacement(CustomerDataba
                                                                   SelectionIntent pending,
                                                                   DigestedFile pending_file) {
   const UserProtection& protection = *files.protection;
-  if (!pending.previous) return recovery_required();
+  if (!pending.previous) return storage_recovery_required();
   BW_TRY(auto row, read_credential_selection_row(store));
-  if (!row || *row != *pending.previous) return recovery_required();
+  if (!row || *row != *pending.previous) return storage_recovery_required();
   const std::string folder = store.directory().final_path();
   BW_TRY_AS(storage_error, auto renames, bind_directory_path(folder));
   const std::string credentials_path = folder + "/" + std::string(kProtectedCredentialsFile);
@@ -135,8 +128,8 @@ StorageResult<CommittedSelection> complete_credential_replacement(CustomerDataba
   if (paths_equal_by_components(current.selector_file.path(), location_path)) {
     BW_TRY_STATUS(rename_durably(current.selector_file, renames, previous_selector_name(pending.attempt)));
   }
-  if (!std::holds_alternative<TypedSource>(pending.source)) return recovery_required();
-  BW_TRY(auto credential, locate_published_file(source_file(pending), credentials_path));
+  if (!std::holds_alternative<TypedSource>(pending.source)) return storage_recovery_required();
+  BW_TRY(auto credential, locate_published_file(selection_source_file(pending), credentials_path));
   BW_TRY(auto selector, locate_published_file(pending.selector_temporary, location_path));
   BW_TRY_STATUS(read_bound_credentials(protection, pending, credential, credential.path()));
   BW_TRY_STATUS(verify_bound_file_content(pending, selector, selector.path()));
@@ -167,21 +160,20 @@ StorageResult<CommittedSelection> open_committed_selection(CustomerDatabase& sto
     // A replacement's marker is named for its own attempt.
     BW_TRY(intent_file, read_file_binding(replacement_intent_path(folder, row.attempt)));
     BW_TRY(intent, read_credential_selection_intent(intent_file));
-    if (intent.attempt != row.attempt) return recovery_required();
+    if (intent.attempt != row.attempt) return storage_recovery_required();
   }
   BW_TRY_STATUS(publish_credential_selection(intent, store, files));
   if (intent_file.sha256 != row.intent_sha256 || row.committed_generation != intent.expected_generation + 1) {
-    return recovery_required();
+    return storage_recovery_required();
   }
   BW_TRY_STATUS(verify_credential_selection_row(store, protection, intent, intent_file.sha256));
   BW_TRY(auto credential_folder, bind_parent(intent.selected_path));
   const bool external = std::holds_alternative<ExternalSource>(intent.source);
   const std::string location_path = folder + "/" + std::string(kCredentialLocationFile);
-  auto credential =
-      external || !moved_attempt
-          ? open_identified(intent.selected_path, source_file(intent), !external)
-          : locate_moved_file(source_file(intent), intent.selected_path,
-                              folder + "/" + previous_credential_name(*moved_attempt));
+  auto credential = external || !moved_attempt
+                        ? open_identified(intent.selected_path, selection_source_file(intent), !external)
+                        : locate_moved_file(selection_source_file(intent), intent.selected_path,
+                                            folder + "/" + previous_credential_name(*moved_attempt));
   if (!credential) return Err{credential.error()};
   BW_TRY(auto selector, moved_attempt ? locate_moved_file(intent.selector_temporary, location_path,
                                                           folder + "/" + previous_selector_name(*moved_attempt))
@@ -199,17 +191,17 @@ StorageResult<CommittedSelection> open_committed_selection(CustomerDatabase& sto
 StorageResult<std::optional<CommittedSelection>> resolve_credential_selection(CustomerDatabase& store,
                                                                               NativeProfileFiles& files,
                                                                               bool recovery_permitted) {
-  if (files.protection == nullptr) return recovery_required();
+  if (files.protection == nullptr) return storage_recovery_required();
   BW_TRY(auto selected, read_initialization_row(store, files.intent, files.intent_file.sha256));
   const std::string folder = store.directory().final_path();
   const std::string intent_path = folder + "/" + std::string(kCredentialSelectionFile);
   BW_TRY(auto intent_present, path_entry_exists(intent_path));
   if (!intent_present) {
-    if (selected) return recovery_required();
+    if (selected) return storage_recovery_required();
     BW_TRY(auto pending, path_entry_exists(folder + "/" + std::string(kReplacementPendingFile)));
-    if (pending) return recovery_required();
+    if (pending) return storage_recovery_required();
     BW_TRY(auto table, credential_selection_table_exists(store));
-    if (table) return recovery_required();
+    if (table) return storage_recovery_required();
     BW_TRY_STATUS(require_no_credential_files(folder));
     return std::optional<CommittedSelection>{};
   }
@@ -222,7 +214,7 @@ StorageResult<std::optional<CommittedSelection>> resolve_credential_selection(Cu
     return std::optional<CommittedSelection>{std::move(rolled)};
   }
   BW_TRY(auto row, read_credential_selection_row(store));
-  if (!row) return recovery_required();
+  if (!row) return storage_recovery_required();
   const std::string pending_path = folder + "/" + std::string(kReplacementPendingFile);
   BW_TRY(auto pending, path_entry_exists(pending_path));
   if (pending) {
@@ -240,7 +232,7 @@ StorageResult<std::optional<CommittedSelection>> resolve_credential_selection(Cu
     const bool committed = current.attempt == pending_intent.attempt && current.intent_sha256 == marker.sha256 &&
                            current.committed_generation == pending_intent.expected_generation + 1;
     if (!committed) {
-      if (!pending_intent.previous || *pending_intent.previous != current) return recovery_required();
+      if (!pending_intent.previous || *pending_intent.previous != current) return storage_recovery_required();
       if (!recovery_permitted) return interrupted_selection();
       BW_TRY(auto current_selection, open_committed_selection(store, files, current, pending_intent.attempt));
       BW_TRY(auto rolled, complete_credential_replacement(store, files, std::move(current_selection),

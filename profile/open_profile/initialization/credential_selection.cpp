@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/util/byte_text.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"
 #include "platform/paths/path_rules.h"
@@ -20,13 +21,7 @@
 namespace bw {
 namespace {
 
-Err<StorageError> recovery_required() { return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired}); }
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-bool inside_folder(std::string_view path, std::string_view folder) {
+bool inside_folder_by_components(std::string_view path, std::string_view folder) {
   return path.size() > folder.size() && paths_equal_by_components(path.substr(0, folder.size()), folder) &&
          path[folder.size()] == '/';
 }
@@ -47,14 +42,14 @@ StorageResult<PreparedSource> prepare_external(const UserProtection& protection,
   BW_TRY_STATUS(encode_selector_document(request.path, request.protection));
   const auto slash = request.path.rfind('/');
   if (slash == std::string::npos || slash + 1 == request.path.size()) {
-    return storage_error(StorageErrorKind::InvalidRequest);
+    return storage_invalid();
   }
   BW_TRY_AS(storage_error, auto&& folder, bind_directory_path(slash == 0 ? std::string("/") : request.path.substr(0, slash)));
   const std::string base = folder.final_path() == "/" ? std::string() : folder.final_path();
   const std::string selected = base + "/" + request.path.substr(slash + 1);
-  if (inside_folder(selected, profile_folder)) return recovery_required();
+  if (inside_folder_by_components(selected, profile_folder)) return storage_recovery_required();
   BW_TRY_AS(storage_error, auto&& file, open_file_exclusive_read(selected));
-  if (!paths_equal_by_components(file.path(), selected)) return recovery_required();
+  if (!paths_equal_by_components(file.path(), selected)) return storage_recovery_required();
   {
     BW_TRY_AS(storage_error, auto&& bytes, read_bound_file(file, kCredentialsPayloadLimit));
     auto document =
@@ -93,7 +88,7 @@ StorageResult<ProfileSnapshot> first_selection(CustomerDatabase& store, NativePr
   BW_TRY_STATUS(readmit_before_credential_selection(store, protection, files.intent, files.intent_file.sha256,
                                                     expected_generation));
   std::array<std::uint8_t, 16> drawn{};
-  if (!random.fill(drawn)) return storage_error(StorageErrorKind::Io);
+  if (!random.fill(drawn)) return storage_io();
   const std::string attempt = to_lower_hex(drawn);
   BW_TRY_AS(storage_error, auto&& profile_folder, bind_directory_path(store.directory().final_path()));
   const std::string folder_path = profile_folder.final_path();
@@ -104,7 +99,7 @@ StorageResult<ProfileSnapshot> first_selection(CustomerDatabase& store, NativePr
   BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(prepared.folder));
   BW_TRY(auto&& selector, encode_selector_document(prepared.selected_path, prepared.protection));
   auto selector_file =
-      write_new_file_verified(temporary_publication_path(folder_path, attempt, "selection"), bytes_of(selector));
+      write_new_file_verified(temporary_publication_path(folder_path, attempt, "selection"), bytes_of_text(selector));
   if (!selector_file) return storage_error(selector_file.error());
 
   SelectionIntent intent;
@@ -151,7 +146,7 @@ StorageResult<ProfileSnapshot> select_credentials(CustomerDatabase& store, Nativ
                                                   RandomSource& random, std::uint64_t expected_generation,
                                                   const CredentialSelectionRequest& request,
                                                   const ValidatedCandidate& candidate) {
-  if (files.protection == nullptr) return recovery_required();
+  if (files.protection == nullptr) return storage_recovery_required();
   BW_TRY_STATUS(verify_credential_state(store, files));
   BW_TRY(auto&& selected, read_initialization_row(store, files.intent, files.intent_file.sha256));
   if (selected) return replace_credentials(store, files, random, expected_generation, request, candidate);

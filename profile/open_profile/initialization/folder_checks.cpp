@@ -16,15 +16,15 @@ StorageStatus check_initialization_folder_entries(std::string_view folder, bool 
       kDatabaseFileName, kIdentityFileName, kInitializationIntentFile, kInitializationIdentityMarker,
       kInitializationDatabaseMarker};
   auto directory = open_directory_no_follow(folder);
-  if (!directory) return storage_error(StorageErrorKind::Io);
+  if (!directory) return storage_io();
   auto names = list_directory_entries(*directory);
-  if (!names) return storage_error(StorageErrorKind::Io);
+  if (!names) return storage_io();
   for (const auto& name : *names) {
     bool accepted = false;
     for (const auto accepted_name : kAccepted) accepted = accepted || name == accepted_name;
     if (!accepted && journal_allowed && name == kDatabaseJournalName) {
       auto status = stat_child_no_follow(*directory, name);
-      if (!status) return storage_error(StorageErrorKind::Io);
+      if (!status) return storage_io();
       accepted = !status->reparse_tag && S_ISREG(status->mode);
     }
     if (!accepted) return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired});

@@ -15,8 +15,6 @@
 namespace bw {
 namespace {
 
-Err<StorageError> recovery_required() { return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired}); }
-
 void write_identity_object(CompactWriter& out, const IdentityBinding& identity) {
   write_installation_binding(out, identity);
 }
@@ -141,14 +139,14 @@ std::optional<InitializationCompletion> parse_initialization_completion(std::str
 StorageResult<InitializationIntent> read_initialization_intent(DigestedFile& file) {
   BW_TRY(auto bytes, read_marker_file(file));
   auto intent = parse_initialization_intent(as_text(bytes));
-  if (!intent) return recovery_required();
+  if (!intent) return storage_recovery_required();
   return std::move(*intent);
 }
 
 StorageResult<InitializationCompletion> read_initialization_completion(DigestedFile& file) {
   BW_TRY(auto bytes, read_marker_file(file));
   auto completion = parse_initialization_completion(as_text(bytes));
-  if (!completion) return recovery_required();
+  if (!completion) return storage_recovery_required();
   return std::move(*completion);
 }
 
@@ -158,7 +156,7 @@ StorageStatus read_initialization_binding(DigestedFile& file, std::string_view a
   auto binding = parse_initialization_binding(as_text(bytes));
   if (!binding || binding->schema != kMarkerSchema || binding->attempt != attempt ||
       binding->intent_sha256 != intent_sha256 || !same_file_binding(binding->file, file_binding_of(expected))) {
-    return recovery_required();
+    return storage_recovery_required();
   }
   return Ok<StorageError>();
 }
@@ -166,11 +164,11 @@ StorageStatus read_initialization_binding(DigestedFile& file, std::string_view a
 StorageResult<std::vector<std::uint8_t>> check_protected_identity(const UserProtection& protection,
                                                                   const InitializationIntent& intent) {
   auto decoded = base64_decode(intent.ciphertext_b64);
-  if (!decoded || decoded->empty() || decoded->size() > kMaxProtectedIdentityBytes) return recovery_required();
-  if (base64_encode(*decoded) != intent.ciphertext_b64) return recovery_required();
+  if (!decoded || decoded->empty() || decoded->size() > kMaxProtectedIdentityBytes) return storage_recovery_required();
+  if (base64_encode(*decoded) != intent.ciphertext_b64) return storage_recovery_required();
   BW_TRY_AS(storage_error, auto identity, load_identity_document(protection, *decoded));
   if (derive_identity_binding(identity.signing_key.public_key()) != intent.installation) {
-    return recovery_required();
+    return storage_recovery_required();
   }
   return std::move(*decoded);
 }

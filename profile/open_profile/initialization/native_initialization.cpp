@@ -21,8 +21,6 @@
 namespace bw {
 namespace {
 
-Err<StorageError> recovery_required() { return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired}); }
-
 std::string child(const BoundDirectory& folder, std::string_view name) {
   return folder.final_path() + "/" + std::string(name);
 }
@@ -38,7 +36,7 @@ bool intent_values_hold(const InitializationIntent& intent, const BoundDirectory
 // probe its Io.
 StorageStatus require_absent(const BoundDirectory& folder, std::string_view name) {
   BW_TRY(auto present, path_entry_exists(child(folder, name)));
-  if (present) return recovery_required();
+  if (present) return storage_recovery_required();
   return Ok<StorageError>();
 }
 
@@ -48,7 +46,7 @@ StorageStatus identity_file_matches(const UserProtection& protection, const Init
                                     BoundFile& identity_file) {
   BW_TRY_AS(storage_error, auto bytes, read_bound_file(identity_file, kMarkerReadLimit));
   BW_TRY(auto expected, check_protected_identity(protection, intent));
-  if (!std::equal(bytes.begin(), bytes.end(), expected.begin(), expected.end())) return recovery_required();
+  if (!std::equal(bytes.begin(), bytes.end(), expected.begin(), expected.end())) return storage_recovery_required();
   return Ok<StorageError>();
 }
 
@@ -62,11 +60,11 @@ StorageResult<IdentityStep> run_identity_step(const UserProtection& protection, 
                                               bool identity_marker, bool database_marker) {
   if (identity_marker) {
     auto file = open_file_exclusive_read(child(folder, kIdentityFileName));
-    if (!file) return recovery_required();
+    if (!file) return storage_recovery_required();
     BW_TRY(auto marker, read_file_binding(child(folder, kInitializationIdentityMarker)));
     return IdentityStep{std::move(*file), std::move(marker)};
   }
-  if (database_marker) return recovery_required();
+  if (database_marker) return storage_recovery_required();
   for (const auto name : {kIdentityFileName, kDatabaseFileName, kInitializationCompleteMarker}) {
     BW_TRY_STATUS(require_absent(folder, name));
   }
@@ -104,7 +102,7 @@ StorageResult<DigestedFile> run_database_step(const BoundDirectory& folder, cons
 
 StorageStatus verify_initialization_identity_stage(const UserProtection& protection,
                                                    const InitializationIntent& intent, const BoundDirectory& folder) {
-  if (!intent_values_hold(intent, folder)) return recovery_required();
+  if (!intent_values_hold(intent, folder)) return storage_recovery_required();
   BW_TRY_STATUS(check_protected_identity(protection, intent));
   return Ok<StorageError>();
 }
@@ -124,7 +122,7 @@ StorageResult<NativeProfile> complete_native_initialization(const UserProtection
 
   BW_TRY(auto database, run_database_step(folder, intent, digest, database_marker));
   BW_TRY(auto store, open_customer_database(folder.final_path()));
-  if (!same_file_binding(store.directory().binding(), folder.binding())) return recovery_required();
+  if (!same_file_binding(store.directory().binding(), folder.binding())) return storage_recovery_required();
   BW_TRY_STATUS(read_initialization_binding(database, intent.attempt, digest, store.file()));
   BW_TRY_AS(storage_error, auto objects, schema_object_count(store.connection()));
   if (objects == 0) {
@@ -142,10 +140,10 @@ StorageResult<NativeProfile> resume_native_initialization(const UserProtection& 
   const BoundDirectory& folder = store.directory();
   BW_TRY(auto intent_file, read_file_binding(child(folder, kInitializationIntentFile)));
   BW_TRY(auto intent, read_initialization_intent(intent_file));
-  if (!intent_values_hold(intent, folder)) return recovery_required();
+  if (!intent_values_hold(intent, folder)) return storage_recovery_required();
   BW_TRY_STATUS(check_protected_identity(protection, intent));
   auto identity_file = open_file_exclusive_read(child(folder, kIdentityFileName));
-  if (!identity_file) return recovery_required();
+  if (!identity_file) return storage_recovery_required();
   BW_TRY(auto identity_marker, read_file_binding(child(folder, kInitializationIdentityMarker)));
   BW_TRY(auto database_marker, read_file_binding(child(folder, kInitializationDatabaseMarker)));
   return finish_native_initialization(protection, std::move(store), std::move(intent), std::move(intent_file),
@@ -170,7 +168,7 @@ StorageResult<NativeProfile> finish_native_initialization(const UserProtection& 
   }
   {
     BW_TRY_AS(storage_error, auto policies, read_legacy_rig_policies(store.connection()));
-    if (!policies.empty()) return recovery_required();
+    if (!policies.empty()) return storage_recovery_required();
   }
   const std::string folder = store.directory().final_path();
   const std::string completion_path = folder + "/" + std::string(kInitializationCompleteMarker);
@@ -180,11 +178,11 @@ StorageResult<NativeProfile> finish_native_initialization(const UserProtection& 
     BW_TRY(auto read, read_file_binding(completion_path));
     completion = std::move(read);
   } else {
-    if (mode != FinishMode::Create || selected) return recovery_required();
+    if (mode != FinishMode::Create || selected) return storage_recovery_required();
     BW_TRY(auto selection_file, path_entry_exists(folder + "/" + std::string(kCredentialSelectionFile)));
-    if (selection_file) return recovery_required();
+    if (selection_file) return storage_recovery_required();
     BW_TRY(auto table, credential_selection_table_exists(store));
-    if (table) return recovery_required();
+    if (table) return storage_recovery_required();
     BW_TRY_STATUS(require_no_credential_files(folder));
     BW_TRY(auto written, write_initialization_completion(
         completion_path, InitializationCompletion{1, intent.attempt, digest, file_binding_of(store.file()), 0}));

@@ -13,8 +13,6 @@
 namespace bw {
 namespace {
 
-Err<StorageError> recovery_required() { return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired}); }
-
 // The statement text the schema check compares against, so the two can
 // never disagree.
 std::string_view schema_statement(std::string_view name) {
@@ -77,12 +75,12 @@ StorageResult<bool> read_initialization_row(CustomerDatabase& store, const Initi
                                             std::string_view intent_sha256) {
   SqliteConnection& db = store.connection();
   auto schema = verify_customer_schema(db, true);
-  if (!schema) return recovery_required();
+  if (!schema) return storage_recovery_required();
   {
     auto count = db.statement("SELECT count(*) FROM bw_native_initialization");
-    if (!count || !count->step_row()) return recovery_required();
+    if (!count || !count->step_row()) return storage_recovery_required();
     auto rows = count->count_column(0);
-    if (!rows || *rows != 1) return recovery_required();
+    if (!rows || *rows != 1) return storage_recovery_required();
   }
   auto row = db.statement(
       "SELECT schema_version,attempt,intent_sha256,installation_id,credential_state FROM "
@@ -90,22 +88,22 @@ StorageResult<bool> read_initialization_row(CustomerDatabase& store, const Initi
       "length(attempt)=32 AND typeof(intent_sha256)='text' AND length(intent_sha256)=64 AND "
       "typeof(installation_id)='text' AND length(installation_id)=64 AND typeof(credential_state)='text' AND "
       "length(credential_state)<=16");
-  if (!row) return recovery_required();
+  if (!row) return storage_recovery_required();
   auto found = row->step();
-  if (!found || !*found) return recovery_required();
+  if (!found || !*found) return storage_recovery_required();
   auto version = row->u32_column(0);
   auto attempt = row->text_column(1);
   auto digest = row->text_column(2);
   auto installation = row->text_column(3);
   auto state = row->text_column(4);
-  if (!version || !attempt || !digest || !installation || !state) return recovery_required();
+  if (!version || !attempt || !digest || !installation || !state) return storage_recovery_required();
   if (*version != 1 || *attempt != intent.attempt || *digest != intent_sha256 ||
       *installation != intent.installation.installation_id) {
-    return recovery_required();
+    return storage_recovery_required();
   }
   if (*state == "selected") return true;
   if (*state == "not_configured") return false;
-  return recovery_required();
+  return storage_recovery_required();
 }
 
 }  // namespace bw

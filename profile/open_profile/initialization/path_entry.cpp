@@ -8,12 +8,12 @@
 namespace bw {
 
 StorageResult<bool> path_entry_exists(std::string_view path) {
-  if (path.empty()) return storage_error(StorageErrorKind::Io);
+  if (path.empty()) return storage_io();
   const std::string text(path);
   struct stat st {};
   if (::lstat(text.c_str(), &st) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
-  return storage_error(StorageErrorKind::Io);
+  return storage_io();
 }
 
 }  // namespace bw

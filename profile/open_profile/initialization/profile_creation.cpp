@@ -21,21 +21,21 @@ namespace bw {
 StorageResult<NewProfileIntent> begin_new_profile(const UserProtection& protection, RandomSource& random,
                                                   std::string_view profile_path) {
   const auto slash = profile_path.rfind('/');
-  if (slash == std::string_view::npos) return storage_error(StorageErrorKind::InvalidRequest);
+  if (slash == std::string_view::npos) return storage_invalid();
   const std::string name(profile_path.substr(slash + 1));
   const std::string parent_path(slash == 0 ? std::string_view("/") : profile_path.substr(0, slash));
-  if (name.empty() || name == "." || name == "..") return storage_error(StorageErrorKind::InvalidRequest);
+  if (name.empty() || name == "." || name == "..") return storage_invalid();
   BW_TRY_AS(storage_error, auto&& parent, bind_directory_path(parent_path));
   const std::string base = parent.final_path() == "/" ? std::string() : parent.final_path();
   const std::string folder_path = base + "/" + name;
-  if (!create_one_directory(folder_path)) return storage_error(StorageErrorKind::Io);
+  if (!create_one_directory(folder_path)) return storage_io();
   BW_TRY_AS(storage_error, auto&& folder, bind_directory_path(folder_path));
   BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(parent));
 
   BW_TRY_AS(storage_error, auto&& protected_identity, create_identity_document(protection, random));
   BW_TRY_AS(storage_error, auto&& identity, load_identity_document(protection, protected_identity));
   std::array<std::uint8_t, 16> attempt{};
-  if (!random.fill(attempt)) return storage_error(StorageErrorKind::Io);
+  if (!random.fill(attempt)) return storage_io();
 
   InitializationIntent intent;
   intent.attempt = to_lower_hex(attempt);

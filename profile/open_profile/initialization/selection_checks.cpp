@@ -11,16 +11,9 @@
 namespace bw {
 namespace {
 
-Err<StorageError> recovery_required() { return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired}); }
-
 bool is_bound_as(const BoundFile& file, const FileBinding& recorded, std::string_view expected_path) {
   return file.volume_serial() == recorded.volume_serial && file.file_index() == recorded.file_index &&
          paths_equal_by_components(file.path(), expected_path);
-}
-
-const FileBinding& source_file(const SelectionIntent& intent) {
-  if (const auto* typed = std::get_if<TypedSource>(&intent.source)) return typed->temporary;
-  return std::get<ExternalSource>(intent.source).file;
 }
 
 }  // namespace
@@ -48,11 +41,11 @@ StorageStatus publish_credential_selection(const SelectionIntent& intent, const 
 StorageResult<CredentialDocument> read_bound_credentials(const UserProtection& protection,
                                                          const SelectionIntent& intent, BoundFile& credential_file,
                                                          std::string_view expected_path) {
-  if (!is_bound_as(credential_file, source_file(intent), expected_path)) return recovery_required();
+  if (!is_bound_as(credential_file, selection_source_file(intent), expected_path)) return storage_recovery_required();
   BW_TRY_AS(storage_error, auto bytes, read_bound_file(credential_file, kCredentialsPayloadLimit));
   if (const auto* typed = std::get_if<TypedSource>(&intent.source)) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (sha256_hex(text) != typed->ciphertext_sha256) return recovery_required();
+    if (sha256_hex(text) != typed->ciphertext_sha256) return storage_recovery_required();
   }
   auto document =
       load_credential_document(protection, bytes, intent.protection == CredentialProtection::Plaintext);
@@ -62,10 +55,10 @@ StorageResult<CredentialDocument> read_bound_credentials(const UserProtection& p
 
 StorageStatus verify_bound_file_content(const SelectionIntent& intent, BoundFile& selector_file,
                                         std::string_view expected_path) {
-  if (!is_bound_as(selector_file, intent.selector_temporary, expected_path)) return recovery_required();
+  if (!is_bound_as(selector_file, intent.selector_temporary, expected_path)) return storage_recovery_required();
   BW_TRY_AS(storage_error, auto bytes, read_bound_file(selector_file, kSelectorPayloadLimit));
   if (!std::equal(bytes.begin(), bytes.end(), intent.selector_metadata.begin(), intent.selector_metadata.end())) {
-    return recovery_required();
+    return storage_recovery_required();
   }
   return Ok<StorageError>();
 }

@@ -20,8 +20,6 @@
 namespace bw {
 namespace {
 
-Err<StorageError> recovery_required() { return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired}); }
-
 constexpr std::array<MemberRule, 16> kIntentRules{{
     {"schema"},
     {"attempt"},
@@ -108,7 +106,7 @@ std::optional<std::vector<std::uint8_t>> read_bytes(const Json* value) {
   return out;
 }
 
-bool same_identity(const FileBinding& a, const FileBinding& b) {
+bool same_file_identity(const FileBinding& a, const FileBinding& b) {
   return a.volume_serial == b.volume_serial && a.file_index == b.file_index;
 }
 
@@ -117,7 +115,7 @@ bool names_child(const FileBinding& binding, const FileBinding& root, std::strin
   return paths_equal_by_components(binding.resolved_path, root.resolved_path + "/" + std::string(name));
 }
 
-bool inside_folder(std::string_view path, std::string_view folder) {
+bool inside_folder_literally(std::string_view path, std::string_view folder) {
   return path.size() > folder.size() && path.substr(0, folder.size()) == folder && path[folder.size()] == '/';
 }
 
@@ -216,15 +214,15 @@ StorageResult<SelectionIntent> read_credential_selection_intent(DigestedFile& fi
   BW_TRY(auto bytes, read_marker_file(file));
   auto intent = parse_selection_intent(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (!intent) return recovery_required();
+  if (!intent) return storage_recovery_required();
   return std::move(*intent);
 }
 
 StorageResult<std::string> encode_selector_document(std::string_view path, CredentialProtection protection) {
-  if (!is_valid_utf8(path)) return recovery_required();
+  if (!is_valid_utf8(path)) return storage_recovery_required();
   auto encoded = encode_credential_location(LocationDocument{std::string(path), protection});
   if (!encoded) {
-    if (encoded.error() == PlatformError::Malformed) return recovery_required();
+    if (encoded.error() == PlatformError::Malformed) return storage_recovery_required();
     return storage_error(encoded.error());
   }
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(encoded->data());
@@ -240,17 +238,17 @@ StorageStatus check_selection_intent(const SelectionIntent& intent, const Select
       intent.initialization_sha256 == profile.initialization_sha256 && intent.installation == profile.installation &&
       same_file_binding(intent.root, profile.root) && same_file_binding(intent.database, profile.database) &&
       intent.expected_generation < kMaxSelectionGeneration;
-  if (!identity_holds) return recovery_required();
+  if (!identity_holds) return storage_recovery_required();
 
   const std::string selector_name = ".bw-selection-" + intent.attempt + ".tmp";
-  if (!names_child(intent.selector_temporary, root, selector_name)) return recovery_required();
+  if (!names_child(intent.selector_temporary, root, selector_name)) return storage_recovery_required();
   auto selector = encode_selector_document(intent.selected_path, intent.protection);
-  if (!selector) return recovery_required();
+  if (!selector) return storage_recovery_required();
   if (!std::equal(selector->begin(), selector->end(), intent.selector_metadata.begin(),
                   intent.selector_metadata.end(),
                   [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }) ||
       intent.selector_sha256 != sha256_hex(*selector)) {
-    return recovery_required();
+    return storage_recovery_required();
   }
 
   const FileBinding* source_file = nullptr;
@@ -260,37 +258,37 @@ StorageStatus check_selection_intent(const SelectionIntent& intent, const Select
         !paths_equal_by_components(intent.selected_path,
                                    root.resolved_path + "/" + std::string(kProtectedCredentialsFile)) ||
         !is_lower_hex(typed->ciphertext_sha256, 64)) {
-      return recovery_required();
+      return storage_recovery_required();
     }
     source_file = &typed->temporary;
   } else {
     const auto& external = std::get<ExternalSource>(intent.source);
     if (!paths_equal_by_components(external.file.resolved_path, intent.selected_path) ||
-        inside_folder(intent.selected_path, root.resolved_path)) {
-      return recovery_required();
+        inside_folder_literally(intent.selected_path, root.resolved_path)) {
+      return storage_recovery_required();
     }
     source_file = &external.file;
   }
 
   if (intent.original_state == "not_configured") {
-    if (intent.previous) return recovery_required();
+    if (intent.previous) return storage_recovery_required();
   } else if (intent.original_state == "selected") {
     if (!intent.previous || !is_lower_hex(intent.previous->attempt, 32) ||
         !is_lower_hex(intent.previous->intent_sha256, 64) || !std::holds_alternative<TypedSource>(intent.source) ||
         intent.previous->committed_generation < 1 ||
         intent.previous->committed_generation > intent.expected_generation) {
-      return recovery_required();
+      return storage_recovery_required();
     }
   } else {
-    return recovery_required();
+    return storage_recovery_required();
   }
 
-  if (same_identity(intent.selector_temporary, *source_file)) return recovery_required();
+  if (same_file_identity(intent.selector_temporary, *source_file)) return storage_recovery_required();
   std::vector<FileBinding> others = profile.other_files;
   others.push_back(profile.database);
   for (const auto& other : others) {
-    if (same_identity(other, intent.selector_temporary) || same_identity(other, *source_file)) {
-      return recovery_required();
+    if (same_file_identity(other, intent.selector_temporary) || same_file_identity(other, *source_file)) {
+      return storage_recovery_required();
     }
   }
   return Ok<StorageError>();

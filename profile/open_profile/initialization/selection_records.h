@@ -19,6 +19,9 @@
 namespace bw {
 
 inline constexpr std::uint64_t kMaxSelectionGeneration = 9007199254740991ULL;  // 2^53 - 1, exclusive
+// The highest generation a selection may be prepared against, so that the
+// committed one stays below 2^53 - 1.
+inline constexpr std::uint64_t kMaxPreparedSelectionGeneration = kMaxSelectionGeneration - 1;
 
 struct SelectionMarker {
   std::string attempt;
@@ -54,6 +57,13 @@ struct SelectionIntent {
   std::vector<std::uint8_t> selector_metadata;
   std::string selector_sha256;
 };
+
+// The file the selection's credentials come from: the typed temporary or the
+// owner's own file.
+inline const FileBinding& selection_source_file(const SelectionIntent& intent) {
+  if (const auto* typed = std::get_if<TypedSource>(&intent.source)) return typed->temporary;
+  return std::get<ExternalSource>(intent.source).file;
+}
 
 // "dpapi" or "plaintext".
 std::string_view credential_protection_text(CredentialProtection protection) noexcept;

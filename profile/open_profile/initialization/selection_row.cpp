@@ -15,12 +15,6 @@
 namespace bw {
 namespace {
 
-Err<StorageError> recovery_required() { return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired}); }
-
-// The highest generation a selection may be prepared against, so that the
-// committed one stays below 2^53 - 1.
-constexpr std::uint64_t kMaxExpectedGeneration = kMaxSelectionGeneration - 1;
-
 std::string_view selection_table_statement() {
   for (const auto& object : expected_customer_schema()) {
     if (object.name == "bw_native_credential_selection" && object.sql) return *object.sql;
@@ -42,8 +36,8 @@ ProfileStatus run_first_selection(CustomerDatabase& store, const UserProtection&
                                   std::string_view initialization_sha256) {
   SqliteConnection& db = store.connection();
   BW_TRY(auto state, load_bound_profile(store, protection, intent.installation));
-  if (state.snapshot.generation != intent.expected_generation) return profile_error(ProfileErrorKind::Conflict);
-  if (intent.expected_generation > kMaxExpectedGeneration) return profile_error(ProfileErrorKind::Overflow);
+  if (state.snapshot.generation != intent.expected_generation) return profile_conflict();
+  if (intent.expected_generation > kMaxPreparedSelectionGeneration) return profile_error(ProfileErrorKind::Overflow);
   {
     BW_TRY(auto s1, db.statement(
         "UPDATE bw_native_initialization SET credential_state='selected'\n"
@@ -66,7 +60,7 @@ ProfileStatus run_first_selection(CustomerDatabase& store, const UserProtection&
   BW_TRY(auto s4, db.statement("UPDATE bw_native_profile SET generation=generation+1 WHERE id=1 AND generation=?1"));
   BW_TRY_STATUS(s4.bind_all(static_cast<std::int64_t>(intent.expected_generation)));
   BW_TRY_STATUS(s4.run());
-  if (db.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
+  if (db.changes() != 1) return profile_conflict();
   return Ok<ProfileError>();
 }
 
@@ -80,7 +74,7 @@ StorageResult<std::optional<SelectionMarker>> read_credential_selection_row(Cust
     BW_TRY_AS(storage_error, auto count, db.statement("SELECT count(*) FROM bw_native_credential_selection"));
     BW_TRY_STATUS_AS(storage_error, count.step_row());
     BW_TRY_AS(storage_error, auto rows, count.count_column(0));
-    if (rows != 1) return recovery_required();
+    if (rows != 1) return storage_recovery_required();
   }
   BW_TRY_AS(storage_error, auto row, db.statement(
       "SELECT schema_version,attempt,intent_sha256,committed_generation FROM bw_native_credential_selection\n"
@@ -96,7 +90,7 @@ StorageResult<std::optional<SelectionMarker>> read_credential_selection_row(Cust
   if (!version || !attempt || !digest || !generation) return storage_error(ProfileError{ProfileErrorKind::Database});
   if (*version != 1 || !is_lower_hex(*attempt, 32) || !is_lower_hex(*digest, 64) || *generation < 1 ||
       static_cast<std::uint64_t>(*generation) > kMaxSelectionGeneration) {
-    return recovery_required();
+    return storage_recovery_required();
   }
   return std::optional<SelectionMarker>{
       SelectionMarker{std::move(*attempt), std::move(*digest), static_cast<std::uint64_t>(*generation)}};
@@ -108,24 +102,26 @@ StorageResult<ProfileSnapshot> readmit_before_credential_selection(CustomerDatab
                                                                    std::string_view initialization_sha256,
                                                                    std::uint64_t expected_generation) {
   BW_TRY(auto selected, read_initialization_row(store, initialization, initialization_sha256));
-  if (selected) return recovery_required();
+  if (selected) return storage_recovery_required();
   BW_TRY(auto table, credential_selection_table_exists(store));
-  if (table) return recovery_required();
+  if (table) return storage_recovery_required();
   BW_TRY_AS(storage_error, auto state, load_verified_profile(store.connection(), initialization.installation));
   BW_TRY_STATUS_AS(storage_error, verify_installation_binding(protection, state.custody_blob, initialization.installation));
   if (state.snapshot.generation != expected_generation) return storage_error(ProfileError{ProfileErrorKind::Conflict});
-  if (expected_generation > kMaxExpectedGeneration) return storage_error(ProfileError{ProfileErrorKind::Overflow});
+  if (expected_generation > kMaxPreparedSelectionGeneration) {
+    return storage_error(ProfileError{ProfileErrorKind::Overflow});
+  }
   return std::move(state.snapshot);
 }
 
 StorageStatus verify_credential_selection_row(CustomerDatabase& store, const UserProtection& protection,
                                               const SelectionIntent& intent, std::string_view intent_sha256) {
   BW_TRY(auto row, read_credential_selection_row(store));
-  if (!row) return recovery_required();
+  if (!row) return storage_recovery_required();
   const SelectionMarker& marker = *row;
   if (marker.attempt != intent.attempt || marker.intent_sha256 != intent_sha256 ||
       marker.committed_generation != intent.expected_generation + 1) {
-    return recovery_required();
+    return storage_recovery_required();
   }
   // The row alone: the profile's side records verify only against the
   // snapshot context of the handle (the signed-in account and the service's
@@ -133,7 +129,7 @@ StorageStatus verify_credential_selection_row(CustomerDatabase& store, const Use
   // checks them with it.
   BW_TRY_STATUS_AS(storage_error, verify_customer_schema(store.connection(), true));
   BW_TRY_AS(storage_error, auto profile_row, load_profile_row(store.connection(), intent.installation));
-  if (profile_row.generation < marker.committed_generation) return recovery_required();
+  if (profile_row.generation < marker.committed_generation) return storage_recovery_required();
   BW_TRY_STATUS_AS(storage_error, verify_installation_binding(protection, profile_row.custody_blob, intent.installation));
   return Ok<StorageError>();
 }

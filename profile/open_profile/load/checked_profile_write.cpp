@@ -56,7 +56,7 @@ ProfileResult<ProfileState> write_in_transaction(SqliteConnection& connection, c
 }  // namespace
 
 ProfileStatus check_expected_generation(const ProfileSnapshot& snapshot, std::uint64_t expected_generation) {
-  if (expected_generation != snapshot.generation) return profile_error(ProfileErrorKind::Conflict);
+  if (expected_generation != snapshot.generation) return profile_conflict();
   if (expected_generation >= kGenerationLimit - 1) return profile_error(ProfileErrorKind::Overflow);
   return Ok<ProfileError>();
 }
@@ -111,7 +111,7 @@ ProfileMutationStep profile_row_change(std::function<ProfileStatus(ProfileState&
     // Verified after the write, inside the transaction, before COMMIT.
     BW_TRY(auto verified, load_verified_profile(context.connection, context.admission.binding, context.admission.context,
                                                 context.checks));
-    if (verified.snapshot.generation != next.snapshot.generation) return profile_error(ProfileErrorKind::Conflict);
+    if (verified.snapshot.generation != next.snapshot.generation) return profile_conflict();
     context.result = verified.executions();
     context.state = std::move(verified);
     context.changed = true;

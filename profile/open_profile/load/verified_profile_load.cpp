@@ -16,8 +16,6 @@
 namespace bw {
 namespace {
 
-Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
-
 void append_field(std::string& out, std::string_view bytes) {
   std::uint64_t length = bytes.size();
   for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((length >> shift) & 0xffU));
@@ -85,9 +83,9 @@ ProfileResult<ProfileState> load_verified_profile_snapshot(SqliteConnection& con
 
 ProfileStatus update_profile_row(SqliteConnection& connection, const ProfileSnapshot& snapshot,
                                  std::span<const std::uint8_t> custody_blob, std::uint64_t expected_generation) {
-  if (custody_blob.empty() || custody_blob.size() > kMaxCustodyBlobBytes) return corrupt();
+  if (custody_blob.empty() || custody_blob.size() > kMaxCustodyBlobBytes) return profile_corrupt();
   BW_TRY(auto text, serialize_profile_document(snapshot.document));
-  if (!is_valid_utf8(text)) return corrupt();
+  if (!is_valid_utf8(text)) return profile_corrupt();
   BW_TRY(auto use, connection.statement(
       "UPDATE bw_native_profile SET generation=?1,document=?2,custody_blob=?3 WHERE id=1 AND schema_version=?5 AND "
       "generation=?4"));
@@ -97,7 +95,7 @@ ProfileStatus update_profile_row(SqliteConnection& connection, const ProfileSnap
   BW_TRY_STATUS(use.bind(4, static_cast<std::int64_t>(expected_generation)));
   BW_TRY_STATUS(use.bind(5, static_cast<std::int64_t>(kProfileSchemaVersion)));
   BW_TRY_STATUS(use.run());
-  if (connection.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
+  if (connection.changes() != 1) return profile_conflict();
   return Ok<ProfileError>();
 }
 

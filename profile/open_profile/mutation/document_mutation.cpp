@@ -34,7 +34,7 @@ ProfileStatus apply_document_mutation(const ProfileMutation& mutation, ProfileDo
           document.automatic_updates = m.automatic_updates != 0;
         } else if constexpr (std::is_same_v<T, StartPriceJournal>) {
           if (document.provider_price_journal_head) {
-            return profile_error(ProfileErrorKind::Conflict);
+            return profile_conflict();
           }
           BW_TRY(auto verifier, load_installation_verifier(document.identity));
           BW_TRY_STATUS(verify_price_journal_head(m.head, verifier));
@@ -49,11 +49,11 @@ ProfileStatus apply_document_mutation(const ProfileMutation& mutation, ProfileDo
               m.head.sequence != m.carried_entries.size() ||
               !same_nonce_store_binding(m.head.registration, replaced.registration) ||
               !same_nonce_store_binding(m.sealed_head.registration, replaced.registration)) {
-            return profile_error(ProfileErrorKind::Conflict);
+            return profile_conflict();
           }
           // The new head anchors the chain at the segment this rotation seals.
           if (m.head.archive != ArchiveTip{m.record.number, m.record.segment_digest}) {
-            return profile_error(ProfileErrorKind::Conflict);
+            return profile_conflict();
           }
           BW_TRY(auto verifier, load_installation_verifier(document.identity));
           BW_TRY_STATUS(verify_price_journal_head(m.head, verifier));

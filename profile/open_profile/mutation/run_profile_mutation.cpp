@@ -93,7 +93,7 @@ ProfileMutationStep profile_mutation_step(ProfileMutation mutation, std::optiona
     // it (a document the load would refuse never commits); the families
     // as the verification after the change read them, in this transaction.
     BW_TRY(auto row, load_verified_profile_row(frame.connection, frame.admission.binding, frame.admission.context));
-    if (row.snapshot.generation != snapshot.generation) return profile_error(ProfileErrorKind::Conflict);
+    if (row.snapshot.generation != snapshot.generation) return profile_conflict();
     frame.state.snapshot = std::move(row.snapshot);
     frame.state.custody_blob = std::move(row.custody_blob);
     frame.state.controller_operations = std::move(after.controller_operations);

@@ -9,8 +9,6 @@
 namespace bw {
 namespace {
 
-Err<StorageError> binding() { return storage_error(ProfileError{ProfileErrorKind::Binding}); }
-
 StorageResult<ProfileSnapshot> snapshot_of(StorageResult<ProfileState> result) {
   BW_TRY(auto state, std::move(result));
   return std::move(state.snapshot);
@@ -20,11 +18,11 @@ StorageResult<ProfileSnapshot> snapshot_of(StorageResult<ProfileState> result) {
 StorageStatus check_nothing_open(ProfileHandle& handle) {
   BW_TRY_STATUS(handle.read_profile_snapshot());
   BW_TRY(auto context, handle.read_profile_state());
-  if (context.context_pending) return binding();
+  if (context.context_pending) return storage_binding();
   BW_TRY(auto again, handle.read_profile_snapshot());
   if (again.snapshot.document.provider_price_journal_head) {
     BW_TRY(auto state, handle.read_profile_state());
-    if (open_listing_execution(state.executions())) return binding();
+    if (open_listing_execution(state.executions())) return storage_binding();
   }
   return Ok<StorageError>();
 }
@@ -46,7 +44,7 @@ StorageResult<ProfileSnapshot> save_presentation_settings(ProfileHandle& handle,
 StorageResult<ProfileSnapshot> replace_selected_credentials(ProfileHandle& handle,
                                                           const CredentialSelectionReplacement& replace) {
   BW_TRY_STATUS(check_nothing_open(handle));
-  if (handle.kind() != AdmissionKind::CredentialState || !replace) return binding();
+  if (handle.kind() != AdmissionKind::CredentialState || !replace) return storage_binding();
   if (auto replaced = replace(); !replaced) {
     // The re-read decides whether the handle survives; the replacement's
     // error is what the caller is told.

@@ -22,18 +22,18 @@ bool same_identifiers(const PreparedListingExecutionV2& prepared, const ListingD
 // reply's request digest, with the prepared execution's identifiers.
 StorageStatus check_server_claim_follows(const OpenPriceExecution& execution, const ListingDispatchClaim& claim) {
   if (!execution.is_listing() || !execution.listing || execution.state != ExecutionState::ClaimStarted) {
-    return refused(ProfileErrorKind::Binding);
+    return storage_binding();
   }
   const auto* started = payload_at<ClaimStartedPayload>(execution, ExecutionPhase::ClaimStarted);
   if (started == nullptr || started->request_kind != ClaimRequestKind::Dispatch) {
-    return refused(ProfileErrorKind::Binding);
+    return storage_binding();
   }
-  if (!same_identifiers(*execution.listing, claim)) return refused(ProfileErrorKind::Binding);
+  if (!same_identifiers(*execution.listing, claim)) return storage_binding();
   const std::string request_text(started->request.begin(), started->request.end());
   auto request = read_pending_text(request_text);
-  if (!request) return refused(ProfileErrorKind::Binding);
+  if (!request) return storage_binding();
   auto digest = pending_request_digest(*request);
-  if (!digest || *digest != claim.request_digest) return refused(ProfileErrorKind::Binding);
+  if (!digest || *digest != claim.request_digest) return storage_binding();
   return Ok<StorageError>();
 }
 
@@ -58,7 +58,7 @@ Recorder recovered_claim_recorder(const ListingDispatchClaim& claim, std::uint64
 // The claim reply as the service sent it.
 StorageResult<VerifiedPricingReply> claim_reply_of(const ListingDispatchClaim& claim) {
   auto value = read_pricing_reply_text(claim.claim_reply);
-  if (!value) return refused(ProfileErrorKind::Binding);
+  if (!value) return storage_binding();
   return VerifiedPricingReply{claim.claim_reply, std::move(*value), false};
 }
 
@@ -86,7 +86,7 @@ StorageResult<DispatchClaimStarted> record_dispatch_claim_started(ProfileHandle&
                                                                 std::string_view execution_id,
                                                                 const Pending& claim, std::uint64_t recorded_at) {
   auto encoded = encode_pending_pricing_record(claim);
-  if (!encoded) return refused(ProfileErrorKind::Binding);
+  if (!encoded) return storage_binding();
   BW_TRY(auto committed, run_store_write<ClaimStartedState>(
       handle, expected_generation, [&](const ProfileWriteCall& call) {
         return journal_claim_started(call, claim, *encoded, execution_id, recorded_at, std::nullopt);
@@ -99,12 +99,12 @@ StorageResult<PhaseResult> record_execution_claim_started(ProfileHandle& handle,
                                                         std::string_view execution_id, const Pending& not_sent,
                                                         std::uint64_t recorded_at) {
   auto encoded = encode_pending_pricing_record(not_sent);
-  if (!encoded) return refused(ProfileErrorKind::Binding);
+  if (!encoded) return storage_binding();
   const JournalBytes bytes = to_journal_bytes(*encoded);
   BW_TRY(auto stored, read_pending_pricing_request(handle, pending_request_id(not_sent)));
-  if (!stored) return refused(ProfileErrorKind::Pending);
+  if (!stored) return storage_error(ProfileErrorKind::Pending);
   auto stored_bytes = encode_pending_pricing_record(*stored);
-  if (!stored_bytes || *stored_bytes != *encoded) return refused(ProfileErrorKind::Pending);
+  if (!stored_bytes || *stored_bytes != *encoded) return storage_error(ProfileErrorKind::Pending);
   Recorder r;
   r.recorded = [&bytes](const OpenPriceExecution& e) -> std::optional<bool> {
     if (e.state == ExecutionState::PreparedOnly) return std::nullopt;

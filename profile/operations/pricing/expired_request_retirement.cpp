@@ -18,13 +18,13 @@ StorageResult<ProfileState> retire_expired_listing_request(ProfileHandle& handle
   const auto* outcome = payload_at<ListingV2WriteOutcomePayload>(execution, ExecutionPhase::WriteOutcome);
   if (!execution.is_listing() || !execution.listing || execution.state != ExecutionState::ReadbackRecorded ||
       outcome == nullptr) {
-    return refused(ProfileErrorKind::Binding);
+    return storage_binding();
   }
   // A recover request names no stage of its own: it is bound by its binding,
   // and the request it replaces by its stage.
-  if (!binding_matches_execution(recovery, *execution.listing)) return refused(ProfileErrorKind::Binding);
+  if (!binding_matches_execution(recovery, *execution.listing)) return storage_binding();
   auto recovery_bytes = encode_pending_pricing_record(recovery);
-  if (!recovery_bytes) return refused(ProfileErrorKind::Binding);
+  if (!recovery_bytes) return storage_binding();
 
   BW_TRY(auto pending, list_pending_pricing_requests(handle));
   bool recovery_listed = false;
@@ -40,7 +40,7 @@ StorageResult<ProfileState> retire_expired_listing_request(ProfileHandle& handle
     }
   }
   if (!recovery_listed || replaced != 1 || !check_stage_binding(*original, *execution.listing)) {
-    return refused(ProfileErrorKind::Binding);
+    return storage_binding();
   }
   // A settle follows a readback that showed the expected listing, whatever
   // MRR answered to the write, so a settle the service never recorded is
@@ -51,12 +51,12 @@ StorageResult<ProfileState> retire_expired_listing_request(ProfileHandle& handle
   const bool retirable =
       replaced_operation == kOpSettle ||
       (replaced_operation == kOpObservedAfterUnknown && allows_observed_after_unknown(outcome->outcome));
-  if (!retirable) return refused(ProfileErrorKind::Binding);
+  if (!retirable) return storage_binding();
 
   BW_TRY(auto key, read_phase_signing_key(handle));
   auto pair = retire_expired_listing_observation(*original, recovery, recorded_at,
                                                  key.identity.signing_key.key_pair(), key.verifier);
-  if (!pair) return refused(ProfileErrorKind::Binding);
+  if (!pair) return storage_binding();
   return handle.commit_profile_mutation(
       expected_generation,
       CompletePricingPair{PricingPair{std::move(pair->first.pending), std::move(pair->first.completed)},

@@ -59,10 +59,10 @@ StorageResult<PhaseResult> record_listing_write_outcome(ProfileHandle& handle, s
   Recorder r;
   r.precondition = [&](const OpenPriceExecution& e) -> StorageStatus {
     if (!e.is_listing() || !e.listing || e.state != ExecutionState::ProviderClaimRecorded) {
-      return refused(ProfileErrorKind::Binding);
+      return storage_binding();
     }
     outcome = map_write_report(e, report);
-    if (!outcome) return refused(ProfileErrorKind::Binding);
+    if (!outcome) return storage_binding();
     return Ok<StorageError>();
   };
   r.build = [&](const OpenPriceExecution& e, const PhaseSigner& signer) {

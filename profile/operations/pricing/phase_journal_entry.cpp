@@ -18,10 +18,12 @@ StorageResult<PriceExecutionAppend> prepare_phase_journal_entry(ProfileHandle& h
                                                                 const PhaseSigner& signer) {
   BW_TRY(auto state, handle.read_profile_snapshot());
   const ProfileSnapshot& snapshot = state.snapshot;
-  if (snapshot.generation != expected_generation) return refused(ProfileErrorKind::Conflict);
+  if (snapshot.generation != expected_generation) return storage_error(ProfileErrorKind::Conflict);
   const auto& head = snapshot.document.provider_price_journal_head;
-  if (!head) return refused(ProfileErrorKind::ProviderPriceMigrationRequired);
-  if (expected_generation == std::numeric_limits<std::uint64_t>::max()) return refused(ProfileErrorKind::Overflow);
+  if (!head) return storage_error(ProfileErrorKind::ProviderPriceMigrationRequired);
+  if (expected_generation == std::numeric_limits<std::uint64_t>::max()) {
+    return storage_error(ProfileErrorKind::Overflow);
+  }
   auto signed_append =
       sign_price_journal_entry(std::move(append), *head, expected_generation + 1, signer.key, signer.verifier);
   if (!signed_append) return storage_error(signed_append.error());
@@ -42,13 +44,13 @@ StorageResult<ProfileState> start_price_journal(ProfileHandle& handle, std::uint
                                               const NonceStoreBinding& binding) {
   auto state = handle.read_profile_snapshot();
   if (!state) return Err{state.error()};
-  if (state->snapshot.generation != expected_generation) return refused(ProfileErrorKind::Conflict);
+  if (state->snapshot.generation != expected_generation) return storage_error(ProfileErrorKind::Conflict);
   if (const auto& head = state->snapshot.document.provider_price_journal_head) {
     if (same_nonce_store_binding(head->registration, binding)) return state;
-    return refused(ProfileErrorKind::Conflict);
+    return storage_error(ProfileErrorKind::Conflict);
   }
   BW_TRY(auto key, read_phase_signing_key(handle));
-  if (expected_generation + 1 >= kGenerationLimit) return refused(ProfileErrorKind::Overflow);
+  if (expected_generation + 1 >= kGenerationLimit) return storage_error(ProfileErrorKind::Overflow);
   BW_TRY_STATUS_AS(storage_error, validate_nonce_store_binding(binding));
   BW_TRY_AS(storage_error, auto head, make_genesis_journal_head(expected_generation, binding, key.identity.signing_key.key_pair(),
                                                                 key.verifier));

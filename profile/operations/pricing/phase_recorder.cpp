@@ -51,7 +51,7 @@ StorageResult<PhaseResult> run_recorder(ProfileHandle& handle, std::uint64_t exp
   const OpenPriceExecution execution = std::move(found);
   if (recorder.recorded) {
     if (auto equal = recorder.recorded(execution)) {
-      if (!*equal) return refused(ProfileErrorKind::Conflict);
+      if (!*equal) return storage_error(ProfileErrorKind::Conflict);
       return current_phase(handle, execution);
     }
   }
@@ -67,14 +67,14 @@ StorageResult<PhaseResult> run_recorder(ProfileHandle& handle, std::uint64_t exp
 StorageStatus check_stored_exchange(ProfileHandle& handle, const Pending& pending, const VerifiedPricingReply& reply,
                                     bool compare_request) {
   BW_TRY(auto exchange, load_pricing_exchange(handle, pending_request_id(pending)));
-  if (!exchange) return refused(ProfileErrorKind::Binding);
+  if (!exchange) return storage_binding();
   const PricingRow& row = *exchange;
   if (compare_request) {
     auto given = encode_pending_pricing_record(pending);
     auto stored = encode_pending_pricing_record(row.pending);
-    if (!given || !stored || *given != *stored) return refused(ProfileErrorKind::Binding);
+    if (!given || !stored || *given != *stored) return storage_binding();
   }
-  if (!row.completed || row.completed->receipt != reply.text) return refused(ProfileErrorKind::Binding);
+  if (!row.completed || row.completed->receipt != reply.text) return storage_binding();
   return Ok<StorageError>();
 }
 

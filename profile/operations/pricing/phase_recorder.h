@@ -14,8 +14,6 @@ namespace bw {
 
 struct ProfileState;
 
-inline Err<StorageError> refused(ProfileErrorKind kind) { return storage_error(ProfileError{kind}); }
-
 template <class P>
 const P* payload_at(const OpenPriceExecution& execution, ExecutionPhase phase) {
   const Envelope* envelope = execution.phase(phase);

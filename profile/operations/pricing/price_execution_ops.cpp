@@ -59,7 +59,7 @@ StorageResult<PhaseResult> record_execution_terminal(ProfileHandle& handle, std:
   r.precondition = [](const OpenPriceExecution& e) -> StorageStatus {
     if (!e.is_listing() || !e.listing || e.state != ExecutionState::SettlementRecorded ||
         payload_at<SettlementPayload>(e, ExecutionPhase::Settlement) == nullptr) {
-      return refused(ProfileErrorKind::Binding);
+      return storage_binding();
     }
     return Ok<StorageError>();
   };

@@ -14,18 +14,16 @@ PricingSnapshot pricing_view(const ProfileState& state, const InstallationVerifi
   return PricingSnapshot{verifier, state.snapshot.generation};
 }
 
-Err<StorageError> refused(ProfileErrorKind kind) { return storage_error(ProfileError{kind}); }
-
 }  // namespace
 
 StorageResult<ProfileState> record_pricing_request(ProfileHandle& handle, std::uint64_t expected_generation,
                                                  const Pending& pending) {
   if (pending_operation(pending) == "pricing_permit" &&
       pending.listing_protocol.value_or(std::string()) != kListingUpdateProtocol) {
-    return refused(ProfileErrorKind::Binding);
+    return storage_binding();
   }
   auto encoded = encode_pending_pricing_record(pending);
-  if (!encoded) return refused(ProfileErrorKind::Binding);
+  if (!encoded) return storage_binding();
   return run_store_write<ProfileState>(handle, expected_generation, [&](const ProfileWriteCall& call) {
     return insert_pricing_request(call, pending, *encoded);
   });

@@ -21,7 +21,7 @@ StorageResult<std::uint64_t> commit_retained_session(ProfileHandle& handle, cons
   ProfileMutationStep step = [&](ProfileWriteContext& context) -> ProfileStatus {
     // The identity was encoded from the custody copy read above; another
     // copy in the row by now means the write raced another one.
-    if (context.state.custody_blob != read_blob) return profile_error(ProfileErrorKind::Conflict);
+    if (context.state.custody_blob != read_blob) return profile_conflict();
     return profile_row_change([&](ProfileState& next) -> ProfileStatus {
       next.custody_blob = std::move(encoded);
       fault_point("retained session: custody copy changed");

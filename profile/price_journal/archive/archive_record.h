@@ -16,6 +16,9 @@
 namespace bw {
 
 inline constexpr std::uint32_t kMaxArchiveRecordNumber = 999'999;
+// The bound of the stored counts and generations of the archive's records: far
+// above anything a segment can hold, and below SQLite's signed range.
+inline constexpr std::uint64_t kMaxArchiveStoredCount = std::uint64_t{1} << 53;
 
 inline constexpr std::string_view kArchiveRecordsTable = "bw_journal_archive_segments";
 

@@ -9,37 +9,33 @@
 namespace bw {
 namespace {
 
-using Record = ArchiveRemovalRecord;
-constexpr ArchiveField<Record> kColumns[] = {
-    archive_field<&Record::number>("number"),
-    archive_field<&Record::removed_through>("removed_through"),
-    archive_field<&Record::last_removed_digest>("last_removed_digest"),
-    archive_field<&Record::previous_removal_digest>("previous_removal_digest"),
-    archive_field<&Record::removed_bytes>("removed_bytes"),
-    archive_field<&Record::generation>("generation"),
+using RemovalRecord = ArchiveRemovalRecord;
+constexpr ArchiveField<RemovalRecord> kRemovalColumns[] = {
+    archive_field<&RemovalRecord::number>("number"),
+    archive_field<&RemovalRecord::removed_through>("removed_through"),
+    archive_field<&RemovalRecord::last_removed_digest>("last_removed_digest"),
+    archive_field<&RemovalRecord::previous_removal_digest>("previous_removal_digest"),
+    archive_field<&RemovalRecord::removed_bytes>("removed_bytes"),
+    archive_field<&RemovalRecord::generation>("generation"),
 };
-constexpr auto kFields = signed_fields(kColumns);
-constexpr SignedRecordKind<Record> kKind{"velmorant.brackenway.journal-archive-removal/v1", kFields,
-                                         &Record::signature};
+constexpr auto kRemovalFields = signed_fields(kRemovalColumns);
+constexpr SignedRecordKind<RemovalRecord> kRemovalKind{"velmorant.brackenway.journal-archive-removal/v1",
+                                                       kRemovalFields, &RemovalRecord::signature};
 
-constexpr ArchiveTable<Record> kTable{
+constexpr ArchiveTable<RemovalRecord> kRemovalTable{
     kArchiveRemovalsTable,
     "SELECT number,removed_through,last_removed_digest,previous_removal_digest,removed_bytes,generation,signature\n"
     "       FROM bw_journal_archive_removals ORDER BY number",
     "INSERT INTO bw_journal_archive_removals VALUES(?1,?2,?3,?4,?5,?6,?7)",
-    kColumns,
-    &Record::signature,
+    kRemovalColumns,
+    &RemovalRecord::signature,
     /*unreadable_row_is_corrupt=*/true,
 };
 
-constexpr std::uint64_t kMaxStoredCount = std::uint64_t{1} << 53;
-
-Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
-
 // The checks of one removal against the segment records and the removal
 // before it.
-bool continues(const ArchiveRemovalRecord& record, std::span<const ArchiveSegmentRecord> segments,
-               const ArchiveRemovalRecord* previous, const std::string& previous_digest) {
+bool removal_continues(const ArchiveRemovalRecord& record, std::span<const ArchiveSegmentRecord> segments,
+                       const ArchiveRemovalRecord* previous, const std::string& previous_digest) {
   const std::uint32_t from = previous ? previous->removed_through : 0;
   if (record.number != (previous ? previous->number + 1 : 1)) return false;
   if (record.previous_removal_digest != previous_digest) return false;
@@ -53,7 +49,7 @@ bool continues(const ArchiveRemovalRecord& record, std::span<const ArchiveSegmen
   return bytes == record.removed_bytes;
 }
 
-ProfileResult<std::string> last_digest(std::span<const ArchiveRemovalRecord> removals) {
+ProfileResult<std::string> last_removal_digest(std::span<const ArchiveRemovalRecord> removals) {
   if (removals.empty()) return std::string(kEmptyJournalTail);
   return removal_record_digest(removals.back());
 }
@@ -61,34 +57,37 @@ ProfileResult<std::string> last_digest(std::span<const ArchiveRemovalRecord> rem
 }  // namespace
 
 ProfileResult<std::string> removal_record_digest(const ArchiveRemovalRecord& record) {
-  return kKind.chain_digest(record);
+  return kRemovalKind.chain_digest(record);
 }
 
 ProfileStatus verify_archive_removal(const ArchiveRemovalRecord& record, const InstallationVerifier& verifier) {
   if (record.number == 0 || record.number > kMaxArchiveRecordNumber || record.removed_through == 0 ||
       record.removed_through > kMaxArchiveRecordNumber || !is_digest_text(record.last_removed_digest) ||
-      !is_digest_text(record.previous_removal_digest) || record.removed_bytes >= kMaxStoredCount ||
-      record.generation >= kMaxStoredCount) {
-    return corrupt();
+      !is_digest_text(record.previous_removal_digest) || record.removed_bytes >= kMaxArchiveStoredCount ||
+      record.generation >= kMaxArchiveStoredCount) {
+    return profile_corrupt();
   }
-  if (auto verified = kKind.verify_signature(record, verifier); !verified) return corrupt();
+  if (auto verified = kRemovalKind.verify_signature(record, verifier); !verified) return profile_corrupt();
   return Ok<ProfileError>();
 }
 
 ProfileStatus sign_archive_removal(ArchiveRemovalRecord& record, const Ed25519KeyPair& key,
                                    const InstallationVerifier& verifier) {
-  return kKind.sign(record, key, verifier, verify_archive_removal);
+  return kRemovalKind.sign(record, key, verifier, verify_archive_removal);
 }
 
 ProfileResult<std::vector<ArchiveRemovalRecord>> read_archive_removals(SqliteConnection& live,
                                                                        std::span<const ArchiveSegmentRecord> segments,
                                                                        const InstallationVerifier& verifier) {
-  return kTable.read_rows(live, [&](const Record& record, std::span<const Record> before) -> ProfileStatus {
-    BW_TRY_STATUS(verify_archive_removal(record, verifier));
-    BW_TRY(auto previous, last_digest(before));
-    if (!continues(record, segments, before.empty() ? nullptr : &before.back(), previous)) return corrupt();
-    return Ok<ProfileError>();
-  });
+  return kRemovalTable.read_rows(
+      live, [&](const RemovalRecord& record, std::span<const RemovalRecord> before) -> ProfileStatus {
+        BW_TRY_STATUS(verify_archive_removal(record, verifier));
+        BW_TRY(auto previous, last_removal_digest(before));
+        if (!removal_continues(record, segments, before.empty() ? nullptr : &before.back(), previous)) {
+          return profile_corrupt();
+        }
+        return Ok<ProfileError>();
+      });
 }
 
 std::uint32_t removed_through(std::span<const ArchiveRemovalRecord> removals) {
@@ -99,12 +98,12 @@ ProfileResult<ArchiveRemovalRecord> next_archive_removal(std::span<const Archive
                                                          std::span<const ArchiveRemovalRecord> removals,
                                                          std::uint32_t through, std::uint64_t generation) {
   const std::uint32_t from = removed_through(removals);
-  if (through <= from || through >= segments.size()) return profile_error(ProfileErrorKind::Conflict);
+  if (through <= from || through >= segments.size()) return profile_conflict();
   ArchiveRemovalRecord record;
   record.number = static_cast<std::uint32_t>(removals.size() + 1);
   record.removed_through = through;
   record.last_removed_digest = segments[through - 1].segment_digest;
-  BW_TRY(auto previous, last_digest(removals));
+  BW_TRY(auto previous, last_removal_digest(removals));
   record.previous_removal_digest = std::move(previous);
   for (std::uint32_t n = from; n < through; ++n) record.removed_bytes += segments[n].file_bytes;
   record.generation = generation;
@@ -116,13 +115,13 @@ ProfileStatus insert_archive_removal(SqliteConnection& live, std::uint64_t gener
   if (!live.in_transaction()) return profile_error(ProfileErrorKind::Database);
   BW_TRY(auto segments, read_archive_records(live, verifier));
   BW_TRY(auto existing, read_archive_removals(live, segments, verifier));
-  BW_TRY(auto previous, last_digest(existing));
+  BW_TRY(auto previous, last_removal_digest(existing));
   if (record.generation != generation ||
-      !continues(record, segments, existing.empty() ? nullptr : &existing.back(), previous)) {
-    return profile_error(ProfileErrorKind::Conflict);
+      !removal_continues(record, segments, existing.empty() ? nullptr : &existing.back(), previous)) {
+    return profile_conflict();
   }
   BW_TRY_STATUS(verify_archive_removal(record, verifier));
-  return kTable.insert(live, record);
+  return kRemovalTable.insert(live, record);
 }
 
 }  // namespace bw

@@ -10,45 +10,41 @@
 namespace bw {
 namespace {
 
-using Record = ArchiveSetAsideRecord;
-constexpr ArchiveField<Record> kColumns[] = {
-    archive_field<&Record::number>("number"),
-    archive_field<&Record::segment>("segment"),
-    archive_field<&Record::segment_digest>("segment_digest"),
-    archive_field<&Record::previous_set_aside_digest>("previous_set_aside_digest"),
-    archive_field<&Record::generation>("generation"),
+using SetAsideRecord = ArchiveSetAsideRecord;
+constexpr ArchiveField<SetAsideRecord> kSetAsideColumns[] = {
+    archive_field<&SetAsideRecord::number>("number"),
+    archive_field<&SetAsideRecord::segment>("segment"),
+    archive_field<&SetAsideRecord::segment_digest>("segment_digest"),
+    archive_field<&SetAsideRecord::previous_set_aside_digest>("previous_set_aside_digest"),
+    archive_field<&SetAsideRecord::generation>("generation"),
 };
-constexpr auto kFields = signed_fields(kColumns);
-constexpr SignedRecordKind<Record> kKind{"velmorant.brackenway.journal-archive-set-aside/v1", kFields,
-                                         &Record::signature};
+constexpr auto kSetAsideFields = signed_fields(kSetAsideColumns);
+constexpr SignedRecordKind<SetAsideRecord> kSetAsideKind{"velmorant.brackenway.journal-archive-set-aside/v1",
+                                                         kSetAsideFields, &SetAsideRecord::signature};
 
-constexpr ArchiveTable<Record> kTable{
+constexpr ArchiveTable<SetAsideRecord> kSetAsideTable{
     kArchiveSetAsidesTable,
     "SELECT number,segment,segment_digest,previous_set_aside_digest,generation,signature\n"
     "       FROM bw_journal_archive_set_asides ORDER BY number",
     "INSERT INTO bw_journal_archive_set_asides VALUES(?1,?2,?3,?4,?5,?6)",
-    kColumns,
-    &Record::signature,
+    kSetAsideColumns,
+    &SetAsideRecord::signature,
     /*unreadable_row_is_corrupt=*/true,
 };
-
-constexpr std::uint64_t kMaxStoredCount = std::uint64_t{1} << 53;
-
-Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
 
 ProfileStatus verify_set_aside(const ArchiveSetAsideRecord& record, const InstallationVerifier& verifier) {
   if (record.number == 0 || record.number > kMaxArchiveRecordNumber || record.segment == 0 ||
       record.segment > kMaxArchiveRecordNumber || !is_digest_text(record.segment_digest) ||
-      !is_digest_text(record.previous_set_aside_digest) || record.generation >= kMaxStoredCount) {
-    return corrupt();
+      !is_digest_text(record.previous_set_aside_digest) || record.generation >= kMaxArchiveStoredCount) {
+    return profile_corrupt();
   }
-  if (auto verified = kKind.verify_signature(record, verifier); !verified) return corrupt();
+  if (auto verified = kSetAsideKind.verify_signature(record, verifier); !verified) return profile_corrupt();
   return Ok<ProfileError>();
 }
 
 // One record against the segment records and the records before it.
-bool continues(const ArchiveSetAsideRecord& record, std::span<const ArchiveSegmentRecord> segments,
-               std::span<const ArchiveSetAsideRecord> before, const std::string& previous_digest) {
+bool set_aside_continues(const ArchiveSetAsideRecord& record, std::span<const ArchiveSegmentRecord> segments,
+                         std::span<const ArchiveSetAsideRecord> before, const std::string& previous_digest) {
   if (record.number != before.size() + 1 || record.previous_set_aside_digest != previous_digest) return false;
   if (!before.empty() && record.generation <= before.back().generation) return false;
   if (record.segment > segments.size()) return false;
@@ -60,7 +56,7 @@ bool continues(const ArchiveSetAsideRecord& record, std::span<const ArchiveSegme
   return true;
 }
 
-ProfileResult<std::string> last_digest(std::span<const ArchiveSetAsideRecord> records) {
+ProfileResult<std::string> last_set_aside_digest(std::span<const ArchiveSetAsideRecord> records) {
   if (records.empty()) return std::string(kEmptyJournalTail);
   return set_aside_record_digest(records.back());
 }
@@ -68,32 +64,33 @@ ProfileResult<std::string> last_digest(std::span<const ArchiveSetAsideRecord> re
 }  // namespace
 
 ProfileResult<std::string> set_aside_record_digest(const ArchiveSetAsideRecord& record) {
-  return kKind.chain_digest(record);
+  return kSetAsideKind.chain_digest(record);
 }
 
 ProfileStatus sign_archive_set_aside(ArchiveSetAsideRecord& record, const Ed25519KeyPair& key,
                                      const InstallationVerifier& verifier) {
-  return kKind.sign(record, key, verifier, verify_set_aside);
+  return kSetAsideKind.sign(record, key, verifier, verify_set_aside);
 }
 
 ProfileResult<std::vector<ArchiveSetAsideRecord>> read_archive_set_asides(
     SqliteConnection& live, std::span<const ArchiveSegmentRecord> segments, const InstallationVerifier& verifier) {
-  return kTable.read_rows(live, [&](const Record& record, std::span<const Record> before) -> ProfileStatus {
-    BW_TRY_STATUS(verify_set_aside(record, verifier));
-    BW_TRY(auto previous, last_digest(before));
-    if (!continues(record, segments, before, previous)) return corrupt();
-    return Ok<ProfileError>();
-  });
+  return kSetAsideTable.read_rows(
+      live, [&](const SetAsideRecord& record, std::span<const SetAsideRecord> before) -> ProfileStatus {
+        BW_TRY_STATUS(verify_set_aside(record, verifier));
+        BW_TRY(auto previous, last_set_aside_digest(before));
+        if (!set_aside_continues(record, segments, before, previous)) return profile_corrupt();
+        return Ok<ProfileError>();
+      });
 }
 
 ProfileResult<ArchiveSetAsideRecord> next_archive_set_aside(std::span<const ArchiveSegmentRecord> segments,
                                                             std::span<const ArchiveSetAsideRecord> set_asides,
                                                             std::uint32_t segment, std::uint64_t generation) {
-  if (segment == 0 || segment > segments.size()) return profile_error(ProfileErrorKind::Conflict);
+  if (segment == 0 || segment > segments.size()) return profile_conflict();
   for (const ArchiveSetAsideRecord& earlier : set_asides) {
-    if (earlier.segment == segment) return profile_error(ProfileErrorKind::Conflict);
+    if (earlier.segment == segment) return profile_conflict();
   }
-  BW_TRY(auto previous, last_digest(set_asides));
+  BW_TRY(auto previous, last_set_aside_digest(set_asides));
   ArchiveSetAsideRecord record;
   record.number = static_cast<std::uint32_t>(set_asides.size() + 1);
   record.segment = segment;
@@ -108,12 +105,12 @@ ProfileStatus insert_archive_set_aside(SqliteConnection& live, std::uint64_t gen
   if (!live.in_transaction()) return profile_error(ProfileErrorKind::Database);
   BW_TRY(auto segments, read_archive_records(live, verifier));
   BW_TRY(auto existing, read_archive_set_asides(live, segments, verifier));
-  BW_TRY(auto previous, last_digest(existing));
-  if (record.generation != generation || !continues(record, segments, existing, previous)) {
-    return profile_error(ProfileErrorKind::Conflict);
+  BW_TRY(auto previous, last_set_aside_digest(existing));
+  if (record.generation != generation || !set_aside_continues(record, segments, existing, previous)) {
+    return profile_conflict();
   }
   BW_TRY_STATUS(verify_set_aside(record, verifier));
-  return kTable.insert(live, record);
+  return kSetAsideTable.insert(live, record);
 }
 
 }  // namespace bw

@@ -10,29 +10,28 @@
 namespace bw {
 namespace {
 
-using Span = ArchiveSegmentSpan;
-constexpr ArchiveField<Span> kColumns[] = {
-    archive_field<&Span::number>("number"),
-    archive_field<&Span::segment_digest>("segment_digest"),
-    archive_field<&Span::first_recorded_at>("first_recorded_at"),
-    archive_field<&Span::last_recorded_at>("last_recorded_at"),
+using SpanRecord = ArchiveSegmentSpan;
+constexpr ArchiveField<SpanRecord> kSpanColumns[] = {
+    archive_field<&SpanRecord::number>("number"),
+    archive_field<&SpanRecord::segment_digest>("segment_digest"),
+    archive_field<&SpanRecord::first_recorded_at>("first_recorded_at"),
+    archive_field<&SpanRecord::last_recorded_at>("last_recorded_at"),
 };
-constexpr auto kFields = signed_fields(kColumns);
-constexpr SignedRecordKind<Span> kKind{"velmorant.brackenway.journal-archive-span/v1", kFields, &Span::signature};
+constexpr auto kSpanFields = signed_fields(kSpanColumns);
+constexpr SignedRecordKind<SpanRecord> kSpanKind{"velmorant.brackenway.journal-archive-span/v1", kSpanFields,
+                                                 &SpanRecord::signature};
 
-constexpr ArchiveTable<Span> kTable{
+constexpr ArchiveTable<SpanRecord> kSpanTable{
     kArchiveSpansTable,
     "SELECT number,segment_digest,first_recorded_at,last_recorded_at,signature\n"
     "       FROM bw_journal_archive_spans ORDER BY number",
     "INSERT INTO bw_journal_archive_spans VALUES(?1,?2,?3,?4,?5)",
-    kColumns,
-    &Span::signature,
+    kSpanColumns,
+    &SpanRecord::signature,
 };
 
 // Below SQLite's signed range, far past any clock.
 constexpr std::uint64_t kMaxStoredTime = std::uint64_t{1} << 53;
-
-Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
 
 // Records are numbered 1, 2, ... in order: a span names the one at its
 // number, by the same file.
@@ -61,23 +60,23 @@ ProfileStatus verify_archive_span(const ArchiveSegmentSpan& span, const Installa
   if (span.number == 0 || span.number > kMaxArchiveRecordNumber || !is_digest_text(span.segment_digest) ||
       span.first_recorded_at == 0 || span.first_recorded_at > span.last_recorded_at ||
       span.last_recorded_at >= kMaxStoredTime) {
-    return corrupt();
+    return profile_corrupt();
   }
-  if (auto verified = kKind.verify_signature(span, verifier); !verified) return corrupt();
+  if (auto verified = kSpanKind.verify_signature(span, verifier); !verified) return profile_corrupt();
   return Ok<ProfileError>();
 }
 
 ProfileStatus sign_archive_span(ArchiveSegmentSpan& span, const Ed25519KeyPair& key,
                                 const InstallationVerifier& verifier) {
-  return kKind.sign(span, key, verifier, verify_archive_span);
+  return kSpanKind.sign(span, key, verifier, verify_archive_span);
 }
 
 ProfileResult<std::vector<ArchiveSegmentSpan>> read_archive_spans(SqliteConnection& live,
                                                                   const std::vector<ArchiveSegmentRecord>& records,
                                                                   const InstallationVerifier& verifier) {
-  return kTable.read_rows(live, [&](const Span& span, std::span<const Span>) -> ProfileStatus {
+  return kSpanTable.read_rows(live, [&](const SpanRecord& span, std::span<const SpanRecord>) -> ProfileStatus {
     BW_TRY_STATUS(verify_archive_span(span, verifier));
-    if (!names_its_record(span, records)) return corrupt();
+    if (!names_its_record(span, records)) return profile_corrupt();
     return Ok<ProfileError>();
   });
 }
@@ -87,10 +86,10 @@ ProfileStatus insert_archive_span(SqliteConnection& live, const ArchiveSegmentSp
   if (!live.in_transaction()) return profile_error(ProfileErrorKind::Database);
   BW_TRY_STATUS(verify_archive_span(span, verifier));
   BW_TRY(auto records, read_archive_records(live, verifier));
-  if (!names_its_record(span, records)) return profile_error(ProfileErrorKind::Conflict);
+  if (!names_its_record(span, records)) return profile_conflict();
   BW_TRY(auto existing, read_archive_spans(live, records, verifier));
-  if (find_archive_span(existing, span.number) != nullptr) return profile_error(ProfileErrorKind::Conflict);
-  return kTable.insert(live, span);
+  if (find_archive_span(existing, span.number) != nullptr) return profile_conflict();
+  return kSpanTable.insert(live, span);
 }
 
 const ArchiveSegmentSpan* find_archive_span(const std::vector<ArchiveSegmentSpan>& spans, std::uint32_t number) {

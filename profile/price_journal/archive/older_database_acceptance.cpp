@@ -9,81 +9,80 @@
 namespace bw {
 namespace {
 
-using Record = OlderDatabaseAcceptance;
-constexpr ArchiveField<Record> kColumns[] = {
-    archive_field<&Record::number>("number"),
-    archive_field<&Record::key_hash>("key_hash"),
-    archive_field<&Record::accepted_through>("accepted_through"),
-    archive_field<&Record::missing_changes>("missing_changes"),
-    archive_field<&Record::recorded_through>("recorded_through"),
-    archive_field<&Record::previous_acceptance_digest>("previous_acceptance_digest"),
-    archive_field<&Record::generation>("generation"),
+using AcceptanceRecord = OlderDatabaseAcceptance;
+constexpr ArchiveField<AcceptanceRecord> kAcceptanceColumns[] = {
+    archive_field<&AcceptanceRecord::number>("number"),
+    archive_field<&AcceptanceRecord::key_hash>("key_hash"),
+    archive_field<&AcceptanceRecord::accepted_through>("accepted_through"),
+    archive_field<&AcceptanceRecord::missing_changes>("missing_changes"),
+    archive_field<&AcceptanceRecord::recorded_through>("recorded_through"),
+    archive_field<&AcceptanceRecord::previous_acceptance_digest>("previous_acceptance_digest"),
+    archive_field<&AcceptanceRecord::generation>("generation"),
 };
-constexpr auto kFields = signed_fields(kColumns);
-constexpr SignedRecordKind<Record> kKind{"velmorant.brackenway.journal-older-database-acceptance/v1", kFields,
-                                         &Record::signature};
+constexpr auto kAcceptanceFields = signed_fields(kAcceptanceColumns);
+constexpr SignedRecordKind<AcceptanceRecord> kAcceptanceKind{
+    "velmorant.brackenway.journal-older-database-acceptance/v1", kAcceptanceFields, &AcceptanceRecord::signature};
 
-constexpr ArchiveTable<Record> kTable{
+constexpr ArchiveTable<AcceptanceRecord> kAcceptanceTable{
     kOlderDatabaseAcceptancesTable,
     "SELECT number,key_hash,accepted_through,missing_changes,recorded_through,previous_acceptance_digest,\n"
     "       generation,signature FROM bw_journal_older_database_acceptances ORDER BY number",
     "INSERT INTO bw_journal_older_database_acceptances VALUES(?1,?2,?3,?4,?5,?6,?7,?8)",
-    kColumns,
-    &Record::signature,
+    kAcceptanceColumns,
+    &AcceptanceRecord::signature,
     /*unreadable_row_is_corrupt=*/true,
 };
 
-constexpr std::uint64_t kMaxStoredCount = std::uint64_t{1} << 53;
-
-Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
-
-ProfileStatus verify_acceptance(const Record& record, const InstallationVerifier& verifier) {
+ProfileStatus verify_acceptance(const AcceptanceRecord& record, const InstallationVerifier& verifier) {
   if (record.number == 0 || record.number > kMaxArchiveRecordNumber || !is_digest_text(record.key_hash) ||
-      record.accepted_through == 0 || record.accepted_through >= kMaxStoredCount || record.missing_changes == 0 ||
-      record.missing_changes >= kMaxStoredCount || record.recorded_through >= kMaxStoredCount ||
-      !is_digest_text(record.previous_acceptance_digest) || record.generation >= kMaxStoredCount) {
-    return corrupt();
+      record.accepted_through == 0 || record.accepted_through >= kMaxArchiveStoredCount ||
+      record.missing_changes == 0 || record.missing_changes >= kMaxArchiveStoredCount ||
+      record.recorded_through >= kMaxArchiveStoredCount || !is_digest_text(record.previous_acceptance_digest) ||
+      record.generation >= kMaxArchiveStoredCount) {
+    return profile_corrupt();
   }
-  if (auto verified = kKind.verify_signature(record, verifier); !verified) return corrupt();
+  if (auto verified = kAcceptanceKind.verify_signature(record, verifier); !verified) return profile_corrupt();
   return Ok<ProfileError>();
 }
 
-ProfileResult<std::string> last_digest(std::span<const Record> records) {
+ProfileResult<std::string> last_acceptance_digest(std::span<const AcceptanceRecord> records) {
   if (records.empty()) return std::string(kEmptyJournalTail);
   return older_database_acceptance_digest(records.back());
 }
 
 // A record may follow one of a later generation: one copied in from another
 // file of the profile, which the owner's own acceptance here continues.
-bool continues(const Record& record, std::span<const Record> before, const std::string& previous_digest) {
+bool acceptance_continues(const AcceptanceRecord& record, std::span<const AcceptanceRecord> before,
+                          const std::string& previous_digest) {
   return record.number == before.size() + 1 && record.previous_acceptance_digest == previous_digest;
 }
 
 }  // namespace
 
 ProfileResult<std::string> older_database_acceptance_digest(const OlderDatabaseAcceptance& record) {
-  return kKind.chain_digest(record);
+  return kAcceptanceKind.chain_digest(record);
 }
 
 ProfileResult<std::vector<OlderDatabaseAcceptance>> read_older_database_acceptances(
     SqliteConnection& live, const InstallationVerifier& verifier) {
-  return kTable.read_rows(live, [&](const Record& record, std::span<const Record> before) -> ProfileStatus {
-    BW_TRY_STATUS(verify_acceptance(record, verifier));
-    BW_TRY(auto previous, last_digest(before));
-    if (!continues(record, before, previous)) return corrupt();
-    return Ok<ProfileError>();
-  });
+  return kAcceptanceTable.read_rows(
+      live, [&](const AcceptanceRecord& record, std::span<const AcceptanceRecord> before) -> ProfileStatus {
+        BW_TRY_STATUS(verify_acceptance(record, verifier));
+        BW_TRY(auto previous, last_acceptance_digest(before));
+        if (!acceptance_continues(record, before, previous)) return profile_corrupt();
+        return Ok<ProfileError>();
+      });
 }
 
 ProfileResult<std::vector<OlderDatabaseAcceptance>> sign_older_database_acceptances(
     std::span<const OlderDatabaseAcceptance> earlier, std::span<const OlderDatabaseGiveUp> given_up,
     std::uint64_t recorded_through, std::uint64_t generation, const Ed25519KeyPair& key,
     const InstallationVerifier& verifier) {
-  std::vector<Record> chain(earlier.begin(), earlier.end());
-  std::vector<Record> made;
+  std::vector<AcceptanceRecord> chain(earlier.begin(), earlier.end());
+  std::vector<AcceptanceRecord> made;
   for (const OlderDatabaseGiveUp& each : given_up) {
-    BW_TRY(auto previous, last_digest(chain));
-    Record record;
+    BW_TRY(auto previous, last_acceptance_digest(chain));
+    AcceptanceRecord record;
     record.number = static_cast<std::uint32_t>(chain.size() + 1);
     record.key_hash = each.key_hash;
     record.accepted_through = each.accepted_through;
@@ -91,7 +90,7 @@ ProfileResult<std::vector<OlderDatabaseAcceptance>> sign_older_database_acceptan
     record.recorded_through = recorded_through;
     record.previous_acceptance_digest = std::move(previous);
     record.generation = generation;
-    BW_TRY_STATUS(kKind.sign(record, key, verifier, verify_acceptance));
+    BW_TRY_STATUS(kAcceptanceKind.sign(record, key, verifier, verify_acceptance));
     chain.push_back(record);
     made.push_back(std::move(record));
   }
@@ -103,13 +102,13 @@ ProfileStatus insert_older_database_acceptances(SqliteConnection& live, std::uin
                                                 const InstallationVerifier& verifier) {
   if (!live.in_transaction() || records.empty()) return profile_error(ProfileErrorKind::Database);
   BW_TRY(auto existing, read_older_database_acceptances(live, verifier));
-  for (const Record& record : records) {
-    BW_TRY(auto previous, last_digest(existing));
-    if (record.generation != generation || !continues(record, existing, previous)) {
-      return profile_error(ProfileErrorKind::Conflict);
+  for (const AcceptanceRecord& record : records) {
+    BW_TRY(auto previous, last_acceptance_digest(existing));
+    if (record.generation != generation || !acceptance_continues(record, existing, previous)) {
+      return profile_conflict();
     }
     BW_TRY_STATUS(verify_acceptance(record, verifier));
-    BW_TRY_STATUS(kTable.insert(live, record));
+    BW_TRY_STATUS(kAcceptanceTable.insert(live, record));
     existing.push_back(record);
   }
   return Ok<ProfileError>();

@@ -155,7 +155,7 @@ ProfileStatus renumber(SqliteConnection& db, const Renumbering& ids) {
     BW_TRY(auto use, db.statement(ids.move));
     BW_TRY_STATUS(use.bind_all(next, kept[i]));
     BW_TRY_STATUS(use.run());
-    if (db.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
+    if (db.changes() != 1) return profile_conflict();
   }
   return Ok<ProfileError>();
 }

@@ -40,19 +40,16 @@ constexpr SignedRecordKind<SegmentSealRow> kSealKind{"velmorant.brackenway.journ
                                                      &SegmentSealRow::signature};
 
 constexpr std::string_view kSealCountSql = "SELECT count(*) FROM bw_journal_archive_seal";
-constexpr std::string_view kReadSealSql =
+constexpr std::string_view kReadSegmentSealSql =
     "SELECT number,sealed_head,previous_segment_digest,store_generation,signature FROM bw_journal_archive_seal";
-
-Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
-Err<ProfileError> io() { return profile_error(ProfileErrorKind::Io); }
 
 ProfileStatus verify_seal_signature(const SegmentSealRow& row, const InstallationVerifier& verifier) {
   return kSealKind.verify_signature(row, verifier);
 }
 
-ProfileStatus sync_folder(const BoundDirectory& folder) {
+ProfileStatus sync_segment_folder(const BoundDirectory& folder) {
   UniqueFd dir(::openat(folder.handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return io();
+  if (!dir) return profile_io();
   if (::fsync(dir.get()) != 0) return write_failure(errno);
   return Ok<ProfileError>();
 }
@@ -113,9 +110,9 @@ constexpr std::size_t kDigestPieceBytes = 65536;
 ProfileResult<std::uint64_t> plain_file_bytes_at(int folder_handle, const std::string& name) {
   struct stat status {};
   if (::fstatat(folder_handle, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? corrupt() : io();
+    return errno == ENOENT ? profile_corrupt() : profile_io();
   }
-  if (!S_ISREG(status.st_mode)) return corrupt();
+  if (!S_ISREG(status.st_mode)) return profile_corrupt();
   return static_cast<std::uint64_t>(status.st_size);
 }
 
@@ -131,26 +128,28 @@ ProfileResult<UniqueFd> open_plain_file(int folder_handle, const std::string& na
     raw = -1;
     errno = refused;
   }
-  if (raw < 0) return errno == ENOENT || errno == ELOOP || errno == ENXIO || errno == ENODEV ? corrupt() : io();
+  if (raw < 0) {
+    return errno == ENOENT || errno == ELOOP || errno == ENXIO || errno == ENODEV ? profile_corrupt() : profile_io();
+  }
   UniqueFd fd(raw);
-  if (::fstat(fd.get(), &status) != 0) return io();
-  if (!S_ISREG(status.st_mode)) return corrupt();
+  if (::fstat(fd.get(), &status) != 0) return profile_io();
+  if (!S_ISREG(status.st_mode)) return profile_corrupt();
   return fd;
 }
 
 // The whole plain file, at most `limit` bytes; a larger one is Corrupt.
 ProfileResult<std::string> read_all(int fd, std::uint64_t limit) {
   struct stat status {};
-  if (::fstat(fd, &status) != 0) return io();
-  if (!S_ISREG(status.st_mode)) return corrupt();
-  if (static_cast<std::uint64_t>(status.st_size) > limit) return corrupt();
+  if (::fstat(fd, &status) != 0) return profile_io();
+  if (!S_ISREG(status.st_mode)) return profile_corrupt();
+  if (static_cast<std::uint64_t>(status.st_size) > limit) return profile_corrupt();
   std::string bytes;
   bytes.resize(static_cast<std::size_t>(status.st_size));
   std::size_t done = 0;
   while (done < bytes.size()) {
     const auto got = ::read(fd, bytes.data() + done, bytes.size() - done);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return io();
+    if (got <= 0) return profile_io();
     done += static_cast<std::size_t>(got);
   }
   return bytes;
@@ -159,19 +158,19 @@ ProfileResult<std::string> read_all(int fd, std::uint64_t limit) {
 // Streamed in pieces: a set-aside file may be of any size.
 ProfileResult<SegmentFileDigest> digest_named_at(int folder_handle, const std::string& name) {
   BW_TRY(auto fd, open_plain_file(folder_handle, name));
-  if (armed_read_fault(name, false) != 0) return io();
+  if (armed_read_fault(name, false) != 0) return profile_io();
   std::vector<std::uint8_t> piece(kDigestPieceBytes);
   StreamingSha256 hash;
   std::uint64_t total = 0;
   for (;;) {
     auto got = read_full(fd.get(), piece);
-    if (!got) return io();
-    if (!hash.update(std::span<const std::uint8_t>(piece.data(), *got))) return io();
+    if (!got) return profile_io();
+    if (!hash.update(std::span<const std::uint8_t>(piece.data(), *got))) return profile_io();
     total += *got;
     if (*got < piece.size()) break;
   }
   auto digest = hash.finish_hex();
-  if (!digest) return io();
+  if (!digest) return profile_io();
   return SegmentFileDigest{std::move(*digest), total};
 }
 
@@ -212,14 +211,14 @@ ProfileResult<SqliteConnection> open_segment_connection(const BoundDirectory& fo
     // Closed before SQLite opens the file: closing a descriptor drops the
     // connection's POSIX locks on it.
     auto fd = open_plain_file(folder.handle(), name);
-    if (!fd) return corrupt();
-    if (armed_read_fault(name, false) != 0) return io();
+    if (!fd) return profile_corrupt();
+    if (armed_read_fault(name, false) != 0) return profile_io();
     std::array<char, kSegmentHeaderBytes> header{};
     const auto got = ::pread(fd->get(), header.data(), header.size(), 0);
-    if (got < 0) return io();
+    if (got < 0) return profile_io();
     if (is_compact_segment(std::string_view(header.data(), static_cast<std::size_t>(got)))) {
       BW_TRY(auto bytes, read_all(fd->get(), kMaxCompactFileBytes));
-      if (checksum != FrameChecksum::VouchedByRecord && !within_unvouched_bound(bytes)) return corrupt();
+      if (checksum != FrameChecksum::VouchedByRecord && !within_unvouched_bound(bytes)) return profile_corrupt();
       packed = true;
       form = compact_form(bytes);
       return open_compact_image(bytes, checksum);
@@ -241,9 +240,9 @@ ProfileResult<SealedSegment> write_archive_segment(BoundDirectory& folder, Sqlit
   if (name.empty()) return profile_error(ProfileErrorKind::Overflow);
   struct stat existing {};
   if (::fstatat(folder.handle(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    return profile_error(ProfileErrorKind::Conflict);
+    return profile_conflict();
   }
-  if (::unlinkat(folder.handle(), temporary.c_str(), 0) != 0 && errno != ENOENT) return io();
+  if (::unlinkat(folder.handle(), temporary.c_str(), 0) != 0 && errno != ENOENT) return profile_io();
 
   BW_TRY(auto head_json, write_journal_head_json(seal.sealed_head));
   SegmentSealRow row{seal.number, std::move(head_json), seal.previous_segment_digest, seal.store_generation, {}};
@@ -260,7 +259,7 @@ ProfileResult<SealedSegment> write_archive_segment(BoundDirectory& folder, Sqlit
   fault_point("journal_archive.segment_written");
   {
     UniqueFd fd(::openat(folder.handle(), temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) return io();
+    if (!fd) return profile_io();
     if (::fsync(fd.get()) != 0) return write_failure(errno);
   }
   BW_TRY(auto digest, digest_named(folder, temporary));
@@ -269,23 +268,23 @@ ProfileResult<SealedSegment> write_archive_segment(BoundDirectory& folder, Sqlit
   fault_point("journal_archive.segment_synced");
   if (const int failed = rename_no_replace(folder.handle(), temporary.c_str(), folder.handle(), name.c_str());
       failed != 0) {
-    return failed == EEXIST ? profile_error(ProfileErrorKind::Conflict) : io();
+    return failed == EEXIST ? profile_conflict() : profile_io();
   }
   fault_point("journal_archive.segment_renamed");
-  BW_TRY_STATUS(sync_folder(folder));
+  BW_TRY_STATUS(sync_segment_folder(folder));
   fault_point("journal_archive.folder_synced");
   return sealed;
 }
 
 ProfileResult<SegmentFileDigest> digest_archive_segment_file(const BoundDirectory& folder, std::uint32_t number) {
   const std::string name = archive_segment_name(number);
-  if (name.empty()) return corrupt();
+  if (name.empty()) return profile_corrupt();
   return digest_named(folder, name);
 }
 
 ProfileResult<SegmentFileDigest> digest_archive_segment_file_at(int folder_handle, std::uint32_t number) {
   const std::string name = archive_segment_name(number);
-  if (name.empty()) return corrupt();
+  if (name.empty()) return profile_corrupt();
   return digest_named_at(folder_handle, name);
 }
 
@@ -293,11 +292,11 @@ ProfileResult<OpenedSegmentFile> open_archive_segment_file(const BoundDirectory&
                                                            const InstallationVerifier& verifier, SegmentRowForm form,
                                                            FrameChecksum checksum) {
   const std::string name = archive_segment_name(number);
-  if (name.empty()) return corrupt();
+  if (name.empty()) return profile_corrupt();
   bool packed = false;
   CompactForm compact = CompactForm::Earlier;
   auto opened = open_segment_connection(folder, name, checksum, packed, compact);
-  if (!opened) return corrupt();
+  if (!opened) return profile_corrupt();
   OpenedSegmentFile file{std::move(*opened), {}, packed};
   SqliteConnection& db = file.connection;
   // Exactly the four tables, each in our form, or those and the sealed
@@ -305,28 +304,28 @@ ProfileResult<OpenedSegmentFile> open_archive_segment_file(const BoundDirectory&
   // its seal table is the same).
   const auto tables = sealed_segment_tables();
   if (!packed && !check_segment_schema(db, tables) && !check_segment_schema(db, sealed_segment_tables_with_automation())) {
-    return corrupt();
+    return profile_corrupt();
   }
   {
     auto count = db.statement(kSealCountSql);
-    if (!count) return corrupt();
-    if (auto row = count->step_row(); !row) return corrupt();
+    if (!count) return profile_corrupt();
+    if (auto row = count->step_row(); !row) return profile_corrupt();
     auto rows = count->count_column(0);
-    if (!rows || *rows != 1) return corrupt();
+    if (!rows || *rows != 1) return profile_corrupt();
   }
   std::string head_json;
   std::string signature;
   {
-    auto use = db.statement(kReadSealSql);
-    if (!use) return corrupt();
-    if (auto row = use->step_row(); !row) return corrupt();
+    auto use = db.statement(kReadSegmentSealSql);
+    if (!use) return profile_corrupt();
+    if (auto row = use->step_row(); !row) return profile_corrupt();
     auto sealed_number = use->count_column(0);
     auto head = use->text_column(1);
     auto previous = use->text_column(2);
     auto generation = use->count_column(3);
     auto signed_text = use->text_column(4);
-    if (!sealed_number || !head || !previous || !generation || !signed_text) return corrupt();
-    if (*sealed_number != number) return corrupt();
+    if (!sealed_number || !head || !previous || !generation || !signed_text) return profile_corrupt();
+    if (*sealed_number != number) return profile_corrupt();
     file.seal.number = number;
     file.seal.previous_segment_digest = std::move(*previous);
     file.seal.store_generation = *generation;
@@ -334,22 +333,22 @@ ProfileResult<OpenedSegmentFile> open_archive_segment_file(const BoundDirectory&
     signature = std::move(*signed_text);
   }
   auto value = parse_strict_json(head_json);
-  if (!value) return corrupt();
+  if (!value) return profile_corrupt();
   auto head = read_journal_head(*value);
-  if (!head) return corrupt();
+  if (!head) return profile_corrupt();
   file.seal.sealed_head = std::move(*head);
   auto rewritten = write_journal_head_json(file.seal.sealed_head);
-  if (!rewritten || *rewritten != head_json) return corrupt();
+  if (!rewritten || *rewritten != head_json) return profile_corrupt();
   const SegmentSealRow row{number, std::move(head_json), file.seal.previous_segment_digest,
                            file.seal.store_generation, std::move(signature)};
-  if (auto verified = verify_seal_signature(row, verifier); !verified) return corrupt();
-  if (auto head_ok = verify_price_journal_head(file.seal.sealed_head, verifier); !head_ok) return corrupt();
+  if (auto verified = verify_seal_signature(row, verifier); !verified) return profile_corrupt();
+  if (auto head_ok = verify_price_journal_head(file.seal.sealed_head, verifier); !head_ok) return profile_corrupt();
   // Only a seal this installation signed has its cells unpacked: a foreign
   // file costs no more than its decompressed image.
   if (packed && form == SegmentRowForm::Expanded) {
     auto expanded = expand_compact_image(db, compact);
-    if (!expanded) return corrupt();
-    if (auto closed = db.close_checked(); !closed) return corrupt();
+    if (!expanded) return profile_corrupt();
+    if (auto closed = db.close_checked(); !closed) return profile_corrupt();
     file.connection = std::move(*expanded);
     file.packed = false;
   } else if (packed) {

@@ -18,11 +18,9 @@ namespace {
 
 constexpr unsigned kMaxSetAsideAttempts = 1000;
 
-Err<ProfileError> io() { return profile_error(ProfileErrorKind::Io); }
-
-ProfileStatus sync_folder(const BoundDirectory& folder) {
+ProfileStatus sync_leftovers_folder(const BoundDirectory& folder) {
   UniqueFd dir(::openat(folder.handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir || ::fsync(dir.get()) != 0) return io();
+  if (!dir || ::fsync(dir.get()) != 0) return profile_io();
   return Ok<ProfileError>();
 }
 
@@ -58,11 +56,11 @@ UnrecordedKind classify_sealed(const BoundDirectory& folder, std::uint32_t numbe
 
 ProfileResult<std::vector<std::string>> list_folder_names(const BoundDirectory& folder) {
   const int listing = ::openat(folder.handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return io();
+  if (listing < 0) return profile_io();
   DIR* stream = ::fdopendir(listing);
   if (stream == nullptr) {
     ::close(listing);
-    return io();
+    return profile_io();
   }
   std::vector<std::string> names;
   errno = 0;
@@ -72,7 +70,7 @@ ProfileResult<std::vector<std::string>> list_folder_names(const BoundDirectory& 
   }
   const bool failed = errno != 0;
   ::closedir(stream);
-  if (failed) return io();
+  if (failed) return profile_io();
   return names;
 }
 
@@ -121,12 +119,12 @@ ProfileStatus delete_own_rotation_leftovers(const BoundDirectory& folder, const 
     if (file.kind != UnrecordedKind::Partial && file.kind != UnrecordedKind::OwnLeftover) continue;
     if (::unlinkat(folder.handle(), file.name.c_str(), 0) != 0) {
       if (errno == ENOENT) continue;
-      return io();
+      return profile_io();
     }
     deleted = true;
     fault_point("journal_archive.open_leftover_deleted");
   }
-  if (deleted) return sync_folder(folder);
+  if (deleted) return sync_leftovers_folder(folder);
   return Ok<ProfileError>();
 }
 
@@ -157,12 +155,12 @@ ProfileResult<std::string> set_aside_file(const BoundDirectory& folder, const st
     const int failed = rename_no_replace(folder.handle(), name.c_str(), folder.handle(), target.c_str());
     if (failed == 0) {
       fault_point("journal_archive.open_file_set_aside");
-      BW_TRY_STATUS(sync_folder(folder));
+      BW_TRY_STATUS(sync_leftovers_folder(folder));
       return target;
     }
-    if (failed != EEXIST) return io();
+    if (failed != EEXIST) return profile_io();
   }
-  return profile_error(ProfileErrorKind::Conflict);
+  return profile_conflict();
 }
 
 ProfileStatus remove_own_rotation_leftovers(const BoundDirectory& folder,

@@ -16,8 +16,6 @@
 
 namespace bw::phase_build {
 
-inline Err<ProfileError> refused() { return profile_error(ProfileErrorKind::Binding); }
-
 // The decoded listing execution of a listing-form execution; null otherwise.
 const PreparedListingExecutionV2* listing_of(const OpenPriceExecution& execution);
 

@@ -13,18 +13,15 @@
 
 namespace bw {
 
-using namespace phase_build;
-using S = ExecutionState;
-
 ProfileResult<PriceExecutionAppend> build_prepared_listing_phase(
     const PreparedListingExecutionV2& record, std::string_view key_hash,
     std::uint64_t recorded_at, const PhaseSigner& signer) {
-  if (!has_execution_digests(record) || !is_digest_text(key_hash)) return refused();
+  if (!has_execution_digests(record) || !is_digest_text(key_hash)) return profile_binding();
   auto authority = encode_prepared_listing_execution(record);
-  if (!authority.ok()) return refused();
+  if (!authority.ok()) return profile_binding();
   // Every later value comes from the record as the evaluation will decode it.
   auto decoded = decode_prepared_listing_execution(*authority);
-  if (!decoded.ok()) return refused();
+  if (!decoded.ok()) return profile_binding();
   const PreparedListingExecutionV2& e = *decoded;
   const PreparedListingAuthorityV2& a = e.listing_authority;
   PreparedListingV2Payload payload{to_journal_bytes(*authority),
@@ -54,20 +51,19 @@ ProfileResult<PriceExecutionAppend> build_claim_started(const OpenPriceExecution
                                                         std::uint64_t recorded_at,
                                                         const PhaseSigner& signer) {
   const bool dispatch = kind == ClaimRequestKind::Dispatch;
-  const PreparedListingExecutionV2* e = listing_of(execution);
-  if (e == nullptr || execution.state != S::PreparedOnly ||
-      (dispatch && !has_execution_digests(*e))) {
-    return refused();
+  const PreparedListingExecutionV2* e = phase_build::listing_of(execution);
+  if (e == nullptr || execution.state != ExecutionState::PreparedOnly || (dispatch && !has_execution_digests(*e))) {
+    return profile_binding();
   }
   const std::string_view operation = dispatch ? kOpClaim : kOpNotSent;
-  if (!accepts_stage_request(pending, operation, *e, nullptr)) return refused();
+  if (!phase_build::accepts_stage_request(pending, operation, *e, nullptr)) return profile_binding();
   // The bytes stored are the bytes the replay will decode: read them back
   // under the installation key and bind them once more.
-  auto text = encoded_pending(pending);
-  if (!text) return refused();
+  auto text = phase_build::encoded_pending(pending);
+  if (!text) return profile_binding();
   auto decoded = decode_pending_record(*text, signer.verifier.public_key());
-  if (!decoded.ok() || !accepts_stage_request(*decoded, operation, *e, nullptr)) {
-    return refused();
+  if (!decoded.ok() || !phase_build::accepts_stage_request(*decoded, operation, *e, nullptr)) {
+    return profile_binding();
   }
   return sign_price_state_envelope(execution, ExecutionPhase::ClaimStarted, recorded_at,
                                    ClaimStartedPayload{kind, to_journal_bytes(*text)}, signer);
@@ -90,16 +86,15 @@ ProfileResult<PriceExecutionAppend> build_not_sent_claim_started(
 ProfileResult<PriceExecutionAppend> build_listing_provider_claim(
     const OpenPriceExecution& execution, std::string_view reservation_id,
     std::uint64_t provider_nonce, std::uint64_t recorded_at, const PhaseSigner& signer) {
-  const PreparedListingExecutionV2* e = listing_of(execution);
-  if (e == nullptr) return refused();
+  const PreparedListingExecutionV2* e = phase_build::listing_of(execution);
+  if (e == nullptr) return profile_binding();
   auto authority = encode_prepared_listing_execution(*e);
   // A recovered server claim gives no send authority of its own.
-  if (!authority.ok() || execution.state != S::ServerClaimRecorded ||
-      phase_payload<ServerClaimPayload>(
-          execution.later[phase_index(ExecutionPhase::ServerClaim) - 1]) == nullptr) {
-    return refused();
+  if (!authority.ok() || execution.state != ExecutionState::ServerClaimRecorded ||
+      phase_payload<ServerClaimPayload>(execution.later[phase_index(ExecutionPhase::ServerClaim) - 1]) == nullptr) {
+    return profile_binding();
   }
-  if (!is_digest_text(reservation_id) || provider_nonce < 1) return refused();
+  if (!is_digest_text(reservation_id) || provider_nonce < 1) return profile_binding();
   return sign_price_state_envelope(
       execution, ExecutionPhase::ProviderClaim, recorded_at,
       ListingV2ProviderClaimPayload{std::string(reservation_id), provider_nonce,
@@ -111,12 +106,11 @@ ProfileResult<PriceExecutionAppend> build_readback_phase(const OpenPriceExecutio
                                                          std::string_view reconciliation_id,
                                                          std::uint64_t recorded_at,
                                                          const PhaseSigner& signer) {
-  const S s = execution.state;
-  const bool after_claim =
-      s == S::ServerClaimRecorded || s == S::ProviderClaimRecorded || s == S::WriteOutcomeRecorded;
-  const bool allowed =
-      execution.is_listing() ? after_claim || s == S::WriteOutcomeUnknown : after_claim;
-  if (!allowed || !is_valid_opaque_id(reconciliation_id)) return refused();
+  const ExecutionState s = execution.state;
+  const bool after_claim = s == ExecutionState::ServerClaimRecorded || s == ExecutionState::ProviderClaimRecorded ||
+                           s == ExecutionState::WriteOutcomeRecorded;
+  const bool allowed = execution.is_listing() ? after_claim || s == ExecutionState::WriteOutcomeUnknown : after_claim;
+  if (!allowed || !is_valid_opaque_id(reconciliation_id)) return profile_binding();
   return sign_price_state_envelope(execution, ExecutionPhase::Readback, recorded_at,
                                    ReadbackPayload{std::string(reconciliation_id)}, signer);
 }

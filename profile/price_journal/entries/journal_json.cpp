@@ -4,6 +4,7 @@
 
 #include "core/json/byte_string_json.h"
 #include "core/json/json_values.h"
+#include "core/util/byte_text.h"
 #include "core/util/secret_bytes.h"
 
 namespace bw {
@@ -85,8 +86,6 @@ JournalBytes to_journal_bytes(std::string_view text) {
   return JournalBytes(text.begin(), text.end());
 }
 
-std::string_view journal_bytes_view(std::span<const std::uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+std::string_view journal_bytes_view(std::span<const std::uint8_t> bytes) { return text_of_bytes(bytes); }
 
 }  // namespace bw

@@ -15,10 +15,6 @@ namespace bw {
 
 namespace {
 
-using Phase = ExecutionPhase;
-
-Err<ProfileError> binding() { return profile_error(ProfileErrorKind::Binding); }
-
 // Each filled later phase holds the payload its column allows, and passes
 // that payload's own check.
 bool phase_payloads_pass(const DecodedPhases& phases) {
@@ -27,35 +23,35 @@ bool phase_payloads_pass(const DecodedPhases& phases) {
     if (!cell) continue;
     const Payload& p = cell->payload;
     bool ok = false;
-    switch (static_cast<Phase>(i + 1)) {
-      case Phase::Armed: ok = !armed_entry_invalid(*cell); break;
-      case Phase::ClaimStarted: {
+    switch (static_cast<ExecutionPhase>(i + 1)) {
+      case ExecutionPhase::Armed: ok = !armed_entry_invalid(*cell); break;
+      case ExecutionPhase::ClaimStarted: {
         const auto* c = std::get_if<ClaimStartedPayload>(&p);
         ok = c != nullptr && !c->request.empty() && c->request.size() <= kMaxPriceEnvelopeBytes;
         break;
       }
-      case Phase::ServerClaim:
+      case ExecutionPhase::ServerClaim:
         if (const auto* s = std::get_if<ServerClaimPayload>(&p)) ok = !s->claim.empty();
         if (const auto* r = std::get_if<RecoveredServerClaimPayload>(&p)) ok = !r->claim.empty();
         break;
-      case Phase::ProviderClaim: ok = !provider_claim_entry_invalid(*cell); break;
-      case Phase::WriteOutcome: ok = std::holds_alternative<WriteOutcomePayload>(p); break;
-      case Phase::Readback: {
+      case ExecutionPhase::ProviderClaim: ok = !provider_claim_entry_invalid(*cell); break;
+      case ExecutionPhase::WriteOutcome: ok = std::holds_alternative<WriteOutcomePayload>(p); break;
+      case ExecutionPhase::Readback: {
         const auto* r = std::get_if<ReadbackPayload>(&p);
         ok = r != nullptr && is_valid_opaque_id(r->reconciliation_id);
         break;
       }
-      case Phase::Settlement: {
+      case ExecutionPhase::Settlement: {
         const auto* s = std::get_if<SettlementPayload>(&p);
         ok = s != nullptr && !s->settlement.empty();
         break;
       }
-      case Phase::Terminal: {
+      case ExecutionPhase::Terminal: {
         const auto* t = std::get_if<TerminalPayload>(&p);
         ok = t != nullptr && !t->receipt.empty();
         break;
       }
-      case Phase::Prepared: break;
+      case ExecutionPhase::Prepared: break;
     }
     if (!ok) return false;
   }
@@ -68,38 +64,38 @@ ProfileResult<OpenPriceExecution> evaluate_authority_execution(
     std::string_view execution_id, std::string_view key_hash, std::string_view rig_id,
     DecodedPhases phases, const InstallationVerifier& verifier, PhaseDigests* digests) {
   const auto* prepared = std::get_if<PreparedPayload>(&phases.prepared.payload);
-  if (prepared == nullptr) return binding();
+  if (prepared == nullptr) return profile_binding();
   auto decoded = decode_prepared_authority(journal_bytes_view(prepared->authority));
-  if (!decoded.ok()) return binding();
+  if (!decoded.ok()) return profile_binding();
   auto authority = std::make_shared<const PreparedAuthority>(std::move(decoded).value());
   const auto canonical_price = parse_decimal_scaled_e12(prepared->prewrite_price);
   if (!phases.prepared.previous_digest.empty() || phases.prepared.execution_id != execution_id ||
       authority->execution_id != execution_id || authority->rig_id != rig_id ||
       prepared->key_hash.size() != 64 || prepared->key_hash != key_hash ||
       !canonical_price.ok() || *canonical_price != prepared->prewrite_price) {
-    return binding();
+    return profile_binding();
   }
   BW_TRY(auto latest, check_phase_chain(phases, execution_id, digests));
-  if (!phase_payloads_pass(phases)) return binding();
+  if (!phase_payloads_pass(phases)) return profile_binding();
 
   const auto* claim_started = phase_payload<ClaimStartedPayload>(
-      later_phase(phases, Phase::ClaimStarted));
+      later_phase(phases, ExecutionPhase::ClaimStarted));
   if (claim_started != nullptr) {
     const std::string_view request = journal_bytes_view(claim_started->request);
     const bool valid =
         claim_started->request_kind == ClaimRequestKind::Dispatch
             ? decode_claim_request(request, *authority, verifier.public_key()).ok()
             : decode_not_sent_request(request, *authority, verifier.public_key()).ok();
-    if (!valid) return binding();
+    if (!valid) return profile_binding();
   }
 
-  const bool armed = later_phase(phases, Phase::Armed).has_value();
-  const bool server_claim = later_phase(phases, Phase::ServerClaim).has_value();
-  const bool provider_claim = later_phase(phases, Phase::ProviderClaim).has_value();
-  const bool write_outcome = later_phase(phases, Phase::WriteOutcome).has_value();
-  const bool readback = later_phase(phases, Phase::Readback).has_value();
-  const bool settlement = later_phase(phases, Phase::Settlement).has_value();
-  const auto* terminal = phase_payload<TerminalPayload>(later_phase(phases, Phase::Terminal));
+  const bool armed = later_phase(phases, ExecutionPhase::Armed).has_value();
+  const bool server_claim = later_phase(phases, ExecutionPhase::ServerClaim).has_value();
+  const bool provider_claim = later_phase(phases, ExecutionPhase::ProviderClaim).has_value();
+  const bool write_outcome = later_phase(phases, ExecutionPhase::WriteOutcome).has_value();
+  const bool readback = later_phase(phases, ExecutionPhase::Readback).has_value();
+  const bool settlement = later_phase(phases, ExecutionPhase::Settlement).has_value();
+  const auto* terminal = phase_payload<TerminalPayload>(later_phase(phases, ExecutionPhase::Terminal));
   const bool not_sent_kind =
       claim_started != nullptr && claim_started->request_kind == ClaimRequestKind::NotSent;
   const bool after_armed = claim_started != nullptr || server_claim || provider_claim ||
@@ -107,31 +103,31 @@ ProfileResult<OpenPriceExecution> evaluate_authority_execution(
 
   ExecutionState state = ExecutionState::PreparedOnly;
   if (!armed && !not_sent_kind) {
-    if (after_armed) return binding();
+    if (after_armed) return profile_binding();
     state = ExecutionState::PreparedOnly;
   } else if (claim_started == nullptr) {
-    if (after_armed) return binding();
+    if (after_armed) return profile_binding();
     state = armed ? ExecutionState::Armed : ExecutionState::PreparedOnly;
   } else if (not_sent_kind) {
     if (server_claim || provider_claim || write_outcome || readback || settlement) {
-      return binding();
+      return profile_binding();
     }
     if (terminal == nullptr) {
       state = ExecutionState::ClaimStarted;
     } else if (terminal->outcome == TerminalOutcome::NotSent) {
       state = ExecutionState::TerminalNotSent;
     } else {
-      return binding();
+      return profile_binding();
     }
   } else {
     const DispatchedCells cells{server_claim, provider_claim, write_outcome, readback, settlement,
                                 terminal != nullptr};
     if ((terminal != nullptr && terminal->outcome == TerminalOutcome::NotSent) ||
         !dispatched_cells_in_order(cells) || (readback && terminal != nullptr && !settlement)) {
-      return binding();
+      return profile_binding();
     }
     if (terminal != nullptr) {
-      if (terminal->outcome != TerminalOutcome::Settled) return binding();
+      if (terminal->outcome != TerminalOutcome::Settled) return profile_binding();
       state = ExecutionState::TerminalSettled;
     } else {
       state = open_dispatched_state(cells, false);

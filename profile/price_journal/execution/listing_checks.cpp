@@ -3,6 +3,7 @@
 #include "core/listing_update/attempt_evidence.h"
 #include "core/listing_update/permit_authority.h"
 #include "core/listing_update/stage_names.h"
+#include "core/pricing/claim_request.h"
 #include "core/util/hex.h"
 #include "profile/price_journal/execution/evaluation_support.h"
 #include "profile/price_journal/execution/open_price_execution.h"
@@ -11,7 +12,6 @@ namespace bw {
 
 namespace {
 
-constexpr std::string_view kNotSentOperation = "pricing_not_sent";
 constexpr std::string_view kAttemptOperation = "pricing_attempt_not_applied";
 constexpr std::string_view kObservedOperation = "pricing_observed_after_unknown";
 
@@ -20,7 +20,7 @@ const std::string& body_digest_of(const PreparedListingExecutionV2& e) {
 }
 
 // execution_id, permit_id, listing_authority_digest and body_digest.
-bool names_execution(const Json& value, const PreparedListingExecutionV2& e) {
+bool value_names_execution(const Json& value, const PreparedListingExecutionV2& e) {
   return member_is_text(value, "execution_id", e.execution_id) &&
          member_is_text(value, "permit_id", e.permit_id) &&
          member_is_text(value, "listing_authority_digest", e.listing_authority_digest) &&
@@ -53,9 +53,8 @@ bool claim_id_rule_holds(const Json& value, const Json& claim) {
 bool check_server_claim(const ListingCheckContext& c) {
   const Json& claim = c.claim;
   const PreparedListingExecutionV2& e = c.execution;
-  if (!member_is_text(claim, "typ", kTypDispatchClaim) ||
-      !member_is_text(claim, "purpose", kPurposeDispatchClaim) || !names_execution(claim, e) ||
-      !member_is_text(claim, "provider", e.binding.provider) ||
+  if (!member_is_text(claim, "typ", kTypDispatchClaim) || !member_is_text(claim, "purpose", kPurposeDispatchClaim) ||
+      !value_names_execution(claim, e) || !member_is_text(claim, "provider", e.binding.provider) ||
       !member_is_text(claim, "rig_id", e.binding.rig_id) ||
       !member_is_integer(claim, "expires_at", e.authority_until) ||
       !member_is_integer(claim, "generation", e.binding.generation) ||
@@ -103,9 +102,8 @@ bool check_readback_record(const Payload& payload) {
 
 bool check_settlement(const ListingCheckContext& c, const Json& settlement) {
   return member_is_text(settlement, "typ", kTypSettlement) &&
-         member_is_text(settlement, "purpose", kPurposeSettlement) &&
-         names_execution(settlement, c.execution) && claim_id_rule_holds(settlement, c.claim) &&
-         member_is_text(settlement, "outcome", "settled");
+         member_is_text(settlement, "purpose", kPurposeSettlement) && value_names_execution(settlement, c.execution) &&
+         claim_id_rule_holds(settlement, c.claim) && member_is_text(settlement, "outcome", "settled");
 }
 
 const Json& request_payload_value(const Json& request_value) {
@@ -132,9 +130,8 @@ bool check_observed_after_unknown_request(const Pending& record,
 
 bool check_not_sent_evidence(const ListingCheckContext& c, const Json& receipt,
                              const Pending* own_request, const Json& own_request_value) {
-  if (!member_is_text(receipt, "typ", kTypNotSent) ||
-      !member_is_text(receipt, "purpose", kPurposeNotSent) ||
-      !names_execution(receipt, c.execution)) {
+  if (!member_is_text(receipt, "typ", kTypNotSent) || !member_is_text(receipt, "purpose", kPurposeNotSent) ||
+      !value_names_execution(receipt, c.execution)) {
     return false;
   }
   const Pending* digested = own_request != nullptr ? own_request : c.claim_request;
@@ -184,20 +181,19 @@ bool check_attempt_not_applied_evidence(const ListingCheckContext& c, const Json
     return false;
   }
   return member_is_text(receipt, "typ", kTypAttemptNotApplied) &&
-         member_is_text(receipt, "purpose", kPurposeAttemptNotApplied) &&
-         names_execution(receipt, e) && claim_id_rule_holds(receipt, c.claim) &&
-         member_is_text(receipt, "outcome", "attempted_not_applied") && spent_single_post(receipt);
+         member_is_text(receipt, "purpose", kPurposeAttemptNotApplied) && value_names_execution(receipt, e) &&
+         claim_id_rule_holds(receipt, c.claim) && member_is_text(receipt, "outcome", "attempted_not_applied") &&
+         spent_single_post(receipt);
 }
 
 bool check_observed_after_unknown_evidence(const ListingCheckContext& c, const Json& receipt,
                                            const StoredListingOutcome* write_outcome) {
   return member_is_text(receipt, "typ", kTypObservedAfterUnknown) &&
          member_is_text(receipt, "purpose", kPurposeObservedAfterUnknown) &&
-         names_execution(receipt, c.execution) && claim_id_rule_holds(receipt, c.claim) &&
+         value_names_execution(receipt, c.execution) && claim_id_rule_holds(receipt, c.claim) &&
          member_is_text(receipt, "outcome", "observed_after_unknown") &&
-         member_is_text(receipt, "prior_provider_outcome", "unknown") &&
-         spent_single_post(receipt) && write_outcome != nullptr &&
-         allows_observed_after_unknown(*write_outcome);
+         member_is_text(receipt, "prior_provider_outcome", "unknown") && spent_single_post(receipt) &&
+         write_outcome != nullptr && allows_observed_after_unknown(*write_outcome);
 }
 
 }  // namespace bw

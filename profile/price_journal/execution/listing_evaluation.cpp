@@ -20,10 +20,6 @@ namespace bw {
 
 namespace {
 
-using Phase = ExecutionPhase;
-
-Err<ProfileError> binding() { return profile_error(ProfileErrorKind::Binding); }
-
 bool prepared_matches(const PreparedListingV2Payload& p, const PreparedListingExecutionV2& e,
                       std::string_view authority_text, const Envelope& prepared,
                       std::string_view execution_id, std::string_view key_hash,
@@ -70,10 +66,10 @@ struct ListingCells {
 };
 
 ListingCells cells_of(const DecodedPhases& phases) {
-  return {later_phase(phases, Phase::ClaimStarted), later_phase(phases, Phase::ServerClaim),
-          later_phase(phases, Phase::ProviderClaim), later_phase(phases, Phase::WriteOutcome),
-          later_phase(phases, Phase::Readback),      later_phase(phases, Phase::Settlement),
-          later_phase(phases, Phase::Terminal)};
+  return {later_phase(phases, ExecutionPhase::ClaimStarted), later_phase(phases, ExecutionPhase::ServerClaim),
+          later_phase(phases, ExecutionPhase::ProviderClaim), later_phase(phases, ExecutionPhase::WriteOutcome),
+          later_phase(phases, ExecutionPhase::Readback),      later_phase(phases, ExecutionPhase::Settlement),
+          later_phase(phases, ExecutionPhase::Terminal)};
 }
 
 // The prepared record's payload and the listing execution its authority
@@ -92,7 +88,7 @@ std::optional<PreparedListing> read_prepared_listing(const DecodedPhases& phases
   if (!decoded.ok()) return std::nullopt;
   auto execution = std::make_shared<const PreparedListingExecutionV2>(std::move(decoded).value());
   if (!prepared_matches(*prepared, *execution, authority_text, phases.prepared, execution_id, key_hash, rig_id) ||
-      later_phase(phases, Phase::Armed)) {
+      later_phase(phases, ExecutionPhase::Armed)) {
     return std::nullopt;
   }
   return PreparedListing{prepared, std::move(execution)};
@@ -100,15 +96,15 @@ std::optional<PreparedListing> read_prepared_listing(const DecodedPhases& phases
 
 // The claim request a ClaimStarted record holds, bound to the execution;
 // both empty without that record.
-struct ClaimRequest {
+struct StartedClaimRequest {
   const ClaimStartedPayload* started = nullptr;
   std::optional<Pending> request;
 };
 
-std::optional<ClaimRequest> read_claim_request(const std::optional<Envelope>& cell,
-                                               const PreparedListingExecutionV2& e,
-                                               const InstallationVerifier& verifier) {
-  ClaimRequest out;
+std::optional<StartedClaimRequest> read_claim_request(const std::optional<Envelope>& cell,
+                                                      const PreparedListingExecutionV2& e,
+                                                      const InstallationVerifier& verifier) {
+  StartedClaimRequest out;
   if (!cell) return out;
   out.started = phase_payload<ClaimStartedPayload>(cell);
   if (out.started == nullptr) return std::nullopt;
@@ -123,13 +119,13 @@ std::optional<ClaimRequest> read_claim_request(const std::optional<Envelope>& ce
 
 // The server's claim (null without a ServerClaim record) and whether it was
 // recovered rather than answered.
-struct ServerClaim {
+struct RecordedServerClaim {
   Json claim;
   bool recovered = false;
 };
 
-std::optional<ServerClaim> read_server_claim(const std::optional<Envelope>& cell) {
-  ServerClaim out;
+std::optional<RecordedServerClaim> read_server_claim(const std::optional<Envelope>& cell) {
+  RecordedServerClaim out;
   if (!cell) return out;
   const JournalBytes* claim_bytes = nullptr;
   if (const auto* s = phase_payload<ServerClaimPayload>(cell)) {
@@ -247,8 +243,9 @@ bool terminal_evidence_holds(const TerminalRecord& terminal, const OwnRequest& o
 
 // The terminal record, its own request bound to the execution and its
 // receipt the evidence of its outcome; None without a terminal.
-std::optional<TerminalRecord> read_terminal(const ListingCells& cells, const ListingCheckContext& context,
-                                            const DispatchRecords& records, const InstallationVerifier& verifier) {
+std::optional<TerminalRecord> read_terminal_record(const ListingCells& cells, const ListingCheckContext& context,
+                                                   const DispatchRecords& records,
+                                                   const InstallationVerifier& verifier) {
   if (!cells.terminal) return TerminalRecord{};
   auto terminal = terminal_record_of(cells.terminal);
   if (!terminal) return std::nullopt;
@@ -335,23 +332,23 @@ ProfileResult<OpenPriceExecution> evaluate_listing_execution(std::string_view ex
                                                              const InstallationVerifier& verifier,
                                                              PhaseDigests* digests) {
   auto prepared = read_prepared_listing(phases, execution_id, key_hash, rig_id);
-  if (!prepared) return binding();
+  if (!prepared) return profile_binding();
   const PreparedListingExecutionV2& e = *prepared->execution;
   BW_TRY(auto latest, check_phase_chain(phases, execution_id, digests));
 
   const ListingCells cells = cells_of(phases);
   const auto claim_request = read_claim_request(cells.claim_started, e, verifier);
-  if (!claim_request) return binding();
+  if (!claim_request) return profile_binding();
   const auto server_claim = read_server_claim(cells.server_claim);
-  if (!server_claim) return binding();
+  if (!server_claim) return profile_binding();
   const ListingCheckContext context{e, server_claim->claim,
                                     claim_request->request ? &*claim_request->request : nullptr};
   const auto records = check_dispatch_records(cells, context, *prepared->payload, server_claim->recovered);
-  if (!records) return binding();
-  const auto terminal = read_terminal(cells, context, *records, verifier);
-  if (!terminal) return binding();
+  if (!records) return profile_binding();
+  const auto terminal = read_terminal_record(cells, context, *records, verifier);
+  if (!terminal) return profile_binding();
   const auto state = listing_state(cells, claim_request->started, *terminal, records->write_outcome);
-  if (!state) return binding();
+  if (!state) return profile_binding();
 
   const Envelope latest_copy = *latest;
   OpenPriceExecution out = assemble_execution(ExecutionKind::Listing, key_hash, rig_id,

@@ -8,8 +8,6 @@
 namespace bw {
 namespace {
 
-Err<ProfileError> binding() { return profile_error(ProfileErrorKind::Binding); }
-
 std::uint64_t counted_executions(const JournalHead& head, ExecutionPhase phase) {
   return head.execution_count + (phase == ExecutionPhase::Prepared ? 1 : 0);
 }
@@ -20,7 +18,7 @@ ProfileStatus check_entry_follows(const JournalEntry& entry, const JournalHead& 
   BW_TRY(auto head_digest, price_journal_head_digest(head));
   if (entry.sequence != head.sequence + 1 || entry.previous_digest != head.tail_digest ||
       entry.previous_head_digest != head_digest || entry.generation <= head.generation) {
-    return binding();
+    return profile_binding();
   }
   return Ok<ProfileError>();
 }
@@ -33,7 +31,7 @@ ProfileResult<SignedJournalStep> sign_price_journal_step(const JournalHead& head
                                                          const Ed25519KeyPair& key,
                                                          const InstallationVerifier& verifier) {
   BW_TRY_STATUS(verify_price_journal_head(head, verifier));
-  if (new_generation <= head.generation || new_generation >= kGenerationLimit) return binding();
+  if (new_generation <= head.generation || new_generation >= kGenerationLimit) return profile_binding();
   // The lifetime limits are named before anything is built: a full journal
   // is not a foreign one.
   if (head.sequence >= kMaxPriceJournalEntries) return limit_reached(LifetimeLimit::JournalEntries);
@@ -82,14 +80,14 @@ ProfileResult<JournalHead> check_price_journal_step(const SignedJournalStep& sig
   BW_TRY_STATUS(verify_price_journal_head(next, verifier));
   if (entry.sequence != current->sequence + 1 || entry.previous_digest != current->tail_digest ||
       entry.generation <= current->generation) {
-    return binding();
+    return profile_binding();
   }
   auto current_digest = price_journal_head_digest(*current);
-  if (!current_digest || *current_digest != entry.previous_head_digest) return binding();
+  if (!current_digest || *current_digest != entry.previous_head_digest) return profile_binding();
   if (entry.execution_id != step.execution_id ||
       entry.column != execution_phase_name(step.phase) ||
       entry.envelope_digest != step.envelope_digest) {
-    return binding();
+    return profile_binding();
   }
   auto tail = price_journal_entry_digest(entry);
   if (!tail || next.sequence != entry.sequence || next.tail_digest != *tail ||
@@ -97,7 +95,7 @@ ProfileResult<JournalHead> check_price_journal_step(const SignedJournalStep& sig
       next.execution_count != counted_executions(*current, step.phase) ||
       next.filled_count != current->filled_count + 1 || next.generation != entry.generation ||
       next.archive != current->archive) {
-    return binding();
+    return profile_binding();
   }
   return next;
 }

@@ -14,7 +14,7 @@ ProfileResult<PriceExecutionAppend> sign_price_journal_entry(PriceExecutionAppen
                                                              std::uint64_t new_generation,
                                                              const Ed25519KeyPair& key,
                                                              const InstallationVerifier& verifier) {
-  if (append.entry || append.head) return profile_error(ProfileErrorKind::Conflict);
+  if (append.entry || append.head) return profile_conflict();
   BW_TRY(auto step, journal_step_of(append));
   BW_TRY(auto signed_step, sign_price_journal_step(head, step, new_generation, key, verifier));
   append.entry = std::move(signed_step.entry);

@@ -138,7 +138,7 @@ constexpr std::array<std::string_view, 4> kEconomicsMembers = {
     "fx_reference"};
 
 // All four members must be there: all null (none) or all four digests.
-std::optional<EconomicsReference> read_economics_reference(const Json& body) {
+std::optional<EconomicsReference> read_execution_economics(const Json& body) {
   std::size_t nulls = 0;
   EconomicsReference reference;
   for (std::size_t i = 0; i < kEconomicsMembers.size(); ++i) {
@@ -274,9 +274,9 @@ PricingResult<PreparedListingExecutionV2> build_prepared_listing_execution(
     const Json& permit_body, PreparedListingAuthorityV2 listing_authority) {
   constexpr auto bad = PricingFailure::Mismatch;
   if (!recommendation_body.is_object() || !permit_body.is_object()) return Err{bad};
-  auto recommendation_reference = read_economics_reference(recommendation_body);
+  auto recommendation_reference = read_execution_economics(recommendation_body);
   if (!recommendation_reference) return Err{bad};
-  auto permit_reference = read_economics_reference(permit_body);
+  auto permit_reference = read_execution_economics(permit_body);
   if (!permit_reference) return Err{bad};
 
   if (!text_equals(permit_body, "decision", "permit")) return Err{bad};

@@ -25,7 +25,7 @@ bool read_snapshot_text(const Json* value, std::string& out) {
   return true;
 }
 
-bool read_bool(const Json* value, bool& out) {
+bool read_snapshot_bool(const Json* value, bool& out) {
   if (value == nullptr || !value->is_boolean()) return false;
   out = value->get<bool>();
   return true;
@@ -48,9 +48,10 @@ std::optional<ListingSnapshot> read_snapshot_members(const std::array<const Json
   s.rig_id = *rig;
   if (!read_snapshot_text(v[1], s.algorithm) || !read_snapshot_text(v[2], s.advertised_capacity) ||
       !read_snapshot_text(v[3], s.advertised_unit) || !read_snapshot_text(v[4], s.currency) ||
-      !read_snapshot_text(v[5], s.price) || !read_snapshot_text(v[6], s.price_unit) || !read_bool(v[7], s.autoprice) ||
-      !read_snapshot_hours(v[8], s.min_hours) || !read_snapshot_hours(v[9], s.max_hours) ||
-      !read_bool(v[10], s.extensions) || !read_bool(v[11], s.currently_rented)) {
+      !read_snapshot_text(v[5], s.price) || !read_snapshot_text(v[6], s.price_unit) ||
+      !read_snapshot_bool(v[7], s.autoprice) || !read_snapshot_hours(v[8], s.min_hours) ||
+      !read_snapshot_hours(v[9], s.max_hours) || !read_snapshot_bool(v[10], s.extensions) ||
+      !read_snapshot_bool(v[11], s.currently_rented)) {
     return std::nullopt;
   }
   if (v[12] != nullptr && !v[12]->is_null()) {

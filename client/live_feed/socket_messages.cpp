@@ -11,7 +11,7 @@
 namespace bw {
 namespace {
 
-constexpr std::size_t kMaxMessageBytes = 16384;
+constexpr std::size_t kMaxSocketMessageBytes = 16384;
 constexpr std::size_t kMaxHandshakeJsonBytes = 1024;
 constexpr std::size_t kMaxEventJsonBytes = 16384;
 constexpr std::size_t kMaxSidBytes = 128;
@@ -104,7 +104,7 @@ std::optional<MessageOutcome> handle_event(SocketSession& session, std::string_v
 
 std::optional<MessageOutcome> handle_socket_message(SocketSession& session,
                                                     std::string_view message) {
-  if (message.empty() || message.size() > kMaxMessageBytes) return std::nullopt;
+  if (message.empty() || message.size() > kMaxSocketMessageBytes) return std::nullopt;
   if (message.front() == '0') {
     if (session.opened) return std::nullopt;
     auto idle_limit = read_open(message.substr(1));

@@ -17,8 +17,6 @@ bool is_upper_letters(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-const Json* member(const Json& object, std::string_view name) { return find_member(object, name); }
-
 MrrResult<bool> read_bool(const Json* value) {
   if (value == nullptr || !value->is_boolean()) return mrr_fail(K::InvalidResponse);
   return value->get<bool>();
@@ -39,10 +37,10 @@ MrrResult<std::optional<std::string>> optional_text(const Json* value, std::size
 }
 
 MrrStatus read_rig_prices(const Json& rig, const CurrencyFlags& flags, OwnedRig& out) {
-  const Json* price = member(rig, "price");
+  const Json* price = find_member(rig, "price");
   if (price == nullptr) return Ok<MarketplaceError>();
   if (!price->is_object()) return mrr_fail(K::InvalidResponse);
-  BW_MRR_TRY(unit, read_text_member(member(*price, "type"), 1, 32));
+  BW_MRR_TRY(unit, read_text_member(find_member(*price, "type"), 1, 32));
   // Objects hold their members in byte order of the name.
   for (const auto& [name, entry] : price->get_ref<const Json::object_t&>()) {
     if (name == "type") continue;
@@ -58,14 +56,14 @@ MrrStatus read_rig_prices(const Json& rig, const CurrencyFlags& flags, OwnedRig&
     const auto flag = flags.find(name);
     if (flag == flags.end()) return mrr_fail(K::Mismatch);
     if (!entry.is_object()) return mrr_fail(K::InvalidResponse);
-    BW_MRR_TRY(enabled, read_bool(member(entry, "enabled")));
+    BW_MRR_TRY(enabled, read_bool(find_member(entry, "enabled")));
     if (!*enabled) continue;
-    const Json* currency = member(entry, "currency");
+    const Json* currency = find_member(entry, "currency");
     if (currency != nullptr && !currency->is_null()) {
       BW_MRR_TRY(code, read_text_member(currency, 0, 16));
       if (*code != name) return mrr_fail(K::Mismatch);
     }
-    BW_MRR_TRY(amount, required_number_text(member(entry, "price")));
+    BW_MRR_TRY(amount, required_number_text(find_member(entry, "price")));
     out.prices.push_back(OwnedRigPrice{name, std::move(*amount), *unit, flag->second});
   }
   return Ok<MarketplaceError>();
@@ -75,15 +73,15 @@ MrrStatus read_rig_prices(const Json& rig, const CurrencyFlags& flags, OwnedRig&
 
 MrrResult<CurrencyFlags> parse_currency_flags(const Json& data) {
   const Json* list = &data;
-  if (data.is_object()) list = member(data, "currencies");
+  if (data.is_object()) list = find_member(data, "currencies");
   if (list == nullptr || !list->is_array()) return mrr_fail(K::InvalidResponse);
   if (list->size() > kMaxCurrencies) return mrr_fail(K::InvalidResponse);
   CurrencyFlags flags;
   for (const Json& element : *list) {
     if (!element.is_object()) return mrr_fail(K::InvalidResponse);
-    BW_MRR_TRY(name, read_text_member(member(element, "name"), 2, 16));
+    BW_MRR_TRY(name, read_text_member(find_member(element, "name"), 2, 16));
     if (!is_upper_letters(*name)) return mrr_fail(K::InvalidResponse);
-    BW_MRR_TRY(enabled, read_bool(member(element, "enabled")));
+    BW_MRR_TRY(enabled, read_bool(find_member(element, "enabled")));
     if (!flags.emplace(std::move(*name), *enabled).second) return mrr_fail(K::InvalidResponse);
   }
   return flags;
@@ -106,14 +104,14 @@ MrrResult<std::vector<CurrencyAvailability>> merge_currency_lists(const Json& in
 MrrResult<RigHashrate> parse_rig_hashrate(const Json& value) {
   if (!value.is_object()) return mrr_fail(K::InvalidResponse);
   RigHashrate rate;
-  BW_MRR_TRY(hash, required_number_text(member(value, "hash")));
+  BW_MRR_TRY(hash, required_number_text(find_member(value, "hash")));
   rate.hash = std::move(*hash);
   rate.zero = std::all_of(rate.hash.begin(), rate.hash.end(),
                           [](char c) { return c == '0' || c == '.'; });
-  const Json* type = member(value, "type");
-  BW_MRR_TRY(unit, read_text_member(type != nullptr ? type : member(value, "unit"), 1, 16));
+  const Json* type = find_member(value, "type");
+  BW_MRR_TRY(unit, read_text_member(type != nullptr ? type : find_member(value, "unit"), 1, 16));
   rate.unit = std::move(*unit);
-  BW_MRR_TRY(nice, optional_text(member(value, "nice"), 0, 64));
+  BW_MRR_TRY(nice, optional_text(find_member(value, "nice"), 0, 64));
   rate.nice = std::move(*nice);
   return rate;
 }
@@ -122,20 +120,20 @@ MrrResult<OwnedRig> parse_rig_json(const Json& value, const CurrencyFlags& accou
                                    std::set<std::string, std::less<>>& seen) {
   if (!value.is_object() || value.empty()) return mrr_fail(K::InvalidResponse);
   OwnedRig rig;
-  BW_MRR_TRY(id, read_id_text_member(member(value, "id")));
+  BW_MRR_TRY(id, read_id_text_member(find_member(value, "id")));
   rig.id = std::move(*id);
-  BW_MRR_TRY(owner, read_text_member(member(value, "owner"), 1, 128));
+  BW_MRR_TRY(owner, read_text_member(find_member(value, "owner"), 1, 128));
   rig.owner = std::move(*owner);
 
-  const Json* status = member(value, "status");
+  const Json* status = find_member(value, "status");
   if (status == nullptr || !status->is_object()) return mrr_fail(K::InvalidResponse);
-  BW_MRR_TRY(status_text, read_text_member(member(*status, "status"), 1, 32));
+  BW_MRR_TRY(status_text, read_text_member(find_member(*status, "status"), 1, 32));
   rig.status = std::move(*status_text);
-  BW_MRR_TRY(rented, read_bool(member(*status, "rented")));
+  BW_MRR_TRY(rented, read_bool(find_member(*status, "rented")));
   rig.rented = *rented;
 
-  const Json* status_online = member(*status, "online");
-  const Json* rig_online = member(value, "online");
+  const Json* status_online = find_member(*status, "online");
+  const Json* rig_online = find_member(value, "online");
   const bool status_given = status_online != nullptr && status_online->is_boolean();
   const bool rig_given = rig_online != nullptr && rig_online->is_boolean();
   if (status_given && rig_given && status_online->get<bool>() != rig_online->get<bool>()) {
@@ -144,22 +142,22 @@ MrrResult<OwnedRig> parse_rig_json(const Json& value, const CurrencyFlags& accou
   if (!status_given && !rig_given) return mrr_fail(K::InvalidResponse);
   rig.online = status_given ? status_online->get<bool>() : rig_online->get<bool>();
 
-  BW_MRR_TRY(available_status, optional_text(member(value, "available_status"), 0, 32));
+  BW_MRR_TRY(available_status, optional_text(find_member(value, "available_status"), 0, 32));
   const bool marked_available = available_status->has_value() && **available_status == "available";
   rig.available = marked_available || rig.status == "available";
   rig.enabled = rig.status != "disabled";
   rig.active = rig.enabled || rig.rented || marked_available;
 
-  if (const Json* hashrate = member(value, "hashrate")) {
+  if (const Json* hashrate = find_member(value, "hashrate")) {
     if (!hashrate->is_object()) return mrr_fail(K::InvalidResponse);
-    if (const Json* advertised = member(*hashrate, "advertised")) {
+    if (const Json* advertised = find_member(*hashrate, "advertised")) {
       BW_MRR_TRY(rate, parse_rig_hashrate(*advertised));
       rig.advertised = std::move(*rate);
     }
     static constexpr std::pair<std::string_view, std::string_view> kWindows[] = {
         {"last_5min", "5 minute"}, {"last_15min", "15 minute"}, {"last_30min", "30 minute"}};
     for (const auto& [name, window] : kWindows) {
-      if (const Json* measured = member(*hashrate, name)) {
+      if (const Json* measured = find_member(*hashrate, name)) {
         BW_MRR_TRY(rate, parse_rig_hashrate(*measured));
         rig.measured = std::move(*rate);
         rig.measured_window = std::string(window);
@@ -170,16 +168,16 @@ MrrResult<OwnedRig> parse_rig_json(const Json& value, const CurrencyFlags& accou
 
   BW_TRY_STATUS(read_rig_prices(value, account_flags, rig));
 
-  BW_MRR_TRY(hours, read_number_text_member(member(*status, "hours")));
-  BW_MRR_TRY(name, read_text_member(member(value, "name"), 1, 512));
+  BW_MRR_TRY(hours, read_number_text_member(find_member(*status, "hours")));
+  BW_MRR_TRY(name, read_text_member(find_member(value, "name"), 1, 512));
   rig.name = std::move(*name);
-  BW_MRR_TRY(type, read_text_member(member(value, "type"), 1, 64));
+  BW_MRR_TRY(type, read_text_member(find_member(value, "type"), 1, 64));
   rig.type = std::move(*type);
-  BW_MRR_TRY(minhours, read_number_text_member(member(value, "minhours")));
+  BW_MRR_TRY(minhours, read_number_text_member(find_member(value, "minhours")));
   rig.minhours = std::move(*minhours);
-  BW_MRR_TRY(maxhours, read_number_text_member(member(value, "maxhours")));
+  BW_MRR_TRY(maxhours, read_number_text_member(find_member(value, "maxhours")));
   rig.maxhours = std::move(*maxhours);
-  if (const Json* extensions = member(value, "extensions")) {
+  if (const Json* extensions = find_member(value, "extensions")) {
     if (!extensions->is_boolean()) return mrr_fail(K::InvalidResponse);
     rig.extensions = extensions->get<bool>();
   }
@@ -220,19 +218,19 @@ MrrResult<std::vector<OwnerRental>> parse_owner_rentals(const Json& data,
   out.reserve(rentals->size());
   for (const Json& element : *rentals) {
     if (!element.is_object()) return mrr_fail(K::InvalidResponse);
-    const Json* ended = member(element, "ended");
+    const Json* ended = find_member(element, "ended");
     if (ended != nullptr && ended->is_boolean() && ended->get<bool>()) return mrr_fail(K::Mismatch);
     if (owner) {
-      const Json* rental_owner = member(element, "owner");
+      const Json* rental_owner = find_member(element, "owner");
       if (rental_owner == nullptr || !rental_owner->is_string() ||
           rental_owner->get_ref<const std::string&>() != *owner) {
         return mrr_fail(K::Mismatch);
       }
     }
-    const Json* rig = member(element, "rig");
+    const Json* rig = find_member(element, "rig");
     if (rig == nullptr || !rig->is_object()) return mrr_fail(K::InvalidResponse);
     OwnerRental rental;
-    BW_MRR_TRY(rig_id, read_id_text_member(member(*rig, "id")));
+    BW_MRR_TRY(rig_id, read_id_text_member(find_member(*rig, "id")));
     if (!std::binary_search(rig_ids.begin(), rig_ids.end(), *rig_id,
                             [](const std::string& a, const std::string& b) {
                               return rig_id_less(a, b);
@@ -241,21 +239,21 @@ MrrResult<std::vector<OwnerRental>> parse_owner_rentals(const Json& data,
       return mrr_fail(K::Mismatch);
     }
     rental.rig_id = std::move(*rig_id);
-    if (const Json* status = member(*rig, "status"); status != nullptr && status->is_object()) {
-      BW_MRR_TRY(hours, read_number_text_member(member(*status, "hours")));
+    if (const Json* status = find_member(*rig, "status"); status != nullptr && status->is_object()) {
+      BW_MRR_TRY(hours, read_number_text_member(find_member(*status, "hours")));
       rental.hours = std::move(*hours);
     }
-    BW_MRR_TRY(id, read_id_text_member(member(element, "id")));
+    BW_MRR_TRY(id, read_id_text_member(find_member(element, "id")));
     rental.id = std::move(*id);
-    BW_MRR_TRY(start_text, read_text_member(member(element, "start"), 1, 64));
+    BW_MRR_TRY(start_text, read_text_member(find_member(element, "start"), 1, 64));
     rental.start = std::move(*start_text);
-    BW_MRR_TRY(end_text, read_text_member(member(element, "end"), 1, 64));
+    BW_MRR_TRY(end_text, read_text_member(find_member(element, "end"), 1, 64));
     rental.end = std::move(*end_text);
     // The read-back's rule for the same members: an unsigned decimal amount,
     // never an exponent, sign or leading zero.
-    BW_MRR_TRY(length, read_decimal_amount_member(member(element, "length")));
+    BW_MRR_TRY(length, read_decimal_amount_member(find_member(element, "length")));
     rental.length = std::move(*length);
-    BW_MRR_TRY(extended, read_decimal_amount_member(member(element, "extended")));
+    BW_MRR_TRY(extended, read_decimal_amount_member(find_member(element, "extended")));
     rental.extended = std::move(*extended);
     out.push_back(std::move(rental));
   }

@@ -59,8 +59,6 @@ struct SelectedEntry {
   bool autoprice = false;
 };
 
-const Json* member(const Json& object, std::string_view name) { return find_member(object, name); }
-
 MrrResult<bool> json_bool(const Json* value) {
   if (value == nullptr || !value->is_boolean()) return mrr_fail(K::InvalidResponse);
   return value->get<bool>();
@@ -79,11 +77,11 @@ MrrResult<const Json*> single_rig(const Json& data) {
 
 // hashrate.advertised.hash, or null when any level is missing.
 const Json* advertised_hash_member(const Json& rig) {
-  const Json* hashrate = member(rig, "hashrate");
+  const Json* hashrate = find_member(rig, "hashrate");
   if (hashrate == nullptr || !hashrate->is_object()) return nullptr;
-  const Json* advertised = member(*hashrate, "advertised");
+  const Json* advertised = find_member(*hashrate, "advertised");
   if (advertised == nullptr || !advertised->is_object()) return nullptr;
-  return member(*advertised, "hash");
+  return find_member(*advertised, "hash");
 }
 
 struct AdvertisedRate {
@@ -91,12 +89,12 @@ struct AdvertisedRate {
   std::string unit;
 };
 MrrResult<AdvertisedRate> advertised_rate(const Json& rig) {
-  const Json* hashrate = member(rig, "hashrate");
+  const Json* hashrate = find_member(rig, "hashrate");
   if (hashrate == nullptr || !hashrate->is_object()) return mrr_fail(K::InvalidResponse);
-  const Json* advertised = member(*hashrate, "advertised");
+  const Json* advertised = find_member(*hashrate, "advertised");
   if (advertised == nullptr || !advertised->is_object()) return mrr_fail(K::InvalidResponse);
-  BW_MRR_TRY(hash, read_decimal_amount_member(member(*advertised, "hash")));
-  BW_MRR_TRY(unit, read_hash_unit_member(member(*advertised, "type")));
+  BW_MRR_TRY(hash, read_decimal_amount_member(find_member(*advertised, "hash")));
+  BW_MRR_TRY(unit, read_hash_unit_member(find_member(*advertised, "type")));
   return AdvertisedRate{std::move(*hash), std::move(*unit)};
 }
 
@@ -113,7 +111,7 @@ MrrResult<const Json*> rental_list(const Json& data) {
 
 // `ended` and the refund flag of a rental: present booleans, never true.
 MrrStatus not_ended_nor_refunded(const Json& rental, bool required) {
-  for (const Json* flag : {member(rental, "ended"), get_refunded_member(rental)}) {
+  for (const Json* flag : {find_member(rental, "ended"), get_refunded_member(rental)}) {
     if (flag == nullptr) {
       if (required) return mrr_fail(K::InvalidResponse);
       continue;
@@ -248,50 +246,50 @@ MrrResult<MrrRigDetail> parse_rig_detail(const Json& data, const PreparedListing
   const Json& rig = **rig_ptr;
   const ListingSnapshot& before = authority.before_snapshot;
   MrrRigDetail detail;
-  BW_MRR_TRY(id, read_id_member(member(rig, "id")));
+  BW_MRR_TRY(id, read_id_member(find_member(rig, "id")));
   if (*id != before.rig_id) return mrr_fail(K::Mismatch);
   detail.rig_id = *id;
-  BW_MRR_TRY(algorithm, read_text_member(member(rig, "type"), 1, 64));
+  BW_MRR_TRY(algorithm, read_text_member(find_member(rig, "type"), 1, 64));
   detail.algorithm = std::move(*algorithm);
   BW_MRR_TRY(rate, advertised_rate(rig));
   detail.advertised_hash = rate->hash;
   detail.advertised_unit = rate->unit;
 
-  const Json* price = member(rig, "price");
+  const Json* price = find_member(rig, "price");
   if (price == nullptr || !price->is_object()) return mrr_fail(K::InvalidResponse);
-  BW_MRR_TRY(price_unit, read_hash_unit_member(member(*price, "type")));
+  BW_MRR_TRY(price_unit, read_hash_unit_member(find_member(*price, "type")));
   detail.price_unit = std::move(*price_unit);
-  const Json* entry = member(*price, before.currency);
+  const Json* entry = find_member(*price, before.currency);
   if (entry == nullptr || !entry->is_object()) return mrr_fail(K::InvalidResponse);
-  BW_MRR_TRY(enabled, json_bool(member(*entry, "enabled")));
+  BW_MRR_TRY(enabled, json_bool(find_member(*entry, "enabled")));
   if (!*enabled) return mrr_fail(K::InvalidResponse);
-  BW_MRR_TRY(autoprice, json_bool(member(*entry, "autoprice")));
+  BW_MRR_TRY(autoprice, json_bool(find_member(*entry, "autoprice")));
   const bool expected_autoprice =
       authority.operation.kind == ListingOperationKind::ListingSettings ? before.autoprice : false;
   if (*autoprice != expected_autoprice) return mrr_fail(K::Mismatch);
   detail.autoprice = *autoprice;
-  BW_MRR_TRY(currency, read_currency_member(member(*entry, "currency")));
+  BW_MRR_TRY(currency, read_currency_member(find_member(*entry, "currency")));
   if (*currency != before.currency) return mrr_fail(K::Mismatch);
-  BW_MRR_TRY(amount, read_decimal_amount_member(member(*entry, "price")));
+  BW_MRR_TRY(amount, read_decimal_amount_member(find_member(*entry, "price")));
 
-  BW_MRR_TRY(min_hours, read_u32_member(member(rig, "minhours")));
-  BW_MRR_TRY(max_hours, read_u32_member(member(rig, "maxhours")));
+  BW_MRR_TRY(min_hours, read_u32_member(find_member(rig, "minhours")));
+  BW_MRR_TRY(max_hours, read_u32_member(find_member(rig, "maxhours")));
   detail.min_hours = *min_hours;
   detail.max_hours = *max_hours;
-  BW_MRR_TRY(extensions, json_bool(member(rig, "extensions")));
+  BW_MRR_TRY(extensions, json_bool(find_member(rig, "extensions")));
   detail.extensions = *extensions;
-  const Json* status = member(rig, "status");
+  const Json* status = find_member(rig, "status");
   if (status == nullptr || !status->is_object()) return mrr_fail(K::InvalidResponse);
-  BW_MRR_TRY(rented, json_bool(member(*status, "rented")));
+  BW_MRR_TRY(rented, json_bool(find_member(*status, "rented")));
   detail.currently_rented = *rented;
-  BW_MRR_TRY(owner, read_text_member(member(rig, "owner"), 1, 128));
+  BW_MRR_TRY(owner, read_text_member(find_member(rig, "owner"), 1, 128));
   detail.owner = std::move(*owner);
 
   // Kept, not raised: the snapshot of the rig decides whether it matters.
   if (auto capacity = read_decimal_member(advertised_hash_member(rig)); capacity.ok()) {
     detail.capacity = std::move(*capacity);
   }
-  if (auto canonical = read_decimal_member(member(*entry, "price")); canonical.ok()) {
+  if (auto canonical = read_decimal_member(find_member(*entry, "price")); canonical.ok()) {
     detail.price = std::move(*canonical);
   }
   return detail;
@@ -303,48 +301,48 @@ MrrResult<std::optional<CurrentRental>> find_current_rental(const Json& data,
   std::optional<CurrentRental> found;
   for (const Json& element : **rentals) {
     if (!element.is_object()) return mrr_fail(K::InvalidResponse);
-    const Json* rig = member(element, "rig");
+    const Json* rig = find_member(element, "rig");
     if (rig == nullptr || !rig->is_object()) return mrr_fail(K::InvalidResponse);
-    BW_MRR_TRY(rig_id, read_id_member(member(*rig, "id")));
+    BW_MRR_TRY(rig_id, read_id_member(find_member(*rig, "id")));
     if (*rig_id != detail.rig_id) continue;
     if (found) return mrr_fail(K::Mismatch);
     BW_TRY_STATUS(not_ended_nor_refunded(element, false));
     CurrentRental rental;
-    BW_MRR_TRY(owner, read_text_member(member(element, "owner"), 1, 128));
-    BW_MRR_TRY(rig_owner, read_text_member(member(*rig, "owner"), 1, 128));
+    BW_MRR_TRY(owner, read_text_member(find_member(element, "owner"), 1, 128));
+    BW_MRR_TRY(rig_owner, read_text_member(find_member(*rig, "owner"), 1, 128));
     if (*owner != *rig_owner || *owner != detail.owner) return mrr_fail(K::Mismatch);
     rental.owner = std::move(*owner);
-    BW_MRR_TRY(algorithm, read_text_member(member(*rig, "type"), 1, 64));
+    BW_MRR_TRY(algorithm, read_text_member(find_member(*rig, "type"), 1, 64));
     if (*algorithm != detail.algorithm) return mrr_fail(K::Mismatch);
     rental.algorithm = std::move(*algorithm);
-    const Json* hashrate = member(*rig, "hashrate");
-    const Json* advertised = hashrate != nullptr && hashrate->is_object()
-                                 ? member(*hashrate, "advertised") : nullptr;
+    const Json* hashrate = find_member(*rig, "hashrate");
+    const Json* advertised =
+        hashrate != nullptr && hashrate->is_object() ? find_member(*hashrate, "advertised") : nullptr;
     if (advertised == nullptr || !advertised->is_object()) return mrr_fail(K::InvalidResponse);
-    BW_MRR_TRY(hash, read_decimal_amount_member(member(*advertised, "hash")));
-    BW_MRR_TRY(unit, read_hash_unit_member(member(*advertised, "type")));
+    BW_MRR_TRY(hash, read_decimal_amount_member(find_member(*advertised, "hash")));
+    BW_MRR_TRY(unit, read_hash_unit_member(find_member(*advertised, "type")));
     if (*hash != detail.advertised_hash || *unit != detail.advertised_unit) {
       return mrr_fail(K::Mismatch);
     }
     rental.advertised_hash = std::move(*hash);
     rental.advertised_unit = std::move(*unit);
-    const Json* price = member(element, "price");
+    const Json* price = find_member(element, "price");
     if (price == nullptr || !price->is_object()) return mrr_fail(K::InvalidResponse);
-    BW_MRR_TRY(currency, read_currency_member(member(*price, "currency")));
+    BW_MRR_TRY(currency, read_currency_member(find_member(*price, "currency")));
     rental.currency = std::move(*currency);
-    BW_MRR_TRY(id, read_id_member(member(element, "id")));
+    BW_MRR_TRY(id, read_id_member(find_member(element, "id")));
     rental.rental_id = *id;
-    BW_MRR_TRY(advertised_price, read_decimal_amount_member(member(*price, "advertised")));
+    BW_MRR_TRY(advertised_price, read_decimal_amount_member(find_member(*price, "advertised")));
     rental.advertised_price = std::move(*advertised_price);
-    BW_MRR_TRY(paid, read_decimal_amount_member(member(*price, "paid")));
+    BW_MRR_TRY(paid, read_decimal_amount_member(find_member(*price, "paid")));
     rental.paid = std::move(*paid);
-    BW_MRR_TRY(start, read_text_member(member(element, "start"), 1, 64));
+    BW_MRR_TRY(start, read_text_member(find_member(element, "start"), 1, 64));
     rental.start = std::move(*start);
-    BW_MRR_TRY(end, read_text_member(member(element, "end"), 1, 64));
+    BW_MRR_TRY(end, read_text_member(find_member(element, "end"), 1, 64));
     rental.end = std::move(*end);
-    BW_MRR_TRY(length, read_decimal_amount_member(member(element, "length")));
+    BW_MRR_TRY(length, read_decimal_amount_member(find_member(element, "length")));
     rental.length = std::move(*length);
-    BW_MRR_TRY(extended, read_decimal_amount_member(member(element, "extended")));
+    BW_MRR_TRY(extended, read_decimal_amount_member(find_member(element, "extended")));
     rental.extended = std::move(*extended);
     found = std::move(rental);
   }
@@ -354,21 +352,21 @@ MrrResult<std::optional<CurrentRental>> find_current_rental(const Json& data,
 MrrResult<PaidRentalFingerprint> parse_rental_detail(const Json& data, const CurrentRental& rental,
                                                      const MrrRigDetail& detail) {
   if (!data.is_object()) return mrr_fail(K::InvalidResponse);
-  BW_MRR_TRY(id, read_id_member(member(data, "id")));
+  BW_MRR_TRY(id, read_id_member(find_member(data, "id")));
   if (*id != rental.rental_id) return mrr_fail(K::Mismatch);
   BW_TRY_STATUS(not_ended_nor_refunded(data, true));
-  const Json* extensions = member(data, "extensions");
+  const Json* extensions = find_member(data, "extensions");
   if (extensions == nullptr || !extensions->is_array()) return mrr_fail(K::InvalidResponse);
 
-  BW_MRR_TRY(owner, read_text_member(member(data, "owner"), 1, 128));
-  const Json* rig = member(data, "rig");
+  BW_MRR_TRY(owner, read_text_member(find_member(data, "owner"), 1, 128));
+  const Json* rig = find_member(data, "rig");
   if (rig == nullptr || !rig->is_object()) return mrr_fail(K::InvalidResponse);
-  BW_MRR_TRY(rig_owner, read_text_member(member(*rig, "owner"), 1, 128));
-  BW_MRR_TRY(rig_type, read_text_member(member(*rig, "type"), 1, 64));
+  BW_MRR_TRY(rig_owner, read_text_member(find_member(*rig, "owner"), 1, 128));
+  BW_MRR_TRY(rig_type, read_text_member(find_member(*rig, "type"), 1, 64));
   if (*owner != rental.owner || *owner != *rig_owner || *owner != detail.owner) {
     return mrr_fail(K::Mismatch);
   }
-  BW_MRR_TRY(rig_id, read_id_member(member(*rig, "id")));
+  BW_MRR_TRY(rig_id, read_id_member(find_member(*rig, "id")));
   if (*rig_id != detail.rig_id) return mrr_fail(K::Mismatch);
   if (*rig_type != rental.algorithm || *rig_type != detail.algorithm) return mrr_fail(K::Mismatch);
   BW_MRR_TRY(rate, advertised_rate(*rig));
@@ -377,45 +375,45 @@ MrrResult<PaidRentalFingerprint> parse_rental_detail(const Json& data, const Cur
     return mrr_fail(K::Mismatch);
   }
 
-  const Json* price = member(data, "price");
-  const Json* converted = member(data, "price_converted");
+  const Json* price = find_member(data, "price");
+  const Json* converted = find_member(data, "price_converted");
   if (price == nullptr || !price->is_object() || converted == nullptr || !converted->is_object()) {
     return mrr_fail(K::InvalidResponse);
   }
-  BW_MRR_TRY(currency, read_currency_member(member(*price, "currency")));
-  BW_MRR_TRY(converted_currency, read_currency_member(member(*converted, "currency")));
+  BW_MRR_TRY(currency, read_currency_member(find_member(*price, "currency")));
+  BW_MRR_TRY(converted_currency, read_currency_member(find_member(*converted, "currency")));
   if (*currency != rental.currency || *converted_currency != rental.currency) {
     return mrr_fail(K::Mismatch);
   }
   // Compared as the texts MRR wrote: 0.5 and 0.50 differ.
-  BW_MRR_TRY(advertised, read_decimal_amount_member(member(*price, "advertised")));
-  BW_MRR_TRY(paid, read_decimal_amount_member(member(*price, "paid")));
-  BW_MRR_TRY(length, read_decimal_amount_member(member(data, "length")));
-  BW_MRR_TRY(extended, read_decimal_amount_member(member(data, "extended")));
-  BW_MRR_TRY(start, read_text_member(member(data, "start"), 1, 64));
-  BW_MRR_TRY(end, read_text_member(member(data, "end"), 1, 64));
+  BW_MRR_TRY(advertised, read_decimal_amount_member(find_member(*price, "advertised")));
+  BW_MRR_TRY(paid, read_decimal_amount_member(find_member(*price, "paid")));
+  BW_MRR_TRY(length, read_decimal_amount_member(find_member(data, "length")));
+  BW_MRR_TRY(extended, read_decimal_amount_member(find_member(data, "extended")));
+  BW_MRR_TRY(start, read_text_member(find_member(data, "start"), 1, 64));
+  BW_MRR_TRY(end, read_text_member(find_member(data, "end"), 1, 64));
   if (*advertised != rental.advertised_price || *paid != rental.paid || *start != rental.start ||
       *end != rental.end || *length != rental.length || *extended != rental.extended) {
     return mrr_fail(K::Mismatch);
   }
 
-  BW_MRR_TRY(original_unit_text, read_text_member(member(*price, "type"), 1, 32));
-  BW_MRR_TRY(converted_advertised, read_decimal_amount_member(member(*converted, "advertised")));
-  BW_MRR_TRY(converted_unit, read_rate_unit_member(member(*converted, "type")));
+  BW_MRR_TRY(original_unit_text, read_text_member(find_member(*price, "type"), 1, 32));
+  BW_MRR_TRY(converted_advertised, read_decimal_amount_member(find_member(*converted, "advertised")));
+  BW_MRR_TRY(converted_unit, read_rate_unit_member(find_member(*converted, "type")));
 
   BW_MRR_TRY(capacity, read_decimal_member(advertised_hash_member(*rig)));
-  BW_MRR_TRY(listing_price, read_decimal_member(member(*converted, "advertised")));
-  BW_MRR_TRY(paid_amount, read_decimal_member(member(*price, "paid")));
-  BW_MRR_TRY(length_hours, read_decimal_member(member(data, "length")));
-  BW_MRR_TRY(extended_hours, read_decimal_member(member(data, "extended")));
-  BW_MRR_TRY(price_advertised, read_decimal_member(member(*price, "advertised")));
+  BW_MRR_TRY(listing_price, read_decimal_member(find_member(*converted, "advertised")));
+  BW_MRR_TRY(paid_amount, read_decimal_member(find_member(*price, "paid")));
+  BW_MRR_TRY(length_hours, read_decimal_member(find_member(data, "length")));
+  BW_MRR_TRY(extended_hours, read_decimal_member(find_member(data, "extended")));
+  BW_MRR_TRY(price_advertised, read_decimal_member(find_member(*price, "advertised")));
 
   std::string original_price;
   std::string original_unit;
   if (*price_advertised == "0") {
     // A legacy listing keeps no price of its own: MRR shows it as the text
     // "0" with type "legacy", and the converted price is the original.
-    const Json* raw_advertised = member(*price, "advertised");
+    const Json* raw_advertised = find_member(*price, "advertised");
     if (!raw_advertised->is_string() || *original_unit_text != "legacy" || *listing_price == "0") {
       return mrr_fail(K::InvalidResponse);
     }

@@ -73,7 +73,7 @@ PageResult<MarketCurrency> price_currency(std::string_view price) {
   return Err{PageParseError::Structure};
 }
 
-PageResult<RentalHistoryRow> read_row(const RawRow& raw) {
+PageResult<RentalHistoryRow> read_history_row(const RawRow& raw) {
   if (raw.view.size() > kMaxViewBytes || raw.renter.size() > kMaxRenterBytes ||
       raw.price.size() > kMaxPriceBytes) {
     return Err{PageParseError::Limit};
@@ -156,7 +156,7 @@ PageResult<RentalHistoryPage> parse_rental_history(std::string_view body, std::s
   RentalHistoryPage page{std::string(rig_id), {}, start, *total};
   page.rows.reserve(raw_rows.size());
   for (const RawRow& raw : raw_rows) {
-    BW_TRY(auto row, read_row(raw));
+    BW_TRY(auto row, read_history_row(raw));
     page.rows.push_back(std::move(row));
   }
   return page;

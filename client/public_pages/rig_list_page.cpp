@@ -14,7 +14,7 @@
 namespace bw {
 namespace {
 
-constexpr auto npos = std::string_view::npos;
+constexpr auto kNotFound = std::string_view::npos;
 constexpr std::size_t kMaxRegionBytes = 24;
 
 struct RecordLine {
@@ -33,13 +33,13 @@ PageResult<RecordLine> read_record_line(std::string_view line) {
   if (!line.starts_with(kLead)) return Err{PageParseError::Structure};
   const std::string_view rest = line.substr(kLead.size());
   const auto of = rest.find(kOf);
-  if (of == npos) return Err{PageParseError::Structure};
+  if (of == kNotFound) return Err{PageParseError::Structure};
   const std::string_view range = rest.substr(0, of);
   const std::string_view after = rest.substr(of + kOf.size());
   const auto dash = range.find('-');
-  if (dash == npos) return Err{PageParseError::Structure};
+  if (dash == kNotFound) return Err{PageParseError::Structure};
   const auto excluded = after.find(kNotIncluding);
-  if (excluded == npos) return Err{PageParseError::Structure};
+  if (excluded == kNotFound) return Err{PageParseError::Structure};
   const std::string_view tail = after.substr(excluded + kNotIncluding.size());
   if (!tail.ends_with(kRented)) return Err{PageParseError::Structure};
   const std::string_view parts[] = {range.substr(0, dash), range.substr(dash + 1),
@@ -77,7 +77,7 @@ PageResult<std::string> read_region(std::string_view cell) {
     return Err{PageParseError::Structure};
   }
   const auto query = href->find('?', kRegions.size());
-  if (query == npos) return Err{PageParseError::Structure};
+  if (query == kNotFound) return Err{PageParseError::Structure};
   const std::string_view region = href->substr(kRegions.size(), query - kRegions.size());
   if (!is_region_text(region)) return Err{PageParseError::Structure};
   return std::string(region);
@@ -108,10 +108,10 @@ PageResult<LiveRates> read_live_title(std::string_view cell, std::string_view ri
   constexpr std::string_view k15 = "], 15m: [";
   constexpr std::string_view k30 = "], 30m: [";
   const auto a = inner.find(k15);
-  if (a == npos) return Err{PageParseError::Structure};
+  if (a == kNotFound) return Err{PageParseError::Structure};
   const std::string_view rest = inner.substr(a + k15.size());
   const auto b = rest.find(k30);
-  if (b == npos) return Err{PageParseError::Structure};
+  if (b == kNotFound) return Err{PageParseError::Structure};
   return LiveRates{inner.substr(0, a), rest.substr(0, b), rest.substr(b + k30.size())};
 }
 
@@ -120,8 +120,7 @@ PageResult<HashRate> cell_hash_rate(std::string_view cell) {
   return parse_hash_rate_text(text);
 }
 
-PageResult<RigListRow> read_row(std::string_view row_html, std::string rig_id,
-                                MarketCurrency currency) {
+PageResult<RigListRow> read_rig_row(std::string_view row_html, std::string rig_id, MarketCurrency currency) {
   BW_TRY(auto cells, find_elements(row_html, "td"));
   if (cells.size() != 7) return Err{PageParseError::Structure};
   const auto& c = cells;
@@ -218,7 +217,7 @@ PageResult<RigListPage> parse_rig_list_page(std::string_view body, MarketCurrenc
     auto rig_id = parse_numeric_id(id->substr(kRowLead.size()));
     if (!rig_id) return Err{PageParseError::Structure};
     if (!seen.insert(*rig_id).second) return Err{PageParseError::Duplicate};
-    BW_TRY(auto row, read_row(tr.inner, std::move(*rig_id), currency));
+    BW_TRY(auto row, read_rig_row(tr.inner, std::move(*rig_id), currency));
     out.rows.push_back(std::move(row));
   }
   const std::uint32_t expected = record.total == 0 ? 0 : record.last - record.first + 1;

@@ -4,16 +4,12 @@
 #include <utility>
 
 #include "core/pricing/reply_verification.h"
+#include "core/util/byte_text.h"
 
 namespace bw {
 namespace {
 
 ServiceReply invalid_request() { return Err{TransportError::invalid_request()}; }
-
-std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
-  // Byte-for-byte view of the decoded request; nothing is converted.
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
 
 // The signed request envelope of a pricing record as it is posted: compact
 // JSON, no white space, members in the tree's order.
@@ -100,13 +96,13 @@ ServiceReply HttpServiceEndpoint::post_economics(const PendingEconomics& record)
   if (!endpoint) return invalid_request();
   auto body = pending_economics_request_bytes(record);
   if (!body.ok()) return invalid_request();
-  return post(*endpoint, as_text(*body));
+  return post(*endpoint, text_of_bytes(*body));
 }
 
 ServiceReply HttpServiceEndpoint::post_premium_open(const PendingOpenPremium& record) {
   auto body = premium_request_bytes(record);
   if (!body) return invalid_request();
-  return post(kPremiumOpenEndpoint, as_text(*body));
+  return post(kPremiumOpenEndpoint, text_of_bytes(*body));
 }
 
 }  // namespace bw

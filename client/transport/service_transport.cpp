@@ -6,6 +6,7 @@
 #include "client/http/http_exchange.h"
 #include "client/http/rejection.h"
 #include "client/http/retry_after.h"
+#include "core/util/byte_text.h"
 
 namespace bw {
 namespace {
@@ -138,11 +139,7 @@ Result<ServiceReplyBytes, TransportError> post_service_json(
 Result<ServiceReplyBytes, TransportError> post_service_json(
     HttpAgent& agent, std::string_view endpoint_address, std::string_view body,
     std::uint64_t now_unix_seconds, std::size_t request_limit, std::size_t reply_limit) {
-  return post_service_json(
-      agent, endpoint_address,
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(body.data()),
-                                    body.size()),
-      now_unix_seconds, request_limit, reply_limit);
+  return post_service_json(agent, endpoint_address, bytes_of_text(body), now_unix_seconds, request_limit, reply_limit);
 }
 
 TransportError classify_service_error(std::string_view endpoint_address, std::uint16_t status,

@@ -12,27 +12,27 @@
 namespace bw {
 namespace {
 
-HighWaterStatus invalid() { return Err{HighWaterError::Invalid}; }
+HighWaterStatus invalid_policy_record() { return Err{HighWaterError::Invalid}; }
 
 }  // namespace
 
 HighWaterStatus validate_policy_high_water_v2(const PolicyHighWaterV2& record) {
   auto latest = parse_update_version(record.latest_version);
-  if (!latest) return invalid();
+  if (!latest) return invalid_policy_record();
   auto minimum = parse_update_version(record.minimum_version);
-  if (!minimum) return invalid();
-  if (!high_water_v2::is_valid_slot(record, kPolicyHighWaterV2Type)) return invalid();
+  if (!minimum) return invalid_policy_record();
+  if (!high_water_v2::is_valid_slot(record, kPolicyHighWaterV2Type)) return invalid_policy_record();
   if (record.policy_revision < 1 || record.policy_revision > kMaxHighWaterRevision) {
-    return invalid();
+    return invalid_policy_record();
   }
-  if (compare_update_versions(*minimum, *latest) > 0) return invalid();
+  if (compare_update_versions(*minimum, *latest) > 0) return invalid_policy_record();
   if (record.channel == UpdateChannel::Stable &&
       (latest->has_prerelease() || minimum->has_prerelease())) {
-    return invalid();
+    return invalid_policy_record();
   }
-  if (!is_valid_release_id(record.release_id)) return invalid();
-  if (!is_digest_text(record.descriptor_sha256)) return invalid();
-  if (!is_high_water_reason(record.reason)) return invalid();
+  if (!is_valid_release_id(record.release_id)) return invalid_policy_record();
+  if (!is_digest_text(record.descriptor_sha256)) return invalid_policy_record();
+  if (!is_high_water_reason(record.reason)) return invalid_policy_record();
   return Ok<HighWaterError>();
 }
 
@@ -70,15 +70,15 @@ HighWaterResult<PolicyHighWaterV2> decode_policy_high_water_v2(std::string_view 
 HighWaterStatus check_policy_high_water_advance(const PolicyHighWaterV2& stored,
                                                 const PolicyHighWaterV2& candidate) {
   if (!validate_policy_high_water_v2(stored) || !validate_policy_high_water_v2(candidate)) {
-    return invalid();
+    return invalid_policy_record();
   }
-  if (!high_water_v2::same_slot(stored, candidate)) return invalid();
+  if (!high_water_v2::same_slot(stored, candidate)) return invalid_policy_record();
   auto stored_latest = parse_update_version(stored.latest_version);
   auto stored_minimum = parse_update_version(stored.minimum_version);
   auto candidate_latest = parse_update_version(candidate.latest_version);
   auto candidate_minimum = parse_update_version(candidate.minimum_version);
   if (!stored_latest || !stored_minimum || !candidate_latest || !candidate_minimum) {
-    return invalid();
+    return invalid_policy_record();
   }
   if (candidate.policy_revision < stored.policy_revision) return Err{HighWaterError::Rollback};
   if (compare_update_versions(*candidate_latest, *stored_latest) < 0) {

@@ -17,7 +17,7 @@
 namespace bw {
 namespace {
 
-HighWaterStatus invalid() { return Err{HighWaterError::Invalid}; }
+HighWaterStatus invalid_release_record() { return Err{HighWaterError::Invalid}; }
 
 bool is_refused_character(char32_t c) {
   if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
@@ -69,19 +69,19 @@ bool is_valid_release_id(std::string_view text) {
 
 HighWaterStatus validate_high_water(const HighWater& record) {
   auto latest = parse_update_version(record.latest_version);
-  if (!latest) return invalid();
+  if (!latest) return invalid_release_record();
   auto minimum = parse_update_version(record.minimum_version);
-  if (!minimum) return invalid();
-  if (record.schema_version != 1) return invalid();
-  if (!is_known(record.target) || record.target == UpdateTarget::WindowsX86_64) return invalid();
-  if (!is_known(record.channel)) return invalid();
-  if (!is_revision(record.revision)) return invalid();
-  if (!is_digest_text(record.manifest_sha256)) return invalid();
-  if (!is_high_water_reason(record.reason)) return invalid();
-  if (compare_update_versions(*minimum, *latest) > 0) return invalid();
+  if (!minimum) return invalid_release_record();
+  if (record.schema_version != 1) return invalid_release_record();
+  if (!is_known(record.target) || record.target == UpdateTarget::WindowsX86_64) return invalid_release_record();
+  if (!is_known(record.channel)) return invalid_release_record();
+  if (!is_revision(record.revision)) return invalid_release_record();
+  if (!is_digest_text(record.manifest_sha256)) return invalid_release_record();
+  if (!is_high_water_reason(record.reason)) return invalid_release_record();
+  if (compare_update_versions(*minimum, *latest) > 0) return invalid_release_record();
   if (record.channel == UpdateChannel::Stable &&
       (latest->has_prerelease() || minimum->has_prerelease())) {
-    return invalid();
+    return invalid_release_record();
   }
   return Ok<HighWaterError>();
 }
@@ -129,15 +129,15 @@ HighWaterResult<HighWater> decode_high_water(std::string_view bytes, UpdateTarge
 }
 
 HighWaterStatus check_high_water_advance(const HighWater& stored, const HighWater& candidate) {
-  if (!validate_high_water(stored) || !validate_high_water(candidate)) return invalid();
-  if (stored.target != candidate.target || stored.channel != candidate.channel) return invalid();
+  if (!validate_high_water(stored) || !validate_high_water(candidate)) return invalid_release_record();
+  if (stored.target != candidate.target || stored.channel != candidate.channel) return invalid_release_record();
   // Both parsed in validation already; these cannot fail.
   auto stored_latest = parse_update_version(stored.latest_version);
   auto stored_minimum = parse_update_version(stored.minimum_version);
   auto candidate_latest = parse_update_version(candidate.latest_version);
   auto candidate_minimum = parse_update_version(candidate.minimum_version);
   if (!stored_latest || !stored_minimum || !candidate_latest || !candidate_minimum) {
-    return invalid();
+    return invalid_release_record();
   }
   if (candidate.revision < stored.revision) return Err{HighWaterError::Rollback};
   if (compare_update_versions(*candidate_latest, *stored_latest) < 0) {
@@ -160,11 +160,11 @@ HighWaterStatus check_high_water_advance(const HighWater& stored, const HighWate
 
 HighWaterStatus validate_release_high_water_v2(const HighWaterV2& record) {
   auto version = parse_update_version(record.version);
-  if (!version) return invalid();
-  if (!high_water_v2::is_valid_slot(record, kReleaseHighWaterV2Type)) return invalid();
-  if (record.channel == UpdateChannel::Stable && version->has_prerelease()) return invalid();
-  if (!is_valid_release_id(record.release_id)) return invalid();
-  if (!is_digest_text(record.descriptor_sha256)) return invalid();
+  if (!version) return invalid_release_record();
+  if (!high_water_v2::is_valid_slot(record, kReleaseHighWaterV2Type)) return invalid_release_record();
+  if (record.channel == UpdateChannel::Stable && version->has_prerelease()) return invalid_release_record();
+  if (!is_valid_release_id(record.release_id)) return invalid_release_record();
+  if (!is_digest_text(record.descriptor_sha256)) return invalid_release_record();
   return Ok<HighWaterError>();
 }
 
@@ -196,12 +196,12 @@ HighWaterResult<HighWaterV2> decode_release_high_water_v2(std::string_view bytes
 HighWaterStatus check_release_high_water_advance(const HighWaterV2& stored,
                                                  const HighWaterV2& candidate) {
   if (!validate_release_high_water_v2(stored) || !validate_release_high_water_v2(candidate)) {
-    return invalid();
+    return invalid_release_record();
   }
-  if (!high_water_v2::same_slot(stored, candidate)) return invalid();
+  if (!high_water_v2::same_slot(stored, candidate)) return invalid_release_record();
   auto stored_version = parse_update_version(stored.version);
   auto candidate_version = parse_update_version(candidate.version);
-  if (!stored_version || !candidate_version) return invalid();
+  if (!stored_version || !candidate_version) return invalid_release_record();
   if (compare_update_versions(*candidate_version, *stored_version) < 0) {
     return Err{HighWaterError::Rollback};
   }

@@ -46,7 +46,7 @@ bool is_known_session_state(std::string_view state) {
   return state == "active" || state == "ended" || state == "transferring";
 }
 
-CheckinStatus check_signature(const CheckinReply& r, const TrustedKeySet& keys) {
+CheckinStatus check_checkin_signature(const CheckinReply& r, const TrustedKeySet& keys) {
   const auto key = find_verification_key(keys, r.signing_key_id);
   if (!key) return Err{CheckinFailure::Signature};
   const auto signature = decode_signature_text(r.signature);
@@ -109,7 +109,7 @@ CheckinResult<VerifiedCheckinReply> verify_checkin_reply(std::string_view body,
   if (body.size() > kMaxCheckinReplyBytes) return Err{CheckinFailure::TooLarge};
   BW_TRY(auto read, read_checkin_reply(body));
   CheckinReply& r = read;
-  BW_TRY_STATUS(check_signature(r, keys));
+  BW_TRY_STATUS(check_checkin_signature(r, keys));
 
   BW_TRY(auto intent, checkin_request_intent(request));
   const bool matches = r.typ == kCheckinReplyTyp && r.schema_version == 2 && r.issuer == issuer &&

@@ -33,7 +33,7 @@ constexpr std::array<MemberRule, 15> kSessionStartReplyRules{{
     {"signature"},
 }};
 
-CheckinStatus check_signature(const SessionStartReply& r, const TrustedKeySet& keys) {
+CheckinStatus check_session_start_signature(const SessionStartReply& r, const TrustedKeySet& keys) {
   const auto key = find_verification_key(keys, r.signing_key_id);
   if (!key) return Err{CheckinFailure::Signature};
   const auto signature = decode_signature_text(r.signature);
@@ -93,7 +93,7 @@ CheckinResult<VerifiedSessionStart> verify_session_start_reply(std::string_view 
   if (body.size() > kMaxSessionStartReplyBytes) return Err{CheckinFailure::TooLarge};
   BW_TRY(auto read, read_session_start_reply(body));
   SessionStartReply& r = read;
-  BW_TRY_STATUS(check_signature(r, keys));
+  BW_TRY_STATUS(check_session_start_signature(r, keys));
 
   const bool matches = r.typ == kSessionStartReplyTyp && r.schema_version == kSessionStartSchemaVersion &&
                        r.issuer == issuer && r.audience == kServiceAudience &&

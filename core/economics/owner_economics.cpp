@@ -21,17 +21,16 @@ constexpr std::array<std::string Record::*, kMemberCount> member_fields() {
           &Record::minimum_rental_usd, &Record::provider_minimum_btc};
 }
 
-EconomicsReadError read_error(EconomicsReadFailure kind, std::string message) {
+EconomicsReadError owner_read_error(EconomicsReadFailure kind, std::string message) {
   return EconomicsReadError{kind, std::move(message)};
 }
 
 // Member `index` from its JSON value: `revision` any JSON string, the others
 // canonical economic amounts.
-EconomicsReadResult<std::string> read_member(std::size_t index, const Json& value) {
+EconomicsReadResult<std::string> read_owner_member(std::size_t index, const Json& value) {
   if (index != 0) return decode_canonical_economic_amount(value);
   if (!value.is_string()) {
-    return Err{read_error(EconomicsReadFailure::WrongType,
-                          "invalid type: expected a string for `revision`")};
+    return Err{owner_read_error(EconomicsReadFailure::WrongType, "invalid type: expected a string for `revision`")};
   }
   return value.get<std::string>();
 }
@@ -55,38 +54,35 @@ EconomicsReadResult<Record> read_record_shape(const Json& value) {
     for (const auto& [name, member] : value.items()) {
       auto index = member_index(name);
       if (!index) {
-        return Err{read_error(EconomicsReadFailure::UnknownMember, "unknown field `" + name + "`")};
+        return Err{owner_read_error(EconomicsReadFailure::UnknownMember, "unknown field `" + name + "`")};
       }
       if (seen[*index]) {
-        return Err{
-            read_error(EconomicsReadFailure::RepeatedMember, "duplicate field `" + name + "`")};
+        return Err{owner_read_error(EconomicsReadFailure::RepeatedMember, "duplicate field `" + name + "`")};
       }
-      BW_TRY(auto text, read_member(*index, member));
+      BW_TRY(auto text, read_owner_member(*index, member));
       record.*fields[*index] = std::move(text);
       seen[*index] = true;
     }
     for (std::size_t i = 0; i < kMemberCount; ++i) {
       if (!seen[i]) {
-        return Err{read_error(EconomicsReadFailure::MissingMember,
-                              "missing field `" + std::string(kMemberNames[i]) + "`")};
+        return Err{owner_read_error(EconomicsReadFailure::MissingMember,
+                                    "missing field `" + std::string(kMemberNames[i]) + "`")};
       }
     }
     return record;
   }
   if (value.is_array()) {
     if (value.size() != kMemberCount) {
-      return Err{
-          read_error(EconomicsReadFailure::WrongLength,
-                     "invalid length " + std::to_string(value.size()) + ", expected 8 elements")};
+      return Err{owner_read_error(EconomicsReadFailure::WrongLength,
+                                  "invalid length " + std::to_string(value.size()) + ", expected 8 elements")};
     }
     for (std::size_t i = 0; i < kMemberCount; ++i) {
-      BW_TRY(auto text, read_member(i, value[i]));
+      BW_TRY(auto text, read_owner_member(i, value[i]));
       record.*fields[i] = std::move(text);
     }
     return record;
   }
-  return Err{read_error(EconomicsReadFailure::WrongType,
-                        "invalid type: expected an economics object or array")};
+  return Err{owner_read_error(EconomicsReadFailure::WrongType, "invalid type: expected an economics object or array")};
 }
 
 template <class Record>
@@ -116,7 +112,7 @@ CoreResult<std::string> tagged_digest(std::string_view tag, const Json& value) {
 EconomicsReadResult<OwnerEconomicsWire> decode_owner_economics(const Json& value) {
   BW_TRY(auto record, read_record_shape<OwnerEconomicsWire>(value));
   if (!passes_record_check(record, kOwnerEconomicsRevision)) {
-    return Err{read_error(EconomicsReadFailure::Custom, kInvalidOwnerEconomicsMessage)};
+    return Err{owner_read_error(EconomicsReadFailure::Custom, kInvalidOwnerEconomicsMessage)};
   }
   return record;
 }
@@ -126,7 +122,7 @@ EconomicsReadResult<std::optional<EconomicSettingsWire>> decode_effective_econom
   if (value.is_null()) return std::optional<EconomicSettingsWire>{};
   BW_TRY(auto record, read_record_shape<EconomicSettingsWire>(value));
   if (!passes_record_check(record, kEffectiveEconomicsRevision)) {
-    return Err{read_error(EconomicsReadFailure::Custom, kInvalidEffectiveEconomicsMessage)};
+    return Err{owner_read_error(EconomicsReadFailure::Custom, kInvalidEffectiveEconomicsMessage)};
   }
   return std::optional<EconomicSettingsWire>{std::move(record)};
 }

@@ -31,11 +31,11 @@ constexpr MemberSpec number_member_spec(std::string_view name, std::uint64_t Ide
   return {name, MemberType::Unsigned, nullptr, field};
 }
 
-constexpr std::size_t kMemberCount = 18;
+constexpr std::size_t kIdentityMemberCount = 18;
 constexpr std::string_view kPreviousReference = "previous_economics_reference";
 
 // Declared order: the order of the array form and of the digest value.
-constexpr std::array<MemberSpec, kMemberCount> kMembers = {
+constexpr std::array<MemberSpec, kIdentityMemberCount> kMembers = {
     text_member_spec("account_id", &Identity::account_id),
     text_member_spec("provider", &Identity::provider),
     text_member_spec("rig_id", &Identity::rig_id),
@@ -56,18 +56,17 @@ constexpr std::array<MemberSpec, kMemberCount> kMembers = {
     text_member_spec("effective_settings_digest", &Identity::effective_settings_digest),
 };
 
-EconomicsReadError read_error(EconomicsReadFailure kind, std::string message) {
+EconomicsReadError identity_read_error(EconomicsReadFailure kind, std::string message) {
   return EconomicsReadError{kind, std::move(message)};
 }
 
 EconomicsReadError wrong_type(const MemberSpec& spec, const char* expected) {
-  return read_error(EconomicsReadFailure::WrongType,
-                    "invalid type for `" + std::string(spec.name) + "`: expected " + expected);
+  return identity_read_error(EconomicsReadFailure::WrongType,
+                             "invalid type for `" + std::string(spec.name) + "`: expected " + expected);
 }
 
 // One member's value into the identity; the JSON types only, no rules.
-std::optional<EconomicsReadError> read_member(const MemberSpec& spec, const Json& value,
-                                              Identity& identity) {
+std::optional<EconomicsReadError> read_identity_member(const MemberSpec& spec, const Json& value, Identity& identity) {
   switch (spec.type) {
     case MemberType::Text:
       if (!value.is_string()) return wrong_type(spec, "a string");
@@ -109,34 +108,33 @@ EconomicsReadResult<EconomicsVersionIdentityWire> deserialize_version_identity_w
     for (const auto& [name, member] : value.items()) {
       const MemberSpec* spec = find_spec(name);
       if (spec == nullptr) {
-        return Err{read_error(EconomicsReadFailure::UnknownMember, "unknown field `" + name + "`")};
+        return Err{identity_read_error(EconomicsReadFailure::UnknownMember, "unknown field `" + name + "`")};
       }
-      if (auto failure = read_member(*spec, member, identity)) return Err{std::move(*failure)};
+      if (auto failure = read_identity_member(*spec, member, identity)) return Err{std::move(*failure)};
     }
     // The previous reference alone may be missing: it then counts as null.
     for (const auto& spec : kMembers) {
       if (spec.type != MemberType::OptionalText && find_member(value, spec.name) == nullptr) {
-        return Err{read_error(EconomicsReadFailure::MissingMember,
-                              "missing field `" + std::string(spec.name) + "`")};
+        return Err{
+            identity_read_error(EconomicsReadFailure::MissingMember, "missing field `" + std::string(spec.name) + "`")};
       }
     }
     return identity;
   }
   if (value.is_array()) {
-    if (value.size() != kMemberCount) {
-      return Err{
-          read_error(EconomicsReadFailure::WrongLength,
-                     "invalid length " + std::to_string(value.size()) + ", expected 18 elements")};
+    if (value.size() != kIdentityMemberCount) {
+      return Err{identity_read_error(EconomicsReadFailure::WrongLength,
+                                     "invalid length " + std::to_string(value.size()) + ", expected 18 elements")};
     }
-    for (std::size_t i = 0; i < kMemberCount; ++i) {
-      if (auto failure = read_member(kMembers[i], value[i], identity)) {
+    for (std::size_t i = 0; i < kIdentityMemberCount; ++i) {
+      if (auto failure = read_identity_member(kMembers[i], value[i], identity)) {
         return Err{std::move(*failure)};
       }
     }
     return identity;
   }
-  return Err{read_error(EconomicsReadFailure::WrongType,
-                        "invalid type: expected a version identity object or array")};
+  return Err{identity_read_error(EconomicsReadFailure::WrongType,
+                                 "invalid type: expected a version identity object or array")};
 }
 
 bool is_valid_economics_version_identity(const EconomicsVersionIdentityWire& identity) {
@@ -166,7 +164,7 @@ deserialize_optional_version_identity(const Json& value) {
   if (value.is_null()) return std::optional<EconomicsVersionIdentityWire>{};
   BW_TRY(auto identity, deserialize_version_identity_wire(value));
   if (!is_valid_economics_version_identity(identity)) {
-    return Err{read_error(EconomicsReadFailure::Custom, kInvalidVersionIdentityMessage)};
+    return Err{identity_read_error(EconomicsReadFailure::Custom, kInvalidVersionIdentityMessage)};
   }
   return std::optional<EconomicsVersionIdentityWire>{std::move(identity)};
 }

@@ -12,20 +12,20 @@
 namespace bw {
 namespace {
 
-constexpr std::array<std::string_view, 9> kMembers = {
+constexpr std::array<std::string_view, 9> kAuthorityMembers = {
     "protocol",    "endpoint",    "operation",       "before_snapshot", "before_snapshot_digest",
     "paid_rental_fingerprint_digest", "item_digest", "body_digest",     "authority_until"};
-constexpr auto kRules = rules_all_may_be_missing(kMembers);
+constexpr auto kAuthorityRules = rules_all_may_be_missing(kAuthorityMembers);
 
-bool read_text(const Json* value, std::string& out) {
+bool read_authority_text(const Json* value, std::string& out) {
   if (value == nullptr || !value->is_string()) return false;
   out = value->get<std::string>();
   return true;
 }
 
-std::optional<PreparedListingAuthorityV2> read_members(const std::array<const Json*, 9>& v) {
+std::optional<PreparedListingAuthorityV2> read_authority_members(const std::array<const Json*, 9>& v) {
   PreparedListingAuthorityV2 a;
-  if (!read_text(v[0], a.protocol) || !read_text(v[1], a.endpoint)) return std::nullopt;
+  if (!read_authority_text(v[0], a.protocol) || !read_authority_text(v[1], a.endpoint)) return std::nullopt;
   if (v[2] == nullptr || v[3] == nullptr) return std::nullopt;
   auto op = listing_operation_from_value(*v[2]);
   if (!op) return std::nullopt;
@@ -33,13 +33,13 @@ std::optional<PreparedListingAuthorityV2> read_members(const std::array<const Js
   auto snapshot = listing_snapshot_from_value(*v[3]);
   if (!snapshot) return std::nullopt;
   a.before_snapshot = std::move(snapshot).value();
-  if (!read_text(v[4], a.before_snapshot_digest)) return std::nullopt;
+  if (!read_authority_text(v[4], a.before_snapshot_digest)) return std::nullopt;
   if (v[5] != nullptr && !v[5]->is_null()) {
     std::string digest;
-    if (!read_text(v[5], digest)) return std::nullopt;
+    if (!read_authority_text(v[5], digest)) return std::nullopt;
     a.paid_rental_fingerprint_digest = std::move(digest);
   }
-  if (!read_text(v[6], a.item_digest) || !read_text(v[7], a.body_digest)) return std::nullopt;
+  if (!read_authority_text(v[6], a.item_digest) || !read_authority_text(v[7], a.body_digest)) return std::nullopt;
   if (v[8] == nullptr) return std::nullopt;
   auto until = as_u64(*v[8]);
   if (!until) return std::nullopt;
@@ -51,12 +51,12 @@ std::optional<PreparedListingAuthorityV2> read_members(const std::array<const Js
 
 PricingResult<PreparedListingAuthorityV2> listing_authority_from_value(const Json& value) {
   std::array<const Json*, 9> values{};
-  auto members = read_record_members(value, kRules, kRules.size());
+  auto members = read_record_members(value, kAuthorityRules, kAuthorityRules.size());
   if (!members) {
     return Err{PricingFailure::Mismatch};
   }
   std::copy(members->begin(), members->end(), values.begin());
-  auto authority = read_members(values);
+  auto authority = read_authority_members(values);
   if (!authority) return Err{PricingFailure::Mismatch};
   return std::move(*authority);
 }

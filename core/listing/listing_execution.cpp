@@ -57,7 +57,7 @@ std::uint64_t integer_of(const Exec& e, const Member& m) {
 }
 
 // Declaration order: the order of the writer and of the array form.
-const std::array<Member, 31> kMembers = {
+const std::array<Member, 31> kExecutionMembers = {
     text("protocol", &Exec::protocol),
     text("account_id", &Binding::account_id),
     text("client_id", &Binding::client_id),
@@ -91,10 +91,10 @@ const std::array<Member, 31> kMembers = {
     integer("authority_until", &Exec::authority_until),
 };
 
-std::optional<Exec> read_members(const std::array<const Json*, 31>& values) {
+std::optional<Exec> read_execution_members(const std::array<const Json*, 31>& values) {
   Exec record;
-  for (std::size_t i = 0; i < kMembers.size(); ++i) {
-    const Member& member = kMembers[i];
+  for (std::size_t i = 0; i < kExecutionMembers.size(); ++i) {
+    const Member& member = kExecutionMembers[i];
     const Json* value = values[i];
     if (member.shape == Shape::OptionalText) {
       if (value == nullptr || value->is_null()) continue;
@@ -138,7 +138,7 @@ constexpr std::array<std::string_view, 4> kEconomicsMembers = {
     "fx_reference"};
 
 // All four members must be there: all null (none) or all four digests.
-std::optional<EconomicsReference> read_economics_reference(const Json& body) {
+std::optional<EconomicsReference> read_execution_economics(const Json& body) {
   std::size_t nulls = 0;
   EconomicsReference reference;
   for (std::size_t i = 0; i < kEconomicsMembers.size(); ++i) {
@@ -175,12 +175,12 @@ PricingResult<PreparedListingExecutionV2> decode_prepared_listing_execution(
   auto tree = parse_strict_json(text);
   if (!tree) return Err{PricingFailure::Malformed};
   std::array<MemberRule, 31> rules{};
-  for (std::size_t i = 0; i < rules.size(); ++i) rules[i] = MemberRule{kMembers[i].name, true, true};
+  for (std::size_t i = 0; i < rules.size(); ++i) rules[i] = MemberRule{kExecutionMembers[i].name, true, true};
   auto members = read_record_members(*tree, rules, rules.size());
   if (!members) return Err{PricingFailure::Malformed};
   std::array<const Json*, 31> values{};
   std::copy(members->begin(), members->end(), values.begin());
-  auto record = read_members(values);
+  auto record = read_execution_members(values);
   if (!record) return Err{PricingFailure::Malformed};
   BW_TRY_STATUS(is_valid_prepared_listing_execution(*record));
   return std::move(*record);
@@ -191,7 +191,7 @@ PricingResult<std::string> encode_prepared_listing_execution(
   BW_TRY_STATUS(is_valid_prepared_listing_execution(execution));
   CompactWriter w;
   w.begin_object();
-  for (const Member& member : kMembers) {
+  for (const Member& member : kExecutionMembers) {
     if (member.shape == Shape::OptionalText && !(execution.*member.optional_text)) continue;
     w.key(member.name);
     switch (member.shape) {
@@ -274,9 +274,9 @@ PricingResult<PreparedListingExecutionV2> build_prepared_listing_execution(
     const Json& permit_body, PreparedListingAuthorityV2 listing_authority) {
   constexpr auto bad = PricingFailure::Mismatch;
   if (!recommendation_body.is_object() || !permit_body.is_object()) return Err{bad};
-  auto recommendation_reference = read_economics_reference(recommendation_body);
+  auto recommendation_reference = read_execution_economics(recommendation_body);
   if (!recommendation_reference) return Err{bad};
-  auto permit_reference = read_economics_reference(permit_body);
+  auto permit_reference = read_execution_economics(permit_body);
   if (!permit_reference) return Err{bad};
 
   if (!text_equals(permit_body, "decision", "permit")) return Err{bad};

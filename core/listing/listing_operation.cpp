@@ -19,7 +19,7 @@ std::optional<ListingOperationKind> kind_from_text(std::string_view text) {
 }
 
 // Absent and null both mean unset.
-bool read_hours(const Json* value, std::optional<std::uint32_t>& out) {
+bool read_patch_hours(const Json* value, std::optional<std::uint32_t>& out) {
   if (value == nullptr || value->is_null()) return true;
   out = as_u32(*value);
   return out.has_value();
@@ -31,8 +31,8 @@ std::optional<ListingSettingsPatch> read_patch(const Json& value) {
     if (name != "min_hours" && name != "max_hours" && name != "extensions") return std::nullopt;
   }
   ListingSettingsPatch patch;
-  if (!read_hours(find_member(value, "min_hours"), patch.min_hours)) return std::nullopt;
-  if (!read_hours(find_member(value, "max_hours"), patch.max_hours)) return std::nullopt;
+  if (!read_patch_hours(find_member(value, "min_hours"), patch.min_hours)) return std::nullopt;
+  if (!read_patch_hours(find_member(value, "max_hours"), patch.max_hours)) return std::nullopt;
   const Json* extensions = find_member(value, "extensions");
   if (extensions != nullptr && !extensions->is_null()) {
     if (!extensions->is_boolean()) return std::nullopt;
@@ -41,7 +41,7 @@ std::optional<ListingSettingsPatch> read_patch(const Json& value) {
   return patch;
 }
 
-bool read_text(const Json& value, std::string& out) {
+bool read_operation_text(const Json& value, std::string& out) {
   if (!value.is_string()) return false;
   out = value.get<std::string>();
   return true;
@@ -107,8 +107,8 @@ PricingResult<ListingOperation> listing_operation_from_value(const Json& value) 
     }
     if (!exact) return Err{PricingFailure::Mismatch};
     if (changes_price(op)) {
-      if (!read_text(value.at("unit"), op.unit) || !read_text(value.at("currency"), op.currency) ||
-          !read_text(value.at("price"), op.price)) {
+      if (!read_operation_text(value.at("unit"), op.unit) || !read_operation_text(value.at("currency"), op.currency) ||
+          !read_operation_text(value.at("price"), op.price)) {
         return Err{PricingFailure::Mismatch};
       }
     }
@@ -129,8 +129,8 @@ PricingResult<ListingOperation> listing_operation_from_value(const Json& value) 
     if (value.size() != expected) return Err{PricingFailure::Mismatch};
     std::size_t next = 1;
     if (changes_price(op)) {
-      if (!read_text(value[1], op.unit) || !read_text(value[2], op.currency) ||
-          !read_text(value[3], op.price)) {
+      if (!read_operation_text(value[1], op.unit) || !read_operation_text(value[2], op.currency) ||
+          !read_operation_text(value[3], op.price)) {
         return Err{PricingFailure::Mismatch};
       }
       next = 4;

@@ -13,25 +13,25 @@
 namespace bw {
 namespace {
 
-constexpr std::array<std::string_view, 13> kMembers = {
+constexpr std::array<std::string_view, 13> kSnapshotMembers = {
     "rig_id", "algorithm", "advertised_capacity", "advertised_unit", "currency",
     "price",  "price_unit", "autoprice",          "min_hours",       "max_hours",
     "extensions", "currently_rented", "paid_rental"};
-constexpr auto kRules = rules_all_may_be_missing(kMembers);
+constexpr auto kSnapshotRules = rules_all_may_be_missing(kSnapshotMembers);
 
-bool read_text(const Json* value, std::string& out) {
+bool read_snapshot_text(const Json* value, std::string& out) {
   if (value == nullptr || !value->is_string()) return false;
   out = value->get<std::string>();
   return true;
 }
 
-bool read_bool(const Json* value, bool& out) {
+bool read_snapshot_bool(const Json* value, bool& out) {
   if (value == nullptr || !value->is_boolean()) return false;
   out = value->get<bool>();
   return true;
 }
 
-bool read_hours(const Json* value, std::uint32_t& out) {
+bool read_snapshot_hours(const Json* value, std::uint32_t& out) {
   if (value == nullptr) return false;
   auto number = as_u32(*value);
   if (!number) return false;
@@ -40,18 +40,18 @@ bool read_hours(const Json* value, std::uint32_t& out) {
 }
 
 // `values` in declaration order; only `paid_rental` may be missing.
-std::optional<ListingSnapshot> read_members(const std::array<const Json*, 13>& v) {
+std::optional<ListingSnapshot> read_snapshot_members(const std::array<const Json*, 13>& v) {
   ListingSnapshot s;
   if (v[0] == nullptr) return std::nullopt;
   auto rig = as_u64(*v[0]);
   if (!rig) return std::nullopt;
   s.rig_id = *rig;
-  if (!read_text(v[1], s.algorithm) || !read_text(v[2], s.advertised_capacity) ||
-      !read_text(v[3], s.advertised_unit) || !read_text(v[4], s.currency) ||
-      !read_text(v[5], s.price) || !read_text(v[6], s.price_unit) ||
-      !read_bool(v[7], s.autoprice) || !read_hours(v[8], s.min_hours) ||
-      !read_hours(v[9], s.max_hours) || !read_bool(v[10], s.extensions) ||
-      !read_bool(v[11], s.currently_rented)) {
+  if (!read_snapshot_text(v[1], s.algorithm) || !read_snapshot_text(v[2], s.advertised_capacity) ||
+      !read_snapshot_text(v[3], s.advertised_unit) || !read_snapshot_text(v[4], s.currency) ||
+      !read_snapshot_text(v[5], s.price) || !read_snapshot_text(v[6], s.price_unit) ||
+      !read_snapshot_bool(v[7], s.autoprice) || !read_snapshot_hours(v[8], s.min_hours) ||
+      !read_snapshot_hours(v[9], s.max_hours) || !read_snapshot_bool(v[10], s.extensions) ||
+      !read_snapshot_bool(v[11], s.currently_rented)) {
     return std::nullopt;
   }
   if (v[12] != nullptr && !v[12]->is_null()) {
@@ -115,12 +115,12 @@ PricingStatus write_listing_snapshot_json(const ListingSnapshot& s, std::string&
 
 PricingResult<ListingSnapshot> listing_snapshot_from_value(const Json& value) {
   std::array<const Json*, 13> values{};
-  auto members = read_record_members(value, kRules, kRules.size());
+  auto members = read_record_members(value, kSnapshotRules, kSnapshotRules.size());
   if (!members) {
     return Err{PricingFailure::Mismatch};
   }
   std::copy(members->begin(), members->end(), values.begin());
-  auto snapshot = read_members(values);
+  auto snapshot = read_snapshot_members(values);
   if (!snapshot) return Err{PricingFailure::Mismatch};
   return std::move(*snapshot);
 }

@@ -13,14 +13,14 @@
 namespace bw {
 namespace {
 
-constexpr std::array<std::string_view, 16> kMembers = {
+constexpr std::array<std::string_view, 16> kFingerprintMembers = {
     "rental_id",     "rig_id",      "algorithm",      "advertised_capacity",
     "advertised_unit", "currency",  "listing_price",  "listing_unit",
     "original_price", "original_unit", "paid_amount", "period_seconds",
     "start",         "end",         "length_hours",   "extended_hours"};
-constexpr auto kRules = rules_all_may_be_missing(kMembers);
+constexpr auto kFingerprintRules = rules_all_may_be_missing(kFingerprintMembers);
 
-// The texts of a record in declaration order (indices as in kMembers).
+// The texts of a record in declaration order (indices as in kFingerprintMembers).
 std::array<std::string*, 16> text_slots(PaidRentalFingerprint& f) {
   return {nullptr,           nullptr,        &f.algorithm,     &f.advertised_capacity,
           &f.advertised_unit, &f.currency,   &f.listing_price, &f.listing_unit,
@@ -35,7 +35,7 @@ Result<PaidRentalFingerprint, FingerprintReadError> read_slots(
   // Present members are read first; a missing one is reported only after
   // them, so a wrong period is named even when another member is missing.
   bool missing = false;
-  for (std::size_t i = 0; i < kMembers.size(); ++i) {
+  for (std::size_t i = 0; i < kFingerprintMembers.size(); ++i) {
     const Json* value = values[i];
     if (value == nullptr) {
       missing = true;
@@ -64,10 +64,10 @@ Result<PaidRentalFingerprint, FingerprintReadError> read_slots(
 Result<PaidRentalFingerprint, FingerprintReadError> paid_rental_fingerprint_from_value(
     const Json& value) {
   std::array<const Json*, 16> values{};
-  if (value.is_object() && value.size() > kMembers.size()) {
+  if (value.is_object() && value.size() > kFingerprintMembers.size()) {
     return Err{FingerprintReadError::Malformed};
   }
-  auto members = read_record_members(value, kRules, kRules.size());
+  auto members = read_record_members(value, kFingerprintRules, kFingerprintRules.size());
   if (!members) {
     return Err{FingerprintReadError::Malformed};
   }
@@ -109,8 +109,8 @@ PricingStatus write_paid_rental_fingerprint_json(const PaidRentalFingerprint& fi
   auto slots = text_slots(copy);
   CompactWriter w;
   w.begin_object();
-  for (std::size_t i = 0; i < kMembers.size(); ++i) {
-    w.key(kMembers[i]);
+  for (std::size_t i = 0; i < kFingerprintMembers.size(); ++i) {
+    w.key(kFingerprintMembers[i]);
     if (slots[i] != nullptr) {
       w.text(*slots[i]);
     } else {

@@ -9,6 +9,7 @@
 #include "core/listing_update/readback_rules.h"
 #include "core/protocol/json_members.h"
 #include "core/listing_update/stage_names.h"
+#include "core/listing_update/pricing_mismatch.h"
 
 namespace bw {
 namespace {
@@ -39,8 +40,6 @@ constexpr std::array<std::string_view, 47> kObservedAfterUnknownMembers = {
     "observation_id", "readback_reference", "auth_mode", "provider_posts_attempted",
     "maximum_provider_posts", "remaining_provider_posts", "send_authority", "signature"};
 
-PricingStatus mismatch() { return Err{Failure::Mismatch}; }
-
 // After the write: one post attempted, none left, no authority to send.
 bool closes_the_write(const Json& reply) {
   return json_members::integer_is(reply, "provider_posts_attempted", 1) &&
@@ -53,27 +52,27 @@ bool closes_the_write(const Json& reply) {
 
 PricingStatus check_attempt_not_applied_reply(const Pending& pending, const Json& reply) {
   const Json& payload = member_or_null(pending.request, "payload");
-  if (!json_members::has_exact_member_list(reply, kAttemptNotAppliedMembers)) return mismatch();
-  if (!text_is(reply, "purpose", kPurposeAttemptNotApplied)) return mismatch();
-  if (!json_members::is_hex64(reply, "attempt_id")) return mismatch();
-  if (!text_is(reply, "request_id", pending_request_id(pending))) return mismatch();
+  if (!json_members::has_exact_member_list(reply, kAttemptNotAppliedMembers)) return pricing_mismatch();
+  if (!text_is(reply, "purpose", kPurposeAttemptNotApplied)) return pricing_mismatch();
+  if (!json_members::is_hex64(reply, "attempt_id")) return pricing_mismatch();
+  if (!text_is(reply, "request_id", pending_request_id(pending))) return pricing_mismatch();
   BW_TRY(auto request_digest, pending_request_digest(pending));
-  if (!text_is(reply, "request_digest", request_digest)) return mismatch();
+  if (!text_is(reply, "request_digest", request_digest)) return pricing_mismatch();
   if (!members_equal({"execution_id", "claim_id", "permit_id", "listing_authority_digest",
                       "body_digest", "outcome_kind", "provider_status", "response_digest",
                       "returned_at", "evidence_digest"},
                      reply, payload)) {
-    return mismatch();
+    return pricing_mismatch();
   }
-  if (!text_is(reply, "outcome", "attempted_not_applied")) return mismatch();
+  if (!text_is(reply, "outcome", "attempted_not_applied")) return pricing_mismatch();
   if (!members_equal({"readback", "readback_digest", "observed_at", "observation_id",
                       "readback_reference", "auth_mode", "provider_userid"},
                      reply, payload)) {
-    return mismatch();
+    return pricing_mismatch();
   }
-  if (!closes_the_write(reply)) return mismatch();
+  if (!closes_the_write(reply)) return pricing_mismatch();
   auto issued_at = u64_member(reply, "issued_at");
-  if (!issued_at || precedes_observed_at(payload, *issued_at)) return mismatch();
+  if (!issued_at || precedes_observed_at(payload, *issued_at)) return pricing_mismatch();
   return Ok<Failure>();
 }
 
@@ -84,39 +83,39 @@ PricingStatus check_observed_after_unknown_reply(const Pending& pending, const J
   BW_TRY(auto authority, parse_permit_listing_authority(permit));
   BW_TRY(auto readback, listing_snapshot_from_value(member_or_null(payload, "readback")));
   auto kind = classify_unchanged_readback(authority, readback);
-  if (!kind) return mismatch();
+  if (!kind) return pricing_mismatch();
 
   auto observed_at = u64_member(payload, "observed_at");
-  if (!observed_at) return mismatch();
+  if (!observed_at) return pricing_mismatch();
   if (clock_given && now > *observed_at && now - *observed_at > kMaxObservationAgeSeconds) {
-    return mismatch();
+    return pricing_mismatch();
   }
 
-  if (!json_members::has_exact_member_list(reply, kObservedAfterUnknownMembers)) return mismatch();
-  if (!text_is(reply, "purpose", kPurposeObservedAfterUnknown)) return mismatch();
-  if (!json_members::is_hex64(reply, "resolution_id")) return mismatch();
+  if (!json_members::has_exact_member_list(reply, kObservedAfterUnknownMembers)) return pricing_mismatch();
+  if (!text_is(reply, "purpose", kPurposeObservedAfterUnknown)) return pricing_mismatch();
+  if (!json_members::is_hex64(reply, "resolution_id")) return pricing_mismatch();
   if (!members_equal({"execution_id", "claim_id", "permit_id", "listing_authority_digest",
                       "body_digest"},
                      reply, payload)) {
-    return mismatch();
+    return pricing_mismatch();
   }
   if (!json_members::member_equal_to(reply, "send_deadline", permit, "expires_at")) {
-    return mismatch();
+    return pricing_mismatch();
   }
   if (!json_members::integer_is(reply, "authority_until", authority.authority_until)) {
-    return mismatch();
+    return pricing_mismatch();
   }
   if (!text_is(reply, "outcome", "observed_after_unknown") ||
       !text_is(reply, "prior_provider_outcome", "unknown") ||
       !text_is(reply, "observation_kind", unchanged_readback_kind_text(*kind))) {
-    return mismatch();
+    return pricing_mismatch();
   }
   if (!members_equal({"readback", "readback_digest", "observed_at", "observation_id",
                       "readback_reference", "auth_mode"},
                      reply, payload)) {
-    return mismatch();
+    return pricing_mismatch();
   }
-  if (!closes_the_write(reply)) return mismatch();
+  if (!closes_the_write(reply)) return pricing_mismatch();
   const Binding& binding = pending.binding;
   if (!text_is(reply, "grant_id", binding.grant_id) ||
       !text_is(reply, "provider_userid", binding.provider_userid) ||
@@ -126,10 +125,10 @@ PricingStatus check_observed_after_unknown_reply(const Pending& pending, const J
       !text_is(reply, "observation_digest", binding.observation_digest) ||
       !text_is(reply, "policy_digest", binding.policy_digest) ||
       !text_is(reply, "currency", binding.currency)) {
-    return mismatch();
+    return pricing_mismatch();
   }
   auto issued_at = u64_member(reply, "issued_at");
-  if (!issued_at || precedes_observed_at(payload, *issued_at)) return mismatch();
+  if (!issued_at || precedes_observed_at(payload, *issued_at)) return pricing_mismatch();
   return Ok<Failure>();
 }
 

@@ -11,6 +11,7 @@
 #include "core/listing_update/permit_authority.h"
 #include "core/protocol/json_members.h"
 #include "core/listing_update/stage_names.h"
+#include "core/listing_update/pricing_mismatch.h"
 #include "core/pricing/shared_cohort.h"
 #include "core/protocol/pricing_policy.h"
 
@@ -56,8 +57,6 @@ const Json& payload_of(const Pending& pending) {
   return member_or_null(pending.request, "payload");
 }
 
-PricingStatus mismatch() { return Err{Failure::Mismatch}; }
-
 }  // namespace
 
 PricingStatus check_listing_challenge_reply(const Pending& pending, const Json& reply) {
@@ -69,39 +68,39 @@ PricingStatus check_listing_challenge_reply(const Pending& pending, const Json& 
   const bool shared = find_member(payload, "shared_pricing") != nullptr;
   if (!json_members::has_exact_member_list(reply, kChallengeMembers,
                                          shared ? "shared_pricing" : "")) {
-    return mismatch();
+    return pricing_mismatch();
   }
-  if (!text_is(reply, "purpose", kPurposeChallenge)) return mismatch();
-  if (!json_members::is_opaque(reply, "challenge_id")) return mismatch();
-  if (!text_is(reply, "provider", "miningrigrentals")) return mismatch();
-  if (!json_members::is_hex64(reply, "booking_reference")) return mismatch();
-  if (!members_equal({"operation", "before_snapshot"}, reply, payload)) return mismatch();
+  if (!text_is(reply, "purpose", kPurposeChallenge)) return pricing_mismatch();
+  if (!json_members::is_opaque(reply, "challenge_id")) return pricing_mismatch();
+  if (!text_is(reply, "provider", "miningrigrentals")) return pricing_mismatch();
+  if (!json_members::is_hex64(reply, "booking_reference")) return pricing_mismatch();
+  if (!members_equal({"operation", "before_snapshot"}, reply, payload)) return pricing_mismatch();
 
   auto policy_digest = pricing_domain_digest("policy", member_or_null(payload, "policy"));
   if (!policy_digest) return Err{Failure::Malformed};
-  if (!text_is(reply, "policy_digest", *policy_digest)) return mismatch();
+  if (!text_is(reply, "policy_digest", *policy_digest)) return pricing_mismatch();
 
   if (shared) {
     const Json& reference = member_or_null(reply, "shared_pricing");
     if (!json_equal(reference, member_or_null(payload, "shared_pricing")) ||
         !is_valid_shared_pricing_reference(reference)) {
-      return mismatch();
+      return pricing_mismatch();
     }
   }
 
   BW_TRY(auto operation_digest, listing_operation_digest(authority.operation));
-  if (!text_is(reply, "operation_digest", operation_digest)) return mismatch();
+  if (!text_is(reply, "operation_digest", operation_digest)) return pricing_mismatch();
   if (!text_is(reply, "before_snapshot_digest", authority.before_snapshot_digest)) {
-    return mismatch();
+    return pricing_mismatch();
   }
   const Json rebuilt_fingerprint = authority.paid_rental_fingerprint_digest
                                        ? Json(*authority.paid_rental_fingerprint_digest)
                                        : Json(nullptr);
   const Json* fingerprint = find_member(reply, "paid_rental_fingerprint_digest");
-  if (fingerprint == nullptr || !json_equal(*fingerprint, rebuilt_fingerprint)) return mismatch();
+  if (fingerprint == nullptr || !json_equal(*fingerprint, rebuilt_fingerprint)) return pricing_mismatch();
   if (!text_is(reply, "item_digest", authority.item_digest) ||
       !text_is(reply, "body_digest", authority.body_digest)) {
-    return mismatch();
+    return pricing_mismatch();
   }
   return Ok<Failure>();
 }
@@ -111,16 +110,16 @@ PricingStatus check_listing_claim_reply(const Pending& pending, const Json& repl
   const Json& permit = member_or_null(pending.expected, "permit");
   BW_TRY(auto authority, parse_permit_listing_authority(permit));
 
-  if (!json_members::has_exact_member_list(reply, kDispatchClaimMembers)) return mismatch();
-  if (!text_is(reply, "purpose", kPurposeDispatchClaim)) return mismatch();
-  if (!json_members::is_opaque(reply, "claim_id")) return mismatch();
+  if (!json_members::has_exact_member_list(reply, kDispatchClaimMembers)) return pricing_mismatch();
+  if (!text_is(reply, "purpose", kPurposeDispatchClaim)) return pricing_mismatch();
+  if (!json_members::is_opaque(reply, "claim_id")) return pricing_mismatch();
   if (!members_equal({"execution_id", "permit_id", "listing_authority_digest"}, reply, payload)) {
-    return mismatch();
+    return pricing_mismatch();
   }
-  if (!members_equal({"listing_authority"}, reply, permit)) return mismatch();
-  if (!text_is(reply, "body_digest", authority.body_digest)) return mismatch();
-  if (!json_members::integer_is(reply, "maximum_provider_posts", 1)) return mismatch();
-  if (!members_equal({"expires_at"}, reply, permit)) return mismatch();
+  if (!members_equal({"listing_authority"}, reply, permit)) return pricing_mismatch();
+  if (!text_is(reply, "body_digest", authority.body_digest)) return pricing_mismatch();
+  if (!json_members::integer_is(reply, "maximum_provider_posts", 1)) return pricing_mismatch();
+  if (!members_equal({"expires_at"}, reply, permit)) return pricing_mismatch();
   return Ok<Failure>();
 }
 
@@ -130,19 +129,19 @@ PricingStatus check_listing_not_sent_reply(const Pending& pending, const Json& r
 
   const bool interrupted = text_is(payload, "reason", kInterruptedReason);
   if (!json_members::has_exact_member_list(reply, kNotSentMembers, interrupted ? "claim_id" : "")) {
-    return mismatch();
+    return pricing_mismatch();
   }
-  if (!text_is(reply, "purpose", kPurposeNotSent)) return mismatch();
-  if (!json_members::is_hex64(reply, "not_sent_id")) return mismatch();
+  if (!text_is(reply, "purpose", kPurposeNotSent)) return pricing_mismatch();
+  if (!json_members::is_hex64(reply, "not_sent_id")) return pricing_mismatch();
   if (!members_equal({"execution_id", "permit_id", "listing_authority_digest"}, reply, payload)) {
-    return mismatch();
+    return pricing_mismatch();
   }
-  if (!text_is(reply, "body_digest", authority.body_digest)) return mismatch();
-  if (!text_is(reply, "outcome", "not_sent")) return mismatch();
-  if (!members_equal({"reason"}, reply, payload)) return mismatch();
-  if (interrupted && !members_equal({"claim_id"}, reply, payload)) return mismatch();
-  if (!json_members::integer_is(reply, "maximum_provider_posts", 0)) return mismatch();
-  if (!json_members::boolean_is(reply, "send_authority", false)) return mismatch();
+  if (!text_is(reply, "body_digest", authority.body_digest)) return pricing_mismatch();
+  if (!text_is(reply, "outcome", "not_sent")) return pricing_mismatch();
+  if (!members_equal({"reason"}, reply, payload)) return pricing_mismatch();
+  if (interrupted && !members_equal({"claim_id"}, reply, payload)) return pricing_mismatch();
+  if (!json_members::integer_is(reply, "maximum_provider_posts", 0)) return pricing_mismatch();
+  if (!json_members::boolean_is(reply, "send_authority", false)) return pricing_mismatch();
   return Ok<Failure>();
 }
 
@@ -151,24 +150,24 @@ PricingStatus check_listing_settlement_reply(const Pending& pending, const Json&
   const Json& claim = member_or_null(pending.expected, "claim");
   BW_TRY(auto authority, parse_permit_listing_authority(member_or_null(pending.expected, "permit")));
 
-  if (!json_members::has_exact_member_list(reply, kSettlementMembers)) return mismatch();
-  if (!text_is(reply, "purpose", kPurposeSettlement)) return mismatch();
+  if (!json_members::has_exact_member_list(reply, kSettlementMembers)) return pricing_mismatch();
+  if (!text_is(reply, "purpose", kPurposeSettlement)) return pricing_mismatch();
   if (!members_equal({"execution_id", "claim_id", "listing_authority_digest"}, reply, payload) ||
       !members_equal({"permit_id"}, reply, claim)) {
-    return mismatch();
+    return pricing_mismatch();
   }
-  if (!text_is(reply, "body_digest", authority.body_digest)) return mismatch();
-  if (!text_is(reply, "outcome", "settled")) return mismatch();
-  if (!members_equal({"readback"}, reply, payload)) return mismatch();
+  if (!text_is(reply, "body_digest", authority.body_digest)) return pricing_mismatch();
+  if (!text_is(reply, "outcome", "settled")) return pricing_mismatch();
+  if (!members_equal({"readback"}, reply, payload)) return pricing_mismatch();
   BW_TRY(auto expected, expected_readback_value(authority));
-  if (!json_equal(member_or_null(reply, "readback"), expected)) return mismatch();
+  if (!json_equal(member_or_null(reply, "readback"), expected)) return pricing_mismatch();
   if (!members_equal({"observed_at", "observation_id", "readback_reference"}, reply, payload)) {
-    return mismatch();
+    return pricing_mismatch();
   }
   auto issued_at = u64_member(reply, "issued_at");
-  if (!issued_at || precedes_observed_at(payload, *issued_at)) return mismatch();
+  if (!issued_at || precedes_observed_at(payload, *issued_at)) return pricing_mismatch();
   BW_TRY(auto digest, listing_update_digest(kReadbackSettlementDomain, payload));
-  if (!text_is(reply, "readback_digest", digest)) return mismatch();
+  if (!text_is(reply, "readback_digest", digest)) return pricing_mismatch();
   return Ok<Failure>();
 }
 

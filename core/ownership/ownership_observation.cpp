@@ -52,7 +52,7 @@ bool read_list(const Json& value, std::vector<T>& out, Read read) {
   return true;
 }
 
-std::optional<ObservationRecord> read_reply(const Json& value) {
+std::optional<ObservationRecord> read_observation_reply(const Json& value) {
   auto m = read_record_members(
       value, {"typ", "schema_version", "issuer", "audience", "product_id", "account_id", "session_id",
               "activation_epoch", "request_id", "issued_at", "expires_at", "signing_key_id", "signature",
@@ -120,7 +120,7 @@ OwnershipResult<VerifiedOwnershipObservation> verify_provider_observation_reply(
   if (body.size() > kMaxOwnershipReplyBytes) return Err{F::Malformed};
   auto tree = parse_strict_json(body);
   if (!tree) return Err{F::Malformed};
-  auto reply = read_reply(*tree);
+  auto reply = read_observation_reply(*tree);
   if (!reply) return Err{F::Malformed};
   const ObservationRecord& r = *reply;
   if (r.typ != kProviderObservationTyp || !is_valid_service_reply_envelope(r, issuer, kMaxProtocolTime) ||

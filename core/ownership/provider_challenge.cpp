@@ -33,7 +33,7 @@ std::optional<std::vector<std::string>> text_list(const Json& value) {
   return out;
 }
 
-std::optional<ChallengeReplyRecord> read_reply(const Json& value) {
+std::optional<ChallengeReplyRecord> read_challenge_reply(const Json& value) {
   auto m = read_record_members(value, {"typ", "schema_version", "issuer", "audience", "product_id", "account_id",
                                        "session_id", "activation_epoch", "request_id", "issued_at", "expires_at",
                                        "signing_key_id", "signature", "request_intent", "challenge_id",
@@ -101,7 +101,7 @@ OwnershipResult<VerifiedProviderChallenge> verify_provider_challenge_reply(std::
   if (body.size() > kMaxOwnershipReplyBytes) return Err{F::Malformed};
   auto tree = parse_strict_json(body);
   if (!tree) return Err{F::Malformed};
-  auto reply = read_reply(*tree);
+  auto reply = read_challenge_reply(*tree);
   if (!reply) return Err{F::Malformed};
   const ChallengeReplyRecord& r = *reply;
   if (r.typ != kProviderChallengeTyp || !is_valid_service_reply_envelope(r, issuer, kMaxProtocolTime) ||

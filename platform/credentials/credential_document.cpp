@@ -9,6 +9,7 @@
 #include "core/json/compact_writer.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
+#include "core/util/byte_text.h"
 #include "core/util/sha.h"
 #include "platform/credentials/credential_text.h"
 #include "core/json/json_wipe.h"
@@ -16,10 +17,6 @@
 
 namespace bw {
 namespace {
-
-std::string_view as_text(std::span<const std::uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
 
 // A JSON integer from 0 to 2^32 - 1.
 std::optional<std::uint32_t> u32_value(const Json& value) {
@@ -65,7 +62,7 @@ PlatformResult<CredentialDocument> decode_credential_document(std::span<const st
   if (text.empty() || text.size() > kMaxCredentialDocumentBytes) {
     return Err{PlatformError::InvalidInput};
   }
-  auto parsed = parse_strict_json(as_text(text));
+  auto parsed = parse_strict_json(text_of_bytes(text));
   if (!parsed) return Err{PlatformError::Malformed};
   Json& tree = *parsed;
   JsonWipeGuard wipe(tree);
@@ -136,7 +133,7 @@ PlatformResult<CredentialDocument> load_credential_file(const UserProtection& pr
 
 PlatformResult<LocationDocument> parse_credential_location(std::span<const std::uint8_t> text) {
   if (text.size() > kMaxLocationDocumentBytes) return Err{PlatformError::InvalidInput};
-  auto parsed = parse_strict_json(as_text(text));
+  auto parsed = parse_strict_json(text_of_bytes(text));
   if (!parsed || !parsed->is_object()) return Err{PlatformError::Unsafe};
   const Json& tree = *parsed;
   const bool has_protection = find_member(tree, "protection") != nullptr;

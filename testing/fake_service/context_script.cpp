@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::uint64_t kChallengeLife = 30;
 
-ServiceAnswer refused(std::string code) { return ServiceAnswer::refusal(403, std::move(code)); }
+ServiceAnswer forbidden(std::string code) { return ServiceAnswer::refusal(403, std::move(code)); }
 
 // ---- The marketplace reads of a collect ----
 // testing/ sees only core/, so the service's side of the marketplace is a
@@ -71,7 +71,7 @@ std::optional<Json> marketplace_get(const ContextMarketplace& market, const std:
   return answer["data"];
 }
 
-std::string text_of(const Json& value) {
+std::string scalar_text(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_number()) return value.dump();
   return {};
@@ -79,7 +79,7 @@ std::string text_of(const Json& value) {
 
 // MRR writes amounts as "100.50" or 3; the document has one spelling.
 std::string canonical_amount(const Json& value) {
-  std::string t = text_of(value);
+  std::string t = scalar_text(value);
   if (t.find('.') != std::string::npos) {
     while (!t.empty() && t.back() == '0') t.pop_back();
     if (!t.empty() && t.back() == '.') t.pop_back();
@@ -98,7 +98,7 @@ const Json& at_or_null(const Json& object, const char* name) {
 }
 
 Capacity capacity_of(const Json& rate) {
-  return Capacity{canonical_amount(at_or_null(rate, "hash")), upper(text_of(at_or_null(rate, "type")))};
+  return Capacity{canonical_amount(at_or_null(rate, "hash")), upper(scalar_text(at_or_null(rate, "type")))};
 }
 
 std::uint32_t period_of(const std::string& period) {
@@ -110,14 +110,14 @@ std::uint32_t period_of(const std::string& period) {
 // A rig of /rig/mine as the document lists it.
 Listing listing_of(const Json& rig) {
   Listing l;
-  l.rig_id = text_of(at_or_null(rig, "id"));
-  l.name = text_of(at_or_null(rig, "name"));
-  l.algorithm = text_of(at_or_null(rig, "type"));
+  l.rig_id = scalar_text(at_or_null(rig, "id"));
+  l.name = scalar_text(at_or_null(rig, "name"));
+  l.algorithm = scalar_text(at_or_null(rig, "type"));
   // The fake marketplace keeps no region.
-  l.region = rig.contains("region") ? text_of(rig["region"]) : "us-east";
+  l.region = rig.contains("region") ? scalar_text(rig["region"]) : "us-east";
   const Json& status = at_or_null(rig, "status");
-  l.status = text_of(at_or_null(status, "status"));
-  l.available_status = text_of(at_or_null(rig, "available_status"));
+  l.status = scalar_text(at_or_null(status, "status"));
+  l.available_status = scalar_text(at_or_null(rig, "available_status"));
   l.online = at_or_null(status, "online") == true;
   l.rented = at_or_null(status, "rented") == true;
   const Json& hashrate = at_or_null(rig, "hashrate");
@@ -128,14 +128,14 @@ Listing listing_of(const Json& rig) {
     }
   }
   const Json& price = at_or_null(rig, "price");
-  l.rate_unit = upper(text_of(at_or_null(price, "type")));
-  l.period_seconds = period_of(text_of(at_or_null(price, "period")));
+  l.rate_unit = upper(scalar_text(at_or_null(price, "type")));
+  l.period_seconds = period_of(scalar_text(at_or_null(price, "period")));
   if (price.is_object()) {
     for (const auto& [currency, entry] : price.items()) {  // in currency order
       if (!entry.is_object()) continue;
       CurrencyPrice p{currency, canonical_amount(at_or_null(entry, "price")), at_or_null(entry, "enabled") == true,
                       at_or_null(entry, "autoprice") == true, std::nullopt};
-      if (entry.contains("modifier") && !entry["modifier"].is_null()) p.modifier = text_of(entry["modifier"]);
+      if (entry.contains("modifier") && !entry["modifier"].is_null()) p.modifier = scalar_text(entry["modifier"]);
       l.prices.push_back(std::move(p));
     }
   }
@@ -166,19 +166,19 @@ Contract contract_of(const Json& rental) {
   const Json& rig = at_or_null(rental, "rig");
   const Json& price = at_or_null(rental, "price");
   const Json& converted = at_or_null(rental, "price_converted");
-  c.rental_id = text_of(at_or_null(rental, "id"));
-  c.rig_id = text_of(at_or_null(rig, "id"));
-  c.algorithm = text_of(at_or_null(rig, "type"));
+  c.rental_id = scalar_text(at_or_null(rental, "id"));
+  c.rig_id = scalar_text(at_or_null(rig, "id"));
+  c.algorithm = scalar_text(at_or_null(rig, "type"));
   c.advertised = capacity_of(at_or_null(at_or_null(rig, "hashrate"), "advertised"));
-  c.currency = text_of(at_or_null(converted, "currency"));
+  c.currency = scalar_text(at_or_null(converted, "currency"));
   c.price = canonical_amount(at_or_null(converted, "advertised"));
-  c.rate_unit = upper(text_of(at_or_null(converted, "type")));
+  c.rate_unit = upper(scalar_text(at_or_null(converted, "type")));
   c.original_price = canonical_amount(at_or_null(price, "advertised"));
-  c.original_rate_unit = text_of(at_or_null(price, "type"));
+  c.original_rate_unit = scalar_text(at_or_null(price, "type"));
   c.paid = canonical_amount(at_or_null(price, "paid"));
   c.period_seconds = 86'400;
-  c.starts_at = utc_seconds(text_of(at_or_null(rental, "start")));
-  c.ends_at = utc_seconds(text_of(at_or_null(rental, "end")));
+  c.starts_at = utc_seconds(scalar_text(at_or_null(rental, "start")));
+  c.ends_at = utc_seconds(scalar_text(at_or_null(rental, "end")));
   c.length_hours = canonical_amount(at_or_null(rental, "length"));
   c.extended_hours = canonical_amount(at_or_null(rental, "extended"));
   return c;
@@ -210,7 +210,7 @@ std::optional<ContextData> read_marketplace_context(const ContextMarketplace& ma
 
   ++reads;
   auto whoami = marketplace_get(market, key, at_or_null(delegated, "whoami"), "/whoami");
-  if (!whoami || text_of(at_or_null(*whoami, "userid")) != provider_userid) return std::nullopt;
+  if (!whoami || scalar_text(at_or_null(*whoami, "userid")) != provider_userid) return std::nullopt;
   c.sources.push_back(source_of("/whoami", now, *whoami));
 
   ++reads;
@@ -219,7 +219,7 @@ std::optional<ContextData> read_marketplace_context(const ContextMarketplace& ma
   c.sources.push_back(source_of("/rig/mine?hashrate=true", now, *mine));
   for (const std::string& rig_id : scope) {
     const auto found = std::find_if(mine->begin(), mine->end(),
-                                    [&](const Json& rig) { return text_of(at_or_null(rig, "id")) == rig_id; });
+                                    [&](const Json& rig) { return scalar_text(at_or_null(rig, "id")) == rig_id; });
     if (found == mine->end()) return std::nullopt;
     c.rig_ids.push_back(rig_id);
     c.listings.push_back(listing_of(*found));
@@ -240,7 +240,7 @@ std::optional<ContextData> read_marketplace_context(const ContextMarketplace& ma
     total = at_or_null(*listed, "total").is_number_unsigned() ? (*listed)["total"].get<std::uint64_t>() : 0;
     for (const Json& rental : (*listed)["rentals"]) {
       if (at_or_null(rental, "ended") == true) continue;
-      const std::string rig_id = text_of(at_or_null(at_or_null(rental, "rig"), "id"));
+      const std::string rig_id = scalar_text(at_or_null(at_or_null(rental, "rig"), "id"));
       if (std::find(scope.begin(), scope.end(), rig_id) != scope.end()) c.contracts.push_back(contract_of(rental));
     }
     if ((page + 1) * kRentalPageSize >= total) break;
@@ -298,10 +298,10 @@ FakeContextService::FakeContextService(FakeService& service, ContextScript scrip
   service.on("provider_context_collect", [state](const ServiceCall& call, FakeService& s) {
     std::unique_lock lock(state->mutex);
     ++state->collects;
-    if (!state->challenge) return refused("context_challenge_unknown");
+    if (!state->challenge) return forbidden("context_challenge_unknown");
     const Json& delegated = call.request.at("payload").at("delegated");
     if (state->script.accept_delegated && !state->script.accept_delegated(delegated)) {
-      return refused("provider_auth_failed");
+      return forbidden("provider_auth_failed");
     }
     const Json challenge = *state->challenge;
     std::vector<std::string> scope;
@@ -315,7 +315,7 @@ FakeContextService::FakeContextService(FakeService& service, ContextScript scrip
       observed = read_marketplace_context(*market, delegated, scope, userid, call.now, reads);
       lock.lock();
       state->marketplace_reads += reads;
-      if (!observed) return refused("provider_auth_failed");
+      if (!observed) return forbidden("provider_auth_failed");
     }
     Json reply = s.reply_frame(call, kContextObservationTyp);
     reply["expires_at"] = call.now + kContextReplyLifetime;
@@ -354,10 +354,10 @@ FakeContextService::FakeContextService(FakeService& service, ContextScript scrip
     reply["signature"] = "";
     reply["context_digest"] = "";
     auto read = deserialize_buffered_observation_reply(reply);
-    if (!read) return refused("context_not_built");
+    if (!read) return forbidden("context_not_built");
     auto digest = observation_binding_digest(*read);
     auto signed_request = canonical_signing_bytes(call.request);
-    if (!digest || !signed_request) return refused("context_not_built");
+    if (!digest || !signed_request) return forbidden("context_not_built");
     reply["context_digest"] = *digest;
     reply.erase("signature");
     state->collect_request_id = call.request_id;
@@ -370,7 +370,7 @@ FakeContextService::FakeContextService(FakeService& service, ContextScript scrip
   service.on("provider_context_status", [state](const ServiceCall& call, FakeService& s) {
     std::lock_guard lock(state->mutex);
     ++state->statuses;
-    if (!state->challenge) return refused("context_challenge_unknown");
+    if (!state->challenge) return forbidden("context_challenge_unknown");
     const Json& challenge = *state->challenge;
     Json reply = s.reply_frame(call, kContextStatusTyp);
     reply["expires_at"] = call.now + 30;

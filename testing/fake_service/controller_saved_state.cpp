@@ -8,7 +8,7 @@
 namespace bw::testing {
 namespace {
 
-constexpr std::uint64_t kSavedVersion = 1;
+constexpr std::uint64_t kControllerSavedVersion = 1;
 
 Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
@@ -42,13 +42,15 @@ Json FakeControllerService::saved_state() const {
   }
   Json closed = Json::array();
   for (const std::string& id : state_->closed) closed.push_back(id);
-  return {{"version", kSavedVersion}, {"rigs", std::move(rigs)}, {"applied", std::move(applied)},
+  return {{"version", kControllerSavedVersion},
+          {"rigs", std::move(rigs)},
+          {"applied", std::move(applied)},
           {"closed", std::move(closed)}};
 }
 
 bool FakeControllerService::restore_state(const Json& saved) {
   std::uint64_t version = 0;
-  if (!saved.is_object() || !read_count(saved, "version", version) || version != kSavedVersion) return false;
+  if (!saved.is_object() || !read_count(saved, "version", version) || version != kControllerSavedVersion) return false;
   const auto rigs_value = saved.find("rigs");
   const auto applied_value = saved.find("applied");
   const auto closed_value = saved.find("closed");

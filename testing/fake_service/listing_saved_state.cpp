@@ -8,7 +8,7 @@
 namespace bw::testing {
 namespace {
 
-constexpr std::uint64_t kSavedVersion = 1;
+constexpr std::uint64_t kListingSavedVersion = 1;
 
 Json binding_value(const Binding& b) {
   return {{"account_id", b.account_id},       {"client_id", b.client_id},
@@ -60,13 +60,13 @@ Json FakeListingService::saved_state() const {
                       {"settle_request_id", e.settle_request_id},
                       {"closing_request_id", e.closing_request_id}};
   }
-  return {{"version", kSavedVersion}, {"issued", state_->issued}, {"executions", std::move(executions)}};
+  return {{"version", kListingSavedVersion}, {"issued", state_->issued}, {"executions", std::move(executions)}};
 }
 
 bool FakeListingService::restore_state(const Json& saved) {
   std::uint64_t version = 0;
   std::uint64_t issued = 0;
-  if (!saved.is_object() || !read_count(saved, "version", version) || version != kSavedVersion ||
+  if (!saved.is_object() || !read_count(saved, "version", version) || version != kListingSavedVersion ||
       !read_count(saved, "issued", issued)) {
     return false;
   }

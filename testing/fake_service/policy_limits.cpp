@@ -15,7 +15,7 @@ namespace {
 constexpr Fixed18 kUnitsPerOne = static_cast<Fixed18>(1'000'000'000'000ULL);
 constexpr std::uint64_t kDaySeconds = 86'400;
 
-std::string upper(std::string value) {
+std::string ascii_upper(std::string value) {
   for (char& c : value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return value;
 }
@@ -39,7 +39,7 @@ std::optional<std::string> listed_price(const Json& listing, const std::string& 
 // the advertised capacity (in the rate's unit) times the coin's rate.
 std::optional<Fixed18> usd_day_of_one_coin(const Json& listing, std::string_view usd_per_coin) {
   const Json& advertised = member(listing, "advertised");
-  if (upper(text(advertised, "unit")) != upper(text(listing, "rate_unit"))) return std::nullopt;
+  if (ascii_upper(text(advertised, "unit")) != ascii_upper(text(listing, "rate_unit"))) return std::nullopt;
   if (member(listing, "period_seconds") != Json(kDaySeconds)) return std::nullopt;
   auto capacity = price_units(text(advertised, "amount"));
   auto rate = price_units(usd_per_coin);

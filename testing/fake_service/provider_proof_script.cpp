@@ -13,22 +13,22 @@ namespace {
 
 ServiceAnswer refused(int status, std::string code) { return ServiceAnswer::refusal(status, std::move(code)); }
 
-const Json* member(const Json& object, const char* name) {
+const Json* proof_member(const Json& object, const char* name) {
   if (!object.is_object()) return nullptr;
   const auto found = object.find(name);
   return found == object.end() ? nullptr : &*found;
 }
 
-std::optional<std::string> text_member(const Json& object, const char* name) {
-  const Json* value = member(object, name);
+std::optional<std::string> proof_text_member(const Json& object, const char* name) {
+  const Json* value = proof_member(object, name);
   if (value == nullptr || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
 }
 
 std::optional<Header> header_of(const Json* value) {
   if (value == nullptr) return std::nullopt;
-  auto nonce = text_member(*value, "nonce");
-  auto signature = text_member(*value, "signature");
+  auto nonce = proof_text_member(*value, "nonce");
+  auto signature = proof_text_member(*value, "signature");
   if (!nonce || !signature || value->size() != 2) return std::nullopt;
   Header header;
   header.nonce = std::move(*nonce);
@@ -39,10 +39,10 @@ std::optional<Header> header_of(const Json* value) {
 // The delegated reads a prove carries: the API key and the /whoami and
 // /rig/mine headers, nonces strictly increasing.
 bool delegated_reads_in_form(const Json& delegated) {
-  const auto api_key = text_member(delegated, "api_key");
+  const auto api_key = proof_text_member(delegated, "api_key");
   if (!api_key || api_key->empty() || delegated.size() != 3) return false;
-  const auto whoami = header_of(member(delegated, "whoami"));
-  const auto rig_mine = header_of(member(delegated, "rig_mine"));
+  const auto whoami = header_of(proof_member(delegated, "whoami"));
+  const auto rig_mine = header_of(proof_member(delegated, "rig_mine"));
   std::uint64_t previous = 0;
   return whoami && rig_mine && check_capability_header(*whoami, previous) &&
          check_capability_header(*rig_mine, previous);
@@ -61,9 +61,9 @@ FakeProviderProofService::FakeProviderProofService(FakeService& service, Provide
   std::shared_ptr<State> state = state_;
 
   service.on("provider_challenge", [state](const ServiceCall& call, FakeService& fake) -> ServiceAnswer {
-    const Json* payload = member(call.request, "payload");
-    const auto purpose = payload ? text_member(*payload, "purpose") : std::nullopt;
-    const Json* rigs = payload ? member(*payload, "rig_ids") : nullptr;
+    const Json* payload = proof_member(call.request, "payload");
+    const auto purpose = payload ? proof_text_member(*payload, "purpose") : std::nullopt;
+    const Json* rigs = payload ? proof_member(*payload, "rig_ids") : nullptr;
     if (!purpose || (*purpose != "bind" && *purpose != "renew") || rigs == nullptr || !rigs->is_array()) {
       return refused(400, "control_request_malformed");
     }
@@ -93,9 +93,9 @@ FakeProviderProofService::FakeProviderProofService(FakeService& service, Provide
   });
 
   service.on("provider_prove", [state](const ServiceCall& call, FakeService& fake) -> ServiceAnswer {
-    const Json* payload = member(call.request, "payload");
-    const auto challenge_id = payload ? text_member(*payload, "challenge_id") : std::nullopt;
-    const Json* delegated = payload ? member(*payload, "delegated") : nullptr;
+    const Json* payload = proof_member(call.request, "payload");
+    const auto challenge_id = payload ? proof_text_member(*payload, "challenge_id") : std::nullopt;
+    const Json* delegated = payload ? proof_member(*payload, "delegated") : nullptr;
     if (!challenge_id || delegated == nullptr) return refused(400, "control_request_malformed");
 
     std::lock_guard lock(state->mutex);

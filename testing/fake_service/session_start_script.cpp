@@ -12,14 +12,14 @@ namespace {
 
 constexpr std::uint64_t kSessionStartLifetimeSeconds = 3600;
 
-std::optional<std::string> text_member(const Json& object, const char* name) {
+std::optional<std::string> session_text_member(const Json& object, const char* name) {
   const auto found = object.find(name);
   if (found == object.end() || !found->is_string()) return std::nullopt;
   return found->get<std::string>();
 }
 
 std::optional<Ed25519PublicKey> key_of(const Json& request) {
-  const auto text = text_member(request, "public_key_b64");
+  const auto text = session_text_member(request, "public_key_b64");
   if (!text) return std::nullopt;
   const auto bytes = base64_decode(*text);
   if (!bytes || bytes->size() != 32) return std::nullopt;
@@ -36,10 +36,10 @@ FakeSessionStartService::FakeSessionStartService(FakeService& service, ApprovedI
   service.on("session_start", [state, approved = std::move(approved)](const ServiceCall& call,
                                                                       FakeService& fake) -> ServiceAnswer {
     const Json& request = call.request;
-    const auto typ = text_member(request, "typ");
+    const auto typ = session_text_member(request, "typ");
     const auto schema = request.find("schema_version");
-    const auto installation_id = text_member(request, "installation_id");
-    const auto nonce = text_member(request, "startup_nonce");
+    const auto installation_id = session_text_member(request, "installation_id");
+    const auto nonce = session_text_member(request, "startup_nonce");
     if (typ != "brackenway_session_start_request" || schema == request.end() || *schema != 1 ||
         !installation_id || !nonce) {
       return ServiceAnswer::refusal(400, "control_request_malformed");

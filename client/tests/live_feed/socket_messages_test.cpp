@@ -9,10 +9,10 @@
 namespace bw {
 namespace {
 
-constexpr std::string_view kOpen =
+constexpr std::string_view kOpenPacket =
     R"(0{"sid":"abc","upgrades":[],"pingInterval":25000,"pingTimeout":20000,"maxPayload":1000000})";
-constexpr std::string_view kConnect = R"(40{"sid":"xyz"})";
-constexpr std::string_view kVersion = R"(42["version",1000])";
+constexpr std::string_view kConnectPacket = R"(40{"sid":"xyz"})";
+constexpr std::string_view kVersionEvent = R"(42["version",1000])";
 constexpr std::string_view kRegister = R"(42["register",{"version":1000,"ref":"/rigs/sha256"}])";
 constexpr std::string_view kJoin = R"(42["join","sha256"])";
 
@@ -20,24 +20,24 @@ std::string rental(std::string_view hint) { return R"(42["pub_rental_start",)" +
 
 SocketSession registered_session() {
   SocketSession session;
-  EXPECT_TRUE(handle_socket_message(session, kOpen));
-  EXPECT_TRUE(handle_socket_message(session, kConnect));
-  EXPECT_TRUE(handle_socket_message(session, kVersion));
+  EXPECT_TRUE(handle_socket_message(session, kOpenPacket));
+  EXPECT_TRUE(handle_socket_message(session, kConnectPacket));
+  EXPECT_TRUE(handle_socket_message(session, kVersionEvent));
   return session;
 }
 
 TEST(SocketMessages, TheConversationInOrderGivesItsRepliesAndTheRigId) {
   SocketSession session;
-  auto open = handle_socket_message(session, kOpen);
+  auto open = handle_socket_message(session, kOpenPacket);
   ASSERT_TRUE(open);
   EXPECT_EQ(open->replies, std::vector<std::string>{"40"});
   EXPECT_EQ(session.idle_limit_ms, 45000U);
 
-  auto connect = handle_socket_message(session, kConnect);
+  auto connect = handle_socket_message(session, kConnectPacket);
   ASSERT_TRUE(connect);
   EXPECT_TRUE(connect->replies.empty());
 
-  auto version = handle_socket_message(session, kVersion);
+  auto version = handle_socket_message(session, kVersionEvent);
   ASSERT_TRUE(version);
   EXPECT_EQ(version->replies, (std::vector<std::string>{std::string(kRegister), std::string(kJoin)}));
   // Each is a Socket.IO event packet: "42", then a JSON array of the event
@@ -109,19 +109,19 @@ TEST(SocketMessages, OutOfOrderRepeatedAndUnknownMessagesAreRefused) {
   const std::vector<Case> cases = {
       {"empty", 3, ""},
       {"ping before open", 0, "2"},
-      {"connect before open", 0, std::string(kConnect)},
-      {"second open", 1, std::string(kOpen)},
+      {"connect before open", 0, std::string(kConnectPacket)},
+      {"second open", 1, std::string(kOpenPacket)},
       {"engine close", 1, "1"},
       {"noop", 1, "6"},
       {"ping with more", 1, "2probe"},
       {"disconnect", 2, "41"},
       {"connect error", 2, R"(44{"message":"no"})"},
-      {"second connect", 2, std::string(kConnect)},
+      {"second connect", 2, std::string(kConnectPacket)},
       {"connect with pid", 1, R"(40{"sid":"x","pid":"y"})"},
-      {"event before connect", 1, std::string(kVersion)},
+      {"event before connect", 1, std::string(kVersionEvent)},
       {"version 1001", 2, R"(42["version",1001])"},
       {"version 1000.0", 2, R"(42["version",1000.0])"},
-      {"second version", 3, std::string(kVersion)},
+      {"second version", 3, std::string(kVersionEvent)},
       {"rental before version", 2, rental(R"({"algo":"sha256","algoname":"S","rigid":"1"})")},
       {"rental algo", 3, rental(R"({"algo":"SHA256","algoname":"S","rigid":"1"})")},
       {"rental leading zero", 3, rental(R"({"algo":"sha256","algoname":"S","rigid":"0123"})")},
@@ -138,7 +138,7 @@ TEST(SocketMessages, OutOfOrderRepeatedAndUnknownMessagesAreRefused) {
   };
   for (const Case& c : cases) {
     SocketSession session;
-    const std::string_view steps[] = {kOpen, kConnect, kVersion};
+    const std::string_view steps[] = {kOpenPacket, kConnectPacket, kVersionEvent};
     for (int i = 0; i < c.state; ++i) {
       ASSERT_TRUE(handle_socket_message(session, steps[i]));
     }

@@ -17,7 +17,7 @@ using testing::kObservedAt;
 using testing::rental_binding;
 using testing::resign_token;
 
-constexpr std::uint64_t kNow = kObservedAt + 10;
+constexpr std::uint64_t kTokenNow = kObservedAt + 10;
 
 // The test installation key under a fixed installation hash, so that the
 // pinned intent digest below does not depend on the hash derivation.
@@ -31,15 +31,15 @@ const InstallationSigner& fixed_hash_signer() {
 
 ReviewToken signed_token(std::uint32_t minutes = 90) {
   testing::ScriptedRandom random;
-  return sign_rental_extension_review(fixed_hash_signer(), random, kNow, kNow + 120,
-                                      rental_binding(), minutes)
+  return sign_rental_extension_review(fixed_hash_signer(), random, kTokenNow, kTokenNow + 120, rental_binding(),
+                                      minutes)
       .value();
 }
 
 TEST(ReviewTokenSigning, SignsAVerifiableToken) {
   testing::ScriptedRandom random;
-  auto token = sign_rental_extension_review(fixed_hash_signer(), random, kNow,
-                                            kNow + 120, rental_binding(), 90);
+  auto token =
+      sign_rental_extension_review(fixed_hash_signer(), random, kTokenNow, kTokenNow + 120, rental_binding(), 90);
   ASSERT_TRUE(token.ok());
   EXPECT_EQ(random.bytes_drawn(), 24u);
   EXPECT_EQ(token->schema_version, 1u);
@@ -48,7 +48,7 @@ TEST(ReviewTokenSigning, SignsAVerifiableToken) {
   EXPECT_EQ(token->activation_epoch, testing::kTestActivationEpoch);
   EXPECT_EQ(token->request_id, "AAECAwQFBgcICQoLDA0ODxAREhMUFRYX");
   EXPECT_EQ(token->binding, rental_binding());
-  EXPECT_EQ(token->expires_at, kNow + 120);
+  EXPECT_EQ(token->expires_at, kTokenNow + 120);
   // SHA-256 of the hand-written canonical intent object (domain beside the members).
   EXPECT_EQ(token->intent_digest,
             "93f050e4d18d94a143089726986276ae33874b65cb5274abc1d4e030ae87e50b");
@@ -67,12 +67,12 @@ TEST(ReviewTokenSigning, RefusesBeforeAnyDraw) {
   };
   const auto keep = [](ActiveRentalBinding&) {};
   const Case cases[] = {
-      {"invalid binding", kNow, kNow + 120, [](ActiveRentalBinding& b) { b.rig_id = "09"; }, 90},
-      {"zero minutes", kNow, kNow + 120, keep, 0},
-      {"one week and a minute", kNow, kNow + 120, keep, 10'081},
+      {"invalid binding", kTokenNow, kTokenNow + 120, [](ActiveRentalBinding& b) { b.rig_id = "09"; }, 90},
+      {"zero minutes", kTokenNow, kTokenNow + 120, keep, 0},
+      {"one week and a minute", kTokenNow, kTokenNow + 120, keep, 10'081},
       {"issued at 0", 0, 120, keep, 90},
-      {"expires at issue", kNow, kNow, keep, 90},
-      {"lifetime 121 s", kNow, kNow + 121, keep, 90},
+      {"expires at issue", kTokenNow, kTokenNow, keep, 90},
+      {"lifetime 121 s", kTokenNow, kTokenNow + 121, keep, 90},
   };
   for (const auto& c : cases) {
     ActiveRentalBinding b = rental_binding();
@@ -86,12 +86,12 @@ TEST(ReviewTokenSigning, RefusesBeforeAnyDraw) {
   }
 
   testing::ScriptedRandom random;
-  EXPECT_TRUE(sign_rental_extension_review(fixed_hash_signer(), random, kNow,
-                                           kNow + 120, rental_binding(), 10'080)
-                  .ok());
+  EXPECT_TRUE(
+      sign_rental_extension_review(fixed_hash_signer(), random, kTokenNow, kTokenNow + 120, rental_binding(), 10'080)
+          .ok());
   testing::FailingRandom failing;
-  auto token = sign_rental_extension_review(fixed_hash_signer(), failing, kNow,
-                                            kNow + 120, rental_binding(), 90);
+  auto token =
+      sign_rental_extension_review(fixed_hash_signer(), failing, kTokenNow, kTokenNow + 120, rental_binding(), 90);
   ASSERT_FALSE(token.ok());
   EXPECT_EQ(token.error(), ReviewFailure::NoEntropy);
 }

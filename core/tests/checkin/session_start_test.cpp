@@ -18,10 +18,10 @@
 namespace bw {
 namespace {
 
-constexpr std::uint64_t kNow = 1'700'000'000;
+constexpr std::uint64_t kStartNow = 1'700'000'000;
 constexpr std::string_view kIssuer = "https://service.test/brackenway";
 
-SessionStartRequest request_at(std::uint64_t now = kNow) {
+SessionStartRequest request_at(std::uint64_t now = kStartNow) {
   testing::ScriptedRandom random;
   auto built = build_session_start_request(testing::installation_key(), now, random);
   EXPECT_TRUE(built.ok());
@@ -42,8 +42,8 @@ Json reply_for(const SessionStartRequest& request) {
               {"account_id", "acct-1"},
               {"session_id", testing::kTestSessionId},
               {"activation_epoch", testing::kTestActivationEpoch},
-              {"issued_at", kNow},
-              {"expires_at", kNow + 3600},
+              {"issued_at", kStartNow},
+              {"expires_at", kStartNow + 3600},
               {"signing_key_id", testing::kServiceKeyId},
               {"signature", ""}};
 }
@@ -56,7 +56,7 @@ void sign(Json& reply, const Ed25519KeyPair& key = testing::service_key()) {
 
 TEST(SessionStartRequest, NamesTheInstallationAndIsSignedByItsKey) {
   testing::ScriptedRandom random;
-  auto request = build_session_start_request(testing::installation_key(), kNow, random);
+  auto request = build_session_start_request(testing::installation_key(), kStartNow, random);
   ASSERT_TRUE(request.ok());
   EXPECT_EQ(random.bytes_drawn(), 48u);
   EXPECT_EQ(request->schema_version, 1u);
@@ -66,7 +66,7 @@ TEST(SessionStartRequest, NamesTheInstallationAndIsSignedByItsKey) {
   EXPECT_TRUE(is_startup_nonce_text(request->startup_nonce));
   EXPECT_TRUE(is_startup_nonce_text(request->request_id));
   EXPECT_NE(request->startup_nonce, request->request_id);
-  EXPECT_EQ(request->issued_at, kNow);
+  EXPECT_EQ(request->issued_at, kStartNow);
 
   auto message = canonical_signing_bytes(session_start_request_to_value(*request));
   auto signature = decode_signature_text(request->signature);
@@ -88,7 +88,7 @@ TEST(SessionStartRequest, RefusesBadTimeAndAFailedRandomSource) {
             CheckinFailure::Mismatch);
   EXPECT_EQ(random.calls(), 0u);
   testing::FailingRandom failing;
-  EXPECT_EQ(build_session_start_request(testing::installation_key(), kNow, failing).error(),
+  EXPECT_EQ(build_session_start_request(testing::installation_key(), kStartNow, failing).error(),
             CheckinFailure::NoEntropy);
 }
 
@@ -105,13 +105,13 @@ TEST(SessionStartReply, VerifiedReplyGivesTheNewSession) {
   const SessionStartRequest request = request_at();
   Json reply = reply_for(request);
   sign(reply);
-  auto verified = verify_session_start_reply(reply.dump(), request, service_keys(), kIssuer, kNow);
+  auto verified = verify_session_start_reply(reply.dump(), request, service_keys(), kIssuer, kStartNow);
   ASSERT_TRUE(verified.ok()) << static_cast<int>(verified.error());
   EXPECT_EQ(verified->account_id, "acct-1");
   EXPECT_EQ(verified->startup_nonce, request.startup_nonce);
   EXPECT_EQ(verified->session_id, testing::kTestSessionId);
   EXPECT_EQ(verified->activation_epoch, testing::kTestActivationEpoch);
-  EXPECT_EQ(verified->expires_at, kNow + 3600);
+  EXPECT_EQ(verified->expires_at, kStartNow + 3600);
 
   // The positional form of the same record reads the same.
   Json array = Json::array();
@@ -120,7 +120,7 @@ TEST(SessionStartReply, VerifiedReplyGivesTheNewSession) {
                            "issued_at", "expires_at", "signing_key_id", "signature"}) {
     array.push_back(reply[name]);
   }
-  EXPECT_TRUE(verify_session_start_reply(array.dump(), request, service_keys(), kIssuer, kNow).ok());
+  EXPECT_TRUE(verify_session_start_reply(array.dump(), request, service_keys(), kIssuer, kStartNow).ok());
 }
 
 struct ReplyCase {
@@ -128,13 +128,13 @@ struct ReplyCase {
   std::function<void(Json&)> change;
   CheckinFailure expected;
   bool resign = true;
-  std::uint64_t now = kNow;
+  std::uint64_t now = kStartNow;
 };
 
 TEST(SessionStartReply, EachMemberIsCheckedBeforeUse) {
   const std::vector<ReplyCase> cases{
       {"missing member", [](Json& r) { r.erase("expires_at"); }, CheckinFailure::Malformed},
-      {"extra member", [](Json& r) { r["ready_until"] = kNow; }, CheckinFailure::Malformed},
+      {"extra member", [](Json& r) { r["ready_until"] = kStartNow; }, CheckinFailure::Malformed},
       {"epoch as text", [](Json& r) { r["activation_epoch"] = "7"; }, CheckinFailure::Malformed},
       {"negative time", [](Json& r) { r["issued_at"] = -1; }, CheckinFailure::Malformed},
       {"schema beyond 32 bits", [](Json& r) { r["schema_version"] = 1ULL << 32; }, CheckinFailure::Malformed},
@@ -157,10 +157,10 @@ TEST(SessionStartReply, EachMemberIsCheckedBeforeUse) {
       {"session id short", [](Json& r) { r["session_id"] = "0123456789abcdef"; }, CheckinFailure::Mismatch},
       {"epoch 0", [](Json& r) { r["activation_epoch"] = 0; }, CheckinFailure::Mismatch},
       {"epoch beyond signed range", [](Json& r) { r["activation_epoch"] = 1ULL << 63; }, CheckinFailure::Mismatch},
-      {"issued 31 s ahead", [](Json& r) { r["issued_at"] = kNow + 31; }, CheckinFailure::TimeWindow},
-      {"issued at its expiry", [](Json& r) { r["issued_at"] = kNow + 3600; }, CheckinFailure::TimeWindow},
-      {"expired", [](Json& r) { r["expires_at"] = kNow; }, CheckinFailure::TimeWindow},
-      {"expired at a later check", [](Json&) {}, CheckinFailure::TimeWindow, true, kNow + 3600},
+      {"issued 31 s ahead", [](Json& r) { r["issued_at"] = kStartNow + 31; }, CheckinFailure::TimeWindow},
+      {"issued at its expiry", [](Json& r) { r["issued_at"] = kStartNow + 3600; }, CheckinFailure::TimeWindow},
+      {"expired", [](Json& r) { r["expires_at"] = kStartNow; }, CheckinFailure::TimeWindow},
+      {"expired at a later check", [](Json&) {}, CheckinFailure::TimeWindow, true, kStartNow + 3600},
   };
   const SessionStartRequest request = request_at();
   for (const ReplyCase& c : cases) {
@@ -177,22 +177,22 @@ TEST(SessionStartReply, EachMemberIsCheckedBeforeUse) {
 TEST(SessionStartReply, ClockAllowanceWrongKeyAndSize) {
   const SessionStartRequest request = request_at();
   Json ahead = reply_for(request);
-  ahead["issued_at"] = kNow + 30;
+  ahead["issued_at"] = kStartNow + 30;
   sign(ahead);
-  EXPECT_TRUE(verify_session_start_reply(ahead.dump(), request, service_keys(), kIssuer, kNow).ok());
+  EXPECT_TRUE(verify_session_start_reply(ahead.dump(), request, service_keys(), kIssuer, kStartNow).ok());
 
   Json by_installation = reply_for(request);
   sign(by_installation, testing::installation_key());
-  EXPECT_EQ(verify_session_start_reply(by_installation.dump(), request, service_keys(), kIssuer, kNow).error(),
+  EXPECT_EQ(verify_session_start_reply(by_installation.dump(), request, service_keys(), kIssuer, kStartNow).error(),
             CheckinFailure::Signature);
 
-  EXPECT_EQ(verify_session_start_reply("{", request, service_keys(), kIssuer, kNow).error(),
+  EXPECT_EQ(verify_session_start_reply("{", request, service_keys(), kIssuer, kStartNow).error(),
             CheckinFailure::Malformed);
   Json padded = reply_for(request);
   sign(padded);
   std::string big = padded.dump();
   big.insert(1, std::string(kMaxSessionStartReplyBytes, ' '));
-  EXPECT_EQ(verify_session_start_reply(big, request, service_keys(), kIssuer, kNow).error(),
+  EXPECT_EQ(verify_session_start_reply(big, request, service_keys(), kIssuer, kStartNow).error(),
             CheckinFailure::TooLarge);
 }
 

@@ -115,7 +115,7 @@ TEST(ContextDataRecord, StrictReaderRefusals) {
   EXPECT_FALSE(context_test::read_context_data(value.dump() + "x").has_value());
 }
 
-std::vector<ContextSource> sources_for(std::size_t rental_pages) {
+std::vector<ContextSource> rental_page_sources(std::size_t rental_pages) {
   std::vector<ContextSource> s = {{"/whoami", 10, 11, kDigest},
                                   {"/rig/mine?hashrate=true", 11, 12, kDigest}};
   for (std::size_t k = 0; k < rental_pages; ++k) {
@@ -128,21 +128,21 @@ std::vector<ContextSource> sources_for(std::size_t rental_pages) {
 
 TEST(ContextDataRecord, SourceRules) {
   for (std::size_t pages : {1u, 2u, 10u}) {
-    EXPECT_TRUE(all_context_sources_valid(sources_for(pages), 10, 100)) << pages;
+    EXPECT_TRUE(all_context_sources_valid(rental_page_sources(pages), 10, 100)) << pages;
   }
-  auto early = sources_for(2);
+  auto early = rental_page_sources(2);
   early[3].started_at = early[2].finished_at - 1;
   EXPECT_FALSE(all_context_sources_valid(early, 10, 100));
-  auto late = sources_for(1);
+  auto late = rental_page_sources(1);
   EXPECT_FALSE(all_context_sources_valid(late, 10, 12));
-  EXPECT_FALSE(all_context_sources_valid(sources_for(1), 11, 100));
-  auto wrong_page = sources_for(2);
+  EXPECT_FALSE(all_context_sources_valid(rental_page_sources(1), 11, 100));
+  auto wrong_page = rental_page_sources(2);
   wrong_page[3].endpoint = "/rental?type=owner&history=false&start=50&limit=25";
   EXPECT_FALSE(all_context_sources_valid(wrong_page, 10, 100));
-  auto upper = sources_for(1);
+  auto upper = rental_page_sources(1);
   upper[0].normalized_digest = std::string(64, 'E');
   EXPECT_FALSE(all_context_sources_valid(upper, 10, 100));
-  auto backwards = sources_for(1);
+  auto backwards = rental_page_sources(1);
   backwards[1].finished_at = backwards[1].started_at - 1;
   EXPECT_FALSE(all_context_sources_valid(backwards, 10, 100));
 }

@@ -20,7 +20,7 @@ using context_test::signer;
 using context_test::trusted_keys;
 using context_test::valid_challenge;
 
-constexpr std::uint64_t kNow = kChallengeIssuedAt + 10;
+constexpr std::uint64_t kStatusNow = kChallengeIssuedAt + 10;
 
 Saved saved_record() {
   testing::ScriptedRandom random;
@@ -32,7 +32,7 @@ Saved saved_record() {
 
 ContextStatusRequest status_request() {
   testing::ScriptedRandom random;
-  return sign_context_status_request(signer(), kNow, saved_record(), kIssuer, random).value();
+  return sign_context_status_request(signer(), kStatusNow, saved_record(), kIssuer, random).value();
 }
 
 // A "running" reply to the request of status_request(), as a value tree.
@@ -49,8 +49,8 @@ Json running_reply() {
   v["session_id"] = saved.challenge.session_id;
   v["activation_epoch"] = saved.challenge.activation_epoch;
   v["request_id"] = request.request_id;
-  v["issued_at"] = kNow;
-  v["expires_at"] = kNow + 30;
+  v["issued_at"] = kStatusNow;
+  v["expires_at"] = kStatusNow + 30;
   v["signing_key_id"] = testing::kServiceKeyId;
   v["purpose"] = kContextStatusPurpose;
   v["challenge_id"] = saved.challenge.challenge_id;
@@ -73,14 +73,14 @@ std::string signed_text(Json v) {
   return compact_json(v).value();
 }
 
-ContextResult<VerifiedContextStatus> verify(const std::string& text, std::uint64_t now = kNow) {
+ContextResult<VerifiedContextStatus> verify(const std::string& text, std::uint64_t now = kStatusNow) {
   return verify_context_status_reply(status_request(), text, trusted_keys(), now, kIssuer);
 }
 
 TEST(ContextStatusRequest, SignsTheEnvelopeForTheSavedChallenge) {
   const auto request = status_request();
   EXPECT_EQ(request.request_id, "AAECAwQFBgcICQoLDA0ODxAREhMUFRYX");
-  EXPECT_EQ(request.issued_at, kNow);
+  EXPECT_EQ(request.issued_at, kStatusNow);
   const std::string prefix =
       R"({"schema_version":2,"session_id":"0123456789abcdef0123456789abcdef","activation_epoch":7,)"
       R"("operation":"context_status","request_id":"AAECAwQFBgcICQoLDA0ODxAREhMUFRYX",)"
@@ -92,15 +92,14 @@ TEST(ContextStatusRequest, SignsTheEnvelopeForTheSavedChallenge) {
   Saved other = saved_record();
   other.installation_id = std::string(64, 'f');
   testing::ScriptedRandom random;
-  EXPECT_EQ(sign_context_status_request(signer(), kNow, other, kIssuer, random).error(),
-            ContextFailure::Binding);
+  EXPECT_EQ(sign_context_status_request(signer(), kStatusNow, other, kIssuer, random).error(), ContextFailure::Binding);
   Saved tampered = saved_record();
   tampered.collect_issued_at += 1;
-  EXPECT_EQ(sign_context_status_request(signer(), kNow, tampered, kIssuer, random).error(),
+  EXPECT_EQ(sign_context_status_request(signer(), kStatusNow, tampered, kIssuer, random).error(),
             ContextFailure::Signature);
   EXPECT_EQ(random.calls(), 0U);
   testing::FailingRandom failing;
-  EXPECT_EQ(sign_context_status_request(signer(), kNow, saved_record(), kIssuer, failing).error(),
+  EXPECT_EQ(sign_context_status_request(signer(), kStatusNow, saved_record(), kIssuer, failing).error(),
             ContextFailure::NoEntropy);
 }
 
@@ -140,7 +139,7 @@ TEST(ContextStatusReply, RefusesOneMemberMutationsResigned) {
     const char* what;
     std::function<void(Json&)> mutate;
     int kind;  // -1: accepted
-    std::uint64_t now = kNow;
+    std::uint64_t now = kStatusNow;
   };
   const Case cases[] = {
       {"schema 1", [](Json& v) { v["schema_version"] = 1; }, 5},
@@ -158,35 +157,35 @@ TEST(ContextStatusReply, RefusesOneMemberMutationsResigned) {
       {"deadline", [](Json& v) { v["dispatch_deadline"] = kChallengeIssuedAt + 29; }, 4},
       {"issued request-5",
        [](Json& v) {
-         v["issued_at"] = kNow - 5;
-         v["expires_at"] = kNow + 20;
+         v["issued_at"] = kStatusNow - 5;
+         v["expires_at"] = kStatusNow + 20;
        },
        -1},
       {"issued request-6",
        [](Json& v) {
-         v["issued_at"] = kNow - 6;
-         v["expires_at"] = kNow + 20;
+         v["issued_at"] = kStatusNow - 6;
+         v["expires_at"] = kStatusNow + 20;
        },
        4},
       {"issued now+5",
        [](Json& v) {
-         v["issued_at"] = kNow + 5;
-         v["expires_at"] = kNow + 20;
+         v["issued_at"] = kStatusNow + 5;
+         v["expires_at"] = kStatusNow + 20;
        },
        -1},
       {"issued now+6",
        [](Json& v) {
-         v["issued_at"] = kNow + 6;
-         v["expires_at"] = kNow + 20;
+         v["issued_at"] = kStatusNow + 6;
+         v["expires_at"] = kStatusNow + 20;
        },
        4},
       {"expires now",
        [](Json& v) {
-         v["issued_at"] = kNow - 3;
-         v["expires_at"] = kNow;
+         v["issued_at"] = kStatusNow - 3;
+         v["expires_at"] = kStatusNow;
        },
        4},
-      {"expires issued+31", [](Json& v) { v["expires_at"] = kNow + 31; }, 4},
+      {"expires issued+31", [](Json& v) { v["expires_at"] = kStatusNow + 31; }, 4},
       {"intent without id", [](Json& v) { v.erase("collect_request_id"); }, 4},
       {"id without intent", [](Json& v) { v["collect_intent"] = ""; }, 4},
       {"other intent", [](Json& v) { v["collect_intent"] = std::string(64, '0'); }, 4},
@@ -284,8 +283,7 @@ TEST(ContextStatusReply, ReadingSizeAndSignature) {
   Json padded = parse_strict_json(text).value();
   padded["signature"] = padded["signature"].get<std::string>() + "=";
   EXPECT_EQ(verify(compact_json(padded).value()).error(), ContextFailure::Signature);
-  EXPECT_EQ(verify_context_status_reply(status_request(), text, TrustedKeySet{}, kNow, kIssuer)
-                .error(),
+  EXPECT_EQ(verify_context_status_reply(status_request(), text, TrustedKeySet{}, kStatusNow, kIssuer).error(),
             ContextFailure::Signature);
 
   for (const char* bad : {R"({"typ":"x"})", "[]", "\"text\""}) {

@@ -8,12 +8,10 @@
 #include "core/json/strict_json.h"
 #include "core/tests/context/observation_fixture.h"
 
-namespace bw {
+namespace bw::context_test {
 namespace {
 
-using namespace context_test;
-
-constexpr std::uint64_t kNow = kReplyIssuedAt + 1;
+constexpr std::uint64_t kReplyNow = kReplyIssuedAt + 1;
 
 std::string body_of(const ObservationReply& r) {
   return compact_json(observation_reply_to_value(r)).value();
@@ -24,14 +22,13 @@ int kind_of(const ContextStatus& s) { return s ? -1 : static_cast<int>(s.error()
 TEST(ObservationReply, AcceptsTheSignedReplyInBothForms) {
   const auto pending = pending_collect();
   const ObservationReply reply = valid_reply(pending.saved);
-  auto decoded = decode_observation_reply(pending, body_of(reply), trusted_keys(), kNow, kIssuer);
+  auto decoded = decode_observation_reply(pending, body_of(reply), trusted_keys(), kReplyNow, kIssuer);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(*decoded, reply);
 
   // The array form in declaration order reads (and so verifies) alike.
   const Json array = observation_reply_as_array(observation_reply_to_value(reply));
-  auto from_array =
-      decode_observation_reply(pending, compact_json(array).value(), trusted_keys(), kNow, kIssuer);
+  auto from_array = decode_observation_reply(pending, compact_json(array).value(), trusted_keys(), kReplyNow, kIssuer);
   ASSERT_TRUE(from_array);
   EXPECT_EQ(*from_array, reply);
 }
@@ -40,7 +37,7 @@ TEST(ObservationReply, SizeLimitAndReading) {
   const auto pending = pending_collect();
   const std::string body = body_of(valid_reply(pending.saved));
   auto decode = [&](const std::string& text) {
-    return decode_observation_reply(pending, text, trusted_keys(), kNow, kIssuer);
+    return decode_observation_reply(pending, text, trusted_keys(), kReplyNow, kIssuer);
   };
   const std::string at_limit = body + std::string(kMaxContextReplyBytes - body.size(), ' ');
   EXPECT_TRUE(decode(at_limit));
@@ -384,4 +381,4 @@ TEST(ContextRecords, ListingAndContractRules) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::context_test

@@ -7,10 +7,8 @@
 #include "core/json/strict_json.h"
 #include "core/tests/context/observation_fixture.h"
 
-namespace bw {
+namespace bw::context_test {
 namespace {
-
-using namespace context_test;
 
 ObservationReply reply() { return valid_reply(pending_collect().saved); }
 
@@ -193,4 +191,4 @@ TEST(RentalBinding, JsonForm) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::context_test

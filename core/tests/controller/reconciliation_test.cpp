@@ -15,12 +15,10 @@
 #include "core/util/sha.h"
 #include "testing/fake_random.h"
 
-namespace bw {
+namespace bw::controller_test {
 namespace {
 
-using namespace controller_test;
-
-constexpr std::array<const char*, 26> kReplyOrder{
+constexpr std::array<const char*, 26> kReconciliationReplyOrder{
     "typ", "schema_version", "issuer", "audience", "product_id", "purpose", "installation_id",
     "session_id", "activation_epoch", "request_id", "account_id", "grant_id",
     "original_session_id", "original_activation_epoch", "original_request_id",
@@ -162,7 +160,7 @@ TEST_F(ControllerReconciliation, AcceptedFormsAndSizeLimit) {
   ASSERT_TRUE(accepted.ok());
   EXPECT_EQ(accepted->status, ReconciliationStatus::Committed);
   EXPECT_EQ(accepted->result_digest, kResultDigest);
-  EXPECT_TRUE(read(as_array(reply, kReplyOrder)).ok());
+  EXPECT_TRUE(read(as_array(reply, kReconciliationReplyOrder)).ok());
   EXPECT_TRUE(read(reply.dump(4)).ok());
 
   std::string body = reply.dump();
@@ -301,7 +299,7 @@ TEST_F(ControllerReconciliation, ContentCheckRepeatsWithoutTheRequest) {
 
 TEST(ControllerReconciliationReply, ReadingRules) {
   Json base = Json::object();
-  for (const char* name : kReplyOrder) base[name] = "x";
+  for (const char* name : kReconciliationReplyOrder) base[name] = "x";
   for (const char* name : {"schema_version", "activation_epoch", "original_activation_epoch",
                            "expected_generation", "issued_at", "expires_at"}) {
     base[name] = 1;
@@ -365,4 +363,4 @@ TEST(ControllerReconciliationReply, ReceiptText) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::controller_test

@@ -11,10 +11,8 @@
 #include "core/tests/controller/controller_fixture.h"
 #include "testing/fake_random.h"
 
-namespace bw {
+namespace bw::controller_test {
 namespace {
-
-using namespace controller_test;
 
 constexpr std::array<const char*, 24> kReleaseOrder{
     "typ",        "schema_version", "issuer",     "audience",        "product_id",
@@ -254,4 +252,4 @@ TEST(ControllerReleaseReplyDrain, NotDrainingOnlyOnceAuthorityEnded) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::controller_test

@@ -8,10 +8,8 @@
 #include "core/tests/controller/controller_fixture.h"
 #include "testing/fake_random.h"
 
-namespace bw {
+namespace bw::controller_test {
 namespace {
-
-using namespace controller_test;
 
 const Ed25519PublicKey& installation_public() { return testing::installation_key().public_key(); }
 
@@ -237,4 +235,4 @@ TEST(ControllerSavedMutation, SizeLimits) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::controller_test

@@ -13,10 +13,8 @@
 #include "core/pricing/pending_memo.h"
 #include "core/tests/listing_update/stage_fixture.h"
 
-namespace bw {
+namespace bw::stage_test {
 namespace {
-
-using namespace stage_test;
 
 class ListingRecordDispatch : public ::testing::Test {
  protected:
@@ -65,4 +63,4 @@ TEST_F(ListingRecordDispatch, ListingRecoveryAnswersAreChecked) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::stage_test

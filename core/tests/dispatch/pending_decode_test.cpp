@@ -9,10 +9,8 @@
 #include "core/tests/pricing/pending_fixture.h"
 #include "core/tests/dispatch/pending_memo_support.h"
 
-namespace bw {
+namespace bw::pending_test {
 namespace {
-
-using namespace pending_test;
 
 const Ed25519PublicKey& own_key() { return testing::installation_key().public_key(); }
 
@@ -245,4 +243,4 @@ TEST(PendingMemo, ProcessMemoHoldsEightThousandKeys) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::pending_test

@@ -16,10 +16,8 @@
 #include "testing/fake_random.h"
 #include "testing/test_keys.h"
 
-namespace bw {
+namespace bw::pricing_test {
 namespace {
-
-using namespace pricing_test;
 using F = PricingFailure;
 
 struct RecoveryPair {
@@ -189,4 +187,4 @@ TEST(PricingRecoveryReply, TombstoneOnlyForTheCarriedRecordOfARecoverableOperati
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::pricing_test

@@ -14,10 +14,8 @@
 #include "testing/test_keys.h"
 #include "testing/clock_allowance.h"
 
-namespace bw {
+namespace bw::pricing_test {
 namespace {
-
-using namespace pricing_test;
 using F = PricingFailure;
 
 constexpr std::uint64_t kNow = kIssuedAt + 5;
@@ -404,4 +402,4 @@ TEST(PendingRequestBody, IsTheHeldRequestAsCompactJson) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::pricing_test

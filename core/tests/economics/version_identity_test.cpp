@@ -45,7 +45,7 @@ Json second_revision_object() {
 }
 
 // The same members as an array in declared order.
-Json as_array(const Json& object) {
+Json as_identity_array(const Json& object) {
   static const char* const kOrder[] = {"account_id",
                                        "provider",
                                        "rig_id",
@@ -125,11 +125,11 @@ TEST(EconomicsVersionIdentity, ReadsEveryMember) {
 
 TEST(EconomicsVersionIdentity, ArrayFormReadsAsTheObject) {
   for (const Json& object : {first_revision_object(), second_revision_object()}) {
-    EXPECT_EQ(read_valid(as_array(object)), read_valid(object));
+    EXPECT_EQ(read_valid(as_identity_array(object)), read_valid(object));
   }
-  Json seventeen = as_array(first_revision_object());
+  Json seventeen = as_identity_array(first_revision_object());
   seventeen.erase(seventeen.size() - 1);
-  Json nineteen = as_array(first_revision_object());
+  Json nineteen = as_identity_array(first_revision_object());
   nineteen.push_back(kD);
   for (const Json& value : {seventeen, nineteen, Json::array()}) {
     auto read = deserialize_optional_version_identity(value);
@@ -137,7 +137,7 @@ TEST(EconomicsVersionIdentity, ArrayFormReadsAsTheObject) {
     EXPECT_EQ(read.error().kind, EconomicsReadFailure::WrongLength);
   }
   // The array form needs the previous reference's slot even when null.
-  Json integer_as_text = as_array(first_revision_object());
+  Json integer_as_text = as_identity_array(first_revision_object());
   integer_as_text[4] = "1";
   EXPECT_EQ(deserialize_version_identity_wire(integer_as_text).error().kind,
             EconomicsReadFailure::WrongType);
@@ -327,7 +327,7 @@ TEST(EconomicsVersionIdentity, MissingAndNullPreviousReferenceDigestAlike) {
 TEST(EconomicsVersionIdentity, EveryMemberChangesTheDigest) {
   const Json base_value = second_revision_object();
   const std::string base = economics_version_digest(read_valid(base_value)).value();
-  EXPECT_EQ(economics_version_digest(read_valid(as_array(base_value))).value(), base);
+  EXPECT_EQ(economics_version_digest(read_valid(as_identity_array(base_value))).value(), base);
   for (const auto& [name, member] : base_value.items()) {
     Json changed = base_value;
     if (member.is_string()) {

@@ -131,7 +131,7 @@ TEST(CanonicalJson, DomainDigestMatchesIndependentHash) {
 
 // `depth` arrays, each the only element of the one around it, built without
 // recursion.
-Json nested_arrays(std::size_t depth) {
+Json nested_array_value(std::size_t depth) {
   Json root = Json::array();
   Json* innermost = &root;
   for (std::size_t i = 1; i < depth; ++i) {
@@ -142,7 +142,7 @@ Json nested_arrays(std::size_t depth) {
 }
 
 TEST(CanonicalJson, RefusesTreesDeeperThanTheReaderAccepts) {
-  const Json deepest = nested_arrays(kMaxJsonDepth);
+  const Json deepest = nested_array_value(kMaxJsonDepth);
   EXPECT_TRUE(canonical_json_bytes(deepest).ok());
   EXPECT_TRUE(compact_json(deepest).ok());
   SecretText fits;
@@ -152,7 +152,7 @@ TEST(CanonicalJson, RefusesTreesDeeperThanTheReaderAccepts) {
   EXPECT_FALSE(append_compact_json(deepest, enclosed, 1));
 
   for (std::size_t depth : {kMaxJsonDepth + 1, std::size_t{10'000}}) {
-    Json deep = nested_arrays(depth);
+    Json deep = nested_array_value(depth);
     EXPECT_FALSE(canonical_json_bytes(deep).ok()) << depth;
     EXPECT_FALSE(compact_json(deep).ok()) << depth;
     EXPECT_FALSE(json_value_digest(deep).ok()) << depth;

@@ -9,7 +9,7 @@
 namespace bw {
 namespace {
 
-std::string nested_arrays(std::size_t depth) {
+std::string nested_array_text(std::size_t depth) {
   return std::string(depth, '[') + "1" + std::string(depth, ']');
 }
 
@@ -24,7 +24,7 @@ TEST(StrictJson, AcceptsTheStrictSubset) {
       R"(["\t"])",
       R"("\ud83d\ude00")",
       R"("\/\b\f\n\r\t\"\\\u00E9")",
-      nested_arrays(127),
+      nested_array_text(127),
       "true",
       "null",
   };
@@ -48,7 +48,7 @@ TEST(StrictJson, RefusesWhatAStockParseLetsThrough) {
       R"({"a":-})",
       "{\"a\":1}x",
       "{\"a\":1}{}",
-      nested_arrays(128),
+      nested_array_text(128),
       "[\"a\tb\"]",                 // raw control character
       R"("\ud83d")",
       R"("\ud83dx")",
@@ -85,7 +85,7 @@ TEST(StrictJson, BoundedReaderKeepsLastOfRepeatedMemberAndKeepsDepthLimit) {
   EXPECT_EQ(tree->size(), 1u);
   EXPECT_EQ((*tree)["x"]["y"].get<int>(), 2);
   EXPECT_TRUE(parse_bounded_json(R"({"a":1.5})").has_value());
-  EXPECT_FALSE(parse_bounded_json(nested_arrays(128)).has_value());
+  EXPECT_FALSE(parse_bounded_json(nested_array_text(128)).has_value());
   EXPECT_FALSE(parse_bounded_json("\xEF\xBB\xBF{}").has_value());
   EXPECT_FALSE(parse_bounded_json("{} x").has_value());
 }

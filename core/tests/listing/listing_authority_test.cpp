@@ -13,7 +13,7 @@ namespace {
 
 using namespace testing_listing;
 
-std::string written(const PreparedListingAuthorityV2& a) {
+std::string written_authority(const PreparedListingAuthorityV2& a) {
   std::string out;
   EXPECT_TRUE(write_listing_authority_json(a, out).ok());
   return out;
@@ -101,15 +101,15 @@ TEST(ListingAuthority, WritesAndReadsBackByteForByte) {
                         authority_for(combined_operation(), sample_snapshot(),
                                       18446744073709551615ULL)}) {
     ASSERT_TRUE(is_valid_prepared_listing_authority(a).ok());
-    const std::string text = written(a);
+    const std::string text = written_authority(a);
     auto decoded = decode_listing_authority(text);
     ASSERT_TRUE(decoded.ok());
     EXPECT_EQ(*decoded, a);
-    EXPECT_EQ(written(*decoded), text);
+    EXPECT_EQ(written_authority(*decoded), text);
     EXPECT_EQ(listing_authority_digest(*decoded).value(), listing_authority_digest(a).value());
   }
   const auto plain = authority_for(price_operation(), sample_snapshot());
-  const std::string text = written(plain);
+  const std::string text = written_authority(plain);
   EXPECT_NE(text.find(R"("paid_rental_fingerprint_digest":null)"), std::string::npos);
   std::string without = text;
   without.erase(without.find(R"("paid_rental_fingerprint_digest":null,)"),
@@ -133,7 +133,7 @@ TEST(ListingAuthority, WritesAndReadsBackByteForByte) {
 }
 
 TEST(ListingAuthority, SizeLimitOfTheText) {
-  const std::string text = written(authority_for(price_operation(), sample_snapshot()));
+  const std::string text = written_authority(authority_for(price_operation(), sample_snapshot()));
   const std::string at_limit = text + std::string(kMaxListingRecordBytes - text.size(), ' ');
   EXPECT_TRUE(decode_listing_authority(at_limit).ok());
   EXPECT_EQ(decode_listing_authority(at_limit + " ").error(), PricingFailure::TooLarge);
@@ -179,7 +179,7 @@ TEST(ListingAuthority, CheckRules) {
     ASSERT_FALSE(verdict.ok()) << c.what;
     EXPECT_EQ(verdict.error(), c.kind) << c.what;
     EXPECT_EQ(listing_authority_digest(a).error(), c.kind) << c.what;
-    EXPECT_EQ(decode_listing_authority(written(a)).error(), c.kind) << c.what;
+    EXPECT_EQ(decode_listing_authority(written_authority(a)).error(), c.kind) << c.what;
   }
   auto unrented = authority_for(price_operation(), sample_snapshot());
   unrented.paid_rental_fingerprint_digest = valid.paid_rental_fingerprint_digest;

@@ -10,10 +10,8 @@
 #include "core/util/base64.h"
 #include "testing/provider_price_texts.h"
 
-namespace bw {
+namespace bw::claim_test {
 namespace {
-
-using namespace claim_test;
 
 std::uint8_t claim_code(const std::string& text,
                         const PreparedAuthority& authority = valid_authority()) {
@@ -198,4 +196,4 @@ TEST(NotSentRequest, AppliesTheExpiryRuleToExpiredAuthorityOnly) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::claim_test

@@ -6,10 +6,8 @@
 #include "core/pricing/pending.h"
 #include "core/tests/pricing/pending_fixture.h"
 
-namespace bw {
+namespace bw::pending_test {
 namespace {
-
-using namespace pending_test;
 
 const InstallationSigner& signer() { return testing::installation_signer(); }
 
@@ -164,4 +162,4 @@ TEST(PendingRecovery, AcceptsAnyPastIssueButNotTheFarFuture) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::pending_test

@@ -8,10 +8,8 @@
 #include "core/pricing/pending_memo.h"
 #include "core/tests/pricing/pending_fixture.h"
 
-namespace bw {
+namespace bw::pending_test {
 namespace {
-
-using namespace pending_test;
 
 const char* const kBindingText =
     R"({"account_id":"account-1","client_id":"client-1",)"
@@ -198,4 +196,4 @@ TEST(PendingAccessors, RequestDigestCoversTheRequestWithoutSignature) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::pending_test

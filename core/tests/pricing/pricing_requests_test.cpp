@@ -18,10 +18,8 @@
 #include "testing/fake_random.h"
 #include "testing/test_keys.h"
 
-namespace bw {
+namespace bw::pricing_test {
 namespace {
-
-using namespace pricing_test;
 using testing::installation_signer;
 
 TEST(PricingRequestSigning, ChallengeCarriesFreshIdAndBothSignatures) {
@@ -262,4 +260,4 @@ TEST(PricingRecoverRequest, UnansweredRequestIsRebuiltExactlyFromItsStoredRecord
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::pricing_test

@@ -7,10 +7,8 @@
 
 #include "core/tests/pricing/pricing_fixture.h"
 
-namespace bw {
+namespace bw::pricing_test {
 namespace {
-
-using namespace pricing_test;
 
 TEST(PricingRequestPayload, ChallengeHasEightOrTenMembersAndAValidPolicy) {
   Json payload = challenge_payload(test_binding());
@@ -171,4 +169,4 @@ TEST(PermitExpectation, NewAndLegacyReadings) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::pricing_test

@@ -11,10 +11,8 @@
 #include "core/pricing/reply_verification.h"
 #include "core/tests/pricing/pricing_fixture.h"
 
-namespace bw {
+namespace bw::pricing_test {
 namespace {
-
-using namespace pricing_test;
 
 Json member(const std::string& rig, std::uint64_t generation = 7,
             const std::string& currency = "BTC") {
@@ -330,4 +328,4 @@ TEST(SharedPricingReference, MakeChecksEachPart) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::pricing_test

@@ -9,7 +9,7 @@
 namespace bw {
 namespace {
 
-Json parse(std::string_view text) {
+Json parse_policy_text(std::string_view text) {
   auto tree = parse_strict_json(text);
   EXPECT_TRUE(tree.has_value()) << text;
   return tree.value_or(Json());
@@ -27,7 +27,7 @@ TEST(PolicyDecimal, CanonicalTexts) {
   for (const char* text : refused) {
     EXPECT_FALSE(is_canonical_policy_decimal(Json(text))) << '"' << text << '"';
   }
-  EXPECT_FALSE(is_canonical_policy_decimal(parse("1")));
+  EXPECT_FALSE(is_canonical_policy_decimal(parse_policy_text("1")));
   EXPECT_FALSE(is_canonical_policy_decimal(Json(nullptr)));
 }
 
@@ -52,14 +52,14 @@ struct Edit {
 };
 
 void expect_edits(const char* base_text, std::initializer_list<Edit> edits) {
-  const Json base = parse(base_text);
+  const Json base = parse_policy_text(base_text);
   ASSERT_TRUE(is_valid_pricing_policy(base));
   for (const Edit& edit : edits) {
     Json policy = base;
     if (edit.value_json == nullptr) {
       policy.erase(edit.member);
     } else {
-      policy[edit.member] = parse(edit.value_json);
+      policy[edit.member] = parse_policy_text(edit.value_json);
     }
     EXPECT_EQ(is_valid_pricing_policy(policy), edit.valid)
         << edit.member << " = " << (edit.value_json ? edit.value_json : "(absent)");
@@ -101,15 +101,15 @@ TEST(PricingPolicy, SharedFormRules) {
 }
 
 TEST(PricingPolicy, SharedFormRefusesFloatCooldownAndOddShapes) {
-  Json policy = parse(kSharedText);
+  Json policy = parse_policy_text(kSharedText);
   policy["cooldown_seconds"] = 5.0;
   EXPECT_FALSE(is_valid_pricing_policy(policy));
 
-  Json extra = parse(kSharedText);
+  Json extra = parse_policy_text(kSharedText);
   extra["note"] = "x";  // 13 members, all 12 valid
   EXPECT_FALSE(is_valid_pricing_policy(extra));
 
-  Json swapped = parse(kSharedText);  // 12 members, one foreign, one missing
+  Json swapped = parse_policy_text(kSharedText);  // 12 members, one foreign, one missing
   swapped.erase("hysteresis_fraction");
   swapped["hysteresis"] = "0";
   EXPECT_FALSE(is_valid_pricing_policy(swapped));
@@ -145,7 +145,7 @@ TEST(PricingPolicy, OwnerFormRules) {
 }
 
 TEST(PricingPolicy, TwelveOwnerMembersAreJudgedAsSharedForm) {
-  Json policy = parse(kOwnerText);
+  Json policy = parse_policy_text(kOwnerText);
   for (const char* name : {"protected_floor", "economic_floor", "opportunity_floor",
                            "visibility_floor", "step_up", "step_down"}) {
     policy.erase(name);
@@ -183,20 +183,20 @@ TEST(PricingDigest, PinnedAndIndependentOfMemberOrder) {
   // python3: hashlib.sha256(b'{"domain":"brackenway-control-pricing-v2/policy",'
   //                         b'"value":{"a":1,"b":"\\u00e9"}}').hexdigest()
   const char* expected = "ea04c01cda6f9bc8ec48737f3db20abbc5cb6ce5c632a53fd7e888ddfd6683b2";
-  auto first = pricing_domain_digest("policy", parse("{\"b\":\"\xC3\xA9\",\"a\":1}"));
-  auto second = pricing_domain_digest("policy", parse("{\"a\":1,\"b\":\"\xC3\xA9\"}"));
+  auto first = pricing_domain_digest("policy", parse_policy_text("{\"b\":\"\xC3\xA9\",\"a\":1}"));
+  auto second = pricing_domain_digest("policy", parse_policy_text("{\"a\":1,\"b\":\"\xC3\xA9\"}"));
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(*first, expected);
   EXPECT_EQ(first, second);
 
-  auto scope = pricing_domain_digest("shared-cohort-scope", parse(R"({"a":1,"b":"x"})"));
-  auto policy = pricing_domain_digest("policy", parse(R"({"a":1,"b":"x"})"));
+  auto scope = pricing_domain_digest("shared-cohort-scope", parse_policy_text(R"({"a":1,"b":"x"})"));
+  auto policy = pricing_domain_digest("policy", parse_policy_text(R"({"a":1,"b":"x"})"));
   ASSERT_TRUE(scope && policy);
   EXPECT_NE(*scope, *policy);
 }
 
 TEST(PricingDigest, NothingForAValueWithoutCanonicalJson) {
-  Json value = parse(kSharedText);
+  Json value = parse_policy_text(kSharedText);
   value["cooldown_seconds"] = 1.5;
   EXPECT_FALSE(pricing_domain_digest("policy", value).has_value());
   EXPECT_FALSE(pricing_domain_digest("policy", Json(std::string("\xFF"))).has_value());

@@ -13,7 +13,7 @@
 namespace bw {
 namespace {
 
-const Ed25519PublicKey& service_public() { return testing::service_key().public_key(); }
+const Ed25519PublicKey& service_verify_key() { return testing::service_key().public_key(); }
 
 // A reply-like value signed by the test service key over its signing bytes.
 Json signed_value(Json value) {
@@ -36,10 +36,10 @@ std::string long_signature_text(const Json& value) {
 }
 
 TEST(FindVerificationKey, ExactIdentifierOnly) {
-  const TrustedKeySet keys = service_trusted_key_set(service_public());
+  const TrustedKeySet keys = service_trusted_key_set(service_verify_key());
   auto found = find_verification_key(keys, "brackenway-ed25519-v1");
   ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(*found, service_public());
+  EXPECT_EQ(*found, service_verify_key());
   for (const char* id : {"Brackenway-ed25519-v1", "brackenway-ed25519-v1 ", "brackenway-ed25519",
                          "brackenway-ed25519-v2", ""}) {
     EXPECT_FALSE(find_verification_key(keys, id).has_value()) << id;
@@ -51,12 +51,12 @@ TEST(VerifyValueSignature, AcceptsTheSignedValueAndMemoisesIt) {
   const Json value = sample_value();
   StrictVerificationMemo& memo = process_strict_verification_memo();
   const auto before = StrictVerificationMemoTestPeer::strict_verifications(memo);
-  EXPECT_TRUE(verify_value_signature(value, service_public()).ok());
-  EXPECT_TRUE(verify_value_signature(value, service_public()).ok());
+  EXPECT_TRUE(verify_value_signature(value, service_verify_key()).ok());
+  EXPECT_TRUE(verify_value_signature(value, service_verify_key()).ok());
   EXPECT_EQ(StrictVerificationMemoTestPeer::strict_verifications(memo), before + 1);
   // Member order of the record as read does not matter: bytes are rebuilt.
   Json reordered = Json::parse(value.dump());
-  EXPECT_TRUE(verify_value_signature(reordered, service_public()).ok());
+  EXPECT_TRUE(verify_value_signature(reordered, service_verify_key()).ok());
 }
 
 TEST(VerifyValueSignature, FailureCodesInOrder) {
@@ -103,7 +103,7 @@ TEST(VerifyValueSignature, FailureCodesInOrder) {
       {"not an object", Json::array({1, 2}), PricingFailure::Signature},
   };
   for (const auto& c : cases) {
-    auto status = verify_value_signature(c.value, service_public());
+    auto status = verify_value_signature(c.value, service_verify_key());
     ASSERT_FALSE(status.ok()) << c.name;
     EXPECT_EQ(status.error(), c.code) << c.name;
   }
@@ -117,13 +117,13 @@ TEST(VerifyValueSignature, FailedVerificationIsNotMemoised) {
   value["issued_at"] = 1;
   StrictVerificationMemo& memo = process_strict_verification_memo();
   const auto before = StrictVerificationMemoTestPeer::strict_verifications(memo);
-  EXPECT_FALSE(verify_value_signature(value, service_public()).ok());
-  EXPECT_FALSE(verify_value_signature(value, service_public()).ok());
+  EXPECT_FALSE(verify_value_signature(value, service_verify_key()).ok());
+  EXPECT_FALSE(verify_value_signature(value, service_verify_key()).ok());
   EXPECT_EQ(StrictVerificationMemoTestPeer::strict_verifications(memo), before + 2);
 }
 
 TEST(VerifyKeyedValueSignature, FindsTheServiceKeyWithoutTheMemo) {
-  const TrustedKeySet keys = service_trusted_key_set(service_public());
+  const TrustedKeySet keys = service_trusted_key_set(service_verify_key());
   Json value = sample_value();
   value["issued_at"] = 1700000123;  // a value this binary has not memoised
   value = signed_value(value);
@@ -133,7 +133,7 @@ TEST(VerifyKeyedValueSignature, FindsTheServiceKeyWithoutTheMemo) {
   EXPECT_EQ(StrictVerificationMemoTestPeer::strict_verifications(memo), before);
   auto signature = decode_signature_text(value["signature"].get<std::string>());
   auto message = canonical_signing_bytes(value);
-  EXPECT_FALSE(memo.contains(strict_memo_key(service_public(), message.value(), *signature)));
+  EXPECT_FALSE(memo.contains(strict_memo_key(service_verify_key(), message.value(), *signature)));
 }
 
 TEST(VerifyKeyedValueSignature, KeyIdentifierForms) {
@@ -141,8 +141,8 @@ TEST(VerifyKeyedValueSignature, KeyIdentifierForms) {
   const std::string slashed = "svc/keys:2@example.org_x";
   const std::string longest(128, 'k');
   TrustedKeySet::Map map;
-  map.emplace(slashed, service_public());
-  map.emplace(longest, service_public());
+  map.emplace(slashed, service_verify_key());
+  map.emplace(longest, service_verify_key());
   const TrustedKeySet keys(std::move(map));
 
   for (const std::string& id : {slashed, longest}) {
@@ -180,7 +180,7 @@ TEST(VerifyKeyedValueSignature, KeyIdentifierForms) {
 }
 
 TEST(VerifyKeyedValueSignature, FailureCodesInOrder) {
-  const TrustedKeySet keys = service_trusted_key_set(service_public());
+  const TrustedKeySet keys = service_trusted_key_set(service_verify_key());
   const Json good = sample_value();
   auto code_of_value = [&](const Json& v, const TrustedKeySet& set) {
     auto status = verify_keyed_value_signature(v, set);
@@ -236,14 +236,14 @@ TEST(VerifyValueSignature, HighBytesInPlaceOfTheLastCharacterAreRefused) {
   }
   const std::size_t at = text.find("__");
   ASSERT_NE(at, std::string::npos);
-  ASSERT_TRUE(verify_value_signature(value, service_public()).ok());
-  const TrustedKeySet keys = service_trusted_key_set(service_public());
+  ASSERT_TRUE(verify_value_signature(value, service_verify_key()).ok());
+  const TrustedKeySet keys = service_trusted_key_set(service_verify_key());
   ASSERT_TRUE(verify_keyed_value_signature(value, keys).ok());
 
   Json altered = value;
   altered["signature"] = text.substr(0, at) + "\xC2\xBF" + text.substr(at + 2);
   EXPECT_FALSE(decode_signature_text(altered["signature"].get<std::string>()).has_value());
-  const auto status = verify_value_signature(altered, service_public());
+  const auto status = verify_value_signature(altered, service_verify_key());
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), PricingFailure::Signature);
   EXPECT_FALSE(verify_keyed_value_signature(altered, keys).ok());

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/util/byte_text.h"
 #include "testing/temp_dir.h"
 
 namespace bw {
@@ -18,33 +19,29 @@ using testing::TempDir;
 const std::string kKey = "KEYabcdefgh01234";
 const std::string kSecret = "SECRETabcdefgh0123456789";
 
-std::span<const std::uint8_t> span_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 std::string doc(std::string_view key, std::string_view secret) {
   return R"({"schema":1,"api_key":")" + std::string(key) + R"(","api_secret":")" +
          std::string(secret) + "\"}";
 }
 
 TEST(CredentialDocument, DecodesAndNormalizes) {
-  auto plain = decode_credential_document(span_of(doc(kKey, kSecret)));
+  auto plain = decode_credential_document(bytes_of_text(doc(kKey, kSecret)));
   ASSERT_TRUE(plain.ok());
   EXPECT_EQ(plain->api_key.view(), kKey);
   EXPECT_EQ(plain->api_secret.view(), kSecret);
 
   // Two spaces before and an escaped tab after; other white space escaped.
   auto spaced = decode_credential_document(
-      span_of(doc("  " + kKey + "\\t", "\\u00a0\\u3000\\u001c\\u001d\\u001e\\u001f" + kSecret)));
+      bytes_of_text(doc("  " + kKey + "\\t", "\\u00a0\\u3000\\u001c\\u001d\\u001e\\u001f" + kSecret)));
   ASSERT_TRUE(spaced.ok());
   EXPECT_EQ(spaced->api_key.view(), kKey);
   EXPECT_EQ(spaced->api_secret.view(), kSecret);
 
   // White space around the object.
-  EXPECT_TRUE(decode_credential_document(span_of(" \r\n\t" + doc(kKey, kSecret) + "\n")).ok());
+  EXPECT_TRUE(decode_credential_document(bytes_of_text(" \r\n\t" + doc(kKey, kSecret) + "\n")).ok());
   // Members in any order.
-  EXPECT_TRUE(decode_credential_document(span_of(R"({"api_secret":")" + kSecret +
-                                                 R"(","schema":1,"api_key":")" + kKey + "\"}"))
+  EXPECT_TRUE(decode_credential_document(
+                  bytes_of_text(R"({"api_secret":")" + kSecret + R"(","schema":1,"api_key":")" + kKey + "\"}"))
                   .ok());
 }
 
@@ -84,12 +81,12 @@ TEST(CredentialDocument, RefusalsHaveTheirKinds) {
       {doc(kKey, "short"), PlatformError::InvalidCredential},
   };
   for (const auto& c : cases) {
-    auto result = decode_credential_document(span_of(c.text));
+    auto result = decode_credential_document(bytes_of_text(c.text));
     ASSERT_FALSE(result.ok()) << c.text.substr(0, 120);
     EXPECT_EQ(result.error(), c.kind) << c.text.substr(0, 120);
   }
   auto max = std::string(16384 - doc(kKey, kSecret).size(), ' ') + doc(kKey, kSecret);
-  EXPECT_TRUE(decode_credential_document(span_of(max)).ok());
+  EXPECT_TRUE(decode_credential_document(bytes_of_text(max)).ok());
 }
 
 TEST(CredentialDocument, PairNormalizesKeyThenSecret) {
@@ -108,7 +105,7 @@ TEST(CredentialDocument, WrittenFormIsCompactAndEscaped) {
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(text->view(),
             R"({"schema":1,"api_key":"KEY\"abcdefgh\\0123","api_secret":")" + kSecret + "\"}");
-  auto back = decode_credential_document(span_of(text->view()));
+  auto back = decode_credential_document(bytes_of_text(text->view()));
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back->api_key.view(), R"(KEY"abcdefgh\0123)");
 }
@@ -128,7 +125,7 @@ TEST(CredentialDocument, ProtectedCredentialsLoadBack) {
   EXPECT_EQ(load_credential_document(protection, *blob, /*plaintext=*/true).error(),
             PlatformError::Malformed);
 
-  auto clear = load_credential_document(protection, span_of(doc(kKey, kSecret)), true);
+  auto clear = load_credential_document(protection, bytes_of_text(doc(kKey, kSecret)), true);
   ASSERT_TRUE(clear.ok());
   EXPECT_EQ(clear->api_secret.view(), kSecret);
 
@@ -142,14 +139,13 @@ TEST(CredentialDocument, ProtectedCredentialsLoadBack) {
 }
 
 TEST(CredentialLocation, ParsesByProtectionAndExactName) {
-  auto dpapi = parse_credential_location(
-      span_of(R"({"schema":1,"path":"/home/o/profile/credentials.dpapi"})"));
+  auto dpapi = parse_credential_location(bytes_of_text(R"({"schema":1,"path":"/home/o/profile/credentials.dpapi"})"));
   ASSERT_TRUE(dpapi.ok());
   EXPECT_EQ(dpapi->path, "/home/o/profile/credentials.dpapi");
   EXPECT_EQ(dpapi->protection, CredentialProtection::Dpapi);
 
-  auto plain = parse_credential_location(span_of(
-      " {\"protection\":\"plaintext\",\"path\":\"/home/o/credentials.json\",\"schema\":1}\n"));
+  auto plain = parse_credential_location(
+      bytes_of_text(" {\"protection\":\"plaintext\",\"path\":\"/home/o/credentials.json\",\"schema\":1}\n"));
   ASSERT_TRUE(plain.ok());
   EXPECT_EQ(plain->protection, CredentialProtection::Plaintext);
 
@@ -175,14 +171,14 @@ TEST(CredentialLocation, ParsesByProtectionAndExactName) {
       R"({"schema":1,"path":"/p/credentials.dpapi"} x)",
   };
   for (const auto& text : refused) {
-    auto result = parse_credential_location(span_of(text));
+    auto result = parse_credential_location(bytes_of_text(text));
     ASSERT_FALSE(result.ok()) << text;
     EXPECT_EQ(result.error(), PlatformError::Unsafe) << text;
   }
   std::string big = R"({"schema":1,"path":"/p/credentials.dpapi"})";
-  EXPECT_EQ(parse_credential_location(span_of(big + std::string(8193 - big.size(), ' '))).error(),
+  EXPECT_EQ(parse_credential_location(bytes_of_text(big + std::string(8193 - big.size(), ' '))).error(),
             PlatformError::InvalidInput);
-  EXPECT_TRUE(parse_credential_location(span_of(big + std::string(8192 - big.size(), ' '))).ok());
+  EXPECT_TRUE(parse_credential_location(bytes_of_text(big + std::string(8192 - big.size(), ' '))).ok());
 }
 
 TEST(CredentialLocation, WriterRoundTrips) {
@@ -196,7 +192,7 @@ TEST(CredentialLocation, WriterRoundTrips) {
             "{\"schema\":1,\"path\":\"/home/o/pr\xC3\xB6"
             "file \\\"x\\\"/credentials.dpapi\","
             "\"protection\":\"dpapi\"}");
-  auto back = parse_credential_location(span_of(*text));
+  auto back = parse_credential_location(bytes_of_text(*text));
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back->path, location.path);
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/util/byte_text.h"
 #include "core/util/hex.h"
 #include "testing/temp_dir.h"
 #include "testing/fake_random.h"
@@ -22,10 +23,6 @@ const std::string kPublicHex = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325
 const std::string kSeedB64 = "nWGxne/9WmC6hEr0kuwsxERJxWl7MmkZcDusAxyuf2A=";
 const std::string kNonce = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYX";  // bytes 0..23
 const std::string kSessionId = "0123456789abcdef0123456789abcdef";
-
-std::span<const std::uint8_t> span_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 std::string session_json(const std::string& account = "acct", const std::string& nonce = kNonce,
                          const std::string& session = kSessionId, const std::string& epoch = "7") {
@@ -45,7 +42,7 @@ class IdentityTest : public ::testing::Test {
   UserProtection protection{tmp.sub("keys"), system_random()};
 
   PlatformResult<InstallationIdentity> load_text(const std::string& text) {
-    auto blob = protection.protect(span_of(text), "test");
+    auto blob = protection.protect(bytes_of_text(text), "test");
     EXPECT_TRUE(blob.ok());
     return load_identity_document(protection, *blob);
   }
@@ -175,7 +172,7 @@ TEST_F(IdentityTest, ReadingRules) {
 }
 
 TEST_F(IdentityTest, UnprotectFailuresPassThrough) {
-  auto blob = protection.protect(span_of(document()), "test");
+  auto blob = protection.protect(bytes_of_text(document()), "test");
   ASSERT_TRUE(blob.ok());
   auto damaged = *blob;
   damaged[damaged.size() / 2] ^= 0x10;
@@ -191,9 +188,9 @@ TEST_F(IdentityTest, UnprotectFailuresPassThrough) {
 // and fail with the same kind; only the second reaches the decoder.
 TEST_F(IdentityTest, KeyTextThatFailsToDecodeIsWiped) {
   const std::string unpadded = kSeedB64.substr(0, kSeedB64.size() - 1);
-  auto before_decoding = protection.protect(
-      span_of(R"({"schema":2,"private_key_b64":")" + unpadded + "\"}"), "test");
-  auto decoding = protection.protect(span_of(document(unpadded)), "test");
+  auto before_decoding =
+      protection.protect(bytes_of_text(R"({"schema":2,"private_key_b64":")" + unpadded + "\"}"), "test");
+  auto decoding = protection.protect(bytes_of_text(document(unpadded)), "test");
   ASSERT_TRUE(before_decoding.ok() && decoding.ok());
 
   std::size_t start = wiped_bytes_for_testing();

@@ -32,12 +32,12 @@ namespace {
 
 constexpr std::uint64_t kStartGeneration = 41;
 
-struct Entry {
+struct FolderEntry {
   ino_t inode = 0;
   std::string bytes;
-  friend bool operator==(const Entry&, const Entry&) = default;
+  friend bool operator==(const FolderEntry&, const FolderEntry&) = default;
 };
-using Snapshot = std::map<std::string, Entry>;  // "<folder>/<name>"
+using Snapshot = std::map<std::string, FolderEntry>;  // "<folder>/<name>"
 
 bool is_database(const std::string& name) { return name.find("customer.sqlite3") != std::string::npos; }
 

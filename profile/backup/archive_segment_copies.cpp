@@ -22,9 +22,6 @@ namespace {
 
 constexpr std::size_t kPieceBytes = 65536;
 
-Err<StorageError> changed() { return storage_error(StorageErrorKind::Changed); }
-Err<StorageError> io() { return storage_error(StorageErrorKind::Io); }
-
 }  // namespace
 
 Err<StorageError> damaged_archive_segment(std::uint32_t number, std::uint8_t detail) {
@@ -66,7 +63,7 @@ StorageResult<CopiedSegment> copy_archive_segment_file(BoundFile& source, const 
     do {
       read = ::pread(source.handle(), piece.data(), piece.size(), static_cast<off_t>(total));
     } while (read < 0 && errno == EINTR);
-    if (read < 0) return io();
+    if (read < 0) return storage_io();
     if (read == 0) break;
     const auto count = static_cast<std::size_t>(read);
     if (count > limit - total) return Err{backup_limit(backup_bound::kArchives, total + count, limit)};
@@ -75,25 +72,25 @@ StorageResult<CopiedSegment> copy_archive_segment_file(BoundFile& source, const 
     if (!hash_only) {
       if (auto written = write_all(out.get(), bytes); !written) return storage_write_failure(written.error());
     }
-    if (!hash.update(bytes)) return io();
+    if (!hash.update(bytes)) return storage_io();
     if (!hash_only) fault_point("backup.segment_piece_copied");
   }
   auto digest = hash.finish_hex();
-  if (!digest) return io();
+  if (!digest) return storage_io();
   BW_TRY_STATUS_AS(storage_error, recheck_bound_file(source));
   if (hash_only) return CopiedSegment{total, std::move(*digest)};
   if (auto flushed = flush_handle(out.get()); !flushed) return storage_write_failure(flushed.error());
   if (!out.close()) return storage_write_failure(errno);
   fault_point("backup.segment_flushed");
   BW_TRY(auto read_back, hash_backup_file_bounded(destination, limit, control));
-  if (read_back.bytes != total || read_back.sha256 != *digest) return changed();
+  if (read_back.bytes != total || read_back.sha256 != *digest) return storage_changed();
   return CopiedSegment{total, std::move(*digest)};
 }
 
 StorageStatus check_archive_segment_size(BoundFile& source, const ArchiveSegmentRecord* record) {
   if (record == nullptr) return Ok<StorageError>();
   struct stat status {};
-  if (::fstat(source.handle(), &status) != 0) return io();
+  if (::fstat(source.handle(), &status) != 0) return storage_io();
   if (static_cast<std::uint64_t>(status.st_size) != record->file_bytes) return damaged_archive_segment(record->number);
   return Ok<StorageError>();
 }
@@ -107,7 +104,7 @@ StorageResult<SegmentCopyStart> begin_archive_segment_copy(ArchiveSegmentSource&
   BW_TRY_STATUS(check_archive_segment_size(source.file, record));
   BW_TRY(auto start, read_backup_clock(control_clock(control)));
   auto destination = join_child_name(folder.final_path(), source.name);
-  if (!destination) return changed();
+  if (!destination) return storage_changed();
   return SegmentCopyStart{record, start, std::move(*destination)};
 }
 
@@ -129,11 +126,11 @@ StorageResult<std::vector<ArchiveSegmentSource>> capture_archive_segments(std::s
   std::vector<ArchiveSegmentSource> sources;
   for (const Found& segment : found) {
     auto path = join_child_name(profile_folder, segment.entry->relative);
-    if (!path) return changed();
+    if (!path) return storage_changed();
     BW_TRY_AS(storage_error, auto file, open_file_shared_read(*path));
     const FileBinding& recorded = segment.entry->metadata.binding;
     if (file.volume_serial() != recorded.volume_serial || file.file_index() != recorded.file_index) {
-      return changed();
+      return storage_changed();
     }
     sources.push_back({segment.entry->relative, std::move(file)});
   }
@@ -152,7 +149,7 @@ StorageResult<ArchiveSegmentCopies> copy_archive_segments(std::vector<ArchiveSeg
   const std::string folder_path(archives_folder);
   if (auto made = create_new_backup_folder(folder_path); !made) return backup_folder_failure(made.error());
   BW_TRY_AS(storage_error, auto folder, bind_directory_path(folder_path));
-  if (!paths_equal_by_components(folder.final_path(), folder_path)) return changed();
+  if (!paths_equal_by_components(folder.final_path(), folder_path)) return storage_changed();
   copies.folder.emplace(std::move(folder));
   for (ArchiveSegmentSource& source : copies.sources) {
     BW_TRY(auto begun, begin_archive_segment_copy(source, records, *copies.folder, control));

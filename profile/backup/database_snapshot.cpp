@@ -40,13 +40,13 @@ StorageStatus guard_backup_connection(std::optional<BackupConnectionGuard>& slot
 
 namespace {
 
-StorageError profile_failure(ProfileError error) { return StorageError{StorageErrorKind::Profile, error}; }
+StorageError snapshot_profile_failure(ProfileError error) { return StorageError{StorageErrorKind::Profile, error}; }
 
 // A failed SQLite step: a stop the progress handler caused is reported as
 // the stop, anything else by its code.
 StorageError sqlite_step_failure(const CopyControl& control, ProfileError error) {
   if (auto stop = backup_stop(control)) return *stop;
-  return profile_failure(error);
+  return snapshot_profile_failure(error);
 }
 
 ProfileError close_failure(const ProfileError& error) {
@@ -64,7 +64,7 @@ ProfileError close_failure(const ProfileError& error) {
 StorageStatus copy_pages(SqliteConnection& source, const std::string& destination, std::int64_t page_size,
                          std::uint64_t byte_limit, const CopyControl& control, int writeback) {
   auto opened = SqliteConnection::open(destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
-  if (!opened) return Err{profile_failure(opened.error())};
+  if (!opened) return Err{snapshot_profile_failure(opened.error())};
   SqliteConnection copy = std::move(*opened);
   {
     std::optional<BackupConnectionGuard> guard;
@@ -73,21 +73,22 @@ StorageStatus copy_pages(SqliteConnection& source, const std::string& destinatio
       return Err{sqlite_step_failure(control, sync.error())};
     }
     auto backup = SqliteBackup::start(copy, source);
-    if (!backup) return Err{profile_failure(backup.error())};
+    if (!backup) return Err{snapshot_profile_failure(backup.error())};
     const std::uint64_t page_cap = byte_limit / static_cast<std::uint64_t>(page_size);
     WritebackPacer pacer(writeback, kWritebackEveryBytes);
     for (;;) {
       if (auto stop = backup_stop(control)) return Err{*stop};
       auto done = backup->step(kBackupPagesPerStep);
       if (!done) return Err{sqlite_step_failure(control, done.error())};
-      if (backup->page_count() > page_cap) return Err{profile_failure(ProfileError{ProfileErrorKind::Database})};
+      if (backup->page_count() > page_cap)
+        return Err{snapshot_profile_failure(ProfileError{ProfileErrorKind::Database})};
       if (*done) break;
       pacer.wrote(static_cast<std::uint64_t>(kBackupPagesPerStep) * static_cast<std::uint64_t>(page_size));
       fault_point("backup.snapshot_step");
     }
-    if (auto finished = backup->finish(); !finished) return Err{profile_failure(finished.error())};
+    if (auto finished = backup->finish(); !finished) return Err{snapshot_profile_failure(finished.error())};
   }
-  if (auto closed = copy.close_checked(); !closed) return Err{profile_failure(close_failure(closed.error()))};
+  if (auto closed = copy.close_checked(); !closed) return Err{snapshot_profile_failure(close_failure(closed.error()))};
   return Ok<StorageError>();
 }
 
@@ -107,7 +108,7 @@ StorageStatus flush_copy(const std::string& path) {
 
 StorageStatus verify_copy(const std::string& path, const CopyControl& control) {
   auto opened = SqliteConnection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
-  if (!opened) return Err{profile_failure(opened.error())};
+  if (!opened) return Err{snapshot_profile_failure(opened.error())};
   SqliteConnection copy = std::move(*opened);
   {
     std::optional<BackupConnectionGuard> guard;
@@ -117,9 +118,9 @@ StorageStatus verify_copy(const std::string& path, const CopyControl& control) {
     }
     auto quick = read_quick_check(copy);
     if (!quick) return Err{sqlite_step_failure(control, quick.error())};
-    if (!*quick || **quick != "ok") return Err{profile_failure(ProfileError{ProfileErrorKind::Corrupt})};
+    if (!*quick || **quick != "ok") return Err{snapshot_profile_failure(ProfileError{ProfileErrorKind::Corrupt})};
   }
-  if (auto closed = copy.close_checked(); !closed) return Err{profile_failure(close_failure(closed.error()))};
+  if (auto closed = copy.close_checked(); !closed) return Err{snapshot_profile_failure(close_failure(closed.error()))};
   return Ok<StorageError>();
 }
 
@@ -139,7 +140,8 @@ StorageResult<DatabaseSnapshot> snapshot_customer_database(CustomerDatabase& sou
   if (!page_count) return Err{sqlite_step_failure(control, page_count.error())};
   auto page_size = pragma_integer(db, "PRAGMA main.page_size");
   if (!page_size) return Err{sqlite_step_failure(control, page_size.error())};
-  if (*page_count < 0 || *page_size <= 0) return Err{profile_failure(ProfileError{ProfileErrorKind::Database})};
+  if (*page_count < 0 || *page_size <= 0)
+    return Err{snapshot_profile_failure(ProfileError{ProfileErrorKind::Database})};
   const auto pages = static_cast<std::uint64_t>(*page_count);
   const auto size_of_page = static_cast<std::uint64_t>(*page_size);
   if (pages != 0 && size_of_page > UINT64_MAX / pages) {
@@ -151,7 +153,7 @@ StorageResult<DatabaseSnapshot> snapshot_customer_database(CustomerDatabase& sou
 
   const std::string path(destination);
   if (!is_valid_utf8(path)) return storage_error(StorageErrorKind::InvalidRequest);
-  if (auto created = write_new_file_durably(path, {}); !created) return Err{profile_failure(created.error())};
+  if (auto created = write_new_file_durably(path, {}); !created) return Err{snapshot_profile_failure(created.error())};
   {
     // Opened before the copy's connection and closed after it (see
     // open_writeback_handle).

@@ -26,7 +26,7 @@ std::vector<std::string_view> relative_components(std::string_view path) {
   return names;
 }
 
-bool ascii_case_equal(std::string_view a, std::string_view b) {
+bool names_equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     auto x = static_cast<unsigned char>(a[i]);
@@ -81,8 +81,9 @@ class Scan {
       if (!is_valid_utf8(child)) return InventoryError{kInvalidName};
       auto status = stat_child_no_follow(folder, name);
       if (!status) return inventory_error_of(status.error());
-      const bool excluded = std::any_of(excluded_.begin(), excluded_.end(),
-                                        [&](const std::string& root) { return ascii_case_equal(root, child); });
+      const bool excluded = std::any_of(excluded_.begin(), excluded_.end(), [&](const std::string& root) {
+        return names_equal_ignoring_case(root, child);
+      });
       auto observed = inventory_clock_ms(clock_);
       if (!observed) return observed.error();
       InventoryEntry entry;

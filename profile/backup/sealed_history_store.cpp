@@ -25,9 +25,6 @@
 namespace bw {
 namespace {
 
-Err<StorageError> changed() { return storage_error(StorageErrorKind::Changed); }
-Err<StorageError> io() { return storage_error(StorageErrorKind::Io); }
-
 // What earlier trees kept beside the copies: a note of those a backup had
 // found whole, which let the next backup take them unread. Whoever could
 // change a copy could write a fresh note too, so no backup trusts one, and
@@ -50,7 +47,7 @@ StorageResult<std::optional<BoundDirectory>> open_store(const std::string& path)
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) {
     if (errno == ENOENT) return std::optional<BoundDirectory>{};
-    return io();
+    return storage_io();
   }
   if (S_ISLNK(status.st_mode)) {
     StorageError error{StorageErrorKind::Changed};
@@ -58,10 +55,10 @@ StorageResult<std::optional<BoundDirectory>> open_store(const std::string& path)
     if (auto name = last_path_name(path)) error.needed = sealed_history_folder_code(*name);
     return Err{error};
   }
-  if (!S_ISDIR(status.st_mode)) return changed();
+  if (!S_ISDIR(status.st_mode)) return storage_changed();
   BW_TRY_AS(storage_error, auto store, bind_directory_path(path));
-  if (!paths_equal_by_components(store.final_path(), path)) return changed();
-  if (::fstat(store.handle(), &status) != 0) return io();
+  if (!paths_equal_by_components(store.final_path(), path)) return storage_changed();
+  if (::fstat(store.handle(), &status) != 0) return storage_io();
   if (!owner_only(status)) {
     StorageError error{StorageErrorKind::Changed};
     error.detail = archive_refusal::kSharedSealedHistoryFolder;
@@ -74,12 +71,12 @@ StorageResult<std::optional<BoundDirectory>> open_store(const std::string& path)
 StorageResult<BoundDirectory> bind_store(const BoundDirectory& parent, const std::string& name) {
   if (!is_sealed_history_directory_name(name)) return storage_error(StorageErrorKind::InvalidRequest);
   auto path = join_child_name(parent.final_path(), name);
-  if (!path) return changed();
+  if (!path) return storage_changed();
   BW_TRY(auto store, open_store(*path));
   if (store) return std::move(*store);
   if (auto made = create_new_backup_folder(*path); !made) return backup_folder_failure(made.error());
   BW_TRY(store, open_store(*path));
-  if (!store) return changed();
+  if (!store) return storage_changed();
   return std::move(*store);
 }
 
@@ -96,12 +93,12 @@ StorageResult<StoredCopiesRemoval> delete_stored_copies(const BoundDirectory& st
     struct stat status {};
     if (::fstatat(store.handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;
-      return io();
+      return storage_io();
     }
     if (!S_ISREG(status.st_mode)) continue;
     if (::unlinkat(store.handle(), name.c_str(), 0) != 0) {
       if (errno == ENOENT) continue;
-      return io();
+      return storage_io();
     }
     ++removal.copies;
     removal.bytes += static_cast<std::uint64_t>(status.st_size);
@@ -109,7 +106,7 @@ StorageResult<StoredCopiesRemoval> delete_stored_copies(const BoundDirectory& st
   if (removal.copies != 0) {
     // The bound handle holds the folder without opening it for reading.
     UniqueFd flushed(::openat(store.handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!flushed) return io();
+    if (!flushed) return storage_io();
     if (::fsync(flushed.get()) != 0) return storage_write_failure(errno);
   }
   return removal;
@@ -126,7 +123,7 @@ StorageResult<std::uint64_t> stored_bytes(const BoundDirectory& store) {
     if (!parse_archive_segment_name(name)) continue;
     BW_TRY_AS(storage_error, auto entry, stat_child_no_follow(folder, name));
     if (!S_ISREG(entry.mode)) continue;
-    if (entry.size > UINT64_MAX - total) return changed();
+    if (entry.size > UINT64_MAX - total) return storage_changed();
     total += entry.size;
   }
   return total;
@@ -152,9 +149,9 @@ StorageResult<StoredCopy> write_stored_copy(ArchiveSegmentSource& source, const 
                                             const std::string& destination, std::uint64_t limit,
                                             const CopyControl& control) {
   auto temporary = join_child_name(store.final_path(), archive_segment_temporary_name(number));
-  if (!temporary) return changed();
+  if (!temporary) return storage_changed();
   // Only a stopped write of this store leaves one: it was never a segment.
-  if (::unlink(temporary->c_str()) != 0 && errno != ENOENT) return io();
+  if (::unlink(temporary->c_str()) != 0 && errno != ENOENT) return storage_io();
   auto copied = copy_archive_segment_file(source.file, *temporary, limit, control);
   if (!copied) {
     ::unlink(temporary->c_str());
@@ -169,7 +166,7 @@ StorageResult<StoredCopy> write_stored_copy(ArchiveSegmentSource& source, const 
   fault_point("backup.segment_stored");
   BW_TRY_AS(storage_error, auto artifact, open_file_exclusive_read(destination));
   if (artifact.file_index() != written.file_index() || artifact.volume_serial() != written.volume_serial()) {
-    return changed();
+    return storage_changed();
   }
   return StoredCopy{std::move(*copied), std::move(artifact)};
 }
@@ -237,7 +234,7 @@ StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSe
   std::uint64_t in_store = held;
   for (ArchiveSegmentSource& source : copies.sources) {
     const auto number = parse_archive_segment_name(source.name);
-    if (!number) return changed();
+    if (!number) return storage_changed();
     BW_TRY(auto begun, begin_archive_segment_copy(source, records, *copies.folder, control));
     const ArchiveSegmentRecord* record = begun.record;
     const std::string* destination = &begun.destination;
@@ -249,7 +246,7 @@ StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSe
       stored = take_stored_copy(source, record, *number, *destination, bounds.file_bytes, control);
       if (!stored) return Err{stored.error()};
     } else {
-      if (errno != ENOENT) return io();
+      if (errno != ENOENT) return storage_io();
       const std::uint64_t left = bounds.total_bytes > in_store ? bounds.total_bytes - in_store : 0;
       const std::uint64_t limit = std::min(bounds.file_bytes, left);
       stored = write_stored_copy(source, record, *copies.folder, *number, *destination, limit, control);

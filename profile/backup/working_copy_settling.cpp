@@ -15,7 +15,9 @@
 namespace bw {
 namespace {
 
-StorageError profile_failure(ProfileErrorKind kind) { return StorageError{StorageErrorKind::Profile, ProfileError{kind}}; }
+StorageError settling_profile_failure(ProfileErrorKind kind) {
+  return StorageError{StorageErrorKind::Profile, ProfileError{kind}};
+}
 
 // A statement's failure; a stop the progress handler caused is the stop.
 StorageError step_failure(const CopyControl& control, ProfileError error) {
@@ -43,11 +45,11 @@ StorageResult<std::string> settle_working_copy(std::string_view path, const Copy
       if (!text) return Err{step_failure(control, text.error())};
       mode = std::move(*text);
     }
-    if (mode != "wal" && mode != "delete") return Err{profile_failure(ProfileErrorKind::Unsupported)};
+    if (mode != "wal" && mode != "delete") return Err{settling_profile_failure(ProfileErrorKind::Unsupported)};
     if (auto schema = verify_customer_schema(db, false); !schema) return Err{step_failure(control, schema.error())};
     auto quick = read_quick_check(db);
     if (!quick) return Err{step_failure(control, quick.error())};
-    if (!*quick || **quick != "ok") return Err{profile_failure(ProfileErrorKind::Corrupt)};
+    if (!*quick || **quick != "ok") return Err{settling_profile_failure(ProfileErrorKind::Corrupt)};
     if (mode == "wal") {
       {
         auto use = db.statement("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -56,19 +58,19 @@ StorageResult<std::string> settle_working_copy(std::string_view path, const Copy
         auto busy = use->int64_column(0);
         auto log = use->int64_column(1);
         auto done = use->int64_column(2);
-        if (!busy || !log || !done) return Err{profile_failure(ProfileErrorKind::Database)};
-        if (*busy != 0 || *log != *done) return Err{profile_failure(ProfileErrorKind::InUse)};
+        if (!busy || !log || !done) return Err{settling_profile_failure(ProfileErrorKind::Database)};
+        if (*busy != 0 || *log != *done) return Err{settling_profile_failure(ProfileErrorKind::InUse)};
       }
       auto set = db.statement("PRAGMA journal_mode=DELETE");
       if (!set) return Err{step_failure(control, set.error())};
       if (auto row = set->step_row(); !row) return Err{step_failure(control, row.error())};
       auto answered = set->text_column(0);
-      if (!answered || *answered != "delete") return Err{profile_failure(ProfileErrorKind::Unsupported)};
+      if (!answered || *answered != "delete") return Err{settling_profile_failure(ProfileErrorKind::Unsupported)};
     }
   }
   if (auto closed = db.close_checked(); !closed) {
-    return Err{profile_failure(closed.error().kind == ProfileErrorKind::InUse ? ProfileErrorKind::InUse
-                                                                              : ProfileErrorKind::Database)};
+    return Err{settling_profile_failure(closed.error().kind == ProfileErrorKind::InUse ? ProfileErrorKind::InUse
+                                                                                       : ProfileErrorKind::Database)};
   }
   // The working copy is no file any connection of this process still holds.
   int raw = -1;

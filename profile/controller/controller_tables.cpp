@@ -38,8 +38,6 @@ constexpr std::array<std::string_view, 7> kObjects = {
     "bw_native_controller_results_no_delete",
 };
 
-Err<ProfileError> fail(ProfileErrorKind kind) { return profile_error(kind); }
-
 ProfileStatus create_tables(SqliteConnection& connection) {
   for (std::string_view name : kObjects) {
     BW_TRY_STATUS(create_schema_objects(connection, {name}));
@@ -59,7 +57,7 @@ ProfileResult<std::uint64_t> count_of(SqliteConnection& connection, std::string_
 
 ProfileResult<std::string> encode_intent(const SavedMutation& mutation) {
   auto text = encode_saved_mutation(mutation);
-  if (!text) return fail(ProfileErrorKind::Corrupt);
+  if (!text) return profile_error(ProfileErrorKind::Corrupt);
   return std::move(*text);
 }
 
@@ -81,26 +79,26 @@ ProfileStatus write_controller_intent(SqliteConnection& connection,
   BW_TRY(const std::string intent, encode_intent(mutation));
   BW_TRY(const auto verifier, load_installation_verifier(profile.identity));
   if (!decode_saved_mutation(intent, verifier.public_key())) {
-    return fail(ProfileErrorKind::Binding);
+    return profile_error(ProfileErrorKind::Binding);
   }
   if (!profile.account_id || *profile.account_id != mutation.account_id) {
-    return fail(ProfileErrorKind::Binding);
+    return profile_error(ProfileErrorKind::Binding);
   }
   BW_TRY(const auto pending, read_pending_controller_operations(connection, profile));
   auto rig_id = saved_request_rig_id(mutation);
-  if (!rig_id) return fail(ProfileErrorKind::Corrupt);
-  if (pending.size() >= kMaxPendingControllerOperations) return fail(ProfileErrorKind::Pending);
+  if (!rig_id) return profile_error(ProfileErrorKind::Corrupt);
+  if (pending.size() >= kMaxPendingControllerOperations) return profile_error(ProfileErrorKind::Pending);
   for (const auto& open : pending) {
-    if (open.rig_id == *rig_id) return fail(ProfileErrorKind::Pending);
+    if (open.rig_id == *rig_id) return profile_error(ProfileErrorKind::Pending);
   }
   BW_TRY(const bool exists, controller_tables_exist(connection));
   if (!exists) {
     BW_TRY_STATUS(create_tables(connection));
   }
   auto request_id = saved_request_request_id(mutation);
-  if (!request_id) return fail(ProfileErrorKind::Corrupt);
+  if (!request_id) return profile_error(ProfileErrorKind::Corrupt);
   BW_TRY(const std::uint64_t saved, count_of(connection, kCountIntent, *request_id));
-  if (saved != 0) return fail(ProfileErrorKind::Conflict);
+  if (saved != 0) return profile_error(ProfileErrorKind::Conflict);
 
   BW_TRY(auto insert, connection.statement(kInsertIntent));
   BW_TRY_STATUS(insert.bind_all(std::string_view(*request_id), as_sql_integer(profile.generation),
@@ -119,7 +117,7 @@ ProfileStatus write_controller_result(SqliteConnection& connection,
   if (!verify_reconciliation_reply(reply, mutation, issuer) ||
       reply.issued_at > saturating_add(now, kReceiptIssueToleranceSeconds) ||
       now >= reply.expires_at) {
-    return fail(ProfileErrorKind::Binding);
+    return profile_error(ProfileErrorKind::Binding);
   }
   BW_TRY(const std::string intent, encode_intent(mutation));
   BW_TRY(const auto pending, read_pending_controller_operations(connection, profile));
@@ -128,18 +126,18 @@ ProfileStatus write_controller_result(SqliteConnection& connection,
     auto encoded = encode_saved_mutation(open.mutation);
     if (encoded && *encoded == intent) match = &open;
   }
-  if (match == nullptr) return fail(ProfileErrorKind::Binding);
+  if (match == nullptr) return profile_error(ProfileErrorKind::Binding);
   auto request_id = saved_request_request_id(mutation);
-  if (!request_id) return fail(ProfileErrorKind::Corrupt);
+  if (!request_id) return profile_error(ProfileErrorKind::Corrupt);
   auto receipt = encode_reconciliation_reply(reply);
-  if (!receipt) return fail(ProfileErrorKind::Corrupt);
+  if (!receipt) return profile_error(ProfileErrorKind::Corrupt);
 
   BW_TRY(auto insert, connection.statement(kInsertResult));
   BW_TRY_STATUS(insert.bind_all(std::string_view(*request_id), as_sql_integer(profile.generation),
                                 std::string_view(*receipt)));
   BW_TRY_STATUS(insert.run());
   BW_TRY(const std::uint64_t removed, delete_controller_pending(connection, *request_id));
-  if (removed != 1) return fail(ProfileErrorKind::Binding);
+  if (removed != 1) return profile_error(ProfileErrorKind::Binding);
   return Ok<ProfileError>();
 }
 
@@ -149,7 +147,7 @@ ProfileResult<std::vector<PendingControllerOperation>> read_pending_controller_o
   BW_TRY(const bool exists, controller_tables_exist(connection));
   if (!exists) return out;
   BW_TRY(const std::uint64_t count, count_of(connection, kCountPending));
-  if (count > kMaxPendingControllerOperations) return fail(ProfileErrorKind::Corrupt);
+  if (count > kMaxPendingControllerOperations) return profile_error(ProfileErrorKind::Corrupt);
   BW_TRY(const auto verifier, load_installation_verifier(profile.identity));
 
   BW_TRY(auto rows, connection.statement(kReadPending));
@@ -159,23 +157,23 @@ ProfileResult<std::vector<PendingControllerOperation>> read_pending_controller_o
     // The statement keeps only well-typed rows: a column it lets through
     // that still fails to read is a damaged store.
     auto row = rows.columns<std::string, std::string, std::int64_t, std::string>();
-    if (!row) return fail(ProfileErrorKind::Corrupt);
+    if (!row) return profile_error(ProfileErrorKind::Corrupt);
     auto& [rig_id, request_id, generation, intent] = *row;
     auto mutation = decode_saved_mutation(intent, verifier.public_key());
-    if (!mutation) return fail(ProfileErrorKind::Corrupt);
+    if (!mutation) return profile_error(ProfileErrorKind::Corrupt);
     if (generation < 1 || static_cast<std::uint64_t>(generation) > profile.generation) {
-      return fail(ProfileErrorKind::Binding);
+      return profile_error(ProfileErrorKind::Binding);
     }
     auto saved_request_id = saved_request_request_id(*mutation);
     auto saved_rig_id = saved_request_rig_id(*mutation);
-    if (!saved_request_id || !saved_rig_id) return fail(ProfileErrorKind::Corrupt);
+    if (!saved_request_id || !saved_rig_id) return profile_error(ProfileErrorKind::Corrupt);
     if (*saved_request_id != request_id || *saved_rig_id != rig_id) {
-      return fail(ProfileErrorKind::Binding);
+      return profile_error(ProfileErrorKind::Binding);
     }
     out.push_back(PendingControllerOperation{std::move(rig_id), std::move(request_id),
                                              static_cast<std::uint64_t>(generation), std::move(*mutation)});
   }
-  if (out.size() != count) return fail(ProfileErrorKind::Corrupt);
+  if (out.size() != count) return profile_error(ProfileErrorKind::Corrupt);
   return out;
 }
 

@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::uint64_t kMaxCreatedAt = 9'223'372'036'854'775'807ULL;  // 2^63 - 1
 
-ProfileStatus corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
-
 bool is_usd_day(const AutomationPolicy& policy) {
   return policy.descriptor.financial_revision == kUsdDayFinancialRevision;
 }
@@ -27,21 +25,21 @@ bool fits_twelve(const std::optional<std::string>& text) {
 ProfileStatus check_kind_rules(const AutomationPolicy& policy) {
   const AutomationControls& c = policy.controls;
   if (!is_usd_day(policy)) {
-    if (c.max_step_percent || c.daily_movement_percent) return corrupt();
+    if (c.max_step_percent || c.daily_movement_percent) return profile_corrupt();
     for (const RigBounds& b : policy.bounds) {
-      if (b.bounds_unit) return corrupt();
+      if (b.bounds_unit) return profile_corrupt();
     }
     return Ok<ProfileError>();
   }
-  if (!c.max_step_percent || policy.bounds.empty()) return corrupt();
+  if (!c.max_step_percent || policy.bounds.empty()) return profile_corrupt();
   for (const RigBounds& b : policy.bounds) {
-    if (!b.bounds_unit) return corrupt();
+    if (!b.bounds_unit) return profile_corrupt();
   }
-  if (c.cooldown_seconds && *c.cooldown_seconds > kMaxUsdDayCooldownSeconds) return corrupt();
-  if (!fits_twelve(c.max_step_percent) || !fits_twelve(c.daily_movement_percent)) return corrupt();
+  if (c.cooldown_seconds && *c.cooldown_seconds > kMaxUsdDayCooldownSeconds) return profile_corrupt();
+  if (!fits_twelve(c.max_step_percent) || !fits_twelve(c.daily_movement_percent)) return profile_corrupt();
   for (const RigBounds& b : policy.bounds) {
     if (!b.minimum || !b.maximum || !fits_twelve(b.minimum) || !fits_twelve(b.maximum)) {
-      return corrupt();
+      return profile_corrupt();
     }
   }
   return Ok<ProfileError>();
@@ -51,7 +49,7 @@ ProfileStatus check_members(const std::vector<std::string>& members) {
   std::uint64_t previous = 0;
   for (const std::string& member : members) {
     BW_TRY(auto rig, parse_rig_number(member));
-    if (rig <= previous) return corrupt();
+    if (rig <= previous) return profile_corrupt();
     previous = rig;
   }
   return Ok<ProfileError>();
@@ -67,9 +65,9 @@ ProfileStatus check_bounds(const AutomationPolicy& policy) {
     const auto currency = static_cast<std::size_t>(b.currency);
     if (!first &&
         !(rig > previous_rig || (rig == previous_rig && currency > previous_currency))) {
-      return corrupt();
+      return profile_corrupt();
     }
-    if (is_rig_outside_scope(policy.members, rig)) return corrupt();
+    if (is_rig_outside_scope(policy.members, rig)) return profile_corrupt();
     first = false;
     previous_rig = rig;
     previous_currency = currency;
@@ -80,14 +78,14 @@ ProfileStatus check_bounds(const AutomationPolicy& policy) {
 }  // namespace
 
 ProfileStatus verify_automation_scope(const AutomationPolicy& policy) {
-  if (policy.created_at == 0 || policy.created_at > kMaxCreatedAt) return corrupt();
-  if (policy.predecessor && !is_digest_text(*policy.predecessor)) return corrupt();
-  if (policy.members.size() > kMaxPolicyMembers) return corrupt();
+  if (policy.created_at == 0 || policy.created_at > kMaxCreatedAt) return profile_corrupt();
+  if (policy.predecessor && !is_digest_text(*policy.predecessor)) return profile_corrupt();
+  if (policy.members.size() > kMaxPolicyMembers) return profile_corrupt();
   BW_TRY_STATUS(check_strategy_descriptor(policy.descriptor));
   BW_TRY_STATUS(check_automation_controls(policy.controls));
   // A cadence of 0 is refused by the reader, so a policy holding one could
   // be saved but never read back.
-  if (policy.controls.cadence_seconds && *policy.controls.cadence_seconds == 0) return corrupt();
+  if (policy.controls.cadence_seconds && *policy.controls.cadence_seconds == 0) return profile_corrupt();
   BW_TRY_STATUS(check_kind_rules(policy));
   BW_TRY_STATUS(check_members(policy.members));
   BW_TRY(auto scope, automation_scope_digest(policy.scope_kind, policy.members));

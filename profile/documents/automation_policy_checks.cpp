@@ -10,8 +10,6 @@
 namespace bw {
 namespace {
 
-ProfileStatus corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
-
 constexpr Fixed18 kHundredPercent = 100 * kFixed18One;
 
 // A present percent must be a canonical decimal from 0 to 100.
@@ -27,41 +25,41 @@ ProfileStatus check_strategy_descriptor(const StrategyDescriptor& descriptor) {
   for (const std::string* revision :
        {&descriptor.strategy_revision, &descriptor.formula_revision, &descriptor.evidence_revision,
         &descriptor.financial_revision}) {
-    if (!is_token_identifier(*revision)) return corrupt();
+    if (!is_token_identifier(*revision)) return profile_corrupt();
   }
-  if (!is_digest_text(descriptor.descriptor_digest)) return corrupt();
+  if (!is_digest_text(descriptor.descriptor_digest)) return profile_corrupt();
   return Ok<ProfileError>();
 }
 
 ProfileStatus check_automation_controls(const AutomationControls& controls) {
-  if (controls.daily_movement_percent && !controls.max_step_percent) return corrupt();
+  if (controls.daily_movement_percent && !controls.max_step_percent) return profile_corrupt();
   if (!is_percent(controls.max_step_percent) || !is_percent(controls.daily_movement_percent)) {
-    return corrupt();
+    return profile_corrupt();
   }
-  if (controls.minimum_rental_hours < kMinRentalHours) return corrupt();
+  if (controls.minimum_rental_hours < kMinRentalHours) return profile_corrupt();
   if (controls.maximum_rental_hours &&
       *controls.maximum_rental_hours < controls.minimum_rental_hours) {
-    return corrupt();
+    return profile_corrupt();
   }
   return Ok<ProfileError>();
 }
 
 ProfileStatus check_rig_bounds(const RigBounds& bounds) {
   BW_TRY_STATUS(parse_rig_number(bounds.rig_id));
-  if (!bounds.minimum && !bounds.maximum) return corrupt();
+  if (!bounds.minimum && !bounds.maximum) return profile_corrupt();
   std::optional<Fixed18> minimum;
   std::optional<Fixed18> maximum;
   if (bounds.minimum) {
     auto value = parse_fixed18_decimal(*bounds.minimum);
-    if (!value || *value == 0) return corrupt();
+    if (!value || *value == 0) return profile_corrupt();
     minimum = *value;
   }
   if (bounds.maximum) {
     auto value = parse_fixed18_decimal(*bounds.maximum);
-    if (!value || *value == 0) return corrupt();
+    if (!value || *value == 0) return profile_corrupt();
     maximum = *value;
   }
-  if (minimum && maximum && *maximum < *minimum) return corrupt();
+  if (minimum && maximum && *maximum < *minimum) return profile_corrupt();
   return Ok<ProfileError>();
 }
 

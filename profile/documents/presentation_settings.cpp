@@ -27,7 +27,7 @@ std::optional<Enum> parse_of(const std::array<std::string_view, N>& texts, std::
   return std::nullopt;
 }
 
-constexpr std::array<MemberRule, 4> kRules{{
+constexpr std::array<MemberRule, 4> kPresentationRules{{
     {"locale"},
     {"display_currency"},
     {"strategy"},
@@ -63,7 +63,7 @@ DocumentReadResult<std::optional<std::uint8_t>> read_public_connections(const Js
 }
 
 DocumentReadResult<PresentationSettings> read_presentation_settings(const Json& value) {
-  const auto members = read_object_members(value, kRules);
+  const auto members = read_object_members(value, kPresentationRules);
   if (!members) return document_refusal();
   const auto& m = *members;
   const std::string* locale = string_of(m[0]);

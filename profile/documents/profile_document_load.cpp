@@ -16,8 +16,6 @@ constexpr std::string_view kRow =
     "typeof(schema_version)='integer' AND typeof(generation)='integer' AND typeof(document)='text' AND "
     "typeof(custody_blob)='blob'";
 
-Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
-
 struct RawRow {
   std::int64_t schema_version = 0;
   std::int64_t generation = 0;
@@ -30,7 +28,7 @@ ProfileResult<RawRow> read_row(SqliteConnection& db) {
     BW_TRY(auto count, db.statement(kRowCount));
     BW_TRY_STATUS(count.step_row());
     BW_TRY(auto rows, count.count_column(0));
-    if (rows != 1) return corrupt();
+    if (rows != 1) return profile_corrupt();
   }
   BW_TRY(auto use, db.statement(kRow));
   BW_TRY_STATUS(use.step_row());
@@ -52,7 +50,7 @@ ProfileStatus check_sizes(const RawRow& raw) {
   if (raw.custody_blob.empty() || raw.custody_blob.size() > kMaxCustodyBlobBytes || raw.generation < 0 ||
       static_cast<std::uint64_t>(raw.generation) >= kGenerationLimit || raw.document.empty() ||
       raw.document.size() > kMaxProfileDocumentBytes) {
-    return corrupt();
+    return profile_corrupt();
   }
   return Ok<ProfileError>();
 }
@@ -73,10 +71,10 @@ ProfileResult<StoredProfileRow<DocumentRecord>> finish(RawRow raw, DocumentRecor
 ProfileResult<StoredProfileRow<Document>> load_profile_row(SqliteConnection& db, const IdentityBinding& expected) {
   BW_TRY(auto raw, read_row(db));
   if (raw.schema_version == kEarlierProfileSchemaVersion) return profile_error(ProfileErrorKind::CutoverRequired);
-  if (raw.schema_version != kProfileSchemaVersion) return corrupt();
+  if (raw.schema_version != kProfileSchemaVersion) return profile_corrupt();
   BW_TRY_STATUS(check_sizes(raw));
   auto document = parse_profile_document(raw.document);
-  if (!document) return corrupt();
+  if (!document) return profile_corrupt();
   BW_TRY_STATUS(validate_profile_document(*document));
   return finish(std::move(raw), std::move(*document), expected);
 }
@@ -84,10 +82,10 @@ ProfileResult<StoredProfileRow<Document>> load_profile_row(SqliteConnection& db,
 ProfileResult<StoredProfileRow<DocumentV1>> load_profile_row_v1(SqliteConnection& db,
                                                                 const IdentityBinding& expected) {
   BW_TRY(auto raw, read_row(db));
-  if (raw.schema_version != kEarlierProfileSchemaVersion) return corrupt();
+  if (raw.schema_version != kEarlierProfileSchemaVersion) return profile_corrupt();
   BW_TRY_STATUS(check_sizes(raw));
   auto document = parse_profile_document_v1(raw.document);
-  if (!document) return corrupt();
+  if (!document) return profile_corrupt();
   BW_TRY_STATUS(validate_profile_document_v1(*document));
   return finish(std::move(raw), std::move(*document), expected);
 }

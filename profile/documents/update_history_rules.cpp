@@ -46,7 +46,6 @@ bool policy_names_release(const PolicyHighWaterV2& policy, const HighWaterV2& re
          policy.descriptor_sha256 == release.descriptor_sha256;
 }
 
-ProfileStatus corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
 ProfileStatus refused_update() { return profile_error(ProfileErrorKind::Update); }
 
 }  // namespace
@@ -64,17 +63,17 @@ ProfileStatus verify_update_history(const UpdateHistory& history) {
       {history.linux_preview, UpdateTarget::LinuxX86_64, UpdateChannel::Preview},
   };
   for (const auto& s : first) {
-    if (s.slot && !recoded(*s.slot, s.target, s.channel)) return corrupt();
+    if (s.slot && !recoded(*s.slot, s.target, s.channel)) return profile_corrupt();
   }
   for (UpdateChannel channel : kChannels) {
     for (UpdateAudience audience : kAudiences) {
       const std::size_t i = x64_slot_index(audience, channel);
       const HistoryV2& release = history.windows_x64.by_slot[i];
       const PolicyHistoryV2& policy = history.windows_x64_policy.by_slot[i];
-      if (release && !recoded(*release, channel, audience)) return corrupt();
+      if (release && !recoded(*release, channel, audience)) return profile_corrupt();
       if (policy) {
-        if (!recoded(*policy, channel, audience)) return corrupt();
-        if (!release || !policy_names_release(*policy, *release)) return corrupt();
+        if (!recoded(*policy, channel, audience)) return profile_corrupt();
+        if (!release || !policy_names_release(*policy, *release)) return profile_corrupt();
       }
     }
   }

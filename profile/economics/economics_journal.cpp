@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/util/byte_text.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"
 #include "profile/economics/economics_replay_memo.h"
@@ -26,8 +27,6 @@ constexpr std::string_view kKeyRowsSql =
     "SELECT sequence,recorded_generation,event,event_sha256 FROM bw_native_economics_events "
     "ORDER BY sequence";
 constexpr std::string_view kReplayKeyTag = "velmorant.brackenway.complete-economics-replay/v1";
-
-Err<ProfileError> binding() { return profile_error(ProfileErrorKind::Binding); }
 
 struct StoredRow {
   std::int64_t sequence = 0;
@@ -53,18 +52,14 @@ ProfileResult<StoredRow> read_row(const StatementUse& use) {
 ProfileStatus check_row(const StoredRow& row, std::uint64_t expected, std::uint64_t generation) {
   if (expected > kMaxEconomicsEvents || row.sequence < 1 ||
       static_cast<std::uint64_t>(row.sequence) != expected) {
-    return binding();
+    return profile_binding();
   }
   if (row.recorded_generation < 1 || static_cast<std::uint64_t>(row.recorded_generation) > generation) {
-    return binding();
+    return profile_binding();
   }
-  if (row.event.empty() || row.event.size() > kMaxEconomicsEventBytes) return binding();
-  if (!is_digest_text(row.event_sha256)) return binding();
+  if (row.event.empty() || row.event.size() > kMaxEconomicsEventBytes) return profile_binding();
+  if (!is_digest_text(row.event_sha256)) return profile_binding();
   return Ok<ProfileError>();
-}
-
-std::string_view text_of(const std::vector<std::uint8_t>& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 // One stored row after its column checks: the event it holds, checked
@@ -72,23 +67,23 @@ std::string_view text_of(const std::vector<std::uint8_t>& bytes) {
 ProfileStatus replay_row(const StoredRow& row, const std::optional<std::string>& previous,
                          std::uint64_t expected, const InstallationVerifier& verifier,
                          EconomicsState& state) {
-  const std::string_view stored = text_of(row.event);
+  const std::string_view stored = text_of_bytes(row.event);
   auto event = read_economics_event(stored);
   if (!event) return profile_error(ProfileErrorKind::Corrupt);
   BW_TRY_STATUS(verify_economics_event(*event, verifier));
   if (event->sequence != expected ||
       event->recorded_generation != static_cast<std::uint64_t>(row.recorded_generation)) {
-    return binding();
+    return profile_binding();
   }
-  if (event->previous_sha256 != previous) return binding();
+  if (event->previous_sha256 != previous) return profile_binding();
   auto canonical = economics_event_bytes(*event);
   if (!canonical) {
     // Longer once canonical than the stored text: not the canonical form.
-    if (canonical.error().kind == ProfileErrorKind::Overflow) return binding();
+    if (canonical.error().kind == ProfileErrorKind::Overflow) return profile_binding();
     return Err{canonical.error()};
   }
-  if (*canonical != stored) return binding();
-  if (sha256_hex(stored) != row.event_sha256) return binding();
+  if (*canonical != stored) return profile_binding();
+  if (sha256_hex(stored) != row.event_sha256) return profile_binding();
   return apply_economics_event(state, *event, verifier);
 }
 
@@ -176,14 +171,14 @@ ProfileStatus append_economics_event(SqliteConnection& db, const EconomicsSnapsh
   BW_TRY_STATUS(verify_economics_event(event, verifier));
   BW_TRY_STATUS(verify_economics_head(head, verifier));
   if (!snapshot.head || *snapshot.head != head || event.recorded_generation != snapshot.generation) {
-    return binding();
+    return profile_binding();
   }
   BW_TRY(auto bytes, economics_event_bytes(event));
-  if (sha256_hex(bytes) != head.event_sha256) return binding();
+  if (sha256_hex(bytes) != head.event_sha256) return profile_binding();
 
   BW_TRY(auto exists, economics_table_exists(db));
   if (!exists) {
-    if (event.sequence != 1) return binding();
+    if (event.sequence != 1) return profile_binding();
     const std::string_view create = economics_events_table_sql();
     if (create.empty()) return profile_error(ProfileErrorKind::Database);
     BW_TRY_STATUS(db.execute(create));
@@ -212,12 +207,12 @@ ProfileResult<EconomicsState> replay_economics_events(SqliteConnection& db,
     BW_TRY(auto any, db.statement(kAnyRowSql));
     BW_TRY_STATUS(any.step_row());
     BW_TRY(auto has_rows, any.flag_column(0));
-    if (has_rows) return binding();
+    if (has_rows) return profile_binding();
     return EconomicsState{};
   }
   const JournalHead& head = *snapshot.head;
   BW_TRY_STATUS(verify_economics_head(head, verifier));
-  if (!exists) return binding();
+  if (!exists) return profile_binding();
 
   BW_TRY(auto use, db.statement(kReplayRowsSql));
   EconomicsState state;
@@ -232,7 +227,7 @@ ProfileResult<EconomicsState> replay_economics_events(SqliteConnection& db,
     previous = std::move(row.event_sha256);
     ++expected;
   }
-  if (expected - 1 != head.sequence || previous != head.event_sha256) return binding();
+  if (expected - 1 != head.sequence || previous != head.event_sha256) return profile_binding();
   return state;
 }
 

@@ -10,8 +10,6 @@
 namespace bw::economics {
 namespace {
 
-Err<ProfileError> binding() { return profile_error(ProfileErrorKind::Binding); }
-
 bool digest_of_is(const OwnerEconomicsWire& economics, std::string_view expected) {
   auto digest = owner_economics_document_digest(economics);
   return digest.ok() && *digest == expected;
@@ -21,12 +19,12 @@ ProfileStatus apply_local_set(EconomicsState& state, const LocalSet& e) {
   BW_TRY_STATUS(check_journal_rig_id(e.rig_id));
   auto found = state.find(e.rig_id);
   RigEconomicsState next = found == state.end() ? RigEconomicsState{} : found->second;
-  if (e.recorded_at == 0) return binding();
+  if (e.recorded_at == 0) return profile_binding();
   if (next.local_revision == std::numeric_limits<std::uint64_t>::max() ||
       e.local_revision != next.local_revision + 1) {
-    return binding();
+    return profile_binding();
   }
-  if (!digest_of_is(e.owner_economics, e.owner_document_digest)) return binding();
+  if (!digest_of_is(e.owner_economics, e.owner_document_digest)) return profile_binding();
   next.local_revision = e.local_revision;
   next.owner_economics = e.owner_economics;
   next.owner_document_digest = e.owner_document_digest;
@@ -37,21 +35,21 @@ ProfileStatus apply_local_set(EconomicsState& state, const LocalSet& e) {
 ProfileStatus apply_prepared_put(EconomicsState& state, const PreparedPut& e,
                                  const InstallationVerifier& verifier) {
   auto found = state.find(e.rig_id);
-  if (found == state.end()) return binding();
+  if (found == state.end()) return profile_binding();
   RigEconomicsState& rig = found->second;
   BW_TRY(auto record, decode_request_member(e.pending_bytes, verifier));
   auto carried = pending_owner_economics(record);
-  if (!carried) return binding();
-  if (e.recorded_at == 0 || rig.pending_put.has_value()) return binding();
-  if (e.local_revision != rig.local_revision) return binding();
+  if (!carried) return profile_binding();
+  if (e.recorded_at == 0 || rig.pending_put.has_value()) return profile_binding();
+  if (e.local_revision != rig.local_revision) return profile_binding();
   if (!rig.owner_document_digest || *rig.owner_document_digest != e.owner_document_digest) {
-    return binding();
+    return profile_binding();
   }
-  if (!digest_of_is(*carried, e.owner_document_digest)) return binding();
+  if (!digest_of_is(*carried, e.owner_document_digest)) return profile_binding();
   if (pending_economics_operation(record) != kEconomicsPutOperation ||
       record.binding.rig_id != e.rig_id || pending_economics_request_id(record) != e.request_id ||
       record.request_intent != e.request_intent) {
-    return binding();
+    return profile_binding();
   }
   rig.pending_put = PendingPut{e.owner_document_digest, std::move(record), e.local_revision};
   return Ok<ProfileError>();
@@ -60,7 +58,7 @@ ProfileStatus apply_prepared_put(EconomicsState& state, const PreparedPut& e,
 ProfileStatus apply_completed_put(EconomicsState& state, const CompletedPut& e) {
   BW_TRY_STATUS(validate_server_head(e.server));
   auto found = state.find(e.rig_id);
-  if (found == state.end() || !found->second.pending_put) return binding();
+  if (found == state.end() || !found->second.pending_put) return profile_binding();
   RigEconomicsState& rig = found->second;
   const PendingPut& pending = *rig.pending_put;
   BW_TRY(auto response, decode_response_member(e.response_bytes, e.response_sha256));
@@ -68,11 +66,11 @@ ProfileStatus apply_completed_put(EconomicsState& state, const CompletedPut& e) 
       e.owner_document_digest != pending.owner_document_digest ||
       pending_economics_request_id(pending.record) != e.request_id ||
       pending.record.request_intent != e.request_intent) {
-    return binding();
+    return profile_binding();
   }
   if (!e.server.owner_document_digest ||
       *e.server.owner_document_digest != pending.owner_document_digest) {
-    return binding();
+    return profile_binding();
   }
   rig.pending_put.reset();
   rig.last_response = std::move(response);
@@ -84,17 +82,17 @@ ProfileStatus apply_observed_get(EconomicsState& state, const ObservedGet& e,
                                  const InstallationVerifier& verifier) {
   BW_TRY_STATUS(validate_server_head(e.server));
   BW_TRY_STATUS(check_journal_rig_id(e.rig_id));
-  if (e.recorded_at == 0) return binding();
+  if (e.recorded_at == 0) return profile_binding();
   BW_TRY(auto record, decode_request_member(e.request_bytes, verifier));
   if (pending_economics_operation(record) != kEconomicsGetOperation ||
       record.binding.rig_id != e.rig_id || pending_economics_request_id(record) != e.request_id ||
       record.request_intent != e.request_intent) {
-    return binding();
+    return profile_binding();
   }
   // Unlike a completed put, every fault of an observed reply is a binding
   // fault, an undecodable text included.
   auto response = decode_response_member(e.response_bytes, e.response_sha256);
-  if (!response) return binding();
+  if (!response) return profile_binding();
   RigEconomicsState& rig = state[e.rig_id];
   rig.last_response = std::move(*response);
   rig.server = e.server;
@@ -116,7 +114,7 @@ RigEconomicsView rig_economics_view_of(std::string_view rig_id, const RigEconomi
 }
 
 ProfileStatus check_journal_rig_id(std::string_view rig_id) {
-  if (!parse_rig_number(rig_id)) return binding();
+  if (!parse_rig_number(rig_id)) return profile_binding();
   return Ok<ProfileError>();
 }
 
@@ -127,7 +125,7 @@ ProfileResult<PendingEconomics> decode_request_member(std::string_view text,
   if (bytes->size() > kMaxEconomicsBytes) return profile_error(ProfileErrorKind::Overflow);
   const std::string_view json(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   auto record = decode_pending_economics(json, verifier.public_key());
-  if (!record) return binding();
+  if (!record) return profile_binding();
   return std::move(*record);
 }
 
@@ -135,9 +133,9 @@ ProfileResult<std::vector<std::uint8_t>> decode_response_member(std::string_view
                                                                std::string_view response_sha256) {
   auto bytes = base64url_decode(text);
   if (!bytes) return profile_error(ProfileErrorKind::Corrupt);
-  if (bytes->empty() || bytes->size() > kMaxEconomicsBytes) return binding();
+  if (bytes->empty() || bytes->size() > kMaxEconomicsBytes) return profile_binding();
   const std::string_view body(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (sha256_hex(body) != response_sha256) return binding();
+  if (sha256_hex(body) != response_sha256) return profile_binding();
   return std::move(*bytes);
 }
 

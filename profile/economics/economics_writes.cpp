@@ -6,13 +6,12 @@
 #include <utility>
 
 #include "core/util/base64.h"
+#include "core/util/byte_text.h"
 #include "core/util/sha.h"
 #include "profile/store/database/profile_generation.h"
 
 namespace bw::economics {
 namespace {
-
-Err<ProfileError> binding() { return profile_error(ProfileErrorKind::Binding); }
 
 ProfileStatus check_expected_generation(const EconomicsWriteFrame& frame) {
   if (frame.expected_generation != frame.loaded.generation) return profile_error(ProfileErrorKind::Conflict);
@@ -20,15 +19,11 @@ ProfileStatus check_expected_generation(const EconomicsWriteFrame& frame) {
   return Ok<ProfileError>();
 }
 
-std::string_view text_of(std::span<const std::uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 // The stored form of a pending record in the event's base64url; Binding when
 // it cannot be encoded.
 ProfileResult<std::string> encoded_request(const PendingEconomics& request) {
   auto bytes = encode_pending_economics(request);
-  if (!bytes) return binding();
+  if (!bytes) return profile_binding();
   return base64url_encode(bytes_of(*bytes));
 }
 
@@ -56,7 +51,7 @@ ProfileResult<EconomicsWrite> append_local_economics(SqliteConnection& db, const
   const std::uint64_t current = state ? (state)->local_revision : 0;
   if (current == std::numeric_limits<std::uint64_t>::max()) return profile_error(ProfileErrorKind::Overflow);
   auto digest = owner_economics_document_digest(owner_economics);
-  if (!digest) return binding();
+  if (!digest) return profile_binding();
   LocalSet event;
   event.rig_id = std::string(rig_id);
   event.recorded_at = now;
@@ -71,7 +66,7 @@ ProfileResult<EconomicsWrite> append_prepared_economics_put(SqliteConnection& db
   BW_TRY_STATUS(check_expected_generation(frame));
   BW_TRY(auto state, economics_state_for_rig(db, frame.loaded, frame.verifier, request.binding.rig_id));
   if (state && (state)->pending_put) return profile_error(ProfileErrorKind::Pending);
-  if (!state || !(state)->owner_economics || !(state)->owner_document_digest) return binding();
+  if (!state || !(state)->owner_economics || !(state)->owner_document_digest) return profile_binding();
   BW_TRY(auto pending_bytes, encoded_request(request));
   PreparedPut event;
   event.rig_id = request.binding.rig_id;
@@ -93,10 +88,10 @@ ProfileResult<EconomicsWrite> append_completed_economics_put(SqliteConnection& d
   const PendingPut& open = *(state)->pending_put;
   auto stored = encode_pending_economics(open.record);
   auto given = encode_pending_economics(request);
-  if (!stored || !given) return binding();
+  if (!stored || !given) return profile_binding();
   if (*stored != *given) return profile_error(ProfileErrorKind::Conflict);
   BW_TRY(auto server, reply_head(reply));
-  if (!server.revision) return binding();
+  if (!server.revision) return profile_binding();
   CompletedPut event;
   event.rig_id = request.binding.rig_id;
   event.request_id = std::string(pending_economics_request_id(request));
@@ -105,7 +100,7 @@ ProfileResult<EconomicsWrite> append_completed_economics_put(SqliteConnection& d
   event.owner_document_digest = open.owner_document_digest;
   event.request_intent = request.request_intent;
   event.response_bytes = base64url_encode(reply.bytes);
-  event.response_sha256 = sha256_hex(text_of(reply.bytes));
+  event.response_sha256 = sha256_hex(text_of_bytes(reply.bytes));
   event.server = std::move(server);
   return record(db, frame, std::move(event));
 }
@@ -115,7 +110,7 @@ ProfileResult<ObservedGetWrite> append_observed_economics_get(SqliteConnection& 
                                                               const EconomicsReply& reply, std::uint64_t now,
                                                               std::string_view report_rig_id) {
   BW_TRY_STATUS(check_expected_generation(frame));
-  if (pending_economics_operation(request) != kEconomicsGetOperation) return binding();
+  if (pending_economics_operation(request) != kEconomicsGetOperation) return profile_binding();
   BW_TRY_STATUS(check_economics_journal(db, frame.loaded, frame.verifier));
   BW_TRY(auto request_bytes, encoded_request(request));
   BW_TRY(auto server, reply_head(reply));
@@ -126,11 +121,11 @@ ProfileResult<ObservedGetWrite> append_observed_economics_get(SqliteConnection& 
   event.request_intent = request.request_intent;
   event.request_bytes = std::move(request_bytes);
   event.response_bytes = base64url_encode(reply.bytes);
-  event.response_sha256 = sha256_hex(text_of(reply.bytes));
+  event.response_sha256 = sha256_hex(text_of_bytes(reply.bytes));
   event.server = std::move(server);
   BW_TRY(auto written, record(db, frame, std::move(event)));
   BW_TRY(auto state, economics_state_for_rig(db, written.committed, frame.verifier, report_rig_id));
-  if (!state) return binding();
+  if (!state) return profile_binding();
   return ObservedGetWrite{std::move(written), std::move(*state)};
 }
 

@@ -15,21 +15,17 @@ namespace {
 constexpr std::uint64_t kMaxAnonymousBackoffRequest = 86400;
 constexpr std::uint64_t kMinProviderBackoff = 60;
 
-Err<ProfileError> fail(ProfileErrorKind kind, std::uint64_t seconds = 0) {
-  return profile_error(kind, seconds);
-}
-
 ProfileResult<DispatchState> read_anonymous_row(SqliteConnection& db) {
   auto state = read_dispatch_state(db, "");
   if (!state) return state;
-  if (!state->active_id.empty() || !state->attempts.empty()) return fail(ProfileErrorKind::Corrupt);
+  if (!state->active_id.empty() || !state->attempts.empty()) return profile_error(ProfileErrorKind::Corrupt);
   return state;
 }
 
 // The back-off records need the full schema: only a reservation creates it.
 ProfileStatus require_full_schema(SqliteConnection& db) {
   BW_TRY(auto full, verify_nonce_schema(db));
-  if (!full) return fail(ProfileErrorKind::Binding);
+  if (!full) return profile_error(ProfileErrorKind::Binding);
   return Ok<ProfileError>();
 }
 
@@ -38,10 +34,10 @@ ProfileStatus require_full_schema(SqliteConnection& db) {
 ProfileStatus reserve_anonymous_egress(NonceStore& store) {
   const std::int64_t wall_ns = store.clock->wall_nanoseconds();
   const MonoInstant now = store.clock->monotonic();
-  if (!store.k.empty()) return fail(ProfileErrorKind::Binding);
+  if (!store.k.empty()) return profile_error(ProfileErrorKind::Binding);
   BW_TRY_STATUS(take_store_locks(store, false));
   BW_TRY_STATUS(recheck_nonce_store_binding(store));
-  if (wall_ns < 0) return fail(ProfileErrorKind::Corrupt);
+  if (wall_ns < 0) return profile_error(ProfileErrorKind::Corrupt);
   const double wall = static_cast<double>(wall_ns / 1'000'000'000) +
                       static_cast<double>(wall_ns % 1'000'000'000) / 1e9;
   SqliteConnection& db = store.connection;
@@ -73,7 +69,7 @@ ProfileStatus reserve_anonymous_egress(NonceStore& store) {
   }
   if (egress.live_weight >= kSendBudget) {
     auto earliest = earliest_window_seconds(egress.memo.windows, now);
-    if (!earliest) return fail(ProfileErrorKind::Corrupt);
+    if (!earliest) return profile_error(ProfileErrorKind::Corrupt);
     wait = std::max(wait, *earliest);
   }
   if (wait == 0) {
@@ -87,14 +83,14 @@ ProfileStatus reserve_anonymous_egress(NonceStore& store) {
   store.egress_memo = std::move(egress.memo);
   store.dispatch_memo = std::move(memo);
   BW_TRY_STATUS(recheck_nonce_store_binding(store));
-  if (wait > 0) return fail(ProfileErrorKind::ProviderWait, wait);
+  if (wait > 0) return profile_error(ProfileErrorKind::ProviderWait, wait);
   return Ok<ProfileError>();
 }
 
 ProfileStatus record_anonymous_backoff(NonceStore& store, std::uint64_t seconds) {
   const MonoInstant now = store.clock->monotonic();
   if (seconds < 1 || seconds > kMaxAnonymousBackoffRequest || !store.k.empty()) {
-    return fail(ProfileErrorKind::Binding);
+    return profile_error(ProfileErrorKind::Binding);
   }
   BW_TRY_STATUS(take_store_locks(store, false));
   BW_TRY_STATUS(recheck_nonce_store_binding(store));

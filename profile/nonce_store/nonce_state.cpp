@@ -13,8 +13,6 @@ namespace {
 
 bool is_stored_time(double t) { return std::isfinite(t) && t >= 0; }  // -0 passes
 
-Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
-
 }  // namespace
 
 ProfileResult<EgressState> read_egress_state(SqliteConnection& connection) {
@@ -23,7 +21,7 @@ ProfileResult<EgressState> read_egress_state(SqliteConnection& connection) {
     BW_TRY(auto use, connection.statement("SELECT last,clock_rebases FROM bw_provider_egress WHERE id=1"));
     BW_TRY_STATUS(use.step_row());
     BW_TRY((auto [last, rebases]), use.columns<double, std::int64_t>());
-    if (rebases < 0 || !is_stored_time(last)) return corrupt();
+    if (rebases < 0 || !is_stored_time(last)) return profile_corrupt();
     state.last = last;
     state.clock_rebases = rebases;
   }
@@ -31,7 +29,7 @@ ProfileResult<EgressState> read_egress_state(SqliteConnection& connection) {
     BW_TRY(auto use, connection.statement("SELECT count(*) FROM bw_provider_egress"));
     BW_TRY_STATUS(use.step_row());
     BW_TRY(const std::int64_t count, use.int64_column(0));
-    if (count != 1) return corrupt();
+    if (count != 1) return profile_corrupt();
   }
   BW_TRY(auto use, connection.statement("SELECT id,k,weight,at FROM bw_provider_egress_attempts ORDER BY at,id"));
   std::uint32_t total = 0;
@@ -39,11 +37,11 @@ ProfileResult<EgressState> read_egress_state(SqliteConnection& connection) {
     BW_TRY(const bool more, use.step());
     if (!more) break;
     BW_TRY((auto [id, k, weight, at]), use.columns<std::string, std::string, std::uint32_t, double>());
-    if (!is_digest_text(id) || (!k.empty() && !is_digest_text(k))) return corrupt();
-    if (weight < 1 || weight > kSendBudget) return corrupt();
-    if (!is_stored_time(at) || at > state.last) return corrupt();
+    if (!is_digest_text(id) || (!k.empty() && !is_digest_text(k))) return profile_corrupt();
+    if (weight < 1 || weight > kSendBudget) return profile_corrupt();
+    if (!is_stored_time(at) || at > state.last) return profile_corrupt();
     total += weight;  // each weight is at most 80: no wrap before the check
-    if (total > kSendBudget) return corrupt();
+    if (total > kSendBudget) return profile_corrupt();
     state.attempts.push_back({std::move(id), at, weight});
   }
   return state;
@@ -61,7 +59,7 @@ ProfileResult<DispatchState> read_dispatch_state(SqliteConnection& connection, s
            use.columns<std::int64_t, std::string, std::int64_t, std::int64_t, std::int64_t>());
     if (revision < 1 || (!active_id.empty() && !is_digest_text(active_id)) || backoff < 0 ||
         backoff > kMaxBackoffSeconds || (quarantine != 0 && quarantine != 1) || rebases < 0) {
-      return corrupt();
+      return profile_corrupt();
     }
     state.revision = revision;
     state.active_id = std::move(active_id);
@@ -78,20 +76,20 @@ ProfileResult<DispatchState> read_dispatch_state(SqliteConnection& connection, s
     if (!more) break;
     BW_TRY((auto [id, weight, claimed, request_id, intent]),
            use.columns<std::string, std::uint32_t, std::uint32_t, std::string, std::string>());
-    if (!is_digest_text(id) || weight < 1 || weight > kSendBudget || claimed > 1) return corrupt();
+    if (!is_digest_text(id) || weight < 1 || weight > kSendBudget || claimed > 1) return profile_corrupt();
     if (claimed == 1) {
-      if (!is_valid_send_request_id(request_id) || !is_digest_text(intent)) return corrupt();
+      if (!is_valid_send_request_id(request_id) || !is_digest_text(intent)) return profile_corrupt();
     } else if (!request_id.empty() || !intent.empty()) {
-      return corrupt();
+      return profile_corrupt();
     }
     total += weight;
-    if (total > kSendBudget) return corrupt();
+    if (total > kSendBudget) return profile_corrupt();
     state.attempts.push_back({std::move(id), weight, claimed == 1, std::move(request_id), std::move(intent)});
   }
   if (!state.active_id.empty() &&
       std::none_of(state.attempts.begin(), state.attempts.end(),
                    [&](const DispatchAttempt& a) { return a.id == state.active_id; })) {
-    return corrupt();
+    return profile_corrupt();
   }
   return state;
 }
@@ -162,7 +160,7 @@ ProfileResult<std::optional<NonceRow>> read_nonce_row(SqliteConnection& connecti
   BW_TRY(const bool found, use.step());
   if (!found) return std::optional<NonceRow>{};
   BW_TRY((const auto [nonce, last]), use.columns<std::int64_t, double>());
-  if (nonce < 0 || !is_stored_time(last)) return corrupt();
+  if (nonce < 0 || !is_stored_time(last)) return profile_corrupt();
   return std::optional<NonceRow>(NonceRow{nonce, last});
 }
 

@@ -86,11 +86,11 @@ ProfileResult<NonceStore> open_nonce_store(std::string_view path, std::string_vi
   std::string lock_path = services.lock_directory;
   if (lock_path.empty()) {
     auto fallback = LockDirectory::default_path();
-    if (!fallback) return profile_error(ProfileErrorKind::Io);
+    if (!fallback) return profile_io();
     lock_path = std::move(fallback).value();
   }
   auto locks = LockDirectory::open(lock_path);
-  if (!locks) return profile_error(ProfileErrorKind::Io);
+  if (!locks) return profile_io();
 
   BW_TRY(auto connection, open_connection(file.path()));
 
@@ -164,7 +164,7 @@ ProfileStatus recheck_nonce_store_binding(NonceStore& store) {
   UniqueFd entry(::openat(store.folder.handle(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (!entry.valid()) {
     if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return profile_error(ProfileErrorKind::Binding);
-    return profile_error(ProfileErrorKind::Io);
+    return profile_io();
   }
   auto identity = read_regular_file_identity(entry.get());
   if (!identity) return platform_failure(identity.error());

@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::int64_t kMaxInt64 = std::numeric_limits<std::int64_t>::max();
 
-Err<ProfileError> fail(ProfileErrorKind kind) { return profile_error(kind); }
-
 bool excuses_active_deadline(const DispatchAttempt& active, const DispatchMemo& memo, ActiveRule rule) {
   if (rule == ActiveRule::None || !active.claimed || !memo.key_windows.contains(active.id)) return false;
   if (active.weight == 12) return true;
@@ -58,13 +56,13 @@ ProfileStatus check_pass_tables(NonceStore& store, const PacingRequest& request,
   const bool reserve = request.kind == PassKind::Reserve;
   BW_TRY(auto full, verify_nonce_schema(db));
   if (!full) {
-    if (!reserve) return fail(ProfileErrorKind::Binding);
+    if (!reserve) return profile_error(ProfileErrorKind::Binding);
     BW_TRY_STATUS(ensure_dispatch_schema(db, wall_seconds, *store.random));
   }
   if (request.readback) {
     const auto& check = *request.readback;
     BW_TRY(auto exists, listing_dispatch_exists(db, store.k, check.execution_id, check.nonce, check.body_digest));
-    if (!exists) return fail(ProfileErrorKind::Binding);
+    if (!exists) return profile_error(ProfileErrorKind::Binding);
   }
   return Ok<ProfileError>();
 }
@@ -73,7 +71,7 @@ ProfileStatus check_pass_tables(NonceStore& store, const PacingRequest& request,
 ProfileStatus ensure_dispatch_row(NonceStore& store, bool reserve, bool has_nonce_row) {
   BW_TRY(auto has_dispatch, dispatch_row_exists(store.connection, store.k));
   if (!has_dispatch) {
-    if (!reserve) return fail(ProfileErrorKind::Binding);
+    if (!reserve) return profile_error(ProfileErrorKind::Binding);
     BW_TRY_STATUS(insert_missing_dispatch_row(store, has_nonce_row));
   }
   return Ok<ProfileError>();
@@ -161,17 +159,17 @@ ProfileResult<EgressPacingPlan> plan_egress_pacing(const EgressState& state, con
   out.memo.taken_at = now;
   plan.clock_rebases = state.clock_rebases;
   if (out.set_back) {
-    if (state.clock_rebases == kMaxInt64) return fail(ProfileErrorKind::Overflow);
+    if (state.clock_rebases == kMaxInt64) return profile_error(ProfileErrorKind::Overflow);
     ++plan.clock_rebases;
     for (auto& [id, end] : out.memo.windows) end = now + kSendWindow;
   }
   std::uint64_t live = 0;
   for (const auto& attempt : state.attempts) {
     auto window = out.memo.windows.find(attempt.id);
-    if (window == out.memo.windows.end()) return fail(ProfileErrorKind::Corrupt);
+    if (window == out.memo.windows.end()) return profile_error(ProfileErrorKind::Corrupt);
     if (now < window->second) {
       live += attempt.weight;
-      if (live > std::numeric_limits<std::uint32_t>::max()) return fail(ProfileErrorKind::Corrupt);
+      if (live > std::numeric_limits<std::uint32_t>::max()) return profile_error(ProfileErrorKind::Corrupt);
     } else {
       plan.ended.push_back(attempt.id);
       out.memo.windows.erase(window);
@@ -210,14 +208,14 @@ ProfileResult<KeyPacingPlan> plan_key_pacing(DispatchState state, const std::opt
     // and the key waits out a quarantine before it sends again.
     plan.memo.quarantine_deadline = now + kQuarantine;
     state.quarantine = true;
-    if (state.clock_rebases == kMaxInt64) return fail(ProfileErrorKind::Overflow);
+    if (state.clock_rebases == kMaxInt64) return profile_error(ProfileErrorKind::Overflow);
     ++state.clock_rebases;
   }
 
   std::vector<DispatchAttempt> live_attempts;
   for (auto& attempt : state.attempts) {
     auto window = plan.memo.key_windows.find(attempt.id);
-    if (window == plan.memo.key_windows.end()) return fail(ProfileErrorKind::Corrupt);
+    if (window == plan.memo.key_windows.end()) return profile_error(ProfileErrorKind::Corrupt);
     if (now < window->second) {
       plan.live_weight += attempt.weight;  // the stored total is at most 80
       live_attempts.push_back(std::move(attempt));
@@ -262,12 +260,12 @@ ProfileResult<std::uint64_t> pacing_wait(const KeyPacingPlan& key, const EgressB
   if (kind != PassKind::HoldGate) raise_wait(wait, key.memo.backoff_deadline, now);
   if (key.live_weight + weight > kSendBudget) {
     auto earliest = earliest_window_seconds(key.memo.key_windows, now);
-    if (!earliest) return fail(ProfileErrorKind::Corrupt);
+    if (!earliest) return profile_error(ProfileErrorKind::Corrupt);
     wait = std::max(wait, *earliest);
   }
   if (kind != PassKind::HoldGate && egress.live_weight + weight > kSendBudget) {
     auto earliest = earliest_window_seconds(egress.memo.windows, now);
-    if (!earliest) return fail(ProfileErrorKind::Corrupt);
+    if (!earliest) return profile_error(ProfileErrorKind::Corrupt);
     wait = std::max(wait, *earliest);
   }
   return wait;
@@ -314,10 +312,10 @@ ProfileResult<PacingGrant> run_keyed_pass(NonceStore& store, const PacingRequest
   }
 
   const std::int64_t stored = nonce_row.has_value() ? (nonce_row)->nonce : 0;
-  if (stored == kMaxInt64) return fail(ProfileErrorKind::Overflow);
+  if (stored == kMaxInt64) return profile_error(ProfileErrorKind::Overflow);
   const std::int64_t first = std::max(stored + 1, wall.candidate);
   const auto span = static_cast<std::int64_t>(request.weight) - 1;
-  if (request.weight == 0 || first > kMaxInt64 - span) return fail(ProfileErrorKind::Overflow);
+  if (request.weight == 0 || first > kMaxInt64 - span) return profile_error(ProfileErrorKind::Overflow);
   BW_TRY(auto id, new_attempt_id(*store.random));
   const auto weight = static_cast<std::int64_t>(request.weight);
   BW_TRY_STATUS(record_reservation(store, id, first + span, weight, wall.seconds));

@@ -11,10 +11,6 @@ namespace bw {
 
 namespace {
 
-Err<ProfileError> fail(ProfileErrorKind kind, std::uint64_t seconds = 0) {
-  return profile_error(kind, seconds);
-}
-
 // The sending journal beside the dispatch row, in the claim's transaction;
 // the table comes with the first send that names its journal.
 ProfileStatus record_sending_journal(NonceStore& store, std::string_view execution_id, std::string_view journal) {
@@ -32,7 +28,7 @@ ProfileStatus bind_listing_dispatch(NonceStore& store, const SendReservation& re
                                     std::string_view execution_id, const ListingWriteClaim& claim,
                                     std::string_view body_digest) {
   const std::string_view claim_id = claim.dispatch_claim_id;
-  if (reservation.nonces.size() != 1) return fail(ProfileErrorKind::Binding);
+  if (reservation.nonces.size() != 1) return profile_error(ProfileErrorKind::Binding);
   const std::int64_t nonce = reservation.nonces.front();
   const std::string_view k = store.k;
   const std::string_view id = reservation.id;
@@ -43,7 +39,7 @@ ProfileStatus bind_listing_dispatch(NonceStore& store, const SendReservation& re
     BW_TRY_STATUS(use.bind_all(k, execution_id, claim_id, id, nonce));
     BW_TRY_STATUS(use.step_row());
     BW_TRY(auto exists, use.int64_column(0));
-    if (exists != 0) return fail(ProfileErrorKind::Conflict);
+    if (exists != 0) return profile_conflict();
   }
   BW_TRY(auto use, store.connection.statement(
       "INSERT INTO bw_provider_listing_dispatches(k,execution_id,claim_id,reservation_id,nonce,body_digest) "
@@ -60,14 +56,14 @@ ProfileResult<StoreLocks> claim_nonce_reservation(NonceStore& store, SendReserva
                                                   std::uint32_t weight, std::optional<ListingWriteClaim> listing) {
   if (reservation.k != store.k || !is_valid_send_request_id(request_id) || !is_digest_text(intent) ||
       (listing && !is_digest_text(listing->journal))) {
-    return fail(ProfileErrorKind::Binding);
+    return profile_error(ProfileErrorKind::Binding);
   }
   const MonoInstant now = store.clock->monotonic();
-  if (reservation.issued_at > now) return fail(ProfileErrorKind::Binding);
+  if (reservation.issued_at > now) return profile_error(ProfileErrorKind::Binding);
   const MonoInstant elapsed = now - reservation.issued_at;
   if (elapsed >= kClaimLimit) {
-    return fail(ProfileErrorKind::ProviderReservationExpired,
-                whole_seconds_left(reservation.issued_at + kSendWindow, now));
+    return profile_error(ProfileErrorKind::ProviderReservationExpired,
+                         whole_seconds_left(reservation.issued_at + kSendWindow, now));
   }
   BW_TRY_STATUS(recheck_nonce_store_binding(store));
 
@@ -76,14 +72,14 @@ ProfileResult<StoreLocks> claim_nonce_reservation(NonceStore& store, SendReserva
   BW_TRY(auto state, read_dispatch_state(store.connection, store.k));
   // Only the handle that reserved holds the memo: a claim through another
   // handle or process cannot prove that nothing changed since.
-  if (!store.dispatch_memo) return fail(ProfileErrorKind::RecoveryRequired);
+  if (!store.dispatch_memo) return profile_error(ProfileErrorKind::RecoveryRequired);
   DispatchMemo memo = *store.dispatch_memo;
   const bool attempt_open =
       std::any_of(state.attempts.begin(), state.attempts.end(), [&](const DispatchAttempt& a) {
         return a.id == reservation.id && a.weight == weight && !a.claimed;
       });
   if (state.revision != memo.revision || state.active_id != reservation.id || !attempt_open) {
-    return fail(ProfileErrorKind::Binding);
+    return profile_error(ProfileErrorKind::Binding);
   }
   {
     BW_TRY(auto use, store.connection.statement(
@@ -92,7 +88,7 @@ ProfileResult<StoreLocks> claim_nonce_reservation(NonceStore& store, SendReserva
     BW_TRY_STATUS(use.bind_all(std::string_view(store.k), std::string_view(reservation.id), request_id,
                                 intent));
     BW_TRY_STATUS(use.run());
-    if (store.connection.changes() != 1) return fail(ProfileErrorKind::Conflict);
+    if (store.connection.changes() != 1) return profile_conflict();
   }
   if (listing) {
     BW_TRY_STATUS(bind_listing_dispatch(store, reservation, request_id, *listing, intent));
@@ -109,7 +105,7 @@ ProfileResult<StoreLocks> claim_listing_update_send(NonceStore& store, SendReser
                                                     std::string_view body_digest) {
   if (!is_valid_send_request_id(execution_id) || !is_valid_send_request_id(claim.dispatch_claim_id) ||
       !is_digest_text(body_digest)) {
-    return fail(ProfileErrorKind::Binding);
+    return profile_error(ProfileErrorKind::Binding);
   }
   return claim_nonce_reservation(store, std::move(reservation), execution_id, body_digest,
                                  kListingWriteWeight, claim);
@@ -140,7 +136,7 @@ ProfileResult<ListingSendReservation> reserve_listing_update_send(NonceStore& st
                                                                   std::string_view body_digest) {
   if (!is_valid_send_request_id(execution_id) || !is_valid_send_request_id(claim.dispatch_claim_id) ||
       !is_digest_text(body_digest) || !is_digest_text(claim.journal)) {
-    return fail(ProfileErrorKind::Binding);
+    return profile_error(ProfileErrorKind::Binding);
   }
   BW_TRY(auto reservation, reserve_keyed_send(store, kListingWriteWeight, ActiveRule::ListingWrite));
   const std::int64_t nonce = reservation.nonces.front();

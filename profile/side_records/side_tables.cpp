@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "core/util/byte_text.h"
+
 namespace bw {
 
 std::int64_t sql_generation(std::uint64_t generation) noexcept {
@@ -9,8 +11,6 @@ std::int64_t sql_generation(std::uint64_t generation) noexcept {
   return static_cast<std::int64_t>(generation < kMax ? generation : kMax);
 }
 
-std::span<const std::uint8_t> blob_bytes(std::string_view text) noexcept {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+std::span<const std::uint8_t> blob_bytes(std::string_view text) noexcept { return bytes_of_text(text); }
 
 }  // namespace bw

@@ -19,8 +19,6 @@ constexpr std::string_view kLatestHistory =
     "SELECT history_id,cycle_id,outcome,terminal_at,detail_code,recorded_generation\n"
     "FROM bw_native_automation_history ORDER BY history_id DESC LIMIT 1";
 
-Err<ProfileError> binding() { return profile_error(ProfileErrorKind::Binding); }
-
 using OptionalBytes = std::optional<std::vector<std::uint8_t>>;
 using OptionalText = std::optional<std::string>;
 
@@ -86,16 +84,16 @@ ProfileResult<CycleRow> read_cycle_row(SqliteConnection& db, std::uint64_t gener
   BW_TRY((auto [outcome, at, detail, terminal_generation]),
          use.columns<OptionalText, std::optional<std::uint64_t>, OptionalText, std::optional<std::uint64_t>>(15));
 
-  if (!is_within_generation(started_generation, generation)) return binding();
-  if (stored.collection.apart() || stored.request.apart() || stored.reply.apart()) return binding();
-  if (stored.reply.document.has_value() != stored.request.document.has_value()) return binding();
-  if (prepared_pair.apart()) return binding();
+  if (!is_within_generation(started_generation, generation)) return profile_binding();
+  if (stored.collection.apart() || stored.request.apart() || stored.reply.apart()) return profile_binding();
+  if (stored.reply.document.has_value() != stored.request.document.has_value()) return profile_binding();
+  if (prepared_pair.apart()) return profile_binding();
   const bool terminal = outcome.has_value();
   if (at.has_value() != terminal || detail.has_value() != terminal || terminal_generation.has_value() != terminal) {
-    return binding();
+    return profile_binding();
   }
   if (terminal_generation && (*terminal_generation < started_generation || *terminal_generation > generation)) {
-    return binding();
+    return profile_binding();
   }
   stored.policy_digest = std::move(policy);
   stored.scope_digest = std::move(scope);
@@ -120,7 +118,7 @@ ProfileStatus check_cycle_scope(SqliteConnection& db, std::uint64_t generation, 
     BW_TRY(auto policy, read_automation_policy(db, generation, start.policy_digest));
     known = verified.emplace(start.policy_digest, std::move(policy.scope_digest)).first;
   }
-  if (known->second != start.scope_digest) return binding();
+  if (known->second != start.scope_digest) return profile_binding();
   return Ok<ProfileError>();
 }
 
@@ -166,7 +164,7 @@ ProfileResult<std::optional<AutomationHistoryEntry>> latest_automation_history(S
     BW_TRY((auto [history_id, cycle_id, outcome, terminal_at, detail_code, recorded_generation]),
            use.columns<std::uint64_t, std::string, std::string, std::uint64_t, std::string, std::uint64_t>());
 
-    if (!is_within_generation(recorded_generation, generation) || history_id == 0) return binding();
+    if (!is_within_generation(recorded_generation, generation) || history_id == 0) return profile_binding();
     entry.history_id = history_id;
     entry.cycle_id = std::move(cycle_id);
     entry.terminal_at = terminal_at;
@@ -178,7 +176,7 @@ ProfileResult<std::optional<AutomationHistoryEntry>> latest_automation_history(S
   // count_column gave a time of at most 2^63 - 1.
   if (!history_agrees_with_terminal(cycle.terminal, entry.outcome, static_cast<std::int64_t>(entry.terminal_at),
                                     entry.detail_code)) {
-    return binding();
+    return profile_binding();
   }
   entry.cycle = std::move(cycle);
   return std::optional<AutomationHistoryEntry>{std::move(entry)};

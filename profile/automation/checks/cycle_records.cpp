@@ -5,11 +5,6 @@
 #include "profile/store/schema/rig_ids.h"
 
 namespace bw {
-namespace {
-
-Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
-
-}  // namespace
 
 ProfileResult<CycleOutcome> parse_history_outcome(std::string_view text) { return parse_cycle_outcome(text); }
 
@@ -24,7 +19,7 @@ ProfileResult<CycleStart> new_cycle_reference(std::string cycle_id, std::string 
                                               std::int64_t stop_generation, std::int64_t started_at) {
   if (!is_automation_opaque_id(cycle_id) || !is_automation_digest(policy_digest) ||
       !is_automation_digest(scope_digest) || !is_automation_time(started_at)) {
-    return corrupt();
+    return profile_corrupt();
   }
   return CycleStart{std::move(cycle_id), std::move(policy_digest), std::move(scope_digest),
                     head_revision,       stop_generation,          started_at};
@@ -38,7 +33,7 @@ ProfileResult<CycleTerminal> parse_cycle_terminal(std::string_view outcome, std:
 
 ProfileResult<ResultResolution> new_digest_reference(ResultOutcome outcome, std::int64_t resolved_at,
                                                      std::string evidence_sha256) {
-  if (!is_automation_digest(evidence_sha256) || !is_automation_time(resolved_at)) return corrupt();
+  if (!is_automation_digest(evidence_sha256) || !is_automation_time(resolved_at)) return profile_corrupt();
   return ResultResolution{std::move(evidence_sha256), resolved_at, outcome};
 }
 
@@ -52,7 +47,7 @@ ProfileStatus validate_automation_result_ids(const AutomationResultBinding& bind
   if (!is_automation_opaque_id(binding.cycle_id) || !is_automation_opaque_id(binding.provider_execution_id) ||
       !is_permit_request_id(binding.permit_request_id) ||
       binding.permit_request_id == binding.provider_execution_id || !is_automation_time(binding.bound_at)) {
-    return corrupt();
+    return profile_corrupt();
   }
   BW_TRY_STATUS(parse_rig_number(binding.rig_id));
   return Ok<ProfileError>();

@@ -30,11 +30,9 @@ constexpr AnchorRelation kAutomationAnchors[] = {
     AnchorRelation::AutomationResults,        AnchorRelation::AutomationHistory,
 };
 
-Err<ProfileError> binding() { return profile_error(ProfileErrorKind::Binding); }
-
 ProfileResult<OpenAnchor> anchor_within(SqliteConnection& db, AnchorRelation relation, std::uint64_t generation) {
   BW_TRY(auto anchor, read_open_anchor(db, relation));
-  if (anchor.last_generation > generation) return binding();
+  if (anchor.last_generation > generation) return profile_binding();
   return anchor;
 }
 
@@ -44,7 +42,7 @@ ProfileStatus check_active_cycle(SqliteConnection& db, std::uint64_t generation,
   std::optional<AnchorRowState> active_row;
   if (head.active_cycle_id) {
     BW_TRY(auto cycle, read_automation_cycle(db, generation, *head.active_cycle_id));
-    if (cycle.terminal) return binding();
+    if (cycle.terminal) return profile_binding();
     BW_TRY_STATUS(check_cycle_results(db, generation, *head.active_cycle_id));
     BW_TRY(auto row, cycle_row_state(db, *head.active_cycle_id));
     active_row = row;
@@ -53,10 +51,10 @@ ProfileStatus check_active_cycle(SqliteConnection& db, std::uint64_t generation,
   BW_TRY(auto cycles, anchor_within(db, AnchorRelation::AutomationCycles, generation));
   if (active_row) {
     if (cycles.values.open_count != 1 || !active_row->open || cycles.values.open_sum != active_row->digest) {
-      return binding();
+      return profile_binding();
     }
   } else if (cycles.values.open_count != 0 || !is_zero_digest(cycles.values.open_sum)) {
-    return binding();
+    return profile_binding();
   }
 
   BW_TRY(auto use, db.statement(kOpenCycles));
@@ -64,11 +62,11 @@ ProfileStatus check_active_cycle(SqliteConnection& db, std::uint64_t generation,
   for (int rows = 0;; ++rows) {
     BW_TRY(auto row, use.step());
     if (!row) break;
-    if (rows == 1) return binding();
+    if (rows == 1) return profile_binding();
     BW_TRY(auto cycle_id, use.text_column(0));
     open_cycle = std::move(cycle_id);
   }
-  if (open_cycle != head.active_cycle_id) return binding();
+  if (open_cycle != head.active_cycle_id) return profile_binding();
   return Ok<ProfileError>();
 }
 
@@ -78,12 +76,12 @@ ProfileStatus check_valuations(SqliteConnection& db, std::uint64_t generation) {
     BW_TRY(auto use, db.statement(kInvalidValuationExists));
     BW_TRY_STATUS(use.step_row());
     BW_TRY(auto invalid, use.flag_column(0));
-    if (invalid) return binding();
+    if (invalid) return profile_binding();
   }
   BW_TRY(auto use, db.statement(kMaxValuationGeneration));
   BW_TRY_STATUS(use.step_row());
   BW_TRY(auto largest, optional_count_column(use, 0));
-  if (largest && *largest > generation) return binding();
+  if (largest && *largest > generation) return profile_binding();
   return Ok<ProfileError>();
 }
 

@@ -48,8 +48,6 @@ constexpr std::string_view kCheckedCycleResults =
     "FROM bw_native_automation_results\n"
     "WHERE cycle_id=?1 ORDER BY cycle_id,provider_execution_id LIMIT ?2";
 
-Err<ProfileError> binding() { return profile_error(ProfileErrorKind::Binding); }
-
 ProfileResult<std::optional<std::uint64_t>> single_optional_count(SqliteConnection& db, std::string_view sql) {
   BW_TRY(auto use, db.statement(sql));
   BW_TRY_STATUS(use.step_row());
@@ -59,9 +57,9 @@ ProfileResult<std::optional<std::uint64_t>> single_optional_count(SqliteConnecti
 // A decoded result of `cycle` whose rig is in the scope of its policy.
 ProfileStatus check_result_in_scope(SqliteConnection& db, const AutomationCycle& cycle,
                                     const AutomationResult& result) {
-  if (result.binding.cycle_id != cycle.start.cycle_id) return binding();
+  if (result.binding.cycle_id != cycle.start.cycle_id) return profile_binding();
   BW_TRY(const bool member, scope_member_exists(db, cycle.start.policy_digest, result.binding.rig_id));
-  if (!member) return binding();
+  if (!member) return profile_binding();
   return Ok<ProfileError>();
 }
 
@@ -75,15 +73,15 @@ ProfileResult<AutomationResult> decode_automation_result(const StatementUse& row
                      std::optional<std::uint64_t>>());
 
   const bool resolved = outcome.has_value();
-  if (!is_within_generation(bound_generation, generation)) return binding();
-  if (resolved_at.has_value() != resolved) return binding();
+  if (!is_within_generation(bound_generation, generation)) return profile_binding();
+  if (resolved_at.has_value() != resolved) return profile_binding();
   if (resolved_generation.has_value() != resolved || evidence_sha256.has_value() != resolved ||
       (resolved_at && *resolved_at == 0)) {
-    return binding();
+    return profile_binding();
   }
-  if (evidence_sha256 && !is_automation_digest(*evidence_sha256)) return binding();
+  if (evidence_sha256 && !is_automation_digest(*evidence_sha256)) return profile_binding();
   if (resolved_generation && (*resolved_generation < bound_generation || *resolved_generation > generation)) {
-    return binding();
+    return profile_binding();
   }
   BW_TRY(auto canonical_rig, parse_canonical_rig_id(rig_id));
   BW_TRY(const auto currency, parse_stored_currency(currency_text));
@@ -100,16 +98,16 @@ ProfileResult<AutomationResult> decode_automation_result(const StatementUse& row
 
 ProfileStatus check_result_generations(SqliteConnection& db, std::uint64_t generation) {
   BW_TRY(const auto anchor, read_open_anchor(db, AnchorRelation::AutomationResults));
-  if (anchor.last_generation > generation) return binding();
+  if (anchor.last_generation > generation) return profile_binding();
   {
     BW_TRY(auto use, db.statement(invalid_result_exists()));
     BW_TRY_STATUS(use.step_row());
     BW_TRY(const bool invalid, use.flag_column(0));
-    if (invalid) return binding();
+    if (invalid) return profile_binding();
   }
   for (std::string_view sql : {kMaxBoundGeneration, kMaxResolvedGeneration}) {
     BW_TRY(const auto largest, single_optional_count(db, sql));
-    if (largest && *largest > generation) return binding();
+    if (largest && *largest > generation) return profile_binding();
   }
   return Ok<ProfileError>();
 }
@@ -132,7 +130,7 @@ ProfileResult<UnresolvedResultPage> list_unresolved_automation_results(SqliteCon
       break;
     }
     BW_TRY(AutomationResult result, decode_automation_result(use, generation));
-    if (result.resolution) return binding();
+    if (result.resolution) return profile_binding();
     BW_TRY(const AutomationCycle cycle, read_automation_cycle(db, generation, result.binding.cycle_id));
     BW_TRY_STATUS(check_result_in_scope(db, cycle, result));
     page.results.push_back(std::move(result.binding));
@@ -166,7 +164,7 @@ ProfileStatus check_cycle_results(SqliteConnection& db, std::uint64_t generation
   for (std::size_t taken = 0;; ++taken) {
     BW_TRY(const bool more, use.step());
     if (!more) break;
-    if (taken == kMaxCheckedCycleResults) return binding();
+    if (taken == kMaxCheckedCycleResults) return profile_binding();
     BW_TRY(const AutomationResult result, decode_automation_result(use, generation));
     BW_TRY_STATUS(check_result_in_scope(db, cycle, result));
   }

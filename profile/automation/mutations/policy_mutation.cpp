@@ -35,7 +35,7 @@ ProfileResult<std::int64_t> stored_rig_number(const std::string& rig_id) {
   return static_cast<std::int64_t>(number);
 }
 
-ProfileStatus bind_optional(StatementUse& use, int index, const std::optional<std::string>& text) {
+ProfileStatus bind_optional_text(StatementUse& use, int index, const std::optional<std::string>& text) {
   if (text) return use.bind(index, *text);
   return Ok<ProfileError>();  // a cleared parameter is NULL
 }
@@ -61,7 +61,7 @@ ProfileStatus insert_policy_row(SqliteConnection& db, std::int64_t generation, s
   }
   BW_TRY(auto insert, db.statement(kInsertPolicy));
   ProfileStatus bound = insert.bind_all(policy_id, policy.policy_digest);
-  if (bound) bound = bind_optional(insert, 3, policy.predecessor);
+  if (bound) bound = bind_optional_text(insert, 3, policy.predecessor);
   if (bound) bound = insert.bind(4, static_cast<std::int64_t>(policy.created_at));
   if (bound) bound = insert.bind(5, generation);
   if (bound) bound = insert.bind_blob(6, bytes_of(document));
@@ -90,8 +90,8 @@ ProfileStatus insert_bound(SqliteConnection& db, std::uint64_t generation, const
   {
     BW_TRY(auto insert, db.statement(kInsertBound));
     ProfileStatus bound = insert.bind_all(policy_digest, bound_row.rig_id, number, currency);
-    if (bound) bound = bind_optional(insert, 5, bound_row.minimum);
-    if (bound) bound = bind_optional(insert, 6, bound_row.maximum);
+    if (bound) bound = bind_optional_text(insert, 5, bound_row.minimum);
+    if (bound) bound = bind_optional_text(insert, 6, bound_row.maximum);
     if (!bound) return bound;
     BW_TRY_STATUS(insert.run());
   }

@@ -33,9 +33,6 @@ constexpr std::string_view kReviewRow =
     "SELECT policy_digest,scope_digest,started_at,started_generation,request,request_sha256,\n"
     "reply,reply_sha256,completed_generation FROM bw_native_automation_reviews WHERE review_id=?1";
 
-Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
-Err<ProfileError> binding() { return profile_error(ProfileErrorKind::Binding); }
-
 std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -48,12 +45,12 @@ ProfileStatus check_scope_members(SqliteConnection& db, const AutomationPolicy& 
     BW_TRY(const bool more, use.step());
     if (!more) break;
     BW_TRY((const auto [position, rig_id, rig_number]), use.columns<std::uint64_t, std::string, std::uint64_t>());
-    if (position != k || k >= policy.members.size() || rig_id != policy.members[k]) return binding();
+    if (position != k || k >= policy.members.size() || rig_id != policy.members[k]) return profile_binding();
     BW_TRY_STATUS(parse_canonical_rig_id(rig_id));
     BW_TRY(const auto number, parse_rig_number(rig_id));
-    if (number != rig_number) return binding();
+    if (number != rig_number) return profile_binding();
   }
-  if (k != policy.members.size()) return binding();
+  if (k != policy.members.size()) return profile_binding();
   return Ok<ProfileError>();
 }
 
@@ -68,16 +65,16 @@ ProfileStatus check_bounds(SqliteConnection& db, const AutomationPolicy& policy)
            use.columns<std::string, std::uint64_t, std::string, std::optional<std::string>,
                        std::optional<std::string>>());
 
-    if (k >= policy.bounds.size()) return binding();
+    if (k >= policy.bounds.size()) return profile_binding();
     const RigBounds& expected = policy.bounds[k];
-    if (expected.rig_id != rig_id) return binding();
+    if (expected.rig_id != rig_id) return profile_binding();
     BW_TRY(const auto number, parse_rig_number(expected.rig_id));
-    if (number != rig_number) return binding();
+    if (number != rig_number) return profile_binding();
     BW_TRY(const auto currency, parse_stored_currency(currency_text));
-    if (currency != expected.currency) return binding();
-    if (minimum != expected.minimum || maximum != expected.maximum) return binding();
+    if (currency != expected.currency) return profile_binding();
+    if (minimum != expected.minimum || maximum != expected.maximum) return profile_binding();
   }
-  if (k != policy.bounds.size()) return binding();
+  if (k != policy.bounds.size()) return profile_binding();
   return Ok<ProfileError>();
 }
 
@@ -88,7 +85,7 @@ ProfileResult<AutomationHead> read_automation_head(SqliteConnection& db) {
     BW_TRY(auto count, db.statement(kHeadCount));
     BW_TRY_STATUS(count.step_row());
     BW_TRY(const std::uint64_t rows, count.count_column(0));
-    if (rows != 1) return corrupt();
+    if (rows != 1) return profile_corrupt();
   }
   BW_TRY(auto use, db.statement(kHeadRow));
   BW_TRY_STATUS(use.step_row());
@@ -97,10 +94,10 @@ ProfileResult<AutomationHead> read_automation_head(SqliteConnection& db) {
          use.columns<std::uint64_t, std::optional<std::string>, std::uint64_t, std::uint64_t,
                      std::optional<std::uint64_t>, std::optional<std::uint64_t>, std::optional<std::string>>());
 
-  if (enabled > 1) return binding();
-  if (policy_digest && !is_digest_text(*policy_digest)) return corrupt();
-  if (enabled == 1 && !policy_digest) return corrupt();
-  if ((due_at && *due_at == 0) || (backoff_until && *backoff_until == 0)) return corrupt();
+  if (enabled > 1) return profile_binding();
+  if (policy_digest && !is_digest_text(*policy_digest)) return profile_corrupt();
+  if (enabled == 1 && !policy_digest) return profile_corrupt();
+  if ((due_at && *due_at == 0) || (backoff_until && *backoff_until == 0)) return profile_corrupt();
   head.revision = revision;
   head.policy_digest = std::move(policy_digest);
   head.enabled = enabled == 1;
@@ -113,7 +110,7 @@ ProfileResult<AutomationHead> read_automation_head(SqliteConnection& db) {
 
 ProfileResult<AutomationPolicy> read_automation_policy(SqliteConnection& db, std::uint64_t generation,
                                                        const std::string& policy_digest) {
-  if (!is_digest_text(policy_digest)) return corrupt();
+  if (!is_digest_text(policy_digest)) return profile_corrupt();
   AutomationPolicy policy;
   std::string document_key;
   {
@@ -124,25 +121,25 @@ ProfileResult<AutomationPolicy> read_automation_policy(SqliteConnection& db, std
            use.columns<std::string, std::optional<std::string>, std::uint64_t, std::uint64_t,
                        std::vector<std::uint8_t>, std::string>());
 
-    if (stored_digest != policy_digest || document_sha256.size() != 64) return binding();
-    if (!is_digest_text(document_sha256)) return binding();
+    if (stored_digest != policy_digest || document_sha256.size() != 64) return profile_binding();
+    if (!is_digest_text(document_sha256)) return profile_binding();
     // No length bound here: the stored document is judged by its digest.
-    if (!matches_sha256_hex(document_sha256, as_text(document))) return binding();
-    if (!is_within_generation(recorded_generation, generation)) return binding();
+    if (!matches_sha256_hex(document_sha256, as_text(document))) return profile_binding();
+    if (!is_within_generation(recorded_generation, generation)) return profile_binding();
     document_key = document_sha256;
     PolicyDocumentMemo& memo = process_policy_document_memo();
     if (auto known = memo.lookup(document_sha256)) {
       policy = std::move(*known);
     } else {
       auto decoded = decode_automation_policy(as_text(document));
-      if (!decoded) return corrupt();
+      if (!decoded) return profile_corrupt();
       policy = std::move(*decoded);
       BW_TRY_STATUS(verify_automation_policy(policy));
       memo.offer(document_sha256, policy);
     }
     if (policy.policy_digest != policy_digest || policy.predecessor != predecessor ||
         policy.created_at != created_at) {
-      return binding();
+      return profile_binding();
     }
   }
   PolicyDocumentMemo& memo = process_policy_document_memo();
@@ -184,16 +181,16 @@ ProfileResult<StoredAutomationReview> read_automation_review(SqliteConnection& d
                        std::string, std::optional<std::vector<std::uint8_t>>, std::optional<std::string>,
                        std::optional<std::uint64_t>>());
 
-    if (!is_within_generation(started_generation, generation)) return binding();
+    if (!is_within_generation(started_generation, generation)) return profile_binding();
     if (reply.has_value() != reply_sha256.has_value() || reply.has_value() != completed_generation.has_value()) {
-      return binding();
+      return profile_binding();
     }
     if (completed_generation && (*completed_generation < started_generation || *completed_generation > generation)) {
-      return binding();
+      return profile_binding();
     }
     BW_TRY_STATUS(verify_document_sha256(request_bytes, request_sha256));
     // Read as an integer of at least 0; one above the signed range cannot be a time.
-    if (started > static_cast<std::uint64_t>(INT64_MAX)) return corrupt();
+    if (started > static_cast<std::uint64_t>(INT64_MAX)) return profile_corrupt();
     policy_digest = std::move(policy);
     scope_digest = std::move(scope);
     started_at = static_cast<std::int64_t>(started);
@@ -204,7 +201,7 @@ ProfileResult<StoredAutomationReview> read_automation_review(SqliteConnection& d
   }
   BW_TRY(stored.review, new_automation_review(review_id, policy_digest, scope_digest, std::move(request), started_at));
   BW_TRY(const auto policy, read_automation_policy(db, generation, stored.review.policy_digest));
-  if (policy.scope_digest != stored.review.scope_digest) return binding();
+  if (policy.scope_digest != stored.review.scope_digest) return profile_binding();
   if (stored.reply) {
     BW_TRY_STATUS(check_digested_document(*stored.reply));
   }

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::uint64_t kStoreCopyLimit = 268435456;
 
-bool is_text(const Json& object, const char* name, std::string_view expected) {
+bool copy_text_is(const Json& object, const char* name, std::string_view expected) {
   const std::string* found = text_member(object, name);
   return found != nullptr && *found == expected;
 }
@@ -28,12 +28,12 @@ bool is_bool(const Json& object, const char* name, bool expected) {
   return found != nullptr && found->is_boolean() && found->get<bool>() == expected;
 }
 
-std::optional<FileBinding> member_binding(const Json& object, const char* name) {
+std::optional<FileBinding> copy_member_binding(const Json& object, const char* name) {
   return read_binding_value(find_member(object, name));
 }
 
 bool binding_is(const Json& object, const char* name, const FileBinding& expected) {
-  auto binding = member_binding(object, name);
+  auto binding = copy_member_binding(object, name);
   return binding && same_file_binding(*binding, expected);
 }
 
@@ -42,7 +42,7 @@ bool binding_is(const Json& object, const char* name, const FileBinding& expecte
 StorageStatus verify_backup_artifact(CopyCheck& check, const Json& record, std::string_view subfolder,
                                      const std::string& name, std::uint64_t limit, bool beside = false) {
   BW_TRY_STATUS(cutover_stop_check(check.control));
-  if (!is_text(record, "name", name)) return cutover_mismatch();
+  if (!copy_text_is(record, "name", name)) return cutover_mismatch();
   std::string base = check.backup_folder->final_path();
   if (beside) {
     auto parent = parent_path(base);
@@ -58,7 +58,7 @@ StorageStatus verify_backup_artifact(CopyCheck& check, const Json& record, std::
     check.copies.artifact_directories.push_back(std::move(bound));
   }
   BW_TRY_AS(storage_error, auto target, join_child_name(base, name));
-  auto artifact = member_binding(record, "artifact");
+  auto artifact = copy_member_binding(record, "artifact");
   const Json* bytes_value = find_member(record, "bytes");
   const std::string* sha256 = text_member(record, "sha256");
   if (!artifact || bytes_value == nullptr || sha256 == nullptr) return cutover_mismatch();
@@ -94,7 +94,7 @@ StorageStatus check_database_copy(const Json& manifest, CopyCheck& check) {
                                  "end_unix_ms", "integrity_verified", "schema_verified"})) {
     return cutover_mismatch();
   }
-  if (!binding_is(*main, "source", check.intent->database) || !is_text(*main, "source_journal", "delete") ||
+  if (!binding_is(*main, "source", check.intent->database) || !copy_text_is(*main, "source_journal", "delete") ||
       !is_bool(*main, "integrity_verified", true) || !is_bool(*main, "schema_verified", true)) {
     return cutover_mismatch();
   }
@@ -111,18 +111,18 @@ StorageStatus check_auxiliary_stores(const Json& manifest, CopyCheck& check) {
   if (auxiliary == nullptr || !auxiliary->is_array() || auxiliary->size() != kStores.size()) return cutover_mismatch();
   for (std::size_t i = 0; i < kStores.size(); ++i) {
     const Json& entry = (*auxiliary)[i];
-    if (!has_exact_members(entry, {"role", "coverage"}) || !is_text(entry, "role", kStores[i].first)) {
+    if (!has_exact_members(entry, {"role", "coverage"}) || !copy_text_is(entry, "role", kStores[i].first)) {
       return cutover_mismatch();
     }
     const Json& coverage = *find_member(entry, "coverage");
     if (text_member(coverage, "disposition") == nullptr) return cutover_mismatch();
-    if (is_text(coverage, "disposition", "absent_observed")) {
+    if (copy_text_is(coverage, "disposition", "absent_observed")) {
       if (!has_exact_members(coverage, {"disposition", "source", "interval"})) return cutover_mismatch();
       continue;
     }
     if (!has_exact_members(coverage, {"disposition", "source", "artifact", "name", "bytes", "sha256", "source_journal",
                                       "artifact_journal", "integrity_verified", "schema_verified", "interval"}) ||
-        !is_text(coverage, "disposition", "snapshot") || !is_text(coverage, "artifact_journal", "delete") ||
+        !copy_text_is(coverage, "disposition", "snapshot") || !copy_text_is(coverage, "artifact_journal", "delete") ||
         !is_bool(coverage, "integrity_verified", true) || !is_bool(coverage, "schema_verified", true)) {
       return cutover_mismatch();
     }
@@ -166,36 +166,36 @@ StorageStatus check_payloads(const Json& manifest, CopyCheck& check) {
     BW_TRY_STATUS(cutover_stop_check(check.control));
     const Json& entry = (*payloads)[p];
     const PayloadSlot slot = payload_slot(p);
-    if (!has_exact_members(entry, {"role", "coverage"}) || !is_text(entry, "role", slot.role)) {
+    if (!has_exact_members(entry, {"role", "coverage"}) || !copy_text_is(entry, "role", slot.role)) {
       return cutover_mismatch();
     }
     const Json& coverage = *find_member(entry, "coverage");
     if (text_member(coverage, "disposition") == nullptr) return cutover_mismatch();
-    if (is_text(coverage, "disposition", "absent_observed")) {
+    if (copy_text_is(coverage, "disposition", "absent_observed")) {
       if (!has_exact_members(coverage, {"disposition", "source", "interval"})) return cutover_mismatch();
       if ((p == 0 && !intent.original_selector.existing) || p == 3) continue;
       return cutover_mismatch();
     }
-    if (is_text(coverage, "disposition", "plaintext_reference_only")) {
+    if (copy_text_is(coverage, "disposition", "plaintext_reference_only")) {
       if (!has_exact_members(coverage, {"disposition", "source", "selected_path", "protection", "available",
                                         "content_read", "content_hashed", "interval"}) ||
           p != 2 || intent.selection.protection != CredentialProtection::Plaintext ||
-          !binding_is(coverage, "source", intent.selection.binding) || !is_text(coverage, "protection", "plaintext") ||
-          !is_bool(coverage, "available", true) || !is_bool(coverage, "content_read", false) ||
-          !is_bool(coverage, "content_hashed", false)) {
+          !binding_is(coverage, "source", intent.selection.binding) ||
+          !copy_text_is(coverage, "protection", "plaintext") || !is_bool(coverage, "available", true) ||
+          !is_bool(coverage, "content_read", false) || !is_bool(coverage, "content_hashed", false)) {
         return cutover_mismatch();
       }
       continue;
     }
-    if (!is_text(coverage, "disposition", "opaque_copy") ||
+    if (!copy_text_is(coverage, "disposition", "opaque_copy") ||
         !has_exact_members(coverage,
                            {"disposition", "source", "artifact", "name", "bytes", "sha256", "verified", "interval"}) ||
         !is_bool(coverage, "verified", true)) {
       return cutover_mismatch();
     }
-    if (p == 0 && (!intent.original_selector.existing ||
-                   !binding_is(coverage, "source", intent.original_selector.binding) ||
-                   !is_text(coverage, "sha256", intent.original_selector.sha256))) {
+    if (p == 0 &&
+        (!intent.original_selector.existing || !binding_is(coverage, "source", intent.original_selector.binding) ||
+         !copy_text_is(coverage, "sha256", intent.original_selector.sha256))) {
       return cutover_mismatch();
     }
     if (p == 2 && (intent.selection.protection != CredentialProtection::Dpapi ||

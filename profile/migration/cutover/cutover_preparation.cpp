@@ -23,8 +23,6 @@
 namespace bw {
 namespace {
 
-Err<StorageError> changed() { return storage_error(StorageErrorKind::Changed); }
-
 std::string metadata_digest(const std::vector<std::uint8_t>& metadata) {
   return sha256_hex(std::string_view(reinterpret_cast<const char*>(metadata.data()), metadata.size()));
 }
@@ -102,7 +100,7 @@ StorageResult<PreparedCutover> prepare(CutoverSource source, CutoverMode mode, s
   }
   intent.backup = {file_binding_of(source.backup.manifest_file), source.backup.manifest_sha256,
                    static_cast<std::uint64_t>(manifest_stat.st_size), source.backup.attempt};
-  if (!source.backup.recorded_selector) return changed();
+  if (!source.backup.recorded_selector) return storage_changed();
   if (source.backup.recorded_selector->present) {
     intent.original_selector = {true, source.backup.recorded_selector->binding, source.backup.recorded_selector->sha256};
   }
@@ -113,7 +111,7 @@ StorageResult<PreparedCutover> prepare(CutoverSource source, CutoverMode mode, s
   std::optional<DigestedFile> intent_file;
   std::string selector_digest;
   if (!intent.original_selector.existing) {
-    if (intent.selection.protection != CredentialProtection::Dpapi) return changed();
+    if (intent.selection.protection != CredentialProtection::Dpapi) return storage_changed();
     BoundDirectory& profile = source.store.directory();
     BW_TRY_AS(storage_error, auto stage, staged ? reopen_staged_credential_selector(*source.backup.protection, profile, *selected->file, *staged)
                                                 : stage_credential_selector(*source.backup.protection, profile, *selected->file, source.backup.attempt));
@@ -132,10 +130,10 @@ StorageResult<PreparedCutover> prepare(CutoverSource source, CutoverMode mode, s
     fault_point("cutover.selector_committed");
     BW_TRY_STATUS(adopt_committed_selector(source, std::move(committed), *intent.publication));
   } else {
-    if (staged) return changed();
+    if (staged) return storage_changed();
     CutoverPayload* selector = find_payload(source.backup, PayloadRole::Selector);
     if (selector == nullptr || !selector->file) return payload_error(PayloadErrorKind::Missing, PayloadRole::Selector);
-    if (!matches(intent.original_selector.binding, file_binding_of(*selector->file))) return changed();
+    if (!matches(intent.original_selector.binding, file_binding_of(*selector->file))) return storage_changed();
     selector_digest = intent.original_selector.sha256;
     BW_TRY(auto written, write_cutover_intent(intent_path, intent));
     intent_file = std::move(written);
@@ -195,7 +193,7 @@ StorageStatus check_prepared_cutover(PreparedCutover& prepared) {
   if (!matches(prepared.intent.profile, source.store.directory().binding()) ||
       !matches(prepared.intent.database, file_binding_of(source.store.file())) ||
       prepared.intent.backup.sha256 != source.backup.manifest_sha256) {
-    return changed();
+    return storage_changed();
   }
   return Ok<StorageError>();
 }

@@ -10,13 +10,11 @@
 namespace bw {
 namespace {
 
-Err<StorageError> changed() { return storage_error(StorageErrorKind::Changed); }
-
 // A second descriptor on a file the backup holds, proven to be that file.
 // Never used for a database file, whose other descriptors must not close.
 StorageResult<BoundFile> reopen_same(const BoundFile& held) {
   BW_TRY_AS(storage_error, auto file, open_file_shared_read(held.path()));
-  if (file.volume_serial() != held.volume_serial() || file.file_index() != held.file_index()) return changed();
+  if (file.volume_serial() != held.volume_serial() || file.file_index() != held.file_index()) return storage_changed();
   return file;
 }
 
@@ -49,11 +47,11 @@ StorageStatus recheck_backup(PermittedBackup& backup) {
 }  // namespace
 
 StorageResult<CutoverSource> cutover_source_from_backup(PermittedBackup backup, const UserProtection& protection) {
-  if (!backup.usable) return changed();
+  if (!backup.usable) return storage_changed();
   CustomerDatabase store = std::move(backup.source);
   auto held = std::make_shared<PermittedBackup>(std::move(backup));
   BW_TRY_AS(storage_error, auto folder, bind_directory_path(held->root.final_path()));
-  if (!same_file_binding(folder.binding(), held->root.binding())) return changed();
+  if (!same_file_binding(folder.binding(), held->root.binding())) return storage_changed();
   BW_TRY(auto manifest, reopen_same(held->manifest));
 
   CutoverBackup source{std::move(folder),

@@ -18,8 +18,6 @@
 namespace bw {
 namespace {
 
-ProfileStatus fail(ProfileErrorKind kind) { return profile_error(kind); }
-
 // The CREATE statement the schema check expects for `name`.
 ProfileResult<std::string_view> schema_statement(std::string_view name) {
   for (const ExpectedSchemaObject& object : expected_customer_schema()) {
@@ -106,32 +104,33 @@ ProfileResult<std::uint64_t> transaction_body(SqliteConnection& db, const Cutove
 ProfileStatus check_cutover_source_store(SqliteConnection& db, const IdentityBinding& installation,
                                          const CutoverMode& mode) {
   BW_TRY(auto initialization, initialization_table_count(db));
-  if (initialization != 0 && mode.kind != CutoverModeKind::SchemaV2) return fail(ProfileErrorKind::RecoveryRequired);
+  if (initialization != 0 && mode.kind != CutoverModeKind::SchemaV2)
+    return profile_error(ProfileErrorKind::RecoveryRequired);
   BW_TRY(auto native, verify_customer_schema(db, false));
   switch (mode.kind) {
     case CutoverModeKind::AdoptLegacy: {
-      if (native) return fail(ProfileErrorKind::Conflict);
+      if (native) return profile_error(ProfileErrorKind::Conflict);
       BW_TRY_STATUS(read_legacy_rig_policies(db));
       return Ok<ProfileError>();
     }
     case CutoverModeKind::SchemaV2: {
-      if (!native) return fail(ProfileErrorKind::Conflict);
+      if (!native) return profile_error(ProfileErrorKind::Conflict);
       BW_TRY(auto state, load_profile_state_v1(db, installation));
-      if (state.snapshot.generation != mode.expected_generation) return fail(ProfileErrorKind::Conflict);
-      if (mode.expected_generation >= kMaxExpectedGeneration) return fail(ProfileErrorKind::Overflow);
+      if (state.snapshot.generation != mode.expected_generation) return profile_error(ProfileErrorKind::Conflict);
+      if (mode.expected_generation >= kMaxExpectedGeneration) return profile_error(ProfileErrorKind::Overflow);
       return Ok<ProfileError>();
     }
     case CutoverModeKind::Recutover: {
-      if (!native) return fail(ProfileErrorKind::Conflict);
+      if (!native) return profile_error(ProfileErrorKind::Conflict);
       BW_TRY(auto state, load_verified_profile_snapshot(db, installation));
-      if (state.snapshot.generation != mode.expected_generation) return fail(ProfileErrorKind::Conflict);
-      if (mode.expected_generation >= kMaxExpectedGeneration) return fail(ProfileErrorKind::Overflow);
+      if (state.snapshot.generation != mode.expected_generation) return profile_error(ProfileErrorKind::Conflict);
+      if (mode.expected_generation >= kMaxExpectedGeneration) return profile_error(ProfileErrorKind::Overflow);
       BW_TRY(auto policies, read_legacy_rig_policies(db));
-      if (policies.empty()) return fail(ProfileErrorKind::Conflict);
+      if (policies.empty()) return profile_error(ProfileErrorKind::Conflict);
       return Ok<ProfileError>();
     }
   }
-  return fail(ProfileErrorKind::Unsupported);
+  return profile_error(ProfileErrorKind::Unsupported);
 }
 
 StorageResult<std::uint64_t> commit_cutover_transaction(SqliteConnection& db, const CutoverCommitValues& v) {

@@ -21,7 +21,7 @@ bool is_true(const Json& manifest, const char* name, bool expected) {
   return found != nullptr && found->is_boolean() && found->get<bool>() == expected;
 }
 
-bool is_text(const Json& manifest, const char* name, std::string_view expected) {
+bool manifest_text_is(const Json& manifest, const char* name, std::string_view expected) {
   const std::string* found = text_member(manifest, name);
   return found != nullptr && *found == expected;
 }
@@ -31,7 +31,7 @@ bool is_one(const Json& manifest, const char* name) {
   return found != nullptr && found->is_number_integer() && as_u64(*found) == 1u;
 }
 
-std::optional<FileBinding> member_binding(const Json& manifest, const char* name) {
+std::optional<FileBinding> manifest_member_binding(const Json& manifest, const char* name) {
   return read_binding_value(find_member(manifest, name));
 }
 
@@ -123,27 +123,27 @@ StorageStatus check_manifest_top_level(const Json& manifest, const CutoverIntent
                                          "payloads", "inventory_before", "inventory_after",
                                          "inventory_changes", "sqlite_components", "restrictions"});
   if (!members) return cutover_mismatch();
-  if (archives && !is_text(manifest, "archive_directory", kArchiveDirectory)) return cutover_mismatch();
+  if (archives && !manifest_text_is(manifest, "archive_directory", kArchiveDirectory)) return cutover_mismatch();
   if (stored) {
     const std::string* store = text_member(manifest, "sealed_history_directory");
     if (store == nullptr || !is_sealed_history_directory_name(*store)) return cutover_mismatch();
   }
-  if (!is_one(manifest, "schema") || !is_text(manifest, "contract", kBackupContract) ||
-      !is_text(manifest, "attempt_id", intent.attempt) || !is_text(manifest, "purpose", kBackupPurpose) ||
+  if (!is_one(manifest, "schema") || !manifest_text_is(manifest, "contract", kBackupContract) ||
+      !manifest_text_is(manifest, "attempt_id", intent.attempt) ||
+      !manifest_text_is(manifest, "purpose", kBackupPurpose) ||
       !is_true(manifest, "complete_permitted_recovery_set", true) || !is_true(manifest, "cross_store_atomic", false)) {
     return cutover_mismatch();
   }
-  auto profile = member_binding(manifest, "profile");
-  auto database = member_binding(manifest, "database");
+  auto profile = manifest_member_binding(manifest, "profile");
+  auto database = manifest_member_binding(manifest, "database");
   if (!profile || !binding_matches(intent.profile, *profile) || !database ||
       !binding_matches(intent.database, *database)) {
     return cutover_mismatch();
   }
   auto installation = member_identity(manifest);
   if (!installation || !(*installation == intent.installation)) return cutover_mismatch();
-  if (!is_text(manifest, "payload_directory", kPayloadDirectory) ||
-      !is_text(manifest, "auxiliary_directory", kAuxiliaryDirectory) ||
-      !restrictions_hold(manifest)) {
+  if (!manifest_text_is(manifest, "payload_directory", kPayloadDirectory) ||
+      !manifest_text_is(manifest, "auxiliary_directory", kAuxiliaryDirectory) || !restrictions_hold(manifest)) {
     return cutover_mismatch();
   }
   return Ok<StorageError>();

@@ -11,7 +11,7 @@
 namespace bw {
 namespace {
 
-constexpr std::string_view kNonceRole = "shared_nonce";
+constexpr std::string_view kAuxiliaryNonceRole = "shared_nonce";
 
 // A rerun after the empty nonce store was published and given its schema
 // (publish_copy_import does so, for the migration's backup takes a nonce
@@ -20,7 +20,7 @@ constexpr std::string_view kNonceRole = "shared_nonce";
 // published. False when there is no such intent or no such non-empty file,
 // so that the ordinary protocol decides; Changed when they disagree.
 StorageResult<bool> adopt_prepared_nonce_store(std::string_view nonce_store_path, PublicationLedger& ledger) {
-  const std::optional<std::string> intent_name = import_publish_intent_name(kNonceRole);
+  const std::optional<std::string> intent_name = import_publish_intent_name(kAuxiliaryNonceRole);
   if (!intent_name) return storage_error(StorageErrorKind::InvalidRequest);
   auto intent_path = join_child_name(ledger.journals_folder, *intent_name);
   if (!intent_path) return storage_error(StorageErrorKind::InvalidRequest);
@@ -42,7 +42,7 @@ StorageResult<bool> adopt_prepared_nonce_store(std::string_view nonce_store_path
     BW_TRY_AS(storage_error, auto bytes, read_bound_file(*intent_file, kMaxPublishIntentBytes));
     intent = read_import_publish_intent(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
-  if (!intent || intent->schema != 1 || intent->kind != kPublishIntentKind || intent->role != kNonceRole ||
+  if (!intent || intent->schema != 1 || intent->kind != kPublishIntentKind || intent->role != kAuxiliaryNonceRole ||
       !paths_equal_by_components(intent->destination, nonce_store_path) || intent->bytes != 0 ||
       intent->sha256 != sha256_hex("") || existing->file_index() != intent->temporary.file_index ||
       existing->volume_serial() != intent->temporary.volume_serial ||
@@ -55,7 +55,7 @@ StorageResult<bool> adopt_prepared_nonce_store(std::string_view nonce_store_path
     if (!store) return storage_error(StorageErrorKind::Changed);
   }
   BW_TRY_STATUS_AS(storage_error, recheck_bound_file(*intent_file));
-  BW_TRY_STATUS(register_published_target(ledger, kNonceRole, std::move(*existing)));
+  BW_TRY_STATUS(register_published_target(ledger, kAuxiliaryNonceRole, std::move(*existing)));
   return true;
 }
 

@@ -23,8 +23,6 @@ namespace {
 constexpr std::string_view kDatabaseRole = "customer_database";
 constexpr std::string_view kNonceRole = "shared_nonce";
 
-Err<StorageError> invalid() { return storage_error(StorageErrorKind::InvalidRequest); }
-
 // A folder made or, when it exists as a folder already, taken.
 StorageStatus ensure_folder(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0) {
@@ -37,7 +35,7 @@ StorageStatus ensure_folder(const std::string& path) {
 }
 
 // `path` is `folder` or lies below it, compared by components.
-bool inside(std::string_view path, std::string_view folder) {
+bool path_lies_in_folder(std::string_view path, std::string_view folder) {
   const PathComponents p = split_path(path);
   const PathComponents f = split_path(folder);
   if (p.names.size() < f.names.size()) return false;
@@ -68,13 +66,14 @@ BoundFile* auxiliary_copy(PermittedBackup& backup, const FileBinding& artifact) 
 
 StorageStatus check_paths(PermittedBackup& backup, std::string_view profile_folder,
                           std::string_view nonce_store_path) {
-  if (!is_safe_absolute_path(profile_folder) || !is_safe_absolute_path(nonce_store_path)) return invalid();
+  if (!is_safe_absolute_path(profile_folder) || !is_safe_absolute_path(nonce_store_path)) return storage_invalid();
   BW_TRY_STATUS(check_copy_import_targets(profile_folder, nonce_store_path));
   // The earlier profile's folder, by its bound and its requested path.
   const BoundDirectory& source = backup.source.directory();
   const std::string_view earlier_paths[] = {source.final_path(), source.requested_path()};
   for (const std::string_view earlier : earlier_paths) {
-    if (inside(profile_folder, earlier) || inside(nonce_store_path, earlier)) return invalid();
+    if (path_lies_in_folder(profile_folder, earlier) || path_lies_in_folder(nonce_store_path, earlier))
+      return storage_invalid();
   }
   return Ok<StorageError>();
 }
@@ -93,7 +92,6 @@ StorageError named_segment_failure(ArchiveSegmentCopies& archives, std::size_t n
                                                            : archive_refusal::kDamagedSegmentCopy)
       .code;
 }
-
 
 // The form of an import an earlier version began: every copied payload
 // under its source's own name, the selector included.
@@ -141,7 +139,7 @@ StorageResult<std::string> copy_import_payload_destination(std::string_view prof
   std::string folder(profile_folder);
   if (entry.role == PayloadRole::CompletedShutdown) {
     auto receipts = join_child_name(profile_folder, kShutdownReceiptFolder);
-    if (!receipts) return invalid();
+    if (!receipts) return storage_invalid();
     folder = std::move(receipts).value();
     if (make_folders) {
       BW_TRY_STATUS(ensure_folder(folder));
@@ -164,7 +162,7 @@ StorageResult<CopyImportReceipt> publish_copy_import(PermittedBackup& backup, Co
   BW_TRY_STATUS(recheck_profile_layout(backup));
   auto data_path = parent_path(profile_folder);
   auto authority_path = parent_path(nonce_store_path);
-  if (!data_path || !authority_path) return invalid();
+  if (!data_path || !authority_path) return storage_invalid();
   BW_TRY_AS(storage_error, auto data, bind_directory_path(*data_path));
 
   BW_TRY_STATUS(ensure_folder(std::string(profile_folder)));
@@ -178,7 +176,7 @@ StorageResult<CopyImportReceipt> publish_copy_import(PermittedBackup& backup, Co
   // a rerun with a new snapshot still finds the intents of an interrupted
   // one.
   auto journals = join_child_name(*data_path, "journals");
-  if (!journals) return invalid();
+  if (!journals) return storage_invalid();
   BW_TRY_STATUS(ensure_folder(*journals));
 
   PublicationLedger ledger;
@@ -189,7 +187,7 @@ StorageResult<CopyImportReceipt> publish_copy_import(PermittedBackup& backup, Co
   ledger.journals_folder = std::move(journals).value();
 
   auto database = join_child_name(profile_folder, kCustomerDatabaseName);
-  if (!database) return invalid();
+  if (!database) return storage_invalid();
   BW_TRY_STATUS(publish_import_file(backup.main.copy, *database, backup.main.record.bytes,
                                     backup.main.record.sha256, kDatabaseRole, ledger, random));
   if (form == CopyImportForm::Current) {
@@ -202,7 +200,7 @@ StorageResult<CopyImportReceipt> publish_copy_import(PermittedBackup& backup, Co
     const auto number = parse_archive_segment_name(record.name);
     if (!number || n >= backup.archives.copies.size()) return storage_error(StorageErrorKind::Changed);
     auto destination = join_child_name(profile_folder, record.name);
-    if (!destination) return invalid();
+    if (!destination) return storage_invalid();
     if (auto published = publish_import_file(backup.archives.copies[n], *destination, record.bytes, record.sha256,
                                              archive_segment_import_role(*number), ledger, random);
         !published) {

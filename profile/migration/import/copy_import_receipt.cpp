@@ -12,9 +12,7 @@
 namespace bw {
 namespace {
 
-Err<StorageError> changed() { return storage_error(StorageErrorKind::Changed); }
-
-bool same_identity(const FileBinding& a, const FileBinding& b) {
+bool same_file_identity(const FileBinding& a, const FileBinding& b) {
   return a.file_index == b.file_index && a.volume_serial == b.volume_serial;
 }
 
@@ -85,21 +83,21 @@ StorageResult<CopyImportReceipt> record_copy_import_receipt(PermittedBackup& bac
   for (const ImportTargetBinding& target : result.receipt.targets) {
     if (!is_expected_import_artifact(target.role, target.binding.resolved_path, profile.final_path(),
                                      *bound_nonce_store)) {
-      return changed();
+      return storage_changed();
     }
     BoundFile* held = nullptr;
     for (BoundFile& file : ledger.open_targets) {
       if (paths_equal_by_components(file.path(), target.binding.resolved_path)) held = &file;
     }
-    if (held == nullptr) return changed();
+    if (held == nullptr) return storage_changed();
     BW_TRY_STATUS_AS(storage_error, recheck_bound_file(*held));
     const FileBinding binding = file_binding_of(*held);
-    if (!same_file_binding(binding, target.binding)) return changed();
+    if (!same_file_binding(binding, target.binding)) return storage_changed();
     for (const FileBinding& source : sources) {
-      if (same_identity(source, binding)) return changed();
+      if (same_file_identity(source, binding)) return storage_changed();
     }
     for (const FileBinding& earlier : accepted) {
-      if (same_identity(earlier, binding)) return changed();
+      if (same_file_identity(earlier, binding)) return storage_changed();
     }
     accepted.push_back(binding);
   }

@@ -22,7 +22,7 @@ bool valid_request_id(std::string_view id) {
 }
 
 // `path` is `folder` or lies below it, compared by components.
-bool inside(std::string_view path, std::string_view folder) {
+bool snapshot_path_in_folder(std::string_view path, std::string_view folder) {
   const PathComponents p = split_path(path);
   const PathComponents f = split_path(folder);
   if (p.names.size() < f.names.size()) return false;
@@ -53,7 +53,8 @@ StorageResult<CopiedProfileStore> snapshot_copy_import_source(const CopyImportRe
   BW_TRY_AS(storage_error, auto bound_parent, bind_directory_path(*parent));
   auto destination = join_child_name(bound_parent.final_path(), *name);
   if (!destination) return storage_error(StorageErrorKind::InvalidRequest);
-  if (inside(*destination, source.final_path()) || inside(*destination, source.requested_path())) {
+  if (snapshot_path_in_folder(*destination, source.final_path()) ||
+      snapshot_path_in_folder(*destination, source.requested_path())) {
     return storage_error(StorageErrorKind::InvalidRequest);
   }
   BW_TRY_STATUS(check_deadline_or_cancel(deadline));

@@ -10,8 +10,6 @@
 namespace bw {
 namespace {
 
-Err<StorageError> refused(ProfileErrorKind kind) { return storage_error(ProfileError{kind}); }
-
 ProfileResult<std::uint64_t> count_of(SqliteConnection& connection, std::string_view sql) {
   BW_TRY(auto use, connection.statement(sql));
   BW_TRY_STATUS(use.step_row());
@@ -19,39 +17,39 @@ ProfileResult<std::uint64_t> count_of(SqliteConnection& connection, std::string_
 }
 
 StorageStatus check_generation(std::uint64_t loaded, std::uint64_t expected) {
-  if (loaded != expected) return refused(ProfileErrorKind::Conflict);
-  if (loaded >= kGenerationLimit - 1) return refused(ProfileErrorKind::Overflow);
+  if (loaded != expected) return storage_error(ProfileErrorKind::Conflict);
+  if (loaded >= kGenerationLimit - 1) return storage_error(ProfileErrorKind::Overflow);
   return Ok<StorageError>();
 }
 
 }  // namespace
 
 StorageStatus check_cutover_source_store(SqliteConnection& connection, const IdentityBinding& expected,
-                                         CutoverMode mode, std::uint64_t expected_generation) {
+                                         SourceCutoverMode mode, std::uint64_t expected_generation) {
   auto initialization =
       count_of(connection, "SELECT count(*) FROM sqlite_master WHERE name='bw_native_initialization'");
   if (!initialization) return storage_error(initialization.error());
-  if (*initialization != 0 && mode != CutoverMode::SchemaV2) return refused(ProfileErrorKind::RecoveryRequired);
+  if (*initialization != 0 && mode != SourceCutoverMode::SchemaV2) return storage_recovery_required();
   BW_TRY_AS(storage_error, auto native, verify_customer_schema(connection, false));
 
   switch (mode) {
-    case CutoverMode::AdoptLegacy: {
-      if (native) return refused(ProfileErrorKind::Conflict);
+    case SourceCutoverMode::AdoptLegacy: {
+      if (native) return storage_error(ProfileErrorKind::Conflict);
       BW_TRY_STATUS_AS(storage_error, read_legacy_rig_policies(connection));
       return Ok<StorageError>();
     }
-    case CutoverMode::SchemaV2: {
-      if (!native) return refused(ProfileErrorKind::Conflict);
+    case SourceCutoverMode::SchemaV2: {
+      if (!native) return storage_error(ProfileErrorKind::Conflict);
       BW_TRY_AS(storage_error, auto state, load_profile_state_v1(connection, expected));
       return check_generation(state.snapshot.generation, expected_generation);
     }
-    case CutoverMode::Recutover: {
-      if (!native) return refused(ProfileErrorKind::Conflict);
+    case SourceCutoverMode::Recutover: {
+      if (!native) return storage_error(ProfileErrorKind::Conflict);
       BW_TRY_AS(storage_error, auto state, load_verified_profile_snapshot(connection, expected, {}, profile_load_checks()));
       BW_TRY_STATUS(check_generation(state.snapshot.generation, expected_generation));
       BW_TRY_STATUS_AS(storage_error, read_legacy_rig_policies(connection));
       BW_TRY_AS(storage_error, auto rows, count_of(connection, "SELECT count(*) FROM rig_policies"));
-      if (rows == 0) return refused(ProfileErrorKind::Conflict);
+      if (rows == 0) return storage_error(ProfileErrorKind::Conflict);
       return Ok<StorageError>();
     }
   }

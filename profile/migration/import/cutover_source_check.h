@@ -12,7 +12,7 @@
 
 namespace bw {
 
-enum class CutoverMode : std::uint8_t {
+enum class SourceCutoverMode : std::uint8_t {
   AdoptLegacy = 0,  // an earlier-schema store without the native tables
   SchemaV2 = 1,     // a version 1 native store, to be upgraded
   Recutover = 2,    // a version 2 store that still holds earlier rig policies
@@ -25,6 +25,6 @@ enum class CutoverMode : std::uint8_t {
 // of 2^53 - 1 or more. `expected` is the installation the store must belong
 // to. Runs on the caller's connection, in its transaction.
 StorageStatus check_cutover_source_store(SqliteConnection& connection, const IdentityBinding& expected,
-                                         CutoverMode mode, std::uint64_t expected_generation);
+                                         SourceCutoverMode mode, std::uint64_t expected_generation);
 
 }  // namespace bw

@@ -33,8 +33,6 @@ bool lower_hex_digest(std::string_view text) {
          });
 }
 
-Err<StorageError> changed() { return storage_error(StorageErrorKind::Changed); }
-
 struct Digest {
   std::uint64_t bytes = 0;
   std::string sha256;
@@ -55,7 +53,7 @@ StorageResult<Digest> hash_bound_file(BoundFile& file, std::uint64_t limit) {
     if (count < 0) return storage_error(StorageErrorKind::Io);
     if (count == 0) break;
     digest.bytes += static_cast<std::uint64_t>(count);
-    if (digest.bytes > limit) return changed();
+    if (digest.bytes > limit) return storage_changed();
     hash.update(std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(count)));
   }
   auto hex = hash.finish_hex();
@@ -77,18 +75,18 @@ StorageStatus copy_verified_bytes(BoundFile& source, std::uint64_t bytes, std::s
     if (count < 0) return storage_error(StorageErrorKind::Io);
     if (count == 0) break;
     const auto n = static_cast<std::size_t>(count);
-    if (n > bytes - total) return changed();
+    if (n > bytes - total) return storage_changed();
     total += n;
     const std::span<const std::uint8_t> piece(chunk.data(), n);
     if (auto written = write_all(out, piece); !written) return storage_write_failure(written.error());
     hash.update(piece);
   }
   auto hex = hash.finish_hex();
-  if (total != bytes || !hex || *hex != sha256) return changed();
+  if (total != bytes || !hex || *hex != sha256) return storage_changed();
   return Ok<StorageError>();
 }
 
-bool same_identity(const BoundFile& file, const FileBinding& binding) {
+bool bound_file_matches(const BoundFile& file, const FileBinding& binding) {
   return file.file_index() == binding.file_index && file.volume_serial() == binding.volume_serial &&
          paths_equal_by_components(file.path(), binding.resolved_path);
 }
@@ -164,32 +162,33 @@ bool ledger_contains_identity(const PublicationLedger& ledger, std::uint64_t fil
 
 StorageStatus register_published_target(PublicationLedger& ledger, std::string_view role, BoundFile file) {
   BW_TRY_STATUS_AS(storage_error, recheck_bound_file(file));
-  if (!is_import_role(role)) return changed();
+  if (!is_import_role(role)) return storage_changed();
   for (const auto& target : ledger.targets) {
-    if (target.role == role) return changed();
+    if (target.role == role) return storage_changed();
   }
-  if (ledger_contains_identity(ledger, file.file_index(), file.volume_serial())) return changed();
+  if (ledger_contains_identity(ledger, file.file_index(), file.volume_serial())) return storage_changed();
   ledger.targets.push_back({std::string(role), file.path(), file.file_index(), file.volume_serial()});
   ledger.open_targets.push_back(std::move(file));
   return Ok<StorageError>();
 }
 
 StorageStatus verify_published_targets(PublicationLedger& ledger) {
-  if (ledger.targets.size() != ledger.open_targets.size()) return changed();
+  if (ledger.targets.size() != ledger.open_targets.size()) return storage_changed();
   for (std::size_t i = 0; i < ledger.targets.size(); ++i) {
     auto& handle = ledger.open_targets[i];
     const auto& target = ledger.targets[i];
     BW_TRY_STATUS_AS(storage_error, recheck_bound_file(handle));
     if (handle.file_index() != target.file_index || handle.volume_serial() != target.volume_serial ||
         !paths_equal_by_components(handle.path(), target.path)) {
-      return changed();
+      return storage_changed();
     }
     for (const auto& source : ledger.sources) {
-      if (source.file_index == target.file_index && source.volume_serial == target.volume_serial) return changed();
+      if (source.file_index == target.file_index && source.volume_serial == target.volume_serial)
+        return storage_changed();
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (ledger.targets[j].file_index == target.file_index && ledger.targets[j].volume_serial == target.volume_serial) {
-        return changed();
+        return storage_changed();
       }
     }
   }
@@ -234,7 +233,7 @@ StorageResult<JournaledIntent> read_earlier_intent(const Publication& publicatio
     if (intent.schema != 1 || intent.kind != kPublishIntentKind || intent.role != publication.role ||
         !paths_equal_by_components(intent.destination, publication.target) || intent.bytes != publication.bytes ||
         intent.sha256 != publication.sha256) {
-      return changed();
+      return storage_changed();
     }
   } else if (opened.error() != PlatformError::NotFound) {
     return storage_error(opened.error());
@@ -246,7 +245,8 @@ StorageResult<JournaledIntent> read_earlier_intent(const Publication& publicatio
 StorageStatus check_existing_destination(const Publication& publication) {
   if (auto probe = open_file_shared_read(publication.target); probe) {
     BW_TRY_STATUS_AS(storage_error, recheck_bound_file(*probe));
-    if (ledger_contains_identity(publication.ledger, probe->file_index(), probe->volume_serial())) return changed();
+    if (ledger_contains_identity(publication.ledger, probe->file_index(), probe->volume_serial()))
+      return storage_changed();
   } else if (probe.error() != PlatformError::NotFound) {
     return storage_error(probe.error());
   }
@@ -257,13 +257,13 @@ StorageStatus check_existing_destination(const Publication& publication) {
 // file the intent journaled, now under the destination's name.
 StorageStatus register_earlier_publication(const Publication& publication, BoundFile existing,
                                            JournaledIntent& journaled, BoundDirectory& folder) {
-  if (!journaled.intent) return changed();
+  if (!journaled.intent) return storage_changed();
   BW_TRY(auto digest, hash_bound_file(existing, publication.bytes));
   if (digest.bytes != publication.bytes || digest.sha256 != publication.sha256 ||
       existing.file_index() != journaled.intent->temporary.file_index ||
       existing.volume_serial() != journaled.intent->temporary.volume_serial ||
       !paths_equal_by_components(existing.path(), publication.target)) {
-    return changed();
+    return storage_changed();
   }
   BW_TRY_STATUS_AS(storage_error, recheck_bound_file(*journaled.file));
   BW_TRY_STATUS(register_published_target(publication.ledger, publication.role, std::move(existing)));
@@ -305,7 +305,7 @@ StorageResult<BoundFile> start_fresh_publication(const Publication& publication,
   BW_TRY(auto digest, hash_bound_file(reopened, publication.bytes));
   if (digest.bytes != publication.bytes || digest.sha256 != publication.sha256 ||
       ledger_contains_identity(publication.ledger, reopened.file_index(), reopened.volume_serial())) {
-    return changed();
+    return storage_changed();
   }
   const ImportPublishIntent fresh{1,
                                   std::string(kPublishIntentKind),
@@ -317,7 +317,8 @@ StorageResult<BoundFile> start_fresh_publication(const Publication& publication,
   BW_TRY(auto text, write_import_publish_intent(fresh));
   BW_TRY_AS(storage_error, auto written, write_new_file_verified(intent_path, bytes_of(text)));
   BW_TRY_AS(storage_error, auto read_back, read_bound_file(written, kMaxPublishIntentBytes));
-  if (std::string_view(reinterpret_cast<const char*>(read_back.data()), read_back.size()) != text) return changed();
+  if (std::string_view(reinterpret_cast<const char*>(read_back.data()), read_back.size()) != text)
+    return storage_changed();
   journaled.file = std::move(written);
   journaled.intent = fresh;
   BoundFile temporary = std::move(reopened);
@@ -328,7 +329,7 @@ StorageResult<BoundFile> start_fresh_publication(const Publication& publication,
 // The temporary the intent names, opened again after an interrupted attempt.
 StorageResult<BoundFile> reopen_journaled_temporary(const ImportPublishIntent& intent) {
   BW_TRY_AS(storage_error, auto reopened, open_file_for_update(intent.temporary.resolved_path));
-  if (!same_identity(reopened, intent.temporary)) return changed();
+  if (!bound_file_matches(reopened, intent.temporary)) return storage_changed();
   return reopened;
 }
 
@@ -339,11 +340,11 @@ StorageStatus move_into_place(const Publication& publication, BoundFile temporar
   if (digest.bytes != publication.bytes || digest.sha256 != publication.sha256 ||
       ledger_contains_identity(publication.ledger, temporary.file_index(), temporary.volume_serial()) ||
       !journaled.file) {
-    return changed();
+    return storage_changed();
   }
   BW_TRY_STATUS_AS(storage_error, recheck_bound_file(*journaled.file));
   BW_TRY_STATUS_AS(storage_error, rename_bound_file(temporary, folder, name));
-  if (!paths_equal_by_components(temporary.path(), publication.target)) return changed();
+  if (!paths_equal_by_components(temporary.path(), publication.target)) return storage_changed();
   fault_point("publish.renamed");
   BW_TRY_STATUS(register_published_target(publication.ledger, publication.role, std::move(temporary)));
   BW_TRY_STATUS(verify_published_targets(publication.ledger));

@@ -14,13 +14,11 @@
 namespace bw {
 namespace {
 
-bool lower_hex_digest(std::string_view text) {
+bool receipt_digest_well_formed(std::string_view text) {
   return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
          });
 }
-
-Err<StorageError> changed() { return storage_error(StorageErrorKind::Changed); }
 
 }  // namespace
 
@@ -79,14 +77,15 @@ StorageResult<std::string> write_import_receipt(const ImportReceipt& receipt) {
 
 StorageStatus write_import_materialization(std::string_view profile_folder, std::string_view source_fingerprint,
                                            PublicationLedger& ledger) {
-  if (!lower_hex_digest(source_fingerprint) || ledger.targets.empty() || ledger.targets.size() > kMaxImportTargets) {
+  if (!receipt_digest_well_formed(source_fingerprint) || ledger.targets.empty() ||
+      ledger.targets.size() > kMaxImportTargets) {
     return storage_error(StorageErrorKind::InvalidRequest);
   }
   BW_TRY_STATUS(verify_published_targets(ledger));
   BW_TRY(auto path, materialization_record_path(profile_folder));
   const auto journals_path = parent_path(path);
   if (!journals_path) return storage_error(StorageErrorKind::InvalidRequest);
-  if (!paths_equal_by_components(*journals_path, ledger.journals_folder)) return changed();
+  if (!paths_equal_by_components(*journals_path, ledger.journals_folder)) return storage_changed();
   ImportReceipt receipt{1, std::string(kImportReceiptKind), std::string(source_fingerprint), {}};
   for (const auto& target : ledger.targets) {
     receipt.targets.push_back({target.role, {target.volume_serial, target.file_index, target.path}});
@@ -100,8 +99,8 @@ StorageStatus write_import_materialization(std::string_view profile_folder, std:
     if (!record) return storage_error(record.error());
   }
   BW_TRY_AS(storage_error, auto read, read_bound_file(*record, kMaxPublishIntentBytes));
-  if (std::string_view(reinterpret_cast<const char*>(read.data()), read.size()) != bytes) return changed();
-  if (ledger_contains_identity(ledger, record->file_index(), record->volume_serial())) return changed();
+  if (std::string_view(reinterpret_cast<const char*>(read.data()), read.size()) != bytes) return storage_changed();
+  if (ledger_contains_identity(ledger, record->file_index(), record->volume_serial())) return storage_changed();
   BW_TRY_STATUS_AS(storage_error, recheck_bound_file(*record));
   BW_TRY_STATUS(verify_published_targets(ledger));
   BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(journals));
@@ -110,7 +109,7 @@ StorageStatus write_import_materialization(std::string_view profile_folder, std:
 
 StorageResult<ReadImportReceipt> read_import_materialization(std::string_view profile_folder,
                                                              std::string_view expected_fingerprint) {
-  if (!lower_hex_digest(expected_fingerprint)) return storage_error(StorageErrorKind::InvalidRequest);
+  if (!receipt_digest_well_formed(expected_fingerprint)) return storage_error(StorageErrorKind::InvalidRequest);
   BW_TRY(auto path, materialization_record_path(profile_folder));
   BW_TRY_AS(storage_error, auto record, open_file_exclusive_read(path));
   BW_TRY_AS(storage_error, auto bytes, read_bound_file(record, kMaxPublishIntentBytes));
@@ -118,16 +117,16 @@ StorageResult<ReadImportReceipt> read_import_materialization(std::string_view pr
   if (!receipt || receipt->schema != 1 || receipt->kind != kImportReceiptKind ||
       receipt->source_fingerprint != expected_fingerprint || receipt->targets.empty() ||
       receipt->targets.size() > kMaxImportTargets) {
-    return changed();
+    return storage_changed();
   }
   for (std::size_t i = 0; i < receipt->targets.size(); ++i) {
     const auto& target = receipt->targets[i];
-    if (!is_import_role(target.role)) return changed();
+    if (!is_import_role(target.role)) return storage_changed();
     for (std::size_t j = 0; j < i; ++j) {
       const auto& earlier = receipt->targets[j];
       if (earlier.role == target.role || (earlier.binding.file_index == target.binding.file_index &&
                                           earlier.binding.volume_serial == target.binding.volume_serial)) {
-        return changed();
+        return storage_changed();
       }
     }
   }

@@ -76,8 +76,6 @@ std::string_view as_text(const SecretBytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-Err<StorageError> invalid() { return storage_error(StorageErrorKind::InvalidRequest); }
-
 }  // namespace
 
 std::optional<AdmittedLayoutRecord> read_admitted_layout_record(std::string_view text) {
@@ -127,54 +125,55 @@ std::optional<std::array<std::string, 6>> layout_folder_paths(std::string_view d
 StorageResult<NonceStoreBinding> verify_storage_layout(const LayoutRegistry& registry, const StorageLock& lock,
                                                      const StorageLayoutFiles& files) {
   for (BoundFile* file : {&files.nonce_store, &files.layout, &files.authority_binding}) {
-    if (auto checked = recheck_bound_file(*file); !checked) return invalid();
+    if (auto checked = recheck_bound_file(*file); !checked) return storage_invalid();
   }
   auto value = read_layout_registry_value(registry, lock);
-  if (!value || !value->has_value()) return invalid();
+  if (!value || !value->has_value()) return storage_invalid();
   return verify_storage_layout_value(std::span<const std::uint8_t>(**value), files);
 }
 
 StorageResult<NonceStoreBinding> verify_storage_layout_value(
     const std::optional<std::span<const std::uint8_t>>& value, const StorageLayoutFiles& files) {
   // The size is refused before a byte of the value is parsed.
-  if (!value || value->empty() || value->size() > kLayoutRecordLimit) return invalid();
+  if (!value || value->empty() || value->size() > kLayoutRecordLimit) return storage_invalid();
   auto locator =
       read_admitted_locator(std::string_view(reinterpret_cast<const char*>(value->data()), value->size()));
-  if (!locator) return invalid();
+  if (!locator) return storage_invalid();
   const AdmittedLayoutRecord& layout = locator->layout;
 
   auto folders = layout_folder_paths(layout.data_root.resolved_path);
-  if (!folders) return invalid();
+  if (!folders) return storage_invalid();
 
-  if (locator->schema != 1 || layout.schema != 1) return invalid();
-  if (!same_path(layout.data_root.resolved_path, join(layout.canonical_root.resolved_path, "data"))) return invalid();
+  if (locator->schema != 1 || layout.schema != 1) return storage_invalid();
+  if (!same_path(layout.data_root.resolved_path, join(layout.canonical_root.resolved_path, "data")))
+    return storage_invalid();
   if (!same_path(locator->marker.resolved_path, join(layout.data_root.resolved_path, kLayoutFileName))) {
-    return invalid();
+    return storage_invalid();
   }
-  if (!same_file_binding(locator->marker, file_binding_of(files.layout))) return invalid();
+  if (!same_file_binding(locator->marker, file_binding_of(files.layout))) return storage_invalid();
 
-  if (layout.directories.size() != folders->size()) return invalid();
+  if (layout.directories.size() != folders->size()) return storage_invalid();
   for (std::size_t i = 0; i < folders->size(); ++i) {
-    if (!paths_equal_by_components(layout.directories[i].resolved_path, (*folders)[i])) return invalid();
+    if (!paths_equal_by_components(layout.directories[i].resolved_path, (*folders)[i])) return storage_invalid();
   }
 
   const std::string& authority = (*folders)[0];
   if (!same_path(files.nonce_store.path(), join(authority, kNonceStoreFileName)) ||
       !same_path(files.authority_binding.path(), join(authority, kAuthorityBindingFileName))) {
-    return invalid();
+    return storage_invalid();
   }
 
   auto layout_bytes = read_file_up_to_limit(files.layout, kLayoutRecordLimit);
-  if (!layout_bytes) return invalid();
+  if (!layout_bytes) return storage_invalid();
   auto stored_layout = read_admitted_layout_record(as_text(*layout_bytes));
-  if (!stored_layout || !same_layout_record(*stored_layout, layout)) return invalid();
+  if (!stored_layout || !same_layout_record(*stored_layout, layout)) return storage_invalid();
 
   auto binding_bytes = read_file_up_to_limit(files.authority_binding, kLayoutRecordLimit);
-  if (!binding_bytes) return invalid();
+  if (!binding_bytes) return storage_invalid();
   auto binding = read_authority_binding(as_text(*binding_bytes));
   if (!binding || binding->schema != 1 || binding->storage_id != layout.storage_id ||
       !same_file_binding(binding->database, file_binding_of(files.nonce_store))) {
-    return invalid();
+    return storage_invalid();
   }
 
   BW_TRY_AS(storage_error, auto registration, make_nonce_store_binding(layout.storage_id, files.nonce_store));

@@ -8,16 +8,12 @@
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/permitted_backup.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
+#include "profile/tests/backup/backup_paths_support.h"
 
 namespace bw {
 namespace {
 
 using backup_test::BackupProfile;
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 // Two sealed segments, written out of order, beside files that only look
 // like segments: none of those is carried.
@@ -37,7 +33,7 @@ TEST(ArchiveSegmentBackup, AProfileWithoutSegmentsWritesTheManifestAsBefore) {
   const std::string text = testing::read_text_file(root + "/manifest.json");
   EXPECT_EQ(text.find("archive_directory"), std::string::npos);
   EXPECT_EQ(text.find("archive_segments"), std::string::npos);
-  EXPECT_FALSE(exists(root + "/archives"));
+  EXPECT_FALSE(backup_test::entry_exists(root + "/archives"));
   EXPECT_TRUE(backup->archives.records.empty());
 }
 
@@ -71,7 +67,7 @@ TEST(ArchiveSegmentBackup, EverySegmentIsCopiedOldestFirstWithItsDigest) {
   // The members sit between the payloads and the inventories.
   EXPECT_LT(text.find("\"payloads\":"), text.find("\"archive_directory\":"));
   EXPECT_LT(text.find("\"archive_segments\":"), text.find("\"inventory_before\":"));
-  EXPECT_FALSE(exists(root + "/archives/journal-archive-000003.sqlite3.partial"));
+  EXPECT_FALSE(backup_test::entry_exists(root + "/archives/journal-archive-000003.sqlite3.partial"));
   EXPECT_TRUE(recheck_profile_layout(*backup));
 
   // A copy replaced under the backup is found for good.
@@ -109,7 +105,7 @@ TEST(ArchiveSegmentBackup, SegmentsPastTheBudgetAreALimitAndNoManifestIsWritten)
   EXPECT_EQ(refused.error().detail, backup_bound::kArchives);
   EXPECT_EQ(refused.error().allowed, 50000U);
   EXPECT_GT(refused.error().needed, 50000U);
-  EXPECT_FALSE(exists(root + "/manifest.json"));
+  EXPECT_FALSE(backup_test::entry_exists(root + "/manifest.json"));
 }
 
 TEST(ArchiveSegmentBackup, ASegmentCannotBeExcludedAsAnArchiveRoot) {
@@ -121,7 +117,7 @@ TEST(ArchiveSegmentBackup, ASegmentCannotBeExcludedAsAnArchiveRoot) {
   auto refused = write_plain_permitted_backup(request, fixture.protection, {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, StorageErrorKind::InvalidRequest);
-  EXPECT_FALSE(exists(root));
+  EXPECT_FALSE(backup_test::entry_exists(root));
 }
 
 // Each segment against its signed record before a backup carries it: a

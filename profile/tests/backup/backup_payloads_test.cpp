@@ -12,7 +12,7 @@ namespace bw {
 namespace {
 
 using backup_test::BackupProfile;
-using K = PayloadErrorKind;
+using PayloadKind = PayloadErrorKind;
 
 class BackupPayloads : public ::testing::Test {
  protected:
@@ -66,25 +66,26 @@ TEST_F(BackupPayloads, RequiredFilesAndReadableContent) {
   ::unlink((fixture.profile + "/local-miners-v1.json").c_str());
   EXPECT_TRUE(capture());  // optional
   testing::write_text_file(fixture.profile + "/brackenway-identity.dpapi", "not protected");
-  EXPECT_EQ(capture().error(), (PayloadError{K::Unreadable, PayloadRole::InstallationIdentity, 0, 0}));
+  EXPECT_EQ(capture().error(), (PayloadError{PayloadKind::Unreadable, PayloadRole::InstallationIdentity, 0, 0}));
   ::unlink((fixture.profile + "/brackenway-identity.dpapi").c_str());
-  EXPECT_EQ(capture().error(), (PayloadError{K::Missing, PayloadRole::InstallationIdentity, 0, 0}));
+  EXPECT_EQ(capture().error(), (PayloadError{PayloadKind::Missing, PayloadRole::InstallationIdentity, 0, 0}));
   testing::write_text_file(fixture.profile + "/brackenway-identity.dpapi", "x");
   ::unlink((fixture.profile + "/credentials.dpapi").c_str());
-  EXPECT_EQ(capture().error().kind, K::Missing);
+  EXPECT_EQ(capture().error().kind, PayloadKind::Missing);
 }
 
 TEST_F(BackupPayloads, BudgetsAndAnExistingFolder) {
-  EXPECT_EQ(copy(0).error().kind, K::InvalidBudget);
-  EXPECT_EQ(copy((1ULL << 30) + 1).error().kind, K::InvalidBudget);
-  EXPECT_EQ(copy(1U << 20, std::chrono::nanoseconds(0)).error().kind, K::InvalidBudget);
-  EXPECT_EQ(copy(1U << 20, std::chrono::seconds(180) + std::chrono::nanoseconds(1)).error().kind, K::InvalidBudget);
+  EXPECT_EQ(copy(0).error().kind, PayloadKind::InvalidBudget);
+  EXPECT_EQ(copy((1ULL << 30) + 1).error().kind, PayloadKind::InvalidBudget);
+  EXPECT_EQ(copy(1U << 20, std::chrono::nanoseconds(0)).error().kind, PayloadKind::InvalidBudget);
+  EXPECT_EQ(copy(1U << 20, std::chrono::seconds(180) + std::chrono::nanoseconds(1)).error().kind,
+            PayloadKind::InvalidBudget);
   auto tiny = copy(1);
   ASSERT_FALSE(tiny);
-  EXPECT_EQ(tiny.error().kind, K::Limit);
+  EXPECT_EQ(tiny.error().kind, PayloadKind::Limit);
   EXPECT_EQ(tiny.error().allowed, 1U);
   // The failed copy above made the folder; it is never reused.
-  EXPECT_EQ(copy().error().kind, K::Io);
+  EXPECT_EQ(copy().error().kind, PayloadKind::Io);
 }
 
 TEST_F(BackupPayloads, AReplacedSourceFailsTheCopyAndDisarmsIt) {
@@ -93,9 +94,9 @@ TEST_F(BackupPayloads, AReplacedSourceFailsTheCopyAndDisarmsIt) {
   const std::string miners = fixture.profile + "/local-miners-v1.json";
   ASSERT_EQ(::unlink(miners.c_str()), 0);
   testing::write_text_file(miners, "[]");
-  EXPECT_EQ(recheck_payload_copy(*made, nullptr).error().kind, K::Changed);
+  EXPECT_EQ(recheck_payload_copy(*made, nullptr).error().kind, PayloadKind::Changed);
   ASSERT_EQ(::unlink(miners.c_str()), 0);
-  EXPECT_EQ(recheck_payload_copy(*made, nullptr).error().kind, K::Changed);  // disarmed for good
+  EXPECT_EQ(recheck_payload_copy(*made, nullptr).error().kind, PayloadKind::Changed);  // disarmed for good
 }
 
 TEST_F(BackupPayloads, PlaintextCredentialsAreOnlyReferenced) {
@@ -116,7 +117,8 @@ TEST_F(BackupPayloads, PlaintextCredentialsAreOnlyReferenced) {
   ::unlink((plain.outside + "/credentials.json").c_str());
   auto again = scan_inventory(plain.profile, {}, {}, nullptr, clock);
   ASSERT_TRUE(again);
-  EXPECT_EQ(capture_payload_sources(plain.profile, *again, plain.protection, control()).error().kind, K::Missing);
+  EXPECT_EQ(capture_payload_sources(plain.profile, *again, plain.protection, control()).error().kind,
+            PayloadKind::Missing);
 }
 
 }  // namespace

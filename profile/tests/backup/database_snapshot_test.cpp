@@ -5,6 +5,7 @@
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/database_snapshot.h"
 #include "profile/tests/backup/backup_test_support.h"
+#include "profile/tests/backup/backup_paths_support.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
@@ -12,11 +13,6 @@ namespace bw {
 namespace {
 
 using testing::TempDir;
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 class DatabaseSnapshotTest : public ::testing::Test {
  protected:
@@ -112,7 +108,7 @@ TEST_F(DatabaseSnapshotTest, LimitIsExactInPagesAndRefusesBeforeCreatingAFile) {
   auto refused = snapshot_customer_database(source, std::nullopt, backup + "/over.sqlite3", kLimit, control());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), backup_limit(backup_bound::kDatabase, 268439552, kLimit));
-  EXPECT_FALSE(exists(backup + "/over.sqlite3"));
+  EXPECT_FALSE(backup_test::entry_exists(backup + "/over.sqlite3"));
 }
 
 TEST_F(DatabaseSnapshotTest, SideFilesAreObservedThreePerDatabase) {

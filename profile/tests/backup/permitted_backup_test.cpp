@@ -8,17 +8,13 @@
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/permitted_backup.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
+#include "profile/tests/backup/backup_paths_support.h"
 #include "testing/full_disk/small_volume.h"
 
 namespace bw {
 namespace {
 
 using backup_test::BackupProfile;
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 TEST(PermittedBackup, WritesEveryCopyAndTheManifestLast) {
   BackupProfile fixture(false);
@@ -68,7 +64,7 @@ TEST(PermittedBackup, PlaintextCredentialsAreReferencedAndTheirSecretIsNowhereIn
   EXPECT_EQ(coverage["disposition"], "plaintext_reference_only");
   EXPECT_EQ(coverage["content_read"], false);
   EXPECT_EQ(coverage["content_hashed"], false);
-  EXPECT_FALSE(exists(root + "/payloads/credentials.dpapi"));
+  EXPECT_FALSE(backup_test::entry_exists(root + "/payloads/credentials.dpapi"));
   const std::string everything = backup_test::all_bytes_below(root);
   EXPECT_EQ(everything.find(backup_test::kPlainSecret), std::string::npos);
   // Nor the digest of the file, which would let the secret be confirmed.
@@ -115,7 +111,7 @@ TEST(PermittedBackup, RefusesBadRequestsBeforeTouchingAnyFile) {
     auto refused = write_plain_permitted_backup(request, fixture.protection, {});
     ASSERT_FALSE(refused) << c.what;
     EXPECT_EQ(refused.error().kind, StorageErrorKind::InvalidRequest) << c.what;
-    EXPECT_FALSE(exists(root)) << c.what;
+    EXPECT_FALSE(backup_test::entry_exists(root)) << c.what;
   }
   ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
   EXPECT_EQ(write_plain_permitted_backup(fixture.request(root), fixture.protection, {}).error().kind, StorageErrorKind::Io);
@@ -146,7 +142,7 @@ TEST(PermittedBackup, RefusedRootIsRemovedWhenTheCallerAsks) {
   EXPECT_EQ(refused.error().kind, StorageErrorKind::Profile);
   EXPECT_EQ(refused.error().profile.kind, ProfileErrorKind::DiskFull);
   EXPECT_EQ(refused.error().detail, disk_full_place::kBackups);
-  EXPECT_FALSE(exists(volume.path() + "/backup-1"));
+  EXPECT_FALSE(backup_test::entry_exists(volume.path() + "/backup-1"));
   volume.free_space();
 
   request.backup_root = volume.path() + "/backup-2";
@@ -175,7 +171,7 @@ TEST(PermittedBackup, CancelWhileAuxiliaryStoresAreCopiedKeepsWhatWasWritten) {
     // Released at once: a backup holds the profile's exclusive lock while it lives.
     auto whole = write_plain_permitted_backup(fixture.request(fixture.dir.sub("whole")), fixture.protection, {});
     ASSERT_TRUE(whole) << int(whole.error().kind) << " " << int(whole.error().detail);
-    EXPECT_TRUE(exists(fixture.dir.sub("whole/databases/provider-budget.sqlite3")));
+    EXPECT_TRUE(backup_test::entry_exists(fixture.dir.sub("whole/databases/provider-budget.sqlite3")));
   }
 
   // Cancel from inside the budget store's copy: the flag is raised by the
@@ -187,12 +183,12 @@ TEST(PermittedBackup, CancelWhileAuxiliaryStoresAreCopiedKeepsWhatWasWritten) {
     const std::string attempt_root = root + std::to_string(at);
     auto stopped = write_plain_permitted_backup(fixture.request(attempt_root), fixture.protection, {flag, &clock});
     ASSERT_FALSE(stopped);
-    if (!exists(attempt_root + "/databases")) continue;
+    if (!backup_test::entry_exists(attempt_root + "/databases")) continue;
     EXPECT_EQ(stopped.error().kind, StorageErrorKind::Auxiliary);
     EXPECT_EQ(backup_test::auxiliary_failure_in(stopped.error()).kind, AuxiliaryFailureKind::Cancelled);
-    EXPECT_TRUE(exists(attempt_root + "/customer.sqlite3"));
-    EXPECT_TRUE(exists(attempt_root + "/payloads/brackenway-identity.dpapi"));
-    EXPECT_FALSE(exists(attempt_root + "/manifest.json"));
+    EXPECT_TRUE(backup_test::entry_exists(attempt_root + "/customer.sqlite3"));
+    EXPECT_TRUE(backup_test::entry_exists(attempt_root + "/payloads/brackenway-identity.dpapi"));
+    EXPECT_FALSE(backup_test::entry_exists(attempt_root + "/manifest.json"));
     reached = true;
   }
   EXPECT_TRUE(reached);
@@ -276,7 +272,7 @@ TEST(PermittedBackupSources, OneFileReachedTwiceIsRefused) {
     auto refused = write_plain_permitted_backup(request, fixture.protection, {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, StorageErrorKind::Changed);
-    EXPECT_FALSE(exists(fixture.dir.sub("backup")));
+    EXPECT_FALSE(backup_test::entry_exists(fixture.dir.sub("backup")));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "core/util/sha.h"
 #include "profile/backup/permitted_backup.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
+#include "profile/tests/backup/backup_paths_support.h"
 #include "testing/fake_clock.h"
 
 namespace bw {
@@ -20,11 +21,6 @@ using backup_test::BackupProfile;
 
 const std::string kFirst = "journal-archive-000001.sqlite3";
 const std::string kSecond = "journal-archive-000002.sqlite3";
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 ino_t inode_of(const std::string& path) {
   struct stat st {};
@@ -71,7 +67,7 @@ TEST(SealedHistoryStore, ABackupNamesTheStoredSegmentsAndCopiesNoneAgain) {
     EXPECT_LT(backup->total_bytes, used + big.size());
   }
   EXPECT_EQ(testing::read_text_file(store + "/" + kSecond), big);
-  EXPECT_FALSE(exists(first_root + "/archives"));
+  EXPECT_FALSE(backup_test::entry_exists(first_root + "/archives"));
   const ino_t written = inode_of(store + "/" + kSecond);
 
   // The next backup under a bound that the big segment alone would pass.
@@ -201,9 +197,9 @@ TEST(SealedHistoryStore, AStoreCopyUnlikeItsRecordIsRefusedByName) {
     }
     // Whatever was refused left no temporary behind and nothing under the
     // second's name that is not what was sealed.
-    EXPECT_FALSE(exists(f.folder + "/journal-archive-000002.sqlite3.partial"));
+    EXPECT_FALSE(backup_test::entry_exists(f.folder + "/journal-archive-000002.sqlite3.partial"));
     if (c.kind_detail != archive_refusal::kDamagedStoredSegment) {
-      EXPECT_FALSE(exists(f.folder + "/" + kSecond));
+      EXPECT_FALSE(backup_test::entry_exists(f.folder + "/" + kSecond));
     }
   }
 }
@@ -271,7 +267,7 @@ TEST(SealedHistoryStore, EveryBackupReadsEveryStoredCopyWholeWhateverANoteSays) 
     EXPECT_EQ(taken->bytes, 0U);
     ASSERT_EQ(taken->records.size(), 2U);
     EXPECT_TRUE(taken->records[1].verified);
-    EXPECT_FALSE(exists(note)) << "the earlier tree's note is let go";
+    EXPECT_FALSE(backup_test::entry_exists(note)) << "the earlier tree's note is let go";
     clock.advance_wall(std::chrono::hours(1));
   }
 
@@ -300,11 +296,11 @@ TEST(SealedHistoryStore, AStoreFolderThatIsALinkIsRefusedByName) {
   EXPECT_EQ(stored.error().kind, StorageErrorKind::Changed);
   EXPECT_EQ(stored.error().detail, archive_refusal::kLinkedSealedHistoryFolder);
   EXPECT_EQ(sealed_history_folder_name(stored.error().needed), "sealed-history-0123456789abcdef");
-  EXPECT_FALSE(exists(moved + "/" + kSecond)) << "nothing written through the link";
+  EXPECT_FALSE(backup_test::entry_exists(moved + "/" + kSecond)) << "nothing written through the link";
   auto removal = remove_stored_segment_copies(f.parent, "sealed-history-0123456789abcdef", 1);
   ASSERT_FALSE(removal);
   EXPECT_EQ(removal.error().detail, archive_refusal::kLinkedSealedHistoryFolder);
-  EXPECT_TRUE(exists(moved + "/" + kFirst)) << "nothing deleted through the link";
+  EXPECT_TRUE(backup_test::entry_exists(moved + "/" + kFirst)) << "nothing deleted through the link";
   EXPECT_EQ(sealed_history_folder_code("sealed-history-0123456789abcdef"), 0x0123456789abcdefULL);
   EXPECT_EQ(sealed_history_folder_name(0x0123456789abcdefULL), "sealed-history-0123456789abcdef");
 }
@@ -326,7 +322,7 @@ TEST(SealedHistoryStore, AStoreFolderOpenToOthersIsRefused) {
     ASSERT_FALSE(stored);
     EXPECT_EQ(stored.error().kind, StorageErrorKind::Changed);
     EXPECT_EQ(stored.error().detail, archive_refusal::kSharedSealedHistoryFolder);
-    EXPECT_FALSE(exists(f.folder + "/" + kFirst));
+    EXPECT_FALSE(backup_test::entry_exists(f.folder + "/" + kFirst));
     auto removal = remove_stored_segment_copies(f.parent, "sealed-history-0123456789abcdef", 1);
     EXPECT_FALSE(removal) << "nor is anything deleted there";
   }
@@ -350,12 +346,12 @@ TEST(SealedHistoryStore, CopiesOfRemovedSegmentsLeaveTheStore) {
     ASSERT_TRUE(removed);
     EXPECT_EQ(removed->copies, 1U);
     EXPECT_EQ(removed->bytes, 20U);
-    EXPECT_FALSE(exists(f.folder + "/" + kFirst));
-    EXPECT_TRUE(exists(f.folder + "/" + kSecond));
+    EXPECT_FALSE(backup_test::entry_exists(f.folder + "/" + kFirst));
+    EXPECT_TRUE(backup_test::entry_exists(f.folder + "/" + kSecond));
     auto again = remove_stored_segment_copies(f.parent, name, 3);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->copies, 1U) << "a folder under a segment's name is no copy";
-    EXPECT_TRUE(exists(f.folder + "/journal-archive-000003.sqlite3.partial"));
+    EXPECT_TRUE(backup_test::entry_exists(f.folder + "/journal-archive-000003.sqlite3.partial"));
   }
   StoreFixture f;
   ASSERT_EQ(::mkdir(f.folder.c_str(), 0700), 0);
@@ -372,9 +368,9 @@ TEST(SealedHistoryStore, CopiesOfRemovedSegmentsLeaveTheStore) {
   auto stored = store_archive_segments(std::move(sources), *bound, name, {}, control,
                                        {StoreFixture::record(2, std::string(300, 'b'))});
   ASSERT_TRUE(stored) << int(stored.error().kind);
-  EXPECT_FALSE(exists(f.folder + "/" + kFirst));
-  EXPECT_TRUE(exists(f.folder + "/" + kSecond));
-  EXPECT_TRUE(exists(f.folder + "/journal-archive-000000.sqlite3"));
+  EXPECT_FALSE(backup_test::entry_exists(f.folder + "/" + kFirst));
+  EXPECT_TRUE(backup_test::entry_exists(f.folder + "/" + kSecond));
+  EXPECT_TRUE(backup_test::entry_exists(f.folder + "/journal-archive-000000.sqlite3"));
 }
 
 }  // namespace

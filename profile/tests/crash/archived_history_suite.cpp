@@ -24,6 +24,7 @@
 #include "profile/operations/archive_history/pricing_history_across_segments.h"
 #include "profile/price_journal/tables/road_room.h"
 #include "profile/tests/crash/crash_checks.h"
+#include "profile/tests/crash/reopen_support.h"
 #include "profile/tests/price_journal/archive/archive_segment_cache_test_peer.h"
 #include "testing/temp_dir.h"
 
@@ -37,11 +38,6 @@ void walk_steps(const std::string& folder) {
   auto store = open_customer_database(folder);
   ASSERT_TRUE(store.ok());
   walk_whole_road(*store);
-}
-
-void walk_road(const std::string& folder) {
-  prepare_store(folder);
-  walk_steps(folder);
 }
 
 std::vector<std::string> history_ids(ProfileHandle& handle, std::uint32_t limit) {
@@ -60,7 +56,7 @@ std::vector<std::string> history_ids(ProfileHandle& handle, std::uint32_t limit)
 
 TEST(ArchivedHistory, FinishedExchangesReadTheSameBeforeAndAfterEachSeal) {
   testing::TempDir dir{"bw-archived-history"};
-  walk_road(dir.path());
+  walk_settled_road(dir.path());
   auto store = open_customer_database(dir.path());
   ASSERT_TRUE(store.ok());
   auto opened = ProfileHandle::open_store(std::move(*store), road_admission(), AdmissionCheck{});
@@ -84,12 +80,6 @@ TEST(ArchivedHistory, FinishedExchangesReadTheSameBeforeAndAfterEachSeal) {
   auto refused = fetch_pricing_history_across_segments(handle, std::nullopt, 0);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().profile.kind, ProfileErrorKind::Corrupt);
-}
-
-StorageResult<ProfileHandle> open_handle(const std::string& folder) {
-  auto store = open_customer_database(folder);
-  if (!store) return Err{store.error()};
-  return ProfileHandle::open_store(std::move(*store), road_admission(), AdmissionCheck{});
 }
 
 struct ExecutionWalk {
@@ -135,7 +125,7 @@ std::vector<std::optional<std::uint32_t>> cursor_segments(const ExecutionWalk& w
 class ExecutionHistory : public ::testing::Test {
  protected:
   void SetUp() override {
-    walk_road(dir_.path());
+    walk_settled_road(dir_.path());
     for (int seal = 0; seal < 2; ++seal) {
       {
         auto handle = open_handle(dir_.path());
@@ -332,7 +322,7 @@ TEST_F(ExecutionHistory, APinnedStampSeesAnInPlaceChangeWhoseModifiedTimeWasPutB
 namespace bw {
 namespace {
 
-std::uint64_t file_bytes(const std::string& path) {
+std::uint64_t file_size_of(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
@@ -342,10 +332,10 @@ std::uint64_t file_bytes(const std::string& path) {
 TEST(ArchivedHistory, DiskFiguresOfOneSettledRoad) {
   testing::TempDir fresh{"bw-archived-fresh"};
   prepare_store(fresh.path());
-  const std::uint64_t empty = file_bytes(fresh.path() + "/customer.sqlite3");
+  const std::uint64_t empty = file_size_of(fresh.path() + "/customer.sqlite3");
   testing::TempDir dir{"bw-archived-figures"};
-  walk_road(dir.path());
-  const std::uint64_t settled = file_bytes(dir.path() + "/customer.sqlite3");
+  walk_settled_road(dir.path());
+  const std::uint64_t settled = file_size_of(dir.path() + "/customer.sqlite3");
   auto store = open_customer_database(dir.path());
   ASSERT_TRUE(store.ok());
   auto usage = read_price_journal_usage(store->connection());
@@ -355,7 +345,7 @@ TEST(ArchivedHistory, DiskFiguresOfOneSettledRoad) {
   auto state = opened->read_profile_state();
   ASSERT_TRUE(state.ok());
   ASSERT_TRUE(rotate_price_journal(*opened, state->snapshot.generation).ok());
-  const std::uint64_t segment = file_bytes(dir.path() + "/journal-archive-000001.sqlite3");
+  const std::uint64_t segment = file_size_of(dir.path() + "/journal-archive-000001.sqlite3");
   EXPECT_GT(segment, 0U);
   ::testing::Test::RecordProperty("live_growth_bytes", std::to_string(settled - empty));
   ::testing::Test::RecordProperty("phase_cell_bytes", std::to_string(usage->cell_bytes));

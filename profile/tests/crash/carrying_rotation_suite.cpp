@@ -21,6 +21,7 @@
 #include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/tests/crash/crash_checks.h"
+#include "profile/tests/crash/reopen_support.h"
 #include "profile/tests/crash/durable_operations.h"
 #include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"
 #include "testing/temp_dir.h"
@@ -31,12 +32,6 @@ namespace {
 using namespace crash_test;
 
 constexpr const char* kOpenExecutionId = "execution-second-0001";
-
-StorageResult<ProfileHandle> open_handle(const std::string& folder) {
-  auto store = open_customer_database(folder);
-  if (!store) return Err{store.error()};
-  return ProfileHandle::open_store(std::move(*store), road_admission(), AdmissionCheck{});
-}
 
 // The whole road settled (its claim and settle exchanges finished), a
 // second execution of the rig prepared, then the pricing table filled to
@@ -53,10 +48,6 @@ void settle_one_strand_another(const std::string& folder) {
   auto appended = append_phase(*store, std::move(prepared).value());
   ASSERT_TRUE(appended.ok()) << profile_error_debug_text(appended.error());
   pricing_test::fill_finished_exchanges(store->connection(), stored_generation(*store), kMaxPricingRows - 2);
-}
-
-std::uint64_t generation_of(ProfileHandle& handle) {
-  return handle.read_profile_snapshot().value().snapshot.generation;
 }
 
 // What the profile holds: its live executions and its sealed ones, each

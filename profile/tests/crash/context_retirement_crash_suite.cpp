@@ -22,13 +22,13 @@ namespace {
 constexpr std::uint64_t kNow = 1'700'000'050;
 const std::string kApiKey = "api-key-a";
 
-struct CrashCase {
+struct RetirementCrashCase {
   const char* point;
   bool closed;  // the read is history after the crash
 };
 
 class ContextRetirementCrash : public side_ops_test::SideOperations,
-                               public ::testing::WithParamInterface<CrashCase> {
+                               public ::testing::WithParamInterface<RetirementCrashCase> {
  protected:
   // A read stored for a weight-12 reservation of the key; the handle and
   // the store are closed again.
@@ -96,9 +96,9 @@ TEST_P(ContextRetirementCrash, LeavesTheReadPendingOrClosedAndTheKeyFree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStep, ContextRetirementCrash,
-                         ::testing::Values(CrashCase{"context completion: attempt finished", false},
-                                           CrashCase{"checked_write_before_commit", false},
-                                           CrashCase{"checked_write_after_commit", true}),
+                         ::testing::Values(RetirementCrashCase{"context completion: attempt finished", false},
+                                           RetirementCrashCase{"checked_write_before_commit", false},
+                                           RetirementCrashCase{"checked_write_after_commit", true}),
                          [](const auto& param_info) { return std::to_string(param_info.index); });
 
 }  // namespace

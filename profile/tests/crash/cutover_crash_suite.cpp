@@ -32,12 +32,12 @@ namespace {
 
 constexpr std::uint64_t kStartGeneration = 41;
 
-struct Entry {
+struct FolderEntry {
   ino_t inode = 0;
   std::string bytes;
-  friend bool operator==(const Entry&, const Entry&) = default;
+  friend bool operator==(const FolderEntry&, const FolderEntry&) = default;
 };
-using Snapshot = std::map<std::string, Entry>;  // "<folder>/<name>"
+using Snapshot = std::map<std::string, FolderEntry>;  // "<folder>/<name>"
 
 bool is_database(const std::string& name) { return name.find("customer.sqlite3") != std::string::npos; }
 
@@ -101,20 +101,20 @@ class CutoverCrash : public cutover_test::CutoverFolder {
   testing::TempDir recovery_backup_{"bw-recovery"};
 };
 
-enum class Outcome { Refused, Rerun, Finished };
+enum class CutoverOutcome { Refused, Rerun, Finished };
 
-struct CrashCase {
+struct CutoverCrashCase {
   const char* point;
-  Outcome outcome;
+  CutoverOutcome outcome;
   bool version_one = false;  // the schema-1 profile row, upgraded in place
 };
 
 // Each point in a fresh profile and backup folder of its own.
-class CutoverCrashPoint : public CutoverCrash, public ::testing::WithParamInterface<CrashCase> {};
+class CutoverCrashPoint : public CutoverCrash, public ::testing::WithParamInterface<CutoverCrashCase> {};
 
 TEST_P(CutoverCrashPoint, RefusesUntouchedOrResumesToTheSameEnd) {
   {
-    const CrashCase& c = GetParam();
+    const CutoverCrashCase& c = GetParam();
     if (c.version_one) {
       const std::string v1 = testing::version_one_text(document_);
       ASSERT_FALSE(v1.empty());
@@ -128,7 +128,7 @@ TEST_P(CutoverCrashPoint, RefusesUntouchedOrResumesToTheSameEnd) {
     run_child_to(c.point);
     const Snapshot before = snapshot();
     auto recovered = recover();
-    if (c.outcome == Outcome::Refused) {
+    if (c.outcome == CutoverOutcome::Refused) {
       ASSERT_FALSE(recovered.ok());
       EXPECT_EQ(recovered.error().kind, StorageErrorKind::Platform);
       EXPECT_EQ(recovered.error().platform, PlatformError::Mismatch);
@@ -142,7 +142,7 @@ TEST_P(CutoverCrashPoint, RefusesUntouchedOrResumesToTheSameEnd) {
     }
     ASSERT_TRUE(recovered.ok()) << static_cast<int>(recovered.error().kind) << " "
                                 << static_cast<int>(recovered.error().profile.kind);
-    EXPECT_EQ(recovered->path == CutoverRecoveryPath::Rerun, c.outcome == Outcome::Rerun);
+    EXPECT_EQ(recovered->path == CutoverRecoveryPath::Rerun, c.outcome == CutoverOutcome::Rerun);
     SqliteConnection& db = recovered->profile.store.connection();
     auto state = load_verified_profile_snapshot(db, binding_);
     ASSERT_TRUE(state.ok());
@@ -172,18 +172,18 @@ TEST_P(CutoverCrashPoint, RefusesUntouchedOrResumesToTheSameEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, CutoverCrashPoint,
-                         ::testing::Values(CrashCase{"cutover.selector_staged", Outcome::Refused},
-                                           CrashCase{"cutover.intent_written", Outcome::Rerun},
-                                           CrashCase{"cutover.selector_committed", Outcome::Rerun},
-                                           CrashCase{"cutover.selector_completed", Outcome::Rerun},
-                                           CrashCase{"cutover.before_commit", Outcome::Rerun},
-                                           CrashCase{"cutover.after_commit", Outcome::Finished},
-                                           CrashCase{"cutover.selector_staged", Outcome::Refused, true},
-                                           CrashCase{"cutover.intent_written", Outcome::Rerun, true},
-                                           CrashCase{"cutover.selector_completed", Outcome::Rerun, true},
-                                           CrashCase{"cutover.before_commit", Outcome::Rerun, true},
-                                           CrashCase{"cutover.after_commit", Outcome::Finished, true}),
-                         [](const ::testing::TestParamInfo<CrashCase>& point_info) {
+                         ::testing::Values(CutoverCrashCase{"cutover.selector_staged", CutoverOutcome::Refused},
+                                           CutoverCrashCase{"cutover.intent_written", CutoverOutcome::Rerun},
+                                           CutoverCrashCase{"cutover.selector_committed", CutoverOutcome::Rerun},
+                                           CutoverCrashCase{"cutover.selector_completed", CutoverOutcome::Rerun},
+                                           CutoverCrashCase{"cutover.before_commit", CutoverOutcome::Rerun},
+                                           CutoverCrashCase{"cutover.after_commit", CutoverOutcome::Finished},
+                                           CutoverCrashCase{"cutover.selector_staged", CutoverOutcome::Refused, true},
+                                           CutoverCrashCase{"cutover.intent_written", CutoverOutcome::Rerun, true},
+                                           CutoverCrashCase{"cutover.selector_completed", CutoverOutcome::Rerun, true},
+                                           CutoverCrashCase{"cutover.before_commit", CutoverOutcome::Rerun, true},
+                                           CutoverCrashCase{"cutover.after_commit", CutoverOutcome::Finished, true}),
+                         [](const ::testing::TestParamInfo<CutoverCrashCase>& point_info) {
                            std::string name = std::string(point_info.param.point).substr(8);
                            std::erase(name, '_');
                            return point_info.param.version_one ? "SchemaOne" + name : name;

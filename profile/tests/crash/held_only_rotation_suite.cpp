@@ -22,6 +22,7 @@
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/tests/crash/crash_checks.h"
+#include "profile/tests/crash/reopen_support.h"
 #include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"
 #include "profile/tests/price_journal/head/journal_head_fixture.h"
 #include "testing/temp_dir.h"
@@ -34,12 +35,6 @@ using namespace crash_test;
 constexpr std::uint64_t kExchanges = 6;
 constexpr std::uint64_t kNever = ~std::uint64_t{0};
 const RotationThresholds kAtExchanges{kNever, kNever, kNever, kExchanges};
-
-StorageResult<ProfileHandle> open_handle(const std::string& folder) {
-  auto store = open_customer_database(folder);
-  if (!store) return Err{store.error()};
-  return ProfileHandle::open_store(std::move(*store), road_admission(), AdmissionCheck{});
-}
 
 std::string exchange_id(std::uint64_t i) {
   char id[40];
@@ -60,18 +55,8 @@ void held_visits(const std::string& folder, std::uint64_t count = kExchanges) {
   }
 }
 
-std::vector<std::string> segment_files(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with(kArchiveSegmentPrefix)) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Every finished exchange History lists, live and sealed, in its order.
-std::vector<std::string> history_ids(ProfileHandle& handle) {
+std::vector<std::string> held_history_ids(ProfileHandle& handle) {
   std::vector<std::string> ids;
   std::optional<CompletedPricingCursor> cursor;
   do {
@@ -89,12 +74,6 @@ std::vector<std::string> all_exchange_ids() {
   std::vector<std::string> ids;
   for (std::uint64_t i = 0; i < kExchanges; ++i) ids.push_back(exchange_id(i));
   return ids;
-}
-
-std::optional<ProfileErrorKind> storage_kind(const auto& result) {
-  if (result.ok()) return std::nullopt;
-  if (result.error().kind != StorageErrorKind::Profile) return ProfileErrorKind::Io;
-  return result.error().profile.kind;
 }
 
 // The rotation's outcome: one segment holding every exchange, an empty live
@@ -117,7 +96,7 @@ void expect_sealed(ProfileHandle& handle, const std::string& folder, const Nonce
   EXPECT_EQ(records->front().execution_count, 0u);
   EXPECT_EQ(records->front().journal_entry_count, 0u);
   EXPECT_EQ(segment_files(folder), std::vector<std::string>{archive_segment_name(1)});
-  EXPECT_EQ(history_ids(handle), all_exchange_ids());
+  EXPECT_EQ(held_history_ids(handle), all_exchange_ids());
 }
 
 TEST(HeldOnlyRotation, FinishedExchangesWithoutAJournalAreSealedUnderANewlyStartedOne) {
@@ -248,7 +227,7 @@ TEST(HeldOnlyRotation, EveryKillPointRecoversToAStartOrASeal) {
     EXPECT_EQ(state->snapshot.generation, generation + (p.started ? 1 : 0));
     EXPECT_EQ(pricing_rows(handle->store(), true), static_cast<std::int64_t>(kExchanges));
     EXPECT_TRUE(segment_files(dir.path()).empty());
-    EXPECT_EQ(history_ids(*handle), all_exchange_ids());
+    EXPECT_EQ(held_history_ids(*handle), all_exchange_ids());
     auto rotated = rotate_price_journal(*handle, state->snapshot.generation, RotationRoad::Ordinary, &binding);
     ASSERT_TRUE(rotated.ok()) << profile_error_debug_text(rotated.error().profile);
     expect_sealed(*handle, dir.path(), binding);

@@ -20,16 +20,16 @@
 namespace bw::init_test {
 namespace {
 
-enum class Next { Recover, Open };
-enum class Outcome { Refused, Resumed };
-using Case = FaultCase<Next, Outcome>;
+enum class InitializationNext { Recover, Open };
+enum class InitializationOutcome { Refused, Resumed };
+using InitializationCase = FaultCase<InitializationNext, InitializationOutcome>;
 
 const std::vector<std::string> kEndState = {
     "brackenway-identity.dpapi",           "customer.sqlite3",
     "native-initialization-complete.json", "native-initialization-database.json",
     "native-initialization-identity.json", "native-initialization-intent.json"};
 
-class InitializationCrash : public InitializationTest, public ::testing::WithParamInterface<Case> {
+class InitializationCrash : public InitializationTest, public ::testing::WithParamInterface<InitializationCase> {
  protected:
   // The child creates the profile with one point armed and dies there.
   void create_and_die(const char* fault) {
@@ -42,7 +42,7 @@ class InitializationCrash : public InitializationTest, public ::testing::WithPar
 };
 
 TEST_P(InitializationCrash, NextActionRefusesUnchangedOrResumesKeepingEveryFile) {
-  const Case c = GetParam();
+  const InitializationCase c = GetParam();
   create_and_die(c.fault);
   const FolderSnapshot before = snapshot_folder(profile());
   ASSERT_FALSE(before.empty());
@@ -50,13 +50,13 @@ TEST_P(InitializationCrash, NextActionRefusesUnchangedOrResumesKeepingEveryFile)
   // Held in an optional so that it can be dropped, closing every file,
   // before the folder is looked at.
   std::optional<StorageResult<NativeProfile>> held;
-  held.emplace(c.next == Next::Recover ? recover() : open());
+  held.emplace(c.next == InitializationNext::Recover ? recover() : open());
   auto& next = *held;
-  if (c.outcome == Outcome::Refused) {
+  if (c.outcome == InitializationOutcome::Refused) {
     EXPECT_EQ(refused_kind(next), ProfileErrorKind::RecoveryRequired) << c.fault;
     // The open's refusal names the setup it found interrupted, so that
     // resuming it is what the owner is offered.
-    if (c.next == Next::Open) {
+    if (c.next == InitializationNext::Open) {
       EXPECT_TRUE(names_interrupted_initialization(next.error())) << c.fault;
     }
     held.reset();
@@ -99,15 +99,23 @@ TEST_P(InitializationCrash, NextActionRefusesUnchangedOrResumesKeepingEveryFile)
 
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, InitializationCrash,
-    ::testing::Values(Case{"initialization: identity file written", Next::Recover, Outcome::Refused},
-                      Case{"initialization: identity marker written", Next::Recover, Outcome::Resumed},
-                      Case{"initialization: database file created", Next::Recover, Outcome::Refused},
-                      Case{"initialization: database marker written", Next::Recover, Outcome::Resumed},
-                      Case{"initialization: store filled", Next::Recover, Outcome::Resumed},
-                      Case{"initialization: store committed", Next::Recover, Outcome::Resumed},
-                      Case{"initialization: store committed", Next::Open, Outcome::Refused},
-                      Case{"initialization: completion written", Next::Open, Outcome::Resumed},
-                      Case{"initialization: completion written", Next::Recover, Outcome::Resumed}));
+    ::testing::Values(
+        InitializationCase{"initialization: identity file written", InitializationNext::Recover,
+                           InitializationOutcome::Refused},
+        InitializationCase{"initialization: identity marker written", InitializationNext::Recover,
+                           InitializationOutcome::Resumed},
+        InitializationCase{"initialization: database file created", InitializationNext::Recover,
+                           InitializationOutcome::Refused},
+        InitializationCase{"initialization: database marker written", InitializationNext::Recover,
+                           InitializationOutcome::Resumed},
+        InitializationCase{"initialization: store filled", InitializationNext::Recover, InitializationOutcome::Resumed},
+        InitializationCase{"initialization: store committed", InitializationNext::Recover,
+                           InitializationOutcome::Resumed},
+        InitializationCase{"initialization: store committed", InitializationNext::Open, InitializationOutcome::Refused},
+        InitializationCase{"initialization: completion written", InitializationNext::Open,
+                           InitializationOutcome::Resumed},
+        InitializationCase{"initialization: completion written", InitializationNext::Recover,
+                           InitializationOutcome::Resumed}));
 
 }  // namespace
 }  // namespace bw::init_test

@@ -55,6 +55,7 @@
 #include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/store/errors/fault_point.h"
 #include "profile/tests/crash/crash_checks.h"
+#include "profile/tests/crash/reopen_support.h"
 #include "profile/tests/crash/durable_operations.h"
 #include "profile/tests/price_journal/archive/archived_journal_page_support.h"
 #include "testing/fault_point_child.h"
@@ -69,7 +70,7 @@ namespace fs = std::filesystem;
 
 // The whole road up to `last_step` (every step by default): one settled
 // execution with its claim and settle exchanges.
-void walk_steps(const std::string& folder, std::size_t steps = listing_road().size()) {
+void walk_listing_steps(const std::string& folder, std::size_t steps = listing_road().size()) {
   auto store = open_customer_database(folder);
   ASSERT_TRUE(store.ok());
   std::vector<OpenPriceExecution> executions;
@@ -85,43 +86,9 @@ void walk_steps(const std::string& folder, std::size_t steps = listing_road().si
   }
 }
 
-void walk_road(const std::string& folder, std::size_t steps = listing_road().size()) {
+void walk_listing_road(const std::string& folder, std::size_t steps = listing_road().size()) {
   prepare_store(folder);
-  walk_steps(folder, steps);
-}
-
-StorageResult<ProfileHandle> open_handle(const std::string& folder) {
-  auto store = open_customer_database(folder);
-  if (!store) return Err{store.error()};
-  return ProfileHandle::open_store(std::move(*store), road_admission(), AdmissionCheck{});
-}
-
-std::vector<std::string> segment_files(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with(kArchiveSegmentPrefix)) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::optional<ProfileErrorKind> storage_kind(const auto& result) {
-  if (result.ok()) return std::nullopt;
-  if (result.error().kind != StorageErrorKind::Profile) return ProfileErrorKind::Io;
-  return result.error().profile.kind;
+  walk_listing_steps(folder, steps);
 }
 
 // The records and the opened segments of a handle, read the way History
@@ -169,7 +136,7 @@ ProfileResult<ArchiveView> read_archive(ProfileHandle& handle) {
 
 class JournalRotation : public ::testing::Test {
  protected:
-  void SetUp() override { walk_road(dir_.path()); }
+  void SetUp() override { walk_listing_road(dir_.path()); }
 
   std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
 
@@ -242,7 +209,7 @@ TEST_F(JournalRotation, EveryExecutionStaysReadableWithTheSameFields) {
   // The live journal takes the next road from its empty head, and the
   // next rotation chains its segment to the first.
   handle.reset();
-  walk_steps(dir_.path());
+  walk_listing_steps(dir_.path());
   {
     auto opened = open_handle(dir_.path());
     ASSERT_TRUE(opened.ok());
@@ -265,10 +232,10 @@ TEST_F(JournalRotation, EveryExecutionStaysReadableWithTheSameFields) {
 
 TEST_F(JournalRotation, AnOpenExecutionOrAStaleGenerationRefusesAndLeavesNothing) {
   testing::TempDir open_dir{"bw-rotation-open"};
-  walk_road(open_dir.path(), step_index("claim_started") + 1);
+  walk_listing_road(open_dir.path(), step_index("claim_started") + 1);
   for (const std::string& folder : {open_dir.path(), dir_.path()}) {
     SCOPED_TRACE(folder);
-    const std::string before = read_file(folder + "/customer.sqlite3");
+    const std::string before = whole_file_bytes(folder + "/customer.sqlite3");
     {
       auto handle = open_handle(folder);
       ASSERT_TRUE(handle.ok());
@@ -278,7 +245,7 @@ TEST_F(JournalRotation, AnOpenExecutionOrAStaleGenerationRefusesAndLeavesNothing
                 ProfileErrorKind::Conflict);
       EXPECT_TRUE(handle->usable());
     }
-    EXPECT_EQ(read_file(folder + "/customer.sqlite3"), before);
+    EXPECT_EQ(whole_file_bytes(folder + "/customer.sqlite3"), before);
     EXPECT_TRUE(segment_files(folder).empty());
   }
 }
@@ -295,8 +262,8 @@ TEST_F(JournalRotation, AChangedSwappedOrMissingSegmentOpensAndIsNamed) {
   }
   const std::string one = path(archive_segment_name(1));
   const std::string two = path(archive_segment_name(2));
-  const std::string first_bytes = read_file(one);
-  const std::string second_bytes = read_file(two);
+  const std::string first_bytes = whole_file_bytes(one);
+  const std::string second_bytes = whole_file_bytes(two);
   const bool same_size = first_bytes.size() == second_bytes.size();
   using K = SegmentFaultKind;
   struct Case {
@@ -305,21 +272,27 @@ TEST_F(JournalRotation, AChangedSwappedOrMissingSegmentOpensAndIsNamed) {
     std::vector<std::pair<std::uint32_t, K>> faults;
   };
   const Case cases[] = {
-      {"a byte flipped in a segment", [&] {
+      {"a byte flipped in a segment",
+       [&] {
          std::string bytes = first_bytes;
          bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
-         write_file(one, bytes);
-       }, {{1, K::Damaged}}},
-      {"the two segments swapped", [&] {
-         write_file(one, second_bytes);
-         write_file(two, first_bytes);
-       }, same_size ? std::vector<std::pair<std::uint32_t, K>>{{1, K::Damaged}, {2, K::Damaged}}
-                    : first_bytes.size() < second_bytes.size()
-                          ? std::vector<std::pair<std::uint32_t, K>>{{1, K::Damaged}, {2, K::Truncated}}
-                          : std::vector<std::pair<std::uint32_t, K>>{{1, K::Truncated}, {2, K::Damaged}}},
-      {"a segment of the same size rewritten", [&] { write_file(two, std::string(second_bytes.size(), '\0')); },
+         put_file_bytes(one, bytes);
+       },
+       {{1, K::Damaged}}},
+      {"the two segments swapped",
+       [&] {
+         put_file_bytes(one, second_bytes);
+         put_file_bytes(two, first_bytes);
+       },
+       same_size ? std::vector<std::pair<std::uint32_t, K>>{{1, K::Damaged}, {2, K::Damaged}}
+       : first_bytes.size() < second_bytes.size()
+           ? std::vector<std::pair<std::uint32_t, K>>{{1, K::Damaged}, {2, K::Truncated}}
+           : std::vector<std::pair<std::uint32_t, K>>{{1, K::Truncated}, {2, K::Damaged}}},
+      {"a segment of the same size rewritten",
+       [&] { put_file_bytes(two, std::string(second_bytes.size(), '\0')); },
        {{2, K::Damaged}}},
-      {"a segment cut off", [&] { write_file(two, second_bytes.substr(0, second_bytes.size() / 2)); },
+      {"a segment cut off",
+       [&] { put_file_bytes(two, second_bytes.substr(0, second_bytes.size() / 2)); },
        {{2, K::Truncated}}},
       {"a segment missing", [&] { fs::remove(one); }, {{1, K::Missing}}},
   };
@@ -338,8 +311,8 @@ TEST_F(JournalRotation, AChangedSwappedOrMissingSegmentOpensAndIsNamed) {
       // Nothing of the folder was moved or deleted.
       EXPECT_TRUE(handle->archive_report().set_aside.empty());
     }
-    write_file(one, first_bytes);
-    write_file(two, second_bytes);
+    put_file_bytes(one, first_bytes);
+    put_file_bytes(two, second_bytes);
   }
   auto handle = open_handle(dir_.path());
   ASSERT_TRUE(handle.ok());
@@ -348,7 +321,7 @@ TEST_F(JournalRotation, AChangedSwappedOrMissingSegmentOpensAndIsNamed) {
 }
 
 TEST_F(JournalRotation, AProfileWithoutSegmentsOpensUnchanged) {
-  const std::string before = read_file(path("customer.sqlite3"));
+  const std::string before = whole_file_bytes(path("customer.sqlite3"));
   {
     auto handle = open_handle(dir_.path());
     ASSERT_TRUE(handle.ok());
@@ -359,7 +332,7 @@ TEST_F(JournalRotation, AProfileWithoutSegmentsOpensUnchanged) {
     ASSERT_TRUE(due.ok());
     EXPECT_FALSE(*due);
   }
-  EXPECT_EQ(read_file(path("customer.sqlite3")), before);
+  EXPECT_EQ(whole_file_bytes(path("customer.sqlite3")), before);
 }
 
 // A child rotates and dies at one step; the reopened profile is the one
@@ -379,7 +352,7 @@ TEST(JournalRotationCrash, EveryKillPointRecoversToBeforeOrAfter) {
   for (const Point& p : points) {
     SCOPED_TRACE(p.name);
     testing::TempDir dir{"bw-rotation-crash"};
-    walk_road(dir.path());
+    walk_listing_road(dir.path());
     std::uint64_t generation = 0;
     {
       auto handle = open_handle(dir.path());
@@ -442,7 +415,7 @@ class SegmentRemoval : public ::testing::Test {
   void SetUp() override {
     prepare_store(dir_.path());
     for (int n = 0; n < 3; ++n) {
-      walk_steps(dir_.path());
+      walk_listing_steps(dir_.path());
       auto handle = open_handle(dir_.path());
       ASSERT_TRUE(handle.ok());
       ASSERT_TRUE(rotate_price_journal(*handle, handle->read_profile_snapshot().value().snapshot.generation).ok());
@@ -503,7 +476,7 @@ TEST_F(SegmentRemoval, OldestFirstKeepsTheNewestAndHistoryStopsAtTheOldestKept) 
 
   // The next rotation chains to the kept newest segment; then it may go too.
   handle.reset();
-  walk_steps(dir_.path());
+  walk_listing_steps(dir_.path());
   handle.emplace(open_handle(dir_.path()).value());
   auto rotated = rotate_price_journal(*handle, handle->read_profile_snapshot().value().snapshot.generation);
   ASSERT_TRUE(rotated.ok());
@@ -533,7 +506,7 @@ TEST_F(SegmentRemoval, AKeptSegmentMissingOrARemovalRowChangedIsRefused) {
     ASSERT_TRUE(remove_old_archive_segments(*handle, handle->read_profile_snapshot().value().snapshot.generation, 1).ok());
   }
   const std::string kept = path(archive_segment_name(2));
-  const std::string kept_bytes = read_file(kept);
+  const std::string kept_bytes = whole_file_bytes(kept);
   fs::remove(kept);
   {
     // A kept segment missing opens, and is named.
@@ -542,7 +515,7 @@ TEST_F(SegmentRemoval, AKeptSegmentMissingOrARemovalRowChangedIsRefused) {
     ASSERT_EQ(handle->archive_report().faults.size(), 1u);
     EXPECT_EQ(handle->archive_report().faults[0].record.number, 2u);
   }
-  write_file(kept, kept_bytes);
+  put_file_bytes(kept, kept_bytes);
   ASSERT_TRUE(open_handle(dir_.path()).ok());
 
   // A removal row that claims more than was signed.
@@ -621,7 +594,7 @@ TEST_F(SegmentRemoval, ASegmentAnOpenReconciliationNeedsStopsTheRemoval) {
     EXPECT_EQ(highest_removable_segment(c.after, 3, held), c.removable);
   }
   // A candidate that fails its verification refuses rather than guesses.
-  write_file(path(archive_segment_name(1)), std::string(state->records[0].file_bytes, '\0'));
+  put_file_bytes(path(archive_segment_name(1)), std::string(state->records[0].file_bytes, '\0'));
   auto refused = oldest_segment_naming(handle->store().directory(), state->records, 0, named, identity);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().kind, ProfileErrorKind::Corrupt);
@@ -646,7 +619,7 @@ TEST(SegmentRemovalCrash, EveryKillPointRecoversToBeforeOrAfter) {
     prepare_store(dir.path());
     std::uint64_t generation = 0;
     for (int n = 0; n < 3; ++n) {
-      walk_steps(dir.path());
+      walk_listing_steps(dir.path());
       auto handle = open_handle(dir.path());
       ASSERT_TRUE(handle.ok());
       auto rotated = rotate_price_journal(*handle, handle->read_profile_snapshot().value().snapshot.generation);
@@ -691,7 +664,7 @@ TEST(SegmentRemovalCrash, EveryKillPointRecoversToBeforeOrAfter) {
 void seal_three(const std::string& folder) {
   prepare_store(folder);
   for (int n = 0; n < 3; ++n) {
-    walk_steps(folder);
+    walk_listing_steps(folder);
     auto handle = open_handle(folder);
     ASSERT_TRUE(handle.ok());
     ASSERT_TRUE(rotate_price_journal(*handle, handle->read_profile_snapshot().value().snapshot.generation).ok());
@@ -701,7 +674,7 @@ void seal_three(const std::string& folder) {
 // A child walks the road again and dies in the rotation after its segment
 // is in place: the crash leftover only this installation's rotation makes.
 void leave_crash_leftover(const std::string& folder) {
-  walk_steps(folder);
+  walk_listing_steps(folder);
   std::uint64_t generation = 0;
   {
     auto handle = open_handle(folder);
@@ -723,7 +696,7 @@ std::multiset<std::string> sealed_contents(const std::string& folder) {
     const std::string name = entry.path().filename().string();
     if ((name.starts_with(kArchiveSegmentPrefix) && parse_archive_segment_name(name)) ||
         name.starts_with(kSetAsidePrefix)) {
-      digests.insert(sha256_hex(read_file(entry.path().string())));
+      digests.insert(sha256_hex(whole_file_bytes(entry.path().string())));
     }
   }
   return digests;
@@ -762,26 +735,39 @@ TEST(SealedHistoryAtOpen, OnlyTheRotationsOwnLeftoversAreDeleted) {
   const Case cases[] = {
       {"an older customer.sqlite3 put back",
        [&](const std::string& folder) {
-         const std::string older = read_file(folder + "/customer.sqlite3");
-         walk_steps(folder);
+         const std::string older = whole_file_bytes(folder + "/customer.sqlite3");
+         walk_listing_steps(folder);
          {
            auto handle = open_handle(folder);
            ASSERT_TRUE(handle.ok());
            ASSERT_TRUE(
                rotate_price_journal(*handle, handle->read_profile_snapshot().value().snapshot.generation).ok());
          }
-         write_file(folder + "/customer.sqlite3", older);
+         put_file_bytes(folder + "/customer.sqlite3", older);
        },
-       archive_refusal::kHistoryIsNewer, archive_segment_name(4), {}, {}, 0},
+       archive_refusal::kHistoryIsNewer,
+       archive_segment_name(4),
+       {},
+       {},
+       0},
       {"the newest record rows deleted",
        [&](const std::string& folder) {
          auto db = SqliteConnection::open(folder + "/customer.sqlite3", SQLITE_OPEN_READWRITE);
          ASSERT_TRUE(db.ok());
          ASSERT_TRUE(db->execute("DELETE FROM bw_journal_archive_segments WHERE number=3").ok());
        },
-       archive_refusal::kRecordsCut, "only 2", {}, {}, 0},
-      {"a segment renamed up", [&](const std::string& folder) { fs::rename(file(folder, 2), file(folder, 5)); },
-       std::nullopt, archive_segment_name(2), {{2, K::Missing}}, {2}, 0},
+       archive_refusal::kRecordsCut,
+       "only 2",
+       {},
+       {},
+       0},
+      {"a segment renamed up",
+       [&](const std::string& folder) { fs::rename(file(folder, 2), file(folder, 5)); },
+       std::nullopt,
+       archive_segment_name(2),
+       {{2, K::Missing}},
+       {2},
+       0},
       {"a segment renamed down onto a removed one's name",
        [&](const std::string& folder) {
          {
@@ -793,15 +779,34 @@ TEST(SealedHistoryAtOpen, OnlyTheRotationsOwnLeftoversAreDeleted) {
          }
          fs::rename(file(folder, 3), file(folder, 1));
        },
-       std::nullopt, archive_segment_name(3), {{3, K::Missing}}, {3}, 0},
-      {"a file under the next segment's name", [&](const std::string& folder) {
-         write_file(file(folder, 4), "not a segment");
-       }, std::nullopt, "", {}, {std::nullopt}, 0},
-      {"a crash leftover of the rotation", [&](const std::string& folder) { leave_crash_leftover(folder); },
-       std::nullopt, "", {}, {}, 1},
-      {"a temporary file", [&](const std::string& folder) {
-         write_file(folder + "/" + archive_segment_temporary_name(4), "unfinished");
-       }, std::nullopt, "", {}, {}, 1},
+       std::nullopt,
+       archive_segment_name(3),
+       {{3, K::Missing}},
+       {3},
+       0},
+      {"a file under the next segment's name",
+       [&](const std::string& folder) { put_file_bytes(file(folder, 4), "not a segment"); },
+       std::nullopt,
+       "",
+       {},
+       {std::nullopt},
+       0},
+      {"a crash leftover of the rotation",
+       [&](const std::string& folder) { leave_crash_leftover(folder); },
+       std::nullopt,
+       "",
+       {},
+       {},
+       1},
+      {"a temporary file",
+       [&](const std::string& folder) {
+         put_file_bytes(folder + "/" + archive_segment_temporary_name(4), "unfinished");
+       },
+       std::nullopt,
+       "",
+       {},
+       {},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -812,7 +817,7 @@ TEST(SealedHistoryAtOpen, OnlyTheRotationsOwnLeftoversAreDeleted) {
     // the crash leftover's rows are still the live journal's.
     std::multiset<std::string> sealed = sealed_contents(dir.path());
     if (c.deleted != 0 && fs::exists(file(dir.path(), 4))) {
-      sealed.erase(sealed.find(sha256_hex(read_file(file(dir.path(), 4)))));
+      sealed.erase(sealed.find(sha256_hex(whole_file_bytes(file(dir.path(), 4)))));
     }
     const std::vector<std::string> names = folder_names(dir.path());
     auto handle = open_handle(dir.path());
@@ -864,12 +869,14 @@ TEST(SealedHistoryAtOpen, AMissingOrDamagedSegmentNeverStopsTheLiveJournal) {
   };
   const Case cases[] = {
       {"missing", [](const std::string& f) { fs::remove(f); }, K::Missing},
-      {"cut off", [](const std::string& f) { write_file(f, read_file(f).substr(0, 4096)); }, K::Truncated},
-      {"rewritten at the same size", [](const std::string& f) {
-         std::string bytes = read_file(f);
+      {"cut off", [](const std::string& f) { put_file_bytes(f, whole_file_bytes(f).substr(0, 4096)); }, K::Truncated},
+      {"rewritten at the same size",
+       [](const std::string& f) {
+         std::string bytes = whole_file_bytes(f);
          bytes[bytes.size() - 100] = static_cast<char>(bytes[bytes.size() - 100] ^ 0x40);
-         write_file(f, bytes);
-       }, K::Damaged},
+         put_file_bytes(f, bytes);
+       },
+       K::Damaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -887,7 +894,7 @@ TEST(SealedHistoryAtOpen, AMissingOrDamagedSegmentNeverStopsTheLiveJournal) {
       ASSERT_TRUE(notice);
       EXPECT_NE(notice->find(archive_segment_name(2)), std::string::npos);
     }
-    walk_steps(dir.path());
+    walk_listing_steps(dir.path());
     auto handle = open_handle(dir.path());
     ASSERT_TRUE(handle.ok());
     auto state = handle->read_profile_state();
@@ -1006,7 +1013,7 @@ TEST(SealedHistoryAtOpen, AnEntryThatIsNoSegmentFileIsNeverRead) {
        [](const std::string&, const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }},
       {"a sparse 4 GiB file with a segment's header", S_IFREG, "The file ",
        [](const std::string& dir, const std::string& path) {
-         const std::string segment = read_file(dir + "/elsewhere/" + archive_segment_name(2));
+         const std::string segment = whole_file_bytes(dir + "/elsewhere/" + archive_segment_name(2));
          const std::string header = segment.substr(0, kSegmentHeaderBytes);
          const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
          ASSERT_GE(fd, 0);
@@ -1028,7 +1035,7 @@ TEST(SealedHistoryAtOpen, AnEntryThatIsNoSegmentFileIsNeverRead) {
     seal_three(profile);
     const std::string two = profile + "/" + archive_segment_name(2);
     fs::create_directories(dir.path() + "/elsewhere");
-    write_file(dir.path() + "/elsewhere/" + archive_segment_name(2), read_file(two));
+    put_file_bytes(dir.path() + "/elsewhere/" + archive_segment_name(2), whole_file_bytes(two));
     ASSERT_EQ(::mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
     FifoReaderWatch watch(dir.path() + "/fifo");
     std::string path = profile + "/" + std::string(kSetAsidePrefix) + archive_segment_name(2);
@@ -1138,7 +1145,7 @@ TEST(SealedHistoryAtOpen, OnlyTheEntriesThisSystemSetAsideAreNamedSo) {
   seal_three(dir.path());
   std::vector<std::string> listed;
   for (const Case& c : cases) {
-    write_file(dir.path() + "/" + c.name, "kept by the owner");
+    put_file_bytes(dir.path() + "/" + c.name, "kept by the owner");
     if (c.listed) listed.push_back(c.name);
   }
   std::sort(listed.begin(), listed.end());
@@ -1166,9 +1173,9 @@ TEST(SealedHistoryAtOpen, TheDigestCheckFollowsTheOpenAndAReadWaitsForIt) {
   testing::TempDir dir{"bw-sealed-digests"};
   seal_three(dir.path());
   const std::string two = dir.path() + "/" + archive_segment_name(2);
-  std::string bytes = read_file(two);
+  std::string bytes = whole_file_bytes(two);
   bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x10);
-  write_file(two, bytes);
+  put_file_bytes(two, bytes);
 
   auto handle = open_handle(dir.path());
   ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
@@ -1206,7 +1213,7 @@ TEST(SealedHistoryAtOpen, TheDigestCheckFollowsTheOpenAndAReadWaitsForIt) {
 TEST(SealedHistoryAtOpen, AReaderTrustsTheDigestAndGetsWhatTheReplayGives) {
   testing::TempDir dir{"bw-sealed-trust"};
   seal_three(dir.path());
-  walk_steps(dir.path());  // and one road live
+  walk_listing_steps(dir.path());  // and one road live
   {
     auto handle = open_handle(dir.path());
     ASSERT_TRUE(handle.ok());
@@ -1354,9 +1361,9 @@ TEST(SealedHistoryAtOpen, AReaderTrustsTheDigestAndGetsWhatTheReplayGives) {
     }
   }
   const std::string one = dir.path() + "/" + archive_segment_name(1);
-  std::string bytes = read_file(one);
+  std::string bytes = whole_file_bytes(one);
   bytes[bytes.size() / 3] = static_cast<char>(bytes[bytes.size() / 3] ^ 0x02);
-  write_file(one, bytes);
+  put_file_bytes(one, bytes);
   auto handle = open_handle(dir.path());
   ASSERT_TRUE(handle.ok());
   auto records = list_archive_segments(handle->store().connection(), handle->admission().binding);
@@ -1389,7 +1396,7 @@ TEST(SealedHistoryAtOpen, AHandleClosedDuringTheDigestCheckStopsIt) {
 TEST(SealedHistoryAtOpen, TheLiveHeadAnchorsTheChainTip) {
   testing::TempDir dir{"bw-sealed-tip"};
   seal_three(dir.path());
-  walk_steps(dir.path(), 2);
+  walk_listing_steps(dir.path(), 2);
   auto handle = open_handle(dir.path());
   ASSERT_TRUE(handle.ok());
   auto state = handle->read_profile_state();
@@ -1411,10 +1418,10 @@ TEST(SealedHistoryAtOpenCrash, EveryKillPointOfTheCleanUpRecovers) {
     testing::TempDir dir{"bw-sealed-open-crash"};
     seal_three(dir.path());
     leave_crash_leftover(dir.path());
-    write_file(dir.path() + "/" + archive_segment_temporary_name(5), "unfinished");
+    put_file_bytes(dir.path() + "/" + archive_segment_temporary_name(5), "unfinished");
     fs::rename(dir.path() + "/" + archive_segment_name(2), dir.path() + "/" + archive_segment_name(7));
     std::multiset<std::string> sealed = sealed_contents(dir.path());
-    sealed.erase(sealed.find(sha256_hex(read_file(dir.path() + "/" + archive_segment_name(4)))));
+    sealed.erase(sealed.find(sha256_hex(whole_file_bytes(dir.path() + "/" + archive_segment_name(4)))));
     die_at(point, [&] { (void)open_handle(dir.path()); });
 
     auto handle = open_handle(dir.path());
@@ -1438,7 +1445,7 @@ ProfileResult<std::vector<ArchiveSegmentSpan>> spans_in(const std::string& folde
   return read_archive_spans(*db, *records, testing::installation_verifier());
 }
 
-void run_sql(const std::string& folder, const char* sql) {
+void run_sql_in_profile(const std::string& folder, const char* sql) {
   auto db = SqliteConnection::open(folder + "/customer.sqlite3", SQLITE_OPEN_READWRITE);
   ASSERT_TRUE(db.ok());
   ASSERT_TRUE(db->execute(sql).ok()) << sql;
@@ -1489,12 +1496,14 @@ TEST(SealedHistorySpans, AForgedOrAlteredSpanIsRefused) {
   const Case cases[] = {
       {"a later last time",
        [](const std::string& folder) {
-         run_sql(folder, "UPDATE bw_journal_archive_spans SET last_recorded_at=last_recorded_at+86400 WHERE number=2");
+         run_sql_in_profile(
+             folder, "UPDATE bw_journal_archive_spans SET last_recorded_at=last_recorded_at+86400 WHERE number=2");
        }},
       {"another span's signature",
        [](const std::string& folder) {
-         run_sql(folder, "UPDATE bw_journal_archive_spans SET signature=(SELECT signature FROM "
-                         "bw_journal_archive_spans WHERE number=1) WHERE number=3");
+         run_sql_in_profile(folder,
+                            "UPDATE bw_journal_archive_spans SET signature=(SELECT signature FROM "
+                            "bw_journal_archive_spans WHERE number=1) WHERE number=3");
        }},
       {"a signed span for a segment never sealed",
        [&](const std::string& folder) { put_signed(folder, 4, std::string(64, 'e')); }},
@@ -1534,7 +1543,7 @@ TEST(SealedHistorySpans, SegmentsSealedWithoutSpansStillOpenAndAreNamed) {
     SCOPED_TRACE(c.what);
     testing::TempDir dir{"bw-sealed-span-old"};
     seal_three(dir.path());
-    run_sql(dir.path(), c.sql);
+    run_sql_in_profile(dir.path(), c.sql);
     fs::remove(dir.path() + "/" + archive_segment_name(2));
     const bool dated = c.spans_left.size() == 3;
     {
@@ -1550,7 +1559,7 @@ TEST(SealedHistorySpans, SegmentsSealedWithoutSpansStillOpenAndAreNamed) {
       EXPECT_EQ(sentences[0].find("pricing exchanges. History") != std::string::npos, !dated) << sentences[0];
       EXPECT_EQ(segment_faults_notice(handle->archive_report()), sentences[0]);
     }
-    walk_steps(dir.path());
+    walk_listing_steps(dir.path());
     {
       auto handle = open_handle(dir.path());
       ASSERT_TRUE(handle.ok());
@@ -1577,11 +1586,12 @@ std::vector<FaultedFixture> faulted_fixtures() {
   using K = SegmentFaultKind;
   return {
       {"missing", K::Missing, [](const std::string& f) { fs::remove(f); }},
-      {"cut off", K::Truncated, [](const std::string& f) { write_file(f, read_file(f).substr(0, 4096)); }},
-      {"rewritten at the same size", K::Damaged, [](const std::string& f) {
-         std::string bytes = read_file(f);
+      {"cut off", K::Truncated, [](const std::string& f) { put_file_bytes(f, whole_file_bytes(f).substr(0, 4096)); }},
+      {"rewritten at the same size", K::Damaged,
+       [](const std::string& f) {
+         std::string bytes = whole_file_bytes(f);
          bytes[bytes.size() - 100] = static_cast<char>(bytes[bytes.size() - 100] ^ 0x40);
-         write_file(f, bytes);
+         put_file_bytes(f, bytes);
        }},
   };
 }
@@ -1593,15 +1603,11 @@ std::string fault_segment_two(const std::string& dir, const FaultedFixture& fixt
   fs::create_directories(profile);
   seal_three(profile);
   const std::string file = profile + "/" + archive_segment_name(2);
-  const std::string good = read_file(file);
+  const std::string good = whole_file_bytes(file);
   fs::create_directories(dir + "/backup/archives");
-  write_file(dir + "/backup/archives/" + archive_segment_name(2), good);
+  put_file_bytes(dir + "/backup/archives/" + archive_segment_name(2), good);
   fixture.change(file);
   return good;
-}
-
-std::uint64_t generation_of(ProfileHandle& handle) {
-  return handle.read_profile_snapshot().value().snapshot.generation;
 }
 
 // A file that is not the segment's, a folder without it, a link in place of
@@ -1614,9 +1620,10 @@ TEST(SealedHistoryResolve, ARestoreTakesOnlyTheFileItsRecordNames) {
     const std::string good = fault_segment_two(dir.path(), fixture);
     const std::string profile = dir.path() + "/profile";
     const std::string placed = profile + "/" + archive_segment_name(2);
-    const std::string damaged = fs::exists(placed) ? read_file(placed) : std::string();
+    const std::string damaged = fs::exists(placed) ? whole_file_bytes(placed) : std::string();
     fs::create_directories(dir.path() + "/wrong");
-    write_file(dir.path() + "/wrong/" + archive_segment_name(2), read_file(profile + "/" + archive_segment_name(1)));
+    put_file_bytes(dir.path() + "/wrong/" + archive_segment_name(2),
+                   whole_file_bytes(profile + "/" + archive_segment_name(1)));
     fs::create_directories(dir.path() + "/empty");
     fs::create_directory_symlink(dir.path() + "/backup", dir.path() + "/linked");
 
@@ -1642,10 +1649,10 @@ TEST(SealedHistoryResolve, ARestoreTakesOnlyTheFileItsRecordNames) {
     EXPECT_EQ(restored->source_path, dir.path() + "/backup/archives/" + archive_segment_name(2));
     EXPECT_TRUE(handle->archive_report().faults.empty());
     EXPECT_FALSE(segment_faults_notice(handle->archive_report()));
-    EXPECT_EQ(read_file(placed), good);
+    EXPECT_EQ(whole_file_bytes(placed), good);
     EXPECT_EQ(restored->damaged_set_aside_as.has_value(), fixture.kind != SegmentFaultKind::Missing);
     if (restored->damaged_set_aside_as) {
-      EXPECT_EQ(read_file(profile + "/" + *restored->damaged_set_aside_as), damaged) << "kept, never deleted";
+      EXPECT_EQ(whole_file_bytes(profile + "/" + *restored->damaged_set_aside_as), damaged) << "kept, never deleted";
     }
     auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
     ASSERT_TRUE(history.ok());
@@ -1679,12 +1686,12 @@ TEST(SealedHistoryResolve, ARemovedSegmentIsNoFaultAndIsNeverRestored) {
     fs::create_directories(profile);
     seal_three(profile);
     const std::string file = profile + "/" + archive_segment_name(1);
-    const std::string good = read_file(file);
+    const std::string good = whole_file_bytes(file);
     fs::create_directories(dir.path() + "/backup/archives");
-    write_file(dir.path() + "/backup/archives/" + archive_segment_name(1), good);
+    put_file_bytes(dir.path() + "/backup/archives/" + archive_segment_name(1), good);
     std::string bytes = good;
     bytes[bytes.size() - 100] = static_cast<char>(bytes[bytes.size() - 100] ^ 0x40);
-    write_file(file, bytes);
+    put_file_bytes(file, bytes);
 
     auto handle = open_handle(profile);
     ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
@@ -1692,8 +1699,8 @@ TEST(SealedHistoryResolve, ARemovedSegmentIsNoFaultAndIsNeverRestored) {
     const std::string store = dir.path() + "/backups/" + sealed_history_directory_name(handle->admission().binding);
     fs::create_directories(store);
     fs::permissions(store, fs::perms::owner_all, fs::perm_options::replace);
-    write_file(store + "/" + archive_segment_name(1), good);
-    write_file(store + "/" + archive_segment_name(2), read_file(profile + "/" + archive_segment_name(2)));
+    put_file_bytes(store + "/" + archive_segment_name(1), good);
+    put_file_bytes(store + "/" + archive_segment_name(2), whole_file_bytes(profile + "/" + archive_segment_name(2)));
     if (settled_first) {
       EXPECT_EQ(faults_of(*handle), (Faults{{1, SegmentFaultKind::Damaged}}));
     }
@@ -1730,7 +1737,7 @@ TEST(SealedHistoryResolve, SetAsideKeepsTheFileAndStopsAsking) {
     (void)fault_segment_two(dir.path(), fixture);
     const std::string profile = dir.path() + "/profile";
     const std::string placed = profile + "/" + archive_segment_name(2);
-    const std::string damaged = fs::exists(placed) ? read_file(placed) : std::string();
+    const std::string damaged = fs::exists(placed) ? whole_file_bytes(placed) : std::string();
     {
       auto handle = open_handle(profile);
       ASSERT_TRUE(handle.ok());
@@ -1742,12 +1749,12 @@ TEST(SealedHistoryResolve, SetAsideKeepsTheFileAndStopsAsking) {
       ASSERT_TRUE(given_up.ok()) << profile_error_debug_text(given_up.error().profile);
       EXPECT_EQ(given_up->damaged_set_aside_as.has_value(), fixture.kind != SegmentFaultKind::Missing);
       if (given_up->damaged_set_aside_as) {
-        EXPECT_EQ(read_file(profile + "/" + *given_up->damaged_set_aside_as), damaged);
+        EXPECT_EQ(whole_file_bytes(profile + "/" + *given_up->damaged_set_aside_as), damaged);
       }
       EXPECT_TRUE(handle->archive_report().faults.empty());
     }
     EXPECT_FALSE(fs::exists(placed));
-    walk_steps(profile);
+    walk_listing_steps(profile);
     auto handle = open_handle(profile);
     ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
     const ArchiveOpenReport& report = handle->archive_report();
@@ -1782,7 +1789,7 @@ TEST(SealedHistoryResolve, ARemovalBesideALinkedStoreSaysWhyItsCopiesStay) {
   fs::create_directories(moved);
   fs::create_directories(dir.path() + "/backups");
   fs::permissions(moved, fs::perms::owner_all, fs::perm_options::replace);
-  write_file(moved + "/" + archive_segment_name(1), read_file(profile + "/" + archive_segment_name(1)));
+  put_file_bytes(moved + "/" + archive_segment_name(1), whole_file_bytes(profile + "/" + archive_segment_name(1)));
   fs::create_directory_symlink(moved, store);
 
   auto removed = remove_old_archive_segments(*handle, generation_of(*handle), 1, dir.path() + "/backups");
@@ -1816,7 +1823,7 @@ TEST(SealedHistoryResolveCrash, EveryKillPointLeavesBeforeOrAfter) {
     testing::TempDir dir{"bw-sealed-restore-crash"};
     const std::string good = fault_segment_two(dir.path(), fixture);
     const std::string profile = dir.path() + "/profile";
-    const std::string damaged = read_file(profile + "/" + archive_segment_name(2));
+    const std::string damaged = whole_file_bytes(profile + "/" + archive_segment_name(2));
     die_at(c.point, [&] {
       auto handle = open_handle(profile);
       if (!handle.ok()) ::_exit(3);
@@ -1839,7 +1846,7 @@ TEST(SealedHistoryResolveCrash, EveryKillPointLeavesBeforeOrAfter) {
     ASSERT_TRUE(restored.ok());
     EXPECT_FALSE(restored->refused);
     EXPECT_TRUE(faults_of(*handle).empty());
-    EXPECT_EQ(read_file(profile + "/" + archive_segment_name(2)), good);
+    EXPECT_EQ(whole_file_bytes(profile + "/" + archive_segment_name(2)), good);
   }
 }
 
@@ -1910,13 +1917,13 @@ TEST(SealedHistoryAtOpen, AFileThatCannotBeReadHoldsNoSegmentAndNeverStopsTheOpe
       testing::TempDir dir{"bw-sealed-unreadable-removed"};
       seal_three(dir.path());
       const std::string one = archive_segment_name(1);
-      const std::string removed_bytes = read_file(dir.path() + "/" + one);
+      const std::string removed_bytes = whole_file_bytes(dir.path() + "/" + one);
       {
         auto handle = open_handle(dir.path());
         ASSERT_TRUE(handle.ok());
         ASSERT_TRUE(remove_old_archive_segments(*handle, generation_of(*handle), 1).ok());
       }
-      write_file(dir.path() + "/" + one, removed_bytes);
+      put_file_bytes(dir.path() + "/" + one, removed_bytes);
       UnreadableFile unreadable(dir.path(), one, error_number);
       auto handle = open_handle(dir.path());
       ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
@@ -1939,16 +1946,16 @@ TEST(SealedHistoryAtOpen, RenamesWithoutNoReplaceStillSetAsideRotateAndRestore) 
   testing::TempDir dir{"bw-sealed-nfs"};
   const std::string good = fault_segment_two(dir.path(), faulted_fixtures()[2]);
   const std::string profile = dir.path() + "/profile";
-  write_file(profile + "/" + archive_segment_name(4), "not a segment");
+  put_file_bytes(profile + "/" + archive_segment_name(4), "not a segment");
   // A set-aside name taken already: the next one is used, the first kept.
-  write_file(profile + "/" + std::string(kSetAsidePrefix) + archive_segment_name(4), "kept");
+  put_file_bytes(profile + "/" + std::string(kSetAsidePrefix) + archive_segment_name(4), "kept");
   const crash_test::NoReplaceRenameUnsupported nfs;
   {
     auto handle = open_handle(profile);
     ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
     EXPECT_GT(crash_test::NoReplaceRenameUnsupported::refused(), 0) << "the rename was refused as NFS refuses it";
-    EXPECT_EQ(read_file(profile + "/" + std::string(kSetAsidePrefix) + archive_segment_name(4)), "kept");
-    EXPECT_EQ(read_file(profile + "/" + std::string(kSetAsidePrefix) + archive_segment_name(4) + ".2"),
+    EXPECT_EQ(whole_file_bytes(profile + "/" + std::string(kSetAsidePrefix) + archive_segment_name(4)), "kept");
+    EXPECT_EQ(whole_file_bytes(profile + "/" + std::string(kSetAsidePrefix) + archive_segment_name(4) + ".2"),
               "not a segment");
     EXPECT_FALSE(fs::exists(profile + "/" + archive_segment_name(4)));
     EXPECT_EQ(faults_of(*handle), (Faults{{2, SegmentFaultKind::Damaged}}));
@@ -1956,11 +1963,11 @@ TEST(SealedHistoryAtOpen, RenamesWithoutNoReplaceStillSetAsideRotateAndRestore) 
     auto restored = restore_archive_segment(*handle, 2, dir.path() + "/backup");
     ASSERT_TRUE(restored.ok()) << profile_error_debug_text(restored.error().profile);
     EXPECT_FALSE(restored->refused);
-    EXPECT_EQ(read_file(profile + "/" + archive_segment_name(2)), good);
+    EXPECT_EQ(whole_file_bytes(profile + "/" + archive_segment_name(2)), good);
     EXPECT_TRUE(restored->damaged_set_aside_as.has_value());
     EXPECT_FALSE(fs::exists(profile + "/" + archive_segment_temporary_name(2)));
   }
-  walk_steps(profile);
+  walk_listing_steps(profile);
   auto handle = open_handle(profile);
   ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
   EXPECT_TRUE(faults_of(*handle).empty());
@@ -1987,10 +1994,10 @@ TEST(SealedHistoryAtOpen, WithoutNoReplaceEntriesTheUserDoesNotOwnAreSetAside) {
   const std::string good = fault_segment_two(dir.path(), faulted_fixtures()[2]);
   const std::string profile = dir.path() + "/profile";
   const std::string damaged = profile + "/" + archive_segment_name(2);
-  const std::string damaged_bytes = read_file(damaged);
+  const std::string damaged_bytes = whole_file_bytes(damaged);
   const std::string foreign = profile + "/" + archive_segment_name(4);
   const std::string set_aside = profile + "/" + std::string(kSetAsidePrefix) + archive_segment_name(4);
-  write_file(foreign, "not a segment");
+  put_file_bytes(foreign, "not a segment");
   const auto own_tree = [](const fs::path& root, uid_t user) {
     bool all = ::chown(root.c_str(), user, user) == 0;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -2027,10 +2034,10 @@ TEST(SealedHistoryAtOpen, WithoutNoReplaceEntriesTheUserDoesNotOwnAreSetAside) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0)
       << "100-102: the child's set-up or report; 1-40: 1 + the open's refusal; 41 on: 41 + the restore's";
-  EXPECT_EQ(read_file(set_aside), "not a segment");
+  EXPECT_EQ(whole_file_bytes(set_aside), "not a segment");
   EXPECT_FALSE(fs::exists(fs::symlink_status(foreign)));
-  EXPECT_EQ(read_file(damaged), good);
-  EXPECT_EQ(read_file(profile + "/" + std::string(kSetAsidePrefix) + archive_segment_name(2)), damaged_bytes);
+  EXPECT_EQ(whole_file_bytes(damaged), good);
+  EXPECT_EQ(whole_file_bytes(profile + "/" + std::string(kSetAsidePrefix) + archive_segment_name(2)), damaged_bytes);
 }
 
 // A compact header and a zstd frame of 512 MiB of zeros at level 6: about
@@ -2098,7 +2105,7 @@ TEST(SealedHistoryAtOpen, AFewKilobytesThatDeclareAHugeImageAreNeverDecompressed
   ASSERT_LT(bomb.size(), 32u << 10) << "a small file";
   testing::TempDir dir{"bw-sealed-bomb"};
   seal_three(dir.path());
-  write_file(dir.path() + "/" + archive_segment_name(4), bomb);
+  put_file_bytes(dir.path() + "/" + archive_segment_name(4), bomb);
   const ResidentPeak peak;
   auto handle = open_handle(dir.path());
   ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
@@ -2107,7 +2114,7 @@ TEST(SealedHistoryAtOpen, AFewKilobytesThatDeclareAHugeImageAreNeverDecompressed
   EXPECT_TRUE(report.faults.empty());
   ASSERT_EQ(report.set_aside.size(), 1u);
   EXPECT_EQ(report.set_aside[0].holds_segment, std::nullopt);
-  EXPECT_EQ(read_file(dir.path() + "/" + report.set_aside[0].name), bomb) << "kept as it was";
+  EXPECT_EQ(whole_file_bytes(dir.path() + "/" + report.set_aside[0].name), bomb) << "kept as it was";
   if (!grown) GTEST_SKIP() << "the kernel does not let the peak resident size be reset";
   EXPECT_LT(*grown, std::uint64_t{64} << 20) << "the declared image was decompressed";
 }

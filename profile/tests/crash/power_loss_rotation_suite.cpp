@@ -18,6 +18,7 @@
 #include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/tests/crash/crash_checks.h"
+#include "profile/tests/crash/reopen_support.h"
 #include "profile/tests/crash/durable_operations.h"
 #include "testing/temp_dir.h"
 
@@ -26,19 +27,6 @@ namespace {
 
 using namespace crash_test;
 using Kind = DurableOperation::Kind;
-
-StorageResult<ProfileHandle> open_handle(const std::string& folder) {
-  auto store = open_customer_database(folder);
-  if (!store) return Err{store.error()};
-  return ProfileHandle::open_store(std::move(*store), road_admission(), AdmissionCheck{});
-}
-
-void walk_road(const std::string& folder) {
-  prepare_store(folder);
-  auto store = open_customer_database(folder);
-  ASSERT_TRUE(store.ok());
-  walk_whole_road(*store);
-}
 
 std::size_t first_of(const std::vector<DurableOperation>& ops, Kind kind, const std::string& name, std::size_t from) {
   for (std::size_t i = from; i < ops.size(); ++i) {
@@ -49,7 +37,7 @@ std::size_t first_of(const std::vector<DurableOperation>& ops, Kind kind, const 
 
 TEST(PowerLossRotation, EveryPrefixOfTheDurableOperationsRecoversToBeforeOrAfter) {
   testing::TempDir dir{"bw-power-loss"};
-  walk_road(dir.path());
+  walk_settled_road(dir.path());
   std::uint64_t generation = 0;
   {
     auto handle = open_handle(dir.path());

@@ -28,6 +28,7 @@
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/tests/crash/crash_checks.h"
+#include "profile/tests/crash/reopen_support.h"
 #include "profile/tests/crash/durable_operations.h"
 #include "testing/temp_dir.h"
 
@@ -36,24 +37,6 @@ namespace {
 
 using namespace crash_test;
 namespace fs = std::filesystem;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-StorageResult<ProfileHandle> open_handle(const std::string& folder) {
-  auto store = open_customer_database(folder);
-  if (!store) return Err{store.error()};
-  return ProfileHandle::open_store(std::move(*store), road_admission(), AdmissionCheck{});
-}
 
 // One settled road sealed into segment 1.
 void seal_one(const std::string& folder) {
@@ -84,12 +67,12 @@ TEST(PowerLossRestore, EveryPrefixLeavesTheSegmentWholeOrStillFaulted) {
   fs::create_directories(backup);
   seal_one(profile);
   const std::string name = archive_segment_name(1);
-  const std::string good = read_file(profile + "/" + name);
-  write_file(backup + "/" + name, good);
+  const std::string good = whole_file_bytes(profile + "/" + name);
+  put_file_bytes(backup + "/" + name, good);
   // Damaged in place at its own size: the restore sets it aside first.
   std::string damaged = good;
   damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x5a);
-  write_file(profile + "/" + name, damaged);
+  put_file_bytes(profile + "/" + name, damaged);
 
   DurableOperations recorded(profile);
   {
@@ -113,7 +96,7 @@ TEST(PowerLossRestore, EveryPrefixLeavesTheSegmentWholeOrStillFaulted) {
     // The damaged bytes are somewhere: under the name or set aside.
     bool damaged_kept = false;
     for (const std::string& entry : names_in(image.path())) {
-      damaged_kept = damaged_kept || read_file(image.path() + "/" + entry) == damaged;
+      damaged_kept = damaged_kept || whole_file_bytes(image.path() + "/" + entry) == damaged;
     }
     EXPECT_TRUE(damaged_kept);
     auto handle = open_handle(image.path());
@@ -123,7 +106,7 @@ TEST(PowerLossRestore, EveryPrefixLeavesTheSegmentWholeOrStillFaulted) {
     ASSERT_EQ(records->size(), 1u);
     if (handle->archive_report().faults.empty()) {
       saw_whole = true;
-      EXPECT_EQ(read_file(image.path() + "/" + name), good);
+      EXPECT_EQ(whole_file_bytes(image.path() + "/" + name), good);
       EXPECT_TRUE(open_archive_segment(handle->store().directory(), records->front(), handle->admission().binding).ok());
       continue;
     }
@@ -134,7 +117,7 @@ TEST(PowerLossRestore, EveryPrefixLeavesTheSegmentWholeOrStillFaulted) {
     ASSERT_TRUE(again.ok()) << profile_error_debug_text(again.error().profile);
     EXPECT_FALSE(again->refused);
     EXPECT_TRUE(handle->archive_report().faults.empty());
-    EXPECT_EQ(read_file(image.path() + "/" + name), good);
+    EXPECT_EQ(whole_file_bytes(image.path() + "/" + name), good);
   }
   EXPECT_TRUE(saw_faulted);
   EXPECT_TRUE(saw_whole);
@@ -152,7 +135,7 @@ TEST(PowerLossSealedHistoryStore, EveryPrefixLeavesNoPartOfACopyUnderItsName) {
   // A segment's bytes: what the store copies is any file its record names.
   std::string bytes;
   for (int n = 0; n < 4096; ++n) bytes += "sealed segment bytes " + std::to_string(n) + "\n";
-  write_file(dir.sub(name), bytes);
+  put_file_bytes(dir.sub(name), bytes);
   ArchiveSegmentRecord record;
   record.number = 1;
   record.segment_digest = sha256_hex(bytes);
@@ -180,7 +163,7 @@ TEST(PowerLossSealedHistoryStore, EveryPrefixLeavesNoPartOfACopyUnderItsName) {
     const std::string placed = image.path() + "/" + name;
     struct stat status {};
     if (::lstat(placed.c_str(), &status) == 0) {
-      EXPECT_EQ(read_file(placed), bytes) << "a part of the copy under the segment's name";
+      EXPECT_EQ(whole_file_bytes(placed), bytes) << "a part of the copy under the segment's name";
     } else {
       EXPECT_NE(count, operations) << "the copy was taken before it was durable";
     }

@@ -24,9 +24,9 @@
 namespace bw::init_test {
 namespace {
 
-enum class Next { Open, RecoverCredentials };
-enum class Outcome { Refused, Replaced };
-using Case = FaultCase<Next, Outcome>;
+enum class ReplacementNext { Open, RecoverCredentials };
+enum class ReplacementOutcome { Refused, Replaced };
+using ReplacementCase = FaultCase<ReplacementNext, ReplacementOutcome>;
 
 CredentialDocument typed(std::string_view key) {
   return normalize_credential_pair(key, "SECRETabcdefgh01234").value();
@@ -36,8 +36,7 @@ ValidatedCandidate candidate_of(const CredentialDocument& d) {
   return ValidatedCandidate{"1", compute_credential_candidate_digest(d)};
 }
 
-
-class ReplacementCrash : public InitializationTest, public ::testing::WithParamInterface<Case> {
+class ReplacementCrash : public InitializationTest, public ::testing::WithParamInterface<ReplacementCase> {
  protected:
   void SetUp() override {
     auto created = create();
@@ -63,13 +62,13 @@ class ReplacementCrash : public InitializationTest, public ::testing::WithParamI
 };
 
 TEST_P(ReplacementCrash, NextActionRefusesUnchangedOrEndsReplacedOnce) {
-  const Case c = GetParam();
+  const ReplacementCase c = GetParam();
   replace_and_die(c.fault);
   const FolderSnapshot before = snapshot_folder(profile());
   std::optional<StorageResult<NativeProfile>> held;
-  held.emplace(c.next == Next::Open ? open() : recover_credentials());
+  held.emplace(c.next == ReplacementNext::Open ? open() : recover_credentials());
   auto& next = *held;
-  if (c.outcome == Outcome::Refused) {
+  if (c.outcome == ReplacementOutcome::Refused) {
     EXPECT_EQ(refused_kind(next), ProfileErrorKind::RecoveryRequired) << c.fault;
     held.reset();
     EXPECT_EQ(snapshot_folder(profile()), before) << c.fault;
@@ -154,9 +153,9 @@ TEST_F(ReplacementStates, RefusedStatesChangeNothing) {
     replace_and_die(f.fault);
     f.make(*this);
     const FolderSnapshot before = snapshot_folder(profile());
-    for (const Next next : {Next::Open, Next::RecoverCredentials}) {
+    for (const ReplacementNext next : {ReplacementNext::Open, ReplacementNext::RecoverCredentials}) {
       {
-        auto refused = next == Next::Open ? open() : recover_credentials();
+        auto refused = next == ReplacementNext::Open ? open() : recover_credentials();
         ASSERT_FALSE(refused.ok()) << f.what;
         EXPECT_EQ(profile_kind(refused.error()), ProfileErrorKind::RecoveryRequired) << f.what;
       }
@@ -167,18 +166,22 @@ TEST_F(ReplacementStates, RefusedStatesChangeNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, ReplacementCrash,
-    ::testing::Values(Case{"replacement: pending written", Next::Open, Outcome::Refused},
-                      Case{"replacement: pending written", Next::RecoverCredentials, Outcome::Replaced},
-                      Case{"replacement: credential moved aside", Next::Open, Outcome::Refused},
-                      Case{"replacement: credential moved aside", Next::RecoverCredentials, Outcome::Replaced},
-                      Case{"replacement: selector moved aside", Next::Open, Outcome::Refused},
-                      Case{"replacement: selector moved aside", Next::RecoverCredentials, Outcome::Replaced},
-                      Case{"replacement: published", Next::Open, Outcome::Refused},
-                      Case{"replacement: published", Next::RecoverCredentials, Outcome::Replaced},
-                      Case{"replacement: row written", Next::Open, Outcome::Refused},
-                      Case{"replacement: row written", Next::RecoverCredentials, Outcome::Replaced},
-                      Case{"replacement: committed", Next::Open, Outcome::Replaced},
-                      Case{"replacement: committed", Next::RecoverCredentials, Outcome::Replaced}));
+    ::testing::Values(
+        ReplacementCase{"replacement: pending written", ReplacementNext::Open, ReplacementOutcome::Refused},
+        ReplacementCase{"replacement: pending written", ReplacementNext::RecoverCredentials,
+                        ReplacementOutcome::Replaced},
+        ReplacementCase{"replacement: credential moved aside", ReplacementNext::Open, ReplacementOutcome::Refused},
+        ReplacementCase{"replacement: credential moved aside", ReplacementNext::RecoverCredentials,
+                        ReplacementOutcome::Replaced},
+        ReplacementCase{"replacement: selector moved aside", ReplacementNext::Open, ReplacementOutcome::Refused},
+        ReplacementCase{"replacement: selector moved aside", ReplacementNext::RecoverCredentials,
+                        ReplacementOutcome::Replaced},
+        ReplacementCase{"replacement: published", ReplacementNext::Open, ReplacementOutcome::Refused},
+        ReplacementCase{"replacement: published", ReplacementNext::RecoverCredentials, ReplacementOutcome::Replaced},
+        ReplacementCase{"replacement: row written", ReplacementNext::Open, ReplacementOutcome::Refused},
+        ReplacementCase{"replacement: row written", ReplacementNext::RecoverCredentials, ReplacementOutcome::Replaced},
+        ReplacementCase{"replacement: committed", ReplacementNext::Open, ReplacementOutcome::Replaced},
+        ReplacementCase{"replacement: committed", ReplacementNext::RecoverCredentials, ReplacementOutcome::Replaced}));
 
 }  // namespace
 }  // namespace bw::init_test

@@ -15,12 +15,12 @@
 namespace bw::session_test {
 namespace {
 
-struct CrashCase {
+struct SessionCrashCase {
   const char* point;
   bool kept;  // the session is there after the reopen
 };
 
-class RetainedSessionCrash : public RetainedSessionProfile, public ::testing::WithParamInterface<CrashCase> {};
+class RetainedSessionCrash : public RetainedSessionProfile, public ::testing::WithParamInterface<SessionCrashCase> {};
 
 TEST_P(RetainedSessionCrash, TheReopenedProfileHoldsOneWholeIdentity) {
   const pid_t pid = ::fork();
@@ -50,9 +50,9 @@ TEST_P(RetainedSessionCrash, TheReopenedProfileHoldsOneWholeIdentity) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStep, RetainedSessionCrash,
-                         ::testing::Values(CrashCase{"retained session: custody copy changed", false},
-                                           CrashCase{"checked_write_before_commit", false},
-                                           CrashCase{"checked_write_after_commit", true}),
+                         ::testing::Values(SessionCrashCase{"retained session: custody copy changed", false},
+                                           SessionCrashCase{"checked_write_before_commit", false},
+                                           SessionCrashCase{"checked_write_after_commit", true}),
                          [](const auto& param_info) { return std::to_string(param_info.index); });
 
 }  // namespace

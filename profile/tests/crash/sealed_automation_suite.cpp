@@ -31,6 +31,7 @@
 #include "profile/price_journal/archive/segment_image.h"
 #include "profile/tests/automation/checks/anchored_rows.h"
 #include "profile/tests/crash/crash_checks.h"
+#include "profile/tests/crash/reopen_support.h"
 #include "profile/tests/documents/policy_fixture.h"
 #include "testing/temp_dir.h"
 #include "testing/test_keys.h"
@@ -76,13 +77,6 @@ std::vector<std::string> column_texts(SqliteConnection& db, std::string_view sql
   std::vector<std::string> out;
   for (const auto& row : selected_rows(db, sql)) out.push_back(row.front().bytes);
   return out;
-}
-
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 // The compact file's image: decompressed, changed by `sql`, compressed again
@@ -428,7 +422,7 @@ constexpr std::string_view kReviewCells =
 TEST_F(SealedAutomation, AVisitsRepeatedExchangeIsSealedOnceAndReadBackWhole) {
   const auto before = automation_rows(live());
   rotate();
-  const std::string bytes = file_bytes(segment_path());
+  const std::string bytes = whole_file_bytes(segment_path());
   EXPECT_EQ(compact_form(bytes), CompactForm::References);
   // The request and reply are kept once, in the pricing row: the cycles'
   // and reviews' cells, and the digests beside them, only name it.
@@ -488,7 +482,7 @@ TEST_F(SealedAutomation, ASegmentOfTheEarlierCompactFormStillReads) {
   }
   ASSERT_EQ(listed.size(), 4u);
   // What the earlier form wrote: each repeated cell in full.
-  const std::string earlier = earlier_compact_form(file_bytes(segment_path()));
+  const std::string earlier = earlier_compact_form(whole_file_bytes(segment_path()));
   ASSERT_TRUE(is_compact_segment(earlier));
   EXPECT_EQ(compact_form(earlier), CompactForm::Earlier);
   const ArchiveSegmentRecord record = replace_segment(earlier);
@@ -511,7 +505,7 @@ TEST_F(SealedAutomation, ASegmentOfTheEarlierCompactFormStillReads) {
 
 TEST_F(SealedAutomation, ADamagedReferenceIsRefused) {
   rotate();
-  const std::string original = file_bytes(segment_path());
+  const std::string original = whole_file_bytes(segment_path());
   struct Case {
     const char* name;
     const char* sql;
@@ -545,11 +539,11 @@ TEST_F(SealedAutomation, ASegmentSealedBeforeTheAutomationRowsWereStillOpens) {
   rotate();
   auto verifier = load_installation_verifier(identity());
   ASSERT_TRUE(verifier.ok());
-  const std::string earlier = rewritten_image(
-      file_bytes(segment_path()),
-      "DROP TABLE bw_sealed_automation_cycles;DROP TABLE bw_sealed_automation_results;"
-      "DROP TABLE bw_sealed_automation_history;DROP TABLE bw_sealed_automation_reviews;"
-      "DROP TABLE bw_sealed_automation_review_attempts;VACUUM");
+  const std::string earlier =
+      rewritten_image(whole_file_bytes(segment_path()),
+                      "DROP TABLE bw_sealed_automation_cycles;DROP TABLE bw_sealed_automation_results;"
+                      "DROP TABLE bw_sealed_automation_history;DROP TABLE bw_sealed_automation_reviews;"
+                      "DROP TABLE bw_sealed_automation_review_attempts;VACUUM");
   {
     std::ofstream out(segment_path(), std::ios::binary | std::ios::trunc);
     out << earlier;
@@ -570,7 +564,7 @@ TEST_F(SealedAutomation, AChangedSealedAutomationRowIsRefused) {
   rotate();
   auto verifier = load_installation_verifier(identity());
   ASSERT_TRUE(verifier.ok());
-  const std::string original = file_bytes(segment_path());
+  const std::string original = whole_file_bytes(segment_path());
   struct Case {
     const char* name;
     const char* sql;

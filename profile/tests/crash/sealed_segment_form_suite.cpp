@@ -24,6 +24,7 @@
 #include "profile/price_journal/archive/segment_image.h"
 #include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/tests/crash/crash_checks.h"
+#include "profile/tests/crash/reopen_support.h"
 #include "testing/fault_point_child.h"
 #include "profile/tests/price_journal/archive/archived_journal_page_support.h"
 #include "testing/temp_dir.h"
@@ -34,21 +35,6 @@ namespace {
 
 using namespace crash_test;
 namespace fs = std::filesystem;
-
-// One settled execution with its claim and settle exchanges.
-void walk_road(const std::string& folder) {
-  prepare_store(folder);
-  auto store = open_customer_database(folder);
-  ASSERT_TRUE(store.ok());
-  walk_whole_road(*store);
-}
-
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // Every cell of the sealed tables with its storage class, in segment order.
 std::string dump_rows(SqliteConnection& db, bool finished_pricing_only) {
@@ -74,7 +60,7 @@ std::string dump_rows(SqliteConnection& db, bool finished_pricing_only) {
 class SealedSegmentForm : public ::testing::Test {
  protected:
   void SetUp() override {
-    walk_road(dir_.path());
+    walk_settled_road(dir_.path());
     auto store = open_customer_database(dir_.path());
     ASSERT_TRUE(store.ok());
     auto handle = ProfileHandle::open_store(std::move(*store), road_admission(), AdmissionCheck{});
@@ -117,7 +103,7 @@ void walk_and_rotate(ProfileHandle& handle) {
 }
 
 TEST_F(SealedSegmentForm, TheSegmentIsCompactAndHoldsEveryStoredCell) {
-  const std::string bytes = file_bytes(segment_path());
+  const std::string bytes = whole_file_bytes(segment_path());
   EXPECT_TRUE(is_compact_segment(bytes));
   EXPECT_EQ(bytes.size(), record_.file_bytes);
   // The live form of the same rows is several times larger.
@@ -152,7 +138,7 @@ TEST_F(SealedSegmentForm, ASegmentOfTheEarlierFormStillReads) {
     sqlite3_free(image);
   }
   fs::rename(earlier, segment_path());
-  const std::string bytes = file_bytes(segment_path());
+  const std::string bytes = whole_file_bytes(segment_path());
   ASSERT_FALSE(is_compact_segment(bytes));
   ArchiveSegmentRecord record = record_;
   record.segment_digest = sha256_hex(bytes);
@@ -193,7 +179,7 @@ TEST_F(SealedSegmentForm, ASegmentOfTheEarlierFormStillReads) {
 }
 
 TEST_F(SealedSegmentForm, ADamagedCompactFileIsRefusedWhereverTheDamageLies) {
-  const std::string bytes = file_bytes(segment_path());
+  const std::string bytes = whole_file_bytes(segment_path());
   auto verifier = load_installation_verifier(identity());
   ASSERT_TRUE(verifier.ok());
   BoundDirectory& folder = handle_->store().directory();
@@ -254,7 +240,7 @@ TEST(SealedSegmentReclaimCrash, AKillWhileGivingSpaceBackLeavesTheRotationWhole)
   for (const char* point : {"live_space.before_vacuum", "live_space.reclaimed"}) {
     SCOPED_TRACE(point);
     testing::TempDir dir{"bw-reclaim-crash"};
-    walk_road(dir.path());
+    walk_settled_road(dir.path());
     std::uint64_t generation = 0;
     {
       auto store = open_customer_database(dir.path());

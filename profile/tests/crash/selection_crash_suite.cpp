@@ -25,12 +25,11 @@
 namespace bw::init_test {
 namespace {
 
-enum class Next { Open, RecoverCredentials };
-enum class Outcome { Refused, Selected };
-using Case = FaultCase<Next, Outcome>;
+enum class SelectionNext { Open, RecoverCredentials };
+enum class SelectionOutcome { Refused, Selected };
+using SelectionCase = FaultCase<SelectionNext, SelectionOutcome>;
 
-
-class SelectionCrash : public InitializationTest, public ::testing::WithParamInterface<Case> {
+class SelectionCrash : public InitializationTest, public ::testing::WithParamInterface<SelectionCase> {
  protected:
   void SetUp() override {
     auto created = create();
@@ -53,14 +52,14 @@ class SelectionCrash : public InitializationTest, public ::testing::WithParamInt
 };
 
 TEST_P(SelectionCrash, NextActionRefusesUnchangedOrEndsSelectedOnce) {
-  const Case c = GetParam();
+  const SelectionCase c = GetParam();
   select_and_die(c.fault);
   const FolderSnapshot before = snapshot_folder(profile());
 
   std::optional<StorageResult<NativeProfile>> held;
-  held.emplace(c.next == Next::Open ? open() : recover_credentials());
+  held.emplace(c.next == SelectionNext::Open ? open() : recover_credentials());
   auto& next = *held;
-  if (c.outcome == Outcome::Refused) {
+  if (c.outcome == SelectionOutcome::Refused) {
     EXPECT_EQ(refused_kind(next), ProfileErrorKind::RecoveryRequired) << c.fault;
     // The open's refusal names the key save it found interrupted, and no
     // setup: the profile's creation was complete.
@@ -154,9 +153,9 @@ TEST_F(SelectionStates, RefusedStatesChangeNothing) {
     select_and_die(f.from == From::IntentWritten ? "selection: intent written" : "selection: committed");
     f.make(*this);
     const FolderSnapshot before = snapshot_folder(profile());
-    for (const Next next : {Next::Open, Next::RecoverCredentials}) {
+    for (const SelectionNext next : {SelectionNext::Open, SelectionNext::RecoverCredentials}) {
       {
-        auto refused = next == Next::Open ? open() : recover_credentials();
+        auto refused = next == SelectionNext::Open ? open() : recover_credentials();
         ASSERT_FALSE(refused.ok()) << f.what;
         EXPECT_EQ(profile_kind(refused.error()), ProfileErrorKind::RecoveryRequired) << f.what;
       }
@@ -167,15 +166,16 @@ TEST_F(SelectionStates, RefusedStatesChangeNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, SelectionCrash,
-    ::testing::Values(Case{"selection: intent written", Next::Open, Outcome::Refused},
-                      Case{"selection: intent written", Next::RecoverCredentials, Outcome::Selected},
-                      Case{"selection: credential renamed", Next::Open, Outcome::Refused},
-                      Case{"selection: credential renamed", Next::RecoverCredentials, Outcome::Selected},
-                      Case{"selection: selector renamed", Next::RecoverCredentials, Outcome::Selected},
-                      Case{"selection: row written", Next::Open, Outcome::Refused},
-                      Case{"selection: row written", Next::RecoverCredentials, Outcome::Selected},
-                      Case{"selection: committed", Next::Open, Outcome::Selected},
-                      Case{"selection: committed", Next::RecoverCredentials, Outcome::Selected}));
+    ::testing::Values(
+        SelectionCase{"selection: intent written", SelectionNext::Open, SelectionOutcome::Refused},
+        SelectionCase{"selection: intent written", SelectionNext::RecoverCredentials, SelectionOutcome::Selected},
+        SelectionCase{"selection: credential renamed", SelectionNext::Open, SelectionOutcome::Refused},
+        SelectionCase{"selection: credential renamed", SelectionNext::RecoverCredentials, SelectionOutcome::Selected},
+        SelectionCase{"selection: selector renamed", SelectionNext::RecoverCredentials, SelectionOutcome::Selected},
+        SelectionCase{"selection: row written", SelectionNext::Open, SelectionOutcome::Refused},
+        SelectionCase{"selection: row written", SelectionNext::RecoverCredentials, SelectionOutcome::Selected},
+        SelectionCase{"selection: committed", SelectionNext::Open, SelectionOutcome::Selected},
+        SelectionCase{"selection: committed", SelectionNext::RecoverCredentials, SelectionOutcome::Selected}));
 
 }  // namespace
 }  // namespace bw::init_test

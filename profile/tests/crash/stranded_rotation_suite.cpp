@@ -16,6 +16,7 @@
 #include "profile/price_journal/execution/open_price_execution.h"
 #include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/tests/crash/crash_checks.h"
+#include "profile/tests/crash/reopen_support.h"
 #include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -23,12 +24,6 @@ namespace bw {
 namespace {
 
 using namespace crash_test;
-
-StorageResult<ProfileHandle> open_handle(const std::string& folder) {
-  auto store = open_customer_database(folder);
-  if (!store) return Err{store.error()};
-  return ProfileHandle::open_store(std::move(*store), road_admission(), AdmissionCheck{});
-}
 
 // The road's steps from `from` on, each on the execution the last left.
 void walk_from(const std::string& folder, std::size_t from, std::vector<OpenPriceExecution> executions) {

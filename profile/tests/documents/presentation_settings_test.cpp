@@ -9,14 +9,14 @@
 namespace bw {
 namespace {
 
-DocumentReadResult<PresentationSettings> read_text(const std::string& text) {
+DocumentReadResult<PresentationSettings> settings_read(const std::string& text) {
   auto tree = parse_strict_json(text);
   if (!tree) return document_refusal("not JSON");
   return read_presentation_settings(*tree);
 }
 
 // The member as the document writer writes it, without the enclosing object.
-std::string written(const PresentationSettings& settings) {
+std::string settings_written(const PresentationSettings& settings) {
   CompactWriter out;
   out.begin_object();
   write_presentation_settings(out, settings);
@@ -35,9 +35,9 @@ TEST(PresentationSettings, StoredTextsReadAndWriteBackByteForByte) {
       R"({"locale":"ko","display_currency":"BCH","strategy":"Premium","public_connections":4})",
   };
   for (const char* text : texts) {
-    auto settings = read_text(text);
+    auto settings = settings_read(text);
     ASSERT_TRUE(settings.ok()) << text;
-    EXPECT_EQ(written(*settings), text);
+    EXPECT_EQ(settings_written(*settings), text);
   }
   // Every enumeration text reads as its own value.
   for (auto locale : {"en", "es", "zh-Hans", "hi", "ar", "pt-BR", "fr", "de", "ja", "ko"}) {
@@ -50,7 +50,7 @@ TEST(PresentationSettings, StoredTextsReadAndWriteBackByteForByte) {
     ASSERT_TRUE(value) << currency;
     EXPECT_EQ(display_currency_text(*value), currency);
   }
-  EXPECT_EQ(written(PresentationSettings{}),
+  EXPECT_EQ(settings_written(PresentationSettings{}),
             R"({"locale":"en","display_currency":"USD","strategy":"Premium"})");
 }
 
@@ -58,10 +58,10 @@ TEST(PresentationSettings, NoCountChosenReadsAsNoneAndIsLeftOut) {
   for (const char* text :
        {R"({"public_connections":null,"strategy":"Fast","display_currency":"EUR","locale":"de"})",
         R"({"strategy":"Fast","display_currency":"EUR","locale":"de"})"}) {
-    auto settings = read_text(text);
+    auto settings = settings_read(text);
     ASSERT_TRUE(settings.ok()) << text;
     EXPECT_FALSE(settings->public_connections.has_value());
-    EXPECT_EQ(written(*settings), R"({"locale":"de","display_currency":"EUR","strategy":"Fast"})");
+    EXPECT_EQ(settings_written(*settings), R"({"locale":"de","display_currency":"EUR","strategy":"Fast"})");
   }
 }
 
@@ -96,12 +96,12 @@ TEST(PresentationSettings, Refusals) {
       {"null", malformed},
   };
   for (const auto& c : cases) {
-    auto settings = read_text(c.text);
+    auto settings = settings_read(c.text);
     ASSERT_FALSE(settings.ok()) << c.text;
     EXPECT_EQ(settings.error().message, c.message) << c.text;
   }
-  EXPECT_TRUE(read_text(with_count("1")).ok());
-  EXPECT_TRUE(read_text(with_count("8")).ok());
+  EXPECT_TRUE(settings_read(with_count("1")).ok());
+  EXPECT_TRUE(settings_read(with_count("8")).ok());
 }
 
 TEST(PresentationSettings, OwnerChoicesKeepTheOtherMembers) {

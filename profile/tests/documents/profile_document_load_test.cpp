@@ -14,7 +14,7 @@ namespace {
 using K = ProfileErrorKind;
 using store_test::exec_sql;
 
-IdentityBinding test_identity() { return derive_identity_binding(testing::installation_key().public_key()); }
+IdentityBinding load_identity() { return derive_identity_binding(testing::installation_key().public_key()); }
 
 std::string sql_text(const std::string& text) {
   std::string quoted = "'";
@@ -29,7 +29,7 @@ class ProfileRowLoad : public ::testing::Test {
     ASSERT_TRUE(opened.ok());
     db_ = std::move(*opened);
     store_test::create_objects(db_, {"bw_native_profile"});
-    Document document = new_profile_document(test_identity());
+    Document document = new_profile_document(load_identity());
     document.automatic_updates = true;
     document.provider_price_journal_head = journal_test::genesis();
     text_ = serialize_profile_document(document).value();
@@ -60,7 +60,7 @@ class ProfileRowLoad : public ::testing::Test {
 
 TEST_F(ProfileRowLoad, VersionTwoRow) {
   store("2", "7", sql_text(text_));
-  auto loaded = load_profile_row(db_, test_identity());
+  auto loaded = load_profile_row(db_, load_identity());
   ASSERT_TRUE(loaded.ok()) << profile_error_name(loaded.error().kind);
   EXPECT_EQ(loaded->generation, 7u);
   EXPECT_EQ(loaded->custody_blob, (std::vector<std::uint8_t>{0xc0, 0xff, 0xee}));
@@ -97,23 +97,23 @@ TEST_F(ProfileRowLoad, VersionTwoRow) {
   };
   for (const Case& c : cases) {
     store(c.version, c.generation, c.document, c.custody);
-    EXPECT_EQ(kind(load_profile_row(db_, test_identity())), c.expected)
+    EXPECT_EQ(kind(load_profile_row(db_, load_identity())), c.expected)
         << c.version << " " << c.generation << " " << c.document.substr(0, 40) << " " << c.custody;
   }
 }
 
 TEST_F(ProfileRowLoad, RowCount) {
-  EXPECT_EQ(kind(load_profile_row(db_, test_identity())), K::Corrupt);
+  EXPECT_EQ(kind(load_profile_row(db_, load_identity())), K::Corrupt);
   exec_sql(db_, "PRAGMA ignore_check_constraints=1");
   exec_sql(db_, "INSERT INTO bw_native_profile VALUES(2,2,7," + sql_text(text_) + ",x'00')");
-  EXPECT_EQ(kind(load_profile_row(db_, test_identity())), K::Database);
+  EXPECT_EQ(kind(load_profile_row(db_, load_identity())), K::Database);
   exec_sql(db_, "INSERT INTO bw_native_profile VALUES(1,2,7," + sql_text(text_) + ",x'00')");
-  EXPECT_EQ(kind(load_profile_row(db_, test_identity())), K::Corrupt);
+  EXPECT_EQ(kind(load_profile_row(db_, load_identity())), K::Corrupt);
 }
 
 TEST_F(ProfileRowLoad, VersionOneRow) {
   store("1", "3", sql_text(v1_text_));
-  auto loaded = load_profile_row_v1(db_, test_identity());
+  auto loaded = load_profile_row_v1(db_, load_identity());
   ASSERT_TRUE(loaded.ok()) << profile_error_name(loaded.error().kind);
   EXPECT_EQ(loaded->generation, 3u);
   EXPECT_TRUE(loaded->document.provider_price_journal_head);
@@ -131,7 +131,7 @@ TEST_F(ProfileRowLoad, VersionOneRow) {
   };
   for (const auto& [row, expected] : cases) {
     store(row.first, "3", row.second);
-    EXPECT_EQ(kind(load_profile_row_v1(db_, test_identity())), expected) << row.first << " " << row.second;
+    EXPECT_EQ(kind(load_profile_row_v1(db_, load_identity())), expected) << row.first << " " << row.second;
   }
 }
 

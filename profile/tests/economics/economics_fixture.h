@@ -28,6 +28,11 @@ inline const std::string kRig = "123456";  // the rig of econ_test::valid_bindin
 inline constexpr std::uint64_t kAt = 1'700'000'100;
 
 inline const InstallationVerifier& verifier() { return testing::installation_verifier(); }
+
+// A status's error kind; Missing stands for success.
+inline ProfileErrorKind kind_of(const ProfileStatus& status) {
+  return status.ok() ? ProfileErrorKind::Missing : status.error().kind;
+}
 inline const Ed25519KeyPair& signer() { return testing::installation_key(); }
 
 inline std::string b64(std::string_view bytes) { return base64url_encode(bytes_of(bytes)); }

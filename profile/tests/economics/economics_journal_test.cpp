@@ -11,6 +11,7 @@ namespace bw::economics {
 namespace {
 
 using test::Journal;
+using test::kind_of;
 
 // The table's statement exactly as the format gives it.
 constexpr std::string_view kTableSql =
@@ -25,10 +26,6 @@ constexpr std::string_view kTableSql =
 ProfileErrorKind kind_of(const ProfileResult<EconomicsState>& result) {
   return result.ok() ? ProfileErrorKind::Missing : result.error().kind;
 }
-ProfileErrorKind kind_of(const ProfileStatus& status) {
-  return status.ok() ? ProfileErrorKind::Missing : status.error().kind;
-}
-
 std::string text_column(SqliteConnection& db, std::string_view sql) {
   auto use = db.statement(sql);
   EXPECT_TRUE(use.ok());

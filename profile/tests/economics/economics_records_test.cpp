@@ -8,16 +8,13 @@
 namespace bw::economics {
 namespace {
 
+using test::kind_of;
 using test::signed_event;
 using test::signed_head;
 using test::signer;
 using test::verifier;
 
-const std::string kDigest(64, 'e');
-
-ProfileErrorKind kind_of(const ProfileStatus& status) {
-  return status.ok() ? ProfileErrorKind::Missing : status.error().kind;
-}
+const std::string kRecordDigest(64, 'e');
 
 TEST(EconomicsRecords, SigningStartsTheChainAndContinuesTheHead) {
   auto first = sign_economics_records(std::nullopt, 4, test::local_set(1), signer(), verifier());
@@ -42,13 +39,13 @@ TEST(EconomicsRecords, SigningStartsTheChainAndContinuesTheHead) {
 }
 
 TEST(EconomicsRecords, SigningRefusesAFullJournalAGenerationOfZeroAndAForeignKey) {
-  auto at_limit = sign_economics_records(signed_head(kMaxEconomicsEvents, kDigest), 9,
-                                         test::local_set(1), signer(), verifier());
+  auto at_limit = sign_economics_records(signed_head(kMaxEconomicsEvents, kRecordDigest), 9, test::local_set(1),
+                                         signer(), verifier());
   ASSERT_FALSE(at_limit.ok());
   EXPECT_EQ(at_limit.error(),
             (ProfileError{ProfileErrorKind::LimitReached, 0, LifetimeLimit::EconomicsEvents}));
-  auto below_limit = sign_economics_records(signed_head(kMaxEconomicsEvents - 1, kDigest), 9,
-                                            test::local_set(1), signer(), verifier());
+  auto below_limit = sign_economics_records(signed_head(kMaxEconomicsEvents - 1, kRecordDigest), 9, test::local_set(1),
+                                            signer(), verifier());
   ASSERT_TRUE(below_limit.ok());
   EXPECT_EQ(below_limit->event.sequence, kMaxEconomicsEvents);
 
@@ -63,7 +60,7 @@ TEST(EconomicsRecords, SigningRefusesAFullJournalAGenerationOfZeroAndAForeignKey
   ASSERT_FALSE(foreign.ok());
   EXPECT_EQ(foreign.error().kind, ProfileErrorKind::Binding);
 
-  JournalHead tampered = signed_head(3, kDigest);
+  JournalHead tampered = signed_head(3, kRecordDigest);
   tampered.sequence = 4;
   auto after_tampered =
       sign_economics_records(tampered, 9, test::local_set(1), signer(), verifier());
@@ -94,11 +91,12 @@ TEST(EconomicsRecords, EventChecksGiveTheirKinds) {
   const Case cases[] = {
       {"wrong domain", wrong_domain, ProfileErrorKind::Binding},
       {"sequence 0", signed_event(test::local_set(1), 0), ProfileErrorKind::Binding},
-      {"sequence 65537", signed_event(test::local_set(1), 65'537, kDigest), ProfileErrorKind::Binding},
+      {"sequence 65537", signed_event(test::local_set(1), 65'537, kRecordDigest), ProfileErrorKind::Binding},
       {"generation 0", signed_event(test::local_set(1), 1, std::nullopt, 0), ProfileErrorKind::Binding},
-      {"first with a previous digest", signed_event(test::local_set(1), 1, kDigest), ProfileErrorKind::Binding},
+      {"first with a previous digest", signed_event(test::local_set(1), 1, kRecordDigest), ProfileErrorKind::Binding},
       {"later without one", signed_event(test::local_set(1), 2), ProfileErrorKind::Binding},
-      {"uppercase previous digest", signed_event(test::local_set(1), 2, std::string(64, 'E')), ProfileErrorKind::Binding},
+      {"uppercase previous digest", signed_event(test::local_set(1), 2, std::string(64, 'E')),
+       ProfileErrorKind::Binding},
       {"padded signature", padded, ProfileErrorKind::Corrupt},
       {"85-character signature", short_signature, ProfileErrorKind::Corrupt},
       {"63-byte signature", sixty_three, ProfileErrorKind::Corrupt},
@@ -108,25 +106,25 @@ TEST(EconomicsRecords, EventChecksGiveTheirKinds) {
   for (const Case& c : cases) {
     EXPECT_EQ(kind_of(verify_economics_event(c.event, verifier())), c.kind) << c.name;
   }
-  EXPECT_TRUE(verify_economics_event(signed_event(test::local_set(1), 65'536, kDigest), verifier()).ok());
+  EXPECT_TRUE(verify_economics_event(signed_event(test::local_set(1), 65'536, kRecordDigest), verifier()).ok());
 }
 
 TEST(EconomicsRecords, HeadChecksGiveTheirKinds) {
-  JournalHead wrong_domain = signed_head(1, kDigest);
+  JournalHead wrong_domain = signed_head(1, kRecordDigest);
   wrong_domain.domain = std::string(kEconomicsEventDomain);
-  JournalHead padded = signed_head(1, kDigest);
+  JournalHead padded = signed_head(1, kRecordDigest);
   padded.signature += "==";
   const std::pair<JournalHead, ProfileErrorKind> cases[] = {
       {wrong_domain, ProfileErrorKind::Binding},
-      {signed_head(0, kDigest), ProfileErrorKind::Binding},
-      {signed_head(65'537, kDigest), ProfileErrorKind::Binding},
+      {signed_head(0, kRecordDigest), ProfileErrorKind::Binding},
+      {signed_head(65'537, kRecordDigest), ProfileErrorKind::Binding},
       {signed_head(1, std::string(63, 'e')), ProfileErrorKind::Binding},
       {padded, ProfileErrorKind::Corrupt},
   };
   for (const auto& [head, kind] : cases) {
     EXPECT_EQ(kind_of(verify_economics_head(head, verifier())), kind) << head.sequence;
   }
-  EXPECT_TRUE(verify_economics_head(signed_head(65'536, kDigest), verifier()).ok());
+  EXPECT_TRUE(verify_economics_head(signed_head(65'536, kRecordDigest), verifier()).ok());
 }
 
 TEST(EconomicsRecords, AnAppendThatDoesNotContinueTheDocumentHeadIsAConflict) {
@@ -136,11 +134,11 @@ TEST(EconomicsRecords, AnAppendThatDoesNotContinueTheDocumentHeadIsAConflict) {
   ASSERT_TRUE(second.ok());
 
   SignedEconomicsRecords other_head = *second;
-  other_head.head = signed_head(2, kDigest);
+  other_head.head = signed_head(2, kRecordDigest);
   const std::pair<const char*, ProfileResult<JournalHead>> cases[] = {
       {"second against no head", check_economics_append(*second, std::nullopt, verifier())},
       {"first against a head", check_economics_append(*first, first->head, verifier())},
-      {"second after another head", check_economics_append(*second, signed_head(1, kDigest), verifier())},
+      {"second after another head", check_economics_append(*second, signed_head(1, kRecordDigest), verifier())},
       {"head naming another event", check_economics_append(other_head, first->head, verifier())},
   };
   for (const auto& [name, result] : cases) {
@@ -148,7 +146,7 @@ TEST(EconomicsRecords, AnAppendThatDoesNotContinueTheDocumentHeadIsAConflict) {
     EXPECT_EQ(result.error().kind, ProfileErrorKind::Conflict) << name;
   }
   SignedEconomicsRecords unsigned_head = *second;
-  unsigned_head.head.signature = test::signed_head(2, kDigest).signature;
+  unsigned_head.head.signature = test::signed_head(2, kRecordDigest).signature;
   auto refused = check_economics_append(unsigned_head, first->head, verifier());
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().kind, ProfileErrorKind::Binding);

@@ -7,6 +7,7 @@
 namespace bw::economics {
 namespace {
 
+using test::kind_of;
 using test::signed_event;
 
 // Applies `data` as a (signed) event; nothing of a refused event remains.
@@ -17,10 +18,6 @@ ProfileStatus apply_event(EconomicsState& state, EventData data) {
     EXPECT_EQ(state, before);
   }
   return applied;
-}
-
-ProfileErrorKind kind_of(const ProfileStatus& status) {
-  return status.ok() ? ProfileErrorKind::Missing : status.error().kind;
 }
 
 std::string oversized_b64() { return test::b64(std::string(65'537, 'x')); }

@@ -7,9 +7,9 @@
 namespace bw::economics {
 namespace {
 
-const std::string kDigest(64, 'a');
+const std::string kHeadDigest(64, 'a');
 
-ServerHead complete() { return ServerHead{3, kDigest, kDigest, kDigest, kDigest}; }
+ServerHead complete() { return ServerHead{3, kHeadDigest, kHeadDigest, kHeadDigest, kHeadDigest}; }
 
 TEST(ServerHead, OnlyTheEmptyAndTheCompleteShapesAreValid) {
   struct Case {
@@ -47,10 +47,9 @@ TEST(ServerHead, OnlyTheEmptyAndTheCompleteShapesAreValid) {
 }
 
 TEST(ServerHead, FromAReplyUnusableMembersCountAsAbsent) {
-  const std::string digests = R"("economics_reference":")" + kDigest +
-                              R"(","owner_document_digest":")" + kDigest +
-                              R"(","effective_settings_digest":")" + kDigest +
-                              R"(","commercial_policy_digest":")" + kDigest + R"(")";
+  const std::string digests = R"("economics_reference":")" + kHeadDigest + R"(","owner_document_digest":")" +
+                              kHeadDigest + R"(","effective_settings_digest":")" + kHeadDigest +
+                              R"(","commercial_policy_digest":")" + kHeadDigest + R"(")";
   struct Case {
     std::string reply;
     bool valid;
@@ -76,7 +75,7 @@ TEST(ServerHead, FromAReplyUnusableMembersCountAsAbsent) {
   }
   auto full = server_head_from_json(*parse_bounded_json("{" + digests + R"(,"revision":4})"));
   ASSERT_TRUE(full.ok());
-  EXPECT_EQ(*full, (ServerHead{4, kDigest, kDigest, kDigest, kDigest}));
+  EXPECT_EQ(*full, (ServerHead{4, kHeadDigest, kHeadDigest, kHeadDigest, kHeadDigest}));
 }
 
 TEST(ServerHead, AStoredHeadIsReadStrictlyAndWrittenWithAllFiveMembers) {

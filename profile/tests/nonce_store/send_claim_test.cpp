@@ -7,7 +7,7 @@
 namespace bw::nonce_test {
 namespace {
 
-ProfileErrorKind kind_of(const ProfileResult<StoreLocks>& r) {
+ProfileErrorKind claim_kind(const ProfileResult<StoreLocks>& r) {
   return r.ok() ? ProfileErrorKind::Missing : r.error().kind;
 }
 
@@ -37,7 +37,7 @@ TEST_F(ClaimTest, RequestIdsAndIntentsAreChecked) {
     ::unlink(store_path().c_str());
     NonceStore store = open_key();
     auto claimed = claim_context_collect(store, reserve(store, kContextCollectWeight), c.request_id, c.intent);
-    EXPECT_EQ(kind_of(claimed), c.kind) << c.request_id.size();
+    EXPECT_EQ(claim_kind(claimed), c.kind) << c.request_id.size();
   }
 }
 
@@ -57,7 +57,7 @@ TEST_F(ClaimTest, ClaimsComeWithinThirtySeconds) {
     SendReservation reservation = reserve(store, kOwnerReadWeight);
     clock.advance_seconds(c.after);
     auto claimed = claim_owner_read(store, std::move(reservation));
-    EXPECT_EQ(kind_of(claimed), c.kind) << c.after;
+    EXPECT_EQ(claim_kind(claimed), c.kind) << c.after;
     if (!claimed.ok()) {
       EXPECT_EQ(claimed.error().seconds, c.seconds) << c.after;
     }
@@ -83,7 +83,7 @@ TEST_F(ClaimTest, ClaimRefusesWhatChangedSinceTheReservation) {
     NonceStore store = open_key();
     SendReservation reservation = reserve(store, kOwnerReadWeight);
     RawDb(store_path()).exec("UPDATE bw_provider_dispatch SET revision=revision+1");
-    EXPECT_EQ(kind_of(claim_owner_read(store, std::move(reservation))), ProfileErrorKind::Binding);
+    EXPECT_EQ(claim_kind(claim_owner_read(store, std::move(reservation))), ProfileErrorKind::Binding);
     EXPECT_EQ(RawDb(store_path()).text("SELECT claimed FROM bw_provider_attempts"), "0");
   }
   ::unlink(store_path().c_str());
@@ -94,13 +94,13 @@ TEST_F(ClaimTest, ClaimRefusesWhatChangedSinceTheReservation) {
     NonceStore other = open_key();
     reservation.store_guard.release();
     reservation.key_guard.release();
-    EXPECT_EQ(kind_of(claim_owner_read(other, std::move(reservation))), ProfileErrorKind::RecoveryRequired);
+    EXPECT_EQ(claim_kind(claim_owner_read(other, std::move(reservation))), ProfileErrorKind::RecoveryRequired);
   }
   ::unlink(store_path().c_str());
   {
     // An owner read presented as an identity read.
     NonceStore store = open_key();
-    EXPECT_EQ(kind_of(claim_identity_read(store, reserve(store, kOwnerReadWeight))), ProfileErrorKind::Binding);
+    EXPECT_EQ(claim_kind(claim_identity_read(store, reserve(store, kOwnerReadWeight))), ProfileErrorKind::Binding);
   }
   ::unlink(store_path().c_str());
   {
@@ -110,7 +110,7 @@ TEST_F(ClaimTest, ClaimRefusesWhatChangedSinceTheReservation) {
     SendReservation reservation = reserve(store, kIdentityReadWeight);
     reservation.store_guard.release();
     reservation.key_guard.release();
-    EXPECT_EQ(kind_of(claim_identity_read(other, std::move(reservation))), ProfileErrorKind::Binding);
+    EXPECT_EQ(claim_kind(claim_identity_read(other, std::move(reservation))), ProfileErrorKind::Binding);
   }
 }
 
@@ -138,7 +138,7 @@ TEST_F(ClaimTest, ListingBindingsAreUniquePerKey) {
     ASSERT_TRUE(again.ok());
     const std::string id = again->id;
     auto claimed = claim_listing_update_send(store, std::move(again).value(), c.execution, {c.claim, kJournal}, hex_id(4));
-    EXPECT_EQ(kind_of(claimed), ProfileErrorKind::Conflict) << c.execution << c.claim;
+    EXPECT_EQ(claim_kind(claimed), ProfileErrorKind::Conflict) << c.execution << c.claim;
     EXPECT_EQ(db.text("SELECT claimed FROM bw_provider_attempts WHERE id=" + sql_text(id)), "0");
   }
   EXPECT_EQ(db.integer("SELECT count(*) FROM bw_provider_listing_dispatches"), 2);

@@ -11,10 +11,10 @@
 namespace bw::nonce_test {
 namespace {
 
-ProfileErrorKind kind_of(const ProfileResult<SendReservation>& r) {
+ProfileErrorKind reservation_kind(const ProfileResult<SendReservation>& r) {
   return r.ok() ? ProfileErrorKind::Missing : r.error().kind;
 }
-std::uint64_t wait_of(const ProfileResult<SendReservation>& r) {
+std::uint64_t reservation_wait(const ProfileResult<SendReservation>& r) {
   EXPECT_FALSE(r.ok());
   return r.ok() || r.error().kind != ProfileErrorKind::ProviderWait ? 0 : r.error().seconds;
 }
@@ -38,10 +38,10 @@ TEST_F(NonceStoreTest, SecondReservationWaitsForTheActiveDeadline) {
   NonceStore store = open_key();
   { ASSERT_TRUE(reserve_keyed_send(store, kOwnerReadWeight).ok()); }
   clock.advance_seconds(10.5);
-  EXPECT_EQ(wait_of(reserve_keyed_send(store, kOwnerReadWeight)), 26u);  // 25.5 s left, rounded up
+  EXPECT_EQ(reservation_wait(reserve_keyed_send(store, kOwnerReadWeight)), 26u);  // 25.5 s left, rounded up
   // A new handle (a restart) knows no deadline but the stored active attempt: the full 36 s.
   NonceStore restarted = open_key();
-  EXPECT_EQ(wait_of(reserve_keyed_send(restarted, kOwnerReadWeight)), 36u);
+  EXPECT_EQ(reservation_wait(reserve_keyed_send(restarted, kOwnerReadWeight)), 36u);
   clock.advance_seconds(36);
   EXPECT_TRUE(reserve_keyed_send(restarted, kOwnerReadWeight).ok());
 }
@@ -50,7 +50,7 @@ TEST_F(NonceStoreTest, KeyWithNoncesButNoPacingRowStartsQuarantinedWithItsWindow
   NonceStore store = open_key();
   make_full_schema();
   RawDb(store_path()).exec("INSERT INTO nonces VALUES(" + sql_text(store.k) + ",5," + wall_text() + ")");
-  EXPECT_EQ(wait_of(reserve_keyed_send(store, kListingWriteWeight)), 96u);
+  EXPECT_EQ(reservation_wait(reserve_keyed_send(store, kListingWriteWeight)), 96u);
   RawDb db(store_path());
   EXPECT_EQ(db.text("SELECT quarantine FROM bw_provider_dispatch"), "1");
   EXPECT_EQ(db.text("SELECT weight FROM bw_provider_attempts"), "80");
@@ -69,7 +69,7 @@ TEST_F(NonceStoreTest, NoncesOnlyGrow) {
   NonceStore other = open_key(kKeyB);
   RawDb(store_path()).exec("INSERT INTO nonces VALUES(" + sql_text(other.k) + ",9223372036854775803,0)");
   RawDb(store_path()).exec("INSERT INTO bw_provider_dispatch VALUES(" + sql_text(other.k) + ",1,'',0,0,0)");
-  EXPECT_EQ(kind_of(reserve_keyed_send(other, kOwnerReadWeight)), ProfileErrorKind::Overflow);
+  EXPECT_EQ(reservation_kind(reserve_keyed_send(other, kOwnerReadWeight)), ProfileErrorKind::Overflow);
 }
 
 TEST_F(NonceStoreTest, ClockSetBackQuarantinesTheKey) {
@@ -82,7 +82,7 @@ TEST_F(NonceStoreTest, ClockSetBackQuarantinesTheKey) {
   }
   clock.advance_seconds(100);
   clock.set_wall_nanoseconds(clock.wall_nanoseconds() - 3600 * testing::kNanosPerSecond);
-  EXPECT_GE(wait_of(reserve_keyed_send(store, kOwnerReadWeight)), 36u);
+  EXPECT_GE(reservation_wait(reserve_keyed_send(store, kOwnerReadWeight)), 36u);
   RawDb db(store_path());
   EXPECT_EQ(db.text("SELECT quarantine||clock_rebases FROM bw_provider_dispatch"), "11");
   EXPECT_EQ(db.text("SELECT last FROM nonces"), db.text("SELECT last FROM bw_provider_egress"));
@@ -123,7 +123,7 @@ TEST_F(NonceStoreTest, BudgetsAdmitEightyUnits) {
     auto reservation = reserve_keyed_send(store, kOwnerReadWeight);
     if (c.waits) {
       // A rebuilt key window is a whole 96 s; the egress window runs from its stored time.
-      EXPECT_EQ(wait_of(reservation), c.key_weight > 0 ? 96u : 86u) << c.name;
+      EXPECT_EQ(reservation_wait(reservation), c.key_weight > 0 ? 96u : 86u) << c.name;
     } else {
       EXPECT_TRUE(reservation.ok()) << c.name;
     }
@@ -156,7 +156,7 @@ TEST_F(NonceStoreTest, ClaimedCollectionExcusesTheRulesThatAllowIt) {
     auto next = reserve_keyed_send(store, c.weight, c.rule);
     EXPECT_EQ(next.ok(), c.proceeds) << c.name;
     if (!c.proceeds) {
-      EXPECT_EQ(wait_of(next), 35u) << c.name;
+      EXPECT_EQ(reservation_wait(next), 35u) << c.name;
     }
   }
 }
@@ -172,11 +172,14 @@ TEST_F(NonceStoreTest, ListingReadbackNeedsItsDispatchBinding) {
   clock.advance_seconds(1);
   RawDb db(store_path());
   const std::string before = db.dump();
-  EXPECT_EQ(kind_of(reserve_listing_dispatch(store, "execution-1", nonce + 1, hex_id(3))), ProfileErrorKind::Binding);
-  EXPECT_EQ(kind_of(reserve_listing_dispatch(store, "execution.1", nonce, hex_id(3))), ProfileErrorKind::Binding);
+  EXPECT_EQ(reservation_kind(reserve_listing_dispatch(store, "execution-1", nonce + 1, hex_id(3))),
+            ProfileErrorKind::Binding);
+  EXPECT_EQ(reservation_kind(reserve_listing_dispatch(store, "execution.1", nonce, hex_id(3))),
+            ProfileErrorKind::Binding);
   EXPECT_EQ(db.dump(), before);
   // The claimed write (weight 1) is still active, and only a collection excuses the read-back.
-  EXPECT_EQ(kind_of(reserve_listing_dispatch(store, "execution-1", nonce, hex_id(3))), ProfileErrorKind::ProviderWait);
+  EXPECT_EQ(reservation_kind(reserve_listing_dispatch(store, "execution-1", nonce, hex_id(3))),
+            ProfileErrorKind::ProviderWait);
   clock.advance_seconds(36);
   EXPECT_TRUE(reserve_listing_dispatch(store, "execution-1", nonce, hex_id(3)).ok());
 }
@@ -188,7 +191,7 @@ TEST_F(NonceStoreTest, FailedPassRollsEverythingBackAndKeepsTheMemos) {
   RawDb db(store_path());
   db.exec("INSERT INTO bw_provider_egress_attempts VALUES(" + sql_text(hex_id(9)) + ",'',0,0)");
   const std::string before = db.dump();
-  EXPECT_EQ(kind_of(reserve_keyed_send(store, kOwnerReadWeight)), ProfileErrorKind::Corrupt);
+  EXPECT_EQ(reservation_kind(reserve_keyed_send(store, kOwnerReadWeight)), ProfileErrorKind::Corrupt);
   EXPECT_EQ(db.dump(), before);
   EXPECT_EQ(db.text("SELECT count(*) FROM bw_provider_attempts"), "1");
   db.exec("DELETE FROM bw_provider_egress_attempts WHERE id=" + sql_text(hex_id(9)));
@@ -208,7 +211,7 @@ TEST_F(NonceStoreTest, MutexHeldElsewhereIsInUseAtOnceAndChangesNothing) {
   ProfileErrorKind other_thread = ProfileErrorKind::Missing;
   std::thread([&] {
     NonceStore second = open_key();
-    other_thread = kind_of(reserve_keyed_send(second, kOwnerReadWeight));
+    other_thread = reservation_kind(reserve_keyed_send(second, kOwnerReadWeight));
   }).join();
   EXPECT_EQ(other_thread, ProfileErrorKind::InUse);
   // The anonymous handle of the public feed, on its own thread, is excluded the same way.

@@ -8,21 +8,21 @@
 namespace bw {
 namespace {
 
-struct Row {
+struct ExecutionRow {
   std::uint64_t generation;
   std::string id;
 };
 
 // A source over rows given newest first, paged as a segment pages them:
 // rows strictly older than the cursor, a next cursor when more are left.
-FinishedExecutionSource source_of(std::optional<std::uint32_t> segment, std::vector<Row> rows,
-                                  int* calls = nullptr) {
+FinishedExecutionSource execution_source_of(std::optional<std::uint32_t> segment, std::vector<ExecutionRow> rows,
+                                            int* calls = nullptr) {
   return {segment,
           [rows = std::move(rows), calls](const std::optional<ArchivedExecutionCursor>& before,
                                           std::uint16_t limit) -> ProfileResult<ArchivedExecutionPage> {
             if (calls != nullptr) ++*calls;
             ArchivedExecutionPage page;
-            for (const Row& row : rows) {
+            for (const ExecutionRow& row : rows) {
               if (before && !(row.generation < before->created_generation ||
                               (row.generation == before->created_generation && row.id < before->execution_id))) {
                 continue;
@@ -41,7 +41,7 @@ FinishedExecutionSource source_of(std::optional<std::uint32_t> segment, std::vec
           }};
 }
 
-std::vector<std::string> walk(const std::vector<FinishedExecutionSource>& sources, std::uint16_t limit) {
+std::vector<std::string> walk_executions(const std::vector<FinishedExecutionSource>& sources, std::uint16_t limit) {
   std::vector<std::string> ids;
   std::optional<FinishedExecutionCursor> cursor;
   for (int pages = 0; pages < 100; ++pages) {
@@ -59,23 +59,23 @@ std::vector<std::string> walk(const std::vector<FinishedExecutionSource>& source
 TEST(ExecutionHistoryAcrossSegments, EveryPageSizeListsEveryExecutionOnceNewestFirst) {
   // The live journal, then segment 3, an empty segment 2 and segment 1.
   const std::vector<FinishedExecutionSource> sources = {
-      source_of(std::nullopt, {{90, "l3"}, {88, "l2"}, {88, "l1"}}),
-      source_of(3U, {{60, "s3c"}, {55, "s3b"}, {50, "s3a"}}),
-      source_of(2U, {}),
-      source_of(1U, {{20, "s1b"}, {10, "s1a"}}),
+      execution_source_of(std::nullopt, {{90, "l3"}, {88, "l2"}, {88, "l1"}}),
+      execution_source_of(3U, {{60, "s3c"}, {55, "s3b"}, {50, "s3a"}}),
+      execution_source_of(2U, {}),
+      execution_source_of(1U, {{20, "s1b"}, {10, "s1a"}}),
   };
   const std::vector<std::string> expected = {"l3", "l2", "l1", "s3c", "s3b", "s3a", "s1b", "s1a"};
   for (const std::uint16_t limit : std::initializer_list<std::uint16_t>{1, 2, 3, 4, 7, 8, 9, 256}) {
-    EXPECT_EQ(walk(sources, limit), expected) << limit;
+    EXPECT_EQ(walk_executions(sources, limit), expected) << limit;
   }
 }
 
 TEST(ExecutionHistoryAcrossSegments, APageStartsInTheSegmentItsCursorNames) {
   int live_calls = 0, newest_calls = 0, oldest_calls = 0;
   const std::vector<FinishedExecutionSource> sources = {
-      source_of(std::nullopt, {{9, "b"}}, &live_calls),
-      source_of(5U, {{7, "x"}}, &newest_calls),
-      source_of(2U, {{3, "p"}, {2, "o"}}, &oldest_calls),
+      execution_source_of(std::nullopt, {{9, "b"}}, &live_calls),
+      execution_source_of(5U, {{7, "x"}}, &newest_calls),
+      execution_source_of(2U, {{3, "p"}, {2, "o"}}, &oldest_calls),
   };
   // Full at the live journal's end: segment 5 is not read yet, and the
   // cursor starts the next page there.
@@ -115,7 +115,7 @@ TEST(ExecutionHistoryAcrossSegments, ABadLimitAnOverfullOrAFailingSourceFailsThe
       1U, [](const std::optional<ArchivedExecutionCursor>&, std::uint16_t) -> ProfileResult<ArchivedExecutionPage> {
         return profile_error(ProfileErrorKind::Corrupt);
       }};
-  const std::vector<FinishedExecutionSource> sources = {source_of(std::nullopt, {{9, "b"}}), failing};
+  const std::vector<FinishedExecutionSource> sources = {execution_source_of(std::nullopt, {{9, "b"}}), failing};
   for (const std::uint16_t limit : std::initializer_list<std::uint16_t>{0, 257}) {
     auto refused = page_finished_executions_across(sources, std::nullopt, limit);
     ASSERT_FALSE(refused);

@@ -12,8 +12,6 @@
 namespace bw::pricing_ops_test {
 namespace {
 
-constexpr std::uint64_t kAt = T0 + 10;
-
 class SendPacing : public PricingRoad {
  protected:
   // The road to state 2 (claim started) at generation 6, or on to state 3

@@ -11,8 +11,6 @@
 namespace bw::pricing_ops_test {
 namespace {
 
-constexpr std::uint64_t kAt = T0 + 10;
-
 class PriceExecutionEnds : public PricingRoad {
  protected:
   // Journal, permit exchange and prepared phase: state 0 at the returned generation.

@@ -12,8 +12,6 @@
 namespace bw::pricing_ops_test {
 namespace {
 
-constexpr std::uint64_t kAt = T0 + 10;
-
 class PriceExecutionOps : public PricingRoad {
  protected:
   // The road up to the server claim (state 3), at the returned generation.

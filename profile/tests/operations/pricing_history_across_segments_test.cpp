@@ -9,7 +9,7 @@
 namespace bw {
 namespace {
 
-struct Row {
+struct PagedRow {
   std::uint64_t generation;
   std::string id;
 };
@@ -17,12 +17,12 @@ struct Row {
 // A source over rows given newest first, paged as the tables page: rows
 // strictly after the cursor in (generation, id) descending order, and a
 // next cursor whenever the page is full.
-CompletedPricingSource source_of(std::vector<Row> rows, int* calls = nullptr) {
+CompletedPricingSource source_of(std::vector<PagedRow> rows, int* calls = nullptr) {
   return [rows = std::move(rows), calls](const std::optional<CompletedPricingCursor>& after,
                                          std::uint16_t limit) -> ProfileResult<CompletedPricingPage> {
     if (calls != nullptr) ++*calls;
     CompletedPricingPage page;
-    for (const Row& row : rows) {
+    for (const PagedRow& row : rows) {
       if (after && !(row.generation < after->completed_generation ||
                      (row.generation == after->completed_generation && row.id < after->request_id))) {
         continue;

@@ -23,6 +23,9 @@ namespace bw::pricing_ops_test {
 
 using namespace execution_test;
 
+// When the operations tests act.
+inline constexpr std::uint64_t kAt = T0 + 10;
+
 inline const std::string kApiKey = "KEYabcdefgh01234";
 inline const std::string kApiSecret = "SECRETabcdefgh01234";
 

@@ -37,14 +37,12 @@
 namespace bw::pricing_ops_test {
 namespace {
 
-constexpr std::uint64_t kAt = T0 + 10;
-
 struct Seen {
   std::optional<ProfileErrorKind> error;
   std::optional<ProfileState> state;
 };
 
-void expect_same(const Seen& fast, const Seen& full) {
+void expect_same_seen(const Seen& fast, const Seen& full) {
   ASSERT_EQ(fast.error, full.error);
   if (fast.error) return;
   const ProfileState& a = *fast.state;
@@ -106,7 +104,7 @@ class VerifiedStateDifferential : public PricingRoad {
   void compare(const char* what) {
     SCOPED_TRACE(what);
     const Seen seen = fast();
-    expect_same(seen, full());
+    expect_same_seen(seen, full());
   }
 
   // Closed only once no connection is open on the file (see its case).
@@ -242,11 +240,11 @@ TEST_F(VerifiedStateDifferential, ChangesBesideTheWritesOnTheSameConnection) {
     ASSERT_TRUE(fast().state.has_value());  // a replay kept before the change
     ASSERT_TRUE(handle().store().connection().execute(c.change).ok());
     const Seen seen = fast();
-    expect_same(seen, full([&](SqliteConnection& db) {
-      if (c.undo != nullptr) {
-        ASSERT_TRUE(db.execute(c.undo).ok());
-      }
-    }));
+    expect_same_seen(seen, full([&](SqliteConnection& db) {
+                       if (c.undo != nullptr) {
+                         ASSERT_TRUE(db.execute(c.undo).ok());
+                       }
+                     }));
     ASSERT_TRUE(handle_.has_value());
     ASSERT_TRUE(fast().state.has_value());
   }
@@ -276,7 +274,7 @@ TEST_F(VerifiedStateDifferential, ASavepointRolledBackAfterAReplayKeptItsState) 
     ASSERT_TRUE(own.execute(sql).ok()) << sql;
   }
   const Seen seen = fast();
-  expect_same(seen, full());
+  expect_same_seen(seen, full());
   ASSERT_TRUE(seen.state.has_value());
 }
 
@@ -382,14 +380,14 @@ TEST_F(VerifiedStateDifferential, ChangesTheConnectionsHooksDoNotSee) {
     ASSERT_TRUE(fast().state.has_value());
     c.change();
     const Seen seen = fast();
-    expect_same(seen, full([&](SqliteConnection& db) {
-      if (c.undo != nullptr) {
-        ASSERT_TRUE(db.execute(c.undo).ok());
-      }
-      if (flipped_fd_ >= 0) {
-        ASSERT_EQ(::pwrite(flipped_fd_, &flipped_from, 1, static_cast<off_t>(flipped_at)), 1);
-      }
-    }));
+    expect_same_seen(seen, full([&](SqliteConnection& db) {
+                       if (c.undo != nullptr) {
+                         ASSERT_TRUE(db.execute(c.undo).ok());
+                       }
+                       if (flipped_fd_ >= 0) {
+                         ASSERT_EQ(::pwrite(flipped_fd_, &flipped_from, 1, static_cast<off_t>(flipped_at)), 1);
+                       }
+                     }));
     ASSERT_TRUE(handle_.has_value());
   }
 }

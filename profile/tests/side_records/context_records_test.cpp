@@ -20,8 +20,6 @@ using context_test::kIssuer;
 using testing::edit_stored;
 using testing::installation_key;
 
-const InstallationVerifier& verifier() { return testing::installation_verifier(); }
-
 std::string saved_text() {
   Saved s;
   s.installation_id = installation_hash_of(installation_key().public_key());
@@ -56,12 +54,12 @@ ContextCompleted signed_completed(std::optional<std::string> receipt,
 }
 
 ProfileErrorKind pending_kind(std::string_view text) {
-  auto read = decode_context_pending_text(text, verifier(), kIssuer);
+  auto read = decode_context_pending_text(text, testing::installation_verifier(), kIssuer);
   return read ? ProfileErrorKind::Missing : read.error().kind;  // Missing: it read
 }
 
 ProfileErrorKind completed_kind(std::string_view text) {
-  auto read = decode_context_completed_text(text, verifier(), kIssuer);
+  auto read = decode_context_completed_text(text, testing::installation_verifier(), kIssuer);
   return read ? ProfileErrorKind::Missing : read.error().kind;
 }
 
@@ -75,7 +73,7 @@ TEST(ContextPendingRecord, WritesItsMembersInOrderAndReadsBothForms) {
   EXPECT_EQ(text, w.take_plain().value());
   EXPECT_EQ(encode_context_pending_text(p).value(), text);
 
-  auto read = decode_context_pending_text(text, verifier(), kIssuer);
+  auto read = decode_context_pending_text(text, testing::installation_verifier(), kIssuer);
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(*read, p);
   EXPECT_EQ(encode_context_pending_text(*read).value(), text);
@@ -178,7 +176,7 @@ TEST(ContextCompletedRecord, WritesReadsAndRefusesItsForms) {
   for (const auto& c : {signed_completed("receipt \"text\"", std::nullopt),
                         signed_completed(std::nullopt, ContextRetirement::StatusUnavailable)}) {
     const std::string text = encode_context_completed_text(c).value();
-    auto read = decode_context_completed_text(text, verifier(), kIssuer);
+    auto read = decode_context_completed_text(text, testing::installation_verifier(), kIssuer);
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(*read, c);
     EXPECT_EQ(encode_context_completed_text(*read).value(), text);

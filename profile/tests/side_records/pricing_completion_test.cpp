@@ -19,8 +19,6 @@ using testing::installation_key;
 
 constexpr std::uint64_t kObservedAt = 1'700'000'000;
 
-const InstallationVerifier& verifier() { return testing::installation_verifier(); }
-
 Pending pending(std::string_view operation, std::string_view request_id,
                 std::optional<std::string> protocol = std::string(kListingUpdateProtocol),
                 Json observed_at = kObservedAt) {
@@ -48,8 +46,8 @@ PricingCompleted completion(const Pending& p, std::string_view domain, std::stri
 
 std::string text_of(const PricingCompleted& c) { return write_pricing_completion_text(c).value(); }
 
-ProfileErrorKind read_kind(const Pending& p, std::string_view text) {
-  auto read = read_pricing_completion(p, verifier(), text);
+ProfileErrorKind completion_read_kind(const Pending& p, std::string_view text) {
+  auto read = read_pricing_completion(p, testing::installation_verifier(), text);
   return read ? ProfileErrorKind::Missing : read.error().kind;  // Missing: it read
 }
 
@@ -62,11 +60,11 @@ TEST(PricingCompletion, ReadsItsStoredTextAndWritesItBackByteForByte) {
                   R"("intent":")" + c.intent +
                       R"(","receipt":"{\"reply\":\"a \\\"quoted\\\" \\\\ text\"}","signature":")" +
                       c.signature + "\"}");
-  auto read = read_pricing_completion(p, verifier(), text);
+  auto read = read_pricing_completion(p, testing::installation_verifier(), text);
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(*read, c);
   EXPECT_EQ(text_of(*read), text);
-  EXPECT_EQ(read_kind(p, "\r\n " + text + " \t"), ProfileErrorKind::Missing);
+  EXPECT_EQ(completion_read_kind(p, "\r\n " + text + " \t"), ProfileErrorKind::Missing);
 }
 
 TEST(PricingCompletion, RefusesStoredTextsWithTheirKinds) {
@@ -124,13 +122,13 @@ TEST(PricingCompletion, RefusesStoredTextsWithTheirKinds) {
        }),
        ProfileErrorKind::Binding},
   };
-  for (const auto& k : cases) EXPECT_EQ(read_kind(p, k.text), k.kind) << k.name;
+  for (const auto& k : cases) EXPECT_EQ(completion_read_kind(p, k.text), k.kind) << k.name;
 
   // Signed by a key that is not the installation's.
   const auto other = Ed25519KeyPair::from_seed(std::vector<std::uint8_t>(32, 9)).value();
   PricingCompleted foreign = c;
   foreign.signature = sign_pricing_completion(foreign, other).value();
-  EXPECT_EQ(read_kind(p, text_of(foreign)), ProfileErrorKind::Binding);
+  EXPECT_EQ(completion_read_kind(p, text_of(foreign)), ProfileErrorKind::Binding);
 }
 
 // One retirement, checked in every kind of row it can be stored in.
@@ -212,7 +210,7 @@ TEST(PricingCompletion, ChecksARetiredObservationAgainstItsRow) {
     c.edit(changed);
     const PricingCompleted record = completion(c.row, kExpiredListingObservationDomain,
                                                write_retired_observation_text(changed).value());
-    auto read = read_pricing_completion(c.row, verifier(), text_of(record));
+    auto read = read_pricing_completion(c.row, testing::installation_verifier(), text_of(record));
     ASSERT_EQ(read.ok(), c.accepted) << c.name;
     if (!read) {
       EXPECT_EQ(read.error().kind, ProfileErrorKind::Binding) << c.name;
@@ -244,10 +242,10 @@ TEST(PricingCompletion, AReceiptThatIsNoRetiredObservationIsABindingFault) {
   for (const auto& receipt : receipts) {
     EXPECT_FALSE(read_retired_observation(receipt)) << receipt;
     const PricingCompleted record = completion(row, kExpiredListingObservationDomain, receipt);
-    EXPECT_EQ(read_kind(row, text_of(record)), ProfileErrorKind::Binding) << receipt;
+    EXPECT_EQ(completion_read_kind(row, text_of(record)), ProfileErrorKind::Binding) << receipt;
   }
   const PricingCompleted record = completion(row, kExpiredListingObservationDomain, good);
-  EXPECT_EQ(read_kind(row, text_of(record)), ProfileErrorKind::Missing);
+  EXPECT_EQ(completion_read_kind(row, text_of(record)), ProfileErrorKind::Missing);
 }
 
 }  // namespace

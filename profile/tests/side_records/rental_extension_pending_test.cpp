@@ -17,10 +17,8 @@ using testing::edit_stored;
 using testing::installation_key;
 using testing::signed_review_token;
 
-const InstallationVerifier& verifier() { return testing::installation_verifier(); }
-
 PendingExtension made(const ReviewToken& token = signed_review_token()) {
-  auto record = make_rental_extension_pending(token, installation_key(), verifier());
+  auto record = make_rental_extension_pending(token, installation_key(), testing::installation_verifier());
   EXPECT_TRUE(record.ok());
   return std::move(record).value();
 }
@@ -31,8 +29,8 @@ std::string stored(const PendingExtension& record) {
   return std::move(text).value();
 }
 
-ProfileErrorKind read_kind(std::string_view text) {
-  auto read = read_rental_extension_pending(text, verifier());
+ProfileErrorKind extension_read_kind(std::string_view text) {
+  auto read = read_rental_extension_pending(text, testing::installation_verifier());
   return read ? ProfileErrorKind::Missing : read.error().kind;  // Missing: it read
 }
 
@@ -59,7 +57,7 @@ TEST(RentalExtensionPending, MakesAPreparedRecordWhoseTextReadsAndWritesBackByte
                 R"("},"stage":"prepared","armed_at":null,"claimed_at":null,)"
                 R"("provider_nonce":null,"signature":")" + record.signature + "\"}");
 
-  auto read = read_rental_extension_pending(text, verifier());
+  auto read = read_rental_extension_pending(text, testing::installation_verifier());
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(stored(*read), text);
 
@@ -70,7 +68,7 @@ TEST(RentalExtensionPending, MakesAPreparedRecordWhoseTextReadsAndWritesBackByte
     v.erase("claimed_at");
     v.erase("provider_nonce");
   }) + "\t\r\n ";
-  auto again = read_rental_extension_pending(shuffled, verifier());
+  auto again = read_rental_extension_pending(shuffled, testing::installation_verifier());
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(stored(*again), text);
 }
@@ -79,8 +77,8 @@ TEST(RentalExtensionPending, BoundsTheStoredTextBeforeParsing) {
   const std::string text = stored(made());
   ASSERT_LT(text.size(), kMaxRentalExtensionPendingBytes);
   const std::string padded = text + std::string(kMaxRentalExtensionPendingBytes - text.size(), ' ');
-  EXPECT_EQ(read_kind(padded), ProfileErrorKind::Missing);
-  EXPECT_EQ(read_kind(padded + " "), ProfileErrorKind::Overflow);
+  EXPECT_EQ(extension_read_kind(padded), ProfileErrorKind::Missing);
+  EXPECT_EQ(extension_read_kind(padded + " "), ProfileErrorKind::Overflow);
 
   // A token too large to keep is refused by the writer.
   PendingExtension big = made();
@@ -164,7 +162,7 @@ TEST(RentalExtensionPending, RefusesStoredTextsWithTheirKinds) {
        edited([](Json& v) { v["token"]["requested_minutes"] = 31; }), ProfileErrorKind::Binding},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(read_kind(c.text()), c.kind) << c.name;
+    EXPECT_EQ(extension_read_kind(c.text()), c.kind) << c.name;
   }
 }
 
@@ -200,7 +198,7 @@ TEST(RentalExtensionPending, JudgesTheStageMembers) {
     r.provider_nonce = c.nonce;
     r.signature = sign_rental_extension_pending(r, installation_key()).value();
     const std::string text = stored(r);
-    auto read = read_rental_extension_pending(text, verifier());
+    auto read = read_rental_extension_pending(text, testing::installation_verifier());
     ASSERT_EQ(read.ok(), c.accepted) << c.name;
     if (read) {
       EXPECT_EQ(stored(*read), text) << c.name;
@@ -232,7 +230,7 @@ TEST(RentalExtensionPending, RefusesTokensThatFailTheirIntentCheck) {
   const std::string good = stored(made());
   for (const auto& c : cases) {
     const ReviewToken token = signed_review_token(c.edit);
-    auto record = make_rental_extension_pending(token, installation_key(), verifier());
+    auto record = make_rental_extension_pending(token, installation_key(), testing::installation_verifier());
     ASSERT_EQ(record.ok(), c.accepted) << c.name;
     if (!c.accepted) {
       EXPECT_EQ(record.error().kind, ProfileErrorKind::Binding) << c.name;
@@ -240,9 +238,9 @@ TEST(RentalExtensionPending, RefusesTokensThatFailTheirIntentCheck) {
       PendingExtension forged = made();
       forged.token = token;
       forged.signature = sign_rental_extension_pending(forged, installation_key()).value();
-      EXPECT_EQ(read_kind(stored(forged)), ProfileErrorKind::Binding) << c.name;
+      EXPECT_EQ(extension_read_kind(stored(forged)), ProfileErrorKind::Binding) << c.name;
     } else {
-      EXPECT_EQ(read_kind(stored(*record)), ProfileErrorKind::Missing) << c.name;
+      EXPECT_EQ(extension_read_kind(stored(*record)), ProfileErrorKind::Missing) << c.name;
     }
   }
 }
@@ -251,13 +249,13 @@ TEST(RentalExtensionPending, VerifiesUnderTheInstallationKeyNotTheSigningKey) {
   // A key pair that is not the installation's signs a record that its own
   // public key would accept; the installation key refuses it.
   const auto other = Ed25519KeyPair::from_seed(std::vector<std::uint8_t>(32, 7)).value();
-  auto made_with_other = make_rental_extension_pending(signed_review_token(), other, verifier());
+  auto made_with_other = make_rental_extension_pending(signed_review_token(), other, testing::installation_verifier());
   ASSERT_FALSE(made_with_other.ok());
   EXPECT_EQ(made_with_other.error().kind, ProfileErrorKind::Binding);
 
   PendingExtension r = made();
   r.signature = sign_rental_extension_pending(r, other).value();
-  EXPECT_EQ(read_kind(stored(r)), ProfileErrorKind::Binding);
+  EXPECT_EQ(extension_read_kind(stored(r)), ProfileErrorKind::Binding);
 
   // The profile of another installation refuses this installation's records.
   const std::string text = stored(made());

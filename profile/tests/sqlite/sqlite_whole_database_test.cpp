@@ -14,7 +14,7 @@
 namespace bw {
 namespace {
 
-SqliteConnection memory_connection() {
+SqliteConnection memory_database() {
   auto opened = SqliteConnection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
   EXPECT_TRUE(opened.ok());
   return std::move(*opened);
@@ -23,7 +23,7 @@ SqliteConnection memory_connection() {
 // A database of several pages: one row of 3000 bytes a page at the default
 // page size.
 SqliteConnection filled_connection(int rows) {
-  SqliteConnection db = memory_connection();
+  SqliteConnection db = memory_database();
   EXPECT_TRUE(db.execute("CREATE TABLE t(n INTEGER PRIMARY KEY, body BLOB)").ok());
   for (int n = 1; n <= rows; ++n) {
     auto use = db.statement("INSERT INTO t VALUES(?1, zeroblob(3000))");
@@ -48,7 +48,7 @@ std::int64_t page_count(SqliteConnection& db) {
 
 TEST(SqliteBackupSteps, CopiesEveryPageAFewAtATime) {
   SqliteConnection source = filled_connection(20);
-  SqliteConnection copy = memory_connection();
+  SqliteConnection copy = memory_database();
   auto backup = SqliteBackup::start(copy, source);
   ASSERT_TRUE(backup.ok());
   int steps = 0;
@@ -87,7 +87,7 @@ TEST(SqliteImage, RoundTripsAsAReadOnlyDatabase) {
   ASSERT_GE(image->size(), 16U);
   EXPECT_EQ(std::memcmp(image->data(), "SQLite format 3", 16), 0);
 
-  SqliteConnection reader = memory_connection();
+  SqliteConnection reader = memory_database();
   ASSERT_TRUE(deserialize_read_only(reader, std::move(*image)).ok());
   EXPECT_EQ(row_count(reader), 5);
   auto write = reader.execute("DELETE FROM t");

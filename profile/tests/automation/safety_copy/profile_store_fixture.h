@@ -15,20 +15,16 @@
 #include "profile/store/schema/native_schema.h"
 #include "profile/automation/safety_copy/profile_image.h"
 #include "profile/store/database/customer_database.h"
+#include "profile/tests/automation/result_kind_support.h"
 #include "profile/tests/store/schema/store_test_db.h"
 #include "testing/temp_dir.h"
 
 namespace bw::profile_store_test {
 
+using automation_test::error_of;
 using store_test::exec_sql;
 
 inline constexpr std::uint64_t kStoreGeneration = 7;
-
-template <class Result>
-std::optional<ProfileErrorKind> error_of(const Result& result) {
-  if (result.ok()) return std::nullopt;
-  return result.error().kind;
-}
 
 inline std::vector<std::string> folder_names(const std::filesystem::path& folder) {
   std::vector<std::string> names;

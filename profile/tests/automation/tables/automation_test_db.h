@@ -13,6 +13,7 @@
 #include "profile/store/anchors/open_anchors.h"
 #include "profile/sqlite/sqlite_connection.h"
 #include "profile/tests/store/schema/store_test_db.h"
+#include "profile/tests/automation/result_kind_support.h"
 #include "testing/temp_dir.h"
 
 namespace bw::automation_test {
@@ -77,12 +78,5 @@ class AutomationDb : public ::testing::Test {
   bw::testing::TempDir dir_{"bw-automation"};
   SqliteConnection db_;
 };
-
-// The error kind of a result, or nothing for success.
-template <class Result>
-std::optional<ProfileErrorKind> error_of(const Result& result) {
-  if (result.ok()) return std::nullopt;
-  return result.error().kind;
-}
 
 }  // namespace bw::automation_test

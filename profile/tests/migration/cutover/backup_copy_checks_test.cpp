@@ -79,7 +79,7 @@ class BackupCopyChecks : public cutover_test::CutoverFolder {
   testing::FakeClock clock_;
 };
 
-bool is_mismatch(const StorageStatus& s) {
+bool copy_check_mismatch(const StorageStatus& s) {
   return !s.ok() && s.error().kind == StorageErrorKind::Platform && s.error().platform == PlatformError::Mismatch;
 }
 
@@ -118,7 +118,7 @@ TEST_F(BackupCopyChecks, PositionAndCopyRulesRefuse) {
   for (const Case& c : cases) {
     Json manifest = manifest_;
     c.edit(manifest);
-    EXPECT_TRUE(is_mismatch(check(manifest))) << c.name;
+    EXPECT_TRUE(copy_check_mismatch(check(manifest))) << c.name;
   }
 }
 
@@ -133,10 +133,10 @@ TEST_F(BackupCopyChecks, OneFileNeverCountsAsTwoCopiesNorAsTheSelectedCredential
   linked["payloads"][2]["coverage"]["artifact"]["resolved_path"] = credentials;
   linked["payloads"][2]["coverage"]["bytes"] = linked["payloads"][1]["coverage"]["bytes"];
   linked["payloads"][2]["coverage"]["sha256"] = linked["payloads"][1]["coverage"]["sha256"];
-  EXPECT_TRUE(is_mismatch(check(linked)));
+  EXPECT_TRUE(copy_check_mismatch(check(linked)));
 
   intent_.selection.binding = file_binding_of(*open_file_shared_read(identity));
-  EXPECT_TRUE(is_mismatch(check(manifest_))) << "a copy that is the selected credential file";
+  EXPECT_TRUE(copy_check_mismatch(check(manifest_))) << "a copy that is the selected credential file";
 }
 
 TEST_F(BackupCopyChecks, SealedJournalSegmentsAreCheckedByNameSizeAndDigest) {
@@ -161,12 +161,12 @@ TEST_F(BackupCopyChecks, SealedJournalSegmentsAreCheckedByNameSizeAndDigest) {
   for (const Case& c : cases) {
     Json edited = manifest;
     c.edit(edited);
-    EXPECT_TRUE(is_mismatch(check(edited))) << c.name;
+    EXPECT_TRUE(copy_check_mismatch(check(edited))) << c.name;
   }
 
   // A copy changed after the backup.
   testing::write_text_file(backup_path("archives/journal-archive-000003.sqlite3"), "sealed journal-archive-000004.sqlite3");
-  EXPECT_TRUE(is_mismatch(check(manifest)));
+  EXPECT_TRUE(copy_check_mismatch(check(manifest)));
   // And one that is gone.
   ASSERT_EQ(::unlink(backup_path("archives/journal-archive-000003.sqlite3").c_str()), 0);
   const auto missing = check(manifest);
@@ -196,18 +196,18 @@ TEST_F(BackupCopyChecks, SegmentsInTheStoreBesideTheBackupAreCheckedThere) {
   EXPECT_FALSE(check(both).ok());
   Json unnamed = manifest;
   unnamed["sealed_history_directory"] = "../sealed-history-0123456789abcdef";
-  EXPECT_TRUE(is_mismatch(check(unnamed)));
+  EXPECT_TRUE(copy_check_mismatch(check(unnamed)));
   Json elsewhere = manifest;
   elsewhere["sealed_history_segments"][0]["artifact"]["resolved_path"] =
       backup_path("journal-archive-000001.sqlite3");
-  EXPECT_TRUE(is_mismatch(check(elsewhere)));
+  EXPECT_TRUE(copy_check_mismatch(check(elsewhere)));
   // A copy the store's note vouched for says so, and only as true.
   Json vouched = manifest;
   vouched["sealed_history_segments"][1]["vouched_by_note"] = true;
   EXPECT_TRUE(check(vouched).ok());
   Json denied = manifest;
   denied["sealed_history_segments"][1]["vouched_by_note"] = false;
-  EXPECT_TRUE(is_mismatch(check(denied)));
+  EXPECT_TRUE(copy_check_mismatch(check(denied)));
 
   // The store's copy rewritten at the same size.
   testing::write_text_file(store + "/journal-archive-000003.sqlite3.new", "sealed journal-archive-000004.sqlite3");

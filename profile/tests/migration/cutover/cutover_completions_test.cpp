@@ -22,7 +22,7 @@ SqlCompletion sample_sql_completion() {
           8, 1700000000};
 }
 
-bool is_mismatch(const StorageError& e) {
+bool error_is_mismatch(const StorageError& e) {
   return e.kind == StorageErrorKind::Platform && e.platform == PlatformError::Mismatch;
 }
 
@@ -88,12 +88,12 @@ TEST(CutoverCompletions, ReadersRefuseWithTheMismatchError) {
   for (const std::string& text : selector_refused) {
     auto read = read_selector_completion(text);
     ASSERT_FALSE(read.ok()) << text;
-    EXPECT_TRUE(is_mismatch(read.error()));
+    EXPECT_TRUE(error_is_mismatch(read.error()));
   }
   for (const Json& value : {negative, fraction, missing}) {
     auto read = read_sql_completion(value.dump());
     ASSERT_FALSE(read.ok()) << value.dump();
-    EXPECT_TRUE(is_mismatch(read.error()));
+    EXPECT_TRUE(error_is_mismatch(read.error()));
   }
   SqlCompletion other = sample_sql_completion();
   other.database.resolved_path = "/p/profile//customer.sqlite3";

@@ -31,7 +31,7 @@ StorageStatus check(const CutoverIntent& intent) {
   return check_cutover_intent(intent, {7, 100, "/p/profile/"}, {7, 101, "/p//profile/customer.sqlite3"}, kFolder);
 }
 
-bool is_mismatch(const StorageStatus& status) {
+bool prepared_check_mismatch(const StorageStatus& status) {
   return !status.ok() && status.error().kind == StorageErrorKind::Platform &&
          status.error().platform == PlatformError::Mismatch;
 }
@@ -58,7 +58,7 @@ TEST(PreparedCutoverChecks, IntentValuesAndBindings) {
   for (const Case& c : mismatches) {
     CutoverIntent intent = valid_intent(false);
     c.edit(intent);
-    EXPECT_TRUE(is_mismatch(check(intent))) << c.name;
+    EXPECT_TRUE(prepared_check_mismatch(check(intent))) << c.name;
   }
   CutoverIntent bad_key = valid_intent(false);
   bad_key.installation.public_key_b64 = "AAAA";
@@ -73,16 +73,16 @@ TEST(PreparedCutoverChecks, PublicationGoesWithAnAbsentSelectorOnly) {
   EXPECT_TRUE(check_intent_publication(valid_intent(false)).ok());
   CutoverIntent wrong_digest = valid_intent(true);
   wrong_digest.publication->metadata.push_back(' ');
-  EXPECT_TRUE(is_mismatch(check_intent_publication(wrong_digest)));
+  EXPECT_TRUE(prepared_check_mismatch(check_intent_publication(wrong_digest)));
   CutoverIntent plaintext = valid_intent(true);
   plaintext.selection.protection = CredentialProtection::Plaintext;
-  EXPECT_TRUE(is_mismatch(check_intent_publication(plaintext)));
+  EXPECT_TRUE(prepared_check_mismatch(check_intent_publication(plaintext)));
   CutoverIntent missing = valid_intent(true);
   missing.publication.reset();
-  EXPECT_TRUE(is_mismatch(check_intent_publication(missing)));
+  EXPECT_TRUE(prepared_check_mismatch(check_intent_publication(missing)));
   CutoverIntent both = valid_intent(false);
   both.publication = valid_intent(true).publication;
-  EXPECT_TRUE(is_mismatch(check_intent_publication(both)));
+  EXPECT_TRUE(prepared_check_mismatch(check_intent_publication(both)));
 }
 
 Json valid_manifest(const CutoverIntent& intent) {
@@ -135,7 +135,7 @@ TEST(PreparedCutoverChecks, ManifestTopLevel) {
   for (const Case& c : refused) {
     Json manifest = valid_manifest(intent);
     c.edit(manifest);
-    EXPECT_TRUE(is_mismatch(check_manifest_top_level(manifest, intent))) << c.name;
+    EXPECT_TRUE(prepared_check_mismatch(check_manifest_top_level(manifest, intent))) << c.name;
   }
 }
 

@@ -25,7 +25,7 @@
 namespace bw {
 namespace {
 
-const std::string kFingerprint = sha256_hex("the import");
+const std::string kImportFingerprint = sha256_hex("the import");
 
 // The permitted backup of a snapshot of an earlier profile, and an
 // app-local data folder to publish it into. The working set is declared
@@ -60,7 +60,7 @@ class CopyImportPublicationTest : public ::testing::Test {
 
   StorageResult<CopyImportReceipt> record(PublicationLedger& ledger, const std::string& profile_folder,
                                           const std::string& nonce_store) {
-    return record_copy_import_receipt(*backup, &*working_set, profile_folder, nonce_store, kFingerprint, ledger);
+    return record_copy_import_receipt(*backup, &*working_set, profile_folder, nonce_store, kImportFingerprint, ledger);
   }
 
   std::string profile() const { return data + "/profile"; }
@@ -104,7 +104,7 @@ TEST_F(CopyImportPublicationTest, RecordsThePublishedFilesOnceAndARepeatGivesThe
   auto first = record(ledger, profile(), nonce_store());
   ASSERT_TRUE(first) << static_cast<int>(first.error().kind);
   ASSERT_EQ(first->receipt.targets.size(), 1U);
-  EXPECT_EQ(first->receipt.source_fingerprint, kFingerprint);
+  EXPECT_EQ(first->receipt.source_fingerprint, kImportFingerprint);
   EXPECT_EQ(first->receipt.targets[0].role, "customer_database");
   ASSERT_EQ(first->targets.size(), 1U);
   EXPECT_TRUE(same_file_binding(first->targets[0], first->receipt.targets[0].binding));
@@ -175,7 +175,8 @@ TEST_F(CopyImportPublicationTest, ATargetOutsideItsRolesPlaceIsRefused) {
 }
 
 TEST_F(CopyImportPublicationTest, PublishesTheSnapshotIntoTheProfileAndSealsItWithTheReceipt) {
-  auto published = publish_copy_import(*backup, &*working_set, profile(), nonce_store(), kFingerprint, system_random());
+  auto published =
+      publish_copy_import(*backup, &*working_set, profile(), nonce_store(), kImportFingerprint, system_random());
   ASSERT_TRUE(published) << static_cast<int>(published.error().kind);
   std::vector<std::string> roles;
   for (const ImportTargetBinding& target : published->receipt.targets) roles.push_back(target.role);
@@ -197,7 +198,8 @@ TEST_F(CopyImportPublicationTest, PublishesTheSnapshotIntoTheProfileAndSealsItWi
   EXPECT_EQ(::stat(nonce_store().c_str(), &info), 0);
 
   // A rerun over what is published takes it as it is.
-  auto again = publish_copy_import(*backup, &*working_set, profile(), nonce_store(), kFingerprint, system_random());
+  auto again =
+      publish_copy_import(*backup, &*working_set, profile(), nonce_store(), kImportFingerprint, system_random());
   ASSERT_TRUE(again) << static_cast<int>(again.error().kind);
   EXPECT_TRUE(same_file_binding(again->receipt.targets[0].binding, published->receipt.targets[0].binding));
 }
@@ -219,7 +221,7 @@ TEST_F(CopyImportPublicationTest, PublicationTargetsAreCheckedBeforeAnythingIsPu
        StorageErrorKind::Io},
   };
   for (const Case& c : cases) {
-    auto refused = publish_copy_import(*backup, &*working_set, c.profile_folder, c.nonce_store, kFingerprint,
+    auto refused = publish_copy_import(*backup, &*working_set, c.profile_folder, c.nonce_store, kImportFingerprint,
                                        system_random());
     ASSERT_FALSE(refused) << c.what;
     EXPECT_EQ(refused.error().kind, c.kind) << c.what;
@@ -228,7 +230,8 @@ TEST_F(CopyImportPublicationTest, PublicationTargetsAreCheckedBeforeAnythingIsPu
   EXPECT_NE(::lstat(database().c_str(), &info), 0);
   EXPECT_NE(::lstat((fixture.profile + "/data/profile").c_str(), &info), 0);
   // An existing, empty profile folder is taken.
-  EXPECT_TRUE(publish_copy_import(*backup, &*working_set, profile(), nonce_store(), kFingerprint, system_random()));
+  EXPECT_TRUE(
+      publish_copy_import(*backup, &*working_set, profile(), nonce_store(), kImportFingerprint, system_random()));
 }
 
 }  // namespace
@@ -249,7 +252,8 @@ class CopyImportWithSegmentsTest : public CopyImportPublicationTest {
 
 TEST_F(CopyImportWithSegmentsTest, PublishesEverySealedSegmentBesideTheDatabase) {
   ASSERT_EQ(backup->archives.records.size(), 2U);
-  auto published = publish_copy_import(*backup, &*working_set, profile(), nonce_store(), kFingerprint, system_random());
+  auto published =
+      publish_copy_import(*backup, &*working_set, profile(), nonce_store(), kImportFingerprint, system_random());
   ASSERT_TRUE(published) << static_cast<int>(published.error().kind);
   std::vector<std::string> roles;
   for (const ImportTargetBinding& target : published->receipt.targets) roles.push_back(target.role);
@@ -260,14 +264,16 @@ TEST_F(CopyImportWithSegmentsTest, PublishesEverySealedSegmentBesideTheDatabase)
     EXPECT_EQ(testing::read_text_file(profile() + "/" + name), testing::read_text_file(fixture.profile + "/" + name))
         << name;
   }
-  auto again = publish_copy_import(*backup, &*working_set, profile(), nonce_store(), kFingerprint, system_random());
+  auto again =
+      publish_copy_import(*backup, &*working_set, profile(), nonce_store(), kImportFingerprint, system_random());
   ASSERT_TRUE(again) << static_cast<int>(again.error().kind);
 }
 
 TEST_F(CopyImportWithSegmentsTest, ASegmentCopyChangedInTheBackupIsNeverPublished) {
   // Same file, other content: only the recorded digest can tell.
   testing::write_text_file(root + "/archives/journal-archive-000002.sqlite3", std::string(70000, 't'));
-  auto refused = publish_copy_import(*backup, &*working_set, profile(), nonce_store(), kFingerprint, system_random());
+  auto refused =
+      publish_copy_import(*backup, &*working_set, profile(), nonce_store(), kImportFingerprint, system_random());
   ASSERT_FALSE(refused);
   struct stat info {};
   EXPECT_NE(::stat((profile() + "/journal-archive-000002.sqlite3").c_str(), &info), 0);
@@ -438,11 +444,11 @@ TEST(CopyImportPublicationForms, EachEarlierProfileIsPublishedUnderItsProfileNam
     }
     EarlierCopy copy(fixture, root);
     ASSERT_TRUE(copy.backup);
-    auto published = copy.publish(data, kFingerprint);
+    auto published = copy.publish(data, kImportFingerprint);
     ASSERT_TRUE(published) << static_cast<int>(published.error().kind);
     const std::vector<std::string> roles = roles_of(*published);
     c.expect(fixture, data, root, roles);
-    auto again = copy.publish(data, kFingerprint);
+    auto again = copy.publish(data, kImportFingerprint);
     ASSERT_TRUE(again) << static_cast<int>(again.error().kind);
     EXPECT_EQ(roles_of(*again), roles);
   }

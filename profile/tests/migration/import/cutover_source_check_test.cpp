@@ -15,7 +15,7 @@ using store_test::exec_sql;
 
 class CutoverSourceCheck : public store_test::VerifiedProfile {
  public:
-  std::optional<ProfileErrorKind> check(CutoverMode mode, std::uint64_t generation = 0) {
+  std::optional<ProfileErrorKind> check(SourceCutoverMode mode, std::uint64_t generation = 0) {
     auto db = raw();
     auto status = check_cutover_source_store(db, binding_, mode, generation);
     if (status.ok()) return std::nullopt;
@@ -54,40 +54,41 @@ TEST_F(CutoverSourceCheck, EachModeFindsTheStoreItExpects) {
   struct Case {
     const char* what;
     void (*prepare)(CutoverSourceCheck&);
-    CutoverMode mode;
+    SourceCutoverMode mode;
     std::uint64_t generation;
     std::optional<ProfileErrorKind> kind;
   };
   const Case cases[] = {
-      {"legacy store adopted", [](CutoverSourceCheck& t) { t.make_legacy_store(); }, CutoverMode::AdoptLegacy, 0,
+      {"legacy store adopted", [](CutoverSourceCheck& t) { t.make_legacy_store(); }, SourceCutoverMode::AdoptLegacy, 0,
        std::nullopt},
-      {"legacy store as version 1", [](CutoverSourceCheck& t) { t.make_legacy_store(); }, CutoverMode::SchemaV2, 0,
-       ProfileErrorKind::Conflict},
-      {"legacy store re-cut over", [](CutoverSourceCheck& t) { t.make_legacy_store(); }, CutoverMode::Recutover, 0,
-       ProfileErrorKind::Conflict},
-      {"version 1 store", [](CutoverSourceCheck& t) { t.make_version_one(); }, CutoverMode::SchemaV2, 4,
+      {"legacy store as version 1", [](CutoverSourceCheck& t) { t.make_legacy_store(); }, SourceCutoverMode::SchemaV2,
+       0, ProfileErrorKind::Conflict},
+      {"legacy store re-cut over", [](CutoverSourceCheck& t) { t.make_legacy_store(); }, SourceCutoverMode::Recutover,
+       0, ProfileErrorKind::Conflict},
+      {"version 1 store", [](CutoverSourceCheck& t) { t.make_version_one(); }, SourceCutoverMode::SchemaV2, 4,
        std::nullopt},
       {"version 1 store at another generation", [](CutoverSourceCheck& t) { t.make_version_one(); },
-       CutoverMode::SchemaV2, 5, ProfileErrorKind::Conflict},
+       SourceCutoverMode::SchemaV2, 5, ProfileErrorKind::Conflict},
       {"version 1 store with an initialization record",
        [](CutoverSourceCheck& t) {
          t.make_version_one();
          t.add_initialization_record();
        },
-       CutoverMode::Recutover, 4, ProfileErrorKind::RecoveryRequired},
-      {"native store adopted", [](CutoverSourceCheck&) {}, CutoverMode::AdoptLegacy, 0, ProfileErrorKind::Conflict},
-      {"re-cutover without rig policies", [](CutoverSourceCheck&) {}, CutoverMode::Recutover, 0,
+       SourceCutoverMode::Recutover, 4, ProfileErrorKind::RecoveryRequired},
+      {"native store adopted", [](CutoverSourceCheck&) {}, SourceCutoverMode::AdoptLegacy, 0,
        ProfileErrorKind::Conflict},
-      {"re-cutover with a rig policy", [](CutoverSourceCheck& t) { t.add_policy(); }, CutoverMode::Recutover, 0,
+      {"re-cutover without rig policies", [](CutoverSourceCheck&) {}, SourceCutoverMode::Recutover, 0,
+       ProfileErrorKind::Conflict},
+      {"re-cutover with a rig policy", [](CutoverSourceCheck& t) { t.add_policy(); }, SourceCutoverMode::Recutover, 0,
        std::nullopt},
-      {"re-cutover at another generation", [](CutoverSourceCheck& t) { t.add_policy(); }, CutoverMode::Recutover, 1,
-       ProfileErrorKind::Conflict},
+      {"re-cutover at another generation", [](CutoverSourceCheck& t) { t.add_policy(); }, SourceCutoverMode::Recutover,
+       1, ProfileErrorKind::Conflict},
       {"initialization record beside a legacy store",
        [](CutoverSourceCheck& t) {
          t.make_legacy_store();
          t.add_initialization_record();
        },
-       CutoverMode::AdoptLegacy, 0, ProfileErrorKind::RecoveryRequired},
+       SourceCutoverMode::AdoptLegacy, 0, ProfileErrorKind::RecoveryRequired},
   };
   for (const Case& c : cases) {
     SetUp();

@@ -9,7 +9,7 @@ namespace {
 
 using backup_test::PublicationFixture;
 
-const std::string kFingerprint(64, 'c');
+const std::string kReceiptFingerprint(64, 'c');
 
 // Two published files in one ledger.
 PublicationLedger published(const PublicationFixture& f) {
@@ -25,9 +25,9 @@ PublicationLedger published(const PublicationFixture& f) {
 TEST(ImportReceipt, SealsOnceAndAnIdenticalRecordCountsAsWritten) {
   PublicationFixture f;
   auto ledger = published(f);
-  ASSERT_TRUE(write_import_materialization(f.profile, kFingerprint, ledger));
-  ASSERT_TRUE(write_import_materialization(f.profile, kFingerprint, ledger));
-  auto read = read_import_materialization(f.profile, kFingerprint);
+  ASSERT_TRUE(write_import_materialization(f.profile, kReceiptFingerprint, ledger));
+  ASSERT_TRUE(write_import_materialization(f.profile, kReceiptFingerprint, ledger));
+  auto read = read_import_materialization(f.profile, kReceiptFingerprint);
   ASSERT_TRUE(read) << int(read.error().kind);
   ASSERT_EQ(read->receipt.targets.size(), 2U);
   EXPECT_EQ(read->receipt.targets[0].role, "customer_database");
@@ -36,7 +36,8 @@ TEST(ImportReceipt, SealsOnceAndAnIdenticalRecordCountsAsWritten) {
   // The same targets in another order, or another fingerprint, disagree.
   std::swap(ledger.targets[0], ledger.targets[1]);
   std::swap(ledger.open_targets[0], ledger.open_targets[1]);
-  EXPECT_EQ(write_import_materialization(f.profile, kFingerprint, ledger).error().kind, StorageErrorKind::Changed);
+  EXPECT_EQ(write_import_materialization(f.profile, kReceiptFingerprint, ledger).error().kind,
+            StorageErrorKind::Changed);
   EXPECT_EQ(read_import_materialization(f.profile, std::string(64, 'd')).error().kind, StorageErrorKind::Changed);
 }
 
@@ -45,7 +46,8 @@ TEST(ImportReceipt, ReaderRefusesEveryOtherShape) {
   const std::string path = f.journals + "/profile-import-materialization.json";
   const std::string binding_a = R"({"volume_serial":1,"file_index":2,"resolved_path":"/p/a"})";
   const std::string binding_b = R"({"volume_serial":1,"file_index":3,"resolved_path":"/p/b"})";
-  const std::string head = R"({"schema":1,"kind":"legacy_copy_import_materialization","source_fingerprint":")" + kFingerprint + "\"";
+  const std::string head =
+      R"({"schema":1,"kind":"legacy_copy_import_materialization","source_fingerprint":")" + kReceiptFingerprint + "\"";
   struct Case {
     std::string text;
     bool accepted;
@@ -69,7 +71,7 @@ TEST(ImportReceipt, ReaderRefusesEveryOtherShape) {
   for (const auto& c : cases) {
     ::unlink(path.c_str());
     testing::write_text_file(path, c.text);
-    auto read = read_import_materialization(f.profile, kFingerprint);
+    auto read = read_import_materialization(f.profile, kReceiptFingerprint);
     EXPECT_EQ(read.ok(), c.accepted) << c.text;
     if (!c.accepted) {
       EXPECT_EQ(read.error().kind, StorageErrorKind::Changed) << c.text;
@@ -78,7 +80,7 @@ TEST(ImportReceipt, ReaderRefusesEveryOtherShape) {
 }
 
 TEST(ImportReceipt, ARecordPastItsBoundIsALimitBeforeAnyFileIsMade) {
-  ImportReceipt receipt{1, std::string(kImportReceiptKind), kFingerprint, {}};
+  ImportReceipt receipt{1, std::string(kImportReceiptKind), kReceiptFingerprint, {}};
   for (int i = 0; i < 300; ++i) {
     receipt.targets.push_back({"r" + std::to_string(i), {1, static_cast<std::uint64_t>(i), "/p/" + std::string(100, 'x')}});
   }

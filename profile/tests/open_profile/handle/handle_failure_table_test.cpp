@@ -18,17 +18,11 @@
 namespace bw {
 namespace {
 
+using store_test::turn_updates_on;
 using K = ProfileErrorKind;
 
 ProfileMutationStep refusing(K kind) {
   return [kind](ProfileWriteContext&) -> ProfileStatus { return profile_error(kind); };
-}
-
-ProfileMutationStep turn_updates_on() {
-  return profile_row_change([](ProfileState& next) {
-    next.snapshot.document.automatic_updates = true;
-    return Ok<ProfileError>();
-  });
 }
 
 class HandleFailures : public store_test::VerifiedProfile {

@@ -17,14 +17,8 @@
 namespace bw {
 namespace {
 
+using store_test::turn_updates_on;
 using store_test::VerifiedProfile;
-
-ProfileMutationStep turn_updates_on() {
-  return profile_row_change([](ProfileState& next) {
-    next.snapshot.document.automatic_updates = true;
-    return Ok<ProfileError>();
-  });
-}
 
 ProfileMutationStep failing(ProfileErrorKind kind) {
   return [kind](ProfileWriteContext&) -> ProfileStatus { return profile_error(kind); };

@@ -15,11 +15,11 @@
 namespace bw {
 namespace {
 
-const std::string kAttempt = "00112233445566778899aabbccddeeff";
+const std::string kMarkerAttempt = "00112233445566778899aabbccddeeff";
 
 InitializationIntent intent_record() {
   InitializationIntent intent;
-  intent.attempt = kAttempt;
+  intent.attempt = kMarkerAttempt;
   intent.root = FileBinding{7, 100, "/srv/profile"};
   intent.identity_name = "brackenway-identity.dpapi";
   intent.database_name = "customer.sqlite3";
@@ -30,7 +30,7 @@ InitializationIntent intent_record() {
 
 SelectionIntent selection_record() {
   SelectionIntent intent;
-  intent.attempt = kAttempt;
+  intent.attempt = kMarkerAttempt;
   intent.initialization_attempt = std::string(32, 'a');
   intent.initialization_sha256 = std::string(64, 'b');
   intent.installation = IdentityBinding{std::string(64, 'c'), "key"};
@@ -58,7 +58,7 @@ TEST(MarkerFiles, EachRecordIsStoredAsItsExactBytes) {
                                  R"(,"file_index":)" + std::to_string(bound.file_index) +
                                  R"(,"resolved_path":")" + bound.resolved_path + R"("})";
 
-  InitializationCompletion completion{1, kAttempt, std::string(64, 'f'), FileBinding{7, 101, "/srv/db"}, 5};
+  InitializationCompletion completion{1, kMarkerAttempt, std::string(64, 'f'), FileBinding{7, 101, "/srv/db"}, 5};
   struct Case {
     const char* name;
     StorageResult<DigestedFile> written;

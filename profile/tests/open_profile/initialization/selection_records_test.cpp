@@ -12,7 +12,7 @@
 namespace bw {
 namespace {
 
-const std::string kAttempt = "00112233445566778899aabbccddeeff";
+const std::string kSelectionAttempt = "00112233445566778899aabbccddeeff";
 const std::string kFolder = "/srv/profile";
 
 SelectionProfileFacts facts() {
@@ -24,7 +24,7 @@ SelectionProfileFacts facts() {
 SelectionIntent first_selection() {
   const auto f = facts();
   SelectionIntent intent;
-  intent.attempt = kAttempt;
+  intent.attempt = kSelectionAttempt;
   intent.initialization_attempt = f.initialization_attempt;
   intent.initialization_sha256 = f.initialization_sha256;
   intent.installation = f.installation;
@@ -32,10 +32,11 @@ SelectionIntent first_selection() {
   intent.database = f.database;
   intent.expected_generation = 3;
   intent.original_state = "not_configured";
-  intent.source = TypedSource{FileBinding{7, 200, kFolder + "/.bw-credential-" + kAttempt + ".tmp"}, std::string(64, 'd')};
+  intent.source =
+      TypedSource{FileBinding{7, 200, kFolder + "/.bw-credential-" + kSelectionAttempt + ".tmp"}, std::string(64, 'd')};
   intent.protection = CredentialProtection::Dpapi;
   intent.selected_path = kFolder + "/credentials.dpapi";
-  intent.selector_temporary = FileBinding{7, 201, kFolder + "/.bw-selection-" + kAttempt + ".tmp"};
+  intent.selector_temporary = FileBinding{7, 201, kFolder + "/.bw-selection-" + kSelectionAttempt + ".tmp"};
   const std::string selector = encode_selector_document(intent.selected_path, intent.protection).value();
   intent.selector_metadata.assign(selector.begin(), selector.end());
   intent.selector_sha256 = sha256_hex(selector);
@@ -201,7 +202,7 @@ TEST(SelectionIntentRecord, WrittenOnceAndReadThroughItsDigest) {
   EXPECT_EQ(written->sha256, sha256_hex(testing::read_text_file(path)));
   auto read = read_credential_selection_intent(*written);
   ASSERT_TRUE(read.ok());
-  EXPECT_EQ(read->attempt, kAttempt);
+  EXPECT_EQ(read->attempt, kSelectionAttempt);
 
   SelectionIntent second = first_selection();
   second.expected_generation = 4;

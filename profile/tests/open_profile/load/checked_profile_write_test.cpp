@@ -13,16 +13,10 @@ namespace bw {
 namespace {
 
 using store_test::exec_sql;
+using store_test::turn_updates_on;
 using store_test::VerifiedProfile;
 
-constexpr std::uint64_t kLargestGeneration = (std::uint64_t{1} << 53) - 1;
-
-ProfileMutationStep turn_updates_on() {
-  return profile_row_change([](ProfileState& next) {
-    next.snapshot.document.automatic_updates = true;
-    return Ok<ProfileError>();
-  });
-}
+constexpr std::uint64_t kLargestWriteGeneration = (std::uint64_t{1} << 53) - 1;
 
 class CheckedWrite : public VerifiedProfile {
  protected:
@@ -75,10 +69,10 @@ TEST_F(CheckedWrite, RefusalsLeaveTheFileUnchanged) {
   const Case cases[] = {
       {"expected one below the stored", "", 5, 4, turn_updates_on(), EarlierSchemaGuard::Check,
        ProfileErrorKind::Conflict, 1, true},
-      {"expected the largest generation", "", static_cast<std::int64_t>(kLargestGeneration), kLargestGeneration,
-       turn_updates_on(), EarlierSchemaGuard::Check, ProfileErrorKind::Overflow, 1, true},
-      {"earlier-schema policy pricing automatically", legacy_on, 0, 0, turn_updates_on(),
-       EarlierSchemaGuard::Check, ProfileErrorKind::CutoverRequired, 0, true},
+      {"expected the largest generation", "", static_cast<std::int64_t>(kLargestWriteGeneration),
+       kLargestWriteGeneration, turn_updates_on(), EarlierSchemaGuard::Check, ProfileErrorKind::Overflow, 1, true},
+      {"earlier-schema policy pricing automatically", legacy_on, 0, 0, turn_updates_on(), EarlierSchemaGuard::Check,
+       ProfileErrorKind::CutoverRequired, 0, true},
       {"profile of another user's custody", "", 0, 0, turn_updates_on(), EarlierSchemaGuard::Check,
        ProfileErrorKind::Binding, 0, true},
       // Version 1 beside the automation tables is no schema of ours.

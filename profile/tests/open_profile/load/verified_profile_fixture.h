@@ -16,7 +16,9 @@
 #include "platform/identity/installation_identity.h"
 #include "platform/protect/user_protection.h"
 #include "profile/documents/profile_document.h"
+#include "profile/open_profile/load/checked_profile_write.h"
 #include "profile/open_profile/load/profile_admission.h"
+#include "profile/open_profile/load/profile_state.h"
 #include "profile/store/database/customer_database.h"
 #include "profile/store/schema/native_schema.h"
 #include "profile/tests/store/schema/store_test_db.h"
@@ -26,6 +28,14 @@
 #include "testing/test_keys.h"
 
 namespace bw::store_test {
+
+// The one-row change the write tests make: automatic updates turned on.
+inline ProfileMutationStep turn_updates_on() {
+  return profile_row_change([](ProfileState& next) {
+    next.snapshot.document.automatic_updates = true;
+    return Ok<ProfileError>();
+  });
+}
 
 inline std::vector<std::uint8_t> test_custody_blob(const UserProtection& protection, const char* seed_hex) {
   auto key = IdentitySigningKey::from_seed(from_hex(seed_hex).value()).value();

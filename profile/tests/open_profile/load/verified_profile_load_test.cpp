@@ -15,7 +15,7 @@ namespace {
 using store_test::exec_sql;
 using store_test::VerifiedProfile;
 
-constexpr std::uint64_t kLargestGeneration = (std::uint64_t{1} << 53) - 1;
+constexpr std::uint64_t kLargestLoadGeneration = (std::uint64_t{1} << 53) - 1;
 
 class VerifiedLoad : public VerifiedProfile {
  protected:
@@ -60,16 +60,15 @@ TEST_F(VerifiedLoad, RowEdgesGiveTheirKinds) {
   const std::string doc = document_;
   const auto blob = custody_;
   const Case cases[] = {
-      {"largest generation", "", 2, static_cast<std::int64_t>(kLargestGeneration), doc, blob, std::nullopt},
-      {"generation 2^53", "", 2, static_cast<std::int64_t>(kLargestGeneration + 1), doc, blob,
+      {"largest generation", "", 2, static_cast<std::int64_t>(kLargestLoadGeneration), doc, blob, std::nullopt},
+      {"generation 2^53", "", 2, static_cast<std::int64_t>(kLargestLoadGeneration + 1), doc, blob,
        ProfileErrorKind::Corrupt},
       {"document of 49,152 bytes", "", 2, 0, padded_document(49'152), blob, std::nullopt},
       {"document of 49,153 bytes", "", 2, 0, padded_document(49'153), blob, ProfileErrorKind::Corrupt},
       {"empty document", "", 2, 0, "", blob, ProfileErrorKind::Corrupt},
       {"document that is no document", "", 2, 0, "{\"schema_version\":2}", blob, ProfileErrorKind::Corrupt},
       {"empty custody blob", "", 2, 0, doc, {}, ProfileErrorKind::Corrupt},
-      {"custody blob of 16,385 bytes", "", 2, 0, doc, std::vector<std::uint8_t>(16'385, 1),
-       ProfileErrorKind::Corrupt},
+      {"custody blob of 16,385 bytes", "", 2, 0, doc, std::vector<std::uint8_t>(16'385, 1), ProfileErrorKind::Corrupt},
       // The schema check runs first and knows the two versions: a version
       // 1 row beside the automation tables, or any other version, is a
       // schema this program never made.

@@ -9,7 +9,7 @@
 namespace bw::session_test {
 namespace {
 
-void expect_same(const RetainedAccountSession& got, const RetainedAccountSession& want) {
+void expect_same_session(const RetainedAccountSession& got, const RetainedAccountSession& want) {
   EXPECT_EQ(got.account_id, want.account_id);
   EXPECT_EQ(got.startup_nonce, want.startup_nonce);
   EXPECT_EQ(got.session_id, want.session_id);
@@ -35,7 +35,7 @@ TEST_F(RetainedSessionCommit, TheSessionIsKeptAtTheNextGenerationAndSurvivesAReo
   auto read = read_retained_account_session(*reopened, 2);
   ASSERT_TRUE(read.ok());
   ASSERT_TRUE(read->has_value());
-  expect_same((*read)->session, second_session());
+  expect_same_session((*read)->session, second_session());
   // The key did not change: the profile still binds this installation.
   auto snapshot = reopened->read_profile_snapshot();
   ASSERT_TRUE(snapshot.ok());

@@ -12,7 +12,7 @@ namespace {
 
 using namespace execution_test;
 
-OpenPriceExecution evaluated(const PriceExecutionRow& row) {
+OpenPriceExecution decoded_execution(const PriceExecutionRow& row) {
   return decode_price_execution_row(row, testing::installation_verifier()).value();
 }
 
@@ -20,8 +20,8 @@ TEST(ExecutionViews, PhaseDigestsListFilledPhasesInOrder) {
   const ListingWorld w;
   const AuthorityWorld a;
   const std::vector<OpenPriceExecution> executions = {
-      evaluated(w.row({"claim_dispatch", "server", "provider", "out_unknown", "readback"})),
-      evaluated(a.row({})),
+      decoded_execution(w.row({"claim_dispatch", "server", "provider", "out_unknown", "readback"})),
+      decoded_execution(a.row({})),
   };
   auto digests = execution_phase_digests(executions);
   ASSERT_TRUE(digests.ok());
@@ -71,7 +71,7 @@ TEST(ExecutionViews, TheDecodingLeavesThePhaseDigestsOfItsChainCheck) {
 TEST(ExecutionViews, TerminalReceiptAndPrewritePrice) {
   const ListingWorld w;
   const auto receipt_of = [&](const std::vector<std::string>& phases) {
-    return terminal_receipt(evaluated(w.row(phases)));
+    return terminal_receipt(decoded_execution(w.row(phases)));
   };
   EXPECT_EQ(receipt_of({"claim_dispatch", "server", "provider", "out_submitted", "readback",
                         "settlement", "t_settled"}),
@@ -81,8 +81,8 @@ TEST(ExecutionViews, TerminalReceiptAndPrewritePrice) {
   EXPECT_FALSE(receipt_of({"claim_dispatch", "server"}));
 
   const AuthorityWorld a;
-  EXPECT_EQ(authority_prewrite_price(evaluated(a.row({}))), "0.00012");
-  EXPECT_FALSE(authority_prewrite_price(evaluated(w.row({}))));
+  EXPECT_EQ(authority_prewrite_price(decoded_execution(a.row({}))), "0.00012");
+  EXPECT_FALSE(authority_prewrite_price(decoded_execution(w.row({}))));
 }
 
 }  // namespace

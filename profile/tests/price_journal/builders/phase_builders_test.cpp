@@ -59,7 +59,7 @@ Json answering(Json reply, const Pending& request) {
   return stage_test::sign_reply(std::move(reply));
 }
 
-ProfileErrorKind kind_of(const ProfileResult<PriceExecutionAppend>& r) {
+ProfileErrorKind append_kind(const ProfileResult<PriceExecutionAppend>& r) {
   return r.ok() ? ProfileErrorKind::Database : r.error().kind;
 }
 
@@ -81,10 +81,9 @@ TEST(PhaseBuilders, PreparedPhaseReplaysAsPreparedOnly) {
   no_digests.effective_settings_digest.reset();
   no_digests.commercial_policy_digest.reset();
   no_digests.fx_reference.reset();
-  EXPECT_EQ(kind_of(build_prepared_listing_phase(no_digests, kKeyHash, T0, signer())),
-            ProfileErrorKind::Binding);
+  EXPECT_EQ(append_kind(build_prepared_listing_phase(no_digests, kKeyHash, T0, signer())), ProfileErrorKind::Binding);
   for (const std::string& bad : {std::string(63, 'e'), std::string(64, 'E'), std::string()}) {
-    EXPECT_EQ(kind_of(build_prepared_listing_phase(w.road.execution, bad, T0, signer())),
+    EXPECT_EQ(append_kind(build_prepared_listing_phase(w.road.execution, bad, T0, signer())),
               ProfileErrorKind::Binding);
   }
 }
@@ -161,7 +160,7 @@ TEST(PhaseBuilders, SuccessionReplaysToTheNextState) {
     SCOPED_TRACE(step.name);
     const OpenPriceExecution execution = at(step.from);
     auto append = step.build(execution);
-    ASSERT_TRUE(append.ok()) << int(kind_of(append));
+    ASSERT_TRUE(append.ok()) << int(append_kind(append));
     EXPECT_EQ(append->key_hash, kKeyHash);
     EXPECT_EQ(append->rig_id, "42");
     EXPECT_EQ(append->envelope.previous_digest, price_envelope_digest(execution.latest).value());
@@ -258,7 +257,7 @@ TEST(PhaseBuilders, RefusalsAreBindingAndSignNothing) {
        [&] { return build_observed_after_unknown(at(unknown_road), w.attempt, verified(observed), kLater, signer()); }},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(kind_of(c.build()), ProfileErrorKind::Binding) << c.name;
+    EXPECT_EQ(append_kind(c.build()), ProfileErrorKind::Binding) << c.name;
   }
 }
 
@@ -271,8 +270,7 @@ TEST(PhaseBuilders, AcceptedBoundaries) {
   // Time may stand still between phases but never go back.
   const std::uint64_t latest = claimed.latest.recorded_at;
   EXPECT_TRUE(build_readback_phase(claimed, "rb-1", latest, signer()).ok());
-  EXPECT_EQ(kind_of(build_readback_phase(claimed, "rb-1", latest - 1, signer())),
-            ProfileErrorKind::Binding);
+  EXPECT_EQ(append_kind(build_readback_phase(claimed, "rb-1", latest - 1, signer())), ProfileErrorKind::Binding);
 
   // The other observation kind the service may name, signed as it sends it.
   const std::vector<std::string> unknown_road = {"claim_dispatch", "server", "provider",
@@ -298,12 +296,11 @@ TEST(PhaseBuilders, PriceAuthorityReadbackStates) {
   auto append = build_readback_phase(claimed, "mrr:rig/123", AuthorityWorld::kAt + 100, signer());
   ASSERT_TRUE(append.ok());
   EXPECT_EQ(append->rig_id, w.authority.rig_id);
-  EXPECT_EQ(kind_of(build_readback_phase(eval({"armed", "claim_dispatch"}), "mrr:rig/123",
-                                         AuthorityWorld::kAt + 100, signer())),
+  EXPECT_EQ(append_kind(build_readback_phase(eval({"armed", "claim_dispatch"}), "mrr:rig/123",
+                                             AuthorityWorld::kAt + 100, signer())),
             ProfileErrorKind::Binding);
   // The listing builders refuse the other form.
-  EXPECT_EQ(kind_of(build_listing_provider_claim(claimed, kHexD, 7, AuthorityWorld::kAt + 100,
-                                                 signer())),
+  EXPECT_EQ(append_kind(build_listing_provider_claim(claimed, kHexD, 7, AuthorityWorld::kAt + 100, signer())),
             ProfileErrorKind::Binding);
 }
 

@@ -11,15 +11,13 @@
 namespace bw {
 namespace {
 
-const std::string kExecution = "execution-0123456789";
+const std::string kRoomExecution = "execution-0123456789";
 
 // The widest envelope of `payload`, written: the longest time, a full
 // previous digest and a full signature.
 ProfileResult<std::string> widest(const Payload& payload) {
-  return write_price_envelope(Envelope{std::string(kPriceStateDomain), kExecution,
-                                       std::string(64, 'f'),
-                                       std::numeric_limits<std::uint64_t>::max(), payload,
-                                       std::string(86, 'A')});
+  return write_price_envelope(Envelope{std::string(kPriceStateDomain), kRoomExecution, std::string(64, 'f'),
+                                       std::numeric_limits<std::uint64_t>::max(), payload, std::string(86, 'A')});
 }
 
 JournalBytes widest_bytes(std::size_t n) { return JournalBytes(n, 255); }
@@ -44,28 +42,28 @@ TEST(JournalRoom, TheRoomIsExactForTheWidestReply) {
        [&](JournalBytes r) { return Payload{ObservedAfterUnknownPayload{request, std::move(r)}}; }},
   };
   for (const auto& c : cases) {
-    const std::size_t room = journal_reply_room(c.planned, kExecution);
+    const std::size_t room = journal_reply_room(c.planned, kRoomExecution);
     ASSERT_GT(room, 0U) << c.name;
     EXPECT_TRUE(widest(c.with(widest_bytes(room))).ok()) << c.name;
     auto over = widest(c.with(widest_bytes(room + 1)));
     ASSERT_FALSE(over.ok()) << c.name;
     EXPECT_EQ(over.error().kind, ProfileErrorKind::Overflow);
-    EXPECT_TRUE(check_journal_room(c.planned, kExecution, room).ok()) << c.name;
-    auto refused = check_journal_room(c.planned, kExecution, room + 1);
+    EXPECT_TRUE(check_journal_room(c.planned, kRoomExecution, room).ok()) << c.name;
+    auto refused = check_journal_room(c.planned, kRoomExecution, room + 1);
     ASSERT_FALSE(refused.ok()) << c.name;
     EXPECT_EQ(refused.error(), (JournalRoomError{room + 1, room}));
   }
   // A lone reply has room for about a quarter of the envelope, and a request
   // beside it takes its own characters away.
-  const std::size_t lone = journal_reply_room(ServerClaimPayload{}, kExecution);
+  const std::size_t lone = journal_reply_room(ServerClaimPayload{}, kRoomExecution);
   EXPECT_LT(lone, kMaxPricingReplyBytes);
-  EXPECT_EQ(journal_reply_room(PostClaimNotSentPayload{request, {}}, kExecution),
-            journal_reply_room(PostClaimNotSentPayload{{}, {}}, kExecution) - request.size());
+  EXPECT_EQ(journal_reply_room(PostClaimNotSentPayload{request, {}}, kRoomExecution),
+            journal_reply_room(PostClaimNotSentPayload{{}, {}}, kRoomExecution) - request.size());
 }
 
 TEST(JournalRoom, TheServicesReplyLimitCannotBeMetBesideAnyRequest) {
-  auto refused = check_journal_room(AttemptedNotAppliedPayload{to_journal_bytes("{}"), {}},
-                                    kExecution, kMaxPricingReplyBytes);
+  auto refused =
+      check_journal_room(AttemptedNotAppliedPayload{to_journal_bytes("{}"), {}}, kRoomExecution, kMaxPricingReplyBytes);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().kind, ProfileErrorKind::Overflow);
   EXPECT_EQ(refused.error().reply_limit, kMaxPricingReplyBytes);
@@ -78,16 +76,13 @@ TEST(JournalRoom, TheServicesReplyLimitCannotBeMetBesideAnyRequest) {
 TEST(JournalRoom, ARecordWithoutAReplyNeedsRoomForItselfAlone) {
   const JournalBytes fits(32'000, 255);
   const JournalBytes too_long(33'000, 255);
-  EXPECT_TRUE(check_journal_room(ClaimStartedPayload{ClaimRequestKind::Dispatch, fits},
-                                 kExecution, 0)
-                  .ok());
-  auto refused = check_journal_room(ClaimStartedPayload{ClaimRequestKind::Dispatch, too_long},
-                                    kExecution, 0);
+  EXPECT_TRUE(check_journal_room(ClaimStartedPayload{ClaimRequestKind::Dispatch, fits}, kRoomExecution, 0).ok());
+  auto refused = check_journal_room(ClaimStartedPayload{ClaimRequestKind::Dispatch, too_long}, kRoomExecution, 0);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().reply_room, 0U);
   // A request that leaves no room even for an empty reply.
-  EXPECT_EQ(journal_reply_room(PostClaimNotSentPayload{too_long, {}}, kExecution), 0U);
-  EXPECT_FALSE(check_journal_room(PostClaimNotSentPayload{too_long, {}}, kExecution, 0).ok());
+  EXPECT_EQ(journal_reply_room(PostClaimNotSentPayload{too_long, {}}, kRoomExecution), 0U);
+  EXPECT_FALSE(check_journal_room(PostClaimNotSentPayload{too_long, {}}, kRoomExecution, 0).ok());
 }
 
 }  // namespace

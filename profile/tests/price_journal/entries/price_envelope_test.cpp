@@ -15,11 +15,11 @@ namespace {
 
 using journal_test::all_payloads;
 
-const std::string kExecution = "execution-0123456789";
+const std::string kEnvelopeExecution = "execution-0123456789";
 
 Envelope signed_envelope(Payload payload, std::string previous = {},
                          std::uint64_t recorded_at = 1'800'000'000) {
-  auto e = sign_price_envelope(kExecution, previous, recorded_at, std::move(payload),
+  auto e = sign_price_envelope(kEnvelopeExecution, previous, recorded_at, std::move(payload),
                                testing::installation_key(), testing::installation_verifier());
   EXPECT_TRUE(e.ok());
   return e.ok() ? std::move(e).value() : Envelope{};
@@ -130,8 +130,8 @@ TEST(PriceEnvelope, AnotherInstallationsSignatureIsBinding) {
   ASSERT_FALSE(other.ok());
   EXPECT_EQ(other.error().kind, ProfileErrorKind::Binding);
   // Signed with a key that is not the profile's: refused right after signing.
-  auto foreign = sign_price_envelope(kExecution, "", 1, ReadbackPayload{"r"},
-                                     testing::service_key(), testing::installation_verifier());
+  auto foreign = sign_price_envelope(kEnvelopeExecution, "", 1, ReadbackPayload{"r"}, testing::service_key(),
+                                     testing::installation_verifier());
   ASSERT_FALSE(foreign.ok());
   EXPECT_EQ(foreign.error().kind, ProfileErrorKind::Binding);
 }
@@ -193,9 +193,8 @@ TEST(PriceEnvelope, LengthLimitOfTheStoredText) {
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error().kind, ProfileErrorKind::Overflow);
   EXPECT_EQ(price_envelope_digest(over).error().kind, ProfileErrorKind::Overflow);
-  auto signed_over = sign_price_envelope(kExecution, "", over.recorded_at, over.payload,
-                                         testing::installation_key(),
-                                         testing::installation_verifier());
+  auto signed_over = sign_price_envelope(kEnvelopeExecution, "", over.recorded_at, over.payload,
+                                         testing::installation_key(), testing::installation_verifier());
   ASSERT_FALSE(signed_over.ok());
   EXPECT_EQ(signed_over.error().kind, ProfileErrorKind::Overflow);
 
@@ -221,8 +220,8 @@ TEST(PriceEnvelope, LengthLimitOfTheStoredText) {
 TEST(PriceEnvelope, SigningRefusesAnEmptyIdentityOrTime) {
   auto no_id = sign_price_envelope("", "", 1, ReadbackPayload{"r"}, testing::installation_key(),
                                    testing::installation_verifier());
-  auto no_time = sign_price_envelope(kExecution, "", 0, ReadbackPayload{"r"},
-                                     testing::installation_key(), testing::installation_verifier());
+  auto no_time = sign_price_envelope(kEnvelopeExecution, "", 0, ReadbackPayload{"r"}, testing::installation_key(),
+                                     testing::installation_verifier());
   ASSERT_FALSE(no_id.ok());
   ASSERT_FALSE(no_time.ok());
   EXPECT_EQ(no_id.error().kind, ProfileErrorKind::Binding);

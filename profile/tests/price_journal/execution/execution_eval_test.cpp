@@ -14,7 +14,7 @@ namespace {
 
 using namespace execution_test;
 
-const ListingWorld& world() {
+const ListingWorld& eval_world() {
   static const ListingWorld w;
   return w;
 }
@@ -23,7 +23,7 @@ ProfileResult<OpenPriceExecution> evaluate(const PriceExecutionRow& row) {
   return decode_price_execution_row(row, testing::installation_verifier());
 }
 
-ProfileErrorKind kind_of(const PriceExecutionRow& row) {
+ProfileErrorKind evaluation_kind(const PriceExecutionRow& row) {
   auto result = evaluate(row);
   EXPECT_FALSE(result.ok());
   return result.ok() ? ProfileErrorKind::Missing : result.error().kind;
@@ -33,7 +33,7 @@ ProfileErrorKind kind_of(const PriceExecutionRow& row) {
 // changed by `edit`.
 PriceExecutionRow edited_row(const std::vector<std::string>& names, const std::string& target,
                              const std::function<void(Json&)>& edit) {
-  std::vector<Cell> cells = world().cells(names);
+  std::vector<Cell> cells = eval_world().cells(names);
   for (Cell& c : cells) {
     auto patch = [&](JournalBytes& bytes) {
       Json value = Json::parse(journal_bytes_view(bytes));
@@ -69,16 +69,16 @@ const std::vector<std::string> kPostClaim = {"claim_dispatch", "server", "t_post
 const std::vector<std::string> kUnanswered = {"claim_dispatch", "t_unanswered_claim"};
 
 TEST(ExecutionEval, RowTextsAreCheckedBeforeAnyEnvelope) {
-  PriceExecutionRow row = world().row({});
+  PriceExecutionRow row = eval_world().row({});
   row.prepared = "not an envelope";
   PriceExecutionRow long_rig = row;
   long_rig.rig_id = std::string(129, '4');
-  EXPECT_EQ(kind_of(long_rig), ProfileErrorKind::Corrupt);
+  EXPECT_EQ(evaluation_kind(long_rig), ProfileErrorKind::Corrupt);
   PriceExecutionRow upper = row;
   upper.key_hash = std::string(64, 'E');
-  EXPECT_EQ(kind_of(upper), ProfileErrorKind::Corrupt);
+  EXPECT_EQ(evaluation_kind(upper), ProfileErrorKind::Corrupt);
   // With valid texts the envelope reader speaks.
-  EXPECT_EQ(kind_of(row), ProfileErrorKind::Corrupt);
+  EXPECT_EQ(evaluation_kind(row), ProfileErrorKind::Corrupt);
   EXPECT_TRUE(is_valid_opaque_id(std::string(128, 'a')));
   EXPECT_TRUE(is_valid_opaque_id("a-b.c/d:e@f_g"));
   EXPECT_FALSE(is_valid_opaque_id("a b"));
@@ -129,17 +129,16 @@ TEST(ExecutionEval, StoredRecordsThatDoNotBindAreRefused) {
        [](Json& v) { v["request_digest"] = std::string(64, 'e'); }},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(kind_of(edited_row(c.phases, c.target, c.edit)), ProfileErrorKind::Binding)
-        << c.name;
+    EXPECT_EQ(evaluation_kind(edited_row(c.phases, c.target, c.edit)), ProfileErrorKind::Binding) << c.name;
   }
   // The unedited records pass.
   for (const auto* phases : {&kSettled, &kAttempted, &kObserved, &kPostClaim, &kUnanswered}) {
-    EXPECT_TRUE(evaluate(world().row(*phases)).ok());
+    EXPECT_TRUE(evaluate(eval_world().row(*phases)).ok());
   }
 }
 
 TEST(ExecutionEval, PayloadsThatDoNotBelongAreRefused) {
-  const ListingWorld& w = world();
+  const ListingWorld& w = eval_world();
   auto with = [&](std::vector<Cell> cells) {
     return row_of(kExecutionId, "42", cells, sign_chain(kExecutionId, cells));
   };
@@ -149,34 +148,34 @@ TEST(ExecutionEval, PayloadsThatDoNotBelongAreRefused) {
                    ClaimStartedPayload{ClaimRequestKind::Dispatch,
                                        std::get<ClaimStartedPayload>(w.payloads.at("claim_not_sent"))
                                            .request}});
-  EXPECT_EQ(kind_of(with(cells)), ProfileErrorKind::Binding);
+  EXPECT_EQ(evaluation_kind(with(cells)), ProfileErrorKind::Binding);
   // A settled terminal whose receipt differs from the settlement by one byte.
   cells = w.cells(kSettled);
   auto& receipt = std::get<TerminalPayload>(cells.back().payload).receipt;
   receipt.back() = static_cast<std::uint8_t>(receipt.back() == '}' ? ' ' : '}');
-  EXPECT_EQ(kind_of(with(cells)), ProfileErrorKind::Binding);
+  EXPECT_EQ(evaluation_kind(with(cells)), ProfileErrorKind::Binding);
   // A provider claim naming another authority digest.
   cells = w.cells({"claim_dispatch", "server", "provider"});
   std::get<ListingV2ProviderClaimPayload>(cells.back().payload).authority_digest = kHexA;
-  EXPECT_EQ(kind_of(with(cells)), ProfileErrorKind::Binding);
+  EXPECT_EQ(evaluation_kind(with(cells)), ProfileErrorKind::Binding);
   // A prepared payload under another key hash than the row's.
   PriceExecutionRow row = w.row({});
   row.key_hash = std::string(64, 'f');
-  EXPECT_EQ(kind_of(row), ProfileErrorKind::Binding);
+  EXPECT_EQ(evaluation_kind(row), ProfileErrorKind::Binding);
   row = w.row({});
   row.rig_id = "43";
-  EXPECT_EQ(kind_of(row), ProfileErrorKind::Binding);
+  EXPECT_EQ(evaluation_kind(row), ProfileErrorKind::Binding);
   row = w.row({});
   row.execution_id = "execution-other";
-  EXPECT_EQ(kind_of(row), ProfileErrorKind::Binding);
+  EXPECT_EQ(evaluation_kind(row), ProfileErrorKind::Binding);
   // A price-authority row with a non-canonical prewrite price.
   AuthorityWorld a;
   std::get<PreparedPayload>(a.payloads.at("prepared")).prewrite_price = "0.000120";
-  EXPECT_EQ(kind_of(a.row({})), ProfileErrorKind::Binding);
+  EXPECT_EQ(evaluation_kind(a.row({})), ProfileErrorKind::Binding);
 }
 
 TEST(ExecutionEval, TheChainRunsThroughEveryFilledPhaseInTime) {
-  const ListingWorld& w = world();
+  const ListingWorld& w = eval_world();
   const auto cells = w.cells({"claim_dispatch", "server"});
   const auto verifier = [] { return testing::installation_verifier(); };
   auto chain_at = [&](std::uint64_t claim_at, std::uint64_t server_at, bool skip) {
@@ -198,8 +197,8 @@ TEST(ExecutionEval, TheChainRunsThroughEveryFilledPhaseInTime) {
   auto equal_times = evaluate(chain_at(T0 + 10, T0 + 10, false));
   ASSERT_TRUE(equal_times.ok());
   EXPECT_EQ(equal_times->latest, *equal_times->later[2]);
-  EXPECT_EQ(kind_of(chain_at(T0 + 11, T0 + 10, false)), ProfileErrorKind::Binding);
-  EXPECT_EQ(kind_of(chain_at(T0 + 11, T0 + 12, true)), ProfileErrorKind::Binding);
+  EXPECT_EQ(evaluation_kind(chain_at(T0 + 11, T0 + 10, false)), ProfileErrorKind::Binding);
+  EXPECT_EQ(evaluation_kind(chain_at(T0 + 11, T0 + 12, true)), ProfileErrorKind::Binding);
   // A signature of another installation.
   PriceExecutionRow row = w.row({});
   EXPECT_FALSE(

@@ -31,6 +31,7 @@
 #include "profile/price_journal/builders/phase_builders.h"
 #include "profile/price_journal/builders/phase_signing.h"
 #include "profile/price_journal/builders/receipt_and_prewrite.h"
+#include "profile/price_journal/entries/execution_columns.h"
 #include "profile/price_journal/exchanges/pricing_completions.h"
 #include "profile/price_journal/exchanges/pricing_pages.h"
 #include "profile/price_journal/exchanges/pricing_recoveries.h"

@@ -8,6 +8,7 @@
 #include "profile/store/anchors/anchor_recompute.h"
 #include "profile/store/anchors/anchor_relation.h"
 #include "profile/store/anchors/open_anchors.h"
+#include "profile/store/anchors/pricing_columns.h"
 #include "profile/store/database/customer_database.h"
 #include "profile/store/database/profile_generation.h"
 #include "profile/store/errors/fault_point.h"

@@ -11,6 +11,7 @@
 #include "platform/files/unique_fd.h"
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
+#include "profile/operations/archive_space/journal_rotation_sql.h"
 #include "profile/operations/archive_space/live_space_reclaim.h"
 #include "profile/operations/pricing/phase_signing_key.h"
 #include "profile/operations/pricing/price_execution_ops.h"
@@ -32,16 +33,6 @@
 namespace bw {
 namespace {
 
-// The cells' lengths and whether the terminal cell is set come from the
-// record headers (length() and typeof() of the bare column), as in the room
-// counts, so measuring reads no cell's pages: `terminal IS NULL` would read
-// the cell, and with it the row's overflow pages.
-constexpr std::string_view kExecutionSizeSql =
-    "SELECT count(*),COALESCE(sum(typeof(terminal)='null'),0),COALESCE(sum(length(prepared)+ifnull(length(armed),0)\n"
-    "         +ifnull(length(claim_started),0)+ifnull(length(server_claim),0)\n"
-    "         +ifnull(length(provider_claim),0)+ifnull(length(write_outcome),0)\n"
-    "         +ifnull(length(readback),0)+ifnull(length(settlement),0)\n"
-    "         +ifnull(length(terminal),0)),0) FROM bw_provider_price_executions";
 constexpr std::string_view kJournalSizeSql = "SELECT count(*) FROM bw_provider_price_journal";
 constexpr std::string_view kFinishedPricingSql = "SELECT count(*) FROM bw_native_pricing WHERE response IS NOT NULL";
 constexpr std::string_view kOpenPricingSql = "SELECT count(*) FROM bw_native_pricing WHERE response IS NULL";
@@ -423,7 +414,7 @@ ProfileResult<LiveJournalSize> measure_live_journal(SqliteConnection& live) {
   LiveJournalSize size;
   BW_TRY(auto executions, price_table_exists(live, "bw_provider_price_executions"));
   if (executions) {
-    BW_TRY(auto use, live.statement(kExecutionSizeSql));
+    BW_TRY(auto use, live.statement(rotation_sql::kExecutionSize));
     BW_TRY_STATUS(use.step_row());
     auto count = use.count_column(0);
     auto open = use.count_column(1);

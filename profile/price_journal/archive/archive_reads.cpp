@@ -13,6 +13,7 @@
 #include "profile/price_journal/tables/price_replay_memo.h"
 #include "profile/price_journal/tables/price_table_rows.h"
 #include "profile/price_journal/tables/price_tables.h"
+#include "profile/store/anchors/pricing_columns.h"
 
 namespace bw {
 namespace {
@@ -29,6 +30,38 @@ constexpr SqlText packed_execution_row() {
   return "SELECT " + execution_column_names(ExecutionColumnSet::Row, "bw_unpacked(", ")") +
          " FROM bw_sealed_executions WHERE execution_id=?1";
 }
+constexpr SqlText live_pricing_page() {
+  return select_pricing_columns() +
+         " FROM bw_native_pricing\n"
+         "       WHERE response IS NOT NULL AND (completed_generation<?1 OR (completed_generation=?1 AND "
+         "request_id<?2))\n"
+         "       ORDER BY completed_generation DESC,request_id DESC LIMIT ?3";
+}
+// The packed cells unpacked, the generations as the integers a segment
+// keeps them; the key named, as the outer order takes it.
+constexpr SqlText packed_pricing_columns() {
+  SqlText out;
+  for (const PricingColumn& column : kPricingColumns) {
+    if (!out.empty()) out += ',';
+    if (column.kind == PricingColumnKind::Generation) {
+      out += column.name;
+      continue;
+    }
+    out += "bw_unpacked(";
+    out += column.name;
+    out += ')';
+    if (column.kind == PricingColumnKind::Key) out += " AS id";
+  }
+  return out;
+}
+constexpr SqlText packed_pricing_page() {
+  return "SELECT " + packed_pricing_columns() +
+         " FROM bw_sealed_pricing WHERE rowid IN\n"
+         "       (SELECT rowid FROM bw_sealed_pricing WHERE response IS NOT NULL AND (completed_generation<?1 OR\n"
+         "        (completed_generation=?1 AND bw_unpacked(request_id)<?2))\n"
+         "        ORDER BY completed_generation DESC,bw_unpacked(request_id) DESC LIMIT ?3)\n"
+         "       ORDER BY completed_generation DESC,id DESC";
+}
 
 struct SegmentReadSql {
   std::string_view created_generations;
@@ -42,21 +75,14 @@ constexpr SegmentReadSql kLiveFormSql{
     "SELECT count(*) FROM bw_native_pricing",
     "SELECT count(*) FROM bw_provider_price_executions",
     fixed_sql<&live_execution_row>,
-    "SELECT request_id,prepared_generation,request,response,completed_generation FROM bw_native_pricing\n"
-    "       WHERE response IS NOT NULL AND (completed_generation<?1 OR (completed_generation=?1 AND request_id<?2))\n"
-    "       ORDER BY completed_generation DESC,request_id DESC LIMIT ?3",
+    fixed_sql<&live_pricing_page>,
 };
 constexpr SegmentReadSql kPackedSql{
     "SELECT bw_unpacked(execution_id),created_generation FROM bw_sealed_executions",
     "SELECT count(*) FROM bw_sealed_pricing",
     "SELECT count(*) FROM bw_sealed_executions",
     fixed_sql<&packed_execution_row>,
-    "SELECT bw_unpacked(request_id) AS id,prepared_generation,bw_unpacked(request),bw_unpacked(response),\n"
-    "       completed_generation FROM bw_sealed_pricing WHERE rowid IN\n"
-    "       (SELECT rowid FROM bw_sealed_pricing WHERE response IS NOT NULL AND (completed_generation<?1 OR\n"
-    "        (completed_generation=?1 AND bw_unpacked(request_id)<?2))\n"
-    "        ORDER BY completed_generation DESC,bw_unpacked(request_id) DESC LIMIT ?3)\n"
-    "       ORDER BY completed_generation DESC,id DESC",
+    fixed_sql<&packed_pricing_page>,
 };
 
 const SegmentReadSql& read_sql(bool packed) { return packed ? kPackedSql : kLiveFormSql; }

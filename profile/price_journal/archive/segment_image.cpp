@@ -16,6 +16,7 @@
 #include "profile/price_journal/entries/execution_columns.h"
 #include "profile/price_journal/exchanges/pricing_table.h"
 #include "profile/sqlite.h"
+#include "profile/store/anchors/pricing_columns.h"
 #include "profile/store/schema/customer_schema.h"
 
 namespace bw {
@@ -73,8 +74,11 @@ static_assert(kPackedExecutionsSql ==
               "CREATE TABLE bw_sealed_executions(execution_id,key_hash,rig_id,prepared,armed,claim_started,server_claim,\n"
               "     provider_claim,write_outcome,readback,settlement,terminal,created_generation)");
 constexpr std::string_view kPackedJournalSql = "CREATE TABLE bw_sealed_journal(sequence,entry)";
-constexpr std::string_view kPackedPricingSql =
-    "CREATE TABLE bw_sealed_pricing(request_id,prepared_generation,request,response,completed_generation)";
+constexpr SqlText packed_pricing_create() { return "CREATE TABLE bw_sealed_pricing(" + pricing_column_names() + ")"; }
+constexpr std::string_view kPackedPricingSql = fixed_sql<&packed_pricing_create>;
+// Held to what every sealed segment holds, as the executions' text is.
+static_assert(kPackedPricingSql ==
+              "CREATE TABLE bw_sealed_pricing(request_id,prepared_generation,request,response,completed_generation)");
 // Every schema entry, SQLite's own included (sql is NULL for the index of a
 // table's own constraint).
 constexpr std::string_view kImageSchemaSql = "SELECT type,name,tbl_name,sql FROM sqlite_master ORDER BY name";
@@ -101,20 +105,26 @@ constexpr SqlText into_sealed_executions() { return executions_into("bw_sealed_e
 constexpr RowCopy kPackExecutions{fixed_sql<&live_executions>, fixed_sql<&into_sealed_executions>};
 constexpr RowCopy kPackJournal{"SELECT sequence,entry FROM bw_provider_price_journal ORDER BY sequence",
                                "INSERT INTO bw_sealed_journal VALUES(?1,?2)"};
-constexpr RowCopy kPackPricing{
-    "SELECT request_id,prepared_generation,request,response,completed_generation FROM bw_native_pricing\n"
-    "       WHERE response IS NOT NULL ORDER BY request_id",
-    "INSERT INTO bw_sealed_pricing VALUES(?1,?2,?3,?4,?5)"};
+// The finished exchanges copied column for column, in table order.
+constexpr SqlText live_finished_pricing() {
+  return select_pricing_columns() + " FROM bw_native_pricing\n       WHERE response IS NOT NULL ORDER BY request_id";
+}
+constexpr SqlText sealed_pricing() {
+  return select_pricing_columns() + " FROM bw_sealed_pricing\n       ORDER BY rowid";
+}
+constexpr SqlText pricing_into(std::string_view table) {
+  return "INSERT INTO " + SqlText(table) + " VALUES(" + numbered_parameters(kPricingColumns.size()) + ")";
+}
+constexpr SqlText into_live_pricing() { return pricing_into("bw_native_pricing"); }
+constexpr SqlText into_sealed_pricing() { return pricing_into("bw_sealed_pricing"); }
+constexpr RowCopy kPackPricing{fixed_sql<&live_finished_pricing>, fixed_sql<&into_sealed_pricing>};
 constexpr std::string_view kPricingExistsSql =
     "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='bw_native_pricing')";
 // And back into the live form.
 constexpr RowCopy kExpandExecutions{fixed_sql<&sealed_executions>, fixed_sql<&into_live_executions>};
 constexpr RowCopy kExpandJournal{"SELECT sequence,entry FROM bw_sealed_journal ORDER BY rowid",
                                  "INSERT INTO bw_provider_price_journal VALUES(?1,?2)"};
-constexpr RowCopy kExpandPricing{
-    "SELECT request_id,prepared_generation,request,response,completed_generation FROM bw_sealed_pricing\n"
-    "       ORDER BY rowid",
-    "INSERT INTO bw_native_pricing VALUES(?1,?2,?3,?4,?5)"};
+constexpr RowCopy kExpandPricing{fixed_sql<&sealed_pricing>, fixed_sql<&into_live_pricing>};
 
 // A packed TEXT or BLOB cell keeps its storage class in its first byte.
 constexpr char kPackedText = 'T';

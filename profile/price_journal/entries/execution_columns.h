@@ -129,4 +129,10 @@ constexpr SqlText execution_phase_cell_lengths() {
   return out;
 }
 
+// Whether a row is still open, from the record header alone: typeof() of the
+// bare terminal column, where `terminal IS NULL` would read the cell.
+constexpr SqlText execution_terminal_unset() {
+  return "typeof(" + SqlText(execution_phase_name(ExecutionPhase::Terminal)) + ")='null'";
+}
+
 }  // namespace bw

@@ -14,20 +14,21 @@
 #include "profile/sqlite/connection_change_mark.h"
 #include "profile/sqlite/kept_state_clock.h"
 #include "profile/store/anchors/anchor_recompute.h"
+#include "profile/store/anchors/pricing_columns.h"
 
 namespace bw {
 namespace {
 
-constexpr std::string_view kTable = "bw_native_pricing";
-// The anchor's five columns in table order, then the rowid.
-constexpr std::string_view kAllRowsSql =
-    "SELECT request_id,prepared_generation,request,response,completed_generation,rowid FROM bw_native_pricing";
-constexpr std::string_view kRowAtSql =
-    "SELECT request_id,prepared_generation,request,response,completed_generation,rowid FROM bw_native_pricing "
-    "WHERE rowid=?1";
-constexpr int kDigestColumns = 5;
-constexpr int kResponseColumn = 3;
-constexpr int kRowidColumn = 5;
+// The anchor's columns in table order, then the rowid.
+constexpr SqlText pricing_all_rows_text() { return select_pricing_columns() + ",rowid FROM bw_native_pricing"; }
+constexpr std::string_view kAllRowsSql = fixed_sql<&pricing_all_rows_text>;
+constexpr SqlText pricing_row_at_text() {
+  return select_pricing_columns() + ",rowid FROM bw_native_pricing WHERE rowid=?1";
+}
+constexpr std::string_view kRowAtSql = fixed_sql<&pricing_row_at_text>;
+constexpr int kDigestColumns = static_cast<int>(kPricingColumns.size());
+constexpr int kResponseColumn = kPricingResponseColumn;
+constexpr int kRowidColumn = kDigestColumns;
 
 struct RowState {
   RowDigest digest{};
@@ -112,7 +113,7 @@ bool continue_rows(SqliteConnection& db, KeptPricingRows& kept, const Connection
   if (!log->changes_since(kept.log_number, changes)) return false;
   std::set<std::int64_t> touched;
   for (const LoggedRowChange& change : changes) {
-    if (change.table == kTable) touched.insert(change.rowid);
+    if (change.table == kNativePricingTable) touched.insert(change.rowid);
   }
   for (const std::int64_t rowid : touched) {
     auto use = db.statement(kRowAtSql);

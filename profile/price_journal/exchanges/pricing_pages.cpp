@@ -3,23 +3,28 @@
 #include <limits>
 #include <utility>
 
+#include "profile/store/anchors/pricing_columns.h"
+
 namespace bw {
 namespace {
 
-constexpr std::string_view kCompletedPageSql =
-    "SELECT request_id,prepared_generation,request,response,completed_generation\n"
-    "         FROM bw_native_pricing WHERE response IS NOT NULL AND\n"
-    "         (completed_generation>?1 OR (completed_generation=?1 AND request_id>?2))\n"
-    "         ORDER BY completed_generation,request_id LIMIT ?3";
-constexpr std::string_view kNewestCompletedPageSql =
-    "SELECT request_id,prepared_generation,request,response,completed_generation\n"
-    "         FROM bw_native_pricing WHERE response IS NOT NULL AND\n"
-    "         (completed_generation<?1 OR (completed_generation=?1 AND request_id<?2))\n"
-    "         ORDER BY completed_generation DESC,request_id DESC LIMIT ?3";
-constexpr std::string_view kPendingPageSql =
-    "SELECT request_id,prepared_generation,request,response,completed_generation\n"
-    "         FROM bw_native_pricing WHERE response IS NULL AND request_id>?1\n"
-    "         ORDER BY request_id LIMIT ?2";
+constexpr SqlText pricing_completed_page_text() {
+  return select_pricing_columns() + "\n         FROM bw_native_pricing WHERE response IS NOT NULL AND\n"
+         "         (completed_generation>?1 OR (completed_generation=?1 AND request_id>?2))\n"
+         "         ORDER BY completed_generation,request_id LIMIT ?3";
+}
+constexpr std::string_view kCompletedPageSql = fixed_sql<&pricing_completed_page_text>;
+constexpr SqlText pricing_newest_completed_page_text() {
+  return select_pricing_columns() + "\n         FROM bw_native_pricing WHERE response IS NOT NULL AND\n"
+         "         (completed_generation<?1 OR (completed_generation=?1 AND request_id<?2))\n"
+         "         ORDER BY completed_generation DESC,request_id DESC LIMIT ?3";
+}
+constexpr std::string_view kNewestCompletedPageSql = fixed_sql<&pricing_newest_completed_page_text>;
+constexpr SqlText pricing_pending_page_text() {
+  return select_pricing_columns() + "\n         FROM bw_native_pricing WHERE response IS NULL AND request_id>?1\n"
+         "         ORDER BY request_id LIMIT ?2";
+}
+constexpr std::string_view kPendingPageSql = fixed_sql<&pricing_pending_page_text>;
 constexpr std::size_t kMaxRequestIdBytes = 128;
 
 bool limit_in_range(std::uint16_t limit) { return limit >= 1 && limit <= kMaxPricingPageRows; }

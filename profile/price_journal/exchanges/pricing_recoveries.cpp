@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "profile/side_records/pricing_completion.h"
+#include "profile/sqlite/fixed_statement_text.h"
 #include "profile/sqlite/sqlite_connection.h"
+#include "profile/store/anchors/pricing_columns.h"
 
 namespace bw {
 namespace {
@@ -18,11 +20,12 @@ namespace {
 // one of these.
 constexpr std::string_view kOriginalGenerationSql =
     "SELECT prepared_generation FROM bw_native_pricing WHERE request_id=?1";
-constexpr std::string_view kMaybeRecoveriesSql =
-    "SELECT request_id,prepared_generation,request,response,completed_generation\n"
-    "         FROM bw_native_pricing\n"
-    "         WHERE prepared_generation>=?1\n"
-    "         AND (instr(request,X'5F7265636F76657222')>0 OR instr(request,X'5C')>0)";
+constexpr SqlText pricing_maybe_recoveries_text() {
+  return select_pricing_columns() + "\n         FROM bw_native_pricing\n"
+         "         WHERE prepared_generation>=?1\n"
+         "         AND (instr(request,X'5F7265636F76657222')>0 OR instr(request,X'5C')>0)";
+}
+constexpr std::string_view kMaybeRecoveriesSql = fixed_sql<&pricing_maybe_recoveries_text>;
 
 // The generation the original's row was prepared at; with no such row (or
 // a cell of another type, which the row's own read refuses) every row is

@@ -5,33 +5,41 @@
 #include "core/dispatch/pending_decode.h"
 #include "core/util/sha.h"
 #include "profile/price_journal/exchanges/pricing_anchor_rows.h"
+#include "profile/store/anchors/pricing_columns.h"
 #include "profile/store/schema/customer_schema.h"
 
 namespace bw {
 namespace {
 
-constexpr std::string_view kTableName = "bw_native_pricing";
+// The statements naming every column are built from the column list
+// (pricing_columns.h), each the same text it was written as.
 constexpr std::string_view kTableCountSql = "SELECT COUNT(*) FROM sqlite_master WHERE name='bw_native_pricing'";
-constexpr std::string_view kReadRowSql =
-    "SELECT request_id,prepared_generation,request,response,completed_generation\n"
-    "             FROM bw_native_pricing WHERE request_id=?1";
+constexpr SqlText pricing_read_row_text() {
+  return select_pricing_columns() + "\n             FROM bw_native_pricing WHERE request_id=?1";
+}
+constexpr std::string_view kReadRowSql = fixed_sql<&pricing_read_row_text>;
 constexpr std::string_view kStoredRequestSql = "SELECT request FROM bw_native_pricing WHERE request_id=?1";
 constexpr std::string_view kStoredCellsSql = "SELECT request,response FROM bw_native_pricing WHERE request_id=?1";
-constexpr std::string_view kInsertSql = "INSERT INTO bw_native_pricing VALUES(?1,?2,?3,NULL,NULL)";
+constexpr SqlText pricing_insert_text() {
+  return "INSERT INTO bw_native_pricing VALUES(" + pricing_insert_values() + ")";
+}
+constexpr std::string_view kInsertSql = fixed_sql<&pricing_insert_text>;
 constexpr std::string_view kCompleteSql =
     "UPDATE bw_native_pricing SET response=?1,completed_generation=?2 WHERE request_id=?3 AND response IS NULL";
 constexpr std::string_view kRowCountSql = "SELECT COUNT(*) FROM (SELECT 1 FROM bw_native_pricing LIMIT ?1)";
 constexpr std::string_view kPendingCountSql =
     "SELECT COUNT(*) FROM (\n         SELECT 1 FROM bw_native_pricing WHERE response IS NULL LIMIT ?1)";
-constexpr std::string_view kPendingRowsSql =
-    "SELECT request_id,prepared_generation,request,response,completed_generation\n"
-    "         FROM bw_native_pricing WHERE response IS NULL ORDER BY request_id";
+constexpr SqlText pricing_pending_rows_text() {
+  return select_pricing_columns() + "\n         FROM bw_native_pricing WHERE response IS NULL ORDER BY request_id";
+}
+constexpr std::string_view kPendingRowsSql = fixed_sql<&pricing_pending_rows_text>;
 constexpr std::string_view kHistoryCountSql =
     "SELECT COUNT(*) FROM (\n         SELECT 1 FROM bw_native_pricing WHERE response IS NOT NULL LIMIT ?1)";
-constexpr std::string_view kHistoryRowsSql =
-    "SELECT request_id,prepared_generation,request,response,completed_generation\n"
-    "         FROM bw_native_pricing WHERE response IS NOT NULL\n"
-    "         ORDER BY completed_generation,request_id";
+constexpr SqlText pricing_history_rows_text() {
+  return select_pricing_columns() + "\n         FROM bw_native_pricing WHERE response IS NOT NULL\n"
+         "         ORDER BY completed_generation,request_id";
+}
+constexpr std::string_view kHistoryRowsSql = fixed_sql<&pricing_history_rows_text>;
 constexpr std::string_view kInvalidRowSql =
     "SELECT EXISTS(\n"
     "         SELECT 1 FROM bw_native_pricing\n"
@@ -44,9 +52,11 @@ constexpr std::string_view kInvalidRowSql =
 constexpr std::string_view kMaxPreparedSql = "SELECT MAX(prepared_generation) FROM bw_native_pricing";
 constexpr std::string_view kMaxCompletedSql =
     "SELECT MAX(completed_generation) FROM bw_native_pricing WHERE response IS NOT NULL";
-constexpr std::string_view kRebuildPageSql =
-    "SELECT request_id,prepared_generation,request,response,completed_generation\n"
-    "             FROM bw_native_pricing WHERE request_id>?1 ORDER BY request_id LIMIT 256";
+constexpr SqlText pricing_rebuild_page_text() {
+  return select_pricing_columns() +
+         "\n             FROM bw_native_pricing WHERE request_id>?1 ORDER BY request_id LIMIT 256";
+}
+constexpr std::string_view kRebuildPageSql = fixed_sql<&pricing_rebuild_page_text>;
 constexpr int kRebuildPageRows = 256;
 
 Err<ProfileError> binding() { return profile_error(ProfileErrorKind::Binding); }
@@ -93,7 +103,7 @@ ProfileResult<std::vector<PricingRow>> decode_all(SqliteConnection& db, const Pr
 
 std::string_view pricing_table_sql() {
   for (const ExpectedSchemaObject& object : expected_customer_schema()) {
-    if (object.type == "table" && object.name == kTableName && object.sql) return *object.sql;
+    if (object.type == "table" && object.name == kNativePricingTable && object.sql) return *object.sql;
   }
   return {};
 }
@@ -165,7 +175,7 @@ ProfileResult<AnchorRowState> read_pricing_row_digest(SqliteConnection& db, std:
   BW_TRY_STATUS(use.bind(1, request_id));
   BW_TRY_STATUS(use.step_row());
   BW_TRY(const auto digest, profile_row_digest(anchor_relation_name(AnchorRelation::Pricing), use));
-  return AnchorRowState::row(digest, use.column_kind(3) == StatementUse::ColumnKind::Null);
+  return AnchorRowState::row(digest, use.column_kind(kPricingResponseColumn) == StatementUse::ColumnKind::Null);
 }
 
 ProfileStatus insert_pricing_request(SqliteConnection& db, const PricingSnapshot& snapshot, const Pending& pending) {

@@ -2,14 +2,16 @@
 
 #include <string>
 
-
+#include "profile/sqlite/fixed_statement_text.h"
+#include "profile/store/anchors/pricing_columns.h"
 
 namespace bw {
 namespace {
 
-constexpr std::string_view kPricingPage =
-    "SELECT request_id,prepared_generation,request,response,completed_generation FROM bw_native_pricing WHERE "
-    "request_id>?1 ORDER BY request_id LIMIT 256";
+constexpr SqlText pricing_page_text() {
+  return select_pricing_columns() + " FROM bw_native_pricing WHERE request_id>?1 ORDER BY request_id LIMIT 256";
+}
+constexpr std::string_view kPricingPage = fixed_sql<&pricing_page_text>;
 constexpr int kPricingPageRows = 256;
 
 ProfileStatus add_row(AnchorTotals& totals, AnchorRelation relation, const StatementUse& row) {

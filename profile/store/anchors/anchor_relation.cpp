@@ -2,6 +2,9 @@
 
 #include <limits>
 
+#include "profile/sqlite/fixed_statement_text.h"
+#include "profile/store/anchors/pricing_columns.h"
+
 namespace bw {
 namespace {
 
@@ -14,10 +17,10 @@ struct RelationInfo {
 
 using R = AnchorRelation;
 
+constexpr SqlText pricing_scan_text() { return select_pricing_columns() + " FROM bw_native_pricing"; }
+
 constexpr std::array<RelationInfo, kAnchorRelationCount> kRelations = {{
-    {"pricing",
-     "SELECT request_id,prepared_generation,request,response,completed_generation FROM bw_native_pricing", 3,
-     false},
+    {"pricing", fixed_sql<&pricing_scan_text>, kPricingResponseColumn, false},
     {"automation_policies",
      "SELECT policy_id,policy_digest,predecessor,created_at,recorded_generation,document,document_sha256 FROM "
      "bw_native_automation_policies",

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "profile/operations/archive_space/journal_rotation_sql.h"
 #include "profile/price_journal/entries/execution_columns.h"
 #include "profile/price_journal/tables/price_tables_sql.h"
 #include "profile/sqlite/sqlite_connection.h"
@@ -110,6 +111,13 @@ TEST(ExecutionColumnsTest, BuiltStatementsReadAsTheTextsTheyReplace) {
        "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,server_claim,"
        "provider_claim,write_outcome,readback,settlement,terminal,created_generation "
        "FROM bw_provider_price_executions ORDER BY created_generation,execution_id"},
+      {rotation_sql::kExecutionSize,
+       "SELECT count(*),COALESCE(sum(typeof(terminal)='null'),0),\n"
+       "         COALESCE(sum(length(prepared)+ifnull(length(armed),0)\n"
+       "         +ifnull(length(claim_started),0)+ifnull(length(server_claim),0)\n"
+       "         +ifnull(length(provider_claim),0)+ifnull(length(write_outcome),0)\n"
+       "         +ifnull(length(readback),0)+ifnull(length(settlement),0)\n"
+       "         +ifnull(length(terminal),0)),0) FROM bw_provider_price_executions"},
   };
   for (const auto& c : cases) EXPECT_EQ(tokens(c.built), tokens(c.written)) << c.built;
 }

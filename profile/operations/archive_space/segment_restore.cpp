@@ -19,6 +19,7 @@
 #include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/operations/pricing/phase_signing_key.h"
 #include "profile/price_journal/archive/archive_open_check.h"
+#include "profile/price_journal/archive/archive_open_state.h"
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/price_journal/archive/segment_file.h"
@@ -44,7 +45,7 @@ StorageResult<bool> removed_segment(ProfileHandle& handle, std::uint32_t number)
 }
 
 std::optional<SegmentFault> fault_of(ProfileHandle& handle, std::uint32_t number) {
-  for (const SegmentFault& fault : handle.archive_report().faults) {
+  for (const SegmentFault& fault : handle.archive().report().faults) {
     if (fault.record.number == number) return fault;
   }
   return std::nullopt;
@@ -214,7 +215,7 @@ StorageResult<SegmentRestoreResult> restore_archive_segment(ProfileHandle& handl
     result.refused = source.refused;
     return result;
   }
-  handle.archive_segment_cache().reset();
+  handle.archive().segment_cache().reset();
   BW_TRY(auto placed, handle.run_admitted_body<std::optional<std::string>>(
       BodyFailureRule::Keep,
       [&](CustomerDatabase& database, const ProfileAdmission&,
@@ -222,7 +223,7 @@ StorageResult<SegmentRestoreResult> restore_archive_segment(ProfileHandle& handl
         return place_segment(database.directory(), fault->record, source.bytes);
       }));
   result.damaged_set_aside_as = std::move(placed);
-  BW_TRY_STATUS(handle.recheck_archive_segments());
+  BW_TRY_STATUS(recheck_archive_segments(handle));
   return result;
 }
 
@@ -240,7 +241,7 @@ StorageResult<SegmentGiveUpResult> set_aside_archive_segment(ProfileHandle& hand
   // The record is made against the records as they are, and the damaged
   // file set aside first: a crash before the commit leaves the segment
   // faulted (missing now), its bytes kept under the set-aside name.
-  handle.archive_segment_cache().reset();
+  handle.archive().segment_cache().reset();
   BW_TRY(auto record, handle.run_admitted_body<ArchiveSetAsideRecord>(
       BodyFailureRule::Keep,
       [&](CustomerDatabase& database, const ProfileAdmission&,
@@ -256,8 +257,15 @@ StorageResult<SegmentGiveUpResult> set_aside_archive_segment(ProfileHandle& hand
   fault_point("journal_archive.give_up_file_set_aside");
   BW_TRY(auto committed, handle.commit_profile_mutation(expected_generation, SetAsideArchiveSegment{std::move(record)}));
   result.state = std::move(committed);
-  BW_TRY_STATUS(handle.recheck_archive_segments());
+  BW_TRY_STATUS(recheck_archive_segments(handle));
   return result;
+}
+
+StorageStatus recheck_archive_segments(ProfileHandle& handle) {
+  BW_TRY(auto state, handle.read_profile_snapshot());
+  const Document& document = state.snapshot.document;
+  return handle.archive().recheck(handle.store(), document.identity, document.provider_price_journal_head,
+                                  state.snapshot.generation);
 }
 
 }  // namespace bw

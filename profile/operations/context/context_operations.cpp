@@ -5,6 +5,7 @@
 #include "core/util/hex.h"
 #include "core/util/sha.h"
 #include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_cache.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
@@ -72,10 +73,10 @@ StorageResult<StoreLocks> claim_context_dispatch(ProfileHandle& handle, const Co
   if (sha256_hex(selected.api_key.view()) != record.key_hash) return refused(ProfileErrorKind::Binding);
   BW_TRY(auto loaded, loaded_verifier(handle));
   BW_TRY_AS(storage_error, auto saved, verify_context_pending_record(record, loaded.verifier, loaded.issuer));
-  if (record.key_hash != attempt.k || record.reservation != attempt.id || !handle.selected_key_nonce_store()) {
+  if (record.key_hash != attempt.k || record.reservation != attempt.id || !handle.nonce_stores().selected_key) {
     return refused(ProfileErrorKind::Binding);
   }
-  BW_TRY_AS(storage_error, auto claimed, claim_context_collect(*handle.selected_key_nonce_store(), std::move(attempt), saved.collect_request_id,
+  BW_TRY_AS(storage_error, auto claimed, claim_context_collect(*handle.nonce_stores().selected_key, std::move(attempt), saved.collect_request_id,
                                                                saved.collect_intent));
   return claimed;
 }
@@ -107,16 +108,16 @@ StorageResult<ProfileState> complete_provider_context(ProfileHandle& handle, std
     return slot && matches_nonce_store_key_hash(*slot, nonce_store_path, record.key_hash);
   };
   NonceStore* store = nullptr;
-  if (serves(handle.selected_key_nonce_store())) {
-    store = &*handle.selected_key_nonce_store();
-  } else if (serves(handle.other_key_nonce_store())) {
-    store = &*handle.other_key_nonce_store();
+  if (serves(handle.nonce_stores().selected_key)) {
+    store = &*handle.nonce_stores().selected_key;
+  } else if (serves(handle.nonce_stores().other_key)) {
+    store = &*handle.nonce_stores().other_key;
   } else {
     if (!is_lower_hex(record.key_hash, 64)) return refused(ProfileErrorKind::Binding);
     BW_TRY_AS(storage_error, auto opened, open_nonce_store(nonce_store_path, record.key_hash, false, services));
-    handle.other_key_nonce_store().reset();
-    handle.other_key_nonce_store().emplace(std::move(opened));
-    store = &*handle.other_key_nonce_store();
+    handle.nonce_stores().other_key.reset();
+    handle.nonce_stores().other_key.emplace(std::move(opened));
+    store = &*handle.nonce_stores().other_key;
   }
   if (!finish) return refused(ProfileErrorKind::Binding);
   BW_TRY_AS(storage_error, auto finished, finish(*store, record.reservation));

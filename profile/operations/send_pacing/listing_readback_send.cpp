@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_cache.h"
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/send_pacing/paced_sends.h"
 #include "profile/price_journal/execution/open_price_execution.h"
@@ -39,7 +40,7 @@ StorageResult<ListingReadbackSend> reserve_listing_dispatch(ProfileHandle& handl
   const std::string& body_digest = execution.listing->listing_authority.body_digest;
 
   BW_TRY_STATUS(attach_keyed_nonce_store(handle, store_path, selected, services));
-  NonceStore& store = *handle.selected_key_nonce_store();
+  NonceStore& store = *handle.nonce_stores().selected_key;
   BW_TRY_AS(storage_error, auto reservation, bw::reserve_listing_dispatch(store, execution_id, nonce, body_digest));
   std::vector<std::int64_t> nonces = reservation.nonces;
   BW_TRY_AS(storage_error, auto locks, claim_nonce_reservation(store, std::move(reservation), execution_id, body_digest, kOwnerReadWeight,

@@ -9,6 +9,7 @@
 #include "core/util/sha.h"
 #include "profile/nonce_store/egress_budget.h"
 #include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_cache.h"
 #include "profile/nonce_store/pacing_pass.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/operations/pricing/store_writes.h"
@@ -46,7 +47,7 @@ StorageStatus check_sendable(const OpenPriceExecution& execution, const Dispatch
 // The store the journal is registered with, for these credentials.
 StorageStatus attach_registered_store(ProfileHandle& handle, const NonceStoreBinding& registration,
                                       const CredentialDocument& credentials, const NonceStoreServices& services) {
-  std::optional<NonceStore>& slot = handle.selected_key_nonce_store();
+  std::optional<NonceStore>& slot = handle.nonce_stores().selected_key;
   if (slot && matches_nonce_store_binding(*slot, registration, credentials.api_key.view())) {
     return Ok<StorageError>();
   }
@@ -113,7 +114,7 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
   BW_TRY_STATUS(attach_registered_store(handle, registration, selected, services));
 
   // A write may follow the fresh identity probe of its Apply at once.
-  BW_TRY_AS(storage_error, auto reservation, reserve_keyed_send(*handle.selected_key_nonce_store(), kListingWriteWeight, ActiveRule::ListingWrite));
+  BW_TRY_AS(storage_error, auto reservation, reserve_keyed_send(*handle.nonce_stores().selected_key, kListingWriteWeight, ActiveRule::ListingWrite));
   if (reservation.nonces.empty() || reservation.nonces.front() < 1) return refused(ProfileErrorKind::Binding);
   const std::int64_t nonce = reservation.nonces.front();
   // The store may have waited for another sender: a stop raised meanwhile
@@ -135,8 +136,8 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
 
   BW_TRY(auto after, handle.find_open_price_execution(reference.execution_id));
   if (!after.is_listing() || !after.listing) return refused(ProfileErrorKind::Binding);
-  if (!handle.selected_key_nonce_store()) return refused(ProfileErrorKind::Binding);
-  BW_TRY_AS(storage_error, auto locks, claim_listing_update_send(*handle.selected_key_nonce_store(), std::move(reservation),
+  if (!handle.nonce_stores().selected_key) return refused(ProfileErrorKind::Binding);
+  BW_TRY_AS(storage_error, auto locks, claim_listing_update_send(*handle.nonce_stores().selected_key, std::move(reservation),
                                                                  prepared.execution_id, ListingWriteClaim{claim.claim_id, journal},
                                                                  prepared.listing_authority.body_digest));
   ListingSendReservation send;
@@ -148,8 +149,8 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
 
 StorageStatus record_send_backoff(ProfileHandle& handle, std::uint64_t seconds) {
   BW_TRY_STATUS(handle.read_profile_snapshot());
-  if (!handle.selected_key_nonce_store()) return refused(ProfileErrorKind::Binding);
-  BW_TRY_STATUS_AS(storage_error, record_provider_backoff(*handle.selected_key_nonce_store(), seconds));
+  if (!handle.nonce_stores().selected_key) return refused(ProfileErrorKind::Binding);
+  BW_TRY_STATUS_AS(storage_error, record_provider_backoff(*handle.nonce_stores().selected_key, seconds));
   return Ok<StorageError>();
 }
 

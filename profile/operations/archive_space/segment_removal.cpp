@@ -24,8 +24,6 @@
 namespace bw {
 namespace {
 
-Err<StorageError> refused(ProfileErrorKind kind) { return storage_error(ProfileError{kind}); }
-
 // The execution ids that unresolved automation results name.
 StorageResult<std::set<std::string, std::less<>>> unresolved_executions(ProfileHandle& handle) {
   std::set<std::string, std::less<>> ids;
@@ -86,13 +84,13 @@ StorageResult<SegmentRemovalResult> remove_old_archive_segments(ProfileHandle& h
                                                                 std::uint32_t through,
                                                                 std::optional<std::string_view> backups_folder) {
   BW_TRY(auto state, handle.read_profile_snapshot());
-  if (state.snapshot.generation != expected_generation) return refused(ProfileErrorKind::Conflict);
+  if (state.snapshot.generation != expected_generation) return storage_error(ProfileErrorKind::Conflict);
   // The digest check of the open reads the segments about to go: its
   // findings are settled first, so none of them lands after the removal.
   (void)handle.archive().report();
   BW_TRY(auto found, removable_now(handle));
   const std::uint32_t gone = found.state.removed_through;
-  if (through <= gone || through > found.through) return refused(ProfileErrorKind::Conflict);
+  if (through <= gone || through > found.through) return storage_error(ProfileErrorKind::Conflict);
   const IdentityBinding installation = state.snapshot.document.identity;
   BW_TRY(auto key, read_phase_signing_key(handle));
   BW_TRY_AS(storage_error, auto record, next_archive_removal(found.state.records, found.state.removals, through, expected_generation + 1));

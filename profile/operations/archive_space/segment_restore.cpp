@@ -30,8 +30,6 @@
 namespace bw {
 namespace {
 
-Err<ProfileError> io() { return profile_error(ProfileErrorKind::Io); }
-
 // Whether the owner's removal of old history took segment `number`.
 StorageResult<bool> removed_segment(ProfileHandle& handle, std::uint32_t number) {
   BW_TRY(auto snapshot, handle.read_profile_snapshot());
@@ -70,7 +68,7 @@ ProfileResult<std::optional<std::vector<std::uint8_t>>> read_exactly(int fd, std
     const bool at_end = done == bytes.size();
     const auto got = at_end ? ::read(fd, &extra, 1) : ::read(fd, bytes.data() + done, bytes.size() - done);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return io();
+    if (got < 0) return profile_io();
     if (got == 0) break;
     if (at_end) return Read{};
     done += static_cast<std::size_t>(got);
@@ -105,7 +103,7 @@ ProfileResult<SourceFile> read_source(std::string_view folder, const std::string
     return source;
   }
   auto path = join_child_name(holder->final_path, name);
-  if (!path) return io();
+  if (!path) return profile_io();
   source.path = *path;
   if (entry->reparse_tag || !S_ISREG(entry->mode)) {
     source.refused = SegmentRestoreRefusal::NotAFile;
@@ -123,7 +121,7 @@ ProfileResult<SourceFile> read_source(std::string_view folder, const std::string
     return source;
   }
   struct stat status {};
-  if (::fstat(file->handle(), &status) != 0) return io();
+  if (::fstat(file->handle(), &status) != 0) return profile_io();
   if (static_cast<std::uint64_t>(status.st_size) != record.file_bytes) {
     source.refused = SegmentRestoreRefusal::Mismatch;
     return source;
@@ -143,7 +141,7 @@ ProfileResult<bool> present(const BoundDirectory& folder, const std::string& nam
   struct stat status {};
   if (::fstatat(folder.handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return true;
   if (errno == ENOENT) return false;
-  return io();
+  return profile_io();
 }
 
 // The damaged file under the segment's name, if any, set aside.
@@ -165,9 +163,9 @@ ProfileResult<std::optional<std::string>> place_segment(const BoundDirectory& fo
   const std::string name = archive_segment_name(record.number);
   const std::string temporary = archive_segment_temporary_name(record.number);
   BW_TRY(auto stale, present(folder, temporary));
-  if (stale && ::unlinkat(folder.handle(), temporary.c_str(), 0) != 0) return io();
+  if (stale && ::unlinkat(folder.handle(), temporary.c_str(), 0) != 0) return profile_io();
   auto temporary_path = join_child_name(folder.final_path(), temporary);
-  if (!temporary_path) return io();
+  if (!temporary_path) return profile_io();
   if (auto written = write_new_file_durably(*temporary_path, bytes); !written) {
     (void)::unlinkat(folder.handle(), temporary.c_str(), 0);
     return Err{written.error()};
@@ -176,14 +174,14 @@ ProfileResult<std::optional<std::string>> place_segment(const BoundDirectory& fo
   auto copied = digest_archive_file_named(folder, temporary);
   if (!copied || copied->digest != record.segment_digest || copied->bytes != record.file_bytes) {
     (void)::unlinkat(folder.handle(), temporary.c_str(), 0);
-    return io();
+    return profile_io();
   }
   auto damaged = set_aside_damaged(folder, name);
   if (!damaged) return Err{damaged.error()};
   fault_point("journal_archive.restore_set_aside");
   if (const int failed = rename_no_replace(folder.handle(), temporary.c_str(), folder.handle(), name.c_str());
       failed != 0) {
-    return failed == EEXIST ? profile_error(ProfileErrorKind::Conflict) : io();
+    return failed == EEXIST ? profile_conflict() : profile_io();
   }
   fault_point("journal_archive.restore_renamed");
   BW_TRY_STATUS(flush_folder(folder.final_path()));

@@ -11,8 +11,6 @@
 namespace bw {
 namespace {
 
-Err<StorageError> refused(ProfileErrorKind kind) { return storage_error(ProfileError{kind}); }
-
 // Admission, the selected credentials and the keyed store.
 StorageResult<CredentialDocument> admitted_keyed(ProfileHandle& handle, std::string_view store_path,
                                                  const CredentialReader& credentials,
@@ -67,7 +65,7 @@ StorageResult<WhoamiSend> reserve_whoami_send(ProfileHandle& handle, std::string
   BW_TRY(auto selected, admitted_keyed(handle, store_path, credentials, services));
   BW_TRY_AS(storage_error, auto reservation, bw::reserve_whoami_send(*handle.nonce_stores().selected_key));
   CredentialProbeNonces nonces{};
-  if (!nonce_block(reservation.nonces, nonces.size(), nonces.data())) return refused(ProfileErrorKind::Binding);
+  if (!nonce_block(reservation.nonces, nonces.size(), nonces.data())) return storage_error(ProfileErrorKind::Binding);
   BW_TRY_AS(storage_error, auto signed_requests, sign_credential_probe(selected, nonces));
   std::vector<std::int64_t> issued = reservation.nonces;
   StoreLocks locks{std::move(reservation.store_guard), std::move(reservation.key_guard)};
@@ -80,7 +78,7 @@ StorageResult<RigVerificationSend> reserve_rig_verification_send(ProfileHandle& 
   BW_TRY(auto selected, admitted_keyed(handle, store_path, credentials, services));
   BW_TRY_AS(storage_error, auto reservation, reserve_keyed_send(*handle.nonce_stores().selected_key, kIdentityReadWeight, ActiveRule::ClaimedProbe));
   std::uint64_t nonces[2] = {0, 0};
-  if (!nonce_block(reservation.nonces, 2, nonces)) return refused(ProfileErrorKind::Binding);
+  if (!nonce_block(reservation.nonces, 2, nonces)) return storage_error(ProfileErrorKind::Binding);
   BW_TRY_AS(storage_error, auto signed_requests, sign_verification_requests(selected, nonces[0], nonces[1]));
   BW_TRY_AS(storage_error, auto locks,
             claim_identity_read(*handle.nonce_stores().selected_key, std::move(reservation)));
@@ -95,7 +93,7 @@ StorageResult<IdentityProbeSend> one_nonce_read(ProfileHandle& handle, std::stri
   BW_TRY(auto selected, admitted_keyed(handle, store_path, credentials, services));
   BW_TRY_AS(storage_error, auto reservation, reserve_keyed_send(*handle.nonce_stores().selected_key, kIdentityReadWeight, rule));
   std::uint64_t nonce = 0;
-  if (!nonce_block(reservation.nonces, 1, &nonce)) return refused(ProfileErrorKind::Binding);
+  if (!nonce_block(reservation.nonces, 1, &nonce)) return storage_error(ProfileErrorKind::Binding);
   const std::int64_t first = reservation.nonces[0];
   BW_TRY_AS(storage_error, auto locks,
             claim_identity_read(*handle.nonce_stores().selected_key, std::move(reservation)));

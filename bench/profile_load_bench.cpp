@@ -28,6 +28,7 @@
 
 #include "bench/fsync_floor.h"
 #include "profile/price_journal/archive/archive_open_check.h"
+#include "profile/price_journal/archive/archive_open_state.h"
 #include "profile/price_journal/tables/price_execution_list.h"
 #include "testing/sealed_history/terminal_journal_fixture.h"
 #include "core/protocol/ed25519_verify.h"
@@ -219,7 +220,7 @@ class BenchProfiles {
         sample.window_nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                         std::chrono::steady_clock::now() - start)
                                         .count();
-        if (digests) sample.ok = sample.ok && handle->archive_report().faults.empty();
+        if (digests) sample.ok = sample.ok && handle->archive().report().faults.empty();
       }
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -567,7 +568,7 @@ void BM_HistoryPageIntoSegment(benchmark::State& state) {
       Sample page;
       auto handle = open_read_handle(folder);
       if (!handle) return page;
-      if (checked && !handle->archive_report().faults.empty()) return page;
+      if (checked && !handle->archive().report().faults.empty()) return page;
       const auto start = std::chrono::steady_clock::now();
       auto read = fetch_execution_history_across_segments(*handle, std::nullopt, kPage);
       page.nanoseconds =
@@ -682,7 +683,7 @@ void BM_HistoryPagesThroughSegment(benchmark::State& state) {
       }
       rows += read->entries.size();
       cursor = read->next;
-      if (!kept) handle->archive_segment_cache().reset();
+      if (!kept) handle->archive().segment_cache().reset();
     }
   }
   state.counters["rows"] = static_cast<double>(rows);

@@ -14,6 +14,7 @@
 #include "profile/operations/archive_history/pricing_history_across_segments.h"
 #include "profile/operations/older_database_check.h"
 #include "profile/price_journal/archive/archive_open_sentences.h"
+#include "profile/price_journal/archive/archive_open_state.h"
 #include "profile/price_journal/builders/receipt_and_prewrite.h"
 #include "profile/price_journal/tables/price_execution_list.h"
 
@@ -207,7 +208,7 @@ ProfileResult<std::uint64_t> ProfileHistorySource::read_profile_generation() {
 }
 
 std::string ProfileHistorySource::sealed_history_notice() {
-  const ArchiveOpenReport& report = handle_.archive_report();
+  const ArchiveOpenReport& report = handle_.archive().report();
   std::string notice = segment_faults_notice(report).value_or(std::string());
   if (auto given_up = given_up_sentence(report)) notice += (notice.empty() ? "" : " ") + *given_up;
   for (const std::string& sentence : older_database_history_notes(handle_)) {

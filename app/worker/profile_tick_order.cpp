@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "profile/open_profile/handle/profile_handle.h"
+#include "profile/price_journal/archive/archive_open_state.h"
 
 namespace bw {
 namespace {
@@ -23,7 +24,7 @@ AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck&
   std::optional<ProfileAdmissionStamp> stamp = open_profile_tick(account, recheck, worker, profile, now);
   // The sealed history's digest check, done off this thread since the open,
   // shows in the readiness as soon as it is done.
-  if (steps && profile.handle != nullptr && profile.handle->settle_archive_digest_check()) {
+  if (steps && profile.handle != nullptr && profile.handle->archive().settle_digest_check()) {
     worker.published_state_changed = true;
     if (auto built = steps->readiness_summary(); !built) keep_first_failure(report, built.error());
   }

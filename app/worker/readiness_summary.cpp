@@ -15,6 +15,7 @@
 #include "profile/operations/archive_space/profile_space.h"
 #include "profile/operations/automation/readers_in_transaction.h"
 #include "profile/price_journal/archive/archive_open_sentences.h"
+#include "profile/price_journal/archive/archive_open_state.h"
 #include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/price_journal/tables/road_room.h"
 
@@ -227,7 +228,7 @@ std::optional<std::string> show_archive_space(ProfileWorker& worker, ProfileHand
   if (!reads.space) return std::nullopt;
   ArchiveSpaceView space{reads.space->live_bytes, reads.space->segments.size(), reads.space->segment_bytes,
                          reads.space->free_bytes};
-  const ArchiveOpenReport& report = handle.archive_report_so_far();
+  const ArchiveOpenReport& report = handle.archive().report_so_far();
   std::vector<std::string> fault_sentences = segment_fault_sentences(report);
   for (std::size_t n = 0; n < report.faults.size() && n < fault_sentences.size(); ++n) {
     space.history_faults.push_back({report.faults[n].record.number, std::move(fault_sentences[n])});
@@ -330,7 +331,7 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
   std::optional<std::string> disk_notice = show_archive_space(worker, handle, reads);
   if (disk_notice) append_sentence(view.readiness_text, *disk_notice);
   // A missing or damaged sealed history file is said until it is resolved.
-  if (auto archive = segment_faults_notice(handle.archive_report_so_far())) {
+  if (auto archive = segment_faults_notice(handle.archive().report_so_far())) {
     append_sentence(view.readiness_text, *archive);
   }
   // A status line that shows this sentence follows it: it never names a hold

@@ -3,6 +3,7 @@
 #include "app/pricing/automatic/cycle_apply.h"
 #include "app/pricing/automatic/cycle_reconcile.h"
 #include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_cache.h"
 #include "profile/operations/send_pacing/paced_sends.h"
 
 namespace bw {
@@ -28,7 +29,7 @@ StorageStatus ready_provider_nonce_store(ProfileHandle& handle, const Marketplac
   if (!path) return Ok<StorageError>();
   BW_TRY(auto selected, read_selected_credentials(handle, market.credentials));
   BW_TRY_STATUS(attach_keyed_nonce_store(handle, *path, selected, market.nonce_services));
-  BW_TRY_STATUS_AS(storage_error, recheck_nonce_store_binding(*handle.selected_key_nonce_store()));
+  BW_TRY_STATUS_AS(storage_error, recheck_nonce_store_binding(*handle.nonce_stores().selected_key));
   return Ok<StorageError>();
 }
 

@@ -3,12 +3,13 @@
 #include "app/presentation/scan_notices.h"
 #include "app/pricing/cycle_records/cycle_codes.h"
 #include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_cache.h"
 #include "profile/nonce_store/send_pacing_read.h"
 
 namespace bw {
 
 StorageResult<std::uint64_t> read_cycle_write_wait(ProfileHandle& handle) {
-  std::optional<NonceStore>& store = handle.selected_key_nonce_store();
+  std::optional<NonceStore>& store = handle.nonce_stores().selected_key;
   if (!store || store->k.empty()) return std::uint64_t{0};
   BW_TRY_AS(storage_error, auto pacing, read_keyed_send_pacing(*store, kCycleWriteWeight, ActiveRule::ClaimedProbe));
   if (pacing.settled_by_reservation) return std::uint64_t{0};

@@ -12,6 +12,7 @@
 #include "app/pricing/automatic/cycle_road.h"
 #include "app/tests/worker/review_apply_road.h"
 #include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_cache.h"
 
 namespace bw::review_test {
 namespace {
@@ -29,13 +30,13 @@ class ReadyNonceStore : public ReviewApplyRoad {
 
 TEST_F(ReadyNonceStore, TheSelectedKeysStoreIsOpenedAndKeptInTheHandle) {
   ProfileHandle& handle = profile_->handle();
-  ASSERT_FALSE(handle.selected_key_nonce_store().has_value());
+  ASSERT_FALSE(handle.nonce_stores().selected_key.has_value());
   ASSERT_TRUE(ready_provider_nonce_store(handle, access(nonce_store_path(), credentials())));
-  ASSERT_TRUE(handle.selected_key_nonce_store().has_value());
-  EXPECT_TRUE(matches_nonce_store(*handle.selected_key_nonce_store(), nonce_store_path(), account_.api_key));
+  ASSERT_TRUE(handle.nonce_stores().selected_key.has_value());
+  EXPECT_TRUE(matches_nonce_store(*handle.nonce_stores().selected_key, nonce_store_path(), account_.api_key));
   // Readied again, the store serves as it is.
   ASSERT_TRUE(ready_provider_nonce_store(handle, access(nonce_store_path(), credentials())));
-  EXPECT_TRUE(matches_nonce_store(*handle.selected_key_nonce_store(), nonce_store_path(), account_.api_key));
+  EXPECT_TRUE(matches_nonce_store(*handle.nonce_stores().selected_key, nonce_store_path(), account_.api_key));
 }
 
 TEST_F(ReadyNonceStore, NothingIsReadiedWithoutAnAdmittedStore) {
@@ -50,7 +51,7 @@ TEST_F(ReadyNonceStore, NothingIsReadiedWithoutAnAdmittedStore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(ready_provider_nonce_store(profile_->handle(), access(c.path, credentials())));
-    EXPECT_FALSE(profile_->handle().selected_key_nonce_store().has_value());
+    EXPECT_FALSE(profile_->handle().nonce_stores().selected_key.has_value());
   }
 }
 
@@ -61,7 +62,7 @@ TEST_F(ReadyNonceStore, CredentialsThatCannotBeReadEndTheStep) {
   const StorageStatus readied = ready_provider_nonce_store(profile_->handle(), access(nonce_store_path(), missing));
   ASSERT_FALSE(readied);
   EXPECT_EQ(readied.error().kind, StorageErrorKind::Profile);
-  EXPECT_FALSE(profile_->handle().selected_key_nonce_store().has_value());
+  EXPECT_FALSE(profile_->handle().nonce_stores().selected_key.has_value());
 }
 
 }  // namespace

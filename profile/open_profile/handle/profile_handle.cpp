@@ -54,8 +54,9 @@ ProfileHandle::ProfileHandle(AdmissionKind kind, CustomerDatabase store, Profile
 ProfileHandle::ProfileHandle(ProfileHandle&&) noexcept = default;
 ProfileHandle::~ProfileHandle() = default;
 
-std::optional<NonceStore>& ProfileHandle::selected_key_nonce_store() { return nonce_stores_->selected_key; }
-std::optional<NonceStore>& ProfileHandle::other_key_nonce_store() { return nonce_stores_->other_key; }
+NonceStoreCache& ProfileHandle::nonce_stores() { return *nonce_stores_; }
+
+ArchiveOpenState& ProfileHandle::archive() { return *archive_; }
 
 void ProfileHandle::revoke() {
   usable_ = false;
@@ -81,23 +82,6 @@ StorageStatus ProfileHandle::first_read_and_archive_check() {
   return archive_->check(store_, document.identity, document.provider_price_journal_head,
                          first.snapshot.generation);
 }
-
-std::shared_ptr<ArchiveSegmentCache>& ProfileHandle::archive_segment_cache() { return archive_->segment_cache(); }
-
-bool ProfileHandle::settle_archive_digest_check() { return archive_->settle_digest_check(); }
-
-StorageStatus ProfileHandle::recheck_archive_segments() {
-  archive_->prepare_recheck();
-  BW_TRY_STATUS(first_read_and_archive_check());
-  archive_->note_changed();
-  return Ok<StorageError>();
-}
-
-void ProfileHandle::forget_removed_archive_segments(std::uint32_t through) { archive_->forget_removed(through); }
-
-const ArchiveOpenReport& ProfileHandle::archive_report_so_far() { return archive_->report_so_far(); }
-
-const ArchiveOpenReport& ProfileHandle::archive_report() { return archive_->report(); }
 
 StorageResult<ProfileHandle> ProfileHandle::open_store(CustomerDatabase store, ProfileAdmission admission,
                                                      AdmissionCheck layout_check) {

@@ -28,11 +28,8 @@ struct ProfileState;
 struct ProfileLoadChecks;
 struct OpenPriceExecution;
 class PriceExecutionList;
-struct NonceStore;
 struct NonceStoreCache;
-struct ArchiveOpenReport;
 class ArchiveOpenState;
-class ArchiveSegmentCache;
 
 // The stored discriminant of each admission kind.
 enum class AdmissionKind : std::uint8_t {
@@ -114,9 +111,9 @@ class ProfileHandle {
   StorageResult<OpenPriceExecution> find_open_price_execution(std::string_view execution_id);
   StorageResult<PriceExecutionList> load_open_price_executions();
 
-  // The cached provider-nonce stores of the send reservations.
-  std::optional<NonceStore>& selected_key_nonce_store();
-  std::optional<NonceStore>& other_key_nonce_store();
+  // The provider-nonce stores the send reservations keep open on this
+  // profile (profile/nonce_store/nonce_store_cache.h).
+  NonceStoreCache& nonce_stores();
 
   // The bodies of the operations built on the handle (profile/operations/).
   // run_admitted_body: Revoked on an unusable handle; the kind's admission
@@ -145,27 +142,11 @@ class ProfileHandle {
   // replay or a continued one cannot see (bytes changed beneath SQLite) is
   // found there. For the worker to call while the profile is idle.
   void forget_kept_replays();
-  // The sealed segments History opened and verified on this handle, kept
-  // between pages; made by the first page that opens one, and dropped with
-  // the kept replays, on revocation and when a removal commits.
-  std::shared_ptr<ArchiveSegmentCache>& archive_segment_cache();
-  // What the open found of the sealed segments: the missing or damaged ones
-  // (History leaves them out and says so) and the files set aside. The
-  // segments' digests are compared on a thread of their own after the open;
-  // this waits for that check, so that nothing reads a segment unchecked.
-  const ArchiveOpenReport& archive_report();
-  // The same without waiting: the digests' faults once their check is done.
-  const ArchiveOpenReport& archive_report_so_far();
-  // Whether the digest check finished since the last call (what the report
-  // says may then have changed).
-  bool settle_archive_digest_check();
-  // The open's check of the segments run again, after the owner restored or
-  // set aside one: the report then says what the folder holds now.
-  StorageStatus recheck_archive_segments();
-  // Segments 1..`through` were removed: once the digest check is done, the
-  // report says nothing more of them (a fault of one would offer a restore
-  // of history that is gone).
-  void forget_removed_archive_segments(std::uint32_t through);
+  // What the open found of the sealed segments and keeps of them between
+  // calls (profile/price_journal/archive/archive_open_state.h): its report,
+  // the digest check still running, and the segments History opened. The
+  // kept segments are dropped with the kept replays and on revocation.
+  ArchiveOpenState& archive();
 
   // The selected credentials as a migrated profile's own admission keeps
   // them: the credentials file a committed cutover recorded, or a native

@@ -9,6 +9,7 @@
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/open_profile/load/checked_profile_reads.h"
 #include "profile/price_journal/archive/archive_open_check.h"
+#include "profile/price_journal/archive/archive_open_state.h"
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/archive_segment_cache.h"
 
@@ -29,7 +30,7 @@ struct SegmentPageSources {
 // reader revokes the handle.
 template <class Page, class PageOf>
 StorageResult<Page> read_page_across_segments(ProfileHandle& handle, PageOf page_of) {
-  std::shared_ptr<ArchiveSegmentCache>& kept = handle.archive_segment_cache();
+  std::shared_ptr<ArchiveSegmentCache>& kept = handle.archive().segment_cache();
   if (!kept) kept = std::make_shared<ArchiveSegmentCache>();
   // Held here: a failure below may drop the handle's own reference.
   const std::shared_ptr<ArchiveSegmentCache> held = kept;
@@ -47,7 +48,7 @@ StorageResult<Page> read_page_across_segments(ProfileHandle& handle, PageOf page
           // A segment the open found missing or damaged is left out; History
           // says which, and pricing never needs it.
           std::erase_if(records,
-                        [&](const ArchiveSegmentRecord& r) { return handle.archive_report().faulted(r.number); });
+                        [&](const ArchiveSegmentRecord& r) { return handle.archive().report().faulted(r.number); });
           cache.retain(records);
           const SegmentPageSources segments{verifier, records, [&](const ArchiveSegmentRecord& record) {
                                               return cache.open(database.directory(), record, identity);

@@ -14,6 +14,7 @@
 #include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/pricing/phase_signing_key.h"
 #include "profile/price_journal/archive/archive_open_check.h"
+#include "profile/price_journal/archive/archive_open_state.h"
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/removed_segment_files.h"
 #include "profile/price_journal/archive/segment_needs.h"
@@ -22,8 +23,6 @@
 
 namespace bw {
 namespace {
-
-Err<StorageError> refused(ProfileErrorKind kind) { return storage_error(ProfileError{kind}); }
 
 // The execution ids that unresolved automation results name.
 StorageResult<std::set<std::string, std::less<>>> unresolved_executions(ProfileHandle& handle) {
@@ -85,13 +84,13 @@ StorageResult<SegmentRemovalResult> remove_old_archive_segments(ProfileHandle& h
                                                                 std::uint32_t through,
                                                                 std::optional<std::string_view> backups_folder) {
   BW_TRY(auto state, handle.read_profile_snapshot());
-  if (state.snapshot.generation != expected_generation) return refused(ProfileErrorKind::Conflict);
+  if (state.snapshot.generation != expected_generation) return storage_error(ProfileErrorKind::Conflict);
   // The digest check of the open reads the segments about to go: its
   // findings are settled first, so none of them lands after the removal.
-  (void)handle.archive_report();
+  (void)handle.archive().report();
   BW_TRY(auto found, removable_now(handle));
   const std::uint32_t gone = found.state.removed_through;
-  if (through <= gone || through > found.through) return refused(ProfileErrorKind::Conflict);
+  if (through <= gone || through > found.through) return storage_error(ProfileErrorKind::Conflict);
   const IdentityBinding installation = state.snapshot.document.identity;
   BW_TRY(auto key, read_phase_signing_key(handle));
   BW_TRY_AS(storage_error, auto record, next_archive_removal(found.state.records, found.state.removals, through, expected_generation + 1));
@@ -104,7 +103,7 @@ StorageResult<SegmentRemovalResult> remove_old_archive_segments(ProfileHandle& h
   result.state = std::move(committed);
   // History's kept openings of the removed segments hold their files: let
   // go before they are deleted, so their space is freed.
-  handle.archive_segment_cache().reset();
+  handle.archive().segment_cache().reset();
   auto deleted = handle.run_admitted_body<std::uint32_t>(
       BodyFailureRule::Keep,
       [&](CustomerDatabase& database, const ProfileAdmission&, const ProfileLoadChecks&) -> ProfileResult<std::uint32_t> {
@@ -113,7 +112,7 @@ StorageResult<SegmentRemovalResult> remove_old_archive_segments(ProfileHandle& h
   result.files_left = !deleted;
   // The removed segments are no faults any more: nothing offers to restore
   // or set aside history that is gone.
-  handle.forget_removed_archive_segments(through);
+  handle.archive().forget_removed(through);
   if (backups_folder) {
     const std::string store_name = sealed_history_directory_name(installation);
     auto stored = remove_stored_segment_copies(*backups_folder, store_name, through);

@@ -19,6 +19,7 @@
 #include "profile/open_profile/mutation/profile_mutation.h"
 #include "profile/operations/pricing/phase_signing_key.h"
 #include "profile/price_journal/archive/archive_open_check.h"
+#include "profile/price_journal/archive/archive_open_state.h"
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/price_journal/archive/segment_file.h"
@@ -28,8 +29,6 @@
 
 namespace bw {
 namespace {
-
-Err<ProfileError> io() { return profile_error(ProfileErrorKind::Io); }
 
 // Whether the owner's removal of old history took segment `number`.
 StorageResult<bool> removed_segment(ProfileHandle& handle, std::uint32_t number) {
@@ -44,7 +43,7 @@ StorageResult<bool> removed_segment(ProfileHandle& handle, std::uint32_t number)
 }
 
 std::optional<SegmentFault> fault_of(ProfileHandle& handle, std::uint32_t number) {
-  for (const SegmentFault& fault : handle.archive_report().faults) {
+  for (const SegmentFault& fault : handle.archive().report().faults) {
     if (fault.record.number == number) return fault;
   }
   return std::nullopt;
@@ -69,7 +68,7 @@ ProfileResult<std::optional<std::vector<std::uint8_t>>> read_exactly(int fd, std
     const bool at_end = done == bytes.size();
     const auto got = at_end ? ::read(fd, &extra, 1) : ::read(fd, bytes.data() + done, bytes.size() - done);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return io();
+    if (got < 0) return profile_io();
     if (got == 0) break;
     if (at_end) return Read{};
     done += static_cast<std::size_t>(got);
@@ -104,7 +103,7 @@ ProfileResult<SourceFile> read_source(std::string_view folder, const std::string
     return source;
   }
   auto path = join_child_name(holder->final_path, name);
-  if (!path) return io();
+  if (!path) return profile_io();
   source.path = *path;
   if (entry->reparse_tag || !S_ISREG(entry->mode)) {
     source.refused = SegmentRestoreRefusal::NotAFile;
@@ -122,7 +121,7 @@ ProfileResult<SourceFile> read_source(std::string_view folder, const std::string
     return source;
   }
   struct stat status {};
-  if (::fstat(file->handle(), &status) != 0) return io();
+  if (::fstat(file->handle(), &status) != 0) return profile_io();
   if (static_cast<std::uint64_t>(status.st_size) != record.file_bytes) {
     source.refused = SegmentRestoreRefusal::Mismatch;
     return source;
@@ -142,7 +141,7 @@ ProfileResult<bool> present(const BoundDirectory& folder, const std::string& nam
   struct stat status {};
   if (::fstatat(folder.handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return true;
   if (errno == ENOENT) return false;
-  return io();
+  return profile_io();
 }
 
 // The damaged file under the segment's name, if any, set aside.
@@ -164,9 +163,9 @@ ProfileResult<std::optional<std::string>> place_segment(const BoundDirectory& fo
   const std::string name = archive_segment_name(record.number);
   const std::string temporary = archive_segment_temporary_name(record.number);
   BW_TRY(auto stale, present(folder, temporary));
-  if (stale && ::unlinkat(folder.handle(), temporary.c_str(), 0) != 0) return io();
+  if (stale && ::unlinkat(folder.handle(), temporary.c_str(), 0) != 0) return profile_io();
   auto temporary_path = join_child_name(folder.final_path(), temporary);
-  if (!temporary_path) return io();
+  if (!temporary_path) return profile_io();
   if (auto written = write_new_file_durably(*temporary_path, bytes); !written) {
     (void)::unlinkat(folder.handle(), temporary.c_str(), 0);
     return Err{written.error()};
@@ -175,14 +174,14 @@ ProfileResult<std::optional<std::string>> place_segment(const BoundDirectory& fo
   auto copied = digest_archive_file_named(folder, temporary);
   if (!copied || copied->digest != record.segment_digest || copied->bytes != record.file_bytes) {
     (void)::unlinkat(folder.handle(), temporary.c_str(), 0);
-    return io();
+    return profile_io();
   }
   auto damaged = set_aside_damaged(folder, name);
   if (!damaged) return Err{damaged.error()};
   fault_point("journal_archive.restore_set_aside");
   if (const int failed = rename_no_replace(folder.handle(), temporary.c_str(), folder.handle(), name.c_str());
       failed != 0) {
-    return failed == EEXIST ? profile_error(ProfileErrorKind::Conflict) : io();
+    return failed == EEXIST ? profile_conflict() : profile_io();
   }
   fault_point("journal_archive.restore_renamed");
   BW_TRY_STATUS(flush_folder(folder.final_path()));
@@ -214,7 +213,7 @@ StorageResult<SegmentRestoreResult> restore_archive_segment(ProfileHandle& handl
     result.refused = source.refused;
     return result;
   }
-  handle.archive_segment_cache().reset();
+  handle.archive().segment_cache().reset();
   BW_TRY(auto placed, handle.run_admitted_body<std::optional<std::string>>(
       BodyFailureRule::Keep,
       [&](CustomerDatabase& database, const ProfileAdmission&,
@@ -222,7 +221,7 @@ StorageResult<SegmentRestoreResult> restore_archive_segment(ProfileHandle& handl
         return place_segment(database.directory(), fault->record, source.bytes);
       }));
   result.damaged_set_aside_as = std::move(placed);
-  BW_TRY_STATUS(handle.recheck_archive_segments());
+  BW_TRY_STATUS(recheck_archive_segments(handle));
   return result;
 }
 
@@ -240,7 +239,7 @@ StorageResult<SegmentGiveUpResult> set_aside_archive_segment(ProfileHandle& hand
   // The record is made against the records as they are, and the damaged
   // file set aside first: a crash before the commit leaves the segment
   // faulted (missing now), its bytes kept under the set-aside name.
-  handle.archive_segment_cache().reset();
+  handle.archive().segment_cache().reset();
   BW_TRY(auto record, handle.run_admitted_body<ArchiveSetAsideRecord>(
       BodyFailureRule::Keep,
       [&](CustomerDatabase& database, const ProfileAdmission&,
@@ -256,8 +255,15 @@ StorageResult<SegmentGiveUpResult> set_aside_archive_segment(ProfileHandle& hand
   fault_point("journal_archive.give_up_file_set_aside");
   BW_TRY(auto committed, handle.commit_profile_mutation(expected_generation, SetAsideArchiveSegment{std::move(record)}));
   result.state = std::move(committed);
-  BW_TRY_STATUS(handle.recheck_archive_segments());
+  BW_TRY_STATUS(recheck_archive_segments(handle));
   return result;
+}
+
+StorageStatus recheck_archive_segments(ProfileHandle& handle) {
+  BW_TRY(auto state, handle.read_profile_snapshot());
+  const Document& document = state.snapshot.document;
+  return handle.archive().recheck(handle.store(), document.identity, document.provider_price_journal_head,
+                                  state.snapshot.generation);
 }
 
 }  // namespace bw

@@ -59,4 +59,9 @@ StorageResult<SegmentGiveUpResult> set_aside_archive_segment(ProfileHandle& hand
                                                              std::uint64_t expected_generation,
                                                              std::uint32_t number);
 
+// The open's check of the sealed segments run again on `handle`'s profile
+// as it is now (what restore and set-aside end with): the report then says
+// what the folder holds.
+StorageStatus recheck_archive_segments(ProfileHandle& handle);
+
 }  // namespace bw

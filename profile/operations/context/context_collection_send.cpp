@@ -4,6 +4,7 @@
 
 #include "platform/signing/mrr_request_signing.h"
 #include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_cache.h"
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/send_pacing/paced_sends.h"
 
@@ -21,7 +22,7 @@ StorageResult<ContextCollectionSend> reserve_context_collection_send(ProfileHand
   BW_TRY_STATUS(handle.read_profile_snapshot());
   BW_TRY(auto selected, read_selected_credentials(handle, credentials));
   BW_TRY_STATUS(attach_keyed_nonce_store(handle, store_path, selected, services));
-  BW_TRY_AS(storage_error, auto reservation, reserve_whoami_send(*handle.selected_key_nonce_store()));
+  BW_TRY_AS(storage_error, auto reservation, reserve_whoami_send(*handle.nonce_stores().selected_key));
   CredentialProbeNonces nonces{};
   if (reservation.nonces.size() != nonces.size()) return storage_error(ProfileError{ProfileErrorKind::Binding});
   for (std::size_t i = 0; i < nonces.size(); ++i) {

@@ -5,6 +5,7 @@
 #include "core/util/hex.h"
 #include "core/util/sha.h"
 #include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_cache.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
@@ -12,8 +13,6 @@
 
 namespace bw {
 namespace {
-
-Err<StorageError> refused(ProfileErrorKind kind) { return storage_error(ProfileError{kind}); }
 
 // The verifier and issuer of the profile as loaded, for checking a record
 // the caller hands in.
@@ -50,10 +49,10 @@ StorageResult<std::optional<ContextPending>> load_context_pending(ProfileHandle&
 
 StorageStatus matches_stored_context_pending(ProfileHandle& handle, const ContextPending& record) {
   BW_TRY(auto stored, load_context_pending(handle));
-  if (!stored) return refused(ProfileErrorKind::Pending);
+  if (!stored) return storage_error(ProfileErrorKind::Pending);
   auto stored_text = encode_context_pending_text(*stored);
   auto given_text = encode_context_pending_text(record);
-  if (!stored_text || !given_text || *stored_text != *given_text) return refused(ProfileErrorKind::Pending);
+  if (!stored_text || !given_text || *stored_text != *given_text) return storage_error(ProfileErrorKind::Pending);
   return Ok<StorageError>();
 }
 
@@ -69,13 +68,13 @@ StorageResult<ContextPending> record_context_pending(ProfileHandle& handle, std:
 StorageResult<StoreLocks> claim_context_dispatch(ProfileHandle& handle, const ContextPending& record,
                                                  SendReservation attempt, const MrrCredentials& selected) {
   BW_TRY_STATUS(matches_stored_context_pending(handle, record));
-  if (sha256_hex(selected.api_key.view()) != record.key_hash) return refused(ProfileErrorKind::Binding);
+  if (sha256_hex(selected.api_key.view()) != record.key_hash) return storage_error(ProfileErrorKind::Binding);
   BW_TRY(auto loaded, loaded_verifier(handle));
   BW_TRY_AS(storage_error, auto saved, verify_context_pending_record(record, loaded.verifier, loaded.issuer));
-  if (record.key_hash != attempt.k || record.reservation != attempt.id || !handle.selected_key_nonce_store()) {
-    return refused(ProfileErrorKind::Binding);
+  if (record.key_hash != attempt.k || record.reservation != attempt.id || !handle.nonce_stores().selected_key) {
+    return storage_error(ProfileErrorKind::Binding);
   }
-  BW_TRY_AS(storage_error, auto claimed, claim_context_collect(*handle.selected_key_nonce_store(), std::move(attempt), saved.collect_request_id,
+  BW_TRY_AS(storage_error, auto claimed, claim_context_collect(*handle.nonce_stores().selected_key, std::move(attempt), saved.collect_request_id,
                                                                saved.collect_intent));
   return claimed;
 }
@@ -89,7 +88,7 @@ StorageResult<ProfileState> record_context_receipt(ProfileHandle& handle, std::u
   const bool names_collection = saved_collect_digest_matches(status.saved_digest, saved);
   const bool in_time = status.issued_at <= now || status.issued_at - now <= kContextReplyIssueTolerance;
   if (!names_collection || !final_result(status.outcome) || !in_time || status.expires_at <= now) {
-    return refused(ProfileErrorKind::Binding);
+    return storage_error(ProfileErrorKind::Binding);
   }
   return commit_completed(handle, expected_generation, record, status.reply, std::nullopt, now, signing_key,
                           loaded);
@@ -107,21 +106,21 @@ StorageResult<ProfileState> complete_provider_context(ProfileHandle& handle, std
     return slot && matches_nonce_store_key_hash(*slot, nonce_store_path, record.key_hash);
   };
   NonceStore* store = nullptr;
-  if (serves(handle.selected_key_nonce_store())) {
-    store = &*handle.selected_key_nonce_store();
-  } else if (serves(handle.other_key_nonce_store())) {
-    store = &*handle.other_key_nonce_store();
+  if (serves(handle.nonce_stores().selected_key)) {
+    store = &*handle.nonce_stores().selected_key;
+  } else if (serves(handle.nonce_stores().other_key)) {
+    store = &*handle.nonce_stores().other_key;
   } else {
-    if (!is_lower_hex(record.key_hash, 64)) return refused(ProfileErrorKind::Binding);
+    if (!is_lower_hex(record.key_hash, 64)) return storage_error(ProfileErrorKind::Binding);
     BW_TRY_AS(storage_error, auto opened, open_nonce_store(nonce_store_path, record.key_hash, false, services));
-    handle.other_key_nonce_store().reset();
-    handle.other_key_nonce_store().emplace(std::move(opened));
-    store = &*handle.other_key_nonce_store();
+    handle.nonce_stores().other_key.reset();
+    handle.nonce_stores().other_key.emplace(std::move(opened));
+    store = &*handle.nonce_stores().other_key;
   }
-  if (!finish) return refused(ProfileErrorKind::Binding);
+  if (!finish) return storage_error(ProfileErrorKind::Binding);
   BW_TRY_AS(storage_error, auto finished, finish(*store, record.reservation));
   if (finished.k != record.key_hash || finished.id != record.reservation) {
-    return refused(ProfileErrorKind::Binding);
+    return storage_error(ProfileErrorKind::Binding);
   }
   BW_TRY(auto loaded, loaded_verifier(handle));
   // The attempt is over in the nonce store; until the commit below the

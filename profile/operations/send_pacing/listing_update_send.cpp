@@ -9,6 +9,7 @@
 #include "core/util/sha.h"
 #include "profile/nonce_store/egress_budget.h"
 #include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_cache.h"
 #include "profile/nonce_store/pacing_pass.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/operations/pricing/store_writes.h"
@@ -18,27 +19,25 @@
 namespace bw {
 namespace {
 
-Err<StorageError> refused(ProfileErrorKind kind) { return storage_error(ProfileError{kind}); }
-
 StorageStatus check_sendable(const OpenPriceExecution& execution, const DispatchReference& reference,
                              const ListingDispatchClaim& claim, std::uint64_t now) {
   if (!execution.is_listing() || !execution.listing ||
       execution.state != ExecutionState::ServerClaimRecorded) {
-    return refused(ProfileErrorKind::Binding);
+    return storage_error(ProfileErrorKind::Binding);
   }
   // Only a claim this dispatch made, never a recovered one, is sendable.
   const Envelope* server = execution.phase(ExecutionPhase::ServerClaim);
   const auto* payload = server == nullptr ? nullptr : std::get_if<ServerClaimPayload>(&server->payload);
   if (payload == nullptr || payload->claim != to_journal_bytes(claim.claim_reply)) {
-    return refused(ProfileErrorKind::Binding);
+    return storage_error(ProfileErrorKind::Binding);
   }
   const PreparedListingExecutionV2& prepared = *execution.listing;
   if (reference.request_digest != claim.request_digest || claim.execution_id != prepared.execution_id ||
       claim.body_digest != prepared.listing_authority.body_digest) {
-    return refused(ProfileErrorKind::Binding);
+    return storage_error(ProfileErrorKind::Binding);
   }
   if (now == 0 || now >= prepared.authority_until || now >= claim.expires_at) {
-    return refused(ProfileErrorKind::Binding);
+    return storage_error(ProfileErrorKind::Binding);
   }
   return Ok<StorageError>();
 }
@@ -46,7 +45,7 @@ StorageStatus check_sendable(const OpenPriceExecution& execution, const Dispatch
 // The store the journal is registered with, for these credentials.
 StorageStatus attach_registered_store(ProfileHandle& handle, const NonceStoreBinding& registration,
                                       const CredentialDocument& credentials, const NonceStoreServices& services) {
-  std::optional<NonceStore>& slot = handle.selected_key_nonce_store();
+  std::optional<NonceStore>& slot = handle.nonce_stores().selected_key;
   if (slot && matches_nonce_store_binding(*slot, registration, credentials.api_key.view())) {
     return Ok<StorageError>();
   }
@@ -61,10 +60,10 @@ StorageStatus attach_registered_store(ProfileHandle& handle, const NonceStoreBin
 // The update rebuilt from the authority must still be the body it names.
 StorageStatus check_rebuilt_update(const PreparedListingExecutionV2& prepared) {
   auto change = prepare_execution_listing_change(prepared);
-  if (!change) return refused(ProfileErrorKind::Binding);
+  if (!change) return storage_error(ProfileErrorKind::Binding);
   auto body = encode_mrr_rig_update_body(*change);
   if (!body || sha256_hex(*body) != prepared.listing_authority.body_digest) {
-    return refused(ProfileErrorKind::Binding);
+    return storage_error(ProfileErrorKind::Binding);
   }
   return Ok<StorageError>();
 }
@@ -88,9 +87,9 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
                                                            const CancelFlag* stop) {
   BW_TRY(auto state, handle.read_profile_state());
   if (profile_verified) profile_verified();
-  if (state.snapshot.generation != expected_generation) return refused(ProfileErrorKind::Conflict);
+  if (state.snapshot.generation != expected_generation) return storage_error(ProfileErrorKind::Conflict);
   const auto& head = state.snapshot.document.provider_price_journal_head;
-  if (!head) return refused(ProfileErrorKind::ProviderPriceMigrationRequired);
+  if (!head) return storage_error(ProfileErrorKind::ProviderPriceMigrationRequired);
   const NonceStoreBinding registration = head->registration;
   const std::uint64_t sequence = head->sequence;
   // The nonce store is shared by every profile of the data folder: the send
@@ -103,18 +102,18 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
       break;
     }
   }
-  if (execution == nullptr) return refused(ProfileErrorKind::Missing);
+  if (execution == nullptr) return storage_error(ProfileErrorKind::Missing);
   BW_TRY_STATUS(check_sendable(*execution, reference, claim, now));
   const OpenPriceExecution found = *execution;
   const PreparedListingExecutionV2 prepared = *found.listing;
 
   BW_TRY(auto selected, read_selected_credentials(handle, credentials));
-  if (api_key_hash(selected) != found.key_hash) return refused(ProfileErrorKind::Binding);
+  if (api_key_hash(selected) != found.key_hash) return storage_error(ProfileErrorKind::Binding);
   BW_TRY_STATUS(attach_registered_store(handle, registration, selected, services));
 
   // A write may follow the fresh identity probe of its Apply at once.
-  BW_TRY_AS(storage_error, auto reservation, reserve_keyed_send(*handle.selected_key_nonce_store(), kListingWriteWeight, ActiveRule::ListingWrite));
-  if (reservation.nonces.empty() || reservation.nonces.front() < 1) return refused(ProfileErrorKind::Binding);
+  BW_TRY_AS(storage_error, auto reservation, reserve_keyed_send(*handle.nonce_stores().selected_key, kListingWriteWeight, ActiveRule::ListingWrite));
+  if (reservation.nonces.empty() || reservation.nonces.front() < 1) return storage_error(ProfileErrorKind::Binding);
   const std::int64_t nonce = reservation.nonces.front();
   // The store may have waited for another sender: a stop raised meanwhile
   // ends the send here, while nothing but the unused nonces is spent.
@@ -123,7 +122,7 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
 
   // The provider claim is journaled before the nonce is bound to the write.
   auto reply = read_pricing_reply_text(claim.claim_reply);
-  if (!reply) return refused(ProfileErrorKind::Binding);
+  if (!reply) return storage_error(ProfileErrorKind::Binding);
   const VerifiedPricingReply claim_reply{claim.claim_reply, std::move(*reply), false};
   const ProviderClaimArguments arguments{reference.execution_id, reference.request_digest, claim_reply, now,
                                          selected.api_key.view(), reservation.id,
@@ -134,9 +133,9 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
   const std::uint64_t generation = committed.snapshot.generation;
 
   BW_TRY(auto after, handle.find_open_price_execution(reference.execution_id));
-  if (!after.is_listing() || !after.listing) return refused(ProfileErrorKind::Binding);
-  if (!handle.selected_key_nonce_store()) return refused(ProfileErrorKind::Binding);
-  BW_TRY_AS(storage_error, auto locks, claim_listing_update_send(*handle.selected_key_nonce_store(), std::move(reservation),
+  if (!after.is_listing() || !after.listing) return storage_error(ProfileErrorKind::Binding);
+  if (!handle.nonce_stores().selected_key) return storage_error(ProfileErrorKind::Binding);
+  BW_TRY_AS(storage_error, auto locks, claim_listing_update_send(*handle.nonce_stores().selected_key, std::move(reservation),
                                                                  prepared.execution_id, ListingWriteClaim{claim.claim_id, journal},
                                                                  prepared.listing_authority.body_digest));
   ListingSendReservation send;
@@ -148,8 +147,8 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
 
 StorageStatus record_send_backoff(ProfileHandle& handle, std::uint64_t seconds) {
   BW_TRY_STATUS(handle.read_profile_snapshot());
-  if (!handle.selected_key_nonce_store()) return refused(ProfileErrorKind::Binding);
-  BW_TRY_STATUS_AS(storage_error, record_provider_backoff(*handle.selected_key_nonce_store(), seconds));
+  if (!handle.nonce_stores().selected_key) return storage_error(ProfileErrorKind::Binding);
+  BW_TRY_STATUS_AS(storage_error, record_provider_backoff(*handle.nonce_stores().selected_key, seconds));
   return Ok<StorageError>();
 }
 

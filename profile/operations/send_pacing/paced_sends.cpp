@@ -4,13 +4,12 @@
 
 #include "profile/nonce_store/nonce_identity.h"
 #include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_cache.h"
 #include "profile/nonce_store/send_gate.h"
 #include "profile/open_profile/load/profile_state.h"
 
 namespace bw {
 namespace {
-
-Err<StorageError> refused(ProfileErrorKind kind) { return storage_error(ProfileError{kind}); }
 
 // Admission, the selected credentials and the keyed store.
 StorageResult<CredentialDocument> admitted_keyed(ProfileHandle& handle, std::string_view store_path,
@@ -37,7 +36,7 @@ StorageResult<OwnerReadReservation> paced_send(ProfileHandle& handle, std::strin
                                                const NonceStoreServices& services) {
   BW_TRY_STATUS(handle.read_profile_snapshot());
   auto reserved =
-      reserve_provider_nonce(handle.selected_key_nonce_store(), store_path, std::move(credentials), false, services);
+      reserve_provider_nonce(handle.nonce_stores().selected_key, store_path, std::move(credentials), false, services);
   if (!reserved) return storage_error(reserved.error());
   if (!keep_locks) {
     reserved->store_guard.release();
@@ -50,7 +49,7 @@ StorageResult<OwnerReadReservation> paced_send(ProfileHandle& handle, std::strin
 
 StorageStatus attach_keyed_nonce_store(ProfileHandle& handle, std::string_view store_path,
                                        const CredentialDocument& credentials, const NonceStoreServices& services) {
-  std::optional<NonceStore>& slot = handle.selected_key_nonce_store();
+  std::optional<NonceStore>& slot = handle.nonce_stores().selected_key;
   if (slot && matches_nonce_store(*slot, store_path, credentials.api_key.view())) return Ok<StorageError>();
   // Closed before another is opened: closing a second connection to the same
   // file would drop the new one's POSIX locks.
@@ -64,9 +63,9 @@ StorageResult<WhoamiSend> reserve_whoami_send(ProfileHandle& handle, std::string
                                             const CredentialReader& credentials,
                                             const NonceStoreServices& services) {
   BW_TRY(auto selected, admitted_keyed(handle, store_path, credentials, services));
-  BW_TRY_AS(storage_error, auto reservation, bw::reserve_whoami_send(*handle.selected_key_nonce_store()));
+  BW_TRY_AS(storage_error, auto reservation, bw::reserve_whoami_send(*handle.nonce_stores().selected_key));
   CredentialProbeNonces nonces{};
-  if (!nonce_block(reservation.nonces, nonces.size(), nonces.data())) return refused(ProfileErrorKind::Binding);
+  if (!nonce_block(reservation.nonces, nonces.size(), nonces.data())) return storage_error(ProfileErrorKind::Binding);
   BW_TRY_AS(storage_error, auto signed_requests, sign_credential_probe(selected, nonces));
   std::vector<std::int64_t> issued = reservation.nonces;
   StoreLocks locks{std::move(reservation.store_guard), std::move(reservation.key_guard)};
@@ -77,11 +76,12 @@ StorageResult<RigVerificationSend> reserve_rig_verification_send(ProfileHandle& 
                                                                const CredentialReader& credentials,
                                                                const NonceStoreServices& services) {
   BW_TRY(auto selected, admitted_keyed(handle, store_path, credentials, services));
-  BW_TRY_AS(storage_error, auto reservation, reserve_keyed_send(*handle.selected_key_nonce_store(), kIdentityReadWeight, ActiveRule::ClaimedProbe));
+  BW_TRY_AS(storage_error, auto reservation, reserve_keyed_send(*handle.nonce_stores().selected_key, kIdentityReadWeight, ActiveRule::ClaimedProbe));
   std::uint64_t nonces[2] = {0, 0};
-  if (!nonce_block(reservation.nonces, 2, nonces)) return refused(ProfileErrorKind::Binding);
+  if (!nonce_block(reservation.nonces, 2, nonces)) return storage_error(ProfileErrorKind::Binding);
   BW_TRY_AS(storage_error, auto signed_requests, sign_verification_requests(selected, nonces[0], nonces[1]));
-  BW_TRY_AS(storage_error, auto locks, claim_identity_read(*handle.selected_key_nonce_store(), std::move(reservation)));
+  BW_TRY_AS(storage_error, auto locks,
+            claim_identity_read(*handle.nonce_stores().selected_key, std::move(reservation)));
   return RigVerificationSend{std::move(locks), std::move(signed_requests)};
 }
 
@@ -91,11 +91,12 @@ StorageResult<IdentityProbeSend> one_nonce_read(ProfileHandle& handle, std::stri
                                                 const CredentialReader& credentials,
                                                 const NonceStoreServices& services, ActiveRule rule) {
   BW_TRY(auto selected, admitted_keyed(handle, store_path, credentials, services));
-  BW_TRY_AS(storage_error, auto reservation, reserve_keyed_send(*handle.selected_key_nonce_store(), kIdentityReadWeight, rule));
+  BW_TRY_AS(storage_error, auto reservation, reserve_keyed_send(*handle.nonce_stores().selected_key, kIdentityReadWeight, rule));
   std::uint64_t nonce = 0;
-  if (!nonce_block(reservation.nonces, 1, &nonce)) return refused(ProfileErrorKind::Binding);
+  if (!nonce_block(reservation.nonces, 1, &nonce)) return storage_error(ProfileErrorKind::Binding);
   const std::int64_t first = reservation.nonces[0];
-  BW_TRY_AS(storage_error, auto locks, claim_identity_read(*handle.selected_key_nonce_store(), std::move(reservation)));
+  BW_TRY_AS(storage_error, auto locks,
+            claim_identity_read(*handle.nonce_stores().selected_key, std::move(reservation)));
   return IdentityProbeSend{std::move(selected), first, std::move(locks)};
 }
 
@@ -116,7 +117,7 @@ StorageResult<IdentityProbeSend> reserve_further_read_send(ProfileHandle& handle
 StorageStatus check_send_pacing(ProfileHandle& handle, std::string_view store_path,
                                 const CredentialReader& credentials, const NonceStoreServices& services) {
   BW_TRY_STATUS(admitted_keyed(handle, store_path, credentials, services));
-  BW_TRY_STATUS_AS(storage_error, check_keyed_send_gate(*handle.selected_key_nonce_store()));
+  BW_TRY_STATUS_AS(storage_error, check_keyed_send_gate(*handle.nonce_stores().selected_key));
   return Ok<StorageError>();
 }
 
@@ -151,7 +152,7 @@ StorageResult<OwnerReadReservation> reserve_credential_send(ProfileHandle& handl
   BW_TRY_STATUS(handle.read_profile_snapshot());
   BW_TRY_STATUS(handle.read_profile_snapshot());
   BW_TRY(auto selected, read_selected_credentials(handle, credentials));
-  BW_TRY_AS(storage_error, auto reserved, reserve_provider_nonce(handle.selected_key_nonce_store(), store_path, mrr_credentials_of(selected), false,
+  BW_TRY_AS(storage_error, auto reserved, reserve_provider_nonce(handle.nonce_stores().selected_key, store_path, mrr_credentials_of(selected), false,
                                                                  services));
   reserved.store_guard.release();
   reserved.key_guard.release();

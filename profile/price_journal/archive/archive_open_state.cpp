@@ -45,9 +45,13 @@ bool ArchiveOpenState::settle_digest_check() {
   return std::exchange(unseen_, false);
 }
 
-void ArchiveOpenState::prepare_recheck() {
+StorageStatus ArchiveOpenState::recheck(CustomerDatabase& store, const IdentityBinding& identity,
+                                        const std::optional<JournalHead>& live_head, std::uint64_t generation) {
   take_digest_check(true);
   segments_.reset();
+  BW_TRY_STATUS(check(store, identity, live_head, generation));
+  unseen_ = true;
+  return Ok<StorageError>();
 }
 
 void ArchiveOpenState::forget_removed(std::uint32_t through) {

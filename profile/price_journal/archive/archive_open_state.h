@@ -32,20 +32,27 @@ class ArchiveOpenState {
   StorageStatus check(CustomerDatabase& store, const IdentityBinding& identity,
                       const std::optional<JournalHead>& live_head, std::uint64_t generation);
 
+  // The sealed segments History opened and verified, kept between pages;
+  // made by the first page that opens one.
   std::shared_ptr<ArchiveSegmentCache>& segment_cache() { return segments_; }
-  // Waits for the digest check, so that nothing reads a segment unchecked.
+  // What the open found of the sealed segments: the missing or damaged ones
+  // (History leaves them out and says so) and the files set aside. Waits for
+  // the digest check, so that nothing reads a segment unchecked.
   const ArchiveOpenReport& report();
   // The digests' faults once their check is done, without waiting.
   const ArchiveOpenReport& report_so_far();
   // Whether the digest check finished, or the report changed, since the
   // last call.
   bool settle_digest_check();
-  // Before the open's check runs again: the digest check waited for and the
-  // kept segments dropped.
-  void prepare_recheck();
-  // The report changed outside a digest check (a recheck succeeded).
-  void note_changed() { unseen_ = true; }
-  // Segments 1..`through` were removed: the report says nothing more of them.
+  // The open's check run again, after the owner restored or set aside a
+  // segment, against the document verified now: the digest check is waited
+  // for and the kept segments dropped first. On success the report says
+  // what the folder holds now, and counts as changed.
+  StorageStatus recheck(CustomerDatabase& store, const IdentityBinding& identity,
+                        const std::optional<JournalHead>& live_head, std::uint64_t generation);
+  // Segments 1..`through` were removed: once the digest check is done, the
+  // report says nothing more of them (a fault of one would offer a restore
+  // of history that is gone).
   void forget_removed(std::uint32_t through);
 
  private:

@@ -16,6 +16,7 @@
 
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/price_journal/archive/archive_open_check.h"
+#include "profile/price_journal/archive/archive_open_state.h"
 #include "profile/price_journal/archive/archive_segment_cache.h"
 #include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
@@ -208,8 +209,8 @@ TEST_F(ExecutionHistory, AChangedSegmentRefusesWhenAPageReachesItNotBefore) {
   {
     auto handle = open_handle(dir_.path());
     ASSERT_TRUE(handle.ok());
-    ASSERT_EQ(handle->archive_report().faults.size(), 1U);
-    EXPECT_EQ(handle->archive_report().faults[0].record.number, 1U);
+    ASSERT_EQ(handle->archive().report().faults.size(), 1U);
+    EXPECT_EQ(handle->archive().report().faults[0].record.number, 1U);
     const ExecutionWalk walk = walk_executions(*handle, 1);
     EXPECT_EQ(walk.ids.size(), 2U);
     EXPECT_EQ(walk.failure, std::nullopt);
@@ -217,7 +218,7 @@ TEST_F(ExecutionHistory, AChangedSegmentRefusesWhenAPageReachesItNotBefore) {
   write(good);
   auto handle = open_handle(dir_.path());
   ASSERT_TRUE(handle.ok());
-  EXPECT_TRUE(handle->archive_report().faults.empty());
+  EXPECT_TRUE(handle->archive().report().faults.empty());
   write(bytes);
   // The live row and segment 2's read; the page that reaches segment 1 is
   // Corrupt, and the handle stays open for the next read.
@@ -241,7 +242,7 @@ std::string read_bytes(const std::string& path) {
 }
 
 std::uint64_t full_openings(ProfileHandle& handle) {
-  const auto& cache = handle.archive_segment_cache();
+  const auto& cache = handle.archive().segment_cache();
   return cache ? ArchiveSegmentCacheTestPeer::full_openings(*cache) : 0;
 }
 
@@ -288,9 +289,9 @@ TEST_F(ExecutionHistory, LaterPagesReadKeptSegmentsUntilAFileChanges) {
   EXPECT_EQ(pricing_refused.error().profile.kind, ProfileErrorKind::Corrupt);
 
   // The idle full check and every seal drop what was kept.
-  ASSERT_TRUE(handle->archive_segment_cache());
+  ASSERT_TRUE(handle->archive().segment_cache());
   handle->forget_kept_replays();
-  EXPECT_FALSE(handle->archive_segment_cache());
+  EXPECT_FALSE(handle->archive().segment_cache());
 }
 
 TEST_F(ExecutionHistory, APinnedStampSeesAnInPlaceChangeWhoseModifiedTimeWasPutBack) {

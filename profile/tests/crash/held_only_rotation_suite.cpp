@@ -19,6 +19,7 @@
 #include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/price_journal/archive/archive_open_check.h"
+#include "profile/price_journal/archive/archive_open_state.h"
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/tests/crash/crash_checks.h"
@@ -152,7 +153,7 @@ TEST(HeldOnlyRotation, FinishedExchangesWithoutAJournalAreSealedUnderANewlyStart
   handle.reset();
   auto reopened = open_handle(dir.path());
   ASSERT_TRUE(reopened.ok());
-  EXPECT_TRUE(reopened->archive_report().faults.empty());
+  EXPECT_TRUE(reopened->archive().report().faults.empty());
   expect_sealed(*reopened, dir.path(), binding);
 }
 
@@ -216,7 +217,7 @@ TEST(HeldOnlyRotation, EveryKillPointRecoversToAStartOrASeal) {
 
     auto handle = open_handle(dir.path());
     ASSERT_TRUE(handle.ok());
-    EXPECT_TRUE(handle->archive_report().faults.empty());
+    EXPECT_TRUE(handle->archive().report().faults.empty());
     auto state = handle->read_profile_state();
     ASSERT_TRUE(state.ok());
     EXPECT_EQ(state->snapshot.document.provider_price_journal_head.has_value(), p.started);

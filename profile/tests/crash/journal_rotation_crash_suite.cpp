@@ -42,6 +42,7 @@
 #include "profile/operations/archive_space/segment_restore.h"
 #include "profile/price_journal/archive/archive_open_check.h"
 #include "profile/price_journal/archive/archive_open_sentences.h"
+#include "profile/price_journal/archive/archive_open_state.h"
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/archive_record.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
@@ -303,20 +304,20 @@ TEST_F(JournalRotation, AChangedSwappedOrMissingSegmentOpensAndIsNamed) {
       auto handle = open_handle(dir_.path());
       ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
       std::vector<std::pair<std::uint32_t, K>> found;
-      for (const SegmentFault& f : handle->archive_report().faults) found.emplace_back(f.record.number, f.kind);
+      for (const SegmentFault& f : handle->archive().report().faults) found.emplace_back(f.record.number, f.kind);
       EXPECT_EQ(found, c.faults);
       auto view = read_archive(*handle);
       ASSERT_FALSE(view.ok());
       EXPECT_EQ(view.error().kind, ProfileErrorKind::Corrupt);
       // Nothing of the folder was moved or deleted.
-      EXPECT_TRUE(handle->archive_report().set_aside.empty());
+      EXPECT_TRUE(handle->archive().report().set_aside.empty());
     }
     put_file_bytes(one, first_bytes);
     put_file_bytes(two, second_bytes);
   }
   auto handle = open_handle(dir_.path());
   ASSERT_TRUE(handle.ok());
-  EXPECT_TRUE(handle->archive_report().faults.empty());
+  EXPECT_TRUE(handle->archive().report().faults.empty());
   EXPECT_TRUE(read_archive(*handle).ok());
 }
 
@@ -512,8 +513,8 @@ TEST_F(SegmentRemoval, AKeptSegmentMissingOrARemovalRowChangedIsRefused) {
     // A kept segment missing opens, and is named.
     auto handle = open_handle(dir_.path());
     ASSERT_TRUE(handle.ok());
-    ASSERT_EQ(handle->archive_report().faults.size(), 1u);
-    EXPECT_EQ(handle->archive_report().faults[0].record.number, 2u);
+    ASSERT_EQ(handle->archive().report().faults.size(), 1u);
+    EXPECT_EQ(handle->archive().report().faults[0].record.number, 2u);
   }
   put_file_bytes(kept, kept_bytes);
   ASSERT_TRUE(open_handle(dir_.path()).ok());
@@ -534,9 +535,9 @@ TEST_F(SegmentRemoval, AKeptSegmentMissingOrARemovalRowChangedIsRefused) {
   }
   auto handle = open_handle(dir_.path());
   ASSERT_TRUE(handle.ok());
-  ASSERT_EQ(handle->archive_report().faults.size(), 1u);
-  EXPECT_EQ(handle->archive_report().faults[0].record.number, 1u);
-  EXPECT_EQ(handle->archive_report().faults[0].kind, SegmentFaultKind::Missing);
+  ASSERT_EQ(handle->archive().report().faults.size(), 1u);
+  EXPECT_EQ(handle->archive().report().faults[0].record.number, 1u);
+  EXPECT_EQ(handle->archive().report().faults[0].kind, SegmentFaultKind::Missing);
 }
 
 // What a backup carries after a removal (the live profile and the kept
@@ -713,7 +714,7 @@ using Faults = std::vector<std::pair<std::uint32_t, SegmentFaultKind>>;
 
 Faults faults_of(ProfileHandle& handle) {
   Faults found;
-  for (const SegmentFault& f : handle.archive_report().faults) found.emplace_back(f.record.number, f.kind);
+  for (const SegmentFault& f : handle.archive().report().faults) found.emplace_back(f.record.number, f.kind);
   return found;
 }
 
@@ -832,7 +833,7 @@ TEST(SealedHistoryAtOpen, OnlyTheRotationsOwnLeftoversAreDeleted) {
       EXPECT_EQ(folder_names(dir.path()), names) << "a refusal touches nothing";
     } else {
       ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
-      const ArchiveOpenReport& report = handle->archive_report();
+      const ArchiveOpenReport& report = handle->archive().report();
       EXPECT_EQ(faults_of(*handle), c.faults);
       std::vector<std::optional<std::uint32_t>> held;
       for (const SetAsideSegmentFile& f : report.set_aside) {
@@ -890,7 +891,7 @@ TEST(SealedHistoryAtOpen, AMissingOrDamagedSegmentNeverStopsTheLiveJournal) {
       auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
       ASSERT_TRUE(history.ok()) << profile_error_debug_text(history.error().profile);
       EXPECT_EQ(history->entries.size(), 2u) << "segments 1 and 3";
-      auto notice = segment_faults_notice(handle->archive_report());
+      auto notice = segment_faults_notice(handle->archive().report());
       ASSERT_TRUE(notice);
       EXPECT_NE(notice->find(archive_segment_name(2)), std::string::npos);
     }
@@ -1064,7 +1065,7 @@ TEST(SealedHistoryAtOpen, AnEntryThatIsNoSegmentFileIsNeverRead) {
     // Every later open, with the entry set aside.
     auto handle = open_handle(profile);
     ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
-    const ArchiveOpenReport& report = handle->archive_report();
+    const ArchiveOpenReport& report = handle->archive().report();
     EXPECT_TRUE(report.faults.empty());
     EXPECT_EQ(report.given_up.size(), place == Place::Kept ? 1u : 0u);
     ASSERT_EQ(report.set_aside.size(), 1u);
@@ -1113,7 +1114,7 @@ TEST(SealedHistoryAtOpen, ASealedSegmentIsTheOwnersAlone) {
   ASSERT_EQ(::chmod(two.c_str(), 0644), 0);
   auto handle = open_handle(dir.path());
   ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
-  EXPECT_TRUE(handle->archive_report().faults.empty());
+  EXPECT_TRUE(handle->archive().report().faults.empty());
   struct stat status {};
   ASSERT_EQ(::lstat(two.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0600u);
@@ -1151,7 +1152,7 @@ TEST(SealedHistoryAtOpen, OnlyTheEntriesThisSystemSetAsideAreNamedSo) {
   std::sort(listed.begin(), listed.end());
   auto handle = open_handle(dir.path());
   ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
-  const ArchiveOpenReport& report = handle->archive_report();
+  const ArchiveOpenReport& report = handle->archive().report();
   std::vector<std::string> names;
   for (const SetAsideSegmentFile& f : report.set_aside) names.push_back(f.name);
   EXPECT_EQ(names, listed);
@@ -1199,11 +1200,11 @@ TEST(SealedHistoryAtOpen, TheDigestCheckFollowsTheOpenAndAReadWaitsForIt) {
   auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
   ASSERT_TRUE(history.ok()) << profile_error_debug_text(history.error().profile);
   EXPECT_EQ(history->entries.size(), 2u) << "segments 1 and 3";
-  EXPECT_TRUE(handle->archive_report_so_far().digests_pending.empty());
+  EXPECT_TRUE(handle->archive().report_so_far().digests_pending.empty());
   EXPECT_EQ(faults_of(*handle), (Faults{{2, SegmentFaultKind::Damaged}}));
   // The finished check is reported once, for the readiness to be built again.
-  EXPECT_TRUE(handle->settle_archive_digest_check());
-  EXPECT_FALSE(handle->settle_archive_digest_check());
+  EXPECT_TRUE(handle->archive().settle_digest_check());
+  EXPECT_FALSE(handle->archive().settle_digest_check());
 }
 
 // A reader of a segment whose digest matched its signed record reads its
@@ -1427,8 +1428,8 @@ TEST(SealedHistoryAtOpenCrash, EveryKillPointOfTheCleanUpRecovers) {
     auto handle = open_handle(dir.path());
     ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
     EXPECT_EQ(faults_of(*handle), (Faults{{2, SegmentFaultKind::Missing}}));
-    ASSERT_EQ(handle->archive_report().set_aside.size(), 1u);
-    EXPECT_EQ(handle->archive_report().set_aside[0].holds_segment, 2u);
+    ASSERT_EQ(handle->archive().report().set_aside.size(), 1u);
+    EXPECT_EQ(handle->archive().report().set_aside[0].holds_segment, 2u);
     EXPECT_EQ(segment_files(dir.path()),
               (std::vector<std::string>{archive_segment_name(1), archive_segment_name(3)}));
     const std::multiset<std::string> after = sealed_contents(dir.path());
@@ -1458,7 +1459,7 @@ TEST(SealedHistorySpans, EachRotationRecordsTheTimesItsRowsCover) {
   seal_three(dir.path());  // every phase of the road is recorded at kRoadAt
   auto handle = open_handle(dir.path());
   ASSERT_TRUE(handle.ok());
-  const std::vector<ArchiveSegmentSpan>& spans = handle->archive_report().spans;
+  const std::vector<ArchiveSegmentSpan>& spans = handle->archive().report().spans;
   auto records = list_archive_segments(handle->store().connection(), handle->admission().binding);
   ASSERT_TRUE(records.ok());
   ASSERT_EQ(spans.size(), 3u);
@@ -1550,14 +1551,14 @@ TEST(SealedHistorySpans, SegmentsSealedWithoutSpansStillOpenAndAreNamed) {
       auto handle = open_handle(dir.path());
       ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
       std::vector<std::uint32_t> numbers;
-      for (const ArchiveSegmentSpan& span : handle->archive_report().spans) numbers.push_back(span.number);
+      for (const ArchiveSegmentSpan& span : handle->archive().report().spans) numbers.push_back(span.number);
       EXPECT_EQ(numbers, c.spans_left);
-      const std::vector<std::string> sentences = segment_fault_sentences(handle->archive_report());
+      const std::vector<std::string> sentences = segment_fault_sentences(handle->archive().report());
       ASSERT_EQ(sentences.size(), 1u);
       EXPECT_NE(sentences[0].find(archive_segment_name(2)), std::string::npos);
       EXPECT_EQ(sentences[0].find(at) != std::string::npos, dated) << sentences[0];
       EXPECT_EQ(sentences[0].find("pricing exchanges. History") != std::string::npos, !dated) << sentences[0];
-      EXPECT_EQ(segment_faults_notice(handle->archive_report()), sentences[0]);
+      EXPECT_EQ(segment_faults_notice(handle->archive().report()), sentences[0]);
     }
     walk_listing_steps(dir.path());
     {
@@ -1647,8 +1648,8 @@ TEST(SealedHistoryResolve, ARestoreTakesOnlyTheFileItsRecordNames) {
     ASSERT_TRUE(restored.ok()) << profile_error_debug_text(restored.error().profile);
     EXPECT_FALSE(restored->refused);
     EXPECT_EQ(restored->source_path, dir.path() + "/backup/archives/" + archive_segment_name(2));
-    EXPECT_TRUE(handle->archive_report().faults.empty());
-    EXPECT_FALSE(segment_faults_notice(handle->archive_report()));
+    EXPECT_TRUE(handle->archive().report().faults.empty());
+    EXPECT_FALSE(segment_faults_notice(handle->archive().report()));
     EXPECT_EQ(whole_file_bytes(placed), good);
     EXPECT_EQ(restored->damaged_set_aside_as.has_value(), fixture.kind != SegmentFaultKind::Missing);
     if (restored->damaged_set_aside_as) {
@@ -1714,7 +1715,7 @@ TEST(SealedHistoryResolve, ARemovedSegmentIsNoFaultAndIsNeverRestored) {
     EXPECT_FALSE(fs::exists(store + "/" + archive_segment_name(1))) << "the store's copy went with it";
     EXPECT_TRUE(fs::exists(store + "/" + archive_segment_name(2)));
     EXPECT_TRUE(faults_of(*handle).empty());
-    EXPECT_FALSE(segment_faults_notice(handle->archive_report()));
+    EXPECT_FALSE(segment_faults_notice(handle->archive().report()));
 
     auto restored = restore_archive_segment(*handle, 1, dir.path() + "/backup");
     ASSERT_TRUE(restored.ok()) << profile_error_debug_text(restored.error().profile);
@@ -1751,13 +1752,13 @@ TEST(SealedHistoryResolve, SetAsideKeepsTheFileAndStopsAsking) {
       if (given_up->damaged_set_aside_as) {
         EXPECT_EQ(whole_file_bytes(profile + "/" + *given_up->damaged_set_aside_as), damaged);
       }
-      EXPECT_TRUE(handle->archive_report().faults.empty());
+      EXPECT_TRUE(handle->archive().report().faults.empty());
     }
     EXPECT_FALSE(fs::exists(placed));
     walk_listing_steps(profile);
     auto handle = open_handle(profile);
     ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
-    const ArchiveOpenReport& report = handle->archive_report();
+    const ArchiveOpenReport& report = handle->archive().report();
     EXPECT_TRUE(report.faults.empty());
     ASSERT_EQ(report.given_up.size(), 1u);
     EXPECT_EQ(report.given_up[0].number, 2u);
@@ -1900,7 +1901,7 @@ TEST(SealedHistoryAtOpen, AFileThatCannotBeReadHoldsNoSegmentAndNeverStopsTheOpe
       for (int open = 0; open < 2; ++open) {
         auto handle = open_handle(dir.path());
         ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
-        const ArchiveOpenReport& report = handle->archive_report();
+        const ArchiveOpenReport& report = handle->archive().report();
         EXPECT_TRUE(report.faults.empty());
         ASSERT_EQ(report.given_up.size(), 1u);
         ASSERT_EQ(report.set_aside.size(), 1u);
@@ -1927,7 +1928,7 @@ TEST(SealedHistoryAtOpen, AFileThatCannotBeReadHoldsNoSegmentAndNeverStopsTheOpe
       UnreadableFile unreadable(dir.path(), one, error_number);
       auto handle = open_handle(dir.path());
       ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
-      const ArchiveOpenReport& report = handle->archive_report();
+      const ArchiveOpenReport& report = handle->archive().report();
       EXPECT_TRUE(report.faults.empty());
       ASSERT_EQ(report.set_aside.size(), 1u) << "not known to be the removed one, so kept";
       EXPECT_EQ(report.set_aside[0].name, std::string(kSetAsidePrefix) + one);
@@ -2022,7 +2023,7 @@ TEST(SealedHistoryAtOpen, WithoutNoReplaceEntriesTheUserDoesNotOwnAreSetAside) {
     if (::setgid(kOrdinary) != 0 || ::setuid(kOrdinary) != 0) ::_exit(100);
     auto handle = open_handle(profile);
     if (!handle) ::_exit(static_cast<int>(handle.error().profile.kind) + 1);
-    if (handle->archive_report().set_aside.size() != 1) ::_exit(101);
+    if (handle->archive().report().set_aside.size() != 1) ::_exit(101);
     auto restored = restore_archive_segment(*handle, 2, dir.path() + "/backup");
     if (!restored) ::_exit(static_cast<int>(restored.error().profile.kind) + 41);
     ::_exit(!restored->refused && restored->damaged_set_aside_as ? 0 : 102);
@@ -2110,7 +2111,7 @@ TEST(SealedHistoryAtOpen, AFewKilobytesThatDeclareAHugeImageAreNeverDecompressed
   auto handle = open_handle(dir.path());
   ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
   const auto grown = peak.growth();
-  const ArchiveOpenReport& report = handle->archive_report();
+  const ArchiveOpenReport& report = handle->archive().report();
   EXPECT_TRUE(report.faults.empty());
   ASSERT_EQ(report.set_aside.size(), 1u);
   EXPECT_EQ(report.set_aside[0].holds_segment, std::nullopt);

@@ -25,6 +25,7 @@
 #include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/operations/archive_space/segment_restore.h"
 #include "profile/price_journal/archive/archive_open_check.h"
+#include "profile/price_journal/archive/archive_open_state.h"
 #include "profile/price_journal/archive/archive_reads.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/tests/crash/crash_checks.h"
@@ -78,7 +79,7 @@ TEST(PowerLossRestore, EveryPrefixLeavesTheSegmentWholeOrStillFaulted) {
   {
     auto handle = open_handle(profile);
     ASSERT_TRUE(handle.ok());
-    ASSERT_EQ(handle->archive_report().faults.size(), 1u);
+    ASSERT_EQ(handle->archive().report().faults.size(), 1u);
     auto restored = restore_archive_segment(*handle, 1, backup);
     ASSERT_TRUE(restored.ok()) << profile_error_debug_text(restored.error().profile);
     ASSERT_FALSE(restored->refused);
@@ -104,7 +105,7 @@ TEST(PowerLossRestore, EveryPrefixLeavesTheSegmentWholeOrStillFaulted) {
     auto records = list_archive_segments(handle->store().connection(), handle->admission().binding);
     ASSERT_TRUE(records.ok());
     ASSERT_EQ(records->size(), 1u);
-    if (handle->archive_report().faults.empty()) {
+    if (handle->archive().report().faults.empty()) {
       saw_whole = true;
       EXPECT_EQ(whole_file_bytes(image.path() + "/" + name), good);
       EXPECT_TRUE(open_archive_segment(handle->store().directory(), records->front(), handle->admission().binding).ok());
@@ -116,7 +117,7 @@ TEST(PowerLossRestore, EveryPrefixLeavesTheSegmentWholeOrStillFaulted) {
     auto again = restore_archive_segment(*handle, 1, backup);
     ASSERT_TRUE(again.ok()) << profile_error_debug_text(again.error().profile);
     EXPECT_FALSE(again->refused);
-    EXPECT_TRUE(handle->archive_report().faults.empty());
+    EXPECT_TRUE(handle->archive().report().faults.empty());
     EXPECT_EQ(whole_file_bytes(image.path() + "/" + name), good);
   }
   EXPECT_TRUE(saw_faulted);

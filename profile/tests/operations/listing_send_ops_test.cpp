@@ -2,6 +2,7 @@
 // nonce store: what is refused before any nonce is reserved, and the unknown
 // outcome that stays readable but never sendable again.
 #include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_cache.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/operations/send_pacing/listing_readback_send.h"
@@ -56,7 +57,7 @@ TEST_F(SendPacing, RefusedBeforeAnyNonceIsReserved) {
   for (const Case& c : cases) {
     EXPECT_EQ(kind_of(send(c.expected, c.now, c.claim)), c.kind) << c.what;
   }
-  EXPECT_FALSE(handle().selected_key_nonce_store().has_value());
+  EXPECT_FALSE(handle().nonce_stores().selected_key.has_value());
   EXPECT_EQ(generation(), g);
   EXPECT_TRUE(handle().usable());
 }

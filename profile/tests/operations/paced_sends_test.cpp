@@ -1,6 +1,7 @@
 // The paced sends and credential reads through the profile handle, with the
 // real nonce store.
 #include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_cache.h"
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/send_pacing/listing_update_send.h"
 #include "profile/operations/send_pacing/paced_sends.h"
@@ -20,11 +21,11 @@ CredentialReader failing_reader(StorageError error) {
 TEST_F(PacedSends, AStoreOfOtherCredentialsIsReplacedBeforeAnyReservation) {
   auto other = open_nonce_store_for_key(nonce_path(), "KEYotherkey00000", services());
   ASSERT_TRUE(other.ok());
-  handle().selected_key_nonce_store().emplace(std::move(*other));
+  handle().nonce_stores().selected_key.emplace(std::move(*other));
   auto send = reserve_whoami_send(handle(), nonce_path(), credentials(), services());
   ASSERT_TRUE(send.ok()) << profile_error_name(send.error().profile.kind);
-  ASSERT_TRUE(handle().selected_key_nonce_store().has_value());
-  EXPECT_EQ(handle().selected_key_nonce_store()->k, key_hash());
+  ASSERT_TRUE(handle().nonce_stores().selected_key.has_value());
+  EXPECT_EQ(handle().nonce_stores().selected_key->k, key_hash());
   // Twelve increasing nonces, the requests signed with them in order.
   ASSERT_EQ(send->nonces.size(), 12U);
   for (std::size_t i = 1; i < send->nonces.size(); ++i) EXPECT_LT(send->nonces[i - 1], send->nonces[i]);

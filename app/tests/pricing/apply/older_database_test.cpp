@@ -21,6 +21,7 @@
 #include "app/worker/command_dispatcher.h"
 #include "app/worker/handle_profile.h"
 #include "platform/time/local_time_texts.h"
+#include "profile/nonce_store/nonce_store_cache.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/nonce_store/send_gate.h"
 #include "profile/open_profile/load/profile_state.h"
@@ -71,7 +72,7 @@ class OlderDatabase : public ApplyRoad {
     // has passed, so a store opened anew (the next start, or a child
     // killed mid-Apply, whose clocks are copies the services never see)
     // has nothing of it to wait out.
-    if (auto& store = handle().selected_key_nonce_store()) {
+    if (auto& store = handle().nonce_stores().selected_key) {
       auto gate = check_keyed_send_gate(*store);
       ASSERT_TRUE(gate.ok()) << profile_error_name(gate.error().kind);
     }

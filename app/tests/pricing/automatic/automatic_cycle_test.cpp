@@ -27,6 +27,7 @@
 #include "app/tests/pricing/automatic/listing_road_fixture.h"
 #include "app/tests/pricing/journal_rotation_support.h"
 #include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_cache.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/send_pacing/paced_sends.h"
@@ -777,10 +778,10 @@ class PacedAutomaticCycle : public AutomaticCycle {
     // behind it. (A claimed collection would not hold it.)
     auto read = reserve_keyed_send(*store, kOwnerReadWeight);
     ASSERT_TRUE(read.ok());
-    handle().selected_key_nonce_store().emplace(std::move(store).value());
+    handle().nonce_stores().selected_key.emplace(std::move(store).value());
   }
   void TearDown() override {
-    handle().selected_key_nonce_store().reset();  // closed before its folder goes
+    handle().nonce_stores().selected_key.reset();  // closed before its folder goes
     AutomaticCycle::TearDown();
   }
 
@@ -806,7 +807,7 @@ TEST_F(PacedAutomaticCycle, AClaimedCollectionDoesNotHoldTheCycleBack) {
   auto collection = reserve_whoami_send(*store);
   ASSERT_TRUE(collection.ok());
   ASSERT_TRUE(claim_context_collect(*store, std::move(collection).value(), "collect-1", std::string(64, 'c')).ok());
-  handle().selected_key_nonce_store().emplace(std::move(store).value());
+  handle().nonce_stores().selected_key.emplace(std::move(store).value());
   EXPECT_EQ(paced_step(), kAppliedSentence);
   EXPECT_EQ(service_->accepted("pricing_recommend").size(), 1U);
 }

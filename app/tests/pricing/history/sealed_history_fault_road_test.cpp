@@ -13,7 +13,9 @@
 #include "app/tests/pricing/history/rotating_rigs_fixture.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/native_profile_operations.h"
+#include "profile/operations/archive_space/segment_restore.h"
 #include "profile/price_journal/archive/archive_open_sentences.h"
+#include "profile/price_journal/archive/archive_open_state.h"
 #include "profile/price_journal/archive/archive_segment_name.h"
 
 namespace bw::history_test {
@@ -69,10 +71,10 @@ TEST_F(SealedHistoryFault, PricingGoesOnAndSettingsRestoresOrSetsAside) {
   const fs::path second = folder / archive_segment_name(2);
   write_bytes(second, read_bytes(second).substr(0, 2048));
   // The open's check, on the profile the road keeps open.
-  ASSERT_TRUE(handle().recheck_archive_segments());
-  ASSERT_EQ(handle().archive_report().faults.size(), 2U);
+  ASSERT_TRUE(recheck_archive_segments(handle()));
+  ASSERT_EQ(handle().archive().report().faults.size(), 2U);
 
-  auto notice = segment_faults_notice(handle().archive_report());
+  auto notice = segment_faults_notice(handle().archive().report());
   ASSERT_TRUE(notice);
   EXPECT_NE(notice->find(archive_segment_name(1)), std::string::npos) << *notice;
   EXPECT_NE(notice->find("offers to restore it from a backup or set it aside"), std::string::npos) << *notice;
@@ -81,7 +83,7 @@ TEST_F(SealedHistoryFault, PricingGoesOnAndSettingsRestoresOrSetsAside) {
   // rotation after them seals the next segment.
   price_until_sealed(3);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_EQ(handle().archive_report().faults.size(), 2U);
+  ASSERT_EQ(handle().archive().report().faults.size(), 2U);
 
   // A folder whose file is not segment 1's changes nothing.
   const fs::path wrong = backup / "wrong";
@@ -107,13 +109,13 @@ TEST_F(SealedHistoryFault, PricingGoesOnAndSettingsRestoresOrSetsAside) {
   auto given_up = resolve(2, std::nullopt);
   ASSERT_TRUE(given_up.ok());
   EXPECT_TRUE(given_up->changed);
-  EXPECT_TRUE(handle().archive_report().faults.empty());
-  EXPECT_FALSE(segment_faults_notice(handle().archive_report()));
+  EXPECT_TRUE(handle().archive().report().faults.empty());
+  EXPECT_FALSE(segment_faults_notice(handle().archive().report()));
 
   // Reopened, nothing is asked for again.
   reopen();
-  EXPECT_TRUE(handle().archive_report().faults.empty());
-  EXPECT_TRUE(given_up_sentence(handle().archive_report()).has_value());
+  EXPECT_TRUE(handle().archive().report().faults.empty());
+  EXPECT_TRUE(given_up_sentence(handle().archive().report()).has_value());
 }
 
 }  // namespace

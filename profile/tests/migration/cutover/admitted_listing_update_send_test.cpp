@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_cache.h"
 #include "profile/nonce_store/store_locks.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
@@ -81,7 +82,7 @@ class Calibration : public AdmittedUpdateSend {
     EXPECT_TRUE(sent.ok());
     if (!sent.ok()) return 0;
     // While held, the reservation's mutexes are closed to everyone else.
-    EXPECT_FALSE(locks_free_elsewhere(*handle().selected_key_nonce_store()));
+    EXPECT_FALSE(locks_free_elsewhere(*handle().nonce_stores().selected_key));
     EXPECT_TRUE(handle().usable());
     return checks_ - before;
   }
@@ -98,8 +99,8 @@ TEST_F(AdmittedUpdateSend, AFailingAdmissionAfterTheReservationDropsIt) {
   ASSERT_FALSE(sent.ok());
   EXPECT_EQ(sent.error().kind, StorageErrorKind::Changed);
   EXPECT_FALSE(handle().usable());
-  ASSERT_TRUE(handle().selected_key_nonce_store().has_value());
-  EXPECT_TRUE(locks_free_elsewhere(*handle().selected_key_nonce_store()));
+  ASSERT_TRUE(handle().nonce_stores().selected_key.has_value());
+  EXPECT_TRUE(locks_free_elsewhere(*handle().nonce_stores().selected_key));
 
   // The provider claim was journaled before the failure: the execution is
   // never sendable again, whatever handle asks.
@@ -115,7 +116,7 @@ TEST_F(AdmittedUpdateSend, OnlyARefusalAfterTheProfileReadKeepsTheHandle) {
   // A stale generation is refused once the profile was read and verified.
   EXPECT_EQ(kind_of(send(g - 1)), ProfileErrorKind::Conflict);
   EXPECT_TRUE(handle().usable());
-  EXPECT_FALSE(handle().selected_key_nonce_store().has_value());
+  EXPECT_FALSE(handle().nonce_stores().selected_key.has_value());
   // A failing admission before the read ends the handle.
   fail_from_ = checks_ + 1;
   auto refused = send(g);

@@ -7,6 +7,7 @@
 #include "core/context/saved_collect.h"
 #include "core/tests/context/context_fixture.h"
 #include "core/util/sha.h"
+#include "profile/nonce_store/nonce_store_cache.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/tests/operations/side/side_nonce_store.h"
 #include "profile/tests/operations/side/side_operations_fixture.h"
@@ -149,7 +150,7 @@ TEST_F(ContextOps, DispatchIsClaimedOnlyForTheSelectedKeyAndTheHeldStore) {
             ProfileErrorKind::Binding);
   EXPECT_EQ(profile_kind(claim_context_dispatch(handle, pending, attempt(store.k, id), selected)),
             ProfileErrorKind::Binding);  // no store in the first slot
-  handle.selected_key_nonce_store().emplace(std::move(store));
+  handle.nonce_stores().selected_key.emplace(std::move(store));
   EXPECT_EQ(profile_kind(claim_context_dispatch(handle, pending, attempt(key_hash_, std::string(64, '9')), selected)),
             ProfileErrorKind::Binding);
   EXPECT_TRUE(handle.usable());
@@ -162,7 +163,7 @@ TEST_F(ContextOps, RetirementFinishesTheAttemptInTheStoreThatServesIt) {
   NonceStore store = open_nonce(kApiKey);
   const std::string reservation(64, 'b');
   const ContextPending pending = record(handle, attempt(store.k, reservation), saved_collect("collect-request-0001"));
-  handle.selected_key_nonce_store().emplace(std::move(store));
+  handle.nonce_stores().selected_key.emplace(std::move(store));
 
   int finished = 0;
   auto finish_as = [&finished](std::string key_hash, std::string id) -> KeyedAttemptFinish {
@@ -181,7 +182,7 @@ TEST_F(ContextOps, RetirementFinishesTheAttemptInTheStoreThatServesIt) {
   ASSERT_TRUE(done.ok());
   EXPECT_EQ(finished, 2);
   EXPECT_FALSE(done->context_pending.has_value());
-  EXPECT_FALSE(handle.other_key_nonce_store().has_value());  // the first slot served
+  EXPECT_FALSE(handle.nonce_stores().other_key.has_value());  // the first slot served
 }
 
 TEST_F(ContextOps, RetirementWithoutAStoreForTheKeyFailsWithoutOpeningOne) {
@@ -191,7 +192,7 @@ TEST_F(ContextOps, RetirementWithoutAStoreForTheKeyFailsWithoutOpeningOne) {
   auto done = complete_provider_context(handle, 1, pending, nonce_store_path(), ContextRetirement::StatusUnavailable,
                                         kNow, key(), {});
   EXPECT_FALSE(done.ok());
-  EXPECT_FALSE(handle.other_key_nonce_store().has_value());
+  EXPECT_FALSE(handle.nonce_stores().other_key.has_value());
   auto still = load_context_pending(handle);
   ASSERT_TRUE(still.ok());
   EXPECT_TRUE(still->has_value());
@@ -212,7 +213,7 @@ TEST_F(ContextOps, RetirementWaitsOutTheClaimedSendThenClosesTheRead) {
   auto early = complete_provider_context(handle, 1, pending, nonce_store_path(), ContextRetirement::StatusUnavailable,
                                          kNow, key(), finish_keyed_attempt, nonce_services());
   EXPECT_EQ(profile_kind(early), ProfileErrorKind::ProviderWait);
-  ASSERT_TRUE(handle.other_key_nonce_store().has_value());
+  ASSERT_TRUE(handle.nonce_stores().other_key.has_value());
   EXPECT_TRUE(handle.usable());
   EXPECT_EQ(generation(handle), 1u);
 

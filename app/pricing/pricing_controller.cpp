@@ -50,7 +50,6 @@ constexpr std::string_view kStopped =
 constexpr std::size_t kCurrenciesPerRig = 5;
 constexpr std::uint64_t kMaxWaitSeconds = 300;
 
-
 StorageStatus check_generation(ProfileHandle& handle, std::uint64_t expected) {
   BW_TRY(auto state, handle.read_profile_snapshot());
   if (state.snapshot.generation != expected) return storage_error(ProfileErrorKind::Conflict);

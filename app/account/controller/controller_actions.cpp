@@ -16,7 +16,6 @@
 namespace bw {
 namespace {
 
-
 Err<ControllerActionError> action_error(ControllerActionErrorKind kind) { return Err{ControllerActionError{kind}}; }
 
 std::string_view body_text(const ServiceReplyBytes& bytes) {
@@ -103,7 +102,9 @@ PendingForRig pending_for_rig(ProfileHandle& handle, const std::string& rig_id) 
   return PendingForRig::None;
 }
 
-void controller_progress(const ActionStop& stop, const char* text) { set_command_progress(stop.control, text, std::nullopt); }
+void controller_progress(const ActionStop& stop, const char* text) {
+  set_command_progress(stop.control, text, std::nullopt);
+}
 
 // Acquire and Renew up to the lease's installation; the sentence to store.
 std::string change_lease(AccountState& account, ProfileHandle& handle, ControllerActionKind action,
@@ -314,7 +315,8 @@ ControllerActionResult<ReleaseOutcome> send_saved_controller_request(ProfileHand
                                                                      RandomSource& random) {
   BW_TRY_STATUS(confirm_controller_operation_pending(handle, saved));
   auto original = decode_saved_controller_request(saved);
-  if (!original || original->operation != LeaseOperation::Release) return action_error(ControllerActionErrorKind::Invalid);
+  if (!original || original->operation != LeaseOperation::Release)
+    return action_error(ControllerActionErrorKind::Invalid);
   auto sent = with_exchange_lock(client, false, [&]() -> ControllerActionResult<ReleaseOutcome> {
     if (!matches_session(client, *original, saved)) {
       return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);

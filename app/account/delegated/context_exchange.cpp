@@ -10,9 +10,9 @@
 namespace bw {
 namespace {
 
-
-Err<CollectionError> profile_failure(StorageError error) { return Err{CollectionError{CollectionErrorKind::Profile, error}}; }
-
+Err<CollectionError> profile_failure(StorageError error) {
+  return Err{CollectionError{CollectionErrorKind::Profile, error}};
+}
 
 bool is_final(ContextStatusKind kind) {
   return kind == ContextStatusKind::Observed || kind == ContextStatusKind::Failed;
@@ -43,8 +43,8 @@ Result<ContextStatusCheck, CollectionError> check_context_status(ContextExchange
         if (!reply) return Err{CollectionError{CollectionErrorKind::Transport, {}, reply.error()}};
         const auto again = parts.clock.unix_seconds();
         if (!again) return collection_error(CollectionErrorKind::Unavailable);
-        auto status = verify_context_status_reply(std::move(*request), text_of_bytes(*reply), parts.keys, *again,
-                                                  parts.issuer);
+        auto status =
+            verify_context_status_reply(std::move(*request), text_of_bytes(*reply), parts.keys, *again, parts.issuer);
         if (!status) return collection_error(CollectionErrorKind::ReplyRejected);
         return std::move(*status);
       }));
@@ -105,8 +105,8 @@ Result<ObservationReply, CollectionError> collect_provider_context(ContextExchan
       if (!reply) return Err{CollectionError{CollectionErrorKind::Transport, {}, reply.error()}};
       const auto again = parts.clock.unix_seconds();
       if (!again) return collection_error(CollectionErrorKind::Unavailable);
-      auto observation = decode_observation_reply(prepared.request, text_of_bytes(*reply), parts.keys, *again,
-                                                  parts.issuer);
+      auto observation =
+          decode_observation_reply(prepared.request, text_of_bytes(*reply), parts.keys, *again, parts.issuer);
       if (!observation) return collection_error(CollectionErrorKind::ReplyRejected);
       return std::move(*observation);
     });

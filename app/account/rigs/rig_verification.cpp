@@ -11,7 +11,6 @@
 namespace bw {
 namespace {
 
-
 RigVerificationOutcome failure(std::uint8_t kind, std::uint64_t seconds = 0) {
   RigVerificationOutcome out;
   out.kind = kind;
@@ -46,7 +45,8 @@ void clear_view(SharedStatus& s) {
 // state, no session or a retired one is Stopped.
 template <class Body>
 auto under_session_lock(AccountSession& session, Body body) -> decltype(body()) {
-  if (!session.client || session.client->needs_recheck()) return Err{SignedExchangeError{SignedExchangeErrorKind::Stopped}};
+  if (!session.client || session.client->needs_recheck())
+    return Err{SignedExchangeError{SignedExchangeErrorKind::Stopped}};
   ExchangeLock& lock = session.client->exchange_lock();
   auto taken = lock.try_take();
   if (!taken) return Err{SignedExchangeError{SignedExchangeErrorKind::Busy}};

@@ -3,9 +3,6 @@
 #include <utility>
 
 namespace bw {
-namespace {
-}  // namespace
-
 std::uint8_t session_status_of(const SignedExchangeError& error) {
   switch (error.kind) {
     case SignedExchangeErrorKind::Transport:

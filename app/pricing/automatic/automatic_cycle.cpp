@@ -30,8 +30,6 @@
 namespace bw {
 namespace {
 
-
-
 SentenceStep say(std::string text) { return std::optional<std::string>{std::move(text)}; }
 
 bool stop_requested(const AutomaticCycleEnvironment& environment) {
@@ -65,7 +63,8 @@ PricingStepResult<std::uint64_t> cycle_generation_of(ProfileHandle& handle) {
   return *generation;
 }
 
-SentenceStep ensure_history_index(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, std::int64_t now) {
+SentenceStep ensure_history_index(ProfileHandle& handle, const AutomaticCycleEnvironment& environment,
+                                  std::int64_t now) {
   if (auto installed = install_automation_history_index(handle, now, *environment.pacing_clock); !installed) {
     return pricing_step_error(installed.error());
   }
@@ -73,7 +72,7 @@ SentenceStep ensure_history_index(ProfileHandle& handle, const AutomaticCycleEnv
 }
 
 SentenceStep reschedule(ProfileHandle& handle, const AutomationHead& head, std::int64_t due,
-                std::optional<std::uint64_t> backoff_until) {
+                        std::optional<std::uint64_t> backoff_until) {
   if (head.revision > static_cast<std::uint64_t>(kTimeMax) ||
       (backoff_until && *backoff_until > static_cast<std::uint64_t>(kTimeMax))) {
     return pricing_step_invalid();
@@ -101,15 +100,17 @@ SentenceStep wait_for_pacing(ProfileHandle& handle, const AutomationHead& head, 
   return say(cycle_pacing_wait_sentence(wait));
 }
 
-SentenceStep close_with(ProfileHandle& handle, const std::string& cycle_id, std::string_view held, std::string_view detail,
-                CycleOutcome outcome, std::int64_t at, std::uint32_t cadence, std::string_view sentence) {
+SentenceStep close_with(ProfileHandle& handle, const std::string& cycle_id, std::string_view held,
+                        std::string_view detail, CycleOutcome outcome, std::int64_t at, std::uint32_t cadence,
+                        std::string_view sentence) {
   if (auto closed = close_cycle_and_schedule(handle, cycle_id, held, outcome, detail, at, cadence); !closed) {
     return pricing_step_error(closed.error());
   }
   return say(std::string(sentence));
 }
 
-SentenceStep close_cancelled(ProfileHandle& handle, const std::string& cycle_id, std::int64_t at, std::uint32_t cadence) {
+SentenceStep close_cancelled(ProfileHandle& handle, const std::string& cycle_id, std::int64_t at,
+                             std::uint32_t cadence) {
   return close_with(handle, cycle_id, kHeldAutomationStopped, kDetailCancelled, CycleOutcome::Cancelled, at, cadence,
                     kStoppedSentence);
 }
@@ -118,7 +119,8 @@ SentenceStep close_cancelled(ProfileHandle& handle, const std::string& cycle_id,
 // marketplace. A cohort stopped between its members has written some: it
 // closes as the partial shared rate its results are, and the members
 // without a result wait for a fresh recommendation.
-SentenceStep close_stopped_cycle(ProfileHandle& handle, const std::string& cycle_id, std::int64_t at, std::uint32_t cadence) {
+SentenceStep close_stopped_cycle(ProfileHandle& handle, const std::string& cycle_id, std::int64_t at,
+                                 std::uint32_t cadence) {
   auto results = load_cycle_results(handle, cycle_id);
   if (!results) return pricing_step_error(results.error());
   if (results->empty()) return close_cancelled(handle, cycle_id, at, cadence);
@@ -139,8 +141,8 @@ SentenceStep hand_to_apply(ProfileHandle& handle, const AutomaticCycleEnvironmen
 }
 
 // The retained request of an interrupted Review, brought to its reply.
-SentenceStep recover_retained(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, const Pending& retained,
-                      const AutomationCycle& cycle) {
+SentenceStep recover_retained(ProfileHandle& handle, const AutomaticCycleEnvironment& environment,
+                              const Pending& retained, const AutomationCycle& cycle) {
   SignedServiceClient* client = session_client(environment);
   std::optional<RecoverySession> session;
   if (client != nullptr) {
@@ -160,8 +162,8 @@ SentenceStep recover_retained(ProfileHandle& handle, const AutomaticCycleEnviron
                     now, cadence, kRequestRecoveredSentence);
 }
 
-SentenceStep resume_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, const AutomationHead& head,
-                  std::int64_t now) {
+SentenceStep resume_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environment,
+                          const AutomationHead& head, std::int64_t now) {
   const std::string& cycle_id = *head.active_cycle_id;
   auto loaded = load_automation_cycle_state(handle, cycle_id);
   if (!loaded) return pricing_step_error(loaded.error());
@@ -264,9 +266,9 @@ PricingStepResult<std::optional<std::string>> close_unresolvable(ProfileHandle& 
 
 // The Review of a new cycle answered with its Review row written. A
 // cohort's marker is made from the members the shared reply names.
-SentenceStep continue_reviewed(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, const CycleStart& start,
-                       const ReviewOutcome& outcome, std::uint32_t cadence,
-                       const AutomationTargetEntry* cohort_target) {
+SentenceStep continue_reviewed(ProfileHandle& handle, const AutomaticCycleEnvironment& environment,
+                               const CycleStart& start, const ReviewOutcome& outcome, std::uint32_t cadence,
+                               const AutomationTargetEntry* cohort_target) {
   auto review = load_automation_review(handle, *outcome.request_id);
   if (!review) return pricing_step_error(review.error());
   if (!review->reply) return pricing_step_invalid();
@@ -302,7 +304,7 @@ SentenceStep continue_reviewed(ProfileHandle& handle, const AutomaticCycleEnviro
 // A Review refused before it wrote a row: the cycle stays open only for a
 // retained request, which the next step recovers.
 SentenceStep close_refused(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, const CycleStart& start,
-                   const std::string& refusal, std::uint32_t cadence) {
+                           const std::string& refusal, std::uint32_t cadence) {
   auto retained = find_retained_pricing_request(handle);
   if (!retained) return pricing_step_error(retained.error());
   const std::string sentence = std::string(kHeldPrefix) + refusal;
@@ -315,8 +317,8 @@ SentenceStep close_refused(ProfileHandle& handle, const AutomaticCycleEnvironmen
 // A cycle waits a cadence while the policy's bounds are incomplete, and
 // while the journal lacks room for its Review and a whole Apply road, and
 // says why. The step's answer when it waits.
-std::optional<SentenceStep> wait_a_cadence(ProfileHandle& handle, const AutomationHead& head, const AutomationPolicy& policy,
-                                   std::uint32_t cadence, std::int64_t now) {
+std::optional<SentenceStep> wait_a_cadence(ProfileHandle& handle, const AutomationHead& head,
+                                           const AutomationPolicy& policy, std::uint32_t cadence, std::int64_t now) {
   if (!has_complete_policy_bounds(policy)) {
     if (now > kTimeMax - cadence) return pricing_step_invalid();
     BW_TRY_STATUS(reschedule(handle, head, now + cadence, std::nullopt));
@@ -361,7 +363,7 @@ StorageResult<CycleTarget> choose_cycle_target(ProfileHandle& handle, const Auto
 // its write could go: one that lives less than the pacing would expire
 // before permit admission. The step's answer when it waits.
 std::optional<SentenceStep> wait_for_write_road(ProfileHandle& handle, const AutomaticCycleEnvironment& environment,
-                                        const AutomationHead& head, std::int64_t now) {
+                                                const AutomationHead& head, std::int64_t now) {
   if (environment.road != nullptr) {
     if (auto ready = environment.road->ready_nonce_store(handle); !ready) return pricing_step_error(ready.error());
   }
@@ -375,8 +377,8 @@ std::optional<SentenceStep> wait_for_write_road(ProfileHandle& handle, const Aut
 
 // The started cycle's Review: a rig of a shared-rate cohort is reviewed
 // with its cohort; otherwise alone, under the single-target marker.
-SentenceStep review_cycle_target(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, const CycleStart& start,
-                         const AutomationTargetEntry& target, std::uint32_t cadence) {
+SentenceStep review_cycle_target(ProfileHandle& handle, const AutomaticCycleEnvironment& environment,
+                                 const CycleStart& start, const AutomationTargetEntry& target, std::uint32_t cadence) {
   if (environment.shared_review.session != nullptr) {
     BW_TRY(auto generation, cycle_generation_of(handle));
     auto shared = run_shared_review(handle, environment.shared_review, generation, target.rig_id, target.currency,
@@ -407,8 +409,8 @@ SentenceStep review_cycle_target(ProfileHandle& handle, const AutomaticCycleEnvi
   return continue_reviewed(handle, environment, start, *reviewed, cadence, nullptr);
 }
 
-SentenceStep start_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, const AutomationHead& head,
-                 std::int64_t now) {
+SentenceStep start_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environment,
+                         const AutomationHead& head, std::int64_t now) {
   auto gate = check_latest_cycle_gate(handle, now);
   if (!gate) return pricing_step_error(gate.error());
   if (gate->blocked) return no_sentence();

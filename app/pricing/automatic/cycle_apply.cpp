@@ -12,8 +12,6 @@
 namespace bw {
 namespace {
 
-
-
 PricingStepResult<std::int64_t> read_apply_now(const Clock* clock) {
   const auto now = clock != nullptr ? clock->unix_seconds() : std::nullopt;
   if (!now || *now == 0 || *now > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {

@@ -23,8 +23,6 @@
 namespace bw {
 namespace {
 
-
-
 // Store failures keep their kind; a listing that says what it waits for is
 // that sentence, with its wait. A service or marketplace that did not answer
 // as needed leaves the change open to be tried again: said so, with the
@@ -103,7 +101,7 @@ SentenceStep ensure_reconcile_history_index(ProfileHandle& handle, const CycleRe
 // Every result resolved: the cycle is closed from its last result, unless a
 // shared-rate cohort still has members without one.
 SentenceStep complete_cycle(ProfileHandle& handle, const CycleReconcileParts& parts, const std::string& cycle_id,
-                    const std::vector<AutomationResult>& results, std::uint32_t cadence, std::int64_t now) {
+                            const std::vector<AutomationResult>& results, std::uint32_t cadence, std::int64_t now) {
   auto cycle = load_automation_cycle_state(handle, cycle_id);
   if (!cycle) return pricing_step_error(cycle.error());
   auto policy = load_automation_policy(handle, cycle->start.policy_digest);
@@ -126,8 +124,8 @@ SentenceStep complete_cycle(ProfileHandle& handle, const CycleReconcileParts& pa
 
 }  // namespace
 
-SentenceStep reconcile_listing_state(ProfileHandle& handle, const CycleReconcileParts& parts, const std::string& cycle_id,
-                             std::uint32_t cadence, std::int64_t now) {
+SentenceStep reconcile_listing_state(ProfileHandle& handle, const CycleReconcileParts& parts,
+                                     const std::string& cycle_id, std::uint32_t cadence, std::int64_t now) {
   if (parts.access == nullptr || parts.pacing_clock == nullptr) return pricing_step_invalid();
   auto results = load_cycle_results(handle, cycle_id);
   if (!results) return pricing_step_error(results.error());

@@ -17,8 +17,6 @@
 namespace bw {
 namespace {
 
-
-
 std::string_view text_view(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }

@@ -25,12 +25,10 @@
 namespace bw {
 namespace {
 
-
-
 // The member cannot be priced from this quote: the cycle closes as partial,
 // the results written so far stay.
-SentenceStep close_partial(ProfileHandle& handle, const CohortApplyEnvironment& environment, const std::string& cycle_id,
-                   std::uint32_t cadence, std::string_view text) {
+SentenceStep close_partial(ProfileHandle& handle, const CohortApplyEnvironment& environment,
+                           const std::string& cycle_id, std::uint32_t cadence, std::string_view text) {
   auto cycle = load_automation_cycle_state(handle, cycle_id);
   if (!cycle) return pricing_step_error(cycle.error());
   // A closing is never stamped before the cycle it closes began.
@@ -77,12 +75,12 @@ std::optional<std::uint64_t> wait_within_quote(const StorageError& error, const 
 constexpr int kMemberPacingWaits = 2;
 
 SentenceStep quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environment, const std::string& cycle_id,
-                  std::uint32_t cadence, int waits_left);
+                          std::uint32_t cadence, int waits_left);
 
 }  // namespace
 
 SentenceStep quote_shared_cohort(ProfileHandle& handle, const CohortApplyEnvironment& environment,
-                         const std::string& cycle_id, std::uint32_t cadence) {
+                                 const std::string& cycle_id, std::uint32_t cadence) {
   return quote_member(handle, environment, cycle_id, cadence, kMemberPacingWaits);
 }
 
@@ -215,7 +213,8 @@ std::vector<CohortMemberKey> members_at_common_rate(const MemberStep& step, cons
 // the common rate (`unchanged`) count as done; none is chosen when no other
 // is left. An answer when the step ends here.
 std::optional<SentenceStep> choose_member(const MemberStep& step, const CycleCohort& shared,
-                                  std::vector<CohortMemberKey>& unchanged, std::optional<CohortMemberKey>& chosen) {
+                                          std::vector<CohortMemberKey>& unchanged,
+                                          std::optional<CohortMemberKey>& chosen) {
   auto clear = check_pending_executions(step.handle, step.cycle_id);
   if (!clear) return pricing_step_error(clear.error());
   if (!*clear) return step.held(kSharedWorkNotClearText);
@@ -276,7 +275,7 @@ std::optional<CohortMemberPermit> member_permit(const std::string& cycle_id, con
 }
 
 SentenceStep quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environment, const std::string& cycle_id,
-                  std::uint32_t cadence, int waits_left) {
+                          std::uint32_t cadence, int waits_left) {
   if (environment.clock == nullptr || environment.random == nullptr || environment.account == nullptr ||
       environment.member_road == nullptr) {
     return pricing_step_invalid();

@@ -13,13 +13,12 @@
 namespace bw {
 namespace {
 
-
-
 // A store failure keeps its kind; a failed exchange, local state that does
 // not add up and a failed readback leave the cycle open for its resume,
 // which reconciles whatever was written.
 Err<PricingStepFailure> member_send_failed(const ListingSendFailure& failure) {
-  if (failure.kind == ListingSendFailureKind::Store && failure.store) return Err{PricingStepFailure::of(*failure.store)};
+  if (failure.kind == ListingSendFailureKind::Store && failure.store)
+    return Err{PricingStepFailure::of(*failure.store)};
   return pricing_step_invalid();
 }
 

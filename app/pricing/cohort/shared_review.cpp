@@ -19,7 +19,6 @@
 namespace bw {
 namespace {
 
-
 // The sentences a shared Review answers when one of its rows cannot be written.
 constexpr ReviewRecordTexts kSharedReviewTexts{
     "The exact shared review request could not be encoded.",
@@ -42,7 +41,8 @@ Err<PricingStepFailure> conflict() {
 // saw and no earlier pricing work is open.
 PricingStepResult<AutomationPolicy> read_policy_for_cycle(ProfileHandle& handle, std::uint64_t expected_generation,
                                                           const std::optional<std::string>& cycle_id) {
-  if (!handle.usable()) return pricing_step_error(StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Revoked}});
+  if (!handle.usable())
+    return pricing_step_error(StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Revoked}});
   BW_TRY(auto generation, review_store_generation(handle));
   if (generation != expected_generation) return conflict();
   auto clear = check_pending_executions(handle, cycle_id);

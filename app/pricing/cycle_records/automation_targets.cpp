@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::size_t kMarkerDepth = 128;
 
-
 bool is_currency_text(std::string_view text) { return parse_pricing_currency(text).has_value(); }
 
 bool is_canonical_rig_text(std::string_view text) { return parse_canonical_rig_id(text).ok(); }

@@ -23,8 +23,6 @@
 namespace bw {
 namespace {
 
-
-
 StorageResult<std::uint64_t> current_generation(ProfileHandle& handle) {
   BW_TRY(auto generation, handle.current_generation());
   return generation;

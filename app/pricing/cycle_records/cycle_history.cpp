@@ -14,8 +14,6 @@
 namespace bw {
 namespace {
 
-
-
 // The integrity-unbound detail code a closing of this outcome may carry.
 bool unbound_code_matches(std::string_view detail, CycleOutcome outcome) {
   for (const ProviderClosing& closing : kProviderClosings) {

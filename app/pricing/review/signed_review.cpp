@@ -24,8 +24,6 @@
 namespace bw {
 namespace {
 
-
-
 bool is_recoverable_here(std::string_view operation) {
   return operation == "pricing_challenge" || operation == "pricing_recommend" ||
          operation == "pricing_permit";
@@ -129,7 +127,8 @@ PricingStepResult<SignedRecommendation> exchange_review(ProfileHandle& handle, c
   auto receipt = client.exchange_premium_open(*premium_request);
   if (!receipt) return pricing_step_sentence("The signed pricing scope could not be opened.");
   BW_TRY(now, review_wall_clock(clock));
-  if (!is_premium_receipt_current(*receipt, now)) return pricing_step_sentence("The signed pricing scope expired before Review.");
+  if (!is_premium_receipt_current(*receipt, now))
+    return pricing_step_sentence("The signed pricing scope expired before Review.");
 
   const Binding binding = build_pricing_binding(context, premium_receipt_id(*receipt), *policy_digest, currency);
 
@@ -200,7 +199,8 @@ PricingStepResult<ReviewOutcome> run_signed_review(ProfileHandle& handle, const 
   if (!*policy) return pricing_step_sentence(kSavePricingControlsSentence);
   auto chosen = choose_rig(**policy, environment, rig);
   if (!chosen) return Err{std::move(chosen).error()};
-  if (chosen->context.client == nullptr || chosen->context.signer == nullptr) return pricing_step_sentence(kRefreshRigSentence);
+  if (chosen->context.client == nullptr || chosen->context.signer == nullptr)
+    return pricing_step_sentence(kRefreshRigSentence);
   std::string rig_id = chosen->bound.rig_id;
   std::string currency(pricing_currency_text(chosen->bound.currency));
 

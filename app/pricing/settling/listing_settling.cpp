@@ -227,9 +227,8 @@ ListingSendResult<Pending> build_closing_request(RecoverySession& session, const
     if (const auto* refused = std::get_if<ListingAttemptNotApplied>(outcome)) refusal = refused->evidence;
   }
   const PreparedListingAuthorityV2& authority = execution.listing->listing_authority;
-  const ListingClosingChoice choice =
-      choose_listing_closing(authority, readback_unsigned_member(inputs.permit_reply.value, "expires_at"), readback, refusal,
-                             now, now);
+  const ListingClosingChoice choice = choose_listing_closing(
+      authority, readback_unsigned_member(inputs.permit_reply.value, "expires_at"), readback, refusal, now, now);
 
   const StageSigning signing{session.signer, session.random, now};
   const Binding& binding = inputs.permit.binding;

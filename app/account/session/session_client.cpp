@@ -3,6 +3,7 @@
 #include <utility>
 
 namespace bw {
+
 std::uint8_t session_status_of(const SignedExchangeError& error) {
   switch (error.kind) {
     case SignedExchangeErrorKind::Transport:

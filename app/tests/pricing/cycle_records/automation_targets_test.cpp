@@ -15,7 +15,7 @@ namespace {
 using policy_test::built_usd_day_policy;
 using policy_test::usd_bound;
 
-AutomationPolicy policy_with(std::vector<std::string> members, std::vector<RigBounds> bounds) {
+AutomationPolicy cohort_policy_with(std::vector<std::string> members, std::vector<RigBounds> bounds) {
   AutomationPolicy p = policy_test::usd_day_parts();
   return build_automation_policy(p.predecessor, p.created_at, p.descriptor, p.controls, p.scope_kind,
                                  std::move(members), std::move(bounds))
@@ -40,7 +40,7 @@ std::string text_of(const DigestedDocument& document) {
 bool is_invalid(const StorageError& error) { return error.kind == StorageErrorKind::InvalidRequest; }
 
 TEST(AutomationTargets, SortsRigTextsBytewiseAndSharesOneOrderDigest) {
-  const AutomationPolicy policy = policy_with(
+  const AutomationPolicy policy = cohort_policy_with(
       {"9", "10"}, {usd_bound("9", PricingCurrency::BTC, "1", "2"), usd_bound("10", PricingCurrency::LTC, "1", "2")});
   auto targets = build_automation_targets(policy);
   ASSERT_TRUE(targets.ok());
@@ -63,14 +63,14 @@ TEST(AutomationTargets, RefusesNoTargetsAndMoreThanAThousand) {
     bounds.push_back(usd_bound(std::to_string(rig), PricingCurrency::BTC, "1", "2"));
     bounds.push_back(usd_bound(std::to_string(rig), PricingCurrency::LTC, "1", "2"));
   }
-  auto thousand = build_automation_targets(policy_with(members, bounds));
+  auto thousand = build_automation_targets(cohort_policy_with(members, bounds));
   ASSERT_TRUE(thousand.ok());
   EXPECT_EQ(thousand->size(), 1000U);
   EXPECT_EQ(thousand->back().ordinal, 999U);
 
   members.push_back("501");
   bounds.push_back(usd_bound("501", PricingCurrency::BTC, "1", "2"));
-  EXPECT_TRUE(is_invalid(build_automation_targets(policy_with(members, bounds)).error()));
+  EXPECT_TRUE(is_invalid(build_automation_targets(cohort_policy_with(members, bounds)).error()));
 }
 
 TEST(AutomationTargets, SingleMarkerIsExactAndRoundTripsAgainstItsCycle) {
@@ -134,9 +134,8 @@ Json cohort_reply(std::vector<std::pair<std::string, std::string>> members) {
 }
 
 TEST(AutomationTargets, CohortMarkerNamesEveryMemberInCohortOrder) {
-  const AutomationPolicy policy =
-      policy_with({"7", "42"}, {usd_bound("7", PricingCurrency::BTC, "1", "2"),
-                                usd_bound("42", PricingCurrency::BTC, "1", "2")});
+  const AutomationPolicy policy = cohort_policy_with(
+      {"7", "42"}, {usd_bound("7", PricingCurrency::BTC, "1", "2"), usd_bound("42", PricingCurrency::BTC, "1", "2")});
   const auto targets = build_automation_targets(policy).value();  // ("42", BTC), ("7", BTC)
   const CycleStart start = cycle_of(policy);
   auto cohort = build_cohort_target_marker(start, targets[1], cohort_reply({{"7", "BTC"}, {"42", "BTC"}}));

@@ -31,10 +31,10 @@ namespace {
 using review_test::ReviewProfile;
 using testing::ServiceFault;
 using testing::ServiceFaultKind;
-using Calls = std::vector<std::string>;
+using ReviewCalls = std::vector<std::string>;
 
-const Calls kFullReview = {"economics_get", "economics_put", "premium_open", "pricing_challenge",
-                           "pricing_recommend"};
+const ReviewCalls kFullReview = {"economics_get", "economics_put", "premium_open", "pricing_challenge",
+                                 "pricing_recommend"};
 
 class SignedReview : public ReviewProfile {};
 
@@ -238,7 +238,7 @@ TEST_F(SignedReview, EconomicsThatCannotBeReadHoldTheReviewBeforeAnyChallenge) {
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(outcome->kind, ReviewOutcomeKind::Held);
   EXPECT_EQ(outcome->reason_text, kEconomicsReadFailedSentence);
-  EXPECT_EQ(calls(), (Calls{"economics_get"}));
+  EXPECT_EQ(calls(), (ReviewCalls{"economics_get"}));
 }
 
 TEST_F(SignedReview, APremiumScopeThatCannotBeOpenedStopsTheReview) {

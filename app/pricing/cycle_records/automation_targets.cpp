@@ -57,14 +57,14 @@ const Json* member(const Json& object, std::string_view name) {
   return found == object.end() ? nullptr : &*found;
 }
 
-std::optional<std::string> text_member(const Json& object, std::string_view name) {
+std::optional<std::string> target_text_member(const Json& object, std::string_view name) {
   const Json* value = member(object, name);
   if (value == nullptr || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
 }
 
 std::optional<std::string> digest_member(const Json& object, std::string_view name) {
-  auto text = text_member(object, name);
+  auto text = target_text_member(object, name);
   if (!text || !is_digest_text(*text)) return std::nullopt;
   return text;
 }
@@ -113,8 +113,8 @@ StorageResult<DigestedDocument> build_single_target_marker(const CycleStart& cyc
 
 StorageResult<TargetPair> next_cohort_member(const Json& element) {
   if (!element.is_object()) return storage_invalid();
-  auto rig_id = text_member(element, "rig_id");
-  auto currency = text_member(element, "currency");
+  auto rig_id = target_text_member(element, "rig_id");
+  auto currency = target_text_member(element, "currency");
   if (!rig_id || !currency || !is_canonical_rig_text(*rig_id) || !is_currency_text(*currency)) return storage_invalid();
   return TargetPair{std::move(*rig_id), std::move(*currency)};
 }
@@ -155,15 +155,15 @@ StorageResult<AutomationTarget> parse_automation_target(std::string_view bytes) 
   auto parsed = parse_json_with_rules(bytes, rules);
   if (!parsed || !parsed->is_object()) return storage_invalid();
   const Json& marker = *parsed;
-  auto schema = text_member(marker, "schema");
+  auto schema = target_text_member(marker, "schema");
   if (!schema) return storage_invalid();
   const bool cohort = *schema == kTargetSchemaV2;
   if (!cohort && *schema != kTargetSchemaV1) return storage_invalid();
   if (marker.size() != (cohort ? 11U : 9U)) return storage_invalid();
 
   AutomationTarget target;
-  auto rig_id = text_member(marker, "rig_id");
-  auto currency = text_member(marker, "currency");
+  auto rig_id = target_text_member(marker, "rig_id");
+  auto currency = target_text_member(marker, "currency");
   if (!rig_id || !is_canonical_rig_text(*rig_id) || !currency || !is_currency_text(*currency)) return storage_invalid();
   auto ordinal = unsigned_member(marker, "ordinal");
   auto order_digest = digest_member(marker, "order_digest");
@@ -201,8 +201,8 @@ StorageResult<AutomationTarget> parse_automation_target(std::string_view bytes) 
   bool has_self = false;
   for (const Json& element : *members) {
     if (!element.is_object() || element.size() != 2) return storage_invalid();
-    auto member_rig = text_member(element, "rig_id");
-    auto member_currency = text_member(element, "currency");
+    auto member_rig = target_text_member(element, "rig_id");
+    auto member_currency = target_text_member(element, "currency");
     if (!member_rig || !member_currency || *member_currency != target.currency) return storage_invalid();
     auto value = parse_rig_id(*member_rig);
     if (!value || *value <= previous) return storage_invalid();

@@ -37,7 +37,7 @@ std::string text_of(const DigestedDocument& document) {
   return {document.document.begin(), document.document.end()};
 }
 
-bool is_invalid(const StorageError& error) { return error.kind == StorageErrorKind::InvalidRequest; }
+bool is_invalid_request(const StorageError& error) { return error.kind == StorageErrorKind::InvalidRequest; }
 
 TEST(AutomationTargets, SortsRigTextsBytewiseAndSharesOneOrderDigest) {
   const AutomationPolicy policy = cohort_policy_with(
@@ -54,7 +54,7 @@ TEST(AutomationTargets, SortsRigTextsBytewiseAndSharesOneOrderDigest) {
 TEST(AutomationTargets, RefusesNoTargetsAndMoreThanAThousand) {
   AutomationPolicy incomplete = policy_test::usd_day_parts();
   incomplete.bounds[2].maximum.reset();
-  EXPECT_TRUE(is_invalid(build_automation_targets(policy_test::seal(incomplete)).error()));
+  EXPECT_TRUE(is_invalid_request(build_automation_targets(policy_test::seal(incomplete)).error()));
 
   std::vector<std::string> members;
   std::vector<RigBounds> bounds;
@@ -70,7 +70,7 @@ TEST(AutomationTargets, RefusesNoTargetsAndMoreThanAThousand) {
 
   members.push_back("501");
   bounds.push_back(usd_bound("501", PricingCurrency::BTC, "1", "2"));
-  EXPECT_TRUE(is_invalid(build_automation_targets(cohort_policy_with(members, bounds)).error()));
+  EXPECT_TRUE(is_invalid_request(build_automation_targets(cohort_policy_with(members, bounds)).error()));
 }
 
 TEST(AutomationTargets, SingleMarkerIsExactAndRoundTripsAgainstItsCycle) {
@@ -100,10 +100,10 @@ TEST(AutomationTargets, SingleMarkerIsExactAndRoundTripsAgainstItsCycle) {
   // The marker must agree with the row it is stored in.
   CycleStart later = start;
   later.started_at += 1;
-  EXPECT_TRUE(is_invalid(load_cycle_target(stored_cycle(later, *marker)).error()));
+  EXPECT_TRUE(is_invalid_request(load_cycle_target(stored_cycle(later, *marker)).error()));
   CycleStart restopped = start;
   restopped.stop_generation = 3;
-  EXPECT_TRUE(is_invalid(load_cycle_target(stored_cycle(restopped, *marker)).error()));
+  EXPECT_TRUE(is_invalid_request(load_cycle_target(stored_cycle(restopped, *marker)).error()));
 }
 
 TEST(AutomationTargets, MarkerUnbindsWhenTheTargetListChangesButNotForNewBoundValues) {
@@ -119,12 +119,12 @@ TEST(AutomationTargets, MarkerUnbindsWhenTheTargetListChangesButNotForNewBoundVa
 
   AutomationPolicy currency_removed = policy_test::usd_day_parts();
   currency_removed.bounds.erase(currency_removed.bounds.begin() + 1);
-  EXPECT_TRUE(is_invalid(verify_cycle_target(cycle, policy_test::seal(currency_removed)).error()));
+  EXPECT_TRUE(is_invalid_request(verify_cycle_target(cycle, policy_test::seal(currency_removed)).error()));
 
   AutomationPolicy rig_added = policy_test::usd_day_parts();
   rig_added.members = {"7", "42", "43"};
   rig_added.bounds.push_back(usd_bound("43", PricingCurrency::BTC, "1", "2"));
-  EXPECT_TRUE(is_invalid(verify_cycle_target(cycle, policy_test::seal(rig_added)).error()));
+  EXPECT_TRUE(is_invalid_request(verify_cycle_target(cycle, policy_test::seal(rig_added)).error()));
 }
 
 Json cohort_reply(std::vector<std::pair<std::string, std::string>> members) {
@@ -158,7 +158,7 @@ TEST(AutomationTargets, CohortMarkerNamesEveryMemberInCohortOrder) {
   };
   for (const Json& reply : refused) {
     SCOPED_TRACE(reply.dump());
-    EXPECT_TRUE(is_invalid(build_cohort_target_marker(start, targets[1], reply).error()));
+    EXPECT_TRUE(is_invalid_request(build_cohort_target_marker(start, targets[1], reply).error()));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/pricing/policy_controls.h"
 #include "core/economics/economics_request.h"
+#include "core/util/byte_text.h"
 #include "profile/economics/economics_writes.h"
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/open_profile/load/profile_state.h"
@@ -14,13 +15,9 @@ namespace {
 
 using Outcome = EconomicsSyncOutcome;
 
-Outcome held(std::string_view sentence) { return Outcome{false, sentence}; }
+Outcome held_sync(std::string_view sentence) { return Outcome{false, sentence}; }
 
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-StorageResult<std::uint64_t> generation_of(ProfileHandle& handle) {
+StorageResult<std::uint64_t> economics_generation(ProfileHandle& handle) {
   BW_TRY(auto generation, handle.current_generation());
   return generation;
 }
@@ -56,26 +53,26 @@ StorageResult<EconomicsSyncOutcome> sync_owner_economics(ProfileHandle& handle,
   if (*loaded && (*loaded)->pending_put) {
     const PendingEconomics pending = *(*loaded)->pending_put;
     auto receipt = service.exchange_owner_economics(pending);
-    if (!receipt) return held(kEconomicsPendingUnresolvedSentence);
+    if (!receipt) return held_sync(kEconomicsPendingUnresolvedSentence);
     const auto now = wall_now(clock);
-    if (!now) return held(kClockUnavailableSentence);
-    BW_TRY(auto generation, generation_of(handle));
+    if (!now) return held_sync(kClockUnavailableSentence);
+    BW_TRY(auto generation, economics_generation(handle));
     BW_TRY_STATUS(record_completed_economics_put(
         handle, generation, pending,
-        economics::EconomicsReply{bytes_of(receipt->reply_bytes), receipt->reply}, signer.key(),
+        economics::EconomicsReply{bytes_of_text(receipt->reply_bytes), receipt->reply}, signer.key(),
         *now));
     loaded = load_owner_economics(handle, rig_id);
     if (!loaded) return Err{loaded.error()};
   }
 
   auto now = wall_now(clock);
-  if (!now) return held(kClockUnavailableSentence);
+  if (!now) return held_sync(kClockUnavailableSentence);
   auto get = build_economics_get_request(signer, random, *now, rig.binding);
-  if (!get) return held(kEconomicsBindingNotCurrentSentence);
+  if (!get) return held_sync(kEconomicsBindingNotCurrentSentence);
   auto readback = service.exchange_owner_economics(*get);
-  if (!readback) return held(kEconomicsReadFailedSentence);
+  if (!readback) return held_sync(kEconomicsReadFailedSentence);
   now = wall_now(clock);
-  if (!now) return held(kClockUnavailableSentence);
+  if (!now) return held_sync(kClockUnavailableSentence);
   // A get that shows the head the journal already holds changes nothing in
   // the rig's state; appending it on every visit would grow the journal by
   // a signed request and reply each time, for as long as the profile lives.
@@ -86,46 +83,46 @@ StorageResult<EconomicsSyncOutcome> sync_owner_economics(ProfileHandle& handle,
                          *(*loaded)->server == *shown;
   auto view = std::move(loaded);
   if (!unchanged) {
-    BW_TRY(auto generation, generation_of(handle));
+    BW_TRY(auto generation, economics_generation(handle));
     BW_TRY_STATUS(record_observed_economics_get(
         handle, generation, *get,
-        economics::EconomicsReply{bytes_of(readback->reply_bytes), readback->reply}, signer.key(),
+        economics::EconomicsReply{bytes_of_text(readback->reply_bytes), readback->reply}, signer.key(),
         *now));
     view = load_owner_economics(handle, rig_id);
     if (!view) return Err{view.error()};
   }
-  if (!*view || !(*view)->owner_economics) return held(kSaveOwnerEconomicsSentence);
+  if (!*view || !(*view)->owner_economics) return held_sync(kSaveOwnerEconomicsSentence);
   if (economics_acknowledged(**view)) return Outcome{true, {}};
 
   // Compare and set against the head the service just showed.
   now = wall_now(clock);
-  if (!now) return held(kClockUnavailableSentence);
+  if (!now) return held_sync(kClockUnavailableSentence);
   const auto& server = (*view)->server;
   const std::uint64_t expected_revision = server ? server->revision.value_or(0) : 0;
   std::optional<std::string> expected_reference;
   if (server && expected_revision != 0) expected_reference = server->economics_reference;
   auto put = build_economics_put_request(signer, random, *now, rig.binding, expected_revision,
                                          expected_reference, *(*view)->owner_economics);
-  if (!put) return held(kEconomicsCasInvalidSentence);
+  if (!put) return held_sync(kEconomicsCasInvalidSentence);
   auto stamp = read_pricing_clock_of(clock);
-  if (!stamp) return held(stamp.error());
-  BW_TRY(auto generation, generation_of(handle));
+  if (!stamp) return held_sync(stamp.error());
+  BW_TRY(auto generation, economics_generation(handle));
   BW_TRY_STATUS(record_prepared_economics_put(handle, generation, *put, signer.key(), *stamp));
 
   auto receipt = service.exchange_owner_economics(*put);
-  if (!receipt) return held(kEconomicsPutPendingSentence);
+  if (!receipt) return held_sync(kEconomicsPutPendingSentence);
   stamp = read_pricing_clock_of(clock);
-  if (!stamp) return held(stamp.error());
-  BW_TRY(generation, generation_of(handle));
+  if (!stamp) return held_sync(stamp.error());
+  BW_TRY(generation, economics_generation(handle));
   BW_TRY_STATUS(record_completed_economics_put(
       handle, generation, *put,
-      economics::EconomicsReply{bytes_of(receipt->reply_bytes), receipt->reply}, signer.key(),
+      economics::EconomicsReply{bytes_of_text(receipt->reply_bytes), receipt->reply}, signer.key(),
       *stamp));
 
   BW_TRY(auto after, load_owner_economics(handle, rig_id));
-  if (!after) return held(kEconomicsStateUnavailableSentence);
+  if (!after) return held_sync(kEconomicsStateUnavailableSentence);
   if (economics_acknowledged(*after)) return Outcome{true, {}};
-  return held(kEconomicsNotAcknowledgedSentence);
+  return held_sync(kEconomicsNotAcknowledgedSentence);
 }
 
 }  // namespace bw

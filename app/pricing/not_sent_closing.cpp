@@ -18,18 +18,18 @@
 namespace bw {
 namespace {
 
-RecoveryFailure local_state() { return RecoveryFailure::local_state(RecoveryReason::Changed); }
+RecoveryFailure changed_local_state() { return RecoveryFailure::local_state(RecoveryReason::Changed); }
 
 RecoveryResult<std::uint64_t> now_seconds(const RecoverySession& session) {
   auto now = session.clock.unix_seconds();
-  if (!now) return Err{local_state()};
+  if (!now) return Err{changed_local_state()};
   return *now;
 }
 
 RecoveryResult<Pending> decode_stored_request(const RecoverySession& session,
                                               const JournalBytes& bytes) {
   auto decoded = decode_pending_record(journal_bytes_view(bytes), session.signer.public_key());
-  if (!decoded) return Err{local_state()};
+  if (!decoded) return Err{changed_local_state()};
   return std::move(decoded).value();
 }
 
@@ -46,7 +46,7 @@ RecoveryResult<std::optional<Pending>> find_not_sent(ProfileHandle& handle,
   for (const PricingRow& r : *history) {
     if (pending_operation(r.pending) == kOpNotSent && fits(r.pending)) found.push_back(r.pending);
   }
-  if (found.size() > 1) return Err{local_state()};
+  if (found.size() > 1) return Err{changed_local_state()};
   if (found.empty()) return std::optional<Pending>{};
   return std::optional<Pending>{std::move(found.front())};
 }
@@ -94,7 +94,7 @@ RecoveryResult<OpenPriceExecution> close_unanswered_claim(ProfileHandle& handle,
   auto built = build_listing_not_sent_request(
       StageSigning{session.signer, session.random, now}, permit.first.binding, permit.second,
       expired ? NotSentReason::ExpiredAuthority : NotSentReason::CancelledBeforeClaim);
-  if (!built) return Err{local_state()};
+  if (!built) return Err{changed_local_state()};
   BW_TRY_STATUS(retain_pricing_request(handle, *built));
   fault_point(not_sent_fault::kUnansweredClaimStored);
   return send_not_sent_request(handle, session, execution.execution_id(), authority, *built, std::nullopt);
@@ -121,7 +121,7 @@ RecoveryResult<OpenPriceExecution> close_after_claim(ProfileHandle& handle, Reco
     return Err{claim_reply.error()};
   }
   auto claim = restore_dispatch_claim(*claim_reply, claim_request, authority);
-  if (!claim) return Err{local_state()};
+  if (!claim) return Err{changed_local_state()};
   if (execution.state == ExecutionState::ClaimStarted) {
     BW_TRY(auto generation, current_generation_as<RecoveryFailure>(handle));
     BW_TRY(auto now, now_seconds(session));
@@ -136,7 +136,7 @@ RecoveryResult<OpenPriceExecution> close_after_claim(ProfileHandle& handle, Reco
   BW_TRY(auto now, now_seconds(session));
   auto built = build_listing_claimed_not_sent_request(StageSigning{session.signer, session.random, now},
                                                       permit.first.binding, permit.second, *claim);
-  if (!built) return Err{local_state()};
+  if (!built) return Err{changed_local_state()};
   BW_TRY_STATUS(retain_pricing_request(handle, *built));
   return send_not_sent_request(handle, session, execution.execution_id(), authority, *built, *claim);
 }
@@ -161,12 +161,12 @@ RecoveryResult<OpenPriceExecution> close_execution_not_sent(ProfileHandle& handl
                                                             NotSentReason reason) {
   BW_TRY(auto execution, open_execution_as<RecoveryFailure>(handle, execution_id));
   if (execution.state == ExecutionState::TerminalNotSent) return execution;
-  if (!execution.is_listing() || execution.listing == nullptr) return Err{local_state()};
+  if (!execution.is_listing() || execution.listing == nullptr) return Err{changed_local_state()};
   const PreparedListingExecutionV2& authority = *execution.listing;
 
   switch (execution.state) {
     case ExecutionState::PreparedOnly: {
-      if (reason == NotSentReason::InterruptedAfterDispatchClaimBeforeProviderPost) return Err{local_state()};
+      if (reason == NotSentReason::InterruptedAfterDispatchClaimBeforeProviderPost) return Err{changed_local_state()};
       BW_TRY(auto found, find_not_sent_before_claim(handle, authority));
       if (found) return send_not_sent_request(handle, session, execution_id, authority, *found, std::nullopt);
       BW_TRY(auto permit, permit_of(handle, session, authority));
@@ -174,13 +174,13 @@ RecoveryResult<OpenPriceExecution> close_execution_not_sent(ProfileHandle& handl
       // The builder refuses an expired-authority reason before authority_until.
       auto built = build_listing_not_sent_request(StageSigning{session.signer, session.random, now},
                                                   permit.first.binding, permit.second, reason);
-      if (!built) return Err{local_state()};
+      if (!built) return Err{changed_local_state()};
       BW_TRY_STATUS(retain_pricing_request(handle, *built));
       return send_not_sent_request(handle, session, execution_id, authority, *built, std::nullopt);
     }
     case ExecutionState::ClaimStarted: {
       const ClaimStartedPayload* stage = claim_stage(execution);
-      if (stage == nullptr) return Err{local_state()};
+      if (stage == nullptr) return Err{changed_local_state()};
       if (stage->request_kind == ClaimRequestKind::NotSent) {
         BW_TRY(auto stored, decode_stored_request(session, stage->request));
         return send_not_sent_request(handle, session, execution_id, authority, stored, std::nullopt);
@@ -189,11 +189,11 @@ RecoveryResult<OpenPriceExecution> close_execution_not_sent(ProfileHandle& handl
     }
     case ExecutionState::ServerClaimRecorded: {
       const ClaimStartedPayload* stage = claim_stage(execution);
-      if (stage == nullptr || stage->request_kind != ClaimRequestKind::Dispatch) return Err{local_state()};
+      if (stage == nullptr || stage->request_kind != ClaimRequestKind::Dispatch) return Err{changed_local_state()};
       return close_after_claim(handle, session, execution, *stage);
     }
     default:
-      return Err{local_state()};
+      return Err{changed_local_state()};
   }
 }
 
@@ -202,12 +202,12 @@ RecoveryResult<OpenPriceExecution> send_not_sent_request(
     const PreparedListingExecutionV2& authority, const Pending& not_sent,
     const std::optional<ListingDispatchClaim>& claim) {
   auto encoded = encode_pending_pricing_record(not_sent);
-  if (!encoded) return Err{local_state()};
+  if (!encoded) return Err{changed_local_state()};
   BW_TRY(auto execution, open_execution_as<RecoveryFailure>(handle, execution_id));
 
   switch (execution.state) {
     case ExecutionState::PreparedOnly: {
-      if (claim || !is_valid_not_sent_before_claim(not_sent, authority)) return Err{local_state()};
+      if (claim || !is_valid_not_sent_before_claim(not_sent, authority)) return Err{changed_local_state()};
       BW_TRY(auto generation, current_generation_as<RecoveryFailure>(handle));
       BW_TRY(auto now, now_seconds(session));
       if (auto recorded = record_execution_claim_started(handle, generation, execution_id, not_sent, now);
@@ -218,30 +218,30 @@ RecoveryResult<OpenPriceExecution> send_not_sent_request(
     }
     case ExecutionState::ClaimStarted: {
       const ClaimStartedPayload* stage = claim_stage(execution);
-      if (claim || stage == nullptr) return Err{local_state()};
+      if (claim || stage == nullptr) return Err{changed_local_state()};
       // Either the stage's own not-sent request, or a before-claim request
       // closing a dispatch claim that was never answered.
       const bool own = stage->request_kind == ClaimRequestKind::NotSent &&
                        journal_bytes_view(stage->request) == *encoded;
       const bool unanswered = stage->request_kind == ClaimRequestKind::Dispatch &&
                               is_valid_not_sent_before_claim(not_sent, authority);
-      if (!own && !unanswered) return Err{local_state()};
+      if (!own && !unanswered) return Err{changed_local_state()};
       break;
     }
     case ExecutionState::ServerClaimRecorded:
       if (!claim || !is_valid_not_sent_after_dispatch_claim(not_sent, authority, claim->claim_id)) {
-        return Err{local_state()};
+        return Err{changed_local_state()};
       }
       break;
     default:
-      return Err{local_state()};
+      return Err{changed_local_state()};
   }
 
   auto row = load_pricing_exchange(handle, pending_request_id(not_sent));
   if (!row) return Err{RecoveryFailure::of(row.error())};
-  if (!*row) return Err{local_state()};
+  if (!*row) return Err{changed_local_state()};
   auto stored = encode_pending_pricing_record((*row)->pending);
-  if (!stored || *stored != *encoded) return Err{local_state()};
+  if (!stored || *stored != *encoded) return Err{changed_local_state()};
 
   VerifiedPricingReply reply;
   if (!(*row)->completed) {
@@ -266,7 +266,7 @@ RecoveryResult<OpenPriceExecution> send_not_sent_request(
     return Err{RecoveryFailure::of(recorded.error())};
   }
   BW_TRY(auto closed, open_execution_as<RecoveryFailure>(handle, execution_id));
-  if (closed.state != ExecutionState::TerminalNotSent) return Err{local_state()};
+  if (closed.state != ExecutionState::TerminalNotSent) return Err{changed_local_state()};
   return closed;
 }
 

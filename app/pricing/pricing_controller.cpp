@@ -50,18 +50,15 @@ constexpr std::string_view kStopped =
 constexpr std::size_t kCurrenciesPerRig = 5;
 constexpr std::uint64_t kMaxWaitSeconds = 300;
 
-Err<StorageError> invalid() { return storage_error(StorageErrorKind::InvalidRequest); }
-Err<StorageError> conflict() { return storage_error(ProfileError{ProfileErrorKind::Conflict}); }
-
 StorageStatus check_generation(ProfileHandle& handle, std::uint64_t expected) {
   BW_TRY(auto state, handle.read_profile_snapshot());
-  if (state.snapshot.generation != expected) return conflict();
+  if (state.snapshot.generation != expected) return storage_error(ProfileErrorKind::Conflict);
   return Ok<StorageError>();
 }
 
 StorageResult<AutomationHead> head_at_revision(ProfileHandle& handle, std::uint64_t expected) {
   BW_TRY(auto head, load_automation_head(handle));
-  if (head.revision != expected) return conflict();
+  if (head.revision != expected) return storage_error(ProfileErrorKind::Conflict);
   return head;
 }
 
@@ -126,7 +123,7 @@ StorageStatus save_pricing_policy(PricingControllerView& view, ProfileHandle& ha
     return Ok<StorageError>();
   }
   BW_TRY_STATUS(check_generation(handle, input.generation));
-  if (now == 0 || eligible->empty()) return invalid();
+  if (now == 0 || eligible->empty()) return storage_invalid();
   BW_TRY(auto saved, load_current_automation_policy(handle));
   std::optional<std::string> predecessor;
   if (saved) predecessor = (saved)->policy_digest;
@@ -135,31 +132,31 @@ StorageStatus save_pricing_policy(PricingControllerView& view, ProfileHandle& ha
   rigs.reserve(eligible->size());
   for (const std::string& text : *eligible) {
     auto rig = canonical_rig(text);
-    if (!rig) return invalid();
+    if (!rig) return storage_invalid();
     rigs.push_back(std::move(*rig));
   }
   std::sort(rigs.begin(), rigs.end());
   for (std::size_t i = 1; i < rigs.size(); ++i) {
-    if (rigs[i].first == rigs[i - 1].first) return invalid();
+    if (rigs[i].first == rigs[i - 1].first) return storage_invalid();
   }
-  if (input.bounds.size() > kCurrenciesPerRig * rigs.size()) return invalid();
-  if (input.cadence_seconds && *input.cadence_seconds == 0) return invalid();
+  if (input.bounds.size() > kCurrenciesPerRig * rigs.size()) return storage_invalid();
+  if (input.cadence_seconds && *input.cadence_seconds == 0) return storage_invalid();
   if (!is_canonical_decimal(input.max_step_percent, false) ||
       !valid_optional_decimal(input.daily_movement_percent, false)) {
-    return invalid();
+    return storage_invalid();
   }
-  if (input.strategy > static_cast<std::uint8_t>(PricingStrategy::Premium)) return invalid();
+  if (input.strategy > static_cast<std::uint8_t>(PricingStrategy::Premium)) return storage_invalid();
   auto controls = new_automation_controls(
       static_cast<PricingStrategy>(input.strategy), input.cooldown_seconds,
       input.cadence_seconds.value_or(0), input.minimum_rental_hours, input.maximum_rental_hours,
       input.max_step_percent, input.daily_movement_percent);
-  if (!controls) return invalid();
+  if (!controls) return storage_invalid();
 
   std::vector<ConvertedBound> converted;
   converted.reserve(input.bounds.size());
   for (const PolicyBoundInput& bound : input.bounds) {
     auto one = convert_bound(bound, rigs);
-    if (!one) return invalid();
+    if (!one) return storage_invalid();
     converted.push_back(std::move(*one));
   }
   const auto order = [](const ConvertedBound& a, const ConvertedBound& b) {
@@ -167,7 +164,7 @@ StorageStatus save_pricing_policy(PricingControllerView& view, ProfileHandle& ha
   };
   std::sort(converted.begin(), converted.end(), order);
   for (std::size_t i = 1; i < converted.size(); ++i) {
-    if (!order(converted[i - 1], converted[i])) return invalid();  // one rig and currency twice
+    if (!order(converted[i - 1], converted[i])) return storage_invalid();  // one rig and currency twice
   }
 
   BW_TRY(auto descriptor, list_shared_pricing_descriptors());
@@ -182,7 +179,7 @@ StorageStatus save_pricing_policy(PricingControllerView& view, ProfileHandle& ha
   auto policy = build_automation_policy(std::move(predecessor), now, std::move(descriptor),
                                         std::move(*controls), scope, std::move(members),
                                         std::move(bounds));
-  if (!policy) return invalid();
+  if (!policy) return storage_invalid();
   BW_TRY_STATUS(save_automation_policy(handle, input.generation, std::move(*policy)));
   view.status_text = kPolicySaved;
   return Ok<StorageError>();
@@ -194,12 +191,12 @@ StorageStatus save_rig_economics(PricingControllerView& view, ProfileHandle& han
                                  std::uint64_t expected_generation) {
   BW_TRY_STATUS(check_generation(handle, expected_generation));
   auto rig = parse_canonical_rig_id(rig_id);
-  if (!rig) return invalid();
+  if (!rig) return storage_invalid();
   auto economics = make_owner_economics(input.power_watts, input.electricity_usd_kwh,
                                         input.fixed_usd_day, input.min_net_usd_day,
                                         input.fee_fraction, input.minimum_rental_usd,
                                         input.provider_minimum_btc);
-  if (!economics) return invalid();
+  if (!economics) return storage_invalid();
   BW_TRY_STATUS(save_owner_economics(handle, expected_generation, *rig, *economics, now));
   // The sentence names the rig: the owner saves economics rig by rig.
   // Appended in steps: GCC 12 misreads the one-expression form's bounds.

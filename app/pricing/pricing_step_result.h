@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/util/result.h"
@@ -26,5 +27,20 @@ struct PricingStepFailure {
 
 template <class T>
 using PricingStepResult = Result<T, PricingStepFailure>;
+
+// The failures many steps give, written once.
+inline Err<PricingStepFailure> pricing_step_error(const StorageError& error) {
+  return Err{PricingStepFailure::of(error)};
+}
+inline Err<PricingStepFailure> pricing_step_invalid() {
+  return pricing_step_error(StorageError{StorageErrorKind::InvalidRequest});
+}
+inline Err<PricingStepFailure> pricing_step_sentence(std::string_view text) {
+  return Err{PricingStepFailure::sentence(std::string(text))};
+}
+
+// A step that leaves at most one sentence for the owner.
+using SentenceStep = PricingStepResult<std::optional<std::string>>;
+inline SentenceStep no_sentence() { return std::optional<std::string>{}; }
 
 }  // namespace bw

@@ -87,7 +87,7 @@ constexpr std::uint64_t kReviewRetrySeconds = 30;
 constexpr std::uint64_t kQuoteMarginSeconds = 30;
 constexpr std::size_t kIdentityBytes = 24;
 
-std::optional<std::string> text_of(const Json& object, std::string_view name) {
+std::optional<std::string> optional_text_member(const Json& object, std::string_view name) {
   const std::string* text = text_member(object, name);
   if (text == nullptr) return std::nullopt;
   return *text;
@@ -120,8 +120,8 @@ ReviewOutcomeKind classify_review_outcome(std::string_view reason, bool has_cand
 ReviewOutcome review_outcome_from_reply(const Json& reply, std::string review_id,
                                         std::string rig_id, std::string currency) {
   ReviewOutcome outcome;
-  outcome.candidate_price = text_of(reply, "candidate_price");
-  const std::string reason = text_of(reply, "reason").value_or("signed_hold");
+  outcome.candidate_price = optional_text_member(reply, "candidate_price");
+  const std::string reason = optional_text_member(reply, "reason").value_or("signed_hold");
   outcome.kind = classify_review_outcome(reason, outcome.candidate_price.has_value());
   outcome.retry_after_seconds = kReviewRetrySeconds;
   outcome.request_id = std::move(review_id);
@@ -133,7 +133,7 @@ ReviewOutcome review_outcome_from_reply(const Json& reply, std::string review_id
 }
 
 std::uint8_t review_decision_kind(const Json& reply) {
-  return text_of(reply, "decision") == "price" ? 0 : 2;
+  return optional_text_member(reply, "decision") == "price" ? 0 : 2;
 }
 
 QuoteExpiry check_quote_expiry(const Json& reply, std::uint64_t now) {

@@ -16,7 +16,7 @@ constexpr std::array<std::string_view, 5> kDataFolders = {"authority", "logs", "
 
 // The integer 1: the strict reader has already refused 1.0, and a text is
 // not a number.
-bool is_schema_one(const Json* value) {
+bool is_schema_one_value(const Json* value) {
   return value != nullptr && value->is_number_unsigned() && value->get<std::uint64_t>() == 1;
 }
 
@@ -63,12 +63,12 @@ std::optional<std::vector<std::string>> layout_directory_paths(std::string_view 
 RefusalResult<LayoutMarker> read_layout_marker(std::vector<std::uint8_t> bytes) {
   auto document = parse_record(bytes);
   if (!document || !document->is_object() || document->size() != 3) return needs_recovery();
-  if (!is_schema_one(find_member(*document, "schema"))) return needs_recovery();
+  if (!is_schema_one_value(find_member(*document, "schema"))) return needs_recovery();
   auto marker = binding_member(*document, "marker");
   if (!marker) return needs_recovery();
   const Json* layout = find_member(*document, "layout");
   if (layout == nullptr || !layout->is_object() || layout->size() != 5) return needs_recovery();
-  if (!is_schema_one(find_member(*layout, "schema"))) return needs_recovery();
+  if (!is_schema_one_value(find_member(*layout, "schema"))) return needs_recovery();
   auto storage_id = storage_id_member(*layout);
   if (!storage_id) return needs_recovery();
   auto canonical_root = binding_member(*layout, "canonical_root");
@@ -99,7 +99,7 @@ RefusalResult<LayoutMarker> read_layout_marker(std::vector<std::uint8_t> bytes) 
 RefusalResult<ImportRecord> read_import_record(std::vector<std::uint8_t> bytes) {
   auto document = parse_record(bytes);
   if (!document || !document->is_object() || document->size() != 5) return needs_recovery();
-  if (!is_schema_one(find_member(*document, "schema"))) return needs_recovery();
+  if (!is_schema_one_value(find_member(*document, "schema"))) return needs_recovery();
   const std::string* kind = text_member(*document, "kind");
   if (kind == nullptr || *kind != kImportRecordKind) return needs_recovery();
   auto storage_id = storage_id_member(*document);
@@ -116,7 +116,7 @@ std::optional<std::string> read_completion_marker(std::string_view bytes, std::s
   if (bytes.empty() || bytes.size() > kStorageRecordLimit) return std::nullopt;
   auto document = parse_strict_json(bytes);
   if (!document || !document->is_object() || document->size() != 5) return std::nullopt;
-  if (!is_schema_one(find_member(*document, "schema"))) return std::nullopt;
+  if (!is_schema_one_value(find_member(*document, "schema"))) return std::nullopt;
   const std::string* kind = text_member(*document, "kind");
   if (kind == nullptr || *kind != kImportCompleteKind) return std::nullopt;
   const std::string* id = text_member(*document, "storage_id");

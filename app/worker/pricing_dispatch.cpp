@@ -12,8 +12,6 @@
 namespace bw {
 namespace {
 
-Err<StorageError> missing() { return storage_error(ProfileError{ProfileErrorKind::Missing}); }
-
 // The commands that could change a price, which an older database holds
 // until the owner has answered it.
 bool changes_prices(const PricingControlCommand& command) {
@@ -31,7 +29,7 @@ bool CommandDispatcher::say_pricing_held(ProfileWorker& worker) {
 
 StorageStatus CommandDispatcher::pricing_control(ProfileWorker& worker, const PricingControl& command,
                                                  const std::atomic<bool>& shutdown) {
-  if (!profile_) return missing();
+  if (!profile_) return storage_error(ProfileErrorKind::Missing);
   if (changes_prices(command.command) && say_pricing_held(worker)) return summarise(worker);
   // One overload per pricing command; the role runs its whole road.
   struct Road {
@@ -66,7 +64,7 @@ StorageStatus CommandDispatcher::pricing_control(ProfileWorker& worker, const Pr
 
 StorageStatus CommandDispatcher::account(ProfileWorker& worker, const Account& command,
                                          const CommandControl& control, const std::atomic<bool>& shutdown) {
-  if (!profile_) return missing();
+  if (!profile_) return storage_error(ProfileErrorKind::Missing);
   // The guided preparation ends by turning automatic pricing on.
   if (std::holds_alternative<account_command::StartPreparation>(command.command) && say_pricing_held(worker)) {
     return summarise(worker);

@@ -11,7 +11,7 @@
 namespace bw {
 namespace {
 
-OpenedProfileResult opened(MigrationResult<ProfileHandle> handle) {
+OpenedProfileResult opened_migrated(MigrationResult<ProfileHandle> handle) {
   if (!handle) return Err{storage_error_of(handle.error())};
   return std::make_unique<HandleProfile>(std::move(handle).value());
 }
@@ -46,8 +46,8 @@ StorageError storage_error_of(const MigrationError& error) {
 OpenedProfileResult migrate_native_profile(const UserProtection& protection, const MigrationRequest& request,
                                            const std::optional<std::string>& interrupted_folder,
                                            const CommandControl& control) {
-  return opened(drive_migration_cutover<ProfileHandle>(request, interrupted_folder, control, std::nullopt,
-                                                       profile_migration_steps(protection)));
+  return opened_migrated(drive_migration_cutover<ProfileHandle>(request, interrupted_folder, control, std::nullopt,
+                                                                profile_migration_steps(protection)));
 }
 
 OpenedProfileResult import_profile_copy(const UserProtection& protection, StorageGate& storage, bool approved,
@@ -55,8 +55,8 @@ OpenedProfileResult import_profile_copy(const UserProtection& protection, Storag
   AdmittedLayout* layout = storage.admitted_layout();
   const StorageServices* services = storage.storage_services();
   if (layout == nullptr || services == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
-  return opened(run_copy_import<ProfileHandle>(*layout, approved, control, *services,
-                                               profile_copy_import_steps(protection)));
+  return opened_migrated(
+      run_copy_import<ProfileHandle>(*layout, approved, control, *services, profile_copy_import_steps(protection)));
 }
 
 }  // namespace bw

@@ -9,16 +9,11 @@
 #include "profile/operations/older_database_check.h"
 
 namespace bw {
-namespace {
-
-Err<StorageError> missing() { return storage_error(ProfileError{ProfileErrorKind::Missing}); }
-
-}  // namespace
 
 StorageStatus CommandDispatcher::save_credentials(ProfileWorker& worker, CredentialRole::CredentialSource source,
                                                   std::uint64_t generation, const std::atomic<bool>& shutdown) {
   if (parts_.account.credentials->retain_uncertain_confirmation()) return summarise(worker);
-  if (!profile_) return missing();
+  if (!profile_) return storage_error(ProfileErrorKind::Missing);
   auto outcome =
       parts_.account.credentials->validate_and_save_credentials(worker, *profile_, source, generation, shutdown);
   if (!outcome) return Err{outcome.error()};
@@ -36,7 +31,7 @@ StorageStatus CommandDispatcher::save_credentials(ProfileWorker& worker, Credent
 }
 
 StorageStatus CommandDispatcher::set_public_connections(ProfileWorker& worker, const SetPublicConnections& command) {
-  if (!profile_) return missing();
+  if (!profile_) return storage_error(ProfileErrorKind::Missing);
   const bool enabled = command.connections.has_value();
   const std::uint8_t count = command.connections.value_or(0);
   ProfileHandle& handle = profile_->handle();
@@ -62,7 +57,7 @@ StorageStatus CommandDispatcher::set_market_display_currency(ProfileWorker& work
 
 StorageStatus CommandDispatcher::remove_old_price_history(ProfileWorker& worker,
                                                           const RemoveOldPriceHistory& command) {
-  if (!profile_) return missing();
+  if (!profile_) return storage_error(ProfileErrorKind::Missing);
   // The sealed-history store sits beside the admitted storage's backups.
   std::optional<std::string> backups;
   if (const AdmittedLayout* layout = parts_.storage->admitted_layout()) backups = layout->backups_folder;
@@ -97,7 +92,7 @@ StorageStatus CommandDispatcher::remove_old_price_history(ProfileWorker& worker,
 
 StorageStatus CommandDispatcher::resolve_sealed_history_file(ProfileWorker& worker,
                                                              const ResolveSealedHistoryFile& command) {
-  if (!profile_) return missing();
+  if (!profile_) return storage_error(ProfileErrorKind::Missing);
   auto resolved = parts_.operations->resolve_sealed_history_file(profile_->handle(), command.profile_generation,
                                                                  command.segment, command.backup_folder);
   if (!resolved) {
@@ -118,7 +113,7 @@ StorageStatus CommandDispatcher::resolve_sealed_history_file(ProfileWorker& work
 }
 
 StorageStatus CommandDispatcher::accept_older_database(ProfileWorker& worker, const AcceptOlderDatabase& command) {
-  if (!profile_) return missing();
+  if (!profile_) return storage_error(ProfileErrorKind::Missing);
   ProfileHandle& handle = profile_->handle();
   if (!profile_->older_database()) {
     worker.snapshot.status_text = dispatch_texts::kOlderDatabaseKept;
@@ -140,7 +135,7 @@ StorageStatus CommandDispatcher::accept_older_database(ProfileWorker& worker, co
 }
 
 StorageStatus CommandDispatcher::load_history(ProfileWorker& worker, const LoadHistory& command) {
-  if (!profile_) return missing();
+  if (!profile_) return storage_error(ProfileErrorKind::Missing);
   BW_TRY_STATUS(build_worker_history(*parts_.account.history, worker, profile_->handle(), command.section));
   worker.snapshot.history = worker.history_view.published;
   worker.snapshot.status_text = worker.history_view.published.notice;

@@ -12,7 +12,7 @@
 namespace bw {
 namespace {
 
-void publish(SharedStatusCell& shared, std::string text) {
+void publish_sign_in(SharedStatusCell& shared, std::string text) {
   shared.update([&](SharedStatus& s) { s.status_text = std::move(text); });
 }
 
@@ -59,7 +59,7 @@ StorageStatus run_sign_in_command(SignInParts parts) {
   AccountRuntime& account = parts.account;
   if (!account.shared_status) account.shared_status = parts.worker.shared_status;
   if (!parts.credentials_present) {
-    publish(shared, std::string(kSignInNeedsCredentialsText));
+    publish_sign_in(shared, std::string(kSignInNeedsCredentialsText));
     return Ok<StorageError>();
   }
   BW_TRY(auto identity, read_installation_identity(parts.handle));
@@ -70,7 +70,7 @@ StorageStatus run_sign_in_command(SignInParts parts) {
     end_session(account.session, shared);
   }
   if (account.service == nullptr) {
-    publish(shared, sign_in_unavailable_text(std::nullopt));
+    publish_sign_in(shared, sign_in_unavailable_text(std::nullopt));
     return Ok<StorageError>();
   }
   if (account.random == nullptr) account.random = &system_random();
@@ -81,14 +81,14 @@ StorageStatus run_sign_in_command(SignInParts parts) {
                                              *account.random);
   if (!started) {
     const IdentityBinding binding = derive_identity_binding(identity.signing_key.public_key());
-    publish(shared, failure_text(started.error(), binding.installation_id));
+    publish_sign_in(shared, failure_text(started.error(), binding.installation_id));
     return Ok<StorageError>();
   }
 
   auto retained = build_retained_account_session(std::move(started->account_id), std::move(started->startup_nonce),
                                                  std::move(started->session_id), started->activation_epoch);
   if (!retained) {
-    publish(shared, std::string(kSignInRefusedText));
+    publish_sign_in(shared, std::string(kSignInRefusedText));
     return Ok<StorageError>();
   }
   // Kept before it is used: a session the profile does not hold would be

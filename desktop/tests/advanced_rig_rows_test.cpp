@@ -22,7 +22,7 @@ RigDetail detail(std::string rig_id, std::vector<SeriesPoint> delivery) {
   return d;
 }
 
-const AdvancedRigRowModel& rows_of(WindowModel& window) {
+const AdvancedRigRowModel& advanced_rows_of(WindowModel& window) {
   auto* model = dynamic_cast<AdvancedRigRowModel*>(window.rigs().advanced_rig_rows());
   if (model == nullptr) std::abort();
   return *model;
@@ -35,7 +35,7 @@ TEST(AdvancedRigRows, SeriesModelsStayWithTheirRigAndOnlyChangedPointsAreWritten
   std::vector<RigDetail> details = {detail("7", {p1}), detail("9", {})};
   build_advanced_rig_rows(window, details, RatesReading{});
   QObject* const model = window.rigs().advanced_rig_rows();
-  const AdvancedRigRow first = rows_of(window).rows()[0];
+  const AdvancedRigRow first = advanced_rows_of(window).rows()[0];
   EXPECT_EQ(first.price_lines_text, QStringLiteral("0.0001 BTC (USD estimate unavailable) per TH per day"));
   EXPECT_TRUE(first.extension_offered);
   auto* delivery = dynamic_cast<SampleSeriesModel*>(first.delivery_samples.data());
@@ -51,14 +51,14 @@ TEST(AdvancedRigRows, SeriesModelsStayWithTheirRigAndOnlyChangedPointsAreWritten
 
   details[0].delivery_points = {p2};
   build_advanced_rig_rows(window, details, RatesReading{});
-  EXPECT_EQ(rows_of(window).rows()[0].delivery_samples.data(), delivery) << "the chart keeps its model";
+  EXPECT_EQ(advanced_rows_of(window).rows()[0].delivery_samples.data(), delivery) << "the chart keeps its model";
   EXPECT_EQ(row_writes.count(), 0) << "the row itself is unchanged";
   EXPECT_EQ(point_writes.count(), 1);
 
   std::swap(details[0], details[1]);  // same count, other rigs: a new model
   build_advanced_rig_rows(window, details, RatesReading{});
   EXPECT_NE(window.rigs().advanced_rig_rows(), model);
-  EXPECT_EQ(rows_of(window).rows()[1].rig_id, QStringLiteral("7"));
+  EXPECT_EQ(advanced_rows_of(window).rows()[1].rig_id, QStringLiteral("7"));
 }
 
 }  // namespace

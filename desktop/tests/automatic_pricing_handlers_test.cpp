@@ -25,8 +25,8 @@
 namespace bw {
 namespace {
 
-struct Harness {
-  explicit Harness(bool with_worker = true) : detached(make_detached_handle("/data/brackenway/profile", clock)) {
+struct PricingHarness {
+  explicit PricingHarness(bool with_worker = true) : detached(make_detached_handle("/data/brackenway/profile", clock)) {
     if (with_worker) workspace.worker.put(std::move(detached.handle));
     model.shell().set_selected_tab(QStringLiteral("Pricing"));
   }
@@ -91,7 +91,7 @@ TEST(AutomaticPricingAction, TurnOnPreparesTheChosenRigsUntilTheirPreparationIsR
       {"ready for more rigs", {"7", "12", "13"}, 8},
   };
   for (const Case& c : cases) {
-    Harness h;
+    PricingHarness h;
     h.handle().held_snapshot().profile_generation = 10;
     h.know_rigs({"7", "12"});
     if (!c.prepared.empty()) {
@@ -110,7 +110,7 @@ TEST(AutomaticPricingAction, TurnOnPreparesTheChosenRigsUntilTheirPreparationIsR
 }
 
 TEST(AutomaticPricingAction, TurnOnOfAPreparedScopeSavesTheKnownRigsAsScopeAndWaitsForTheSave) {
-  Harness h;
+  PricingHarness h;
   h.handle().held_snapshot().profile_generation = 10;
   h.know_rigs({"7", "12"});
   h.prepared({"12", "7"});
@@ -133,7 +133,7 @@ TEST(AutomaticPricingAction, TurnOnOfAPreparedScopeSavesTheKnownRigsAsScopeAndWa
 
 TEST(AutomaticPricingAction, TurnOnRefusalsBlockAndSendNothing) {
   {
-    Harness h;  // no rig known anywhere
+    PricingHarness h;  // no rig known anywhere
     h.handle().held_snapshot().profile_generation = 10;
     h.act("turn-on");
     EXPECT_EQ(h.state(), QStringLiteral("blocked"));
@@ -141,7 +141,7 @@ TEST(AutomaticPricingAction, TurnOnRefusalsBlockAndSendNothing) {
     EXPECT_FALSE(h.sent().has_value());
   }
   {
-    Harness h;  // no profile open
+    PricingHarness h;  // no profile open
     h.know_rigs({"7"});
     h.prepared({"7"});
     h.act("turn-on");
@@ -149,7 +149,7 @@ TEST(AutomaticPricingAction, TurnOnRefusalsBlockAndSendNothing) {
     EXPECT_FALSE(h.sent().has_value());
   }
   {
-    Harness h;  // a field the draft cannot read
+    PricingHarness h;  // a field the draft cannot read
     h.handle().held_snapshot().profile_generation = 10;
     h.know_rigs({"7"});
     h.prepared({"7"});
@@ -160,7 +160,7 @@ TEST(AutomaticPricingAction, TurnOnRefusalsBlockAndSendNothing) {
     EXPECT_FALSE(h.sent().has_value());
   }
   {
-    Harness h;  // another command in flight
+    PricingHarness h;  // another command in flight
     h.handle().held_snapshot().profile_generation = 10;
     h.handle().held_in_flight() = 3;
     h.know_rigs({"7"});
@@ -170,14 +170,14 @@ TEST(AutomaticPricingAction, TurnOnRefusalsBlockAndSendNothing) {
     EXPECT_FALSE(h.workspace.pending_turn_on.has_value());
   }
   {
-    Harness h(false);  // no worker: nothing happens
+    PricingHarness h(false);  // no worker: nothing happens
     h.act("turn-on");
     EXPECT_EQ(h.state(), QStringLiteral("idle"));
   }
 }
 
 TEST(AutomaticPricingAction, StartAllPreparesEveryKnownRig) {
-  Harness h;
+  PricingHarness h;
   h.know_rigs({"7"});
   h.share([](SharedStatus& s) { s.controlled_rigs.push_back(ControlledRig{"9", true}); });
   h.workspace.pending_turn_on = PendingTurnOn{};
@@ -195,7 +195,7 @@ TEST(AutomaticPricingAction, StartAllPreparesEveryKnownRig) {
 }
 
 TEST(AutomaticPricingAction, PrepareWithoutAChosenRigBlocks) {
-  Harness h;
+  PricingHarness h;
   h.know_rigs({"7"});
   h.act("prepare");  // "prepare" adds nothing by itself
   EXPECT_EQ(h.state(), QStringLiteral("blocked"));
@@ -204,7 +204,7 @@ TEST(AutomaticPricingAction, PrepareWithoutAChosenRigBlocks) {
 }
 
 TEST(AutomaticPricingAction, CancelSendsThePreparationNumber) {
-  Harness h;
+  PricingHarness h;
   h.share([](SharedStatus& s) { s.preparation.number = 5; s.preparation.state = 3; });
   h.act("cancel");
   EXPECT_EQ(h.state(), QStringLiteral("cancelled"));
@@ -239,7 +239,7 @@ TEST(AutomaticPricingAction, ConsentConfirmsTheAwaitedScopeOrCancelsAPreparation
                         Case{"other rigs, pricing on", {"9"}, true, "preparing", 1, true, Refuses},
                         Case{"other rigs, preparation ready", {"9"}, true, "preparing", 8, false, Refuses}}) {
     SCOPED_TRACE(c.name);
-    Harness h;
+    PricingHarness h;
     h.share([&](SharedStatus& s) {
       s.preparation.number = 5;
       s.preparation.state = c.preparation_state;
@@ -278,7 +278,7 @@ TEST(AutomaticPricingAction, ConsentConfirmsTheAwaitedScopeOrCancelsAPreparation
 
 TEST(RigConfirmationWords, ConfirmCarriesTheSwitchAndBothWordsClearIt) {
   for (const bool on : {true, false}) {
-    Harness h;
+    PricingHarness h;
     h.handle().held_snapshot().profile_generation = 10;
     h.model.preparation().set_rig_consent_confirmed(on);
     h.share([](SharedStatus& s) { s.rig_evidence = {{"101", "Rig 101", "sha256"}}; });
@@ -290,14 +290,14 @@ TEST(RigConfirmationWords, ConfirmCarriesTheSwitchAndBothWordsClearIt) {
     // It names the verification on screen, so the worker can tell a newer one.
     EXPECT_EQ(confirm->shown_verification, shown_verification_key(*h.handle().shared_status()));
   }
-  Harness h;
+  PricingHarness h;
   h.handle().held_snapshot().profile_generation = 10;
   h.model.preparation().set_rig_consent_confirmed(true);
   handle_observation_action(h.window(), h.workspace, QStringLiteral("cancel-rigs"));
   EXPECT_FALSE(h.model.preparation().rig_consent_confirmed());
   EXPECT_TRUE(h.sent_account<account_command::CancelRigVerification>().has_value());
   // Without an open profile neither word sends anything.
-  Harness closed;
+  PricingHarness closed;
   handle_observation_action(closed.window(), closed.workspace, QStringLiteral("confirm-rigs"));
   EXPECT_FALSE(closed.sent().has_value());
 }

@@ -21,7 +21,7 @@ PricingTargetState target(std::string rig, std::optional<std::uint8_t> currency,
   return t;
 }
 
-const PricingTargetRowModel* rows_of(const WindowModel& window) {
+const PricingTargetRowModel* target_rows_of(const WindowModel& window) {
   return dynamic_cast<const PricingTargetRowModel*>(window.pricing().pricing_target_rows());
 }
 
@@ -164,7 +164,7 @@ TEST(PricingTargetRows, SameKeysPatchInPlaceOtherKeysReplaceTheList) {
   state.ready_count = 1;
   state.waiting_count = 1;
   build_pricing_target_rows(window, state, KnownRigList{}, RatesReading{});
-  const PricingTargetRowModel* first = rows_of(window);
+  const PricingTargetRowModel* first = target_rows_of(window);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->rowCount(), 2);
   EXPECT_EQ(window.pricing().targets_ready_count(), 1);
@@ -172,17 +172,17 @@ TEST(PricingTargetRows, SameKeysPatchInPlaceOtherKeysReplaceTheList) {
 
   state.targets[1].state = 1;
   build_pricing_target_rows(window, state, KnownRigList{}, RatesReading{});
-  EXPECT_EQ(rows_of(window), first) << "one row's state changed: the same list";
+  EXPECT_EQ(target_rows_of(window), first) << "one row's state changed: the same list";
   EXPECT_EQ(first->rows()[1].state, QStringLiteral("Refreshing automatically"));
 
   std::swap(state.targets[0], state.targets[1]);
   build_pricing_target_rows(window, state, KnownRigList{}, RatesReading{});
-  EXPECT_NE(rows_of(window), first) << "reordered: a new list";
+  EXPECT_NE(target_rows_of(window), first) << "reordered: a new list";
 
   state.targets.clear();
   state.ready_count = state.waiting_count = 0;
   build_pricing_target_rows(window, state, KnownRigList{}, RatesReading{});
-  const PricingTargetRowModel* emptied = rows_of(window);
+  const PricingTargetRowModel* emptied = target_rows_of(window);
   ASSERT_NE(emptied, nullptr);
   EXPECT_EQ(emptied->rowCount(), 0);
   EXPECT_EQ(window.pricing().targets_ready_count(), 0);

@@ -21,8 +21,9 @@ namespace bw {
 namespace {
 
 // A handle whose sent commands the test receives itself.
-struct Harness {
-  Harness() : detached(make_detached_handle("/data/brackenway/profile", clock)), worker(std::move(detached.handle)) {
+struct ProfileHarness {
+  ProfileHarness()
+      : detached(make_detached_handle("/data/brackenway/profile", clock)), worker(std::move(detached.handle)) {
     model.settings().set_profile_folder_text(QStringLiteral("/data/brackenway/profile"));
   }
   std::optional<WorkerCommand> sent() {
@@ -52,7 +53,7 @@ TEST(ProfileHandlers, WordsBecomeTheirCommands) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
-    Harness h;
+    ProfileHarness h;
     handle_profile_action(QPointer<WindowModel>(&h.model), h.worker, QString::fromLatin1(c.word));
     const auto sent = h.sent();
     ASSERT_TRUE(sent.has_value());
@@ -71,7 +72,7 @@ TEST(ProfileHandlers, RecordsWordsChooseTheHistorySection) {
       {"refresh", 0}, {"more-price", 1}, {"more-automation", 2}, {"more-activity", 3}};
   for (const auto& [word, section] : cases) {
     SCOPED_TRACE(word);
-    Harness h;
+    ProfileHarness h;
     handle_records_action(QPointer<WindowModel>(&h.model), h.worker, QString::fromLatin1(word));
     const auto sent = h.sent();
     ASSERT_TRUE(sent.has_value());
@@ -81,7 +82,7 @@ TEST(ProfileHandlers, RecordsWordsChooseTheHistorySection) {
 }
 
 TEST(ProfileHandlers, UnknownWordsAndAGoneWindowSendNothing) {
-  Harness h;
+  ProfileHarness h;
   handle_profile_action(QPointer<WindowModel>(&h.model), h.worker, QStringLiteral("Open"));
   handle_records_action(QPointer<WindowModel>(&h.model), h.worker, QStringLiteral("more"));
   handle_profile_action(QPointer<WindowModel>(), h.worker, QStringLiteral("open"));
@@ -94,7 +95,7 @@ TEST(ProfileHandlers, DisplayCurrencyNeedsAnOpenProfileAndAKnownCode) {
       {"USD", 0}, {"EUR", 1}, {"GBP", 2}, {"usd", std::nullopt}, {"BTC", std::nullopt}};
   for (const auto& [code, currency] : cases) {
     SCOPED_TRACE(code);
-    Harness h;
+    ProfileHarness h;
     handle_display_currency_changed(QPointer<WindowModel>(&h.model), h.worker, QString::fromLatin1(code));
     EXPECT_FALSE(h.sent().has_value()) << "no profile is open yet";
     {

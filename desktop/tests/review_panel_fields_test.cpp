@@ -14,7 +14,7 @@
 namespace bw {
 namespace {
 
-KnownRigList listing(std::string price) {
+KnownRigList known_listing(std::string price) {
   KnownRigList known;
   KnownRig rig;
   rig.rig_id = "102";
@@ -47,11 +47,11 @@ TEST(ReviewPanelFields, ReviewLineShowsTheListedPriceAndTheChange) {
   };
   for (const Case& c : cases) {
     const LatestSignedTarget review{"ref", "102", "BTC", "", c.candidate, 99};
-    const KnownRigList known = c.listed ? listing(*c.listed) : KnownRigList{};
+    const KnownRigList known = c.listed ? known_listing(*c.listed) : KnownRigList{};
     EXPECT_EQ(review_line(review, known), "Rig 102 \u00b7 " + c.shown + expires) << c.shown;
   }
   // A note follows; a blank one adds no empty field.
-  EXPECT_EQ(review_line({"ref", "102", "BTC", "cap applied", "0.000102", 99}, listing("0.0001")),
+  EXPECT_EQ(review_line({"ref", "102", "BTC", "cap applied", "0.000102", 99}, known_listing("0.0001")),
             "Rig 102 \u00b7 0.0001 \u2192 0.000102 BTC/TH/day (+2.00%)" + day + expires + " \u00b7 cap applied");
   EXPECT_EQ(review_line({"ref", "102", "BTC", "  ", std::nullopt, 99}, {}), "Rig 102 \u00b7 Hold" + expires);
 }
@@ -61,7 +61,7 @@ TEST(ReviewPanelFields, ReviewLineShowsTheListedPriceAndTheChange) {
 // for it, whatever the display currency.
 TEST(ReviewPanelFields, ReviewLineShowsTheRigsUsdPerListingDayBesideItsBounds) {
   const std::string expires = " \u00b7 expires " + format_local_datetime(99);
-  KnownRigList known = listing("0.0001");
+  KnownRigList known = known_listing("0.0001");
   known.rigs[0].name = "Demo rig two";
   known.rigs[0].advertised = HashrateReading{"100", "TH", "", false};
   const DisplayRateSet set{100, {{"USD", 1.0}, {"EUR", 0.5}, {"BTC", 0.00001}}};
@@ -85,7 +85,7 @@ TEST(ReviewPanelFields, ReviewLineShowsTheRigsUsdPerListingDayBesideItsBounds) {
 // listed at 0.0000004 BTC per TH a day is $1.60 a listing day.
 TEST(ReviewPanelFields, AHeldListingBeyondABoundNamesThatBound) {
   const std::string expires = " \u00b7 expires " + format_local_datetime(99);
-  KnownRigList known = listing("0.0000004");
+  KnownRigList known = known_listing("0.0000004");
   known.rigs[0].advertised = HashrateReading{"40", "TH", "", false};
   const DisplayRateSet set{100, {{"USD", 1.0}, {"BTC", 0.00001}}};
   const LatestSignedTarget held{"ref", "102", "BTC", "", std::nullopt, 99};
@@ -130,14 +130,14 @@ TEST(ReviewPanelFields, ReviewLineMeasuresFromTheListingTheReviewRead) {
   const std::string expires = " \u00b7 expires " + format_local_datetime(99);
   const std::string day = " \u00b7 rig USD estimate unavailable \u2014 rate unit not supplied";
   LatestSignedTarget review{"ref", "102", "BTC", "", "0.00010404", 99, "0.000102"};
-  EXPECT_EQ(review_line(review, listing("0.0001")),
+  EXPECT_EQ(review_line(review, known_listing("0.0001")),
             "Rig 102 \u00b7 0.000102 \u2192 0.00010404 BTC/TH/day (+2.00%)" + day + expires);
   EXPECT_EQ(review_line(review, {}), "Rig 102 \u00b7 0.000102 \u2192 0.00010404 BTC (+2.00%)" + expires);
   review.price.reset();
-  EXPECT_EQ(review_line(review, listing("0.0001")),
+  EXPECT_EQ(review_line(review, known_listing("0.0001")),
             "Rig 102 \u00b7 Hold (listed 0.000102 BTC/TH/day, unchanged)" + day + expires);
   review = LatestSignedTarget{"ref", "102", "BTC", "", "0.000102", 99, ""};
-  EXPECT_EQ(review_line(review, listing("0.0001")),
+  EXPECT_EQ(review_line(review, known_listing("0.0001")),
             "Rig 102 \u00b7 0.0001 \u2192 0.000102 BTC/TH/day (+2.00%)" + day + expires);
 }
 

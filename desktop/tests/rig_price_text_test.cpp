@@ -10,11 +10,11 @@
 namespace bw {
 namespace {
 
-constexpr std::uint64_t kReceived = 1'800'000'000;
+constexpr std::uint64_t kRatesReceivedAt = 1'800'000'000;
 
-RatesReading rates_at(std::uint64_t now) {
+RatesReading price_rates_at(std::uint64_t now) {
   DisplayRateSet set;
-  set.received_at = kReceived;
+  set.received_at = kRatesReceivedAt;
   set.rates = {{"USD", 1.0}, {"EUR", 0.9}, {"GBP", 0.8}, {"BTC", 0.00001}, {"LTC", 0.01},
                {"ETH", 0.0004}, {"DOGE", 10.0}, {"BCH", 0.002}};
   return {set, now};
@@ -28,8 +28,8 @@ KnownRig rig(std::string id, std::vector<RigPriceEntry> prices, std::optional<Ha
 }
 
 TEST(SettledApplyPriceLine, CarriesTheRigsValueBesideItsPriceWhereARateGivesIt) {
-  const RatesReading fresh = rates_at(kReceived + 5);
-  const RatesReading stale = rates_at(kReceived + 500);
+  const RatesReading fresh = price_rates_at(kRatesReceivedAt + 5);
+  const RatesReading stale = price_rates_at(kRatesReceivedAt + 500);
   KnownRigList known;
   known.rigs = {rig("101", {{"BTC", "0.0001", "th/day"}}, HashrateReading{"100", "TH", "", false}),
                 rig("102", {{"LTC", "0.02", "GH"}}, HashrateReading{"1.5", "PH", "", false}),
@@ -65,7 +65,7 @@ TEST(SettledApplyPriceLine, CarriesTheRigsValueBesideItsPriceWhereARateGivesIt) 
       {&fresh, "USD", settled_apply("101", "0.0001", "BTC", "XH"), ""},
   };
   for (const auto& c : cases) {
-    const RatesReading none{std::nullopt, kReceived + 5};
+    const RatesReading none{std::nullopt, kRatesReceivedAt + 5};
     EXPECT_EQ(settled_price_line(c.applied, c.rates != nullptr ? *c.rates : none, known, c.fiat), c.line)
         << c.applied.rig_id << " " << c.applied.price << " " << c.applied.currency << "/" << c.applied.unit;
   }

@@ -27,8 +27,8 @@
 namespace bw {
 namespace {
 
-struct Harness {
-  Harness() : detached(make_detached_handle("/data/brackenway/profile", clock)) {
+struct WindowHarness {
+  WindowHarness() : detached(make_detached_handle("/data/brackenway/profile", clock)) {
     workspace.worker.put(std::move(detached.handle));
   }
   QPointer<WindowModel> window() { return QPointer<WindowModel>(&model); }
@@ -84,7 +84,7 @@ TEST(RigControlHandler, TheGenerationIsAnExactDecimalIdentifier) {
   };
   for (const auto& [text, generation] : cases) {
     SCOPED_TRACE(text);
-    Harness h;
+    WindowHarness h;
     handle_rig_control_action(h.window(), h.workspace.worker, QStringLiteral("renew"), QStringLiteral(" 12345 "),
                               QString::fromLatin1(text));
     const auto sent = h.sent_account<account_command::ControllerAction>();
@@ -99,7 +99,7 @@ TEST(RigControlHandler, TheGenerationIsAnExactDecimalIdentifier) {
 TEST(RigControlHandler, OnlyTheThreeWordsAct) {
   for (const char* word : {"acquire", "stop", "Stop", "release"}) {
     SCOPED_TRACE(word);
-    Harness h;
+    WindowHarness h;
     handle_rig_control_action(h.window(), h.workspace.worker, QString::fromLatin1(word), QStringLiteral("7"),
                               QStringLiteral("3"));
     const auto sent = h.sent_account<account_command::ControllerAction>();
@@ -127,7 +127,7 @@ TEST(ApiCredentialHandler, TrimsChecksAndTakesEveryTextButARefusedPairsGoodOne) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key.toStdString());
-    Harness h;
+    WindowHarness h;
     h.open_profile(9);
     h.model.settings().set_api_key_entered(true);
     h.model.settings().set_api_secret_entered(true);
@@ -181,7 +181,7 @@ TEST(ApiCredentialHandler, APastedPairReachesTheWorkerAsTheCredentialRuleNormali
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Harness h;
+    WindowHarness h;
     h.open_profile(3);
     handle_save_api_credentials(h.window(), h.workspace.worker, QString::fromStdString(c.key),
                                 QString::fromStdString(c.secret));
@@ -202,7 +202,7 @@ TEST(ApiCredentialHandler, APastedPairReachesTheWorkerAsTheCredentialRuleNormali
 }
 
 TEST(ApiCredentialHandler, WithoutAnOpenProfileTheFieldsKeepTheirText) {
-  Harness h;
+  WindowHarness h;
   h.model.settings().set_api_key_entered(true);
   h.model.settings().set_api_secret_entered(true);
   const QString status = h.model.shell().status_text();
@@ -215,7 +215,7 @@ TEST(ApiCredentialHandler, WithoutAnOpenProfileTheFieldsKeepTheirText) {
 }
 
 TEST(AccountHandlers, ExtensionReviewsNeedAnOpenProfileAndPassTheirTextsUnchanged) {
-  Harness h;
+  WindowHarness h;
   handle_prepare_extension_review(h.window(), h.workspace.worker, QStringLiteral("7"), QStringLiteral("1"),
                                   QStringLiteral("30"));
   EXPECT_EQ(h.model.shell().status_text(), QString::fromUtf8(kOpenBeforeReviewText));
@@ -237,7 +237,7 @@ TEST(AccountHandlers, ExtensionReviewsNeedAnOpenProfileAndPassTheirTextsUnchange
 // The removal sends exactly what the confirmation named, from the last
 // snapshot, and nothing without an open profile or anything to remove.
 TEST(ProfileHandlers, RemoveOldPriceHistorySendsTheConfirmedSegments) {
-  Harness h;
+  WindowHarness h;
   handle_remove_old_price_history(h.window(), h.workspace.worker);
   EXPECT_FALSE(h.sent().has_value()) << "no profile";
   h.open_profile(5);
@@ -256,7 +256,7 @@ TEST(ProfileHandlers, RemoveOldPriceHistorySendsTheConfirmedSegments) {
 // named, with the owner's folder text unchanged; nothing without a fault
 // or with a blank folder.
 TEST(ProfileHandlers, SealedHistoryFaultIsRestoredOrSetAside) {
-  Harness h;
+  WindowHarness h;
   h.open_profile(6);
   h.handle().held_snapshot().archive_space = ArchiveSpaceView{1000, 3, 1500, 9000};
   handle_resolve_sealed_history(h.window(), h.workspace.worker, QStringLiteral("/media/backup"));
@@ -271,7 +271,7 @@ TEST(ProfileHandlers, SealedHistoryFaultIsRestoredOrSetAside) {
   EXPECT_EQ(sent->segment, 2u);
   EXPECT_EQ(sent->backup_folder, std::optional<std::filesystem::path>("/media/backup"));
   // No folder: set aside (a fresh window, as one command runs at a time).
-  Harness g;
+  WindowHarness g;
   g.open_profile(7);
   g.handle().held_snapshot().archive_space = ArchiveSpaceView{1000, 3, 1500, 9000};
   g.handle().held_snapshot().archive_space->history_faults = {{3, "damaged"}};
@@ -285,7 +285,7 @@ TEST(ProfileHandlers, SealedHistoryFaultIsRestoredOrSetAside) {
 // The older database is accepted for the count and at the generation the
 // last snapshot showed; nothing without an open profile or an offer.
 TEST(ProfileHandlers, AnOlderDatabaseIsAcceptedForWhatSettingsShowed) {
-  Harness h;
+  WindowHarness h;
   handle_accept_older_database(h.window(), h.workspace.worker);
   EXPECT_FALSE(h.sent().has_value()) << "no profile";
   h.open_profile(8);
@@ -306,7 +306,7 @@ TEST(AccountHandlers, PublicConnectionsFromNoneToEight) {
       {9, std::nullopt}, {-1, std::nullopt}};
   for (const auto& [count, expected] : cases) {
     SCOPED_TRACE(count);
-    Harness h;
+    WindowHarness h;
     h.open_profile(2);
     handle_public_connections_chosen(h.window(), h.workspace.worker, count);
     const auto sent = h.sent_as<SetPublicConnections>();
@@ -318,7 +318,7 @@ TEST(AccountHandlers, PublicConnectionsFromNoneToEight) {
 }
 
 TEST(AccountHandlers, ObservationClearsTheConsentAndSendsTheSelectedRigs) {
-  Harness h;
+  WindowHarness h;
   h.model.preparation().set_rig_consent_confirmed(true);
   handle_observation_action(h.window(), h.workspace, QStringLiteral("refresh-observation"));
   EXPECT_TRUE(h.model.preparation().rig_consent_confirmed()) << "nothing happens without an open profile";
@@ -334,7 +334,7 @@ TEST(AccountHandlers, ObservationClearsTheConsentAndSendsTheSelectedRigs) {
 }
 
 TEST(AccountHandlers, RefreshNeedsTheRefreshToBeAllowed) {
-  Harness h;
+  WindowHarness h;
   h.model.rigs().set_rig_refresh_available(false);
   handle_refresh_owned_rigs(h.window(), h.workspace.worker);
   EXPECT_FALSE(h.sent().has_value());
@@ -344,7 +344,7 @@ TEST(AccountHandlers, RefreshNeedsTheRefreshToBeAllowed) {
 }
 
 TEST(AccountHandlers, SignInNeedsAnOpenProfileAndReachesTheWorkerThroughItsCallback) {
-  Harness h;
+  WindowHarness h;
   WindowHandlerSettings settings;
   install_window_handlers(h.model, h.workspace, settings);
   h.model.settings().sign_in();
@@ -355,7 +355,7 @@ TEST(AccountHandlers, SignInNeedsAnOpenProfileAndReachesTheWorkerThroughItsCallb
 }
 
 TEST(PricingHandler, WithoutAProfileItRefusesAndBlocksASave) {
-  Harness h;
+  WindowHarness h;
   h.model.preparation().set_pricing_flow_state(QStringLiteral("saving"));
   handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("review"));
   EXPECT_EQ(h.model.shell().status_text(), QString::fromUtf8(kOpenBeforePricingText));
@@ -365,7 +365,7 @@ TEST(PricingHandler, WithoutAProfileItRefusesAndBlocksASave) {
 
 TEST(PricingHandler, ReviewApplyTurnOnAndStop) {
   {
-    Harness h;
+    WindowHarness h;
     h.open_profile(5);
     handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("apply"));
     EXPECT_FALSE(h.sent().has_value()) << "no signed target yet";
@@ -377,7 +377,7 @@ TEST(PricingHandler, ReviewApplyTurnOnAndStop) {
     EXPECT_EQ(apply->profile_generation, 5u);
   }
   {
-    Harness h;
+    WindowHarness h;
     h.open_profile(5);
     h.model.preparation().set_pricing_flow_state(QStringLiteral("turning-on"));
     h.model.pricing().set_pricing_revision_text(QStringLiteral("x1"));
@@ -388,7 +388,7 @@ TEST(PricingHandler, ReviewApplyTurnOnAndStop) {
   {
     // Stop goes to the worker at once, whatever it is running and whatever
     // revision the page shows: no command waits in the queue.
-    Harness h;
+    WindowHarness h;
     h.open_profile(5);
     h.handle().held_in_flight() = 3;
     h.model.pricing().set_pricing_revision_text(QStringLiteral("x1"));
@@ -400,7 +400,7 @@ TEST(PricingHandler, ReviewApplyTurnOnAndStop) {
 }
 
 TEST(PricingHandler, EconomicsAreSentCanonicalOrRefused) {
-  Harness h;
+  WindowHarness h;
   h.open_profile(6);
   h.model.policy().set_policy_rig_ids(QStringLiteral("; 42, 43"));
   h.model.policy().set_economics_power_watts(QStringLiteral(" $0850.50 "));
@@ -424,7 +424,7 @@ TEST(PricingHandler, EconomicsAreSentCanonicalOrRefused) {
   EXPECT_EQ(saved->economics.revision, "owner-usd-economics-v1");
   EXPECT_EQ(saved->rig_id, "42") << "the first rig of the policy form";
 
-  Harness bad_rigs;
+  WindowHarness bad_rigs;
   bad_rigs.open_profile(6);
   bad_rigs.model.policy().set_policy_rig_ids(QStringLiteral("42, 07"));
   handle_pricing_controls_action(bad_rigs.window(), bad_rigs.workspace, QStringLiteral("save-economics"));
@@ -433,7 +433,7 @@ TEST(PricingHandler, EconomicsAreSentCanonicalOrRefused) {
 }
 
 TEST(MigrationHandler, CopyImportTakesTheApprovalOnce) {
-  Harness h;
+  WindowHarness h;
   h.model.settings().set_import_copy_approved(true);
   handle_migration_action(h.window(), h.workspace.worker, true, QStringLiteral("recover"));
   EXPECT_FALSE(h.model.settings().import_copy_approved());
@@ -443,7 +443,7 @@ TEST(MigrationHandler, CopyImportTakesTheApprovalOnce) {
 }
 
 TEST(MigrationHandler, MigrateAndRecoverCarryTheWindowsFolders) {
-  Harness h;
+  WindowHarness h;
   h.model.settings().set_profile_folder_text(QStringLiteral("/data/brackenway/profile"));
   h.model.settings().set_backup_parent_folder_text(QStringLiteral("/d/backups"));
   h.model.settings().set_request_counter_file_text(QStringLiteral("/d/provider-nonce.sqlite3"));
@@ -461,7 +461,7 @@ TEST(MigrationHandler, MigrateAndRecoverCarryTheWindowsFolders) {
 }
 
 TEST(MigrationHandler, CancelWithNothingStoppableShowsNothing) {
-  Harness h;
+  WindowHarness h;
   const QString status = h.model.shell().status_text();
   handle_migration_action(h.window(), h.workspace.worker, false, QStringLiteral("cancel"));
   EXPECT_EQ(h.model.shell().status_text(), status);
@@ -469,7 +469,7 @@ TEST(MigrationHandler, CancelWithNothingStoppableShowsNothing) {
 }
 
 TEST(MarketCurrencyHandler, UnknownCodesAndAStoppedWorker) {
-  Harness h;
+  WindowHarness h;
   handle_market_display_currency_changed(h.window(), h.workspace, QStringLiteral("XMR"));
   EXPECT_EQ(h.model.shell().status_text(), QString::fromUtf8(kUnsupportedMarketCurrencyText));
 
@@ -481,7 +481,7 @@ TEST(MarketCurrencyHandler, UnknownCodesAndAStoppedWorker) {
 }
 
 TEST(MarketCurrencyHandler, AChoiceDuringACommandWaitsForTheIdlePump) {
-  Harness h;
+  WindowHarness h;
   h.handle().held_in_flight() = 1;
   handle_market_display_currency_changed(h.window(), h.workspace, QStringLiteral("DOGE"));
   EXPECT_FALSE(h.sent().has_value());
@@ -507,7 +507,7 @@ TEST(MarketCurrencyHandler, AChoiceDuringACommandWaitsForTheIdlePump) {
 }
 
 TEST(MarketCurrencyHandler, ChoosingTheCurrentCurrencySendsNothing) {
-  Harness h;
+  WindowHarness h;
   h.handle().held_snapshot().market_display_currency = 0;
   handle_market_display_currency_changed(h.window(), h.workspace, QStringLiteral("BTC"));
   EXPECT_FALSE(h.sent().has_value());
@@ -517,7 +517,7 @@ TEST(MarketCurrencyHandler, ChoosingTheCurrentCurrencySendsNothing) {
 
 TEST(DownloadPageHandler, SaysWhetherThePageOpened) {
   for (const bool opens : {true, false}) {
-    Harness h;
+    WindowHarness h;
     WindowHandlerSettings settings;
     settings.download_page_address = "https://downloads.test/brackenway";
     std::string asked;
@@ -536,7 +536,7 @@ TEST(DownloadPageHandler, SaysWhetherThePageOpened) {
 }
 
 TEST(WindowHandlers, InstalledCallbacksReachTheWorker) {
-  Harness h;
+  WindowHarness h;
   WindowHandlerSettings settings;
   install_window_handlers(h.model, h.workspace, settings);
   h.model.history().check_pending_request(QStringLiteral("7"), QStringLiteral("req-1"));
@@ -578,7 +578,7 @@ namespace bw {
 namespace {
 
 TEST(PricingHandler, SavePolicySendsTheDraftOrRefusesTheForm) {
-  Harness h;
+  WindowHarness h;
   h.open_profile(8);
   h.model.policy().set_policy_rig_ids(QStringLiteral("42"));
   h.model.policy().set_automatic_strategy(QStringLiteral("fast"));

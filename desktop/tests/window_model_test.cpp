@@ -18,7 +18,7 @@ namespace bw {
 namespace {
 
 // The page model that holds a registered name, as the registry places it.
-QObject& model_of(WindowModel& window, std::string_view name) {
+QObject& named_model_of(WindowModel& window, std::string_view name) {
   for (const auto& entry : kWindowNames) {
     if (entry.name != name) continue;
     QObject* model = window.property(std::string(entry.model).c_str()).value<QObject*>();
@@ -53,7 +53,7 @@ TEST(WindowModel, StartsWithTheDefaultsOwnersSeeBeforeTheFirstSnapshot) {
       {"version_text", QString()},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(model_of(m, c.property).property(c.property), c.expected) << c.property;
+    EXPECT_EQ(named_model_of(m, c.property).property(c.property), c.expected) << c.property;
   }
 }
 
@@ -170,7 +170,7 @@ TEST(WindowNames, EveryRegisteredNameIsOnTheModel) {
   WindowModel window;
   for (const auto& entry : kWindowNames) {
     const std::string name(entry.name);
-    const QMetaObject& meta = *model_of(window, entry.name).metaObject();
+    const QMetaObject& meta = *named_model_of(window, entry.name).metaObject();
     EXPECT_NE(&meta, &WindowModel::staticMetaObject) << name;
     if (entry.kind == WindowNameKind::Property) {
       EXPECT_GE(meta.indexOfProperty(name.c_str()), 0) << name;

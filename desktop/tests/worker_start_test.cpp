@@ -29,7 +29,7 @@ namespace {
 using testing::FreshInstallation;
 
 // The test service key (testing/test_keys.h) in standard base64.
-constexpr const char* kTestServiceKeyBase64 = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
+constexpr const char* kStartServiceKeyBase64 = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
 
 // Pumps until the window shows `text` or the worker has had ten seconds.
 bool pump_until_status(WindowModel& model, Workspace& workspace, const char* text) {
@@ -55,7 +55,7 @@ TEST(WorkerStart, FreshInstallationCreatesItsProfileAndTheWindowShowsIt) {
   const auto failed = start_profile_worker(
       model, workspace,
       launch_profile_worker(std::move(admission.value()), installation.services(), installation.root.path() + "/keys",
-                            build_service_key_set(kTestServiceKeyBase64).value()),
+                            build_service_key_set(kStartServiceKeyBase64).value()),
       settings);
   ASSERT_FALSE(failed.has_value()) << *failed;
   EXPECT_TRUE(model.settings().worker_started());

@@ -10,11 +10,10 @@
 #include "desktop/view_models/owner_fields.h"
 #include "desktop/view_models/rig_price_text.h"
 #include "app/interfaces/window_texts.h"
+#include "desktop/view_models/row_separators.h"
 
 namespace bw {
 namespace {
-
-constexpr std::string_view kDot = " \u00b7 ";
 
 std::string yes_no(bool flag) { return flag ? "yes" : "no"; }
 
@@ -44,7 +43,7 @@ std::string rental_text(const KnownRig& rig) {
          hours_text(r.remaining_hours);
 }
 
-LiveRigFieldsRow row_of(const KnownRig& rig, const RatesReading& rates, const std::string& display) {
+LiveRigFieldsRow live_row_of(const KnownRig& rig, const RatesReading& rates, const std::string& display) {
   LiveRigFieldsRow row;
   row.algorithm = text_of(rig.algorithm);
   const std::string window_part = rig.current_window ? " (" + *rig.current_window + ")" : "";
@@ -107,7 +106,7 @@ std::vector<LiveRigFieldsRow> build_live_rig_rows(const KnownRigList& known, con
   const std::string display = utf8_of(display_code);
   std::vector<LiveRigFieldsRow> rows;
   rows.reserve(known.rigs.size());
-  for (const KnownRig& rig : known.rigs) rows.push_back(row_of(rig, rates, display));
+  for (const KnownRig& rig : known.rigs) rows.push_back(live_row_of(rig, rates, display));
   return rows;
 }
 

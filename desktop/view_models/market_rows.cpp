@@ -11,11 +11,10 @@
 #include "desktop/texts/form_texts.h"
 #include "desktop/texts/qt_text.h"
 #include "desktop/view_models/rig_price_text.h"
+#include "desktop/view_models/row_separators.h"
 
 namespace bw {
 namespace {
-
-constexpr std::string_view kDot = " \u00b7 ";
 
 std::string_view currency_code(std::uint8_t currency) {
   static constexpr std::array<std::string_view, 5> kCodes = {"BTC", "LTC", "DOGE", "ETH", "BCH"};
@@ -89,7 +88,8 @@ QString availability(bool available) {
   return available ? QStringLiteral("Public listing available") : QStringLiteral("Public listing unavailable");
 }
 
-MarketListingRow row_of(const PublicListing& listing, const PublicListingBody& body, const LocalDatetime& local) {
+MarketListingRow market_row_of(const PublicListing& listing, const PublicListingBody& body,
+                               const LocalDatetime& local) {
   MarketListingRow row;
   row.availability = availability(body.available);
   row.currency = text_of(currency_code(body.currency));
@@ -390,7 +390,7 @@ void build_market_listing_rows(WindowModel& window, const PublicFeedStatus& stat
   if (revision != window.market().market_revision()) {
     for (const PublicListingRecord& record : records) {
       if (const auto* listing = std::get_if<PublicListing>(&record)) {
-        if (listing->body) put_row(all, row_of(*listing, *listing->body, local_datetime));
+        if (listing->body) put_row(all, market_row_of(*listing, *listing->body, local_datetime));
       } else if (const auto* summary = std::get_if<PublicCurrencySummary>(&record)) {
         put_summary(summaries, summary_of(*summary, local_datetime));
       } else if (const auto* pending = std::get_if<PublicRefreshPending>(&record)) {

@@ -27,13 +27,13 @@ std::string currency_text(std::optional<std::uint8_t> code) {
 
 std::string state_word(std::uint8_t code) { return code < kStateWords.size() ? kStateWords[code] : ""; }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmed_text(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
+std::string join_items(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i != 0) out += separator;
@@ -53,8 +53,8 @@ std::string strategy_name(std::uint8_t code) {
   }
 }
 
-PricingTargetRow row_of(const PricingTargetState& t, const KnownRigList& known, const RatesReading& rates,
-                        const QString& display_code) {
+PricingTargetRow target_row_of(const PricingTargetState& t, const KnownRigList& known, const RatesReading& rates,
+                               const QString& display_code) {
   const std::uint64_t now = rates.now;
   const std::string currency = currency_text(t.currency);
   std::string rental;
@@ -103,7 +103,7 @@ std::string off_reason_text(const PricingControlsState& s) {
            "and saved queue are retained without a duplicate request.";
   }
   const std::string_view note =
-      s.latest_signed_target ? trimmed(s.latest_signed_target->note) : std::string_view();
+      s.latest_signed_target ? trimmed_text(s.latest_signed_target->note) : std::string_view();
   switch (s.off_reason) {
     case 1:
       return note.empty() ? s.policy_notice : std::string(note);
@@ -112,7 +112,7 @@ std::string off_reason_text(const PricingControlsState& s) {
              shown_duration(s.retry_seconds) + ".";
     case 3:
       if (!note.empty()) return "Signed Review held: " + std::string(note) + ".";
-      return trimmed(s.controls_notice).empty() ? s.policy_notice : s.controls_notice;
+      return trimmed_text(s.controls_notice).empty() ? s.policy_notice : s.controls_notice;
     default:
       return s.policy_notice;
   }
@@ -135,7 +135,7 @@ std::string policy_bounds(const SavedPolicyState& p) {
                     (b.minimum ? "$" + *b.minimum : std::string("minimum missing")) + "\u2013" +
                     (b.maximum ? "$" + *b.maximum : std::string("maximum missing")) + " USD/listing day");
   }
-  return join(parts, " \u00b7 ");
+  return join_items(parts, " \u00b7 ");
 }
 
 int count_of(std::uint64_t n) { return n > 0x7fffffffu ? 0x7fffffff : static_cast<int>(n); }
@@ -162,7 +162,7 @@ void set_policy_form(WindowModel& window, const PricingControlsState& state) {
   }
   const SavedPolicyState& p = *state.policy;
   window.policy().set_policy_all_eligible_rigs(!p.rig_list.has_value());
-  window.policy().set_policy_rig_ids(text_of(join(p.scope_rig_ids, ", ")));
+  window.policy().set_policy_rig_ids(text_of(join_items(p.scope_rig_ids, ", ")));
   window.policy().set_automatic_strategy(text_of(strategy_name(p.strategy)));
   window.policy().set_policy_cooldown_seconds(QString::number(p.cooldown_seconds.value_or(0)));
   window.policy().set_policy_cadence_seconds(QString::number(p.cadence_seconds.value_or(300)));
@@ -212,7 +212,7 @@ std::vector<PricingTargetRow> build_target_row_list(const PricingControlsState& 
                                                     const RatesReading& rates, const QString& display_code) {
   std::vector<PricingTargetRow> rows;
   rows.reserve(state.targets.size());
-  for (const PricingTargetState& t : state.targets) rows.push_back(row_of(t, known, rates, display_code));
+  for (const PricingTargetState& t : state.targets) rows.push_back(target_row_of(t, known, rates, display_code));
   return rows;
 }
 
@@ -337,7 +337,7 @@ void build_pricing_target_rows(WindowModel& window, const PricingControlsState& 
     const SavedPolicyState& p = *state.policy;
     window.policy().set_policy_summary_text(text_of(policy_summary(p)));
     window.policy().set_policy_scope_text(
-        text_of(std::to_string(p.scope_rig_ids.size()) + " exact rig(s): " + join(p.scope_rig_ids, ", ")));
+        text_of(std::to_string(p.scope_rig_ids.size()) + " exact rig(s): " + join_items(p.scope_rig_ids, ", ")));
     window.policy().set_policy_bounds_text(text_of(policy_bounds(p)));
   }
   if (!window.policy().rig_selection_changed()) set_policy_form(window, state);

@@ -13,13 +13,12 @@
 #include "core/util/rig_id_order.h"
 #include "desktop/texts/qt_text.h"
 #include "desktop/view_models/pricing_shown_text.h"
+#include "desktop/view_models/row_separators.h"
 
 namespace bw {
 namespace {
 
-constexpr std::string_view kDot = " \u00b7 ";
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+std::string join_parts(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (const std::string& part : parts) {
     if (!out.empty()) out += separator;
@@ -139,7 +138,7 @@ const char* preparation_state_name(std::uint8_t state) {
 }
 
 std::string blocking_reason_text(const PreparationStatus& p) {
-  const std::string rigs = join(p.blocking_rig_ids, ", ");
+  const std::string rigs = join_parts(p.blocking_rig_ids, ", ");
   switch (*p.blocking_reason) {
     case 0:
       return "fresh rig confirmation required for " + rigs;
@@ -224,7 +223,7 @@ std::string join_currency_codes(const std::vector<SavedBoundEntry>& bounds, cons
                                    [&](const SavedBoundEntry& b) { return b.rig_id == rig_id && b.currency == c; });
     if (bound) codes.emplace_back(kCodes[c]);
   }
-  return join(codes, ", ");
+  return join_parts(codes, ", ");
 }
 
 std::vector<RigSelectionRow> build_rig_selection_rows(const SharedStatus& shared, const KnownRigList& known,
@@ -331,7 +330,7 @@ void build_rig_rows(WindowModel& window, const WorkerSnapshot& snapshot, const S
   std::vector<std::string> pending;
   for (const PendingConfirmationRig& r : shared.pending_confirmation_rigs)
     pending.push_back("Rig " + r.rig_id + std::string(kDot) + controller_state_word(r.controller_state));
-  const std::string evidence_lines = join(evidence, "\n");
+  const std::string evidence_lines = join_parts(evidence, "\n");
   const PreparationStatus& prep = shared.preparation;
   const bool evidence_shown = prep.state == 1 && shared.awaiting_confirmation && !evidence_lines.empty();
 
@@ -366,7 +365,7 @@ void build_rig_rows(WindowModel& window, const WorkerSnapshot& snapshot, const S
 
   window.preparation().set_rig_evidence_text(text_of(shared.rig_evidence_text));
   window.preparation().set_rig_evidence_lines_text(text_of(evidence_lines));
-  window.preparation().set_pending_rig_lines_text(text_of(join(pending, "\n")));
+  window.preparation().set_pending_rig_lines_text(text_of(join_parts(pending, "\n")));
   window.preparation().set_rig_confirmation_awaited(shared.awaiting_confirmation);
 
   window.settings().set_last_session_check_text(last_session_check_line(shared, now));

@@ -1,6 +1,5 @@
 #include "desktop/workspace/handler_support.h"
 
-#include <QByteArray>
 #include <QThread>
 
 namespace bw {
@@ -15,11 +14,6 @@ std::optional<std::uint64_t> open_profile_generation(WorkerCell& worker) {
   const ProfileWorkerFacade* handle = borrow.worker();
   if (handle == nullptr) return std::nullopt;
   return handle->snapshot().profile_generation;
-}
-
-std::string utf8_of(const QString& text) {
-  const QByteArray bytes = text.toUtf8();
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 }  // namespace bw

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "desktop/texts/qt_text.h"
 #include "desktop/window_model.h"
 #include "desktop/workspace/worker_cell.h"
 
@@ -20,7 +21,5 @@ WindowModel* usable_window(const QPointer<WindowModel>& window);
 
 // The open profile's generation, when a worker exists and has one open.
 std::optional<std::uint64_t> open_profile_generation(WorkerCell& worker);
-
-std::string utf8_of(const QString& text);
 
 }  // namespace bw

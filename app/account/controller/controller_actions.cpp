@@ -16,9 +16,7 @@
 namespace bw {
 namespace {
 
-using Kind = ControllerActionErrorKind;
-
-Err<ControllerActionError> action_error(Kind kind) { return Err{ControllerActionError{kind}}; }
+Err<ControllerActionError> action_error(ControllerActionErrorKind kind) { return Err{ControllerActionError{kind}}; }
 
 std::string_view body_text(const ServiceReplyBytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -104,7 +102,9 @@ PendingForRig pending_for_rig(ProfileHandle& handle, const std::string& rig_id) 
   return PendingForRig::None;
 }
 
-void progress(const ActionStop& stop, const char* text) { set_command_progress(stop.control, text, std::nullopt); }
+void controller_progress(const ActionStop& stop, const char* text) {
+  set_command_progress(stop.control, text, std::nullopt);
+}
 
 // Acquire and Renew up to the lease's installation; the sentence to store.
 std::string change_lease(AccountState& account, ProfileHandle& handle, ControllerActionKind action,
@@ -160,7 +160,7 @@ std::string change_lease(AccountState& account, ProfileHandle& handle, Controlle
   // before it is sent.
   if (live != account.live_controllers.end()) account.live_controllers.erase(live);
   account.stale_rig_ids.insert(rig_id);
-  progress(stop, "Saving and applying the exact controller request…");
+  controller_progress(stop, "Saving and applying the exact controller request…");
   const LeaseOperation operation =
       action == ControllerActionKind::Renew ? LeaseOperation::Renew : LeaseOperation::Acquire;
   auto saved = prepare_controller_lease_request(handle, client, store_generation, operation, *payload, random);
@@ -203,7 +203,7 @@ std::string stop_lease(AccountState& account, ProfileHandle& handle, const std::
   account.live_controllers.erase(live);
   account.stale_rig_ids.insert(rig_id);
   refresh_rig_readiness(account);
-  progress(stop, "Stopping this rig's controller…");
+  controller_progress(stop, "Stopping this rig's controller…");
   switch (pending_for_rig(handle, rig_id)) {
     case PendingForRig::LoadFailed:
       return "Stopped locally. Saved history needs attention; server release is not confirmed.";
@@ -254,7 +254,7 @@ std::string check_pending(AccountState& account, ProfileHandle& handle, const st
       account.client->session().account != found->mutation.account_id) {
     return "Sign in to the same Velmorant account before checking this operation.";
   }
-  progress(stop, "Checking the exact saved controller operation…");
+  controller_progress(stop, "Checking the exact saved controller operation…");
   auto checked = reconcile_controller_operation(handle, *account.client, found->mutation, false, random);
   if (!checked) {
     return "The outcome could not be verified. The exact operation remains pending; try checking again when "
@@ -278,10 +278,10 @@ ControllerActionResult<LeaseReply> send_saved_controller_request(ProfileHandle& 
                                                                  const SavedMutation& saved, RandomSource& random) {
   BW_TRY_STATUS(confirm_controller_operation_pending(handle, saved));
   auto state = handle.read_profile_snapshot();
-  if (!state) return Err{ControllerActionError{Kind::Profile, state.error()}};
-  if (state->snapshot.account_id != saved.account_id) return action_error(Kind::Invalid);
+  if (!state) return Err{ControllerActionError{ControllerActionErrorKind::Profile, state.error()}};
+  if (state->snapshot.account_id != saved.account_id) return action_error(ControllerActionErrorKind::Invalid);
   const std::optional<PreparedLeaseRequest> request = lease_request_of(saved);
-  if (!request) return action_error(Kind::Invalid);
+  if (!request) return action_error(ControllerActionErrorKind::Invalid);
   auto original = decode_saved_controller_request(saved);
   auto sent = with_exchange_lock(client, true, [&]() -> ControllerActionResult<LeaseReply> {
     if (!matches_session(client, *original, saved)) {
@@ -303,8 +303,8 @@ ControllerActionResult<LeaseReply> send_saved_controller_request(ProfileHandle& 
   BW_TRY_STATUS(reconcile_controller_operation(handle, client, saved, true, random));
   if (client.is_closed()) return controller_exchange_error(SignedExchangeErrorKind::Stopped);
   const std::optional<std::uint64_t> now = client.clock().unix_seconds();
-  if (!now) return action_error(Kind::Invalid);
-  if (*now >= sent->expires_at) return action_error(Kind::Expired);
+  if (!now) return action_error(ControllerActionErrorKind::Invalid);
+  if (*now >= sent->expires_at) return action_error(ControllerActionErrorKind::Expired);
   return sent;
 }
 
@@ -315,7 +315,8 @@ ControllerActionResult<ReleaseOutcome> send_saved_controller_request(ProfileHand
                                                                      RandomSource& random) {
   BW_TRY_STATUS(confirm_controller_operation_pending(handle, saved));
   auto original = decode_saved_controller_request(saved);
-  if (!original || original->operation != LeaseOperation::Release) return action_error(Kind::Invalid);
+  if (!original || original->operation != LeaseOperation::Release)
+    return action_error(ControllerActionErrorKind::Invalid);
   auto sent = with_exchange_lock(client, false, [&]() -> ControllerActionResult<ReleaseOutcome> {
     if (!matches_session(client, *original, saved)) {
       return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);

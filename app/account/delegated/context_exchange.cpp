@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/util/byte_text.h"
 #include "profile/operations/context/context_operations.h"
 #include "profile/operations/send_pacing/listing_update_send.h"
 #include "profile/side_records/context_completed.h"
@@ -9,14 +10,8 @@
 namespace bw {
 namespace {
 
-using Kind = CollectionErrorKind;
-
-Err<CollectionError> fail(Kind kind) { return Err{CollectionError{kind}}; }
-Err<CollectionError> profile_failure(StorageError error) { return Err{CollectionError{Kind::Profile, error}}; }
-
-
-std::string_view text_of(const ServiceReplyBytes& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+Err<CollectionError> profile_failure(StorageError error) {
+  return Err{CollectionError{CollectionErrorKind::Profile, error}};
 }
 
 bool is_final(ContextStatusKind kind) {
@@ -24,7 +19,7 @@ bool is_final(ContextStatusKind kind) {
 }
 
 std::uint64_t requested_delay(const CollectionError& error) {
-  if (error.kind != Kind::Transport || error.transport.kind != TransportErrorKind::Unavailable) return 0;
+  if (error.kind != CollectionErrorKind::Transport || error.transport.kind != TransportErrorKind::Unavailable) return 0;
   return error.transport.retry_after_seconds;
 }
 
@@ -32,25 +27,25 @@ std::uint64_t requested_delay(const CollectionError& error) {
 
 Result<ContextStatusCheck, CollectionError> check_context_status(ContextExchangeParts& parts,
                                                                  const ContextPending& record) {
-  if (!parts.session.client) return fail(Kind::Closed);
+  if (!parts.session.client) return collection_error(CollectionErrorKind::Closed);
   auto saved = decode_saved_context_collect(record.stored, parts.session.client->signer().public_key(),
                                             parts.issuer);
-  if (!saved) return fail(Kind::ReplyMismatch);
+  if (!saved) return collection_error(CollectionErrorKind::ReplyMismatch);
 
   BW_TRY(auto verified, under_exchange_lock<VerifiedContextStatus>(
       parts.session, [&]() -> Result<VerifiedContextStatus, CollectionError> {
         const InstallationSigner& signer = parts.session.client->signer();
         const auto now = parts.clock.unix_seconds();
-        if (!now) return fail(Kind::Unavailable);
+        if (!now) return collection_error(CollectionErrorKind::Unavailable);
         auto request = sign_context_status_request(signer, *now, *saved, parts.issuer, parts.random);
-        if (!request) return fail(Kind::Unavailable);
+        if (!request) return collection_error(CollectionErrorKind::Unavailable);
         auto reply = parts.service.post_context_status(request->body.view());
-        if (!reply) return Err{CollectionError{Kind::Transport, {}, reply.error()}};
+        if (!reply) return Err{CollectionError{CollectionErrorKind::Transport, {}, reply.error()}};
         const auto again = parts.clock.unix_seconds();
-        if (!again) return fail(Kind::Unavailable);
-        auto status = verify_context_status_reply(std::move(*request), text_of(*reply), parts.keys, *again,
-                                                  parts.issuer);
-        if (!status) return fail(Kind::ReplyRejected);
+        if (!again) return collection_error(CollectionErrorKind::Unavailable);
+        auto status =
+            verify_context_status_reply(std::move(*request), text_of_bytes(*reply), parts.keys, *again, parts.issuer);
+        if (!status) return collection_error(CollectionErrorKind::ReplyRejected);
         return std::move(*status);
       }));
 
@@ -62,8 +57,8 @@ Result<ContextStatusCheck, CollectionError> check_context_status(ContextExchange
   auto state = parts.handle.read_profile_snapshot();
   if (!state) return profile_failure(state.error());
   const auto now = parts.clock.unix_seconds();
-  if (!now) return fail(Kind::ReplyMismatch);
-  if (!parts.session.client) return fail(Kind::Closed);
+  if (!now) return collection_error(CollectionErrorKind::ReplyMismatch);
+  if (!parts.session.client) return collection_error(CollectionErrorKind::Closed);
   auto recorded = record_context_receipt(parts.handle, state->snapshot.generation, record, verified, *now,
                                          parts.session.client->signer().key());
   if (!recorded) return profile_failure(recorded.error());
@@ -79,8 +74,8 @@ Result<ProfileState, CollectionError> close_context_read_locally(ContextExchange
   auto state = parts.handle.read_profile_snapshot();
   if (!state) return profile_failure(state.error());
   const auto now = parts.clock.unix_seconds();
-  if (!now) return fail(Kind::ReplyMismatch);
-  if (!parts.session.client) return fail(Kind::Closed);
+  if (!now) return collection_error(CollectionErrorKind::ReplyMismatch);
+  if (!parts.session.client) return collection_error(CollectionErrorKind::Closed);
   auto closed = complete_provider_context(parts.handle, state->snapshot.generation, record, nonce_store_path,
                                           ContextRetirement::StatusUnavailable, *now,
                                           parts.session.client->signer().key(), finish_keyed_attempt, services);
@@ -95,7 +90,7 @@ Result<ObservationReply, CollectionError> collect_provider_context(ContextExchan
   if (auto matched = matches_stored_context_pending(parts.handle, prepared.record); !matched) {
     return profile_failure(matched.error());
   }
-  Result<ObservationReply, CollectionError> collected = fail(Kind::Unavailable);
+  Result<ObservationReply, CollectionError> collected = collection_error(CollectionErrorKind::Unavailable);
   {
     // The named mutexes of the claimed send stay held for the whole exchange.
     auto claimed = claim_context_dispatch(parts.handle, prepared.record, std::move(attempt), selected);
@@ -104,15 +99,15 @@ Result<ObservationReply, CollectionError> collect_provider_context(ContextExchan
       const InstallationSigner& signer = parts.session.client->signer();
       const auto now = parts.clock.unix_seconds();
       if (!now || !saved_collect_is_current(prepared.request, signer, *now, parts.issuer)) {
-        return fail(Kind::Unavailable);
+        return collection_error(CollectionErrorKind::Unavailable);
       }
       auto reply = parts.service.post_context_collect(prepared.request.body.view());
-      if (!reply) return Err{CollectionError{Kind::Transport, {}, reply.error()}};
+      if (!reply) return Err{CollectionError{CollectionErrorKind::Transport, {}, reply.error()}};
       const auto again = parts.clock.unix_seconds();
-      if (!again) return fail(Kind::Unavailable);
-      auto observation = decode_observation_reply(prepared.request, text_of(*reply), parts.keys, *again,
-                                                  parts.issuer);
-      if (!observation) return fail(Kind::ReplyRejected);
+      if (!again) return collection_error(CollectionErrorKind::Unavailable);
+      auto observation =
+          decode_observation_reply(prepared.request, text_of_bytes(*reply), parts.keys, *again, parts.issuer);
+      if (!observation) return collection_error(CollectionErrorKind::ReplyRejected);
       return std::move(*observation);
     });
   }
@@ -129,16 +124,16 @@ Result<ObservationReply, CollectionError> collect_provider_context(ContextExchan
   // Confirmed by status, never by a second collect.
   BW_TRY(auto confirmed, check_context_status(parts, prepared.record));
   if (!confirmed.recorded || confirmed.outcome.kind != ContextStatusKind::Observed) {
-    return fail(Kind::AwaitingConfirmation);
+    return collection_error(CollectionErrorKind::AwaitingConfirmation);
   }
   const ObservationReply& status_view = confirmed.outcome.context_reply;
   const auto now = parts.clock.unix_seconds();
-  if (!now) return fail(Kind::ReplyMismatch);
+  if (!now) return collection_error(CollectionErrorKind::ReplyMismatch);
   const auto current = [&](const ObservationReply& o) {
     return *now + kContextReplyIssueTolerance >= o.issued_at && *now < o.expires_at;
   };
-  if (!current(*collected) || !current(status_view)) return fail(Kind::NoLongerCurrent);
-  if (!(collected->context == status_view.context)) return fail(Kind::ReplyMismatch);
+  if (!current(*collected) || !current(status_view)) return collection_error(CollectionErrorKind::NoLongerCurrent);
+  if (!(collected->context == status_view.context)) return collection_error(CollectionErrorKind::ReplyMismatch);
   return collected;
 }
 

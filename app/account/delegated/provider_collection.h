@@ -36,6 +36,8 @@ struct CollectionError {
   TransportError transport{};
 };
 
+inline Err<CollectionError> collection_error(CollectionErrorKind kind) { return Err{CollectionError{kind}}; }
+
 // Runs `body` while the session's exchange lock is held: Closed without a
 // usable client, Busy while another exchange holds it, Unavailable (and the
 // client retired) when the lock was left broken.

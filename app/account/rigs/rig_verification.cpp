@@ -6,11 +6,10 @@
 #include <utility>
 
 #include "app/account/controller/rig_readiness.h"
+#include "core/util/byte_text.h"
 
 namespace bw {
 namespace {
-
-using Kind = SignedExchangeErrorKind;
 
 RigVerificationOutcome failure(std::uint8_t kind, std::uint64_t seconds = 0) {
   RigVerificationOutcome out;
@@ -24,7 +23,7 @@ RigVerificationOutcome failure(std::uint8_t kind, std::uint64_t seconds = 0) {
 std::uint8_t kind_of(const SignedExchangeError& error) { return session_status_of(error); }
 
 bool not_enabled(const SignedExchangeError& error) {
-  return error.kind == Kind::Transport && error.transport.kind == TransportErrorKind::Denied &&
+  return error.kind == SignedExchangeErrorKind::Transport && error.transport.kind == TransportErrorKind::Denied &&
          (error.transport.reason == DenialReason::EndpointUnavailable ||
           error.transport.reason == DenialReason::ServiceDisabled);
 }
@@ -46,12 +45,13 @@ void clear_view(SharedStatus& s) {
 // state, no session or a retired one is Stopped.
 template <class Body>
 auto under_session_lock(AccountSession& session, Body body) -> decltype(body()) {
-  if (!session.client || session.client->needs_recheck()) return Err{SignedExchangeError{Kind::Stopped}};
+  if (!session.client || session.client->needs_recheck())
+    return Err{SignedExchangeError{SignedExchangeErrorKind::Stopped}};
   ExchangeLock& lock = session.client->exchange_lock();
   auto taken = lock.try_take();
-  if (!taken) return Err{SignedExchangeError{Kind::Busy}};
+  if (!taken) return Err{SignedExchangeError{SignedExchangeErrorKind::Busy}};
   ExchangeLock::Held held(*taken);
-  if (lock.broken()) return Err{SignedExchangeError{Kind::InvalidLocalState}};
+  if (lock.broken()) return Err{SignedExchangeError{SignedExchangeErrorKind::InvalidLocalState}};
   return body();
 }
 
@@ -72,10 +72,6 @@ void publish_verified_rig_rows(SharedStatus& s, const AccountState& account, con
     row->generation = rig.generation;
     row->controller_state = rig.controller_state;
   }
-}
-
-std::string_view text_of(const ServiceReplyBytes& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 // The failure shown in the account view and answered.
@@ -112,18 +108,18 @@ SignedExchangeResult<VerifiedProviderChallenge> exchange_challenge(RigVerificati
   const Clock& clock = *parts.account.clock;
   return under_session_lock(parts.session, [&]() -> SignedExchangeResult<VerifiedProviderChallenge> {
     const auto now = clock.unix_seconds();
-    if (!now) return Err{SignedExchangeError{Kind::InvalidLocalState}};
+    if (!now) return Err{SignedExchangeError{SignedExchangeErrorKind::InvalidLocalState}};
     auto built = build_provider_challenge_request(parts.session.client->signer(), *now, renew, rig_ids, parts.random);
-    if (!built) return Err{SignedExchangeError{Kind::InvalidLocalState}};
+    if (!built) return Err{SignedExchangeError{SignedExchangeErrorKind::InvalidLocalState}};
     pending = std::move(*built);
     auto reply = parts.service.post_provider_challenge(pending->body);
-    if (!reply) return Err{SignedExchangeError{Kind::Transport, reply.error()}};
+    if (!reply) return Err{SignedExchangeError{SignedExchangeErrorKind::Transport, reply.error()}};
     const auto again = clock.unix_seconds();
-    if (!again) return Err{SignedExchangeError{Kind::InvalidLocalState}};
-    auto verified = verify_provider_challenge_reply(text_of(*reply), *pending, parts.keys, parts.issuer, *again);
+    if (!again) return Err{SignedExchangeError{SignedExchangeErrorKind::InvalidLocalState}};
+    auto verified = verify_provider_challenge_reply(text_of_bytes(*reply), *pending, parts.keys, parts.issuer, *again);
     if (!verified) {
       expired = verified.error() == OwnershipFailure::Expired;
-      return Err{SignedExchangeError{Kind::InvalidSignedReply}};
+      return Err{SignedExchangeError{SignedExchangeErrorKind::InvalidSignedReply}};
     }
     return std::move(*verified);
   });
@@ -152,21 +148,21 @@ SignedExchangeResult<VerifiedOwnershipObservation> exchange_proof(RigVerificatio
   const Clock& clock = *parts.account.clock;
   return under_session_lock(parts.session, [&]() -> SignedExchangeResult<VerifiedOwnershipObservation> {
     const auto now = clock.unix_seconds();
-    if (!now) return Err{SignedExchangeError{Kind::InvalidLocalState}};
+    if (!now) return Err{SignedExchangeError{SignedExchangeErrorKind::InvalidLocalState}};
     auto prove = build_provider_prove_request(parts.session.client->signer(), *now, challenge, pending.session_id,
                                               pending.activation_epoch, delegated, parts.random);
     if (!prove) {
       expired = prove.error() == OwnershipFailure::Expired;
-      return Err{SignedExchangeError{Kind::InvalidLocalState}};
+      return Err{SignedExchangeError{SignedExchangeErrorKind::InvalidLocalState}};
     }
     auto reply = parts.service.post_provider_prove(prove->body.view());
-    if (!reply) return Err{SignedExchangeError{Kind::Transport, reply.error()}};
+    if (!reply) return Err{SignedExchangeError{SignedExchangeErrorKind::Transport, reply.error()}};
     const auto again = clock.unix_seconds();
-    if (!again) return Err{SignedExchangeError{Kind::InvalidLocalState}};
-    auto verified = verify_provider_observation_reply(text_of(*reply), challenge, pending.session_id,
+    if (!again) return Err{SignedExchangeError{SignedExchangeErrorKind::InvalidLocalState}};
+    auto verified = verify_provider_observation_reply(text_of_bytes(*reply), challenge, pending.session_id,
                                                       pending.activation_epoch, prove->request_id, parts.keys,
                                                       parts.issuer, *again);
-    if (!verified) return Err{SignedExchangeError{Kind::InvalidSignedReply}};
+    if (!verified) return Err{SignedExchangeError{SignedExchangeErrorKind::InvalidSignedReply}};
     return std::move(*verified);
   });
 }

@@ -10,14 +10,11 @@
 namespace bw {
 namespace {
 
-using std::chrono::nanoseconds;
-using std::chrono::seconds;
-
 // Whole seconds since the adoption; none for an adoption in the future,
 // which a monotonic clock cannot give and so is not trusted.
-std::optional<std::uint64_t> seconds_since(nanoseconds adopted, nanoseconds now) {
+std::optional<std::uint64_t> seconds_since(std::chrono::nanoseconds adopted, std::chrono::nanoseconds now) {
   if (now < adopted) return std::nullopt;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<seconds>(now - adopted).count());
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - adopted).count());
 }
 
 bool issued_in_time(const ObservationReply& observation, std::uint64_t now) {
@@ -86,20 +83,21 @@ AccountContext account_context_of(AccountState& state) {
   return context;
 }
 
-bool is_snapshot_current(const HeldListingSnapshot& snapshot, std::uint64_t now, nanoseconds monotonic_now) {
+bool is_snapshot_current(const HeldListingSnapshot& snapshot, std::uint64_t now,
+                         std::chrono::nanoseconds monotonic_now) {
   const auto elapsed = seconds_since(snapshot.adopted_at, monotonic_now);
   return elapsed && *elapsed <= kSnapshotAdoptedLimit && issued_in_time(snapshot.observation, now) &&
          snapshot.observation.expires_at > now;
 }
 
 bool is_snapshot_current_for_rigs(const HeldListingSnapshot& snapshot, std::uint64_t now,
-                                  nanoseconds monotonic_now) {
+                                  std::chrono::nanoseconds monotonic_now) {
   const auto elapsed = seconds_since(snapshot.adopted_at, monotonic_now);
   if (!elapsed || *elapsed > kScopeSnapshotAdoptedLimit || !issued_in_time(snapshot.observation, now)) return false;
   const std::uint64_t expires_at = snapshot.observation.expires_at;
   if (expires_at < now || expires_at - now < kScopeSnapshotMargin) return false;
   return snapshot.fresh_until && *snapshot.fresh_until >= monotonic_now &&
-         *snapshot.fresh_until - monotonic_now >= seconds(kScopeSnapshotMargin);
+         *snapshot.fresh_until - monotonic_now >= std::chrono::seconds(kScopeSnapshotMargin);
 }
 
 bool is_account_session_current(const AccountSession& session, const AccountContext& context) {

@@ -3,9 +3,6 @@
 #include <utility>
 
 namespace bw {
-namespace {
-using Kind = SignedExchangeErrorKind;
-}  // namespace
 
 std::uint8_t session_status_of(const SignedExchangeError& error) {
   switch (error.kind) {
@@ -44,13 +41,13 @@ SignedExchangeResult<VerifiedCheckinReply> SessionCheckinClient::check_in(
     const std::optional<MarketDemandIntent>& demand) {
   {
     auto taken = client_.lock.try_take();
-    if (!taken) return Err{SignedExchangeError{Kind::Busy}};
+    if (!taken) return Err{SignedExchangeError{SignedExchangeErrorKind::Busy}};
     ExchangeLock::Held held(*taken);
     // The mark first: a lock found broken once answers Stopped from then on.
-    if (recheck_.load()) return Err{SignedExchangeError{Kind::Stopped}};
+    if (recheck_.load()) return Err{SignedExchangeError{SignedExchangeErrorKind::Stopped}};
     if (client_.lock.broken()) {
       recheck_.store(true);
-      return Err{SignedExchangeError{Kind::InvalidLocalState}};
+      return Err{SignedExchangeError{SignedExchangeErrorKind::InvalidLocalState}};
     }
   }
   // Only the worker thread uses the client, so nothing can take the lock
@@ -60,7 +57,7 @@ SignedExchangeResult<VerifiedCheckinReply> SessionCheckinClient::check_in(
   if (client_.lock.broken()) recheck_.store(true);
   if (recheck_.load()) {
     set_status({kSessionNeedsRecheck, std::nullopt});
-    return Err{SignedExchangeError{Kind::Stopped}};
+    return Err{SignedExchangeError{SignedExchangeErrorKind::Stopped}};
   }
   if (result) {
     set_status({kSessionCheckedIn, std::nullopt});

@@ -12,7 +12,7 @@
 namespace bw {
 namespace {
 
-ApplyOutcome held(std::string sentence) {
+ApplyOutcome held_apply(std::string sentence) {
   ApplyOutcome out;
   out.kind = ApplyOutcomeKind::Held;
   out.reason = std::move(sentence);
@@ -30,7 +30,7 @@ constexpr int kAdmissionPacingWaits = 2;
 StorageResult<ApplyOutcome> failed(ProfileHandle& handle, const ListingSendFailure& failure,
                                    const std::string* execution_id) {
   BW_TRY(auto sentence, describe_apply_failure(handle, failure, execution_id));
-  return held(std::move(sentence));
+  return held_apply(std::move(sentence));
 }
 
 StorageResult<ApplyOutcome> run_apply(ApplyRoadParts& parts, std::uint64_t expected_generation,
@@ -40,7 +40,7 @@ StorageResult<ApplyOutcome> run_apply(ApplyRoadParts& parts, std::uint64_t expec
                                                           parts.monotonic_seconds));
     // The reconciliation wrote to the profile: the Review has to be looked
     // at again before anything else is applied.
-    if (reconciled.kind != OpenExecutionReconcileKind::NothingOpen) return held(reconciled.sentence);
+    if (reconciled.kind != OpenExecutionReconcileKind::NothingOpen) return held_apply(reconciled.sentence);
   }
 
   auto admission = parts.admission.admit(expected_generation, review_id);
@@ -56,24 +56,24 @@ StorageResult<ApplyOutcome> run_apply(ApplyRoadParts& parts, std::uint64_t expec
       const PacingWaitPurpose purpose(kApplyPacingWaitText);
       waited = parts.access.pacing_wait->wait(seconds, parts.access.cancel);
     }
-    if (!waited) return held(std::string(kApplyStoppedDuringWait));
+    if (!waited) return held_apply(std::string(kApplyStoppedDuringWait));
     admission = parts.admission.admit(expected_generation, review_id);
     if (!admission) return Err{admission.error()};
   }
   if (admission->pacing_wait) return Err{provider_wait(*admission->pacing_wait)};
-  if (admission->held) return held(*admission->held);
+  if (admission->held) return held_apply(*admission->held);
   if (admission->fresh_review) {
     ApplyOutcome out;
     out.kind = ApplyOutcomeKind::FreshReview;
     out.fresh_review = admission->fresh_review;
     return out;
   }
-  if (!admission->permit) return held(std::string(kApplyInvalidState));
+  if (!admission->permit) return held_apply(std::string(kApplyInvalidState));
 
   auto permitted = obtain_listing_permit(parts.handle, parts.session, expected_generation, *admission->permit);
   if (!permitted) return failed(parts.handle, permitted.error(), nullptr);
   auto ids = new_stage_ids(parts.session.random);
-  if (!ids) return held(std::string(kApplyInvalidState));
+  if (!ids) return held_apply(std::string(kApplyInvalidState));
   std::string refusal_message;
   auto done = send_listing_update(parts.handle, parts.session, parts.access, parts.journal_binding, *permitted,
                                   *ids, &refusal_message);
@@ -90,7 +90,7 @@ StorageResult<ApplyOutcome> run_apply(ApplyRoadParts& parts, std::uint64_t expec
       out.kind = ApplyOutcomeKind::AttemptNotApplied;
       out.refusal_message = std::move(refusal_message);
       break;
-    default: return held(std::string(describe_reconciled_state(done->state)));
+    default: return held_apply(std::string(describe_reconciled_state(done->state)));
   }
   return out;
 }

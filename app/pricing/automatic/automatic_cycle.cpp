@@ -12,10 +12,12 @@
 #include "app/pricing/cycle_records/cycle_history.h"
 #include "app/pricing/journal_rotation_step.h"
 #include "app/pricing/policy_controls.h"
+#include "app/pricing/pricing_step_result.h"
 #include "app/pricing/retained_request_recovery.h"
 #include "app/pricing/review/retained_request_gates.h"
 #include "app/pricing/review_support.h"
 #include "app/pricing/settling/listing_send_failure.h"
+#include "app/pricing/time_limits.h"
 #include "app/pricing/unreconciled_work.h"
 #include "core/json/strict_json.h"
 #include "profile/automation/tables/automation_reads.h"
@@ -28,15 +30,7 @@
 namespace bw {
 namespace {
 
-using Step = PricingStepResult<std::optional<std::string>>;
-using Failure = PricingStepFailure;
-
-constexpr std::int64_t kTimeMax = std::numeric_limits<std::int64_t>::max();
-
-Err<Failure> passed_on(const StorageError& error) { return Err{Failure::of(error)}; }
-Err<Failure> invalid() { return passed_on(StorageError{StorageErrorKind::InvalidRequest}); }
-Step nothing() { return std::optional<std::string>{}; }
-Step say(std::string text) { return std::optional<std::string>{std::move(text)}; }
+SentenceStep say(std::string text) { return std::optional<std::string>{std::move(text)}; }
 
 bool stop_requested(const AutomaticCycleEnvironment& environment) {
   return environment.stop_requested != nullptr && environment.stop_requested->load();
@@ -45,7 +39,7 @@ bool stop_requested(const AutomaticCycleEnvironment& environment) {
 // Whole seconds since 1970; a clock at the epoch or before cannot date a cycle.
 PricingStepResult<std::int64_t> read_now(const AutomaticCycleEnvironment& environment) {
   const auto now = environment.review.clock->unix_seconds();
-  if (!now || *now == 0 || *now > static_cast<std::uint64_t>(kTimeMax)) return invalid();
+  if (!now || *now == 0 || *now > static_cast<std::uint64_t>(kTimeMax)) return pricing_step_invalid();
   return static_cast<std::int64_t>(*now);
 }
 
@@ -53,51 +47,52 @@ PricingStepResult<std::int64_t> read_now_after(const AutomaticCycleEnvironment& 
                                                std::int64_t started_at) {
   auto now = read_now(environment);
   if (!now) return now;
-  if (*now < started_at) return invalid();
+  if (*now < started_at) return pricing_step_invalid();
   return now;
 }
 
 PricingStepResult<std::uint32_t> cadence_of(const AutomationPolicy& policy) {
   const std::uint32_t cadence = policy.controls.cadence_seconds.value_or(0);
-  if (cadence == 0) return invalid();
+  if (cadence == 0) return pricing_step_invalid();
   return cadence;
 }
 
-PricingStepResult<std::uint64_t> generation_of(ProfileHandle& handle) {
+PricingStepResult<std::uint64_t> cycle_generation_of(ProfileHandle& handle) {
   auto generation = handle.current_generation();
-  if (!generation) return passed_on(generation.error());
+  if (!generation) return pricing_step_error(generation.error());
   return *generation;
 }
 
-Step ensure_history_index(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, std::int64_t now) {
+SentenceStep ensure_history_index(ProfileHandle& handle, const AutomaticCycleEnvironment& environment,
+                                  std::int64_t now) {
   if (auto installed = install_automation_history_index(handle, now, *environment.pacing_clock); !installed) {
-    return passed_on(installed.error());
+    return pricing_step_error(installed.error());
   }
-  return nothing();
+  return no_sentence();
 }
 
-Step reschedule(ProfileHandle& handle, const AutomationHead& head, std::int64_t due,
-                std::optional<std::uint64_t> backoff_until) {
+SentenceStep reschedule(ProfileHandle& handle, const AutomationHead& head, std::int64_t due,
+                        std::optional<std::uint64_t> backoff_until) {
   if (head.revision > static_cast<std::uint64_t>(kTimeMax) ||
       (backoff_until && *backoff_until > static_cast<std::uint64_t>(kTimeMax))) {
-    return invalid();
+    return pricing_step_invalid();
   }
-  BW_TRY(auto generation, generation_of(handle));
+  BW_TRY(auto generation, cycle_generation_of(handle));
   std::optional<std::int64_t> backoff;
   if (backoff_until) backoff = static_cast<std::int64_t>(*backoff_until);
   if (auto moved = reschedule_automation(handle, generation, static_cast<std::int64_t>(head.revision), due, backoff);
       !moved) {
-    return passed_on(moved.error());
+    return pricing_step_error(moved.error());
   }
-  return nothing();
+  return no_sentence();
 }
 
 // The cycle stays due; the head's back-off keeps the tick from stepping
 // it again before the pacing has passed.
-Step wait_for_pacing(ProfileHandle& handle, const AutomationHead& head, std::int64_t now, std::uint64_t wait) {
+SentenceStep wait_for_pacing(ProfileHandle& handle, const AutomationHead& head, std::int64_t now, std::uint64_t wait) {
   if (!head.due_at || *head.due_at > static_cast<std::uint64_t>(kTimeMax) ||
       wait > static_cast<std::uint64_t>(kTimeMax - now)) {
-    return invalid();
+    return pricing_step_invalid();
   }
   std::uint64_t until = static_cast<std::uint64_t>(now) + wait;
   if (head.backoff_until) until = std::max(until, *head.backoff_until);
@@ -105,15 +100,17 @@ Step wait_for_pacing(ProfileHandle& handle, const AutomationHead& head, std::int
   return say(cycle_pacing_wait_sentence(wait));
 }
 
-Step close_with(ProfileHandle& handle, const std::string& cycle_id, std::string_view held, std::string_view detail,
-                CycleOutcome outcome, std::int64_t at, std::uint32_t cadence, std::string_view sentence) {
+SentenceStep close_with(ProfileHandle& handle, const std::string& cycle_id, std::string_view held,
+                        std::string_view detail, CycleOutcome outcome, std::int64_t at, std::uint32_t cadence,
+                        std::string_view sentence) {
   if (auto closed = close_cycle_and_schedule(handle, cycle_id, held, outcome, detail, at, cadence); !closed) {
-    return passed_on(closed.error());
+    return pricing_step_error(closed.error());
   }
   return say(std::string(sentence));
 }
 
-Step close_cancelled(ProfileHandle& handle, const std::string& cycle_id, std::int64_t at, std::uint32_t cadence) {
+SentenceStep close_cancelled(ProfileHandle& handle, const std::string& cycle_id, std::int64_t at,
+                             std::uint32_t cadence) {
   return close_with(handle, cycle_id, kHeldAutomationStopped, kDetailCancelled, CycleOutcome::Cancelled, at, cadence,
                     kStoppedSentence);
 }
@@ -122,9 +119,10 @@ Step close_cancelled(ProfileHandle& handle, const std::string& cycle_id, std::in
 // marketplace. A cohort stopped between its members has written some: it
 // closes as the partial shared rate its results are, and the members
 // without a result wait for a fresh recommendation.
-Step close_stopped(ProfileHandle& handle, const std::string& cycle_id, std::int64_t at, std::uint32_t cadence) {
+SentenceStep close_stopped_cycle(ProfileHandle& handle, const std::string& cycle_id, std::int64_t at,
+                                 std::uint32_t cadence) {
   auto results = load_cycle_results(handle, cycle_id);
-  if (!results) return passed_on(results.error());
+  if (!results) return pricing_step_error(results.error());
   if (results->empty()) return close_cancelled(handle, cycle_id, at, cadence);
   return close_with(handle, cycle_id, kHeldSharedMemberQueued, kDetailSharedPartial, CycleOutcome::Held, at, cadence,
                     kStoppedAfterWriteSentence);
@@ -134,17 +132,17 @@ SignedServiceClient* session_client(const AutomaticCycleEnvironment& environment
   return environment.review.session != nullptr ? environment.review.session->session_client() : nullptr;
 }
 
-Step hand_to_apply(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, CycleRequest request) {
+SentenceStep hand_to_apply(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, CycleRequest request) {
   // Without the Apply road the priced cycle stays open for a later step.
-  if (environment.road == nullptr || !environment.road->applies()) return nothing();
+  if (environment.road == nullptr || !environment.road->applies()) return no_sentence();
   auto applied = environment.road->quote_and_apply(handle, request);
   if (!applied) return Err{std::move(applied).error()};
   return say(std::move(applied).value());
 }
 
 // The retained request of an interrupted Review, brought to its reply.
-Step recover_retained(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, const Pending& retained,
-                      const AutomationCycle& cycle) {
+SentenceStep recover_retained(ProfileHandle& handle, const AutomaticCycleEnvironment& environment,
+                              const Pending& retained, const AutomationCycle& cycle) {
   SignedServiceClient* client = session_client(environment);
   std::optional<RecoverySession> session;
   if (client != nullptr) {
@@ -158,20 +156,20 @@ Step recover_retained(ProfileHandle& handle, const AutomaticCycleEnvironment& en
   if (!recovered) return Err{std::move(recovered).error()};
   BW_TRY(auto now, read_now_after(environment, cycle.start.started_at));
   auto policy = load_automation_policy(handle, cycle.start.policy_digest);
-  if (!policy) return passed_on(policy.error());
+  if (!policy) return pricing_step_error(policy.error());
   BW_TRY(auto cadence, cadence_of(*policy));
   return close_with(handle, cycle.start.cycle_id, kHeldRequestRecovered, kDetailRequestRecovered, CycleOutcome::Held,
                     now, cadence, kRequestRecoveredSentence);
 }
 
-Step resume_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, const AutomationHead& head,
-                  std::int64_t now) {
+SentenceStep resume_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environment,
+                          const AutomationHead& head, std::int64_t now) {
   const std::string& cycle_id = *head.active_cycle_id;
   auto loaded = load_automation_cycle_state(handle, cycle_id);
-  if (!loaded) return passed_on(loaded.error());
+  if (!loaded) return pricing_step_error(loaded.error());
   const AutomationCycle cycle = std::move(loaded).value();
   auto policy = load_automation_policy(handle, cycle.start.policy_digest);
-  if (!policy) return passed_on(policy.error());
+  if (!policy) return pricing_step_error(policy.error());
   BW_TRY(auto cadence, cadence_of(*policy));
 
   // An unknown provider outcome is settled before a stop can cancel the cycle.
@@ -184,18 +182,18 @@ Step resume_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& enviro
   // session yet, as right after a start): the cycle waits for it and is
   // never closed over it.
   auto results = load_cycle_results(handle, cycle_id);
-  if (!results) return passed_on(results.error());
+  if (!results) return pricing_step_error(results.error());
   if (std::any_of(results->begin(), results->end(), [](const AutomationResult& r) { return !r.resolution; })) {
-    return nothing();
+    return no_sentence();
   }
   BW_TRY_STATUS(ensure_history_index(handle, environment, now));
-  if (auto bound = verify_cycle_target(cycle, *policy); !bound) return passed_on(bound.error());
+  if (auto bound = verify_cycle_target(cycle, *policy); !bound) return pricing_step_error(bound.error());
 
   auto retained = find_retained_pricing_request(handle);
-  if (!retained) return passed_on(retained.error());
+  if (!retained) return pricing_step_error(retained.error());
   if (*retained) return recover_retained(handle, environment, **retained, cycle);
 
-  if (!head.enabled || stop_requested(environment)) return close_stopped(handle, cycle_id, now, cadence);
+  if (!head.enabled || stop_requested(environment)) return close_stopped_cycle(handle, cycle_id, now, cadence);
   if (!has_complete_policy_bounds(*policy)) {
     return close_with(handle, cycle_id, kHeldIncompleteBounds, kDetailIncompleteBounds, CycleOutcome::Held, now,
                       cadence, kIncompleteBoundsClosedSentence);
@@ -205,15 +203,15 @@ Step resume_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& enviro
     // start the session is not restored yet, so the cycle waits for it as
     // for an unsettled result. Neither the state nor the clock is at fault.
     SignedServiceClient* client = session_client(environment);
-    if (client == nullptr || client->is_closed()) return nothing();
+    if (client == nullptr || client->is_closed()) return no_sentence();
     auto stored = classify_stored_recommendation(handle, client, cycle);
-    if (!stored) return passed_on(stored.error());
+    if (!stored) return pricing_step_error(stored.error());
     if (stored->kind == StoredRecommendationKind::Priced) {
       return hand_to_apply(handle, environment, CycleRequest{cycle_id, stored->request_id, cadence});
     }
     BW_TRY(auto later, read_now_after(environment, cycle.start.started_at));
     if (auto closed = close_signed_hold(handle, session_client(environment), cycle_id, later, cadence); !closed) {
-      return passed_on(closed.error());
+      return pricing_step_error(closed.error());
     }
     return say(std::string(kRetainedHoldSentence));
   }
@@ -234,22 +232,22 @@ constexpr std::uint32_t kRefusalsBeforeClosing = 5;
 PricingStepResult<std::optional<std::string>> close_unresolvable(ProfileHandle& handle, const std::string& cycle_id,
                                                                  std::int64_t now) {
   auto loaded = load_automation_cycle_state(handle, cycle_id);
-  if (!loaded) return passed_on(loaded.error());
+  if (!loaded) return pricing_step_error(loaded.error());
   const AutomationCycle& cycle = *loaded;
-  if (cycle.terminal || now < cycle.start.started_at) return nothing();
+  if (cycle.terminal || now < cycle.start.started_at) return no_sentence();
   auto results = load_cycle_results(handle, cycle_id);
-  if (!results) return passed_on(results.error());
-  if (!results->empty()) return nothing();
+  if (!results) return pricing_step_error(results.error());
+  if (!results->empty()) return no_sentence();
   auto retained = find_retained_pricing_request(handle);
-  if (!retained) return passed_on(retained.error());
-  if (*retained) return nothing();
+  if (!retained) return pricing_step_error(retained.error());
+  if (*retained) return no_sentence();
   auto clear = check_pending_executions(handle, cycle_id);
-  if (!clear) return passed_on(clear.error());
-  if (!*clear) return nothing();
+  if (!clear) return pricing_step_error(clear.error());
+  if (!*clear) return no_sentence();
   auto policy = load_automation_policy(handle, cycle.start.policy_digest);
-  if (!policy) return passed_on(policy.error());
+  if (!policy) return pricing_step_error(policy.error());
   auto cadence = cadence_of(*policy);
-  if (!cadence) return nothing();
+  if (!cadence) return no_sentence();
   if (verify_cycle_target(cycle, *policy).ok()) {
     return close_with(handle, cycle_id, kHeldResumeUnresolvable, kDetailResumeUnresolvable, CycleOutcome::Failed,
                       now, *cadence, kResumeUnresolvableSentence);
@@ -257,58 +255,58 @@ PricingStepResult<std::optional<std::string>> close_unresolvable(ProfileHandle& 
   // A marker that no longer binds cannot name the target that rests, so the
   // closing takes the integrity code the history gate expects of such a
   // cycle and every target rests a full cadence.
-  if (now > kTimeMax - static_cast<std::int64_t>(*cadence)) return nothing();
+  if (now > kTimeMax - static_cast<std::int64_t>(*cadence)) return no_sentence();
   if (auto closed = close_cycle(handle, cycle_id, kHeldMarkerIntegrity, CycleOutcome::Failed,
                                 kClosingFailed.unbound_detail, now, now + static_cast<std::int64_t>(*cadence));
       !closed) {
-    return passed_on(closed.error());
+    return pricing_step_error(closed.error());
   }
   return say(std::string(kResumeUnresolvableSentence));
 }
 
 // The Review of a new cycle answered with its Review row written. A
 // cohort's marker is made from the members the shared reply names.
-Step continue_reviewed(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, const CycleStart& start,
-                       const ReviewOutcome& outcome, std::uint32_t cadence,
-                       const AutomationTargetEntry* cohort_target) {
+SentenceStep continue_reviewed(ProfileHandle& handle, const AutomaticCycleEnvironment& environment,
+                               const CycleStart& start, const ReviewOutcome& outcome, std::uint32_t cadence,
+                               const AutomationTargetEntry* cohort_target) {
   auto review = load_automation_review(handle, *outcome.request_id);
-  if (!review) return passed_on(review.error());
-  if (!review->reply) return invalid();
-  BW_TRY(auto generation, generation_of(handle));
+  if (!review) return pricing_step_error(review.error());
+  if (!review->reply) return pricing_step_invalid();
+  BW_TRY(auto generation, cycle_generation_of(handle));
   if (cohort_target != nullptr) {
     const std::vector<std::uint8_t>& bytes = review->reply->document;
     const auto reply =
         parse_bounded_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!reply) return invalid();
+    if (!reply) return pricing_step_invalid();
     auto marker = build_cohort_target_marker(start, *cohort_target, *reply);
-    if (!marker) return passed_on(marker.error());
+    if (!marker) return pricing_step_error(marker.error());
     if (auto recorded = record_cycle_stage(handle, generation, start.cycle_id, CollectionStage{marker->marker});
         !recorded) {
-      return passed_on(recorded.error());
+      return pricing_step_error(recorded.error());
     }
-    BW_TRY(generation, generation_of(handle));
+    BW_TRY(generation, cycle_generation_of(handle));
   }
   if (auto recorded = record_cycle_stage(handle, generation, start.cycle_id,
                                          RecommendationStage{review->review.request, *review->reply});
       !recorded) {
-    return passed_on(recorded.error());
+    return pricing_step_error(recorded.error());
   }
   if (outcome.kind == ReviewOutcomeKind::Candidate) {
     return hand_to_apply(handle, environment, CycleRequest{start.cycle_id, *outcome.request_id, cadence});
   }
   BW_TRY(auto now, read_now_after(environment, start.started_at));
   if (auto closed = close_signed_hold(handle, session_client(environment), start.cycle_id, now, cadence); !closed) {
-    return passed_on(closed.error());
+    return pricing_step_error(closed.error());
   }
   return say(std::string(kHeldPrefix) + outcome.reason_text);
 }
 
 // A Review refused before it wrote a row: the cycle stays open only for a
 // retained request, which the next step recovers.
-Step close_refused(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, const CycleStart& start,
-                   const std::string& refusal, std::uint32_t cadence) {
+SentenceStep close_refused(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, const CycleStart& start,
+                           const std::string& refusal, std::uint32_t cadence) {
   auto retained = find_retained_pricing_request(handle);
-  if (!retained) return passed_on(retained.error());
+  if (!retained) return pricing_step_error(retained.error());
   const std::string sentence = std::string(kHeldPrefix) + refusal;
   if (*retained) return say(sentence);
   BW_TRY(auto now, read_now_after(environment, start.started_at));
@@ -319,19 +317,19 @@ Step close_refused(ProfileHandle& handle, const AutomaticCycleEnvironment& envir
 // A cycle waits a cadence while the policy's bounds are incomplete, and
 // while the journal lacks room for its Review and a whole Apply road, and
 // says why. The step's answer when it waits.
-std::optional<Step> wait_a_cadence(ProfileHandle& handle, const AutomationHead& head, const AutomationPolicy& policy,
-                                   std::uint32_t cadence, std::int64_t now) {
+std::optional<SentenceStep> wait_a_cadence(ProfileHandle& handle, const AutomationHead& head,
+                                           const AutomationPolicy& policy, std::uint32_t cadence, std::int64_t now) {
   if (!has_complete_policy_bounds(policy)) {
-    if (now > kTimeMax - cadence) return invalid();
+    if (now > kTimeMax - cadence) return pricing_step_invalid();
     BW_TRY_STATUS(reschedule(handle, head, now + cadence, std::nullopt));
     return say(std::string(kIncompleteBoundsWaitingSentence));
   }
   if (auto room = check_price_road_room(handle, PriceRoadStart::Cycle); !room) {
     const StorageError& e = room.error();
     if (e.kind != StorageErrorKind::Profile || e.profile.kind != ProfileErrorKind::LimitReached) {
-      return passed_on(e);
+      return pricing_step_error(e);
     }
-    if (now > kTimeMax - cadence) return invalid();
+    if (now > kTimeMax - cadence) return pricing_step_invalid();
     BW_TRY_STATUS(reschedule(handle, head, now + cadence, head.backoff_until));
     return say(std::string(lifetime_limit_sentence(e.profile.limit)));
   }
@@ -364,14 +362,14 @@ StorageResult<CycleTarget> choose_cycle_target(ProfileHandle& handle, const Auto
 // The nonce store made ready, and the recommendation asked for only once
 // its write could go: one that lives less than the pacing would expire
 // before permit admission. The step's answer when it waits.
-std::optional<Step> wait_for_write_road(ProfileHandle& handle, const AutomaticCycleEnvironment& environment,
-                                        const AutomationHead& head, std::int64_t now) {
+std::optional<SentenceStep> wait_for_write_road(ProfileHandle& handle, const AutomaticCycleEnvironment& environment,
+                                                const AutomationHead& head, std::int64_t now) {
   if (environment.road != nullptr) {
-    if (auto ready = environment.road->ready_nonce_store(handle); !ready) return passed_on(ready.error());
+    if (auto ready = environment.road->ready_nonce_store(handle); !ready) return pricing_step_error(ready.error());
   }
   if (environment.road != nullptr && environment.road->applies()) {
     auto wait = read_cycle_write_wait(handle);
-    if (!wait) return passed_on(wait.error());
+    if (!wait) return pricing_step_error(wait.error());
     if (*wait > 0) return wait_for_pacing(handle, head, now, *wait);
   }
   return std::nullopt;
@@ -379,10 +377,10 @@ std::optional<Step> wait_for_write_road(ProfileHandle& handle, const AutomaticCy
 
 // The started cycle's Review: a rig of a shared-rate cohort is reviewed
 // with its cohort; otherwise alone, under the single-target marker.
-Step review_cycle_target(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, const CycleStart& start,
-                         const AutomationTargetEntry& target, std::uint32_t cadence) {
+SentenceStep review_cycle_target(ProfileHandle& handle, const AutomaticCycleEnvironment& environment,
+                                 const CycleStart& start, const AutomationTargetEntry& target, std::uint32_t cadence) {
   if (environment.shared_review.session != nullptr) {
-    BW_TRY(auto generation, generation_of(handle));
+    BW_TRY(auto generation, cycle_generation_of(handle));
     auto shared = run_shared_review(handle, environment.shared_review, generation, target.rig_id, target.currency,
                                     start.cycle_id);
     if (!shared) {
@@ -395,12 +393,12 @@ Step review_cycle_target(ProfileHandle& handle, const AutomaticCycleEnvironment&
     }
   }
   auto marker = build_single_target_marker(start, target);
-  if (!marker) return passed_on(marker.error());
-  BW_TRY(auto generation, generation_of(handle));
+  if (!marker) return pricing_step_error(marker.error());
+  BW_TRY(auto generation, cycle_generation_of(handle));
   if (auto recorded = record_cycle_stage(handle, generation, start.cycle_id, CollectionStage{*marker}); !recorded) {
-    return passed_on(recorded.error());
+    return pricing_step_error(recorded.error());
   }
-  BW_TRY(generation, generation_of(handle));
+  BW_TRY(generation, cycle_generation_of(handle));
   auto reviewed = run_signed_review(handle, environment.review, generation,
                                     ReviewRigSelection{target.rig_id, target.currency}, start.cycle_id);
   if (!reviewed) {
@@ -411,38 +409,38 @@ Step review_cycle_target(ProfileHandle& handle, const AutomaticCycleEnvironment&
   return continue_reviewed(handle, environment, start, *reviewed, cadence, nullptr);
 }
 
-Step start_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, const AutomationHead& head,
-                 std::int64_t now) {
+SentenceStep start_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environment,
+                         const AutomationHead& head, std::int64_t now) {
   auto gate = check_latest_cycle_gate(handle, now);
-  if (!gate) return passed_on(gate.error());
-  if (gate->blocked) return nothing();
+  if (!gate) return pricing_step_error(gate.error());
+  if (gate->blocked) return no_sentence();
   BW_TRY_STATUS(ensure_history_index(handle, environment, now));
 
-  if (!head.policy_digest || head.policy_digest->empty()) return invalid();
+  if (!head.policy_digest || head.policy_digest->empty()) return pricing_step_invalid();
   auto policy = load_automation_policy(handle, *head.policy_digest);
-  if (!policy) return passed_on(policy.error());
+  if (!policy) return pricing_step_error(policy.error());
   BW_TRY(auto cadence, cadence_of(*policy));
   if (auto waits = wait_a_cadence(handle, head, *policy, cadence, now)) return std::move(*waits);
 
   auto chosen = choose_cycle_target(handle, environment, *policy, now, cadence);
-  if (!chosen) return passed_on(chosen.error());
+  if (!chosen) return pricing_step_error(chosen.error());
   if (!chosen->target) return reschedule(handle, head, chosen->next_due, head.backoff_until);
   const AutomationTargetEntry& target = *chosen->target;
   if (auto waits = wait_for_write_road(handle, environment, head, now)) return std::move(*waits);
 
   auto cycle_id = new_secure_request_identity(*environment.review.random, "cycle");
-  if (!cycle_id) return invalid();
+  if (!cycle_id) return pricing_step_invalid();
   if (head.revision > static_cast<std::uint64_t>(kTimeMax) ||
       head.stop_generation > static_cast<std::uint64_t>(kTimeMax)) {
-    return invalid();
+    return pricing_step_invalid();
   }
   auto start = new_cycle_reference(std::move(cycle_id).value(), policy->policy_digest, policy->scope_digest,
                                    static_cast<std::int64_t>(head.revision),
                                    static_cast<std::int64_t>(head.stop_generation), now);
-  if (!start) return invalid();
-  BW_TRY(auto generation, generation_of(handle));
+  if (!start) return pricing_step_invalid();
+  BW_TRY(auto generation, cycle_generation_of(handle));
   if (auto started = start_automation_cycle(handle, generation, *start); !started) {
-    return passed_on(started.error());
+    return pricing_step_error(started.error());
   }
 
   if (stop_requested(environment)) return close_cancelled(handle, start->cycle_id, now, cadence);
@@ -471,18 +469,18 @@ PricingStepResult<std::optional<std::string>> run_automatic_cycle(ProfileHandle&
                                                                   const AutomaticCycleEnvironment& environment) {
   if (environment.review.clock == nullptr || environment.review.random == nullptr ||
       environment.pacing_clock == nullptr) {
-    return invalid();
+    return pricing_step_invalid();
   }
   BW_TRY(auto now, read_now(environment));
   auto head = load_automation_head(handle);
-  if (!head) return passed_on(head.error());
+  if (!head) return pricing_step_error(head.error());
 
   if (head->active_cycle_id) {
     RecoveryBackoff* backoff = environment.resume_backoff;
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(environment.review.clock->monotonic()).count();
     const auto monotonic = seconds > 0 ? static_cast<std::uint64_t>(seconds) : std::uint64_t{0};
-    if (backoff != nullptr && !backoff->may_attempt(monotonic)) return nothing();
+    if (backoff != nullptr && !backoff->may_attempt(monotonic)) return no_sentence();
     auto resumed = resume_cycle(handle, environment, *head, now);
     if (backoff != nullptr) {
       if (resumed) {
@@ -513,14 +511,14 @@ PricingStepResult<std::optional<std::string>> run_automatic_cycle(ProfileHandle&
     return resumed;
   }
   const auto due_at = head->due_at;
-  if (!head->enabled || !due_at || static_cast<std::uint64_t>(now) < *due_at) return nothing();
-  if (head->backoff_until && static_cast<std::uint64_t>(now) < *head->backoff_until) return nothing();
-  if (stop_requested(environment)) return nothing();
+  if (!head->enabled || !due_at || static_cast<std::uint64_t>(now) < *due_at) return no_sentence();
+  if (head->backoff_until && static_cast<std::uint64_t>(now) < *head->backoff_until) return no_sentence();
+  if (stop_requested(environment)) return no_sentence();
   // No cycle starts in the step that rotates the journal; a failed rotation
   // is said once and the cycle starts on the next step.
   BW_TRY(auto rotated, rotate_journal_when_due(handle, environment.review.rotation_thresholds,
                                                rotation_retry_road(handle, environment, *head)));
-  if (rotated.rotated) return nothing();
+  if (rotated.rotated) return no_sentence();
   if (rotated.report) return say(std::move(*rotated.report));
   return start_cycle(handle, environment, *head, now);
 }

@@ -5,20 +5,17 @@
 
 #include "app/pricing/automatic/target_choice.h"
 #include "app/pricing/cohort/cohort_quote.h"
+#include "app/pricing/pricing_step_result.h"
 #include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/store/schema/rig_ids.h"
 
 namespace bw {
 namespace {
 
-using Failure = PricingStepFailure;
-
-Err<Failure> invalid() { return Err{Failure::of(StorageError{StorageErrorKind::InvalidRequest})}; }
-
-PricingStepResult<std::int64_t> read_now(const Clock* clock) {
+PricingStepResult<std::int64_t> read_apply_now(const Clock* clock) {
   const auto now = clock != nullptr ? clock->unix_seconds() : std::nullopt;
   if (!now || *now == 0 || *now > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return invalid();
+    return pricing_step_invalid();
   }
   return static_cast<std::int64_t>(*now);
 }
@@ -28,28 +25,28 @@ PricingStepResult<std::int64_t> read_now(const Clock* clock) {
 PricingStepResult<std::string> hold(ProfileHandle& handle, const CycleApplyParts& parts, const CycleRequest& request,
                                     std::string_view text) {
   auto cycle = load_automation_cycle_state(handle, request.cycle_id);
-  if (!cycle) return Err{Failure::of(cycle.error())};
-  BW_TRY(auto now, read_now(parts.cohort.clock));
-  if (now < cycle->start.started_at) return invalid();
+  if (!cycle) return Err{PricingStepFailure::of(cycle.error())};
+  BW_TRY(auto now, read_apply_now(parts.cohort.clock));
+  if (now < cycle->start.started_at) return pricing_step_invalid();
   SignedServiceClient* client = parts.session != nullptr ? parts.session->session_client() : nullptr;
   if (auto closed = close_signed_hold(handle, client, request.cycle_id, now, request.cadence); !closed) {
-    return Err{Failure::of(closed.error())};
+    return Err{PricingStepFailure::of(closed.error())};
   }
   return std::string(kSharedHeldPrefix) + std::string(text);
 }
 
 PricingStepResult<std::string> apply_single_rig(ProfileHandle& handle, const CycleApplyParts& parts,
                                                 const CycleRequest& request) {
-  if (!parts.single_rig_admission || parts.single_rig_road == nullptr) return invalid();
+  if (!parts.single_rig_admission || parts.single_rig_road == nullptr) return pricing_step_invalid();
   auto generation = handle.current_generation();
-  if (!generation) return Err{Failure::of(generation.error())};
+  if (!generation) return Err{PricingStepFailure::of(generation.error())};
   ApplyAdmissionEnvironment environment = *parts.single_rig_admission;
   environment.automation_cycle_id = request.cycle_id;
   auto admission = SingleRigAdmission(handle, std::move(environment)).admit(*generation, request.request_id);
-  if (!admission) return Err{Failure::of(admission.error())};
+  if (!admission) return Err{PricingStepFailure::of(admission.error())};
   if (admission->held) return hold(handle, parts, request, *admission->held);
   if (admission->fresh_review) return hold(handle, parts, request, kAutomaticReplyExpiredText);
-  if (!admission->permit) return invalid();
+  if (!admission->permit) return pricing_step_invalid();
 
   // A Stop raised meanwhile: no permit is asked for and nothing is sent.
   if (parts.cohort.pacing_stop != nullptr && parts.cohort.pacing_stop->load()) {
@@ -58,8 +55,8 @@ PricingStepResult<std::string> apply_single_rig(ProfileHandle& handle, const Cyc
   PermitRequest permit = std::move(*admission->permit);
   auto rig = parse_canonical_rig_id(permit.binding.rig_id);
   const auto currency = parse_pricing_currency(permit.binding.currency);
-  auto now = read_now(parts.cohort.clock);
-  if (!rig || !currency || !now) return invalid();
+  auto now = read_apply_now(parts.cohort.clock);
+  if (!rig || !currency || !now) return pricing_step_invalid();
   permit.automation = AutomationLink{request.cycle_id, std::move(*rig), *currency, *now};
   auto applied = parts.single_rig_road->run_linked_permit(permit);
   if (!applied) return Err{std::move(applied).error()};

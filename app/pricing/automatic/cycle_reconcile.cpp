@@ -8,6 +8,7 @@
 #include "app/pricing/cycle_records/automation_targets.h"
 #include "app/pricing/cycle_records/cycle_closing.h"
 #include "app/pricing/policy_controls.h"
+#include "app/pricing/pricing_step_result.h"
 #include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "app/pricing/reconciliation/pricing_attempt_reconcile.h"
 #include "app/pricing/settling/listing_settling.h"
@@ -22,26 +23,20 @@
 namespace bw {
 namespace {
 
-using Step = PricingStepResult<std::optional<std::string>>;
-
-Err<PricingStepFailure> passed_on(const StorageError& error) { return Err{PricingStepFailure::of(error)}; }
-Err<PricingStepFailure> invalid() { return passed_on(StorageError{StorageErrorKind::InvalidRequest}); }
-Step nothing() { return std::optional<std::string>{}; }
-
 // Store failures keep their kind; a listing that says what it waits for is
 // that sentence, with its wait. A service or marketplace that did not answer
 // as needed leaves the change open to be tried again: said so, with the
 // wait it asked for, never as a state or clock at fault. Every other
 // local-state failure of the reconciliation is InvalidRequest.
 Err<PricingStepFailure> mapped(const ListingSendFailure& failure) {
-  if (failure.kind == ListingSendFailureKind::Store && failure.store) return passed_on(*failure.store);
+  if (failure.kind == ListingSendFailureKind::Store && failure.store) return pricing_step_error(*failure.store);
   if (!failure.waiting_sentence.empty()) {
     return Err{PricingStepFailure::sentence(failure.waiting_sentence, failure.retry_after())};
   }
   if (failure.kind == ListingSendFailureKind::Exchange || failure.kind == ListingSendFailureKind::Readback) {
     return Err{PricingStepFailure::sentence(std::string(kReconcileFailed), failure.retry_after())};
   }
-  return invalid();
+  return pricing_step_invalid();
 }
 
 struct Evidence {
@@ -71,7 +66,7 @@ PricingStepResult<Evidence> finish_result(ProfileHandle& handle, RecoverySession
                                           const MarketplaceAccess& access, const AutomationResultBinding& result,
                                           std::int64_t started_at) {
   auto executions = handle.load_open_price_executions();
-  if (!executions) return passed_on(executions.error());
+  if (!executions) return pricing_step_error(executions.error());
   const OpenPriceExecution* execution = nullptr;
   for (const OpenPriceExecution& e : *executions) {
     if (e.execution_id() == result.provider_execution_id) execution = &e;
@@ -81,91 +76,91 @@ PricingStepResult<Evidence> finish_result(ProfileHandle& handle, RecoverySession
     if (!reply) return mapped(reply.error());
     // Never stamped before the step it continues.
     const auto now = read_clock_not_before(session.clock, started_at < 0 ? 0 : static_cast<std::uint64_t>(started_at));
-    if (!now) return invalid();
+    if (!now) return pricing_step_invalid();
     return Evidence{static_cast<std::uint8_t>(ExecutionState::TerminalNotSent), static_cast<std::int64_t>(*now),
                     sha256_hex(*reply), std::nullopt};
   }
   auto ids = new_stage_ids(session.random);
-  if (!ids) return invalid();
+  if (!ids) return pricing_step_invalid();
   auto done = reconcile_pricing_attempt(handle, session, access, result.provider_execution_id, *ids);
   if (!done) return mapped(done.error());
   // The same evidence the cycle's own Apply resolves a member with.
   auto evidence = terminal_member_execution(*done);
-  if (!evidence) return invalid();
+  if (!evidence) return pricing_step_invalid();
   return Evidence{evidence->final_state, evidence->finished_at, std::move(evidence->evidence_sha256),
                   accepted_write_closed_sentence(*done, session.signer.public_key())};
 }
 
-Step ensure_history_index(ProfileHandle& handle, const CycleReconcileParts& parts, std::int64_t now) {
+SentenceStep ensure_reconcile_history_index(ProfileHandle& handle, const CycleReconcileParts& parts, std::int64_t now) {
   if (auto installed = install_automation_history_index(handle, now, *parts.pacing_clock); !installed) {
-    return passed_on(installed.error());
+    return pricing_step_error(installed.error());
   }
-  return nothing();
+  return no_sentence();
 }
 
 // Every result resolved: the cycle is closed from its last result, unless a
 // shared-rate cohort still has members without one.
-Step complete_cycle(ProfileHandle& handle, const CycleReconcileParts& parts, const std::string& cycle_id,
-                    const std::vector<AutomationResult>& results, std::uint32_t cadence, std::int64_t now) {
+SentenceStep complete_cycle(ProfileHandle& handle, const CycleReconcileParts& parts, const std::string& cycle_id,
+                            const std::vector<AutomationResult>& results, std::uint32_t cadence, std::int64_t now) {
   auto cycle = load_automation_cycle_state(handle, cycle_id);
-  if (!cycle) return passed_on(cycle.error());
+  if (!cycle) return pricing_step_error(cycle.error());
   auto policy = load_automation_policy(handle, cycle->start.policy_digest);
-  if (!policy) return passed_on(policy.error());
+  if (!policy) return pricing_step_error(policy.error());
   // A marker that no longer binds goes on: the closing tells bound from
   // unbound cycles itself.
   if (auto bound = verify_cycle_target(*cycle, *policy); bound && *bound) {
     auto cohort = load_cycle_cohort(handle, cycle_id);
-    if (!cohort) return passed_on(cohort.error());
-    if (*cohort && results.size() < (*cohort)->marker.members.size()) return nothing();
+    if (!cohort) return pricing_step_error(cohort.error());
+    if (*cohort && results.size() < (*cohort)->marker.members.size()) return no_sentence();
   }
-  BW_TRY_STATUS(ensure_history_index(handle, parts, now));
+  BW_TRY_STATUS(ensure_reconcile_history_index(handle, parts, now));
   const AutomationResult& last = results.back();
-  if (!last.resolution) return invalid();
+  if (!last.resolution) return pricing_step_invalid();
   auto sentence =
       describe_cycle_outcome(handle, cycle_id, last.resolution->resolved_at, last.resolution->outcome, cadence);
-  if (!sentence) return passed_on(sentence.error());
+  if (!sentence) return pricing_step_error(sentence.error());
   return std::optional<std::string>(std::move(sentence).value());
 }
 
 }  // namespace
 
-Step reconcile_listing_state(ProfileHandle& handle, const CycleReconcileParts& parts, const std::string& cycle_id,
-                             std::uint32_t cadence, std::int64_t now) {
-  if (parts.access == nullptr || parts.pacing_clock == nullptr) return invalid();
+SentenceStep reconcile_listing_state(ProfileHandle& handle, const CycleReconcileParts& parts,
+                                     const std::string& cycle_id, std::uint32_t cadence, std::int64_t now) {
+  if (parts.access == nullptr || parts.pacing_clock == nullptr) return pricing_step_invalid();
   auto results = load_cycle_results(handle, cycle_id);
-  if (!results) return passed_on(results.error());
-  if (results->empty()) return nothing();
+  if (!results) return pricing_step_error(results.error());
+  if (results->empty()) return no_sentence();
   const AutomationResult* unresolved = nullptr;
   for (const AutomationResult& r : *results) {
     if (r.resolution) continue;
-    if (unresolved != nullptr) return invalid();
+    if (unresolved != nullptr) return pricing_step_invalid();
     unresolved = &r;
   }
   if (unresolved == nullptr) return complete_cycle(handle, parts, cycle_id, *results, cadence, now);
   const AutomationResultBinding result = unresolved->binding;
 
   auto cycle = load_automation_cycle_state(handle, cycle_id);
-  if (!cycle) return passed_on(cycle.error());
-  if (parts.session == nullptr) return invalid();
+  if (!cycle) return pricing_step_error(cycle.error());
+  if (parts.session == nullptr) return pricing_step_invalid();
   auto evidence = finish_result(handle, *parts.session, *parts.access, result, cycle->start.started_at);
   if (!evidence) return Err{std::move(evidence).error()};
 
   if (auto resolved = resolve_cycle_member_result(handle, cycle_id, result.provider_execution_id, evidence->kind,
                                                   evidence->at, evidence->sha256);
       !resolved) {
-    return passed_on(resolved.error());
+    return pricing_step_error(resolved.error());
   }
-  BW_TRY_STATUS(ensure_history_index(handle, parts, evidence->at));
+  BW_TRY_STATUS(ensure_reconcile_history_index(handle, parts, evidence->at));
   auto reloaded = load_cycle_results(handle, cycle_id);
-  if (!reloaded) return passed_on(reloaded.error());
+  if (!reloaded) return pricing_step_error(reloaded.error());
   const AutomationResult* mine = nullptr;
   for (const AutomationResult& r : *reloaded) {
     if (r.binding.provider_execution_id == result.provider_execution_id) mine = &r;
   }
-  if (mine == nullptr || !mine->resolution) return invalid();
+  if (mine == nullptr || !mine->resolution) return pricing_step_invalid();
   auto sentence = describe_cycle_outcome(handle, cycle_id, mine->resolution->resolved_at, mine->resolution->outcome,
                                          cadence);
-  if (!sentence) return passed_on(sentence.error());
+  if (!sentence) return pricing_step_error(sentence.error());
   if (evidence->kind == static_cast<std::uint8_t>(ExecutionState::TerminalObservedAfterUnknown)) {
     return std::optional<std::string>(evidence->sentence.value_or(std::string(kObservedAfterUnknownSentence)));
   }

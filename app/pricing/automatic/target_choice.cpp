@@ -7,6 +7,7 @@
 #include "app/pricing/cycle_records/cycle_closing.h"
 #include "app/pricing/cycle_records/cycle_codes.h"
 #include "app/pricing/review_support.h"
+#include "app/pricing/time_limits.h"
 #include "core/dispatch/pending_decode.h"
 #include "core/dispatch/reply_dispatch.h"
 #include "profile/automation/history/history_records.h"
@@ -15,10 +16,6 @@
 
 namespace bw {
 namespace {
-
-constexpr std::int64_t kTimeMax = std::numeric_limits<std::int64_t>::max();
-
-Err<StorageError> invalid() { return storage_error(StorageErrorKind::InvalidRequest); }
 
 std::string_view text_view(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -49,7 +46,7 @@ StorageResult<std::optional<AutomationTargetEntry>> cohort_continuation(ProfileH
   if (entry.detail_code != kDetailSharedPartial || entry.outcome != CycleOutcome::Held) return None{};
   if (entry.terminal_at > static_cast<std::uint64_t>(now) || !entry.cycle.terminal ||
       entry.cycle.terminal->terminal_at != entry.terminal_at) {
-    return invalid();
+    return storage_invalid();
   }
   // A cohort whose targets changed since is not continued.
   auto bound = verify_cycle_target(entry.cycle, policy);
@@ -62,7 +59,7 @@ StorageResult<std::optional<AutomationTargetEntry>> cohort_continuation(ProfileH
   BW_TRY(auto results, load_cycle_results(handle, entry.cycle_id));
   std::set<TargetPair> done;
   for (const AutomationResult& result : results) {
-    if (!result.resolution) return invalid();
+    if (!result.resolution) return storage_invalid();
     done.emplace(result.binding.rig_id, std::string(pricing_currency_text(result.binding.currency)));
   }
   if (results.size() >= marker.members.size()) return None{};
@@ -73,7 +70,7 @@ StorageResult<std::optional<AutomationTargetEntry>> cohort_continuation(ProfileH
   auto listed = std::find_if(targets.begin(), targets.end(), [&](const AutomationTargetEntry& t) {
     return t.rig_id == next->first && t.currency == next->second;
   });
-  if (listed == targets.end()) return invalid();
+  if (listed == targets.end()) return storage_invalid();
   return None{*listed};
 }
 
@@ -119,17 +116,17 @@ StorageResult<StoredRecommendation> classify_stored_recommendation(ProfileHandle
   const CyclePricingExchange exchange = pending_pricing_request_of(cycle);
   if (exchange.request == nullptr || exchange.reply == nullptr) return StoredRecommendation{};
   BW_TRY(auto marker, load_cycle_target(cycle));
-  if (!marker) return invalid();
+  if (!marker) return storage_invalid();
   BW_TRY(auto identity, read_installation_identity(handle));
   auto pending = decode_pending_record(text_view(*exchange.request), identity.signing_key.public_key());
   if (!pending || pending_operation(*pending) != "pricing_recommend" ||
       pending->binding.rig_id != (marker)->rig_id || pending->binding.currency != (marker)->currency) {
-    return invalid();
+    return storage_invalid();
   }
-  if (account == nullptr || account->is_closed()) return invalid();
+  if (account == nullptr || account->is_closed()) return storage_invalid();
   // A stored reply is read again untimed: it was live when it arrived.
   auto verified = verify_pricing_reply(*pending, text_view(*exchange.reply), account->trusted_keys());
-  if (!verified || !verified->value.is_object()) return invalid();
+  if (!verified || !verified->value.is_object()) return storage_invalid();
 
   const Json& reply = verified->value;
   const std::string* decision = json_text(reply, "decision");
@@ -140,7 +137,7 @@ StorageResult<StoredRecommendation> classify_stored_recommendation(ProfileHandle
     answer.kind = StoredRecommendationKind::Priced;
     return answer;
   }
-  if (decision == nullptr || *decision != "hold") return invalid();
+  if (decision == nullptr || *decision != "hold") return storage_invalid();
   const std::string* reason = json_text(reply, "reason");
   answer.kind = StoredRecommendationKind::Hold;
   answer.hold_kind = classify_review_outcome(reason != nullptr ? std::string_view(*reason) : "signed_hold", false);
@@ -156,17 +153,17 @@ StorageResult<SignedRetryCount> count_signed_retries(ProfileHandle& handle, Sign
   std::set<std::string> cohorts;
   for (const HistoryWindowEntry& row : rows) {
     const AutomationCycle& cycle = row.cycle;
-    if (!cycle.terminal || cycle.terminal->detail.empty()) return invalid();
+    if (!cycle.terminal || cycle.terminal->detail.empty()) return storage_invalid();
     if (cycle.terminal->detail != kDetailSignedRetry) break;
     if (cycle.terminal->outcome != CycleOutcome::Held || cycle.held_code != kHeldSigned || row.terminal_at < 1) {
-      return invalid();
+      return storage_invalid();
     }
     BW_TRY(auto row_target, current_cycle_target(handle, cycle));
     if (!row_target || (target && !same_target(*row_target, *target))) break;
     BW_TRY(auto stored, classify_stored_recommendation(handle, account, cycle));
     if (stored.kind != StoredRecommendationKind::Hold || stored.hold_kind != ReviewOutcomeKind::MarketWait ||
         stored.retry_delay != kSignedRetryDelaySeconds || stored.marker != *row_target) {
-      return invalid();
+      return storage_invalid();
     }
     if (run.count == 0) {
       if (!target) target = *row_target;
@@ -178,7 +175,7 @@ StorageResult<SignedRetryCount> count_signed_retries(ProfileHandle& handle, Sign
     if (run.count == kMaxSignedRetries) {
       // A third retry in a row never comes from these closings, unless the
       // cohort behind the target changed between them.
-      if (!cohort || cohorts.size() <= 1) return invalid();
+      if (!cohort || cohorts.size() <= 1) return storage_invalid();
       run.cohort_changed = true;
       return run;
     }
@@ -191,19 +188,19 @@ StorageResult<SignedRetry> find_signed_retry_target(ProfileHandle& handle, Signe
                                                     const AutomationPolicy& policy, std::int64_t now) {
   BW_TRY(auto run, count_signed_retries(handle, account, std::nullopt));
   if (run.cohort_changed) {
-    if (now < run.newest_at) return invalid();
+    if (now < run.newest_at) return storage_invalid();
     return SignedRetry{};
   }
   if (!run.target || run.count == 0) return SignedRetry{};
   const std::int64_t closed_at = run.newest_at;
-  if (now < closed_at || closed_at > kTimeMax - kSignedRetryDelaySeconds) return invalid();
+  if (now < closed_at || closed_at > kTimeMax - kSignedRetryDelaySeconds) return storage_invalid();
   BW_TRY(auto targets, build_automation_targets(policy));
   const AutomationTarget& retry = *run.target;
   auto entry = std::find_if(targets.begin(), targets.end(), [&](const AutomationTargetEntry& t) {
     return t.rig_id == retry.rig_id && t.currency == retry.currency && t.ordinal == retry.ordinal &&
            t.order_digest == retry.order_digest;
   });
-  if (entry == targets.end()) return invalid();
+  if (entry == targets.end()) return storage_invalid();
   const std::int64_t due = closed_at + kSignedRetryDelaySeconds;
   return SignedRetry{now < due ? SignedRetryState::NotYetDue : SignedRetryState::Due, *entry, due};
 }
@@ -211,7 +208,7 @@ StorageResult<SignedRetry> find_signed_retry_target(ProfileHandle& handle, Signe
 StorageStatus close_signed_hold(ProfileHandle& handle, SignedServiceClient* account, const std::string& cycle_id,
                                 std::int64_t now, std::uint32_t cadence) {
   BW_TRY(auto cycle, load_automation_cycle_state(handle, cycle_id));
-  if (now <= 0 || now < cycle.start.started_at) return invalid();
+  if (now <= 0 || now < cycle.start.started_at) return storage_invalid();
   BW_TRY(auto stored, classify_stored_recommendation(handle, account, cycle));
   if (stored.kind == StoredRecommendationKind::Hold && stored.hold_kind == ReviewOutcomeKind::MarketWait &&
       stored.retry_delay == kSignedRetryDelaySeconds) {
@@ -219,7 +216,7 @@ StorageStatus close_signed_hold(ProfileHandle& handle, SignedServiceClient* acco
     if (current && stored.marker == *current) {
       BW_TRY(auto run, count_signed_retries(handle, account, current));
       if (run.count < kMaxSignedRetries && !run.cohort_changed) {
-        if (now > kTimeMax - kSignedRetryDelaySeconds) return invalid();
+        if (now > kTimeMax - kSignedRetryDelaySeconds) return storage_invalid();
         return close_cycle(handle, cycle_id, kHeldSigned, CycleOutcome::Held, kDetailSignedRetry, now,
                            now + kSignedRetryDelaySeconds);
       }

@@ -9,6 +9,7 @@
 #include "app/pricing/cohort/cohort_quote.h"
 #include "app/pricing/cycle_records/cycle_closing.h"
 #include "app/pricing/policy_controls.h"
+#include "app/pricing/pricing_step_result.h"
 #include "app/pricing/review_support.h"
 #include "app/pricing/unreconciled_work.h"
 #include "core/json/canonical_json.h"
@@ -24,25 +25,19 @@
 namespace bw {
 namespace {
 
-using Failure = PricingStepFailure;
-using Step = PricingStepResult<std::optional<std::string>>;
-
-Err<Failure> passed_on(const StorageError& error) { return Err{Failure::of(error)}; }
-Err<Failure> invalid() { return passed_on(StorageError{StorageErrorKind::InvalidRequest}); }
-
 // The member cannot be priced from this quote: the cycle closes as partial,
 // the results written so far stay.
-Step close_partial(ProfileHandle& handle, const CohortApplyEnvironment& environment, const std::string& cycle_id,
-                   std::uint32_t cadence, std::string_view text) {
+SentenceStep close_partial(ProfileHandle& handle, const CohortApplyEnvironment& environment,
+                           const std::string& cycle_id, std::uint32_t cadence, std::string_view text) {
   auto cycle = load_automation_cycle_state(handle, cycle_id);
-  if (!cycle) return passed_on(cycle.error());
+  if (!cycle) return pricing_step_error(cycle.error());
   // A closing is never stamped before the cycle it closes began.
   const auto now = environment.clock->unix_seconds();
-  if (!now || *now == 0 || static_cast<std::int64_t>(*now) < cycle->start.started_at) return invalid();
+  if (!now || *now == 0 || static_cast<std::int64_t>(*now) < cycle->start.started_at) return pricing_step_invalid();
   if (auto closed = close_cycle_and_schedule(handle, cycle_id, kSharedMemberQueuedCode, CycleOutcome::Held,
                                              kSharedRatePartialDetail, static_cast<std::int64_t>(*now), cadence);
       !closed) {
-    return passed_on(closed.error());
+    return pricing_step_error(closed.error());
   }
   return std::optional<std::string>(std::string(kSharedHeldPrefix) + std::string(text));
 }
@@ -79,13 +74,13 @@ std::optional<std::uint64_t> wait_within_quote(const StorageError& error, const 
 // A member's probe waits out the pacing at most this often in one step.
 constexpr int kMemberPacingWaits = 2;
 
-Step quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environment, const std::string& cycle_id,
-                  std::uint32_t cadence, int waits_left);
+SentenceStep quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environment, const std::string& cycle_id,
+                          std::uint32_t cadence, int waits_left);
 
 }  // namespace
 
-Step quote_shared_cohort(ProfileHandle& handle, const CohortApplyEnvironment& environment,
-                         const std::string& cycle_id, std::uint32_t cadence) {
+SentenceStep quote_shared_cohort(ProfileHandle& handle, const CohortApplyEnvironment& environment,
+                                 const std::string& cycle_id, std::uint32_t cadence) {
   return quote_member(handle, environment, cycle_id, cadence, kMemberPacingWaits);
 }
 
@@ -98,7 +93,7 @@ struct MemberStep {
   const std::string& cycle_id;
   std::uint32_t cadence;
 
-  Step held(std::string_view text) const { return close_partial(handle, environment, cycle_id, cadence, text); }
+  SentenceStep held(std::string_view text) const { return close_partial(handle, environment, cycle_id, cadence, text); }
 };
 
 // The member priced from the shared quote and checked as its write will
@@ -119,18 +114,18 @@ struct CheckedMember {
 // a failure is passed on.
 struct Unpriced {
   std::string_view held;
-  std::optional<Failure> failure;
+  std::optional<PricingStepFailure> failure;
 };
 using PricedMember = Result<CheckedMember, Unpriced>;
 
 Err<Unpriced> unpriced(std::string_view held) { return Err{Unpriced{held, std::nullopt}}; }
 Err<Unpriced> unpriced_invalid() { return unpriced(std::string_view()); }
-Err<Unpriced> unpriced(const StorageError& error) { return Err{Unpriced{{}, Failure::of(error)}}; }
+Err<Unpriced> unpriced(const StorageError& error) { return Err{Unpriced{{}, PricingStepFailure::of(error)}}; }
 
 // The answer of a step whose member cannot be priced.
-Step answer(const MemberStep& step, const Unpriced& why) {
+SentenceStep answer(const MemberStep& step, const Unpriced& why) {
   if (why.failure) return Err{*why.failure};
-  if (why.held.empty()) return invalid();
+  if (why.held.empty()) return pricing_step_invalid();
   return step.held(why.held);
 }
 
@@ -217,13 +212,14 @@ std::vector<CohortMemberKey> members_at_common_rate(const MemberStep& step, cons
 // result, once no execution of the cycle is still open. Members already at
 // the common rate (`unchanged`) count as done; none is chosen when no other
 // is left. An answer when the step ends here.
-std::optional<Step> choose_member(const MemberStep& step, const CycleCohort& shared,
-                                  std::vector<CohortMemberKey>& unchanged, std::optional<CohortMemberKey>& chosen) {
+std::optional<SentenceStep> choose_member(const MemberStep& step, const CycleCohort& shared,
+                                          std::vector<CohortMemberKey>& unchanged,
+                                          std::optional<CohortMemberKey>& chosen) {
   auto clear = check_pending_executions(step.handle, step.cycle_id);
-  if (!clear) return passed_on(clear.error());
+  if (!clear) return pricing_step_error(clear.error());
   if (!*clear) return step.held(kSharedWorkNotClearText);
   auto results = load_cycle_results(step.handle, step.cycle_id);
-  if (!results) return passed_on(results.error());
+  if (!results) return pricing_step_error(results.error());
   std::vector<CohortMemberKey> done;
   for (const AutomationResult& result : *results) {
     done.push_back({result.binding.rig_id, std::string(pricing_currency_text(result.binding.currency))});
@@ -231,7 +227,7 @@ std::optional<Step> choose_member(const MemberStep& step, const CycleCohort& sha
   unchanged = members_at_common_rate(step, shared, done);
   done.insert(done.end(), unchanged.begin(), unchanged.end());
   chosen = choose_cohort_member(marker_members(shared.marker), {shared.marker.rig_id, shared.marker.currency}, done);
-  if (!chosen && unchanged.empty()) return invalid();
+  if (!chosen && unchanged.empty()) return pricing_step_invalid();
   return std::nullopt;
 }
 
@@ -243,14 +239,14 @@ std::vector<TargetPair> target_pairs(const std::vector<CohortMemberKey>& members
 
 // Every member left already shows the common rate: the cycle settles now,
 // with nothing written.
-Step settle_unchanged(const MemberStep& step, const std::vector<CohortMemberKey>& unchanged) {
+SentenceStep settle_unchanged(const MemberStep& step, const std::vector<CohortMemberKey>& unchanged) {
   const auto now = step.environment.clock->unix_seconds();
   if (!now || *now == 0 || *now > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return invalid();
+    return pricing_step_invalid();
   }
   auto sentence = describe_cycle_outcome(step.handle, step.cycle_id, static_cast<std::int64_t>(*now),
                                          ResultOutcome::Applied, step.cadence, target_pairs(unchanged));
-  if (!sentence) return passed_on(sentence.error());
+  if (!sentence) return pricing_step_error(sentence.error());
   return std::optional<std::string>(std::move(sentence).value());
 }
 
@@ -278,15 +274,15 @@ std::optional<CohortMemberPermit> member_permit(const std::string& cycle_id, con
   return permit;
 }
 
-Step quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environment, const std::string& cycle_id,
-                  std::uint32_t cadence, int waits_left) {
+SentenceStep quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environment, const std::string& cycle_id,
+                          std::uint32_t cadence, int waits_left) {
   if (environment.clock == nullptr || environment.random == nullptr || environment.account == nullptr ||
       environment.member_road == nullptr) {
-    return invalid();
+    return pricing_step_invalid();
   }
   const MemberStep step{handle, environment, cycle_id, cadence};
   auto cohort = load_cycle_cohort(handle, cycle_id);
-  if (!cohort) return passed_on(cohort.error());
+  if (!cohort) return pricing_step_error(cohort.error());
   if (!*cohort) return std::optional<std::string>();
   const CycleCohort& shared = **cohort;
 
@@ -307,7 +303,7 @@ Step quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environme
   if (stopped()) return std::optional<std::string>(std::string(kStoppedBeforeNextWriteText));
   // Nothing of the member is signed, stored or sent before this point.
   auto credentials = load_mrr_credentials(handle, environment.credentials);
-  if (!credentials) return passed_on(credentials.error());
+  if (!credentials) return pricing_step_error(credentials.error());
   auto validated = environment.account->validate_identity(checked->priced.binding.provider_userid);
   if (!validated) {
     // Nothing of the member was signed, stored or sent: after the wait the
@@ -317,11 +313,11 @@ Step quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environme
         environment.pacing_wait->wait(*wait, *environment.pacing_stop)) {
       return quote_member(handle, environment, cycle_id, cadence, waits_left - 1);
     }
-    return passed_on(validated.error());
+    return pricing_step_error(validated.error());
   }
   if (!*validated) return step.held(kSharedIdentityFailedText);
   auto permit = member_permit(cycle_id, *chosen, std::move(*checked), *environment.random, *credentials);
-  if (!permit) return invalid();
+  if (!permit) return pricing_step_invalid();
   auto applied = environment.member_road->apply_member(*permit);
   if (!applied) return Err{std::move(applied).error()};
 
@@ -338,11 +334,11 @@ PricingStepResult<std::string> finish_cycle_member(ProfileHandle& handle, const 
   if (auto resolved = resolve_cycle_member_result(handle, cycle_id, execution.execution_id, execution.final_state,
                                                   execution.finished_at, execution.evidence_sha256);
       !resolved) {
-    return passed_on(resolved.error());
+    return pricing_step_error(resolved.error());
   }
   auto sentence = describe_cycle_outcome(handle, cycle_id, execution.finished_at,
                                          member_outcome(execution.final_state), cadence, unchanged);
-  if (!sentence) return passed_on(sentence.error());
+  if (!sentence) return pricing_step_error(sentence.error());
   if (execution.final_state == static_cast<std::uint8_t>(ExecutionState::TerminalObservedAfterUnknown)) {
     return std::string(kObservedAfterUnknownSentence);
   }

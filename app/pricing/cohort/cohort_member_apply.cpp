@@ -6,22 +6,20 @@
 #include <utility>
 #include <variant>
 
+#include "app/pricing/pricing_step_result.h"
 #include "core/util/sha.h"
 #include "profile/price_journal/execution/open_price_execution.h"
 
 namespace bw {
 namespace {
 
-using Failure = PricingStepFailure;
-
-Err<Failure> invalid() { return Err{Failure::of(StorageError{StorageErrorKind::InvalidRequest})}; }
-
 // A store failure keeps its kind; a failed exchange, local state that does
 // not add up and a failed readback leave the cycle open for its resume,
 // which reconciles whatever was written.
-Err<Failure> failed(const ListingSendFailure& failure) {
-  if (failure.kind == ListingSendFailureKind::Store && failure.store) return Err{Failure::of(*failure.store)};
-  return invalid();
+Err<PricingStepFailure> member_send_failed(const ListingSendFailure& failure) {
+  if (failure.kind == ListingSendFailureKind::Store && failure.store)
+    return Err{PricingStepFailure::of(*failure.store)};
+  return pricing_step_invalid();
 }
 
 std::string receipt_digest(const JournalBytes& bytes) {
@@ -55,27 +53,27 @@ std::optional<CohortMemberExecution> terminal_member_execution(const OpenPriceEx
 }
 
 PricingStepResult<CohortMemberExecution> CohortMemberRoad::run_linked_permit(const PermitRequest& request) const {
-  if (session_ == nullptr || !request.automation) return invalid();
+  if (session_ == nullptr || !request.automation) return pricing_step_invalid();
   auto generation = handle_.current_generation();
-  if (!generation) return Err{Failure::of(generation.error())};
+  if (!generation) return Err{PricingStepFailure::of(generation.error())};
   auto permitted = obtain_listing_permit(handle_, *session_, *generation, request);
-  if (!permitted) return failed(permitted.error());
+  if (!permitted) return member_send_failed(permitted.error());
   auto ids = new_stage_ids(session_->random);
-  if (!ids) return invalid();
+  if (!ids) return pricing_step_invalid();
   std::string refusal_message;
   auto done = send_listing_update(handle_, *session_, access_, journal_binding_, *permitted, *ids, &refusal_message);
-  if (!done) return failed(done.error());
+  if (!done) return member_send_failed(done.error());
   auto terminal = terminal_member_execution(*done);
-  if (!terminal) return invalid();
+  if (!terminal) return pricing_step_invalid();
   terminal->refusal_message = std::move(refusal_message);
   return std::move(*terminal);
 }
 
 PricingStepResult<CohortMemberExecution> CohortMemberRoad::apply_member(const CohortMemberPermit& member) {
   if (member.now == 0 || member.now > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return invalid();
+    return pricing_step_invalid();
   }
-  if (member.currency_index > static_cast<std::uint8_t>(PricingCurrency::BCH)) return invalid();
+  if (member.currency_index > static_cast<std::uint8_t>(PricingCurrency::BCH)) return pricing_step_invalid();
   const auto currency = static_cast<PricingCurrency>(member.currency_index);
   PermitRequest request = member.request;
   request.shared = member.shared;

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::uint64_t kLongestQuoteSeconds = 120;
 
-Err<CohortRefusal> held(std::string_view text) { return Err{CohortRefusal{text}}; }
+Err<CohortRefusal> held_quote(std::string_view text) { return Err{CohortRefusal{text}}; }
 Err<CohortRefusal> invalid() { return Err{CohortRefusal{}}; }
 
 using json_members::member_or_null;
@@ -58,7 +58,7 @@ std::optional<CohortMemberKey> choose_cohort_member(const std::vector<CohortMemb
 CohortCheck<SharedQuoteEntries> find_member_entries(const Json& reply, std::string_view rig_id) {
   if (!same_text(member_or_null(reply, "decision"), "price") ||
       !json_equal(member_or_null(reply, "candidate_price"), member_or_null(reply, "common_candidate"))) {
-    return held(kSharedNotActionableText);
+    return held_quote(kSharedNotActionableText);
   }
   const Json& quotes = member_or_null(reply, "member_quotes");
   if (!quotes.is_array() || quotes.empty()) return invalid();
@@ -78,12 +78,12 @@ CohortCheck<std::monostate> check_shared_quote_time(const Json& reply, std::uint
   if (issued_at >= expires_at || issued_at > now || expires_at - issued_at > kLongestQuoteSeconds) {
     return invalid();
   }
-  if (now >= expires_at) return held(kSharedQuoteExpiredText);
+  if (now >= expires_at) return held_quote(kSharedQuoteExpiredText);
   switch (check_quote_expiry(reply, now)) {
     case QuoteExpiry::Expired:
       return invalid();
     case QuoteExpiry::Current:
-      return held(kSharedQuoteTooCloseText);
+      return held_quote(kSharedQuoteTooCloseText);
     case QuoteExpiry::CurrentWithMargin:
       break;
   }
@@ -117,7 +117,7 @@ CohortCheck<CohortMemberPricing> check_member_against_recommendation(const Cohor
       in.request_binding.context_id != in.context.context_id ||
       in.request_binding.observation_digest != in.context.observation_digest ||
       !same_generation(entry, in.context.generation) || !same_text(entry_proof, in.context.proof_id)) {
-    return held(kSharedMemberChangedText);
+    return held_quote(kSharedMemberChangedText);
   }
 
   const std::optional<RigBounds> bound = select_policy_bound_for_rig(in.policy, in.rig_id, in.currency);
@@ -129,7 +129,7 @@ CohortCheck<CohortMemberPricing> check_member_against_recommendation(const Cohor
   if (!same_text(member_or_null(quote, "policy_digest"), *policy_digest) ||
       !json_equal(member_or_null(entry, "policy"), *controls.document) ||
       !economics_match_quote(in.economics, quote)) {
-    return held(kSharedPolicyChangedText);
+    return held_quote(kSharedPolicyChangedText);
   }
 
   const std::string* premium_id = text_member(in.stored_reply, "premium_id");
@@ -137,7 +137,7 @@ CohortCheck<CohortMemberPricing> check_member_against_recommendation(const Cohor
   Binding binding = build_pricing_binding(in.context, *premium_id, *policy_digest, std::string(in.currency));
   if (binding.rig_id != in.rig_id || !same_generation(entry, binding.generation) ||
       !same_text(entry_proof, binding.proof_id)) {
-    return held(kSharedBindingChangedText);
+    return held_quote(kSharedBindingChangedText);
   }
   const std::string* common = text_member(in.stored_reply, "common_candidate");
   if (common == nullptr) return invalid();

@@ -6,6 +6,7 @@
 #include "app/pricing/cohort/cohort_members.h"
 #include "app/pricing/economics_sync.h"
 #include "app/pricing/policy_controls.h"
+#include "app/pricing/pricing_step_result.h"
 #include "app/pricing/review/review_exchange.h"
 #include "app/pricing/review/review_records.h"
 #include "app/pricing/review_support.h"
@@ -17,8 +18,6 @@
 
 namespace bw {
 namespace {
-
-using Failure = PricingStepFailure;
 
 // The sentences a shared Review answers when one of its rows cannot be written.
 constexpr ReviewRecordTexts kSharedReviewTexts{
@@ -34,25 +33,24 @@ constexpr ReviewExchangeTexts kSharedExchangeTexts{
     "The shared pricing recommendation binding is invalid.",
 };
 
-Err<Failure> message(std::string_view text) { return Err{Failure::sentence(std::string(text))}; }
-Err<Failure> passed_on(const StorageError& error) { return Err{Failure::of(error)}; }
-Err<Failure> conflict() {
-  return passed_on(StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Conflict}});
+Err<PricingStepFailure> conflict() {
+  return pricing_step_error(StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Conflict}});
 }
 
 // The saved policy, read only while the profile is still the one the cycle
 // saw and no earlier pricing work is open.
 PricingStepResult<AutomationPolicy> read_policy_for_cycle(ProfileHandle& handle, std::uint64_t expected_generation,
                                                           const std::optional<std::string>& cycle_id) {
-  if (!handle.usable()) return passed_on(StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Revoked}});
+  if (!handle.usable())
+    return pricing_step_error(StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Revoked}});
   BW_TRY(auto generation, review_store_generation(handle));
   if (generation != expected_generation) return conflict();
   auto clear = check_pending_executions(handle, cycle_id);
-  if (!clear) return passed_on(clear.error());
+  if (!clear) return pricing_step_error(clear.error());
   if (!*clear) return conflict();
   auto policy = load_current_automation_policy(handle);
-  if (!policy) return passed_on(policy.error());
-  if (!*policy) return message(kSaveControlsForAutomaticText);
+  if (!policy) return pricing_step_error(policy.error());
+  if (!*policy) return pricing_step_sentence(kSaveControlsForAutomaticText);
   return std::move(**policy);
 }
 
@@ -83,17 +81,17 @@ PricingStepResult<std::vector<SharedCohortMember>> admit_members(const SharedRev
   RigBounds due_bound;
   due_bound.rig_id = due_rig;
   const std::optional<SharedCohortMember> due = prepare_member(environment, due_bound, currency);
-  if (!due) return message(kSharedNeedsAdmissionText);
+  if (!due) return pricing_step_sentence(kSharedNeedsAdmissionText);
   std::vector<SharedCohortMember> members;
   for (const RigBounds& entry : entries) {
     std::optional<SharedCohortMember> member = prepare_member(environment, entry, currency);
     if (!member) {
       if (only_left_out(environment, entry, currency)) continue;
-      return message(kSharedNeedsAdmissionText);
+      return pricing_step_sentence(kSharedNeedsAdmissionText);
     }
     if (member->context.context_id != due->context.context_id ||
         member->context.observation_digest != due->context.observation_digest) {
-      return message(kSharedObservationApartText);
+      return pricing_step_sentence(kSharedObservationApartText);
     }
     if (!listings_alike(member->listing, due->listing)) continue;
     members.push_back(std::move(*member));
@@ -113,30 +111,30 @@ PricingStepResult<SignedRecommendation> exchange_shared_review(ProfileHandle& ha
     auto economics =
         sync_owner_economics(handle, EconomicsRigContext{build_economics_binding(member.context), member.context.signer},
                              *member.context.client, clock, random);
-    if (!economics) return passed_on(economics.error());
-    if (!economics->current) return message(economics->held);
+    if (!economics) return pricing_step_error(economics.error());
+    if (!economics->current) return pricing_step_sentence(economics->held);
   }
 
   const SharedCohortMember& first = members.front();
   BW_TRY(auto now, review_wall_clock(clock));
   auto premium_request =
       sign_open_premium_request(*first.context.signer, random, now, build_cohort_premium_scope(members));
-  if (!premium_request) return message("The shared premium scope request is not current.");
+  if (!premium_request) return pricing_step_sentence("The shared premium scope request is not current.");
   auto receipt = first.context.client->exchange_premium_open(*premium_request);
-  if (!receipt) return message("The signed shared pricing scope could not be opened.");
+  if (!receipt) return pricing_step_sentence("The signed shared pricing scope could not be opened.");
   BW_TRY(now, review_wall_clock(clock));
   if (!is_premium_receipt_current(*receipt, now)) {
-    return message("The signed shared pricing scope expired before pricing.");
+    return pricing_step_sentence("The signed shared pricing scope expired before pricing.");
   }
 
   auto cohort_members = collect_cohort_members(members, policy, currency);
-  if (!cohort_members) return message(cohort_members.error());
+  if (!cohort_members) return pricing_step_sentence(cohort_members.error());
   const std::optional<std::string> cohort_digest = shared_cohort_digest(*cohort_members);
-  if (!cohort_digest) return message("The shared pricing scope could not be bound.");
+  if (!cohort_digest) return pricing_step_sentence("The shared pricing scope could not be bound.");
   const PolicyControlsCheck controls = check_policy_controls(policy, due.bound);
-  if (!controls.document) return message(controls.refusal);
+  if (!controls.document) return pricing_step_sentence(controls.refusal);
   const std::optional<std::string> policy_digest = pricing_domain_digest("policy", *controls.document);
-  if (!policy_digest) return message("The saved pricing policy could not be bound.");
+  if (!policy_digest) return pricing_step_sentence("The saved pricing policy could not be bound.");
   const Binding binding = build_pricing_binding(due.context, premium_receipt_id(*receipt), *policy_digest, currency);
 
   SignedServiceClient& client = *due.context.client;
@@ -166,7 +164,7 @@ PricingStepResult<std::optional<ReviewOutcome>> run_shared_review(ProfileHandle&
                                                                   const std::string& currency,
                                                                   const std::optional<std::string>& cycle_id) {
   if (environment.clock == nullptr || environment.random == nullptr || environment.session == nullptr) {
-    return passed_on(StorageError{StorageErrorKind::InvalidRequest});
+    return pricing_step_error(StorageError{StorageErrorKind::InvalidRequest});
   }
   auto policy = read_policy_for_cycle(handle, expected_generation, cycle_id);
   if (!policy) return Err{std::move(policy).error()};
@@ -189,7 +187,7 @@ PricingStepResult<std::optional<ReviewOutcome>> run_shared_review(ProfileHandle&
       break;
     }
   }
-  if (members.size() > kMaxCohortMembers || due == nullptr) return message(kSharedCohortInvalidText);
+  if (members.size() > kMaxCohortMembers || due == nullptr) return pricing_step_sentence(kSharedCohortInvalidText);
 
   auto signed_reply = exchange_shared_review(handle, environment, *policy, members, *due, currency);
   if (!signed_reply) return Err{std::move(signed_reply).error()};

@@ -18,15 +18,13 @@ namespace {
 
 constexpr std::size_t kMarkerDepth = 128;
 
-Err<StorageError> invalid() { return storage_error(StorageErrorKind::InvalidRequest); }
-
 bool is_currency_text(std::string_view text) { return parse_pricing_currency(text).has_value(); }
 
 bool is_canonical_rig_text(std::string_view text) { return parse_canonical_rig_id(text).ok(); }
 
 StorageResult<std::string> write_compact(const Json& value) {
   auto bytes = compact_json(value);
-  if (!bytes) return invalid();
+  if (!bytes) return storage_invalid();
   return std::move(bytes).value();
 }
 
@@ -34,14 +32,14 @@ StorageResult<DigestedDocument> digested(std::string bytes) {
   DigestedDocument document;
   document.sha256 = sha256_hex(bytes);
   document.document.assign(bytes.begin(), bytes.end());
-  if (!check_digested_document(document)) return invalid();
+  if (!check_digested_document(document)) return storage_invalid();
   return document;
 }
 
 // The fields both marker versions share; nlohmann's objects keep their
 // members in byte order, which is the marker's written order.
 StorageResult<Json> common_marker(const CycleStart& cycle, const AutomationTargetEntry& entry) {
-  if (cycle.stop_generation < 0 || cycle.started_at < 1 || entry.ordinal > kMaxMarkerOrdinal) return invalid();
+  if (cycle.stop_generation < 0 || cycle.started_at < 1 || entry.ordinal > kMaxMarkerOrdinal) return storage_invalid();
   Json marker = Json::object();
   marker["currency"] = entry.currency;
   marker["order_digest"] = entry.order_digest;
@@ -59,14 +57,14 @@ const Json* member(const Json& object, std::string_view name) {
   return found == object.end() ? nullptr : &*found;
 }
 
-std::optional<std::string> text_member(const Json& object, std::string_view name) {
+std::optional<std::string> target_text_member(const Json& object, std::string_view name) {
   const Json* value = member(object, name);
   if (value == nullptr || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
 }
 
 std::optional<std::string> digest_member(const Json& object, std::string_view name) {
-  auto text = text_member(object, name);
+  auto text = target_text_member(object, name);
   if (!text || !is_digest_text(*text)) return std::nullopt;
   return text;
 }
@@ -91,7 +89,7 @@ StorageResult<std::vector<AutomationTargetEntry>> build_automation_targets(const
   std::sort(pairs.begin(), pairs.end());
   if (pairs.empty() || pairs.size() > kMaxAutomationTargets ||
       std::adjacent_find(pairs.begin(), pairs.end()) != pairs.end()) {
-    return invalid();
+    return storage_invalid();
   }
   Json targets = Json::array();
   for (const auto& [rig_id, currency] : pairs) targets.push_back(Json{{"currency", currency}, {"rig_id", rig_id}});
@@ -114,22 +112,22 @@ StorageResult<DigestedDocument> build_single_target_marker(const CycleStart& cyc
 }
 
 StorageResult<TargetPair> next_cohort_member(const Json& element) {
-  if (!element.is_object()) return invalid();
-  auto rig_id = text_member(element, "rig_id");
-  auto currency = text_member(element, "currency");
-  if (!rig_id || !currency || !is_canonical_rig_text(*rig_id) || !is_currency_text(*currency)) return invalid();
+  if (!element.is_object()) return storage_invalid();
+  auto rig_id = target_text_member(element, "rig_id");
+  auto currency = target_text_member(element, "currency");
+  if (!rig_id || !currency || !is_canonical_rig_text(*rig_id) || !is_currency_text(*currency)) return storage_invalid();
   return TargetPair{std::move(*rig_id), std::move(*currency)};
 }
 
 StorageResult<CohortTargetMarker> build_cohort_target_marker(const CycleStart& cycle,
                                                              const AutomationTargetEntry& entry,
                                                              const Json& reply) {
-  if (!reply.is_object()) return invalid();
+  if (!reply.is_object()) return storage_invalid();
   auto cohort_digest = digest_member(reply, "cohort_digest");
   const Json* members = member(reply, "cohort_members");
   if (!cohort_digest || members == nullptr || !members->is_array() || members->size() < kMinCohortMembers ||
       members->size() > kMaxAutomationTargets) {
-    return invalid();
+    return storage_invalid();
   }
   Json written = Json::array();
   bool has_entry = false;
@@ -138,7 +136,7 @@ StorageResult<CohortTargetMarker> build_cohort_target_marker(const CycleStart& c
     has_entry = has_entry || (pair.first == entry.rig_id && pair.second == entry.currency);
     written.push_back(Json{{"currency", pair.second}, {"rig_id", pair.first}});
   }
-  if (!has_entry) return invalid();
+  if (!has_entry) return storage_invalid();
   BW_TRY(auto marker, common_marker(cycle, entry));
   (marker)["cohort_digest"] = *cohort_digest;
   (marker)["members"] = std::move(written);
@@ -155,18 +153,18 @@ StorageResult<AutomationTarget> parse_automation_target(std::string_view bytes) 
   JsonReadRules rules;
   rules.max_depth = kMarkerDepth;
   auto parsed = parse_json_with_rules(bytes, rules);
-  if (!parsed || !parsed->is_object()) return invalid();
+  if (!parsed || !parsed->is_object()) return storage_invalid();
   const Json& marker = *parsed;
-  auto schema = text_member(marker, "schema");
-  if (!schema) return invalid();
+  auto schema = target_text_member(marker, "schema");
+  if (!schema) return storage_invalid();
   const bool cohort = *schema == kTargetSchemaV2;
-  if (!cohort && *schema != kTargetSchemaV1) return invalid();
-  if (marker.size() != (cohort ? 11U : 9U)) return invalid();
+  if (!cohort && *schema != kTargetSchemaV1) return storage_invalid();
+  if (marker.size() != (cohort ? 11U : 9U)) return storage_invalid();
 
   AutomationTarget target;
-  auto rig_id = text_member(marker, "rig_id");
-  auto currency = text_member(marker, "currency");
-  if (!rig_id || !is_canonical_rig_text(*rig_id) || !currency || !is_currency_text(*currency)) return invalid();
+  auto rig_id = target_text_member(marker, "rig_id");
+  auto currency = target_text_member(marker, "currency");
+  if (!rig_id || !is_canonical_rig_text(*rig_id) || !currency || !is_currency_text(*currency)) return storage_invalid();
   auto ordinal = unsigned_member(marker, "ordinal");
   auto order_digest = digest_member(marker, "order_digest");
   auto policy_digest = digest_member(marker, "policy_digest");
@@ -176,7 +174,7 @@ StorageResult<AutomationTarget> parse_automation_target(std::string_view bytes) 
   if (!ordinal || *ordinal > kMaxMarkerOrdinal || !order_digest || !policy_digest || !scope_digest ||
       !stop_generation || !selection_at || *selection_at < 1 ||
       *selection_at > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return invalid();
+    return storage_invalid();
   }
   target.rig_id = std::move(*rig_id);
   target.currency = std::move(*currency);
@@ -195,24 +193,24 @@ StorageResult<AutomationTarget> parse_automation_target(std::string_view bytes) 
   const Json* members = member(marker, "members");
   if (!cohort_digest || members == nullptr || !members->is_array() || members->size() < kMinCohortMembers ||
       members->size() > kMaxAutomationTargets) {
-    return invalid();
+    return storage_invalid();
   }
   target.cohort_digest = std::move(*cohort_digest);
   const std::uint64_t self_number = parse_rig_number(target.rig_id).value();
   std::uint64_t previous = 0;
   bool has_self = false;
   for (const Json& element : *members) {
-    if (!element.is_object() || element.size() != 2) return invalid();
-    auto member_rig = text_member(element, "rig_id");
-    auto member_currency = text_member(element, "currency");
-    if (!member_rig || !member_currency || *member_currency != target.currency) return invalid();
+    if (!element.is_object() || element.size() != 2) return storage_invalid();
+    auto member_rig = target_text_member(element, "rig_id");
+    auto member_currency = target_text_member(element, "currency");
+    if (!member_rig || !member_currency || *member_currency != target.currency) return storage_invalid();
     auto value = parse_rig_id(*member_rig);
-    if (!value || *value <= previous) return invalid();
+    if (!value || *value <= previous) return storage_invalid();
     previous = *value;
     has_self = has_self || *value == self_number;
     target.members.emplace_back(std::move(*member_rig), std::move(*member_currency));
   }
-  if (!has_self) return invalid();
+  if (!has_self) return storage_invalid();
   return target;
 }
 
@@ -225,7 +223,7 @@ StorageResult<std::optional<AutomationTarget>> load_cycle_target(const Automatio
   if (target.policy_digest != start.policy_digest || target.scope_digest != start.scope_digest ||
       start.stop_generation < 0 || target.stop_generation != static_cast<std::uint64_t>(start.stop_generation) ||
       start.started_at < 1 || target.selection_at != static_cast<std::uint64_t>(start.started_at)) {
-    return invalid();
+    return storage_invalid();
   }
   return std::optional<AutomationTarget>{std::move(target)};
 }
@@ -236,17 +234,17 @@ StorageResult<std::optional<AutomationTarget>> verify_cycle_target(const Automat
   if (!loaded || !*loaded) return loaded;
   BW_TRY(auto entries, build_automation_targets(policy));
   const AutomationTarget& target = **loaded;
-  if (target.ordinal >= entries.size()) return invalid();
+  if (target.ordinal >= entries.size()) return storage_invalid();
   const AutomationTargetEntry& entry = (entries)[target.ordinal];
   if (entry.rig_id != target.rig_id || entry.currency != target.currency ||
       entry.order_digest != target.order_digest) {
-    return invalid();
+    return storage_invalid();
   }
   for (const TargetPair& member : target.members) {
     const bool listed = std::any_of(entries.begin(), entries.end(), [&](const AutomationTargetEntry& e) {
       return e.rig_id == member.first && e.currency == member.second;
     });
-    if (!listed) return invalid();
+    if (!listed) return storage_invalid();
   }
   return loaded;
 }

@@ -11,6 +11,7 @@
 #include "app/pricing/cycle_records/cycle_history.h"
 #include "app/pricing/policy_controls.h"
 #include "app/pricing/rig_list_text.h"
+#include "app/pricing/time_limits.h"
 #include "core/dispatch/pending_decode.h"
 #include "core/pricing/pricing_reply_text.h"
 #include "profile/open_profile/credentials/profile_secrets.h"
@@ -21,10 +22,6 @@
 
 namespace bw {
 namespace {
-
-constexpr std::int64_t kTimeMax = std::numeric_limits<std::int64_t>::max();
-
-Err<StorageError> invalid() { return storage_error(StorageErrorKind::InvalidRequest); }
 
 StorageResult<std::uint64_t> current_generation(ProfileHandle& handle) {
   BW_TRY(auto generation, handle.current_generation());
@@ -39,10 +36,10 @@ StorageStatus record_stage(ProfileHandle& handle, const std::string& cycle_id, C
 
 StorageStatus reschedule_enabled_head(ProfileHandle& handle, std::int64_t due) {
   BW_TRY(auto head, load_automation_head(handle));
-  if (!head.enabled || head.revision > static_cast<std::uint64_t>(kTimeMax)) return invalid();
+  if (!head.enabled || head.revision > static_cast<std::uint64_t>(kTimeMax)) return storage_invalid();
   std::optional<std::int64_t> backoff;
   if (head.backoff_until) {
-    if (*head.backoff_until > static_cast<std::uint64_t>(kTimeMax)) return invalid();
+    if (*head.backoff_until > static_cast<std::uint64_t>(kTimeMax)) return storage_invalid();
     backoff = static_cast<std::int64_t>(*head.backoff_until);
   }
   BW_TRY(auto generation, current_generation(handle));
@@ -74,11 +71,11 @@ StorageResult<ProviderClosing> single_rig_closing(ProfileHandle& handle, const s
       break;
   }
   BW_TRY(auto result, load_cycle_result(handle, cycle_id));
-  if (!result) return invalid();
+  if (!result) return storage_invalid();
   BW_TRY(auto execution, handle.find_open_price_execution((result)->binding.provider_execution_id));
   if (execution.state == ExecutionState::TerminalAttemptedNotApplied) return kClosingNotApplied;
   if (execution.state == ExecutionState::TerminalObservedAfterUnknown) return kClosingObserved;
-  return invalid();
+  return storage_invalid();
 }
 
 StorageResult<std::string> close_unbound(ProfileHandle& handle, const std::string& cycle_id,
@@ -86,7 +83,7 @@ StorageResult<std::string> close_unbound(ProfileHandle& handle, const std::strin
                                          std::uint32_t cadence) {
   BW_TRY(auto cycle, load_automation_cycle_state(handle, cycle_id));
   if (cadence == 0 || terminal_at <= 0 || terminal_at < cycle.start.started_at || terminal_at > kTimeMax - cadence) {
-    return invalid();
+    return storage_invalid();
   }
   BW_TRY(auto head, load_automation_head(handle));
   if (closing.outcome != CycleOutcome::Applied && !cycle.held_code) {
@@ -118,18 +115,18 @@ StorageResult<std::string> settle_cohort(ProfileHandle& handle, const std::strin
                                          const std::vector<TargetPair>& unchanged, std::int64_t observed_at) {
   BW_TRY(auto results, load_cycle_results(handle, cycle_id));
   const auto& members = cohort.marker.members;
-  if (results.size() > members.size()) return invalid();
+  if (results.size() > members.size()) return storage_invalid();
   std::vector<TargetPair> done;
   for (const AutomationResult& result : results) {
     TargetPair pair{result.binding.rig_id, std::string(pricing_currency_text(result.binding.currency))};
-    if (std::find(members.begin(), members.end(), pair) == members.end()) return invalid();
+    if (std::find(members.begin(), members.end(), pair) == members.end()) return storage_invalid();
     done.push_back(std::move(pair));
   }
   // A member already at the common rate needs no write: it counts as
   // settled, once, when it is a member without a result.
   std::vector<TargetPair> at_rate;
   for (const TargetPair& pair : unchanged) {
-    if (std::find(members.begin(), members.end(), pair) == members.end()) return invalid();
+    if (std::find(members.begin(), members.end(), pair) == members.end()) return storage_invalid();
     if (std::find(done.begin(), done.end(), pair) != done.end()) continue;
     if (std::find(at_rate.begin(), at_rate.end(), pair) != at_rate.end()) continue;
     at_rate.push_back(pair);
@@ -143,7 +140,7 @@ StorageResult<std::string> settle_cohort(ProfileHandle& handle, const std::strin
   std::int64_t settled_at = at_rate.empty() ? 0 : observed_at;
   bool all_applied = true;
   for (const AutomationResult& result : results) {
-    if (!result.resolution) return invalid();
+    if (!result.resolution) return storage_invalid();
     settled_at = std::max(settled_at, result.resolution->resolved_at);
     all_applied = all_applied && result.resolution->outcome == ResultOutcome::Applied;
   }
@@ -162,7 +159,7 @@ StorageResult<std::string> settle_cohort(ProfileHandle& handle, const std::strin
 StorageStatus close_cycle(ProfileHandle& handle, const std::string& cycle_id,
                           std::optional<std::string_view> held_code, CycleOutcome outcome,
                           std::string_view detail, std::int64_t terminal_at, std::optional<std::int64_t> due) {
-  if (terminal_at <= 0 || (due && *due <= 0)) return invalid();
+  if (terminal_at <= 0 || (due && *due <= 0)) return storage_invalid();
   BW_TRY(auto cycle, load_automation_cycle_state(handle, cycle_id));
   // A held code already written stays: the stage is written once.
   if (held_code && !cycle.held_code) {
@@ -178,7 +175,7 @@ StorageStatus close_cycle_and_schedule(ProfileHandle& handle, const std::string&
                                        std::string_view detail, std::int64_t terminal_at, std::uint32_t cadence) {
   BW_TRY(auto cycle, load_automation_cycle_state(handle, cycle_id));
   if (terminal_at <= 0 || cadence == 0 || terminal_at < cycle.start.started_at || terminal_at > kTimeMax - cadence) {
-    return invalid();
+    return storage_invalid();
   }
   BW_TRY(auto head, load_automation_head(handle));
   if (!head.enabled) return close_cycle(handle, cycle_id, held_code, outcome, detail, terminal_at, std::nullopt);
@@ -186,7 +183,7 @@ StorageStatus close_cycle_and_schedule(ProfileHandle& handle, const std::string&
   BW_TRY(auto marker, load_cycle_target(cycle));
   std::int64_t due = terminal_at + cadence;
   if (marker) {
-    if (!head.policy_digest || head.policy_digest->empty()) return invalid();
+    if (!head.policy_digest || head.policy_digest->empty()) return storage_invalid();
     BW_TRY(auto policy, load_automation_policy(handle, *head.policy_digest));
     if (has_complete_policy_bounds(policy)) {
       BW_TRY(auto times, recent_target_times(handle, terminal_at, cadence));
@@ -204,7 +201,7 @@ StorageResult<std::string> describe_cycle_outcome(ProfileHandle& handle, const s
                                                   std::int64_t terminal_at, ResultOutcome member_outcome,
                                                   std::uint32_t cadence, const std::vector<TargetPair>& unchanged) {
   BW_TRY(auto cycle, load_automation_cycle_state(handle, cycle_id));
-  if (terminal_at < 0 || terminal_at < cycle.start.started_at) return invalid();
+  if (terminal_at < 0 || terminal_at < cycle.start.started_at) return storage_invalid();
   BW_TRY(auto policy, load_automation_policy(handle, cycle.start.policy_digest));
   auto bound = verify_cycle_target(cycle, policy);
   if (!bound || !*bound) {
@@ -223,7 +220,7 @@ StorageStatus resolve_cycle_member_result(ProfileHandle& handle, const std::stri
                                           const std::string& provider_execution_id, std::uint8_t execution_state,
                                           std::int64_t resolved_at, const std::string& evidence_sha256) {
   BW_TRY(auto cycle, load_automation_cycle_state(handle, cycle_id));
-  if (resolved_at < 0 || resolved_at < cycle.start.started_at) return invalid();
+  if (resolved_at < 0 || resolved_at < cycle.start.started_at) return storage_invalid();
   ResultOutcome outcome{};
   switch (static_cast<ExecutionState>(execution_state)) {
     case ExecutionState::TerminalSettled:
@@ -237,10 +234,10 @@ StorageStatus resolve_cycle_member_result(ProfileHandle& handle, const std::stri
       outcome = ResultOutcome::NotSent;
       break;
     default:
-      return invalid();
+      return storage_invalid();
   }
   auto resolution = new_digest_reference(outcome, resolved_at, evidence_sha256);
-  if (!resolution) return invalid();
+  if (!resolution) return storage_invalid();
   BW_TRY(auto generation, current_generation(handle));
   BW_TRY_STATUS(resolve_cycle_result(handle, generation, provider_execution_id, std::move(resolution).value()));
   return Ok<StorageError>();
@@ -251,29 +248,29 @@ StorageResult<std::optional<CycleCohort>> read_cycle_cohort(const AutomationCycl
   BW_TRY(auto marker, load_cycle_target(cycle));
   if (!marker || !(marker)->cohort_digest) return std::optional<CycleCohort>{};
   const CyclePricingExchange exchange = pending_pricing_request_of(cycle);
-  if (exchange.request == nullptr || exchange.reply == nullptr) return invalid();
+  if (exchange.request == nullptr || exchange.reply == nullptr) return storage_invalid();
   const std::string_view request_text(reinterpret_cast<const char*>(exchange.request->data()),
                                       exchange.request->size());
   auto request = decode_pending_record(request_text, installation_key);
-  if (!request) return invalid();
+  if (!request) return storage_invalid();
   std::string reply_document(exchange.reply->begin(), exchange.reply->end());
   // Read by the rules it was verified under, so a signed reply that was
   // accepted is the same tree here.
   auto reply = read_pricing_reply_text(reply_document);
-  if (!reply || !reply->is_object()) return invalid();
+  if (!reply || !reply->is_object()) return storage_invalid();
 
   const AutomationTarget& target = *marker;
-  if (text_at(*reply, "cohort_digest") != target.cohort_digest) return invalid();
+  if (text_at(*reply, "cohort_digest") != target.cohort_digest) return storage_invalid();
   const auto members = reply->find("cohort_members");
   const auto quotes = reply->find("member_quotes");
   if (members == reply->end() || quotes == reply->end() || !members->is_array() || !quotes->is_array() ||
       members->size() != target.members.size() || quotes->size() != target.members.size()) {
-    return invalid();
+    return storage_invalid();
   }
   for (std::size_t i = 0; i < target.members.size(); ++i) {
     const auto& [rig_id, currency] = target.members[i];
     for (const Json* entry : {&(*members)[i], &(*quotes)[i]}) {
-      if (text_at(*entry, "rig_id") != rig_id || text_at(*entry, "currency") != currency) return invalid();
+      if (text_at(*entry, "rig_id") != rig_id || text_at(*entry, "currency") != currency) return storage_invalid();
     }
   }
   return std::optional<CycleCohort>{

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "app/pricing/cycle_records/cycle_codes.h"
+#include "app/pricing/time_limits.h"
 #include "core/util/saturating.h"
 #include "profile/automation/history/history_records.h"
 #include "profile/open_profile/load/profile_state.h"
@@ -12,10 +13,6 @@
 
 namespace bw {
 namespace {
-
-Err<StorageError> invalid() { return storage_error(StorageErrorKind::InvalidRequest); }
-
-constexpr std::int64_t kTimeMax = std::numeric_limits<std::int64_t>::max();
 
 // The integrity-unbound detail code a closing of this outcome may carry.
 bool unbound_code_matches(std::string_view detail, CycleOutcome outcome) {
@@ -45,34 +42,34 @@ class PolicyReader {
 };
 
 StorageResult<bool> check_unbound(const ClosedCycle& closed, const PolicyReader& policies) {
-  if (closed.detail_code.empty()) return invalid();
+  if (closed.detail_code.empty()) return storage_invalid();
   if (!closed.detail_code.starts_with(kIntegrityUnboundPrefix)) return false;
-  if (!unbound_code_matches(closed.detail_code, closed.outcome)) return invalid();
+  if (!unbound_code_matches(closed.detail_code, closed.outcome)) return storage_invalid();
   BW_TRY(auto policy, policies.load(closed.cycle->start.policy_digest));
   auto bound = verify_cycle_target(*closed.cycle, policy);
   // A marker that binds contradicts the closing's own record.
-  if (bound && bound->has_value()) return invalid();
+  if (bound && bound->has_value()) return storage_invalid();
   return true;
 }
 
 StorageResult<CycleGate> gate_of(const std::optional<ClosedCycle>& newest, std::int64_t now,
                                  const PolicyReader& policies) {
   if (!newest) return CycleGate{};
-  if (newest->terminal_at <= 0 || newest->terminal_at > now) return invalid();
+  if (newest->terminal_at <= 0 || newest->terminal_at > now) return storage_invalid();
   BW_TRY(auto policy, policies.load(newest->cycle->start.policy_digest));
   BW_TRY(auto unbound, check_unbound(*newest, policies));
   if (unbound) {
     const std::uint32_t cadence = policy.controls.cadence_seconds.value_or(0);
-    if (cadence == 0 || newest->terminal_at > kTimeMax - cadence) return invalid();
+    if (cadence == 0 || newest->terminal_at > kTimeMax - cadence) return storage_invalid();
     const std::int64_t until = newest->terminal_at + cadence;
     return CycleGate{now < until, until};
   }
-  if (!verify_cycle_target(*newest->cycle, policy)) return invalid();
+  if (!verify_cycle_target(*newest->cycle, policy)) return storage_invalid();
   return CycleGate{};
 }
 
 StorageResult<ClosedCycle> closed_of(const AutomationCycle& cycle, std::int64_t terminal_at) {
-  if (!cycle.terminal || cycle.terminal->detail.empty()) return invalid();
+  if (!cycle.terminal || cycle.terminal->detail.empty()) return storage_invalid();
   return ClosedCycle{cycle.terminal->outcome, terminal_at, cycle.terminal->detail, &cycle};
 }
 
@@ -83,7 +80,7 @@ StorageResult<CycleGate> check_latest_cycle_gate(ProfileHandle& handle, std::int
   std::optional<ClosedCycle> newest;
   if (latest) {
     const AutomationHistoryEntry& entry = *latest;
-    if (entry.terminal_at > static_cast<std::uint64_t>(kTimeMax)) return invalid();
+    if (entry.terminal_at > static_cast<std::uint64_t>(kTimeMax)) return storage_invalid();
     newest = ClosedCycle{entry.outcome, static_cast<std::int64_t>(entry.terminal_at), entry.detail_code,
                          &entry.cycle};
   }
@@ -118,7 +115,7 @@ StorageResult<RecentHistory> scan_recent_history(ProfileHandle& handle, std::int
     BW_TRY(auto page, fetch_automation_history_window(handle, cursor ? lower : 0, cursor, kHistoryScanPage));
     for (const HistoryWindowEntry& entry : page) {
       const bool first = seen == 0;
-      if (++seen > kMaxHistoryScanRows) return invalid();
+      if (++seen > kMaxHistoryScanRows) return storage_invalid();
       BW_TRY(auto closed, closed_of(entry.cycle, entry.terminal_at));
       if (entry.terminal_at < lower && !first) return scan;
       BW_TRY(auto unbound, check_unbound(closed, policies));
@@ -131,7 +128,7 @@ StorageResult<RecentHistory> scan_recent_history(ProfileHandle& handle, std::int
         if (entry.terminal_at < lower) return scan;
       }
       if (closed.detail_code == kDetailSignedRetry) {
-        if (closed.outcome != CycleOutcome::Held || entry.cycle.held_code != kHeldSigned) return invalid();
+        if (closed.outcome != CycleOutcome::Held || entry.cycle.held_code != kHeldSigned) return storage_invalid();
         continue;
       }
       auto [slot, inserted] = scan.times.emplace(std::move(pair), entry.terminal_at);
@@ -149,14 +146,14 @@ StorageResult<RecentPricing> recent_target_times(ProfileHandle& handle, std::int
 
 StorageResult<DueTarget> pick_due_target(const std::vector<AutomationTargetEntry>& targets,
                                          const RecentPricing& times, std::int64_t now, std::uint32_t cadence) {
-  if (targets.empty()) return invalid();
+  if (targets.empty()) return storage_invalid();
   DueTarget due{std::nullopt, kTimeMax};
   std::int64_t chosen_at = kTimeMax;
   for (const AutomationTargetEntry& target : targets) {
     std::int64_t priced_at = 0;
     if (auto found = times.find({target.rig_id, target.currency}); found != times.end()) {
       priced_at = found->second;
-      if (priced_at > kTimeMax - cadence) return invalid();
+      if (priced_at > kTimeMax - cadence) return storage_invalid();
       const std::int64_t rested = priced_at + cadence;
       due.next_due = std::min(due.next_due, rested);
       if (now < rested) continue;

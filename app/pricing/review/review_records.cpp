@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/pricing/policy_controls.h"
+#include "app/pricing/pricing_step_result.h"
 #include "app/pricing/review_support.h"
 #include "core/util/sha.h"
 #include "profile/operations/automation/automation_values.h"
@@ -12,28 +13,25 @@
 namespace bw {
 namespace {
 
-using Failure = PricingStepFailure;
 
-Err<Failure> message(std::string_view text) { return Err{Failure::sentence(std::string(text))}; }
-Err<Failure> passed_on(const StorageError& error) { return Err{Failure::of(error)}; }
 
 }  // namespace
 
 PricingStepResult<std::uint64_t> review_store_generation(ProfileHandle& handle) {
   auto generation = handle.current_generation();
-  if (!generation) return passed_on(generation.error());
+  if (!generation) return pricing_step_error(generation.error());
   return *generation;
 }
 
 PricingStepResult<std::uint64_t> review_wall_clock(const Clock& clock) {
   const auto now = read_pricing_clock(clock);
-  if (!now) return message(now.error());
+  if (!now) return pricing_step_sentence(now.error());
   return *now;
 }
 
 PricingStepResult<DigestedDocument> digested_document(std::string_view bytes, std::string_view failure) {
   DigestedDocument document{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), sha256_hex(bytes)};
-  if (!check_digested_document(document)) return message(failure);
+  if (!check_digested_document(document)) return pricing_step_sentence(failure);
   return document;
 }
 
@@ -43,14 +41,14 @@ PricingStepResult<std::string> record_review_row(ProfileHandle& handle, const Cl
   std::string review_id(pending_request_id(recommend));
   BW_TRY(auto started_at, review_wall_clock(clock));
   auto encoded = encode_pending_pricing_record(recommend);
-  if (!encoded) return message(texts.request_not_encoded);
+  if (!encoded) return pricing_step_sentence(texts.request_not_encoded);
   BW_TRY(auto request_document, digested_document(*encoded, texts.request_not_stored));
   auto review = new_automation_review(review_id, policy.policy_digest, policy.scope_digest,
                                       std::move(request_document), static_cast<std::int64_t>(started_at));
-  if (!review) return message(texts.identity_invalid);
+  if (!review) return pricing_step_sentence(texts.identity_invalid);
   BW_TRY(auto generation, review_store_generation(handle));
   if (auto recorded = record_automation_review(handle, generation, std::move(review).value()); !recorded) {
-    return passed_on(recorded.error());
+    return pricing_step_error(recorded.error());
   }
   return review_id;
 }
@@ -62,7 +60,7 @@ Status<PricingStepFailure> record_review_audit(ProfileHandle& handle, const Cloc
   const std::uint8_t decision = review_decision_kind(signed_reply.reply.value);
   BW_TRY(auto now, review_wall_clock(clock));
   auto reference = new_review_reference(signed_reply.review_id, now, decision, reply_document.sha256);
-  if (!reference) return message(texts.audit_invalid);
+  if (!reference) return pricing_step_sentence(texts.audit_invalid);
   BW_TRY(auto generation, review_store_generation(handle));
   ReviewAttempt attempt;
   attempt.review_id = signed_reply.review_id;
@@ -70,15 +68,15 @@ Status<PricingStepFailure> record_review_audit(ProfileHandle& handle, const Cloc
   attempt.attempted_at = static_cast<std::int64_t>(now);
   attempt.outcome = reference->decision_kind == 0 ? ReviewAttemptOutcome::Completed : ReviewAttemptOutcome::Held;
   if (auto recorded = record_review_attempt(handle, generation, std::move(attempt)); !recorded) {
-    return passed_on(recorded.error());
+    return pricing_step_error(recorded.error());
   }
   BW_TRY(generation, review_store_generation(handle));
   if (auto completed =
           complete_automation_review(handle, generation, signed_reply.review_id, std::move(reply_document));
       !completed) {
-    return passed_on(completed.error());
+    return pricing_step_error(completed.error());
   }
-  return Ok<Failure>();
+  return Ok<PricingStepFailure>();
 }
 
 }  // namespace bw

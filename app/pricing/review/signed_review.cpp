@@ -6,6 +6,7 @@
 #include "app/pricing/economics_sync.h"
 #include "app/pricing/journal_rotation_step.h"
 #include "app/pricing/policy_controls.h"
+#include "app/pricing/pricing_step_result.h"
 #include "app/pricing/retained_request_recovery.h"
 #include "app/pricing/review/retained_request_gates.h"
 #include "app/pricing/review/review_exchange.h"
@@ -22,11 +23,6 @@
 
 namespace bw {
 namespace {
-
-using Failure = PricingStepFailure;
-
-Err<Failure> message(std::string_view text) { return Err{Failure::sentence(std::string(text))}; }
-Err<Failure> passed_on(const StorageError& error) { return Err{Failure::of(error)}; }
 
 bool is_recoverable_here(std::string_view operation) {
   return operation == "pricing_challenge" || operation == "pricing_recommend" ||
@@ -48,10 +44,10 @@ PricingStepResult<std::optional<ReviewOutcome>> reconcile_first(ProfileHandle& h
                                                                 const ReviewEnvironment& environment) {
   if (environment.reconcile == nullptr) return std::optional<ReviewOutcome>();
   auto head = load_automation_head(handle);
-  if (!head) return passed_on(head.error());
+  if (!head) return pricing_step_error(head.error());
   if (head->active_cycle_id) return std::optional<ReviewOutcome>();
   auto executions = handle.load_open_price_executions();
-  if (!executions) return passed_on(executions.error());
+  if (!executions) return pricing_step_error(executions.error());
   bool open = false;
   for (const OpenPriceExecution& execution : *executions) open = open || !execution.is_terminal();
   if (!open) return std::optional<ReviewOutcome>();
@@ -67,13 +63,13 @@ PricingStepResult<std::optional<ReviewOutcome>> reconcile_first(ProfileHandle& h
 PricingStepResult<std::optional<ReviewOutcome>> recover_retained_first(ProfileHandle& handle,
                                                                        const ReviewEnvironment& environment) {
   auto retained = find_retained_pricing_request(handle);
-  if (!retained) return passed_on(retained.error());
+  if (!retained) return pricing_step_error(retained.error());
   if (!*retained || !is_recoverable_here(pending_operation(**retained))) {
     return std::optional<ReviewOutcome>();
   }
   auto may = may_recover_retained_request(handle, **retained);
-  if (!may) return passed_on(may.error());
-  if (!*may) return message(kRecoveryGateClosedSentence);
+  if (!may) return pricing_step_error(may.error());
+  if (!*may) return pricing_step_sentence(kRecoveryGateClosedSentence);
   SignedServiceClient* client = environment.session->session_client();
   std::optional<RecoverySession> session;
   if (client != nullptr) {
@@ -92,17 +88,17 @@ using ChosenRig = ReviewableRig;
 PricingStepResult<ChosenRig> choose_rig(const AutomationPolicy& policy, const ReviewEnvironment& environment,
                                         const std::optional<ReviewRigSelection>& rig) {
   if (!rig) {
-    if (list_complete_scope_bounds(policy).empty()) return message(kSaveScopeBoundsSentence);
+    if (list_complete_scope_bounds(policy).empty()) return pricing_step_sentence(kSaveScopeBoundsSentence);
     auto reviewable = first_reviewable_rig(policy, *environment.session, *environment.clock);
-    if (!reviewable) return message(kRefreshRigSentence);
+    if (!reviewable) return pricing_step_sentence(kRefreshRigSentence);
     return std::move(*reviewable);
   }
   auto bound = select_policy_bound_for_rig(policy, rig->rig_id, rig->currency);
-  if (!bound) return message(kSaveScopeBoundsSentence);
+  if (!bound) return pricing_step_sentence(kSaveScopeBoundsSentence);
   const auto now = environment.clock->unix_seconds();
   std::optional<PreparedPricingContext> context;
   if (now) context = environment.session->prepare_context(bound->rig_id, rig->currency, *now);
-  if (!context) return message(kRefreshRigSentence);
+  if (!context) return pricing_step_sentence(kRefreshRigSentence);
   return ChosenRig{std::move(*bound), std::move(*context)};
 }
 
@@ -116,22 +112,23 @@ PricingStepResult<SignedRecommendation> exchange_review(ProfileHandle& handle, c
   const Clock& clock = *environment.clock;
 
   const PolicyControlsCheck controls = check_policy_controls(policy, chosen.bound);
-  if (!controls.document) return message(controls.refusal);
+  if (!controls.document) return pricing_step_sentence(controls.refusal);
   const std::optional<std::string> policy_digest = pricing_domain_digest("policy", *controls.document);
-  if (!policy_digest) return message("The saved pricing policy could not be bound.");
+  if (!policy_digest) return pricing_step_sentence("The saved pricing policy could not be bound.");
 
   auto economics = sync_owner_economics(handle, EconomicsRigContext{build_economics_binding(context), &signer},
                                         client, clock, random);
-  if (!economics) return passed_on(economics.error());
-  if (!economics->current) return message(economics->held);
+  if (!economics) return pricing_step_error(economics.error());
+  if (!economics->current) return pricing_step_sentence(economics->held);
 
   BW_TRY(auto now, review_wall_clock(clock));
   auto premium_request = sign_open_premium_request(signer, random, now, build_premium_scope_request(context));
-  if (!premium_request) return message("The premium scope request is not current.");
+  if (!premium_request) return pricing_step_sentence("The premium scope request is not current.");
   auto receipt = client.exchange_premium_open(*premium_request);
-  if (!receipt) return message("The signed pricing scope could not be opened.");
+  if (!receipt) return pricing_step_sentence("The signed pricing scope could not be opened.");
   BW_TRY(now, review_wall_clock(clock));
-  if (!is_premium_receipt_current(*receipt, now)) return message("The signed pricing scope expired before Review.");
+  if (!is_premium_receipt_current(*receipt, now))
+    return pricing_step_sentence("The signed pricing scope expired before Review.");
 
   const Binding binding = build_pricing_binding(context, premium_receipt_id(*receipt), *policy_digest, currency);
 
@@ -154,11 +151,11 @@ PricingStepResult<ReviewOutcome> run_signed_review(ProfileHandle& handle, const 
                                                    const std::optional<ReviewRigSelection>& rig,
                                                    const std::optional<std::string>& cycle_id) {
   if (environment.clock == nullptr || environment.random == nullptr || environment.session == nullptr) {
-    return passed_on(StorageError{StorageErrorKind::InvalidRequest});
+    return pricing_step_error(StorageError{StorageErrorKind::InvalidRequest});
   }
   BW_TRY(auto generation, review_store_generation(handle));
   if (generation != expected_generation) {
-    return passed_on(StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Conflict}});
+    return pricing_step_error(StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Conflict}});
   }
   if (!cycle_id) {
     auto reconciled = reconcile_first(handle, environment);
@@ -183,14 +180,14 @@ PricingStepResult<ReviewOutcome> run_signed_review(ProfileHandle& handle, const 
     return rotate_journal_when_due(handle, environment.rotation_thresholds, road);
   };
   auto clear = check_pending_executions(handle, cycle_id);
-  if (!clear) return passed_on(clear.error());
+  if (!clear) return pricing_step_error(clear.error());
   if (!*clear) {
     // Open work waits for its reconciliation; only a profile stranded at a
     // limit is rotated first, so that the reconciliation has room again.
     if (!cycle_id) {
       if (auto rotated = rotate(); !rotated) return Err{std::move(rotated).error()};
     }
-    return message(kEarlierWorkOpenSentence);
+    return pricing_step_sentence(kEarlierWorkOpenSentence);
   }
   if (!cycle_id) {
     auto rotated = rotate();
@@ -198,11 +195,12 @@ PricingStepResult<ReviewOutcome> run_signed_review(ProfileHandle& handle, const 
   }
 
   auto policy = load_current_automation_policy(handle);
-  if (!policy) return passed_on(policy.error());
-  if (!*policy) return message(kSavePricingControlsSentence);
+  if (!policy) return pricing_step_error(policy.error());
+  if (!*policy) return pricing_step_sentence(kSavePricingControlsSentence);
   auto chosen = choose_rig(**policy, environment, rig);
   if (!chosen) return Err{std::move(chosen).error()};
-  if (chosen->context.client == nullptr || chosen->context.signer == nullptr) return message(kRefreshRigSentence);
+  if (chosen->context.client == nullptr || chosen->context.signer == nullptr)
+    return pricing_step_sentence(kRefreshRigSentence);
   std::string rig_id = chosen->bound.rig_id;
   std::string currency(pricing_currency_text(chosen->bound.currency));
 

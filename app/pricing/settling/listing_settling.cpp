@@ -30,7 +30,7 @@
 namespace bw {
 namespace {
 
-ListingSendFailure local_state(std::uint64_t wait = 0) { return ListingSendFailure::local_state(wait); }
+ListingSendFailure settling_local_state(std::uint64_t wait = 0) { return ListingSendFailure::local_state(wait); }
 
 const StoredListingOutcome* write_outcome(const OpenPriceExecution& execution) {
   const auto* payload =
@@ -43,13 +43,13 @@ const std::string* recorded_readback_reference(const OpenPriceExecution& executi
   return payload == nullptr ? nullptr : &payload->reconciliation_id;
 }
 
-std::uint64_t unsigned_member(const Json& value, std::string_view name) {
+std::uint64_t readback_unsigned_member(const Json& value, std::string_view name) {
   if (!value.is_object()) return 0;
   const auto found = value.find(name);
   return found != value.end() && found->is_number_unsigned() ? found->get<std::uint64_t>() : 0;
 }
 
-std::string_view text_member(const Json& value, std::string_view name) {
+std::string_view readback_text_member(const Json& value, std::string_view name) {
   if (!value.is_object()) return {};
   const auto found = value.find(name);
   return found != value.end() && found->is_string() ? std::string_view(found->get_ref<const std::string&>())
@@ -101,7 +101,7 @@ ListingSendResult<ListingSnapshot> read_listing_back(ProfileHandle& handle, cons
   if (!send) return Err{ListingSendFailure::of(send.error())};
   if (send->nonces.size() < kReadbackNonces) {
     send->locks = {};
-    return Err{local_state()};
+    return Err{settling_local_state()};
   }
   // The reservation covers an owner read; the readback takes its first
   // four nonces, and the rest are never used again.
@@ -148,9 +148,9 @@ struct ClosingInputs {
 ListingSendResult<ClosingInputs> closing_inputs(ProfileHandle& handle, RecoverySession& session,
                                                 const OpenPriceExecution& execution) {
   const ClaimStartedPayload* stage = claim_stage(execution);
-  if (stage == nullptr || stage->request_kind != ClaimRequestKind::Dispatch) return Err{local_state()};
+  if (stage == nullptr || stage->request_kind != ClaimRequestKind::Dispatch) return Err{settling_local_state()};
   auto claim = decode_pending_record(journal_bytes_view(stage->request), session.signer.public_key());
-  if (!claim) return Err{local_state()};
+  if (!claim) return Err{settling_local_state()};
   auto claim_reply = recover_retained_reply(handle, session, *claim);
   if (!claim_reply) return Err{ListingSendFailure::of(claim_reply.error())};
   auto permit = recover_exchange_by_request_id(handle, session, execution.listing->permit_request_id);
@@ -174,7 +174,7 @@ ListingSendResult<std::string> journal_readback(ProfileHandle& handle, RecoveryS
   }
   if (execution.state == ExecutionState::ReadbackRecorded) {
     const std::string* recorded = recorded_readback_reference(execution);
-    if (recorded == nullptr) return Err{local_state()};
+    if (recorded == nullptr) return Err{settling_local_state()};
     return *recorded;
   }
   BW_TRY(auto generation, current_generation_as<ListingSendFailure>(handle));
@@ -227,9 +227,8 @@ ListingSendResult<Pending> build_closing_request(RecoverySession& session, const
     if (const auto* refused = std::get_if<ListingAttemptNotApplied>(outcome)) refusal = refused->evidence;
   }
   const PreparedListingAuthorityV2& authority = execution.listing->listing_authority;
-  const ListingClosingChoice choice =
-      choose_listing_closing(authority, unsigned_member(inputs.permit_reply.value, "expires_at"), readback, refusal,
-                             now, now);
+  const ListingClosingChoice choice = choose_listing_closing(
+      authority, readback_unsigned_member(inputs.permit_reply.value, "expires_at"), readback, refusal, now, now);
 
   const StageSigning signing{session.signer, session.random, now};
   const Binding& binding = inputs.permit.binding;
@@ -242,7 +241,7 @@ ListingSendResult<Pending> build_closing_request(RecoverySession& session, const
                                                now, ids.observation, readback_reference);
       break;
     case ListingClosingVerdict::AttemptNotApplied:
-      if (!refusal) return Err{local_state()};
+      if (!refusal) return Err{settling_local_state()};
       built = build_listing_attempt_not_applied_request(signing, binding, inputs.permit_reply, inputs.claim_reply,
                                                         *refusal, observation);
       break;
@@ -255,14 +254,14 @@ ListingSendResult<Pending> build_closing_request(RecoverySession& session, const
                                                            inputs.claim_reply, observation);
       break;
     case ListingClosingVerdict::ReadBackAfter: {
-      ListingSendFailure wait = local_state(choice.not_before > now ? choice.not_before - now : 1);
+      ListingSendFailure wait = settling_local_state(choice.not_before > now ? choice.not_before - now : 1);
       if (!refusal) wait.waiting_sentence = read_again_sentence(execution, readback, choice.not_before);
       return Err{std::move(wait)};
     }
     case ListingClosingVerdict::NeedsAttention:
-      return Err{local_state()};
+      return Err{settling_local_state()};
   }
-  if (!built) return Err{local_state()};
+  if (!built) return Err{settling_local_state()};
   return std::move(built).value();
 }
 
@@ -273,7 +272,7 @@ ListingSendResult<StageIds> new_stage_ids(RandomSource& random) {
   for (auto [target, prefix] : {std::pair{&ids.reconcile, "reconcile"}, std::pair{&ids.observation, "observation"},
                                 std::pair{&ids.readback, "readback"}}) {
     auto id = new_secure_request_identity(random, prefix);
-    if (!id) return Err{local_state()};
+    if (!id) return Err{settling_local_state()};
     *target = std::move(id).value();
   }
   return ids;
@@ -281,7 +280,7 @@ ListingSendResult<StageIds> new_stage_ids(RandomSource& random) {
 
 ListingSendResult<std::uint64_t> listing_unix_seconds(const Clock& clock) {
   auto now = now_unix_seconds(clock);
-  if (!now) return Err{local_state()};
+  if (!now) return Err{settling_local_state()};
   return *now;
 }
 
@@ -300,15 +299,15 @@ ListingSendResult<VerifiedPricingReply> exchange_pricing_step(ProfileHandle& han
 
 ListingSendResult<std::optional<Pending>> find_stage_request(ProfileHandle& handle,
                                                              const OpenPriceExecution& execution) {
-  if (!execution.is_listing() || execution.listing == nullptr) return Err{local_state()};
+  if (!execution.is_listing() || execution.listing == nullptr) return Err{settling_local_state()};
   const PreparedListingExecutionV2& authority = *execution.listing;
   auto fits = [&](const Pending& p) {
     if (!is_closing_operation(pending_operation(p))) return false;
     const auto payload = p.request.find("payload");
     if (payload == p.request.end()) return false;
     // Every closing request names the execution and its authority digest.
-    return text_member(*payload, "execution_id") == authority.execution_id &&
-           text_member(*payload, "listing_authority_digest") == authority.listing_authority_digest;
+    return readback_text_member(*payload, "execution_id") == authority.execution_id &&
+           readback_text_member(*payload, "listing_authority_digest") == authority.listing_authority_digest;
   };
   auto pending = list_pending_pricing_requests(handle);
   if (!pending) return Err{ListingSendFailure::of(pending.error())};
@@ -321,7 +320,7 @@ ListingSendResult<std::optional<Pending>> find_stage_request(ProfileHandle& hand
   for (const PricingRow& row : *history) {
     if (fits(row.pending)) found.push_back(row.pending);
   }
-  if (found.size() > 1) return Err{local_state()};
+  if (found.size() > 1) return Err{settling_local_state()};
   if (found.empty()) return std::optional<Pending>{};
   return std::optional<Pending>{std::move(found.front())};
 }
@@ -345,7 +344,7 @@ ListingSendResult<OpenPriceExecution> finish_stage(ProfileHandle& handle, const 
     auto closed = record_observed_after_unknown(handle, generation, execution_id, request, reply, now);
     if (!closed) return Err{ListingSendFailure::of(closed.error())};
   } else {
-    return Err{local_state()};
+    return Err{settling_local_state()};
   }
   return open_execution_as<ListingSendFailure>(handle, execution_id);
 }
@@ -383,10 +382,10 @@ ListingSendResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle
                                                            const MarketplaceAccess& access,
                                                            std::string_view execution_id, const StageIds& ids) {
   auto store_path = admitted_nonce_store(access);
-  if (!store_path) return Err{local_state()};
+  if (!store_path) return Err{settling_local_state()};
   BW_TRY(auto execution, open_execution_as<ListingSendFailure>(handle, execution_id));
   if (!execution.is_listing() || execution.listing == nullptr || !readable_state(execution.state)) {
-    return Err{local_state()};
+    return Err{settling_local_state()};
   }
   // A write being settled or reconciled may have changed the listing.
   note_listing_written(access, execution.rig_id);
@@ -406,7 +405,7 @@ ListingSendResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle
   if (closed->state != ExecutionState::TerminalSettled &&
       closed->state != ExecutionState::TerminalAttemptedNotApplied &&
       closed->state != ExecutionState::TerminalObservedAfterUnknown) {
-    return Err{local_state()};
+    return Err{settling_local_state()};
   }
   if (closed->state == ExecutionState::TerminalSettled) note_listing_settled(access, readback);
   return closed;

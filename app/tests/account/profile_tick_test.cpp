@@ -27,7 +27,7 @@ namespace bw {
 namespace {
 
 using namespace std::chrono_literals;
-using review_test::kNow;
+constexpr std::uint64_t kTickNow = review_test::kNow;
 
 class ProfileTick : public review_test::ReviewProfile {
  protected:
@@ -66,10 +66,10 @@ class ProfileTick : public review_test::ReviewProfile {
     in.minimum_rental_hours = 3;
     in.generation = generation();
     PricingControllerView scratch;
-    return save_pricing_policy(scratch, handle(), kNow - 100, in, in.rig_ids).ok();
+    return save_pricing_policy(scratch, handle(), kTickNow - 100, in, in.rig_ids).ok();
   }
 
-  void turn_on_due(std::int64_t due_at = static_cast<std::int64_t>(kNow - 10)) {
+  void turn_on_due(std::int64_t due_at = static_cast<std::int64_t>(kTickNow - 10)) {
     const auto policy = load_current_automation_policy(handle()).value().value();
     const auto head = load_automation_head(handle()).value();
     ASSERT_TRUE(enable_automation(handle(), generation(), static_cast<std::int64_t>(head.revision),
@@ -234,7 +234,7 @@ TEST_F(ProfileTick, ThePictureIsReusedUntilTheGenerationOrWallSecondMoves) {
   // Within one wall second nothing is read; the next second reads again.
   handle().revoke();
   EXPECT_FALSE(tick().failure.has_value());
-  worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kNow + 1));
+  worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kTickNow + 1));
   EXPECT_TRUE(tick().failure.has_value());
 }
 
@@ -259,7 +259,7 @@ TEST_F(ProfileTick, EveryFewMinutesATickReadsTheProfileThroughAFullReplay) {
 
 TEST_F(ProfileTick, WithTheAdmissionStampThePictureIsKeptAcrossSecondsUntilItsDueSecond) {
   ASSERT_TRUE(save_two_rig_policy());
-  turn_on_due(static_cast<std::int64_t>(kNow + 10));
+  turn_on_due(static_cast<std::int64_t>(kTickNow + 10));
   generation_ = generation();
   checks_.stamped = &handle();
   account_.schedule.restore(monotonic_whole_seconds(now_));
@@ -267,9 +267,9 @@ TEST_F(ProfileTick, WithTheAdmissionStampThePictureIsKeptAcrossSecondsUntilItsDu
     worker_clock_.set_wall_seconds(static_cast<std::int64_t>(second));
     return tick();
   };
-  ASSERT_FALSE(tick_at(kNow).gate_passed);
+  ASSERT_FALSE(tick_at(kTickNow).gate_passed);
   const auto first_read = recheck_.read_at;
-  for (std::uint64_t second = kNow + 1; second < kNow + 5; ++second) ASSERT_FALSE(tick_at(second).gate_passed);
+  for (std::uint64_t second = kTickNow + 1; second < kTickNow + 5; ++second) ASSERT_FALSE(tick_at(second).gate_passed);
   EXPECT_EQ(recheck_.read_at, first_read) << "nothing stored changed and no due second came: no read";
 
   // A row written on the profile's own connection moves the stamp: the
@@ -277,14 +277,14 @@ TEST_F(ProfileTick, WithTheAdmissionStampThePictureIsKeptAcrossSecondsUntilItsDu
   sqlite3* db = handle().store().connection().handle();
   ASSERT_EQ(sqlite3_exec(db, "UPDATE bw_native_profile SET generation = generation", nullptr, nullptr, nullptr), SQLITE_OK);
   ASSERT_GT(sqlite3_changes(db), 0);
-  ASSERT_FALSE(tick_at(kNow + 5).gate_passed);
+  ASSERT_FALSE(tick_at(kTickNow + 5).gate_passed);
   const auto second_read = recheck_.read_at;
   EXPECT_NE(second_read, first_read);
-  for (std::uint64_t second = kNow + 6; second < kNow + 10; ++second) ASSERT_FALSE(tick_at(second).gate_passed);
+  for (std::uint64_t second = kTickNow + 6; second < kTickNow + 10; ++second) ASSERT_FALSE(tick_at(second).gate_passed);
   EXPECT_EQ(recheck_.read_at, second_read);
 
   // The due second itself is never answered from an earlier picture.
-  EXPECT_TRUE(tick_at(kNow + 10).gate_passed);
+  EXPECT_TRUE(tick_at(kTickNow + 10).gate_passed);
   ASSERT_TRUE(recheck_.state.has_value());
   EXPECT_TRUE(recheck_.state->cycle_step_due);
 }

@@ -18,7 +18,7 @@
 namespace bw {
 namespace {
 
-constexpr std::uint64_t kNow = 1'800'000'000;
+constexpr std::uint64_t kBoundsNow = 1'800'000'000;
 
 Json demo_listing(const std::string& currency, const std::string& price = testing::kDemoListedPrice) {
   Json prices = Json::array();
@@ -83,8 +83,8 @@ TEST(DemoServiceBounds, ProposalsAreMovedIntoTheBoundsOrHeldWithTheServicesReaso
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const testing::PriceWindow window =
-        testing::policy_window(*c.limits, policy(c.minimum, c.maximum, c.step), demo_listing(c.currency), c.currency, kNow);
+    const testing::PriceWindow window = testing::policy_window(*c.limits, policy(c.minimum, c.maximum, c.step),
+                                                               demo_listing(c.currency), c.currency, kBoundsNow);
     std::string hold;
     EXPECT_EQ(testing::price_within(window, c.proposed, hold), c.price);
     EXPECT_EQ(hold, c.hold);
@@ -130,7 +130,7 @@ TEST(DemoServiceBounds, AGroupListedAtDifferentPricesStepsTogetherWhereOnePriceS
     SCOPED_TRACE(c.name);
     const auto window_of = [&](const Member& m) {
       return testing::policy_window(demo, policy(m.minimum, m.maximum, "2"), demo_listing("BTC", m.listed), "BTC",
-                                    kNow);
+                                    kBoundsNow);
     };
     const testing::PriceWindow first = window_of(c.first);
     const testing::PriceWindow second = window_of(c.second);

@@ -27,7 +27,7 @@ namespace {
 using testing::ServiceFault;
 using testing::ServiceFaultKind;
 
-constexpr std::uint64_t kNow = economics::test::kAt + 100;
+constexpr std::uint64_t kSyncNow = economics::test::kAt + 100;
 
 class EconomicsSync : public side_ops_test::SideOperations {
  protected:
@@ -39,8 +39,8 @@ class EconomicsSync : public side_ops_test::SideOperations {
 
   void SetUp() override {
     side_ops_test::SideOperations::SetUp();
-    service_clock_ = std::make_shared<testing::FakeClock>(kNow);
-    worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kNow));
+    service_clock_ = std::make_shared<testing::FakeClock>(kSyncNow);
+    worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kSyncNow));
     service_ = std::make_unique<testing::FakeService>(*pki_, service_clock_);
     rig_.binding = econ_test::valid_binding();
     rig_.signer = &testing::installation_signer();
@@ -98,14 +98,14 @@ class EconomicsSync : public side_ops_test::SideOperations {
 
 testing::TestPki* EconomicsSync::pki_ = nullptr;
 
-using Calls = std::vector<std::string>;
+using EconomicsCalls = std::vector<std::string>;
 
 TEST_F(EconomicsSync, WithoutLocalEconomicsTheReviewIsHeldAfterOneRead) {
   ProfileHandle handle = make_handle(std::string(kServiceIssuer), rig_.binding.account_id);
   const EconomicsSyncOutcome outcome = sync(handle);
   EXPECT_FALSE(outcome.current);
   EXPECT_EQ(outcome.held, kSaveOwnerEconomicsSentence);
-  EXPECT_EQ(calls(), (Calls{"economics_get"}));
+  EXPECT_EQ(calls(), (EconomicsCalls{"economics_get"}));
 }
 
 TEST_F(EconomicsSync, ALocalSaveIsWrittenOnceThenOnlyRead) {
@@ -113,14 +113,14 @@ TEST_F(EconomicsSync, ALocalSaveIsWrittenOnceThenOnlyRead) {
   save_locally(handle, econ_test::owner_document());
   EconomicsSyncOutcome first = sync(handle);
   EXPECT_TRUE(first.current) << first.held;
-  EXPECT_EQ(calls(), (Calls{"economics_get", "economics_put"}));
+  EXPECT_EQ(calls(), (EconomicsCalls{"economics_get", "economics_put"}));
   EXPECT_EQ(economics_->head_revision(rig_.binding.rig_id), 1U);
 
   // A read that shows the head already held writes nothing: a visit of a
   // rig whose economics stand still leaves the profile as it was.
   const std::uint64_t before = generation(handle);
   EXPECT_TRUE(sync(handle).current);
-  EXPECT_EQ(calls(), (Calls{"economics_get", "economics_put", "economics_get"}));
+  EXPECT_EQ(calls(), (EconomicsCalls{"economics_get", "economics_put", "economics_get"}));
   EXPECT_EQ(economics_->puts_applied(), 1U);
   EXPECT_EQ(generation(handle), before);
 }

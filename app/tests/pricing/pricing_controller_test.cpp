@@ -25,7 +25,7 @@ namespace {
 using side_ops_test::profile_kind;
 using side_ops_test::storage_kind;
 
-constexpr std::uint64_t kNow = 1'800'000'000;
+constexpr std::uint64_t kControllerNow = 1'800'000'000;
 
 PolicyBoundInput bound(std::string rig, std::string currency = "BTC") {
   return PolicyBoundInput{std::move(rig), "1.5", "9", true, std::move(currency)};
@@ -56,7 +56,7 @@ class PricingController : public side_ops_test::SideOperations {
   }
 
   StorageStatus save(const PricingPolicyInput& in) {
-    return save_pricing_policy(view_, handle(), kNow, in, in.rig_ids);
+    return save_pricing_policy(view_, handle(), kControllerNow, in, in.rig_ids);
   }
 
   std::optional<AutomationPolicy> saved() { return load_current_automation_policy(handle()).value(); }
@@ -140,12 +140,12 @@ TEST_F(PricingController, AnAllEligiblePolicyWithoutAnEligibleListIsNotSaved) {
   const auto before = saved();
   PricingPolicyInput all = input({"9"});
   all.rig_ids.reset();
-  ASSERT_TRUE(save_pricing_policy(view_, handle(), kNow, all, std::nullopt).ok());
+  ASSERT_TRUE(save_pricing_policy(view_, handle(), kControllerNow, all, std::nullopt).ok());
   EXPECT_TRUE(view_.status_text.starts_with("Policy was not saved"));
   EXPECT_EQ(saved(), before);
 
   // With the account's rigs it is saved as an all-eligible scope.
-  ASSERT_TRUE(save_pricing_policy(view_, handle(), kNow, all, std::vector<std::string>{"9"}).ok());
+  ASSERT_TRUE(save_pricing_policy(view_, handle(), kControllerNow, all, std::vector<std::string>{"9"}).ok());
   EXPECT_EQ(saved()->scope_kind, AutomationScopeKind::AllEligible);
 }
 
@@ -160,7 +160,7 @@ TEST_F(PricingController, TurnOnComparesTheHeadRevisionStopNeverDoesAndBothSayWh
   // Nothing is left to reconcile on this profile.
   OpenExecutionReconciler* const clear = nullptr;
   // No policy yet: not turned on, nothing written.
-  ASSERT_TRUE(turn_on_automatic_pricing(view_, handle(), kNow, generation(), revision(), clear).ok());
+  ASSERT_TRUE(turn_on_automatic_pricing(view_, handle(), kControllerNow, generation(), revision(), clear).ok());
   EXPECT_TRUE(view_.status_text.starts_with("Auto was not turned on."));
   EXPECT_FALSE(load_automation_head(handle()).value().enabled);
 
@@ -169,13 +169,13 @@ TEST_F(PricingController, TurnOnComparesTheHeadRevisionStopNeverDoesAndBothSayWh
   const std::uint64_t stale_generation = generation();
   view_.review_state = ReviewState::MarketWait;
   view_.review_wait_seconds = 30;
-  ASSERT_TRUE(turn_on_automatic_pricing(view_, handle(), kNow, generation(), stale, clear).ok());
+  ASSERT_TRUE(turn_on_automatic_pricing(view_, handle(), kControllerNow, generation(), stale, clear).ok());
   EXPECT_TRUE(view_.status_text.starts_with("Automatic pricing is On."));
   EXPECT_EQ(view_.review_state, ReviewState::None);
   EXPECT_TRUE(load_automation_head(handle()).value().enabled);
-  EXPECT_EQ(load_automation_head(handle()).value().due_at, kNow);
+  EXPECT_EQ(load_automation_head(handle()).value().due_at, kControllerNow);
 
-  ASSERT_TRUE(turn_on_automatic_pricing(view_, handle(), kNow, generation(), revision(), clear).ok());
+  ASSERT_TRUE(turn_on_automatic_pricing(view_, handle(), kControllerNow, generation(), revision(), clear).ok());
   EXPECT_EQ(view_.status_text, "Automatic pricing was already On.");
 
   // A Stop built from the window's earlier head and generation (automatic
@@ -199,11 +199,11 @@ TEST_F(PricingController, WorkLeftToReconcileKeepsTurnOnOff) {
   Binding binding = pricing_test::test_binding("7");
   binding.account_id = "account-1";
   bw::testing::ScriptedRandom random;
-  auto challenge = sign_pricing_request(bw::testing::installation_signer(), random, kNow, "pricing_challenge", binding,
-                                        pricing_test::challenge_payload(binding), Json::object());
+  auto challenge = sign_pricing_request(bw::testing::installation_signer(), random, kControllerNow, "pricing_challenge",
+                                        binding, pricing_test::challenge_payload(binding), Json::object());
   ASSERT_TRUE(challenge.ok());
   ASSERT_TRUE(record_pricing_request(handle(), generation(), *challenge).ok());
-  ASSERT_TRUE(turn_on_automatic_pricing(view_, handle(), kNow, generation(), revision(), nullptr).ok());
+  ASSERT_TRUE(turn_on_automatic_pricing(view_, handle(), kControllerNow, generation(), revision(), nullptr).ok());
   EXPECT_TRUE(view_.status_text.starts_with("Auto was not turned on."));
   EXPECT_FALSE(load_automation_head(handle()).value().enabled);
 }
@@ -212,7 +212,7 @@ TEST_F(PricingController, APolicyWithoutCadenceIsNotTurnedOn) {
   PricingPolicyInput in = input({"7"});
   in.cadence_seconds.reset();
   ASSERT_TRUE(save(in).ok());
-  ASSERT_TRUE(turn_on_automatic_pricing(view_, handle(), kNow, generation(), revision(), nullptr).ok());
+  ASSERT_TRUE(turn_on_automatic_pricing(view_, handle(), kControllerNow, generation(), revision(), nullptr).ok());
   EXPECT_TRUE(view_.status_text.starts_with("Auto was not turned on."));
 }
 
@@ -226,14 +226,14 @@ TEST_F(PricingController, EconomicsAreSavedLocallyOnlyWhenEveryTextIsValid) {
                                    std::pair{"7", whole_fee}}) {
     SCOPED_TRACE(rig);
     const std::uint64_t before = generation();
-    EXPECT_EQ(storage_kind(save_rig_economics(view_, handle(), kNow, rig, input, before)),
+    EXPECT_EQ(storage_kind(save_rig_economics(view_, handle(), kControllerNow, rig, input, before)),
               StorageErrorKind::InvalidRequest);
     EXPECT_EQ(generation(), before);
   }
-  EXPECT_EQ(profile_kind(save_rig_economics(view_, handle(), kNow, "7", valid, generation() + 1)),
+  EXPECT_EQ(profile_kind(save_rig_economics(view_, handle(), kControllerNow, "7", valid, generation() + 1)),
             ProfileErrorKind::Conflict);
   const std::uint64_t before = generation();
-  ASSERT_TRUE(save_rig_economics(view_, handle(), kNow, "7", valid, before).ok());
+  ASSERT_TRUE(save_rig_economics(view_, handle(), kControllerNow, "7", valid, before).ok());
   EXPECT_GT(generation(), before);
   EXPECT_TRUE(view_.status_text.starts_with("Owner economics were saved locally."));
   EXPECT_TRUE(view_.status_text.ends_with(" Saved for rig 7.")) << view_.status_text;

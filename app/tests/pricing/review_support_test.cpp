@@ -68,12 +68,11 @@ TEST(ReviewSupport, OnlyTheExactWordPriceIsAPriceDecision) {
 }
 
 TEST(ReviewSupport, AQuoteIsCurrentOnlyBeforeItsExpiry) {
-  constexpr std::uint64_t kNow = 1'000;
-  EXPECT_EQ(check_quote_expiry(Json{{"expires_at", kNow}}, kNow), QuoteExpiry::Expired);
-  EXPECT_EQ(check_quote_expiry(Json{{"expires_at", kNow + 30}}, kNow), QuoteExpiry::Current);
-  EXPECT_EQ(check_quote_expiry(Json{{"expires_at", kNow + 31}}, kNow),
-            QuoteExpiry::CurrentWithMargin);
-  EXPECT_EQ(check_quote_expiry(Json{{"expires_at", "2000"}}, kNow), QuoteExpiry::Expired);
+  constexpr std::uint64_t kSupportNow = 1'000;
+  EXPECT_EQ(check_quote_expiry(Json{{"expires_at", kSupportNow}}, kSupportNow), QuoteExpiry::Expired);
+  EXPECT_EQ(check_quote_expiry(Json{{"expires_at", kSupportNow + 30}}, kSupportNow), QuoteExpiry::Current);
+  EXPECT_EQ(check_quote_expiry(Json{{"expires_at", kSupportNow + 31}}, kSupportNow), QuoteExpiry::CurrentWithMargin);
+  EXPECT_EQ(check_quote_expiry(Json{{"expires_at", "2000"}}, kSupportNow), QuoteExpiry::Expired);
 }
 
 TEST(ReviewSupport, ARequestIdentityIsThePrefixAndThirtyTwoCharacters) {

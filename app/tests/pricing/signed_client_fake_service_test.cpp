@@ -26,7 +26,7 @@ namespace {
 using testing::FakeService;
 using testing::ServiceFault;
 
-constexpr std::uint64_t kNow = 1'800'000'000;
+constexpr std::uint64_t kFakeServiceNow = 1'800'000'000;
 
 class SignedClientAgainstFakeService : public ::testing::Test {
  protected:
@@ -37,8 +37,8 @@ class SignedClientAgainstFakeService : public ::testing::Test {
   }
 
   void SetUp() override {
-    service_clock_ = std::make_shared<testing::FakeClock>(kNow);
-    worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kNow));
+    service_clock_ = std::make_shared<testing::FakeClock>(kFakeServiceNow);
+    worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kFakeServiceNow));
     service_ = std::make_unique<FakeService>(*pki_, service_clock_);
     // The client's wall clock moves with the service's.
     service_->on_delay([this](std::uint64_t) {
@@ -79,16 +79,15 @@ testing::TestPki* SignedClientAgainstFakeService::pki_ = nullptr;
 
 TEST_F(SignedClientAgainstFakeService, AChallengeAndAnEconomicsReadPassTheExchangeFrame) {
   const Binding binding = pricing_test::test_binding();
-  auto challenge = sign_pricing_request(testing::installation_signer(), random_, kNow,
-                                        "pricing_challenge", binding,
-                                        pricing_test::challenge_payload(binding), Json::object());
+  auto challenge = sign_pricing_request(testing::installation_signer(), random_, kFakeServiceNow, "pricing_challenge",
+                                        binding, pricing_test::challenge_payload(binding), Json::object());
   ASSERT_TRUE(challenge.ok());
   auto reply = client_->exchange_signed_pricing_operation(*challenge);
   ASSERT_TRUE(reply.ok()) << int(reply.error().kind);
   EXPECT_EQ(pricing_->challenge_binding(reply->value["challenge_id"].get<std::string>()), binding);
 
-  auto get = build_economics_get_request(testing::installation_signer(), random_, kNow,
-                                         econ_test::valid_binding());
+  auto get =
+      build_economics_get_request(testing::installation_signer(), random_, kFakeServiceNow, econ_test::valid_binding());
   ASSERT_TRUE(get.ok());
   EXPECT_TRUE(client_->exchange_owner_economics(*get).ok());
   EXPECT_EQ(service_->accepted("pricing_challenge").size(), 1U);

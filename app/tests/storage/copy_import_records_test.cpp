@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kStorageId = "ffeeddccbbaa99887766554433221100";
+constexpr const char* kRecordsStorageId = "ffeeddccbbaa99887766554433221100";
 // The first ids ScriptedRandom draws.
 constexpr const char* kFirstId = "000102030405060708090a0b0c0d0e0f";
 constexpr const char* kSecondId = "101112131415161718191a1b1c1d1e1f";
@@ -26,7 +26,7 @@ class CopyImportRecordsTest : public ::testing::Test {
     auto earlier = bind_directory_path(earlier_);
     ASSERT_TRUE(earlier.ok());
     context_ = ImportContext{dir_.sub("app/data/profile"), dir_.sub("app/data/authority/provider-nonce.sqlite3"),
-                             backups_, journals_, kStorageId, earlier->binding()};
+                             backups_, journals_, kRecordsStorageId, earlier->binding()};
   }
 
   std::string source_path() const { return journals_ + "/profile-import-source.json"; }
@@ -64,7 +64,8 @@ TEST_F(CopyImportRecordsTest, SourceRecordIsWrittenOnceAndResumedOnlyWithTheSame
   EXPECT_EQ(written, "{\"kind\":\"legacy_copy_import_source\",\"schema\":1,\"source\":{\"file_index\":" +
                          std::to_string(source.file_index) + ",\"resolved_path\":\"" + source.resolved_path +
                          "\",\"volume_serial\":" + std::to_string(source.volume_serial) +
-                         "},\"source_fingerprint\":\"" + fingerprint_ + "\",\"storage_id\":\"" + kStorageId + "\"}");
+                         "},\"source_fingerprint\":\"" + fingerprint_ + "\",\"storage_id\":\"" + kRecordsStorageId +
+                         "\"}");
 
   EXPECT_TRUE(write_import_source(context_, fingerprint_).ok());
   auto other = write_import_source(context_, std::string(64, 'b'));
@@ -91,7 +92,7 @@ TEST_F(CopyImportRecordsTest, ExistingSourceRecordsThatDifferStopTheImport) {
       {"schema as text", replace("\"schema\":1", "\"schema\":\"1\"")},
       {"schema 1.0", replace("\"schema\":1", "\"schema\":1.0")},
       {"another kind", replace("legacy_copy_import_source", "legacy_copy_import")},
-      {"another storage id", replace(kStorageId, kFirstId)},
+      {"another storage id", replace(kRecordsStorageId, kFirstId)},
       {"another source folder", replace(context_.source.resolved_path, dir_.sub("other"))},
       {"not JSON", "legacy"},
   };

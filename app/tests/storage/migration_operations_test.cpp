@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every entry below `root` by name, with the bytes of each regular file.
-std::string tree_of(const std::string& root) {
+std::string tree_text_of(const std::string& root) {
   std::string out;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     out += entry.path().string() + "\n";
@@ -133,11 +133,11 @@ TEST_F(MigrationOperations, AFailedMigrationLeavesTheEarlierLocationByteForByte)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.arrange(*this);
-    const std::string before = tree_of(fixture_.profile);
+    const std::string before = tree_text_of(fixture_.profile);
     auto handle = migrate(std::nullopt, c.approval);
     ASSERT_FALSE(handle.ok());
     EXPECT_EQ(handle.error().kind, c.kind);
-    EXPECT_EQ(tree_of(fixture_.profile), before);
+    EXPECT_EQ(tree_text_of(fixture_.profile), before);
     control_.stop_requested->store(false);
     backups_ = fixture_.dir.sub("backups");
   }

@@ -37,7 +37,7 @@ struct Fakes {
   }
 };
 
-class WorkerDispatch : public ::testing::Test {
+class WorkerDispatchTest : public ::testing::Test {
  protected:
   Fakes fakes;
   std::unique_ptr<CommandDispatcher> dispatcher = fakes.make();
@@ -63,7 +63,7 @@ class WorkerDispatch : public ::testing::Test {
   }
 };
 
-TEST_F(WorkerDispatch, StorageAdmissionWithAnAppLocalRecord) {
+TEST_F(WorkerDispatchTest, StorageAdmissionWithAnAppLocalRecord) {
   using S = WorkerProfileStatus;
   struct Case {
     const char* name;
@@ -127,7 +127,7 @@ TEST_F(WorkerDispatch, StorageAdmissionWithAnAppLocalRecord) {
   }
 }
 
-TEST_F(WorkerDispatch, CreateStorageRefusalShowsItsOwnSentence) {
+TEST_F(WorkerDispatchTest, CreateStorageRefusalShowsItsOwnSentence) {
   fakes.storage->record = true;
   fakes.storage->created = false;
   fakes.storage->create_refusal = "This application folder is not writable. Move a fresh installation to a writable "
@@ -139,7 +139,7 @@ TEST_F(WorkerDispatch, CreateStorageRefusalShowsItsOwnSentence) {
   EXPECT_FALSE(fakes.log->saw("initialize_new_profile"));
 }
 
-TEST_F(WorkerDispatch, OpeningAMissingFolderWithoutStorageAsksToCreate) {
+TEST_F(WorkerDispatchTest, OpeningAMissingFolderWithoutStorageAsksToCreate) {
   worker.snapshot.status_text = "earlier";
   EXPECT_TRUE(run(OpenProfile{"/nonexistent/brackenway/profile"}));
   EXPECT_EQ(worker.snapshot.profile_status, status_byte(WorkerProfileStatus::CreateOrChoose));
@@ -148,7 +148,7 @@ TEST_F(WorkerDispatch, OpeningAMissingFolderWithoutStorageAsksToCreate) {
   EXPECT_EQ(run(OpenProfile{"relative/profile"}).error().kind, StorageErrorKind::InvalidRequest);
 }
 
-TEST_F(WorkerDispatch, OpenRefreshesOnlyWhenCredentialsLoadAndAlwaysSummarises) {
+TEST_F(WorkerDispatchTest, OpenRefreshesOnlyWhenCredentialsLoadAndAlwaysSummarises) {
   fakes.operations->credentials_load = true;
   ASSERT_TRUE(run(OpenProfile{std::filesystem::temp_directory_path()}));
   EXPECT_EQ(fakes.log->calls, (std::vector<std::string>{"open_native_profile", "load_mrr_credentials",
@@ -160,7 +160,7 @@ TEST_F(WorkerDispatch, OpenRefreshesOnlyWhenCredentialsLoadAndAlwaysSummarises) 
   EXPECT_TRUE(fakes.log->calls.empty());
 }
 
-TEST_F(WorkerDispatch, TheTickClosesTheProfileOrReportsItsFailure) {
+TEST_F(WorkerDispatchTest, TheTickClosesTheProfileOrReportsItsFailure) {
   const std::atomic<bool> running{false};
   // An idle tick changes nothing the window sees.
   open();
@@ -214,7 +214,7 @@ TEST_F(WorkerDispatch, TheTickClosesTheProfileOrReportsItsFailure) {
   EXPECT_EQ(worker.snapshot.status_text, expected.snapshot.status_text);
 }
 
-TEST_F(WorkerDispatch, AFailedOperationInstallsNothing) {
+TEST_F(WorkerDispatchTest, AFailedOperationInstallsNothing) {
   fakes.operations->fail = StorageError{StorageErrorKind::Profile, {ProfileErrorKind::Corrupt}};
   StorageStatus outcome = run(RecoverCredentialSelection{kAdmitted});
   ASSERT_FALSE(outcome);
@@ -223,7 +223,7 @@ TEST_F(WorkerDispatch, AFailedOperationInstallsNothing) {
   EXPECT_FALSE(fakes.log->saw("summary"));
 }
 
-TEST_F(WorkerDispatch, CreateMakesAtMostOneMissingParent) {
+TEST_F(WorkerDispatchTest, CreateMakesAtMostOneMissingParent) {
   testing::TempDir dir;
   const std::filesystem::path root = dir.path();
   ASSERT_TRUE(run(CreateProfile{root / "made" / "profile"}));
@@ -241,7 +241,7 @@ TEST_F(WorkerDispatch, CreateMakesAtMostOneMissingParent) {
 
 // What the storage's creation changed of a data folder it took over is
 // said with the profile it was made for, and only once.
-TEST_F(WorkerDispatch, ACreationThatClosedTheDataFolderSaysSoOnce) {
+TEST_F(WorkerDispatchTest, ACreationThatClosedTheDataFolderSaysSoOnce) {
   testing::TempDir dir;
   const std::filesystem::path root = dir.path();
   fakes.storage->layout.emplace();
@@ -256,7 +256,7 @@ TEST_F(WorkerDispatch, ACreationThatClosedTheDataFolderSaysSoOnce) {
   EXPECT_EQ(worker.snapshot.status_text, dispatch_texts::kCreated);
 }
 
-TEST_F(WorkerDispatch, ImportWhileOpenStillSummarises) {
+TEST_F(WorkerDispatchTest, ImportWhileOpenStillSummarises) {
   open();
   fakes.storage->record = true;
   fakes.storage->offer_ready = true;
@@ -265,7 +265,7 @@ TEST_F(WorkerDispatch, ImportWhileOpenStillSummarises) {
   EXPECT_EQ(fakes.log->calls, (std::vector<std::string>{"check_app_local_storage_state", "summary"}));
 }
 
-TEST_F(WorkerDispatch, CloseReturnsToTheEmptySnapshot) {
+TEST_F(WorkerDispatchTest, CloseReturnsToTheEmptySnapshot) {
   EXPECT_TRUE(run(CloseProfile{}));
   open();
   fakes.account->feed.feed_running = true;
@@ -279,7 +279,7 @@ TEST_F(WorkerDispatch, CloseReturnsToTheEmptySnapshot) {
   EXPECT_EQ(worker.owner_view->copy().revision, 1u);
 }
 
-TEST_F(WorkerDispatch, CommandsThatNeedAProfileFailWithMissing) {
+TEST_F(WorkerDispatchTest, CommandsThatNeedAProfileFailWithMissing) {
   const WorkerCommand commands[] = {LoadHistory{0},
                                     SetAutomaticUpdates{1, true},
                                     SetDisplayCurrency{1, 1},
@@ -297,7 +297,7 @@ TEST_F(WorkerDispatch, CommandsThatNeedAProfileFailWithMissing) {
   }
 }
 
-TEST_F(WorkerDispatch, MarketDisplayCurrencyNeedsNoProfile) {
+TEST_F(WorkerDispatchTest, MarketDisplayCurrencyNeedsNoProfile) {
   fakes.account->feed.feed_running = true;
   EXPECT_TRUE(run(SetMarketDisplayCurrency{2}));
   EXPECT_EQ(worker.snapshot.market_display_currency, 2);
@@ -305,7 +305,7 @@ TEST_F(WorkerDispatch, MarketDisplayCurrencyNeedsNoProfile) {
   EXPECT_TRUE(fakes.log->saw("set_public_feed_currency"));
 }
 
-TEST_F(WorkerDispatch, SettingsTexts) {
+TEST_F(WorkerDispatchTest, SettingsTexts) {
   open();
   EXPECT_TRUE(run(SetDisplayCurrency{1, 2}));
   EXPECT_EQ(worker.snapshot.status_text, "Display estimates saved in GBP. Pricing bounds remain labeled in USD/day.");
@@ -316,7 +316,7 @@ TEST_F(WorkerDispatch, SettingsTexts) {
 // The removal names its segments and freed space; a refusal before
 // anything was recorded says nothing was removed and keeps the profile
 // open; any other failure goes the common failure road.
-TEST_F(WorkerDispatch, RemoveOldPriceHistory) {
+TEST_F(WorkerDispatchTest, RemoveOldPriceHistory) {
   {
     StorageStatus outcome = run(RemoveOldPriceHistory{1, 2});
     ASSERT_FALSE(outcome);
@@ -401,7 +401,7 @@ TEST_F(WorkerDispatch, RemoveOldPriceHistory) {
 // A missing or damaged sealed history file restored or set aside: the
 // operation's sentence is the status; a refusal before anything was
 // recorded keeps the profile open; any other failure goes the common road.
-TEST_F(WorkerDispatch, ResolveSealedHistoryFile) {
+TEST_F(WorkerDispatchTest, ResolveSealedHistoryFile) {
   open();
   fakes.operations->resolution = {true, "Sealed price history file journal-archive-000002.sqlite3 was restored."};
   EXPECT_TRUE(run(ResolveSealedHistoryFile{7, 2, std::filesystem::path("/backups/b1")}));
@@ -424,7 +424,7 @@ TEST_F(WorkerDispatch, ResolveSealedHistoryFile) {
   EXPECT_EQ(failed.error().profile.kind, ProfileErrorKind::Io);
 }
 
-TEST_F(WorkerDispatch, PublicConnections) {
+TEST_F(WorkerDispatchTest, PublicConnections) {
   open();
   // A count outside 1 to 8 saves nothing.
   for (std::uint8_t bad : {std::uint8_t{0}, std::uint8_t{9}}) {
@@ -445,7 +445,7 @@ TEST_F(WorkerDispatch, PublicConnections) {
   EXPECT_EQ(worker.snapshot.status_text, dispatch_texts::kConnectionsSaved);
 }
 
-TEST_F(WorkerDispatch, CredentialCommands) {
+TEST_F(WorkerDispatchTest, CredentialCommands) {
   open();
   fakes.account->credentials.retains_confirmation = true;
   EXPECT_TRUE(run(SaveCredentials{SecretText("key"), SecretText("secret"), 1}));
@@ -466,7 +466,7 @@ TEST_F(WorkerDispatch, CredentialCommands) {
             std::string(dispatch_texts::kCredentialFileSelected) + fakes.account->credentials.owner_text_after_save);
 }
 
-TEST_F(WorkerDispatch, CancelPreparationStopsAutomaticPricingOnlyForTheCurrentPreparation) {
+TEST_F(WorkerDispatchTest, CancelPreparationStopsAutomaticPricingOnlyForTheCurrentPreparation) {
   open();
   fakes.account->preparation.current_preparation = 5;
   fakes.account->preparation.preparation_is_active = true;
@@ -480,7 +480,7 @@ TEST_F(WorkerDispatch, CancelPreparationStopsAutomaticPricingOnlyForTheCurrentPr
                                       "cancel_pricing_preparation 5", "drop_pending_review", "summary"}));
 }
 
-TEST_F(WorkerDispatch, StopAutomaticPricingCancelsARenewalPreparation) {
+TEST_F(WorkerDispatchTest, StopAutomaticPricingCancelsARenewalPreparation) {
   open();
   fakes.account->preparation.renewal = true;
   fakes.account->preparation.current_preparation = 9;
@@ -489,7 +489,7 @@ TEST_F(WorkerDispatch, StopAutomaticPricingCancelsARenewalPreparation) {
   EXPECT_EQ(worker.snapshot.status_text, "Automatic pricing stopped. Auto remains off.");
 }
 
-TEST_F(WorkerDispatch, AFailureThatLeavesTheProfileUnreadableClosesIt) {
+TEST_F(WorkerDispatchTest, AFailureThatLeavesTheProfileUnreadableClosesIt) {
   open();
   fakes.account->owner.summary_fail = StorageError{StorageErrorKind::Profile, {ProfileErrorKind::Corrupt}};
   dispatcher->report_command_failure(worker, StorageError{StorageErrorKind::Changed});

@@ -30,8 +30,6 @@
 namespace bw {
 namespace {
 
-using S = WorkerProfileStatus;
-
 // Hands out the fake marketplace's credentials with fresh nonces, as the
 // paced reservation of the profile's nonce store does.
 class FakeMrrReservations final : public OwnerReadAccess {
@@ -105,7 +103,7 @@ class ProfileSession : public worker_test::FakeMrrTest {
 
 TEST_F(ProfileSession, CreateSaveRefreshCloseAndOpen) {
   run(CreateProfile{profile()});
-  EXPECT_EQ(worker_.snapshot.profile_status, static_cast<std::uint8_t>(S::Open));
+  EXPECT_EQ(worker_.snapshot.profile_status, static_cast<std::uint8_t>(WorkerProfileStatus::Open));
   EXPECT_EQ(worker_.snapshot.status_text, dispatch_texts::kCreated);
   EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(0));
   EXPECT_FALSE(worker_.snapshot.credentials_configured);
@@ -127,7 +125,7 @@ TEST_F(ProfileSession, CreateSaveRefreshCloseAndOpen) {
   EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(1));
 
   run(RefreshProfile{});
-  EXPECT_EQ(worker_.snapshot.profile_status, static_cast<std::uint8_t>(S::Open));
+  EXPECT_EQ(worker_.snapshot.profile_status, static_cast<std::uint8_t>(WorkerProfileStatus::Open));
   EXPECT_EQ(worker_.snapshot.status_text, "Read-only MiningRigRentals refresh complete: 2 owned rigs.");
   const OwnerView owner = worker_.owner_view->copy();
   EXPECT_EQ(owner.account, std::optional<std::string>(fake_mrr_->account().userid));
@@ -136,13 +134,13 @@ TEST_F(ProfileSession, CreateSaveRefreshCloseAndOpen) {
   EXPECT_EQ(owner.phase, 3);
 
   run(CloseProfile{});
-  EXPECT_EQ(worker_.snapshot.profile_status, static_cast<std::uint8_t>(S::NoProfile));
+  EXPECT_EQ(worker_.snapshot.profile_status, static_cast<std::uint8_t>(WorkerProfileStatus::NoProfile));
   EXPECT_EQ(worker_.snapshot.status_text, "Choose your saved profile or explicitly create a new one.");
   EXPECT_EQ(worker_.owner_view->copy().phase, 0);
 
   // Opened with its saved credentials, the profile's owner data is read again.
   run(OpenProfile{profile()});
-  EXPECT_EQ(worker_.snapshot.profile_status, static_cast<std::uint8_t>(S::Open));
+  EXPECT_EQ(worker_.snapshot.profile_status, static_cast<std::uint8_t>(WorkerProfileStatus::Open));
   EXPECT_EQ(worker_.snapshot.status_text, "Read-only MiningRigRentals refresh complete: 2 owned rigs.");
   EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(1));
   EXPECT_TRUE(worker_.snapshot.credentials_configured);

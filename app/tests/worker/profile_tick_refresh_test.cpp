@@ -9,8 +9,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kRefreshed = "Read-only MiningRigRentals refresh complete: 2 owned rigs.";
-constexpr const char* kPaced =
+constexpr const char* kTickRefreshed = "Read-only MiningRigRentals refresh complete: 2 owned rigs.";
+constexpr const char* kTickPaced =
     "MiningRigRentals safety pacing is active. Saved data remains visible; the read-only owner refresh will retry "
     "automatically in 36 seconds.";
 
@@ -29,7 +29,7 @@ TEST_F(ProfileTickRefresh, APacedOwnerRefreshIsReadByTheTickOnceItsWaitIsOver) {
   run(CloseProfile{});
   // A nonce store opened anew paces the first owner read.
   run(OpenProfile{profile_folder_});
-  ASSERT_EQ(worker_.snapshot.status_text, kPaced);
+  ASSERT_EQ(worker_.snapshot.status_text, kTickPaced);
   const std::size_t reads = mrr_calls("/whoami");
 
   tick(30s);
@@ -37,10 +37,10 @@ TEST_F(ProfileTickRefresh, APacedOwnerRefreshIsReadByTheTickOnceItsWaitIsOver) {
   tick(7s);
   EXPECT_EQ(mrr_calls("/whoami"), reads + 1);
   EXPECT_EQ(worker_.owner_view->copy().rigs.size(), 2u);
-  EXPECT_EQ(worker_.snapshot.status_text, kRefreshed);
+  EXPECT_EQ(worker_.snapshot.status_text, kTickRefreshed);
   // What the window is sent: the rigs read, not the paced view before them.
   EXPECT_EQ(worker_.snapshot.known_rigs.rigs.size(), 2u);
-  EXPECT_EQ(worker_.snapshot.known_rigs.label, kRefreshed);
+  EXPECT_EQ(worker_.snapshot.known_rigs.label, kTickRefreshed);
 
   // Nothing is left to retry.
   tick(60s);

@@ -14,12 +14,12 @@
 namespace bw {
 namespace {
 
-constexpr const char* kAdmitted = "/data/brackenway/profile";
+constexpr const char* kFacadeProfile = "/data/brackenway/profile";
 
 class WorkerFacade : public ::testing::Test {
  protected:
   testing::FakeClock clock;
-  DetachedHandle d = make_detached_handle(kAdmitted, clock);
+  DetachedHandle d = make_detached_handle(kFacadeProfile, clock);
 
   // What the worker would do: take the command and answer it.
   QueuedCommand take_command() {
@@ -86,7 +86,7 @@ TEST_F(WorkerFacade, PathRules) {
     std::uint8_t expected;
   };
   const Case cases[] = {
-      {"same folder", OpenProfile{kAdmitted}, kSubmitAccepted},
+      {"same folder", OpenProfile{kFacadeProfile}, kSubmitAccepted},
       {"trailing separator", CreateProfile{"/data/brackenway/profile/"}, kSubmitAccepted},
       {"repeated separator", RecoverInitialization{"/data//brackenway/profile"}, kSubmitAccepted},
       {"letter case", OpenProfile{"/data/brackenway/Profile"}, kSubmitNotDelivered},
@@ -97,15 +97,14 @@ TEST_F(WorkerFacade, PathRules) {
        kSubmitAccepted},
       {"credential file inside the folder", SelectCredentialFile{"/data/brackenway/profile/c.json", 1, false},
        kSubmitAccepted},
-      {"credential file outside the parent", SelectCredentialFile{"/data/creds.json", 1, false},
-       kSubmitNotDelivered},
+      {"credential file outside the parent", SelectCredentialFile{"/data/creds.json", 1, false}, kSubmitNotDelivered},
       {"the parent itself", SelectCredentialFile{"/data/brackenway", 1, false}, kSubmitNotDelivered},
       {"credential file by prefix only", SelectCredentialFile{"/data/brackenwayx/c.json", 1, false},
        kSubmitNotDelivered},
       {"no rule", ImportProfileCopy{true}, kSubmitAccepted},
   };
   for (const Case& c : cases) {
-    DetachedHandle fresh = make_detached_handle(kAdmitted, clock);
+    DetachedHandle fresh = make_detached_handle(kFacadeProfile, clock);
     EXPECT_EQ(fresh.handle->submit(c.command), c.expected) << c.name;
   }
 }

@@ -20,6 +20,7 @@
 #include "desktop/view_models/controller_rows.h"
 #include "desktop/view_models/history_rows.h"
 #include "desktop/window_model.h"
+#include "../accessible_walk.h"
 #include "../golden_pixels.h"
 #include "../item_lookup.h"
 #include "../settled_window.h"
@@ -28,22 +29,13 @@
 namespace bw {
 namespace {
 
+using bw::testing::find_all;
 using bw::testing::find_item;
-
-void find_all(QQuickItem* from, const QString& name, std::vector<QQuickItem*>& found) {
-  if (from->objectName() == name) found.push_back(from);
-  for (QQuickItem* child : from->childItems()) find_all(child, name, found);
-}
-
-void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit) {
-  if (node == nullptr) return;
-  visit(node);
-  for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), visit);
-}
+using bw::testing::walk;
 
 // One row of each kind the card shows: a rig with an observation, a
 // controller recovery and a running cycle, and a further saved page.
-HistoryView sample_view() {
+HistoryView activity_sample_view() {
   HistoryView view;
   view.notice = "Local native journals are loaded. They are not MiningRigRentals past-rental history.";
   view.load_state = kHistoryLoaded;
@@ -63,7 +55,7 @@ class ActivityPageTest : public bw::testing::ShownWindow {
   QQuickItem* page() { return ShownWindow::page("Activity"); }
   void fill(bool data) {
     model_.shell().set_profile_open(data);
-    apply_history_view(model_, data ? sample_view() : HistoryView{}, RatesReading{});
+    apply_history_view(model_, data ? activity_sample_view() : HistoryView{}, RatesReading{});
     if (!data) {
       model_.history().set_activity_status_text(
           QStringLiteral("Open a local profile to view its native history and current activity."));
@@ -120,7 +112,7 @@ TEST_F(ActivityPageTest, AssistiveTechnologyReadsBothCardsAndThePrefixedStatusLi
   walk(QAccessible::queryAccessibleInterface(loaded_.window), [&](QAccessibleInterface* node) {
     const QString name = node->text(QAccessible::Name);
     if (node->role() == QAccessible::Grouping) groups.push_back(name);
-    if (name == QStringLiteral("Local activity status: ") + QString::fromStdString(sample_view().notice)) {
+    if (name == QStringLiteral("Local activity status: ") + QString::fromStdString(activity_sample_view().notice)) {
       local_status = true;
     }
     if (name.startsWith(QStringLiteral("Controller recovery status: The outcome could not be verified."))) {

@@ -16,6 +16,7 @@
 #include "desktop/startup/window_loader.h"
 #include "desktop/view_models/market_rows.h"
 #include "desktop/window_model.h"
+#include "../accessible_walk.h"
 #include "../golden_pixels.h"
 #include "../item_lookup.h"
 #include "../settled_window.h"
@@ -25,14 +26,9 @@ namespace bw {
 namespace {
 
 using bw::testing::find_item;
+using bw::testing::walk;
 
-void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit) {
-  if (node == nullptr) return;
-  visit(node);
-  for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), visit);
-}
-
-MarketListingRow listing(const char* id, const char* name, bool refresh_pending) {
+MarketListingRow market_row(const char* id, const char* name, bool refresh_pending) {
   MarketListingRow row;
   row.observation_age = QStringLiteral("Public observation \u00b7 observed 42s ago");
   row.availability = QStringLiteral("Public listing available");
@@ -61,8 +57,8 @@ class MarketPageTest : public bw::testing::ShownWindow {
     auto* summaries = new MarketSummaryRowModel(&model_);
     if (data) {
       // A listing name is outside text: markup in it stays literal.
-      listings->patch_in_place({listing("101", "<b>North</b> rack", false), listing("102", "South rack", true),
-                                listing("103", "East rack", false)});
+      listings->patch_in_place({market_row("101", "<b>North</b> rack", false), market_row("102", "South rack", true),
+                                market_row("103", "East rack", false)});
       MarketSummaryRow summary;
       summary.observation_age = QStringLiteral("Public observation \u00b7 observed 5s ago");
       summary.currency = QStringLiteral("BTC");

@@ -35,7 +35,7 @@ using bw::testing::find_item;
 using bw::testing::holds;
 using bw::testing::walk;
 
-const QString kPlanted = QStringLiteral("PLANTED-secret-51c0ffee77");
+const QString kPlantedSettingsSecret = QStringLiteral("PLANTED-secret-51c0ffee77");
 
 RigControlReadiness controlled(std::string rig_id, bool eligible) {
   RigControlReadiness r;
@@ -219,7 +219,7 @@ TEST_F(OverviewSettingsPages, NoNodeHoldsThePlantedSecretMaskedOrRevealed) {
   for (const char* field : {"api key", "api secret"}) {
     QQuickItem* item = find_item(settings, QString::fromLatin1(field));
     ASSERT_NE(item, nullptr);
-    item->setProperty("text", kPlanted);
+    item->setProperty("text", kPlantedSettingsSecret);
   }
   for (const bool revealed : {false, true}) {
     for (const char* field : {"api key", "api secret"}) {
@@ -230,7 +230,7 @@ TEST_F(OverviewSettingsPages, NoNodeHoldsThePlantedSecretMaskedOrRevealed) {
     QCoreApplication::processEvents();
     int buttons = 0;
     walk(QAccessible::queryAccessibleInterface(loaded_.window), [&](QAccessibleInterface* node) {
-      EXPECT_FALSE(holds(node, kPlanted)) << (revealed ? "revealed" : "masked");
+      EXPECT_FALSE(holds(node, kPlantedSettingsSecret)) << (revealed ? "revealed" : "masked");
       if (node->role() != QAccessible::Button) return;
       ++buttons;
       EXPECT_FALSE(node->text(QAccessible::Name).isEmpty());

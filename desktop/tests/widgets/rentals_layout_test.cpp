@@ -24,7 +24,7 @@ namespace {
 using bw::testing::find_all;
 using bw::testing::find_item;
 
-PublicListing listing(std::string id, std::string rig, std::string name) {
+PublicListing rental_listing(std::string id, std::string rig, std::string name) {
   PublicListingBody body;
   body.rig_id = std::move(rig);
   body.name = std::move(name);
@@ -141,8 +141,8 @@ TEST_F(RentalsAndLayout, AtNineHundredBySixHundredTheFirstMarketListingIsWhole) 
   small_window();
   PublicFeedStatus status;
   status.data_revision = 1;
-  std::vector<PublicListingRecord> records = {listing("L1", "7", "North A"), listing("L2", "8", "South B"),
-                                              listing("L3", "9", "East C")};
+  std::vector<PublicListingRecord> records = {
+      rental_listing("L1", "7", "North A"), rental_listing("L2", "8", "South B"), rental_listing("L3", "9", "East C")};
   build_market_listing_rows(model_, status, records, RatesReading{std::nullopt, 1042},
                             [](std::uint64_t) { return std::string("local time"); });
   model_.shell().set_profile_open(true);

@@ -27,13 +27,13 @@ namespace {
 
 using bw::testing::find_item;
 
-constexpr std::uint64_t kNow = 1'800'000'000;
+constexpr std::uint64_t kRatesNow = 1'800'000'000;
 
 class RigValues : public bw::testing::DetachedWindowTest {
  protected:
   void SetUp() override {
     DetachedWindowTest::SetUp();
-    rates_.received_at = kNow;
+    rates_.received_at = kRatesNow;
     rates_.rates = {{"USD", 1.0}, {"EUR", 0.9}, {"GBP", 0.8}, {"BTC", 0.00001}, {"LTC", 0.01},
                     {"ETH", 0.0004}, {"DOGE", 10.0}, {"BCH", 0.002}};
   }
@@ -55,16 +55,16 @@ class RigValues : public bw::testing::DetachedWindowTest {
     target.rig_id = "101";
     target.currency = "BTC";
     target.price = "0.00010404";
-    target.expires_at = kNow + 600;
+    target.expires_at = kRatesNow + 600;
     s.pricing_controls.latest_signed_target = target;
     s.public_feed.data_revision = 1;
     s.public_feed.feed_state = 2;
-    s.public_listings = {PublicCurrencySummary{0, 3, 1, "0.41", "0.4", "0.42", kNow - 10, kNow + 290}};
+    s.public_listings = {PublicCurrencySummary{0, 3, 1, "0.41", "0.4", "0.42", kRatesNow - 10, kRatesNow + 290}};
     ASSERT_EQ(detached_.events.try_send(event), SendOutcome::Accepted);
     tick();
   }
   void tick() {
-    PumpInputs inputs{{1100, 1}, {rates_, kNow}, [](std::uint64_t) { return std::string("2026-12-29 03:00"); }};
+    PumpInputs inputs{{1100, 1}, {rates_, kRatesNow}, [](std::uint64_t) { return std::string("2026-12-29 03:00"); }};
     pump_worker_events(QPointer<WindowModel>(&model_), inputs, workspace_);
     QCoreApplication::processEvents();
   }

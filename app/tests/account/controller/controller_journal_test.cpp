@@ -27,7 +27,7 @@ namespace {
 using namespace controller_test;
 
 TEST(FreshVerifiedContext, OnlyARecentObservationOfAnUnchangedProvenRigCounts) {
-  constexpr std::uint64_t kNow = 1'000'000;
+  constexpr std::uint64_t kJournalNow = 1'000'000;
   struct Case {
     const char* what;
     std::uint64_t issued_ago;
@@ -45,15 +45,15 @@ TEST(FreshVerifiedContext, OnlyARecentObservationOfAnUnchangedProvenRigCounts) {
   for (const Case& c : cases) {
     AccountState account;
     VerifiedRigContext context;
-    context.expires_at = kNow - c.issued_ago + kVerificationLifetimeSeconds;
+    context.expires_at = kJournalNow - c.issued_ago + kVerificationLifetimeSeconds;
     context.proof_rig_ids = {"77"};
     context.proof_ids = {kProofId};
     account.verified_context = context;
     if (c.stale) account.stale_rig_ids.insert("77");
-    EXPECT_EQ(find_fresh_verified_context(account, c.rig, kNow) != nullptr, c.fresh) << c.what;
+    EXPECT_EQ(find_fresh_verified_context(account, c.rig, kJournalNow) != nullptr, c.fresh) << c.what;
   }
   AccountState none;
-  EXPECT_EQ(find_fresh_verified_context(none, "77", kNow), nullptr);
+  EXPECT_EQ(find_fresh_verified_context(none, "77", kJournalNow), nullptr);
   // A context issued after the clock is not an observation yet; one that
   // expires before six hours have passed since 1970 never counts.
   AccountState early;
@@ -62,8 +62,8 @@ TEST(FreshVerifiedContext, OnlyARecentObservationOfAnUnchangedProvenRigCounts) {
   early.verified_context->proof_rig_ids = {"77"};
   early.verified_context->proof_ids = {kProofId};
   EXPECT_EQ(find_fresh_verified_context(early, "77", 0), nullptr);
-  early.verified_context->expires_at = kNow + 1 + kVerificationLifetimeSeconds;
-  EXPECT_EQ(find_fresh_verified_context(early, "77", kNow), nullptr);
+  early.verified_context->expires_at = kJournalNow + 1 + kVerificationLifetimeSeconds;
+  EXPECT_EQ(find_fresh_verified_context(early, "77", kJournalNow), nullptr);
 }
 
 class ControllerJournal : public side_ops_test::SideOperations {

@@ -9,10 +9,7 @@
 namespace bw {
 namespace {
 
-using std::chrono::nanoseconds;
-using std::chrono::seconds;
-
-constexpr std::uint64_t kNow = 1'800'000'000;
+constexpr std::uint64_t kReadinessNow = 1'800'000'000;
 
 class WorkerRigReadiness : public ::testing::Test {
  protected:
@@ -26,17 +23,18 @@ class WorkerRigReadiness : public ::testing::Test {
                                                      testing::installation_signer(), nullptr, keys, clock, "issuer");
     a.client->set_session_connected(true);
     // Issued 30 s ago: fresh.
-    VerifiedRigContext context{"acct", "s", "grant", "user", 7, kNow - 30 + kVerificationLifetimeSeconds, {}, {}, {}};
+    VerifiedRigContext context{"acct", "s", "grant", "user", 7, kReadinessNow - 30 + kVerificationLifetimeSeconds,
+                               {},     {},  {}};
     for (const char* rig : {"101", "102", "103"}) {
       context.proof_rig_ids.push_back(rig);
       context.proof_ids.push_back(std::string("proof-") + rig);
-      context.rigs.push_back(VerifiedRigEntry{rig, "", 4, kNow - 10, 0});
+      context.rigs.push_back(VerifiedRigEntry{rig, "", 4, kReadinessNow - 10, 0});
     }
     a.verified_context = context;
     return a;
   }();
 
-  void control(const std::string& rig_id, std::uint64_t expires_at, nanoseconds local_left) {
+  void control(const std::string& rig_id, std::uint64_t expires_at, std::chrono::nanoseconds local_left) {
     LiveController live;
     live.lease.rig_id = rig_id;
     live.lease.account_id = "acct";
@@ -57,11 +55,11 @@ class WorkerRigReadiness : public ::testing::Test {
 };
 
 TEST_F(WorkerRigReadiness, WhatEachRigOffers) {
-  clock.set_wall_seconds(static_cast<std::int64_t>(kNow));
+  clock.set_wall_seconds(static_cast<std::int64_t>(kReadinessNow));
   rows({"101", "102", "103"});
-  control("102", kNow + 600, seconds(300));
-  control("103", kNow + 600, seconds(300));
-  control("999", kNow + 600, seconds(300));  // no row
+  control("102", kReadinessNow + 600, std::chrono::seconds(300));
+  control("103", kReadinessNow + 600, std::chrono::seconds(300));
+  control("999", kReadinessNow + 600, std::chrono::seconds(300));  // no row
   account.stale_rig_ids.insert("103");
   account.shared_status->update(
       [](SharedStatus& s) { s.saved_controller_operations.push_back(SavedControllerOperation{"101", "a", "b"}); });
@@ -71,15 +69,15 @@ TEST_F(WorkerRigReadiness, WhatEachRigOffers) {
   // 101: a pending operation blocks every action.
   EXPECT_EQ(list[0], (RigControlReadiness{"101", 4, 0, false, false, false, false, false}));
   // 102: controlled, fresh and free.
-  EXPECT_EQ(list[1], (RigControlReadiness{"102", 5, kNow + 600, true, false, true, true, true}));
+  EXPECT_EQ(list[1], (RigControlReadiness{"102", 5, kReadinessNow + 600, true, false, true, true, true}));
   // 103: stale since its control changed; only Stop.
-  EXPECT_EQ(list[2], (RigControlReadiness{"103", 5, kNow + 600, true, false, false, true, false}));
+  EXPECT_EQ(list[2], (RigControlReadiness{"103", 5, kReadinessNow + 600, true, false, false, true, false}));
   // 999: a lease without a row; only Stop.
-  EXPECT_EQ(list[3], (RigControlReadiness{"999", 5, kNow + 600, true, false, false, true, false}));
+  EXPECT_EQ(list[3], (RigControlReadiness{"999", 5, kReadinessNow + 600, true, false, false, true, false}));
 }
 
 TEST_F(WorkerRigReadiness, AFreeFreshRigWithTheSameGenerationCanBeAcquired) {
-  clock.set_wall_seconds(static_cast<std::int64_t>(kNow));
+  clock.set_wall_seconds(static_cast<std::int64_t>(kReadinessNow));
   rows({"101"});
   refresh_rig_readiness(account);
   EXPECT_TRUE(published().at(0).can_acquire);
@@ -90,19 +88,19 @@ TEST_F(WorkerRigReadiness, AFreeFreshRigWithTheSameGenerationCanBeAcquired) {
 
 TEST_F(WorkerRigReadiness, ContextFreshnessWindow) {
   VerifiedRigContext context;
-  context.expires_at = kNow + kVerificationLifetimeSeconds;  // issued at kNow
-  EXPECT_TRUE(is_verified_context_fresh(context, kNow));
-  EXPECT_TRUE(is_verified_context_fresh(context, kNow + 120));
-  EXPECT_FALSE(is_verified_context_fresh(context, kNow + 121));
-  EXPECT_FALSE(is_verified_context_fresh(context, kNow - 1));
+  context.expires_at = kReadinessNow + kVerificationLifetimeSeconds;  // issued at kReadinessNow
+  EXPECT_TRUE(is_verified_context_fresh(context, kReadinessNow));
+  EXPECT_TRUE(is_verified_context_fresh(context, kReadinessNow + 120));
+  EXPECT_FALSE(is_verified_context_fresh(context, kReadinessNow + 121));
+  EXPECT_FALSE(is_verified_context_fresh(context, kReadinessNow - 1));
   context.expires_at = kVerificationLifetimeSeconds - 1;
   EXPECT_FALSE(is_verified_context_fresh(context, 0));
 }
 
 TEST_F(WorkerRigReadiness, ExactScope) {
-  clock.set_wall_seconds(static_cast<std::int64_t>(kNow));
-  control("101", kNow + 600, seconds(300));
-  control("102", kNow + 600, seconds(300));
+  clock.set_wall_seconds(static_cast<std::int64_t>(kReadinessNow));
+  control("101", kReadinessNow + 600, std::chrono::seconds(300));
+  control("102", kReadinessNow + 600, std::chrono::seconds(300));
   const auto scope = collect_exact_rig_scope(account, {"102", "101"});
   ASSERT_TRUE(scope);
   EXPECT_EQ(*scope, (std::vector<RigScope>{{"102", 5, "proof-102"}, {"101", 5, "proof-101"}}));
@@ -116,20 +114,20 @@ TEST_F(WorkerRigReadiness, ExactScope) {
 }
 
 TEST_F(WorkerRigReadiness, RenewalMarginOnBothClocks) {
-  clock.set_wall_seconds(static_cast<std::int64_t>(kNow));
-  control("101", kNow + 600, seconds(150));
+  clock.set_wall_seconds(static_cast<std::int64_t>(kReadinessNow));
+  control("101", kReadinessNow + 600, std::chrono::seconds(150));
   auto due = describe_controller_readiness(account, {"101"});
   ASSERT_TRUE(std::holds_alternative<RenewalNeeded>(due));
   EXPECT_EQ(std::get<RenewalNeeded>(due).generation, 5u);
 
-  control("101", kNow + 600, seconds(150) + nanoseconds(1));
+  control("101", kReadinessNow + 600, std::chrono::seconds(150) + std::chrono::nanoseconds(1));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(describe_controller_readiness(account, {"101"})));
-  control("101", kNow + 150, seconds(300));
+  control("101", kReadinessNow + 150, std::chrono::seconds(300));
   EXPECT_TRUE(std::holds_alternative<RenewalNeeded>(describe_controller_readiness(account, {"101"})));
 
   EXPECT_EQ(std::get<std::string>(describe_controller_readiness(account, {"102"})),
             "Take control of the selected rigs before automatic pricing resumes.");
-  control("101", kNow, seconds(300));
+  control("101", kReadinessNow, std::chrono::seconds(300));
   EXPECT_EQ(std::get<std::string>(describe_controller_readiness(account, {"101"})),
             "Controller access expired. Verify and take control of the rigs again.");
   clock.set_wall_seconds(-1);
@@ -138,10 +136,10 @@ TEST_F(WorkerRigReadiness, RenewalMarginOnBothClocks) {
 }
 
 TEST_F(WorkerRigReadiness, ExpiredLeasesAreDroppedAndResetForgetsEverything) {
-  clock.set_wall_seconds(static_cast<std::int64_t>(kNow));
-  control("101", kNow + 600, seconds(1));
-  control("102", kNow + 600, seconds(300));
-  clock.advance_monotonic(seconds(1));
+  clock.set_wall_seconds(static_cast<std::int64_t>(kReadinessNow));
+  control("101", kReadinessNow + 600, std::chrono::seconds(1));
+  control("102", kReadinessNow + 600, std::chrono::seconds(300));
+  clock.advance_monotonic(std::chrono::seconds(1));
   refresh_rig_readiness(account);
   EXPECT_EQ(account.live_controllers.count("101"), 0u);
   EXPECT_EQ(account.live_controllers.count("102"), 1u);

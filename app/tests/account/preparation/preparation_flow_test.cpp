@@ -23,7 +23,7 @@ using Ids = std::vector<std::string>;
 using S = PreparationStage;
 using Tag = PreparationNotice::Tag;
 
-constexpr std::uint64_t kNow = 1'800'000'000;
+constexpr std::uint64_t kFlowNow = 1'800'000'000;
 constexpr const char* kSession = testing::kTestSessionId;
 constexpr std::uint64_t kEpoch = testing::kTestActivationEpoch;
 constexpr const char* kGrant = "grant-1";
@@ -39,7 +39,7 @@ struct Row {
 class PreparationFlowTest : public ::testing::Test, protected PreparationSteps {
  protected:
   void SetUp() override {
-    clock_.set_wall_seconds(static_cast<std::int64_t>(kNow));
+    clock_.set_wall_seconds(static_cast<std::int64_t>(kFlowNow));
     account_.shared_status = std::make_shared<SharedStatusCell>();
     account_.clock = &clock_;
     sign_in("acct-1");

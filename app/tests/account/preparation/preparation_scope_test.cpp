@@ -10,21 +10,21 @@
 namespace bw {
 namespace {
 
-using Ids = std::vector<std::string>;
+using ScopeIds = std::vector<std::string>;
 
 TEST(PreparationScope, NormalisesToNumericOrderWithoutDuplicates) {
-  EXPECT_EQ(normalize_rig_id_list({"10", "9", "10"}), (Ids{"9", "10"}));
-  EXPECT_EQ(normalize_rig_id_list({"200", "31", "1000", "4"}), (Ids{"4", "31", "200", "1000"}));
-  EXPECT_EQ(normalize_rig_id_list({"99999999999999999999"}), (Ids{"99999999999999999999"}));
+  EXPECT_EQ(normalize_rig_id_list({"10", "9", "10"}), (ScopeIds{"9", "10"}));
+  EXPECT_EQ(normalize_rig_id_list({"200", "31", "1000", "4"}), (ScopeIds{"4", "31", "200", "1000"}));
+  EXPECT_EQ(normalize_rig_id_list({"99999999999999999999"}), (ScopeIds{"99999999999999999999"}));
 }
 
 TEST(PreparationScope, RefusesListsThatAreNotExactRigIds) {
-  Ids too_many;
+  ScopeIds too_many;
   for (int i = 1; i <= 1001; ++i) too_many.push_back(std::to_string(i));
-  Ids limit(too_many.begin(), too_many.end() - 1);
+  ScopeIds limit(too_many.begin(), too_many.end() - 1);
   EXPECT_TRUE(normalize_rig_id_list(limit));
-  for (const Ids& bad : std::vector<Ids>{{}, too_many, {"123456789012345678901"}, {"0"}, {"007"}, {"12a"},
-                                         {""}, {"-4"}, {"4", " 5"}}) {
+  for (const ScopeIds& bad : std::vector<ScopeIds>{
+           {}, too_many, {"123456789012345678901"}, {"0"}, {"007"}, {"12a"}, {""}, {"-4"}, {"4", " 5"}}) {
     EXPECT_FALSE(normalize_rig_id_list(bad)) << (bad.empty() ? std::string("(empty)") : bad.back());
   }
 }

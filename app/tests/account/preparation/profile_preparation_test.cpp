@@ -21,8 +21,8 @@ namespace bw {
 namespace {
 
 using account_test::OwnershipService;
-using Ids = std::vector<std::string>;
-using S = PreparationStage;
+using PreparedIds = std::vector<std::string>;
+using Stage = PreparationStage;
 
 class ProfilePreparationTest : public store_test::VerifiedProfile {
  protected:
@@ -71,7 +71,7 @@ class ProfilePreparationTest : public store_test::VerifiedProfile {
   void run(AccountCommand command) { preparation_.run(inputs(), command); }
   // The worker's tick behind its gate: a running preparation steps once its
   // deadline passed, else the enabled scope is renewed.
-  void tick(const ProfilePreparation::Inputs& in, bool automation_enabled, const Ids& saved_scope) {
+  void tick(const ProfilePreparation::Inputs& in, bool automation_enabled, const PreparedIds& saved_scope) {
     if (automation_enabled && !is_active_stage(preparation_.flow().state().stage)) {
       (void)preparation_.renew_enabled_scope(in, saved_scope);
     } else {
@@ -120,7 +120,7 @@ TEST_F(ProfilePreparationTest, SignedNamesConfirmedThenControlIsTakenForTheScope
   // The window sends back the digest it was shown, for this preparation.
   run(account_command::ConfirmRigNames{shown.preparation.confirmation_text, sequence(), true});
   EXPECT_EQ(shared().status_text, kNamesConfirmedText);
-  EXPECT_EQ(preparation_.flow().state().stage, S::ProveOwnership);
+  EXPECT_EQ(preparation_.flow().state().stage, Stage::ProveOwnership);
   EXPECT_EQ(preparation_.progress(inputs())->text, "Refreshing rig ownership");
 
   // The verification is fresh: no second proof; both rigs of the account
@@ -136,7 +136,7 @@ TEST_F(ProfilePreparationTest, SignedNamesConfirmedThenControlIsTakenForTheScope
   });
   run(account_command::ContinuePreparation{sequence()});
   EXPECT_EQ(service_.challenges.size(), 1u);
-  EXPECT_EQ(preparation_.flow().state().stage, S::AcquireControl);
+  EXPECT_EQ(preparation_.flow().state().stage, Stage::AcquireControl);
   EXPECT_EQ(shared().preparation.current_rig, "11");
   EXPECT_EQ(shared().preparation.retry_seconds, 30u);
   const auto progress = preparation_.progress(inputs());
@@ -170,13 +170,13 @@ TEST_F(ProfilePreparationTest, AStaleConfirmationAndACancelChangeNothingElse) {
 
 TEST_F(ProfilePreparationTest, TheTickRenewsTheEnabledScopeInRenewalMode) {
   const ProfilePreparation::Inputs in = inputs();
-  tick(in, false, Ids{"11"});
-  EXPECT_EQ(preparation_.flow().state().stage, S::Idle);  // automation off: nothing
+  tick(in, false, PreparedIds{"11"});
+  EXPECT_EQ(preparation_.flow().state().stage, Stage::Idle);  // automation off: nothing
 
-  tick(in, true, Ids{"11"});
+  tick(in, true, PreparedIds{"11"});
   EXPECT_TRUE(preparation_.renewal_in_progress());
   EXPECT_EQ(shared().status_text, kRenewingAfterRestartText);
-  tick(in, true, Ids{"11"});
+  tick(in, true, PreparedIds{"11"});
   ASSERT_EQ(service_.challenges.size(), 1u);
   EXPECT_EQ(purpose(0), "renew");
   EXPECT_EQ(shared().status_text, kRenewalConfirmingText);
@@ -184,25 +184,25 @@ TEST_F(ProfilePreparationTest, TheTickRenewsTheEnabledScopeInRenewalMode) {
 
   // The confirmation round: the signed renewal still frees the rig for this
   // installation, so it ends without another exchange.
-  tick(in, true, Ids{"11"});
+  tick(in, true, PreparedIds{"11"});
   EXPECT_FALSE(preparation_.flow().state().confirmation_outstanding);
-  EXPECT_EQ(preparation_.flow().state().stage, S::ProveOwnership);
+  EXPECT_EQ(preparation_.flow().state().stage, Stage::ProveOwnership);
   EXPECT_EQ(service_.challenges.size(), 1u);
   EXPECT_TRUE(account_.verified_context);
 }
 
 TEST_F(ProfilePreparationTest, ARenewalThatNoLongerAllowsControlIsBlocked) {
   const ProfilePreparation::Inputs in = inputs();
-  tick(in, true, Ids{"11"});
-  tick(in, true, Ids{"11"});
+  tick(in, true, PreparedIds{"11"});
+  tick(in, true, PreparedIds{"11"});
   ASSERT_TRUE(preparation_.flow().state().confirmation_outstanding);
   // A lease kept for the rig that belongs to no session of the renewal.
   LiveController foreign;
   foreign.lease.session_id = "another-session";
   foreign.lease.expires_at = *clock_.unix_seconds() + 600;
   account_.live_controllers.emplace("11", foreign);
-  tick(in, true, Ids{"11"});
-  EXPECT_EQ(preparation_.flow().state().stage, S::Blocked);
+  tick(in, true, PreparedIds{"11"});
+  EXPECT_EQ(preparation_.flow().state().stage, Stage::Blocked);
   EXPECT_TRUE(preparation_.flow().state().retry_blocked);
   EXPECT_EQ(shared().status_text, kRenewalBlockedText);
   EXPECT_FALSE(account_.verified_context);

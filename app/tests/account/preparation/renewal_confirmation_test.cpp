@@ -9,8 +9,7 @@
 namespace bw {
 namespace {
 
-using Ids = std::vector<std::string>;
-constexpr std::uint64_t kNow = 1'800'000'000;
+constexpr std::uint64_t kRenewalNow = 1'800'000'000;
 
 VerifiedRigContext verification() {
   VerifiedRigContext v;
@@ -18,7 +17,7 @@ VerifiedRigContext verification() {
   v.session_id = "session-1";
   v.grant_id = "grant-1";
   v.activation_epoch = 7;
-  v.expires_at = kNow + 100;
+  v.expires_at = kRenewalNow + 100;
   v.rigs = {{"9", "receipt-1", 5, 0, 0}, {"10", "receipt-1", 5, 0, 2}};
   return v;
 }
@@ -36,27 +35,27 @@ LiveController lease(std::uint64_t expires_at, std::string session = "session-1"
 TEST(RenewalConfirmation, ControlIsAllowedByOwnLeasesOrAFreeController) {
   struct Case {
     const char* name;
-    Ids rigs;
+    std::vector<std::string> rigs;
     std::map<std::string, LiveController> leases;
     std::uint64_t now;
     bool allowed;
   } cases[] = {
-      {"a free rig", {"9"}, {}, kNow, true},
-      {"a rig another controller holds", {"10"}, {}, kNow, false},
-      {"held, but by this installation", {"9", "10"}, {{"10", lease(kNow + 60)}}, kNow, true},
-      {"this installation's lease ended", {"10"}, {{"10", lease(kNow)}}, kNow, false},
-      {"a lease of another session", {"10"}, {{"10", lease(kNow + 60, "session-2")}}, kNow, false},
-      {"an own lease that ended does not fall back", {"9"}, {{"9", lease(kNow)}}, kNow, false},
-      {"a rig the verification does not name", {"9", "11"}, {}, kNow, false},
-      {"no rigs", {}, {}, kNow, false},
-      {"the verification expired", {"9"}, {}, kNow + 100, false},
+      {"a free rig", {"9"}, {}, kRenewalNow, true},
+      {"a rig another controller holds", {"10"}, {}, kRenewalNow, false},
+      {"held, but by this installation", {"9", "10"}, {{"10", lease(kRenewalNow + 60)}}, kRenewalNow, true},
+      {"this installation's lease ended", {"10"}, {{"10", lease(kRenewalNow)}}, kRenewalNow, false},
+      {"a lease of another session", {"10"}, {{"10", lease(kRenewalNow + 60, "session-2")}}, kRenewalNow, false},
+      {"an own lease that ended does not fall back", {"9"}, {{"9", lease(kRenewalNow)}}, kRenewalNow, false},
+      {"a rig the verification does not name", {"9", "11"}, {}, kRenewalNow, false},
+      {"no rigs", {}, {}, kRenewalNow, false},
+      {"the verification expired", {"9"}, {}, kRenewalNow + 100, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(verification_allows_control(verification(), c.leases, c.rigs, c.now), c.allowed) << c.name;
   }
   VerifiedRigContext draining = verification();
-  draining.rigs[0].not_before = kNow + 1;  // the previous controller drains until then
-  EXPECT_FALSE(verification_allows_control(draining, {}, {"9"}, kNow));
+  draining.rigs[0].not_before = kRenewalNow + 1;  // the previous controller drains until then
+  EXPECT_FALSE(verification_allows_control(draining, {}, {"9"}, kRenewalNow));
 }
 
 TEST(RenewalConfirmation, StillConfirmedOnlyForTheAcceptedReceiptAndTheAdoptedVerification) {

@@ -13,7 +13,10 @@
 namespace bw {
 namespace {
 
-using namespace context_test;
+using context_test::kChallengeIssuedAt;
+using context_test::kReplyIssuedAt;
+using context_test::pending_collect;
+using context_test::valid_reply;
 
 constexpr std::string_view kDot = " \u00B7 ";
 

@@ -13,10 +13,10 @@ namespace {
 
 using namespace scope_control;
 
-constexpr std::uint64_t kNow = 1'000'000;
+constexpr std::uint64_t kScopeNow = 1'000'000;
 constexpr const char* kOwnSession = testing::kTestSessionId;
 
-struct Row {
+struct ScopeRow {
   const char* rig;
   std::uint8_t state;
   std::optional<std::string> holder;
@@ -29,16 +29,16 @@ class ScopeControlTest : public ::testing::Test {
   void SetUp() override { reset(); }
   void reset() {
     account_ = AccountState{};
-    clock_.set_wall_seconds(kNow);
+    clock_.set_wall_seconds(kScopeNow);
     account_.clock = &clock_;
     account_.shared_status = std::make_shared<SharedStatusCell>();
     account_.client = std::make_unique<SignedServiceClient>(
         SignedServiceSession{kOwnSession, controller_test::kAccountId, testing::kTestActivationEpoch},
         controller_test::signer(), nullptr, controller_test::trusted_keys(), clock_, controller_test::kIssuer);
   }
-  void rows(const std::vector<Row>& given, const std::vector<std::string>& pending = {}) {
+  void rows(const std::vector<ScopeRow>& given, const std::vector<std::string>& pending = {}) {
     account_.shared_status->update([&](SharedStatus& s) {
-      for (const Row& r : given) {
+      for (const ScopeRow& r : given) {
         AccountRigRow row;
         row.rig_id = r.rig;
         row.controller_state = r.state;
@@ -54,7 +54,7 @@ class ScopeControlTest : public ::testing::Test {
     LiveController controller;
     controller.lease.rig_id = rig;
     controller.lease.generation = 9;
-    controller.lease.expires_at = kNow + seconds_left;
+    controller.lease.expires_at = kScopeNow + seconds_left;
     controller.local_deadline = clock_.monotonic() + std::chrono::seconds(seconds_left);
     account_.live_controllers[rig] = controller;
   }
@@ -74,7 +74,7 @@ TEST_F(ScopeControlTest, LiveLeasesAreRenewedWithinTheMarginAndOtherwiseCurrent)
 TEST_F(ScopeControlTest, RigsWithoutALeaseAreClassifiedByTheirRows) {
   struct Case {
     const char* what;
-    std::vector<Row> rows;
+    std::vector<ScopeRow> rows;
     std::vector<std::string> pending;
     std::vector<std::string> scope;
     ScopeControl expected;
@@ -83,20 +83,22 @@ TEST_F(ScopeControlTest, RigsWithoutALeaseAreClassifiedByTheirRows) {
       {"free rig", {{"1", 0, std::nullopt}}, {}, {"1"}, Acquire{"1", 5}},
       {"draining rig is acquired", {{"1", 2, "other"}}, {}, {"1"}, Acquire{"1", 5}},
       {"free rig with a pending operation", {{"1", 0, std::nullopt}}, {"1"}, {"1"}, HeldElsewhere{{"1"}}},
-      {"two rigs held by others", {{"1", 0, "other"}, {"2", 1, "other", kNow + 50}}, {}, {"1", "2"},
+      {"two rigs held by others", {{"1", 0, "other"}, {"2", 1, "other", kScopeNow + 50}}, {}, {"1", "2"},
        HeldElsewhere{{"1", "2"}}},
-      {"a rig without a row", {{"1", 1, kOwnSession, kNow + 30}}, {}, {"1", "2"}, NeedsConfirmation{{"2"}}},
+      {"a rig without a row", {{"1", 1, kOwnSession, kScopeNow + 30}}, {}, {"1", "2"}, NeedsConfirmation{{"2"}}},
       {"held elsewhere comes before confirmation", {{"1", 0, "other"}}, {}, {"1", "2"}, HeldElsewhere{{"1"}}},
       {"own earlier leases: the shortest wait",
-       {{"1", 1, kOwnSession, kNow + 40}, {"2", 1, kOwnSession, kNow + 20}}, {}, {"1", "2"}, WaitForPriorLease{20}},
-      {"own earlier lease already ended", {{"1", 1, kOwnSession, kNow}}, {}, {"1"}, Acquire{"1", 5}},
+       {{"1", 1, kOwnSession, kScopeNow + 40}, {"2", 1, kOwnSession, kScopeNow + 20}}, {}, {"1", "2"},
+       WaitForPriorLease{20}},
+      {"own earlier lease already ended", {{"1", 1, kOwnSession, kScopeNow}}, {}, {"1"}, Acquire{"1", 5}},
       // A verification after the lease lapsed here marks the row "verified,
       // not assigned" and keeps this session as its holder: still this
       // installation's own lease, never another controller's.
-      {"own ended lease marked unassigned", {{"1", 0, kOwnSession, kNow}, {"2", 0, kOwnSession, kNow - 5}}, {},
-       {"1", "2"}, Acquire{"1", 5}},
-      {"own running lease marked unassigned", {{"1", 0, kOwnSession, kNow + 30}}, {}, {"1"}, WaitForPriorLease{30}},
-      {"own lease marked unassigned with a pending operation", {{"1", 0, kOwnSession, kNow}}, {"1"}, {"1"},
+      {"own ended lease marked unassigned",
+       {{"1", 0, kOwnSession, kScopeNow}, {"2", 0, kOwnSession, kScopeNow - 5}}, {}, {"1", "2"}, Acquire{"1", 5}},
+      {"own running lease marked unassigned", {{"1", 0, kOwnSession, kScopeNow + 30}}, {}, {"1"},
+       WaitForPriorLease{30}},
+      {"own lease marked unassigned with a pending operation", {{"1", 0, kOwnSession, kScopeNow}}, {"1"}, {"1"},
        HeldElsewhere{{"1"}}},
   };
   for (const Case& c : cases) {

@@ -10,7 +10,7 @@ namespace bw {
 namespace {
 
 // One check-in outcome of a scripted run, and what must follow from it.
-struct Step {
+struct ScheduleStep {
   std::optional<SignedExchangeError> failure;  // none: a verified reply
   VerifiedCheckinReply reply{};
   std::uint64_t delay = 0;
@@ -21,20 +21,20 @@ struct Step {
 
 SignedExchangeError transport(TransportError error) { return {SignedExchangeErrorKind::Transport, error}; }
 SignedExchangeError exchange(SignedExchangeErrorKind kind) { return {kind, {}}; }
-Step ok(std::uint64_t delay, std::optional<std::string_view> text) {
+ScheduleStep ok(std::uint64_t delay, std::optional<std::string_view> text) {
   return {std::nullopt, {}, delay, CheckinReaction::Verified, text, true};
 }
-Step unavailable(std::uint64_t hint, std::uint64_t delay) {
+ScheduleStep unavailable(std::uint64_t hint, std::uint64_t delay) {
   return {transport(TransportError::unavailable(hint)), {}, delay, CheckinReaction::Delayed, kAccountDelayedText, true};
 }
-Step untrusted(std::uint64_t delay) {
+ScheduleStep untrusted(std::uint64_t delay) {
   return {exchange(SignedExchangeErrorKind::InvalidSignedReply), {}, delay, CheckinReaction::AuthorityPaused,
           kReplyUntrustedText, true};
 }
 
 struct ScriptedRun {
   const char* name;
-  std::vector<Step> steps;
+  std::vector<ScheduleStep> steps;
 };
 
 TEST(CheckinSchedule, OutcomesMoveTheNextCheckinAsTheTableSays) {

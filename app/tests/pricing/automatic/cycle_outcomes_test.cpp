@@ -17,13 +17,13 @@ using automatic_test::is_invalid;
 using automatic_test::kCadence;
 using automatic_test::kNow;
 
-constexpr auto kStart = static_cast<std::int64_t>(kNow);
+constexpr auto kOutcomesStart = static_cast<std::int64_t>(kNow);
 
 class CycleOutcomes : public automatic_test::AutomaticProfile {
  protected:
   void SetUp() override {
     AutomaticProfile::SetUp();
-    turn_on(kStart);
+    turn_on(kOutcomesStart);
     install_index();
   }
 };
@@ -51,7 +51,7 @@ TEST_F(CycleOutcomes, ProviderOutcomesCloseWithTheirCodesBoundOrUnbound) {
       {ResultOutcome::Failed, false, CycleOutcome::Failed, "target_marker_integrity",
        "cycle_integrity_unbound_failed", kFailedSentence},
   };
-  std::int64_t at = kStart;
+  std::int64_t at = kOutcomesStart;
   int n = 0;
   for (const Case& c : cases) {
     const std::string id = "cycle-" + std::to_string(n++);
@@ -75,55 +75,55 @@ TEST_F(CycleOutcomes, ProviderOutcomesCloseWithTheirCodesBoundOrUnbound) {
 }
 
 TEST_F(CycleOutcomes, AnUnboundClosingHoldsTheNextStartForOneCadence) {
-  open_cycle("cycle-u", kStart, std::nullopt);
-  ASSERT_TRUE(describe_cycle_outcome(handle(), "cycle-u", kStart + 10, ResultOutcome::Applied, kCadence).ok());
+  open_cycle("cycle-u", kOutcomesStart, std::nullopt);
+  ASSERT_TRUE(describe_cycle_outcome(handle(), "cycle-u", kOutcomesStart + 10, ResultOutcome::Applied, kCadence).ok());
 
-  auto gate = check_latest_cycle_gate(handle(), kStart + 10 + kCadence - 1);
+  auto gate = check_latest_cycle_gate(handle(), kOutcomesStart + 10 + kCadence - 1);
   ASSERT_TRUE(gate.ok());
   EXPECT_TRUE(gate->blocked);
-  EXPECT_EQ(gate->until, kStart + 10 + kCadence);
-  EXPECT_FALSE(check_latest_cycle_gate(handle(), kStart + 10 + kCadence).value().blocked);
+  EXPECT_EQ(gate->until, kOutcomesStart + 10 + kCadence);
+  EXPECT_FALSE(check_latest_cycle_gate(handle(), kOutcomesStart + 10 + kCadence).value().blocked);
   // A clock before the newest closing cannot be trusted.
-  EXPECT_TRUE(is_invalid(check_latest_cycle_gate(handle(), kStart + 9).error()));
+  EXPECT_TRUE(is_invalid(check_latest_cycle_gate(handle(), kOutcomesStart + 9).error()));
 
   // The account tick sees the same gate inside its own transaction.
-  ASSERT_TRUE(reschedule_automation(handle(), generation(), revision(), kStart, std::nullopt).ok());
-  worker_clock_.set_wall_seconds(kStart + 10 + kCadence - 1);
+  ASSERT_TRUE(reschedule_automation(handle(), generation(), revision(), kOutcomesStart, std::nullopt).ok());
+  worker_clock_.set_wall_seconds(kOutcomesStart + 10 + kCadence - 1);
   TickPricingInputs inputs{false, false, &worker_clock_};
   EXPECT_FALSE(read_tick_pricing_state(handle(), inputs).value().cycle_step_due);
-  worker_clock_.set_wall_seconds(kStart + 10 + kCadence);
+  worker_clock_.set_wall_seconds(kOutcomesStart + 10 + kCadence);
   EXPECT_TRUE(read_tick_pricing_state(handle(), inputs).value().cycle_step_due);
 }
 
 TEST_F(CycleOutcomes, AnIntegrityCodeThatContradictsItsRowIsRefused) {
   // The failed variant with a held outcome, and a bound marker under an
   // integrity code: neither can come from the closings above.
-  open_cycle("cycle-x", kStart, std::nullopt);
+  open_cycle("cycle-x", kOutcomesStart, std::nullopt);
   ASSERT_TRUE(close_cycle(handle(), "cycle-x", std::nullopt, CycleOutcome::Held, "cycle_integrity_unbound_failed",
-                          kStart + 1, std::nullopt)
+                          kOutcomesStart + 1, std::nullopt)
                   .ok());
-  EXPECT_TRUE(is_invalid(check_latest_cycle_gate(handle(), kStart + 2).error()));
+  EXPECT_TRUE(is_invalid(check_latest_cycle_gate(handle(), kOutcomesStart + 2).error()));
 
-  open_cycle("cycle-y", kStart + 5, 0);
-  ASSERT_TRUE(close_cycle(handle(), "cycle-y", std::nullopt, CycleOutcome::Applied,
-                          "cycle_integrity_unbound_applied", kStart + 6, std::nullopt)
+  open_cycle("cycle-y", kOutcomesStart + 5, 0);
+  ASSERT_TRUE(close_cycle(handle(), "cycle-y", std::nullopt, CycleOutcome::Applied, "cycle_integrity_unbound_applied",
+                          kOutcomesStart + 6, std::nullopt)
                   .ok());
-  EXPECT_TRUE(is_invalid(check_latest_cycle_gate(handle(), kStart + 7).error()));
-  EXPECT_TRUE(is_invalid(scan_recent_history(handle(), kStart + 7, kCadence).error()));
+  EXPECT_TRUE(is_invalid(check_latest_cycle_gate(handle(), kOutcomesStart + 7).error()));
+  EXPECT_TRUE(is_invalid(scan_recent_history(handle(), kOutcomesStart + 7, kCadence).error()));
 }
 
 TEST_F(CycleOutcomes, TurnedOffHeadIsNotRescheduled) {
   // A closing before the cycle started is refused before anything is written.
-  open_cycle("cycle-early", kStart + 10, 0);
+  open_cycle("cycle-early", kOutcomesStart + 10, 0);
   EXPECT_TRUE(is_invalid(close_cycle_and_schedule(handle(), "cycle-early", std::nullopt, CycleOutcome::Applied,
-                                                  kDetailApplied, kStart + 9, kCadence)
+                                                  kDetailApplied, kOutcomesStart + 9, kCadence)
                              .error()));
   EXPECT_FALSE(cycle("cycle-early").terminal);
 
   ASSERT_TRUE(stop_automation(handle(), generation(), revision()).ok());
   const auto due_before = head().due_at;
   ASSERT_TRUE(close_cycle_and_schedule(handle(), "cycle-early", kHeldAutomationStopped, CycleOutcome::Cancelled,
-                                       kDetailCancelled, kStart + 13, kCadence)
+                                       kDetailCancelled, kOutcomesStart + 13, kCadence)
                   .ok());
   EXPECT_EQ(cycle("cycle-early").held_code, std::string(kHeldAutomationStopped));
   EXPECT_EQ(cycle("cycle-early").terminal->detail, kDetailCancelled);
@@ -132,18 +132,18 @@ TEST_F(CycleOutcomes, TurnedOffHeadIsNotRescheduled) {
 
 TEST_F(CycleOutcomes, HistoryScanFindsTheLastTargetAndSkipsRetries) {
   // Rig 7 priced, then a signed retry of rig 9 (not counted as priced).
-  open_cycle("cycle-a", kStart, 0);
-  ASSERT_TRUE(describe_cycle_outcome(handle(), "cycle-a", kStart + 10, ResultOutcome::Applied, kCadence).ok());
-  open_cycle("cycle-b", kStart + 20, 1);
-  ASSERT_TRUE(close_cycle(handle(), "cycle-b", kHeldSigned, CycleOutcome::Held, kDetailSignedRetry, kStart + 30,
-                          kStart + 60)
+  open_cycle("cycle-a", kOutcomesStart, 0);
+  ASSERT_TRUE(describe_cycle_outcome(handle(), "cycle-a", kOutcomesStart + 10, ResultOutcome::Applied, kCadence).ok());
+  open_cycle("cycle-b", kOutcomesStart + 20, 1);
+  ASSERT_TRUE(close_cycle(handle(), "cycle-b", kHeldSigned, CycleOutcome::Held, kDetailSignedRetry, kOutcomesStart + 30,
+                          kOutcomesStart + 60)
                   .ok());
-  auto scan = scan_recent_history(handle(), kStart + 40, kCadence);
+  auto scan = scan_recent_history(handle(), kOutcomesStart + 40, kCadence);
   ASSERT_TRUE(scan.ok());
   EXPECT_EQ(scan->last_target, (TargetPair{"9", "BTC"}));
-  EXPECT_EQ(scan->times, (RecentPricing{{{"7", "BTC"}, kStart + 10}}));
+  EXPECT_EQ(scan->times, (RecentPricing{{{"7", "BTC"}, kOutcomesStart + 10}}));
   // Past the window only the newest row is read, for its target.
-  auto later = scan_recent_history(handle(), kStart + 30 + kCadence + 1, kCadence);
+  auto later = scan_recent_history(handle(), kOutcomesStart + 30 + kCadence + 1, kCadence);
   ASSERT_TRUE(later.ok());
   EXPECT_EQ(later->last_target, (TargetPair{"9", "BTC"}));
   EXPECT_TRUE(later->times.empty());

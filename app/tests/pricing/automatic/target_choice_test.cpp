@@ -13,13 +13,13 @@ namespace {
 using automatic_test::kCadence;
 using automatic_test::kNow;
 
-constexpr auto kStart = static_cast<std::int64_t>(kNow);
+constexpr auto kChoiceStart = static_cast<std::int64_t>(kNow);
 
 class TargetChoice : public automatic_test::AutomaticProfile {
  protected:
   void SetUp() override {
     AutomaticProfile::SetUp();
-    turn_on(kStart);
+    turn_on(kChoiceStart);
     install_index();
   }
 
@@ -38,26 +38,26 @@ class TargetChoice : public automatic_test::AutomaticProfile {
 
 TEST_F(TargetChoice, RoundRobinByLastPricingThenWaitsForTheEarliestRest) {
   // Targets in order: rig 7, rig 9.
-  EXPECT_EQ(chosen(kStart), "7");
-  price("cycle-1", 0, kStart);
-  EXPECT_EQ(chosen(kStart + 2), "9");
-  price("cycle-2", 1, kStart + 2);
+  EXPECT_EQ(chosen(kChoiceStart), "7");
+  price("cycle-1", 0, kChoiceStart);
+  EXPECT_EQ(chosen(kChoiceStart + 2), "9");
+  price("cycle-2", 1, kChoiceStart + 2);
 
   // Both priced within the cadence: nothing is due until rig 7 has rested.
-  auto due = select_next_target(handle(), policy_, kStart + 10, kCadence);
+  auto due = select_next_target(handle(), policy_, kChoiceStart + 10, kCadence);
   ASSERT_TRUE(due.ok());
   EXPECT_FALSE(due->target);
-  EXPECT_EQ(due->next_due, kStart + 1 + kCadence);
+  EXPECT_EQ(due->next_due, kChoiceStart + 1 + kCadence);
 
   // After a full rest the one after the last priced comes first: rig 7.
-  EXPECT_EQ(chosen(kStart + 3 + kCadence), "7");
-  price("cycle-3", 0, kStart + 3 + kCadence);
-  EXPECT_EQ(chosen(kStart + 5 + 2 * kCadence), "9");
+  EXPECT_EQ(chosen(kChoiceStart + 3 + kCadence), "7");
+  price("cycle-3", 0, kChoiceStart + 3 + kCadence);
+  EXPECT_EQ(chosen(kChoiceStart + 5 + 2 * kCadence), "9");
 }
 
 TEST_F(TargetChoice, NoRetryWithoutSignedRetryRows) {
-  price("cycle-1", 0, kStart);
-  auto retry = find_signed_retry_target(handle(), client_.get(), policy_, kStart + 5);
+  price("cycle-1", 0, kChoiceStart);
+  auto retry = find_signed_retry_target(handle(), client_.get(), policy_, kChoiceStart + 5);
   ASSERT_TRUE(retry.ok());
   EXPECT_EQ(retry->state, SignedRetryState::None);
 }

@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::uint64_t kIssued = 1'800'000'000;
 
-SharedCohortMember member_of(std::string rig_id, std::string proof = "proof") {
+SharedCohortMember cohort_member(std::string rig_id, std::string proof = "proof") {
   SharedCohortMember member;
   member.bound.rig_id = rig_id;
   member.context.rig_id = std::move(rig_id);
@@ -27,7 +27,8 @@ SharedCohortMember member_of(std::string rig_id, std::string proof = "proof") {
 
 TEST(SharedCohortMembers, AreOrderedByRigNumberWithUnreadableIdsLastInPolicyOrder) {
   std::vector<SharedCohortMember> members;
-  for (const char* id : {"10", "y2", "9", "x1", "+7", "07"}) members.push_back(member_of(id, std::string("p") + id));
+  for (const char* id : {"10", "y2", "9", "x1", "+7", "07"})
+    members.push_back(cohort_member(id, std::string("p") + id));
   order_cohort_members(members);
   std::vector<std::string> order;
   for (const SharedCohortMember& member : members) order.push_back(member.context.proof_id);
@@ -60,7 +61,7 @@ TEST(SharedCohortMembers, AlikeListingsMayDifferOnlyInPrice) {
 }
 
 TEST(SharedCohortMembers, OnePremiumScopeCoversEveryMember) {
-  std::vector<SharedCohortMember> members = {member_of("9", "proof-9"), member_of("10", "proof-10")};
+  std::vector<SharedCohortMember> members = {cohort_member("9", "proof-9"), cohort_member("10", "proof-10")};
   members[0].context.account_id = "account-9";
   members[0].context.generation = 4;
   members[1].context.account_id = "account-10";

@@ -24,7 +24,7 @@
 namespace bw {
 namespace {
 
-using Calls = std::vector<std::string>;
+using SharedCalls = std::vector<std::string>;
 const std::string kObservation = "context-shared-observation";
 
 class SharedCohortReview : public review_test::ReviewProfile {
@@ -124,10 +124,10 @@ TEST_F(SharedCohortReview, OneChallengeAndOneRecommendationPriceTheWholeCohort) 
   EXPECT_EQ(review.candidate_price, "0.00012");
   EXPECT_EQ(review.rig_id, "10");
   EXPECT_EQ(review.currency, "BTC");
-  const Calls all = calls();
-  EXPECT_EQ(Calls(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
-            (Calls{"economics_get", "economics_get", "economics_get", "premium_open", "pricing_challenge",
-                   "pricing_recommend"}));
+  const SharedCalls all = calls();
+  EXPECT_EQ(SharedCalls(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+            (SharedCalls{"economics_get", "economics_get", "economics_get", "premium_open", "pricing_challenge",
+                         "pricing_recommend"}));
   EXPECT_TRUE(pending().empty());
 
   // The challenge names every member in numeric order and the due rig's own binding.

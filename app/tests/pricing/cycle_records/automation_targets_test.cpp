@@ -15,7 +15,7 @@ namespace {
 using policy_test::built_usd_day_policy;
 using policy_test::usd_bound;
 
-AutomationPolicy policy_with(std::vector<std::string> members, std::vector<RigBounds> bounds) {
+AutomationPolicy cohort_policy_with(std::vector<std::string> members, std::vector<RigBounds> bounds) {
   AutomationPolicy p = policy_test::usd_day_parts();
   return build_automation_policy(p.predecessor, p.created_at, p.descriptor, p.controls, p.scope_kind,
                                  std::move(members), std::move(bounds))
@@ -37,10 +37,10 @@ std::string text_of(const DigestedDocument& document) {
   return {document.document.begin(), document.document.end()};
 }
 
-bool is_invalid(const StorageError& error) { return error.kind == StorageErrorKind::InvalidRequest; }
+bool is_invalid_request(const StorageError& error) { return error.kind == StorageErrorKind::InvalidRequest; }
 
 TEST(AutomationTargets, SortsRigTextsBytewiseAndSharesOneOrderDigest) {
-  const AutomationPolicy policy = policy_with(
+  const AutomationPolicy policy = cohort_policy_with(
       {"9", "10"}, {usd_bound("9", PricingCurrency::BTC, "1", "2"), usd_bound("10", PricingCurrency::LTC, "1", "2")});
   auto targets = build_automation_targets(policy);
   ASSERT_TRUE(targets.ok());
@@ -54,7 +54,7 @@ TEST(AutomationTargets, SortsRigTextsBytewiseAndSharesOneOrderDigest) {
 TEST(AutomationTargets, RefusesNoTargetsAndMoreThanAThousand) {
   AutomationPolicy incomplete = policy_test::usd_day_parts();
   incomplete.bounds[2].maximum.reset();
-  EXPECT_TRUE(is_invalid(build_automation_targets(policy_test::seal(incomplete)).error()));
+  EXPECT_TRUE(is_invalid_request(build_automation_targets(policy_test::seal(incomplete)).error()));
 
   std::vector<std::string> members;
   std::vector<RigBounds> bounds;
@@ -63,14 +63,14 @@ TEST(AutomationTargets, RefusesNoTargetsAndMoreThanAThousand) {
     bounds.push_back(usd_bound(std::to_string(rig), PricingCurrency::BTC, "1", "2"));
     bounds.push_back(usd_bound(std::to_string(rig), PricingCurrency::LTC, "1", "2"));
   }
-  auto thousand = build_automation_targets(policy_with(members, bounds));
+  auto thousand = build_automation_targets(cohort_policy_with(members, bounds));
   ASSERT_TRUE(thousand.ok());
   EXPECT_EQ(thousand->size(), 1000U);
   EXPECT_EQ(thousand->back().ordinal, 999U);
 
   members.push_back("501");
   bounds.push_back(usd_bound("501", PricingCurrency::BTC, "1", "2"));
-  EXPECT_TRUE(is_invalid(build_automation_targets(policy_with(members, bounds)).error()));
+  EXPECT_TRUE(is_invalid_request(build_automation_targets(cohort_policy_with(members, bounds)).error()));
 }
 
 TEST(AutomationTargets, SingleMarkerIsExactAndRoundTripsAgainstItsCycle) {
@@ -100,10 +100,10 @@ TEST(AutomationTargets, SingleMarkerIsExactAndRoundTripsAgainstItsCycle) {
   // The marker must agree with the row it is stored in.
   CycleStart later = start;
   later.started_at += 1;
-  EXPECT_TRUE(is_invalid(load_cycle_target(stored_cycle(later, *marker)).error()));
+  EXPECT_TRUE(is_invalid_request(load_cycle_target(stored_cycle(later, *marker)).error()));
   CycleStart restopped = start;
   restopped.stop_generation = 3;
-  EXPECT_TRUE(is_invalid(load_cycle_target(stored_cycle(restopped, *marker)).error()));
+  EXPECT_TRUE(is_invalid_request(load_cycle_target(stored_cycle(restopped, *marker)).error()));
 }
 
 TEST(AutomationTargets, MarkerUnbindsWhenTheTargetListChangesButNotForNewBoundValues) {
@@ -119,12 +119,12 @@ TEST(AutomationTargets, MarkerUnbindsWhenTheTargetListChangesButNotForNewBoundVa
 
   AutomationPolicy currency_removed = policy_test::usd_day_parts();
   currency_removed.bounds.erase(currency_removed.bounds.begin() + 1);
-  EXPECT_TRUE(is_invalid(verify_cycle_target(cycle, policy_test::seal(currency_removed)).error()));
+  EXPECT_TRUE(is_invalid_request(verify_cycle_target(cycle, policy_test::seal(currency_removed)).error()));
 
   AutomationPolicy rig_added = policy_test::usd_day_parts();
   rig_added.members = {"7", "42", "43"};
   rig_added.bounds.push_back(usd_bound("43", PricingCurrency::BTC, "1", "2"));
-  EXPECT_TRUE(is_invalid(verify_cycle_target(cycle, policy_test::seal(rig_added)).error()));
+  EXPECT_TRUE(is_invalid_request(verify_cycle_target(cycle, policy_test::seal(rig_added)).error()));
 }
 
 Json cohort_reply(std::vector<std::pair<std::string, std::string>> members) {
@@ -134,9 +134,8 @@ Json cohort_reply(std::vector<std::pair<std::string, std::string>> members) {
 }
 
 TEST(AutomationTargets, CohortMarkerNamesEveryMemberInCohortOrder) {
-  const AutomationPolicy policy =
-      policy_with({"7", "42"}, {usd_bound("7", PricingCurrency::BTC, "1", "2"),
-                                usd_bound("42", PricingCurrency::BTC, "1", "2")});
+  const AutomationPolicy policy = cohort_policy_with(
+      {"7", "42"}, {usd_bound("7", PricingCurrency::BTC, "1", "2"), usd_bound("42", PricingCurrency::BTC, "1", "2")});
   const auto targets = build_automation_targets(policy).value();  // ("42", BTC), ("7", BTC)
   const CycleStart start = cycle_of(policy);
   auto cohort = build_cohort_target_marker(start, targets[1], cohort_reply({{"7", "BTC"}, {"42", "BTC"}}));
@@ -159,7 +158,7 @@ TEST(AutomationTargets, CohortMarkerNamesEveryMemberInCohortOrder) {
   };
   for (const Json& reply : refused) {
     SCOPED_TRACE(reply.dump());
-    EXPECT_TRUE(is_invalid(build_cohort_target_marker(start, targets[1], reply).error()));
+    EXPECT_TRUE(is_invalid_request(build_cohort_target_marker(start, targets[1], reply).error()));
   }
 }
 

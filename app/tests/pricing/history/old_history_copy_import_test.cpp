@@ -41,7 +41,7 @@ std::set<std::string> segment_names(const std::string& folder) {
   return names;
 }
 
-void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+void write_copy_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   testing::write_text_file(path, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
@@ -77,12 +77,12 @@ class OldHistoryCarried : public RotatingRigs {
   // profile closed first.
   void write_product_files() {
     handle_.reset();
-    write_bytes(dir_.path() + "/brackenway-identity.dpapi", custody_);
+    write_copy_bytes(dir_.path() + "/brackenway-identity.dpapi", custody_);
     auto pair = normalize_credential_pair("KEYabcdefgh01234", "SECRETabcdefgh01234");
     ASSERT_TRUE(pair.ok());
     auto sealed_credentials = protect_credentials(protection_, *pair);
     ASSERT_TRUE(sealed_credentials.ok());
-    write_bytes(dir_.path() + "/credentials.dpapi", *sealed_credentials);
+    write_copy_bytes(dir_.path() + "/credentials.dpapi", *sealed_credentials);
   }
 
   PermittedBackupRequest backup_request(const std::string& root) {

@@ -21,20 +21,19 @@ namespace {
 using pricing_ops_test::PricingRoad;
 using pricing_ops_test::world;
 using namespace execution_test;
-constexpr std::uint64_t kAt = T0 + 10;
+constexpr std::uint64_t kReconcileAt = T0 + 10;
 
 class ReviewReconcileFirst : public PricingRoad {
  protected:
   void SetUp() override {
     PricingRoad::SetUp();
-    worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kAt));
+    worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kReconcileAt));
     const auto& w = world();
     // A prepared execution of an Apply that stopped before its claim.
     ASSERT_TRUE(start_price_journal(handle(), 0, binding_of_store_).ok());
     ASSERT_TRUE(record_pricing_request(handle(), 1, w.road.permit).ok());
     ASSERT_TRUE(complete_pricing_request(handle(), 2, w.road.permit, w.road.permit_ok).ok());
-    ASSERT_TRUE(
-        record_execution_prepared(handle(), 3, w.road.execution, key_hash(), credentials(), kAt).ok());
+    ASSERT_TRUE(record_execution_prepared(handle(), 3, w.road.execution, key_hash(), credentials(), kReconcileAt).ok());
   }
 
   ReviewEnvironment environment() {

@@ -31,13 +31,13 @@ namespace {
 using pricing_ops_test::PricingRoad;
 using pricing_ops_test::world;
 using namespace execution_test;
-constexpr std::uint64_t kAt = T0 + 10;
+constexpr std::uint64_t kRotationAt = T0 + 10;
 
 class ReviewRotation : public PricingRoad {
  protected:
   void SetUp() override {
     PricingRoad::SetUp();
-    worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kAt));
+    worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kRotationAt));
     const auto& w = world();
     // One finished permit exchange: with a threshold of one row the
     // journal is due.
@@ -86,8 +86,9 @@ TEST_F(ReviewRotation, ADueJournalIsSealedBeforeTheReviewGoesOn) {
 }
 
 TEST_F(ReviewRotation, AnOpenExecutionIsNeverInterrupted) {
-  ASSERT_TRUE(record_execution_prepared(handle(), generation(), world().road.execution, key_hash(), credentials(), kAt)
-                  .ok());
+  ASSERT_TRUE(
+      record_execution_prepared(handle(), generation(), world().road.execution, key_hash(), credentials(), kRotationAt)
+          .ok());
   auto outcome = review();
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(outcome->reason_text, kEarlierWorkOpenSentence);
@@ -98,8 +99,9 @@ TEST_F(ReviewRotation, AnOpenExecutionIsNeverInterrupted) {
 // has no room left, so the Review's rotation step carries it and seals the
 // finished exchanges around it.
 TEST_F(ReviewRotation, AStrandedProfileIsFreedByTheRotationThatCarriesItsOpenExecution) {
-  ASSERT_TRUE(record_execution_prepared(handle(), generation(), world().road.execution, key_hash(), credentials(), kAt)
-                  .ok());
+  ASSERT_TRUE(
+      record_execution_prepared(handle(), generation(), world().road.execution, key_hash(), credentials(), kRotationAt)
+          .ok());
   const std::uint64_t g = generation();
   handle_.reset();
   {

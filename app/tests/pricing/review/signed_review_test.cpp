@@ -31,14 +31,14 @@ namespace {
 using review_test::ReviewProfile;
 using testing::ServiceFault;
 using testing::ServiceFaultKind;
-using Calls = std::vector<std::string>;
+using ReviewCalls = std::vector<std::string>;
 
-const Calls kFullReview = {"economics_get", "economics_put", "premium_open", "pricing_challenge",
-                           "pricing_recommend"};
+const ReviewCalls kFullReview = {"economics_get", "economics_put", "premium_open", "pricing_challenge",
+                                 "pricing_recommend"};
 
-class SignedReview : public ReviewProfile {};
+class SignedReviewTest : public ReviewProfile {};
 
-TEST_F(SignedReview, ACandidateIsStoredWithItsAuditRowsAndNoRequestLeftPending) {
+TEST_F(SignedReviewTest, ACandidateIsStoredWithItsAuditRowsAndNoRequestLeftPending) {
   save_controls({"123456"});
   auto outcome = review();
   ASSERT_TRUE(outcome.ok());
@@ -72,7 +72,7 @@ TEST_F(SignedReview, ACandidateIsStoredWithItsAuditRowsAndNoRequestLeftPending) 
   EXPECT_EQ(calls().size(), kFullReview.size() + 4);
 }
 
-TEST_F(SignedReview, TheRecommendationDecidesTheOutcome) {
+TEST_F(SignedReviewTest, TheRecommendationDecidesTheOutcome) {
   struct Case {
     std::string decision;
     std::string reason;
@@ -105,7 +105,7 @@ TEST_F(SignedReview, TheRecommendationDecidesTheOutcome) {
 // A reply that fails its checks or never arrives leaves the exact request
 // pending; the next Review recovers that very request instead of signing a
 // new challenge, and the one after reviews again.
-TEST_F(SignedReview, AnIncompleteExchangeIsRetainedThenRecoveredByTheNextReview) {
+TEST_F(SignedReviewTest, AnIncompleteExchangeIsRetainedThenRecoveredByTheNextReview) {
   struct Case {
     const char* name;
     const char* operation;
@@ -168,7 +168,7 @@ TEST_F(SignedReview, AnIncompleteExchangeIsRetainedThenRecoveredByTheNextReview)
 // The page asks which rig Review would sign for with the very choice
 // Review makes: the first complete bound whose context prepares, and
 // none (the refresh the page then offers) when no rig's does.
-TEST_F(SignedReview, ThePagesRigChoiceIsReviewsOwn) {
+TEST_F(SignedReviewTest, ThePagesRigChoiceIsReviewsOwn) {
   save_controls({"111", "222"});
   const ReviewEnvironment env = environment();
   auto policy = load_current_automation_policy(handle());
@@ -198,7 +198,7 @@ TEST_F(SignedReview, ThePagesRigChoiceIsReviewsOwn) {
   EXPECT_TRUE(calls().empty());
 }
 
-TEST_F(SignedReview, RefusalsBeforeAnyPricingRequestSendNothingOfItsOwn) {
+TEST_F(SignedReviewTest, RefusalsBeforeAnyPricingRequestSendNothingOfItsOwn) {
   // No saved controls.
   auto none = review();
   ASSERT_TRUE(none.ok());
@@ -222,7 +222,7 @@ TEST_F(SignedReview, RefusalsBeforeAnyPricingRequestSendNothingOfItsOwn) {
   EXPECT_TRUE(calls().empty());
 }
 
-TEST_F(SignedReview, TheFirstRigWhoseContextIsPreparedIsReviewed) {
+TEST_F(SignedReviewTest, TheFirstRigWhoseContextIsPreparedIsReviewed) {
   save_controls({"11", "22", "33"});
   unpreparable_.insert("11");
   auto outcome = review();
@@ -231,17 +231,17 @@ TEST_F(SignedReview, TheFirstRigWhoseContextIsPreparedIsReviewed) {
   EXPECT_EQ(prepared_, (std::vector<std::string>{"11/BTC", "22/BTC"}));
 }
 
-TEST_F(SignedReview, EconomicsThatCannotBeReadHoldTheReviewBeforeAnyChallenge) {
+TEST_F(SignedReviewTest, EconomicsThatCannotBeReadHoldTheReviewBeforeAnyChallenge) {
   save_controls({"123456"});
   service_->fail_next("economics_get", ServiceFault::refusal(503, "control_unavailable"));
   auto outcome = review();
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(outcome->kind, ReviewOutcomeKind::Held);
   EXPECT_EQ(outcome->reason_text, kEconomicsReadFailedSentence);
-  EXPECT_EQ(calls(), (Calls{"economics_get"}));
+  EXPECT_EQ(calls(), (ReviewCalls{"economics_get"}));
 }
 
-TEST_F(SignedReview, APremiumScopeThatCannotBeOpenedStopsTheReview) {
+TEST_F(SignedReviewTest, APremiumScopeThatCannotBeOpenedStopsTheReview) {
   save_controls({"123456"});
   service_->fail_next("premium_open", ServiceFault::of(ServiceFaultKind::BadSignature));
   auto outcome = review();
@@ -251,7 +251,7 @@ TEST_F(SignedReview, APremiumScopeThatCannotBeOpenedStopsTheReview) {
   EXPECT_TRUE(pending().empty());
 }
 
-TEST_F(SignedReview, AChallengeWithoutATextIdIsIncompleteAfterItsRowIsCompleted) {
+TEST_F(SignedReviewTest, AChallengeWithoutATextIdIsIncompleteAfterItsRowIsCompleted) {
   save_controls({"123456"});
   service_->fail_next("pricing_challenge", ServiceFault::change_member("challenge_id", Json(17)));
   auto outcome = review();
@@ -261,7 +261,7 @@ TEST_F(SignedReview, AChallengeWithoutATextIdIsIncompleteAfterItsRowIsCompleted)
   EXPECT_TRUE(service_->accepted("pricing_recommend").empty());
 }
 
-TEST_F(SignedReview, NothingIsReconciledWithoutAnOpenExecution) {
+TEST_F(SignedReviewTest, NothingIsReconciledWithoutAnOpenExecution) {
   // Without any open execution the reconciliation is never asked.
   int reconciled = 0;
   reconcile_ = [&](ProfileHandle&) -> PricingStepResult<std::string> {
@@ -275,7 +275,7 @@ TEST_F(SignedReview, NothingIsReconciledWithoutAnOpenExecution) {
   EXPECT_EQ(reconciled, 0);
 }
 
-TEST_F(SignedReview, TheCycleReviewsItsOwnRigAndCurrencyByExactCode) {
+TEST_F(SignedReviewTest, TheCycleReviewsItsOwnRigAndCurrencyByExactCode) {
   save_controls({"123456"});
   auto policy = load_current_automation_policy(handle());
   ASSERT_TRUE(policy.ok() && policy->has_value());
@@ -315,7 +315,7 @@ TEST_F(SignedReview, TheCycleReviewsItsOwnRigAndCurrencyByExactCode) {
   EXPECT_EQ(calls(), kFullReview);
 }
 
-TEST_F(SignedReview, AClockAtTheEpochIsUnavailable) {
+TEST_F(SignedReviewTest, AClockAtTheEpochIsUnavailable) {
   save_controls({"123456"});
   worker_clock_.set_wall_seconds(0);
   auto outcome = review();
@@ -324,7 +324,7 @@ TEST_F(SignedReview, AClockAtTheEpochIsUnavailable) {
   EXPECT_TRUE(service_->accepted("pricing_challenge").empty());
 }
 
-TEST_F(SignedReview, TwoRetainedRequestsAreAmbiguous) {
+TEST_F(SignedReviewTest, TwoRetainedRequestsAreAmbiguous) {
   save_controls({"123456"});
   service_->fail_next("pricing_challenge", ServiceFault::delay(600));
   ASSERT_TRUE(review().ok());

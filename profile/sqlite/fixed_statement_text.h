@@ -85,4 +85,22 @@ constexpr SqlText numbered_parameters(std::size_t count) {
   return out;
 }
 
+// The VALUES of a row's INSERT in a table's column order: a numbered
+// parameter for each column set at insert, NULL for the rest. `columns` is a
+// table's list (each entry has `set_at_insert`).
+template <class Columns>
+constexpr SqlText insert_values_of(const Columns& columns) {
+  SqlText out;
+  std::size_t parameter = 0;
+  for (const auto& column : columns) {
+    if (!out.empty()) out += ',';
+    if (!column.set_at_insert) {
+      out += "NULL";
+      continue;
+    }
+    out += sql_parameter(++parameter);
+  }
+  return out;
+}
+
 }  // namespace bw

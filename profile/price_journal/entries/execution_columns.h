@@ -95,19 +95,7 @@ constexpr SqlText execution_column_names(ExecutionColumnSet set, std::string_vie
 
 // The VALUES of the row's INSERT in table order: a numbered parameter for
 // each column set at insert, NULL for the rest.
-constexpr SqlText execution_insert_values() {
-  SqlText out;
-  std::size_t parameter = 0;
-  for (const ExecutionColumn& column : kExecutionColumns) {
-    if (!out.empty()) out += ',';
-    if (!column.set_at_insert) {
-      out += "NULL";
-      continue;
-    }
-    out += sql_parameter(++parameter);
-  }
-  return out;
-}
+constexpr SqlText execution_insert_values() { return insert_values_of(kExecutionColumns); }
 
 // The sum of a row's phase cell lengths, from the record header alone:
 // length() of the bare column, ifnull() where the cell may be absent.

@@ -72,18 +72,6 @@ constexpr SqlText select_pricing_columns() { return "SELECT " + pricing_column_n
 
 // The VALUES of the row's INSERT in table order: a numbered parameter for
 // each column set at insert, NULL for the rest.
-constexpr SqlText pricing_insert_values() {
-  SqlText out;
-  std::size_t parameter = 0;
-  for (const PricingColumn& column : kPricingColumns) {
-    if (!out.empty()) out += ',';
-    if (!column.set_at_insert) {
-      out += "NULL";
-      continue;
-    }
-    out += sql_parameter(++parameter);
-  }
-  return out;
-}
+constexpr SqlText pricing_insert_values() { return insert_values_of(kPricingColumns); }
 
 }  // namespace bw

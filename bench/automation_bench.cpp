@@ -39,7 +39,8 @@ bool exec(SqliteConnection& db, const char* sql) {
 
 constexpr const char* kFill = R"(
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<4096)
-INSERT INTO bw_native_pricing SELECT printf('pricing-%06d',i),i,randomblob(2048),
+INSERT INTO bw_native_pricing(request_id,prepared_generation,request,response,completed_generation)
+  SELECT printf('pricing-%06d',i),i,randomblob(2048),
   CASE WHEN i%4=0 THEN NULL ELSE randomblob(4096) END,CASE WHEN i%4=0 THEN NULL ELSE i+1 END FROM n;
 INSERT INTO bw_native_automation_policies VALUES(1,printf('%064d',1),NULL,1,1,randomblob(65536),printf('%064d',2));
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<1000)

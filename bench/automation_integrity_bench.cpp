@@ -64,7 +64,8 @@ AutomationPolicy largest_policy() {
 std::string fill_statements(const AutomationPolicy& policy) {
   std::string sql = R"(
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<4096)
-INSERT INTO bw_native_pricing SELECT printf('pricing-%06d',i),i,randomblob(2048),
+INSERT INTO bw_native_pricing(request_id,prepared_generation,request,response,completed_generation)
+  SELECT printf('pricing-%06d',i),i,randomblob(2048),
   CASE WHEN i%4=0 THEN NULL ELSE randomblob(4096) END,CASE WHEN i%4=0 THEN NULL ELSE i+1 END FROM n;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<1000)
 INSERT INTO bw_native_automation_reviews SELECT printf('review-%d',i),'?P','?S',i,i,

@@ -45,7 +45,9 @@ class Store {
     ok_ = exec(create.c_str()) && exec("BEGIN");
     sqlite3_stmt* insert = nullptr;
     ok_ = ok_ && sqlite3_prepare_v2(db_,
-                                    "INSERT INTO bw_provider_price_executions VALUES(?1,'k','r',randomblob(?2),"
+                                    "INSERT INTO bw_provider_price_executions(execution_id,key_hash,rig_id,"
+                                    "prepared,armed,claim_started,server_claim,provider_claim,write_outcome,"
+                                    "readback,settlement,terminal,created_generation) VALUES(?1,'k','r',randomblob(?2),"
                                     "randomblob(?3),randomblob(?4),randomblob(?5),randomblob(?6),randomblob(?7),"
                                     "randomblob(?8),randomblob(?9),randomblob(?10),?11)",
                                     -1, &insert, nullptr) == SQLITE_OK;

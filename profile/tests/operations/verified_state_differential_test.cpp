@@ -33,6 +33,7 @@
 #include "profile/tests/price_journal/tables/price_replay_base_support.h"
 #include "profile/tests/price_journal/tables/verification_counters_test_peer.h"
 #include "profile/tests/sqlite/kept_state_clock_test_peer.h"
+#include "profile/tests/store/schema/store_test_db.h"
 
 namespace bw::pricing_ops_test {
 namespace {
@@ -206,7 +207,7 @@ TEST_F(VerifiedStateDifferential, ChangesBesideTheWritesOnTheSameConnection) {
   ASSERT_TRUE(record_dispatch_claim_started(handle(), 5, kExecutionId, w.road.claim, kAt).ok());
   struct Case {
     const char* what;
-    const char* change;
+    std::string change;
     const char* undo;
   };
   const Case cases[] = {
@@ -221,9 +222,9 @@ TEST_F(VerifiedStateDifferential, ChangesBesideTheWritesOnTheSameConnection) {
       {"the rows written again by REPLACE",
        "INSERT OR REPLACE INTO bw_provider_price_executions SELECT * FROM bw_provider_price_executions", nullptr},
       {"a cell changed by REPLACE",
-       "INSERT OR REPLACE INTO bw_provider_price_executions SELECT execution_id,key_hash,rig_id,"
-       "CAST(prepared||X'20' AS BLOB),armed,claim_started,server_claim,provider_claim,write_outcome,readback,"
-       "settlement,terminal,created_generation FROM bw_provider_price_executions",
+       "INSERT OR REPLACE INTO bw_provider_price_executions(" + store_test::execution_columns() + ") SELECT " +
+           store_test::execution_columns({{"prepared", "CAST(prepared||X'20' AS BLOB)"}}) +
+           " FROM bw_provider_price_executions",
        "UPDATE bw_provider_price_executions SET prepared=CAST(substr(prepared,1,length(prepared)-1) AS BLOB)"},
       {"the rows moved to other rowids", "UPDATE bw_provider_price_executions SET rowid=rowid+1000", nullptr},
       {"the rows moved to other rowids and an earlier generation",

@@ -212,7 +212,7 @@ TEST_F(PricingDb, RowsThatDisagreeWithTheAnchorAreRefusedAtRestAndOnTheSameConne
   ASSERT_TRUE(check_pricing_table(db_, 3).ok());
   struct Case {
     const char* what;
-    const char* sql;
+    std::string sql;
   };
   const Case cases[] = {
       {"a finished row deleted", "DELETE FROM bw_native_pricing WHERE request_id='request-0000000001'"},
@@ -221,12 +221,13 @@ TEST_F(PricingDb, RowsThatDisagreeWithTheAnchorAreRefusedAtRestAndOnTheSameConne
                             "WHERE request_id='request-0000000002'"},
       {"a finished row reopened", "UPDATE bw_native_pricing SET response=NULL,completed_generation=NULL "
                                   "WHERE request_id='request-0000000001'"},
-      {"a row added", "INSERT INTO bw_native_pricing SELECT 'request-0000000003',prepared_generation,request,"
-                      "response,completed_generation FROM bw_native_pricing WHERE request_id='request-0000000002'"},
+      {"a row added", "INSERT INTO bw_native_pricing(" + store_test::pricing_columns() + ") SELECT " +
+                          store_test::pricing_columns({{"request_id", "'request-0000000003'"}}) +
+                          " FROM bw_native_pricing WHERE request_id='request-0000000002'"},
       {"a row replaced by other bytes",
-       "INSERT OR REPLACE INTO bw_native_pricing SELECT request_id,prepared_generation,"
-       "CAST(request||X'20' AS BLOB),response,completed_generation FROM bw_native_pricing "
-       "WHERE request_id='request-0000000002'"},
+       "INSERT OR REPLACE INTO bw_native_pricing(" + store_test::pricing_columns() + ") SELECT " +
+           store_test::pricing_columns({{"request", "CAST(request||X'20' AS BLOB)"}}) +
+           " FROM bw_native_pricing WHERE request_id='request-0000000002'"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -298,7 +299,7 @@ TEST_F(PricingDb, AFullTableTakesNoNewRequest) {
   // 4,095 rows the insert never reads back, then the 4,096th through it.
   exec_sql(db_,
            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<4095) "
-           "INSERT INTO bw_native_pricing SELECT printf('r%05d',i),1,x'01',NULL,NULL FROM n");
+           "INSERT INTO bw_native_pricing(request_id,prepared_generation,request) SELECT printf('r%05d',i),1,x'01' FROM n");
   // The anchor made to count them, as a rotation's rebase does, so that the
   // table agrees with it.
   {
@@ -333,7 +334,8 @@ TEST_F(PricingDb, TheOpenListHoldsAtMost4096Rows) {
                 for (int i = 0; i < 4096; ++i) {
                   char id[32];
                   std::snprintf(id, sizeof id, "request-%010d", i);
-                  auto use = db_.statement("INSERT INTO bw_native_pricing VALUES(?1,?2,?3,NULL,NULL)");
+                  auto use = db_.statement(
+                      "INSERT INTO bw_native_pricing(request_id,prepared_generation,request) VALUES(?1,?2,?3)");
                   if (!use) return ProfileStatus{Err{use.error()}};
                   const std::string bytes = encode_pending_pricing_record(request(id)).value();
                   auto bound = use->bind(1, std::string_view(id));
@@ -351,7 +353,7 @@ TEST_F(PricingDb, TheOpenListHoldsAtMost4096Rows) {
   EXPECT_EQ(pending_request_id(listed->back()), "request-0000004095");
 
   // A 4,097th open row is refused before any row is decoded.
-  exec_sql(db_, "INSERT INTO bw_native_pricing VALUES('zz',1,x'01',NULL,NULL)");
+  exec_sql(db_, "INSERT INTO bw_native_pricing(request_id,prepared_generation,request) VALUES('zz',1,x'01')");
   EXPECT_EQ(error_of(page_pending_pricing_requests(db_, snapshot_at(1))), ProfileErrorKind::Overflow);
 }
 
@@ -359,7 +361,8 @@ TEST_F(PricingDb, TheHistoryCountsEveryFinishedRowBeforeReadingAny) {
   // Rows that would not decode: the count refuses first.
   exec_sql(db_,
            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<4097) "
-           "INSERT INTO bw_native_pricing SELECT printf('r%05d',i),1,x'01',x'02',1 FROM n");
+           "INSERT INTO bw_native_pricing(request_id,prepared_generation,request,response,completed_generation) "
+           "SELECT printf('r%05d',i),1,x'01',x'02',1 FROM n");
   EXPECT_EQ(error_of(page_pricing_history(db_, snapshot_at(1))), ProfileErrorKind::Overflow);
   EXPECT_TRUE(page_pending_pricing_requests(db_, snapshot_at(1)).value().empty());
   exec_sql(db_, "DELETE FROM bw_native_pricing WHERE request_id='r04097'");

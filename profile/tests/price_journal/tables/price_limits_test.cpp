@@ -18,14 +18,13 @@ using store_test::exec_sql;
 void craft_rows(SqliteConnection& db, int first, int n) {
   exec_sql(db, "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(first) +
                    " UNION ALL SELECT i+1 FROM n WHERE i<" + std::to_string(first + n - 1) +
-                   ") INSERT INTO bw_provider_price_executions SELECT 'crafted-'||i,'k','r',"
-                   "X'00',NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,1 FROM n");
+                   ") INSERT INTO bw_provider_price_executions(execution_id,key_hash,rig_id,prepared,"
+                   "created_generation) SELECT 'crafted-'||i,'k','r',X'00',1 FROM n");
 }
 
 void craft_bytes_row(SqliteConnection& db, const std::string& id, std::uint64_t bytes) {
-  exec_sql(db, "INSERT INTO bw_provider_price_executions VALUES('" + id +
-                   "','k','r',zeroblob(" + std::to_string(bytes) +
-                   "),NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,1)");
+  exec_sql(db, "INSERT INTO bw_provider_price_executions(execution_id,key_hash,rig_id,prepared,"
+               "created_generation) VALUES('" + id + "','k','r',zeroblob(" + std::to_string(bytes) + "),1)");
 }
 
 TEST_F(PriceTablesTest, ExecutionCountsAcceptExactlyTheLimits) {

@@ -70,22 +70,22 @@ class PriceReplayBlindSpots : public PriceTablesTest {
 TEST_F(PriceReplayBlindSpots, ReplacedAndMovedRowsAreNeverAnsweredTwice) {
   struct Case {
     const char* what;
-    const char* sql;
+    std::string sql;
   };
+  const std::string replace_executions =
+      "INSERT OR REPLACE INTO bw_provider_price_executions(" + store_test::execution_columns() + ") SELECT ";
   const Case cases[] = {
       {"the same row written again by REPLACE",
        "INSERT OR REPLACE INTO bw_provider_price_executions SELECT * FROM bw_provider_price_executions"},
       {"a row written again by REPLACE at an earlier generation",
-       "INSERT OR REPLACE INTO bw_provider_price_executions SELECT execution_id,key_hash,rig_id,prepared,armed,"
-       "claim_started,server_claim,provider_claim,write_outcome,readback,settlement,terminal,created_generation-1 "
-       "FROM bw_provider_price_executions"},
+       replace_executions + store_test::execution_columns({{"created_generation", "created_generation-1"}}) +
+           " FROM bw_provider_price_executions"},
       {"a row moved to another rowid", "UPDATE bw_provider_price_executions SET rowid=rowid+1000"},
       {"a row moved to another rowid and an earlier generation",
        "UPDATE bw_provider_price_executions SET rowid=rowid+1000,created_generation=created_generation-1"},
       {"a cell changed by REPLACE",
-       "INSERT OR REPLACE INTO bw_provider_price_executions SELECT execution_id,key_hash,rig_id,"
-       "CAST(prepared||X'20' AS BLOB),armed,claim_started,server_claim,provider_claim,write_outcome,readback,"
-       "settlement,terminal,created_generation FROM bw_provider_price_executions"},
+       replace_executions + store_test::execution_columns({{"prepared", "CAST(prepared||X'20' AS BLOB)"}}) +
+           " FROM bw_provider_price_executions"},
   };
   start();
   // An open execution: the process memo never answers it, so each replay

@@ -358,8 +358,8 @@ class CraftedJournal : public PriceTablesTest {
     const auto chain = sign_chain(kExecutionId, cells);
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db_.handle(),
-                       "INSERT INTO bw_provider_price_executions VALUES(?1,?2,'42',?3,NULL,?4,"
-                       "NULL,NULL,NULL,NULL,NULL,NULL,?5)",
+                       "INSERT INTO bw_provider_price_executions(execution_id,key_hash,rig_id,prepared,"
+                       "claim_started,created_generation) VALUES(?1,?2,'42',?3,?4,?5)",
                        -1, &s, nullptr);
     const std::string prepared = write_price_envelope(chain[0]).value();
     const std::string claim = write_price_envelope(chain[1]).value();

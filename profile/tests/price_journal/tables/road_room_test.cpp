@@ -117,13 +117,15 @@ class RoadRoomTables : public PriceTablesTest {
   // A finished crafted execution of `bytes` bytes: it counts against the
   // cell limit and is no open road.
   void fill_cells(std::uint64_t bytes) {
-    exec_sql(db_, "INSERT INTO bw_provider_price_executions VALUES('filler','k','r',zeroblob(" +
-                      std::to_string(bytes - 1) + "),NULL,NULL,NULL,NULL,NULL,NULL,NULL,X'00',1)");
+    exec_sql(db_, "INSERT INTO bw_provider_price_executions(execution_id,key_hash,rig_id,prepared,terminal,"
+                  "created_generation) VALUES('filler','k','r',zeroblob(" +
+                      std::to_string(bytes - 1) + "),X'00',1)");
   }
   void fill_pricing_rows(std::uint64_t n) {
     if (n == 0) return;
     exec_sql(db_, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" + std::to_string(n) +
-                      ") INSERT INTO bw_native_pricing SELECT printf('r%05d',i),1,x'01',NULL,NULL FROM n");
+                      ") INSERT INTO bw_native_pricing(request_id,prepared_generation,request) "
+                      "SELECT printf('r%05d',i),1,x'01' FROM n");
   }
   std::uint64_t ours() {
     return count_of(db_, "SELECT count(*) FROM bw_provider_price_executions WHERE rig_id='42'");

@@ -123,7 +123,8 @@ TEST_F(NativeSchemaScratch, VersionTwoProfilePassesTheSchemaCheck) {
 TEST_F(NativeSchemaScratch, ExistingPricingRowsAreKeptAndAnchored) {
   store_test::create_objects(db_, {"bw_native_pricing"});
   exec_sql(db_,
-           "INSERT INTO bw_native_pricing VALUES('a',1,x'01',x'02',2),('b',1,x'03',NULL,NULL),"
+           "INSERT INTO bw_native_pricing(request_id,prepared_generation,request,response,completed_generation) "
+           "VALUES('a',1,x'01',x'02',2),('b',1,x'03',NULL,NULL),"
            "('c',2,x'04',x'0506',3)");
   ASSERT_TRUE(create().ok());
   EXPECT_EQ(query_int(db_, "SELECT COUNT(*) FROM bw_native_pricing"), 3);
@@ -145,7 +146,8 @@ TEST_F(NativeSchemaScratch, PricingAnchorPagesThroughMoreThanOnePage) {
   store_test::create_objects(db_, {"bw_native_pricing"});
   exec_sql(db_,
            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<600) "
-           "INSERT INTO bw_native_pricing SELECT printf('r%04d',i),1,x'01',"
+           "INSERT INTO bw_native_pricing(request_id,prepared_generation,request,response,completed_generation) "
+           "SELECT printf('r%04d',i),1,x'01',"
            "CASE WHEN i%3=0 THEN NULL ELSE x'02' END,CASE WHEN i%3=0 THEN NULL ELSE 1 END FROM n");
   auto paged = pricing_anchor_from_rows(db_);
   auto scanned = recompute_anchor_totals(db_, AnchorRelation::Pricing);

@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "profile/price_journal/entries/execution_columns.h"
 #include "profile/sqlite/sqlite_connection.h"
+#include "profile/store/anchors/pricing_columns.h"
 #include "profile/store/schema/customer_schema.h"
 #include "testing/temp_dir.h"
 
@@ -32,6 +37,38 @@ inline std::string expected_sql(std::string_view name) {
   }
   ADD_FAILURE() << "no statement for " << name;
   return {};
+}
+
+// A stored table's columns by name, from its list, in table order and
+// joined by commas; each column named in `replaced` is given as that
+// expression instead. Rows written or copied with these need no edit when the
+// list gains a nullable column.
+using ColumnReplacements = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+
+template <typename Columns>
+std::string column_names(const Columns& columns, ColumnReplacements replaced) {
+  std::string out;
+  std::size_t used = 0;
+  for (const auto& column : columns) {
+    if (!out.empty()) out += ',';
+    std::string_view text = column.name;
+    for (const auto& [name, expression] : replaced) {
+      if (name != column.name) continue;
+      text = expression;
+      ++used;
+    }
+    out += text;
+  }
+  if (used != replaced.size()) ADD_FAILURE() << "a replaced column is not in the list: " << out;
+  return out;
+}
+
+inline std::string execution_columns(ColumnReplacements replaced = {}) {
+  return column_names(kExecutionColumns, replaced);
+}
+
+inline std::string pricing_columns(ColumnReplacements replaced = {}) {
+  return column_names(kPricingColumns, replaced);
 }
 
 inline void create_objects(SqliteConnection& db, std::initializer_list<std::string_view> names) {

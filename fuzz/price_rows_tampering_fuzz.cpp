@@ -42,7 +42,9 @@ constexpr const char* kReplaceSame =
     "INSERT OR REPLACE INTO bw_provider_price_executions SELECT * FROM bw_provider_price_executions "
     "WHERE rowid=" BW_PICKED_ROW;
 constexpr const char* kReplaceChanged =
-    "INSERT OR REPLACE INTO bw_provider_price_executions SELECT execution_id,key_hash,rig_id,"
+    "INSERT OR REPLACE INTO bw_provider_price_executions(execution_id,key_hash,rig_id,prepared,armed,claim_started,"
+    "server_claim,provider_claim,write_outcome,readback,settlement,terminal,created_generation) "
+    "SELECT execution_id,key_hash,rig_id,"
     "CAST(prepared||X'20' AS BLOB),armed,claim_started,server_claim,provider_claim,write_outcome,readback,"
     "settlement,terminal,created_generation FROM bw_provider_price_executions WHERE rowid=" BW_PICKED_ROW;
 constexpr const char* kMoveRow =

@@ -15,6 +15,7 @@
 #include "profile/price_journal/tables/price_tables_sql.h"
 #include "profile/sqlite/sqlite_connection.h"
 #include "profile/store/schema/customer_schema.h"
+#include "profile/tests/store/schema/store_test_db.h"
 
 namespace bw {
 namespace {
@@ -29,26 +30,7 @@ std::string_view declared_type(ExecutionColumnKind kind) {
 }
 
 TEST(ExecutionColumnsTest, CustomerSchemaDeclaresTheListInItsOrder) {
-  auto db = SqliteConnection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
-  ASSERT_TRUE(db.ok());
-  ASSERT_TRUE(db->execute(expected_table_sql("bw_provider_price_executions")).ok());
-  auto info = db->statement("SELECT name,type,\"notnull\",pk FROM pragma_table_info('bw_provider_price_executions')");
-  ASSERT_TRUE(info.ok());
-  std::size_t n = 0;
-  for (;;) {
-    auto more = info->step();
-    ASSERT_TRUE(more.ok());
-    if (!*more) break;
-    ASSERT_LT(n, kExecutionColumns.size());
-    const ExecutionColumn& column = kExecutionColumns[n];
-    EXPECT_EQ(info->text_column(0).value(), column.name) << n;
-    EXPECT_EQ(info->text_column(1).value(), declared_type(column.kind)) << column.name;
-    // What the insert binds is what the table requires: NOT NULL, or the key.
-    const bool required = info->int64_column(2).value() != 0 || info->int64_column(3).value() != 0;
-    EXPECT_EQ(required, column.set_at_insert) << column.name;
-    ++n;
-  }
-  EXPECT_EQ(n, kExecutionColumns.size());
+  store_test::expect_schema_declares("bw_provider_price_executions", kExecutionColumns, declared_type);
 }
 
 // Runs of white space as one space, and none beside punctuation: the token

@@ -71,6 +71,33 @@ inline std::string pricing_columns(ColumnReplacements replaced = {}) {
   return column_names(kPricingColumns, replaced);
 }
 
+// The table as the customer schema creates it declares `columns` in the list's
+// order: each name, its declared type (`declared_type(column.kind)`), and
+// whether the insert must set it (NOT NULL, or the key).
+template <typename Columns, typename TypeOf>
+void expect_schema_declares(std::string_view table, const Columns& columns, TypeOf declared_type) {
+  auto db = SqliteConnection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
+  ASSERT_TRUE(db.ok());
+  ASSERT_TRUE(db->execute(expected_table_sql(table)).ok());
+  auto info = db->statement("SELECT name,type,\"notnull\",pk FROM pragma_table_info(?1)");
+  ASSERT_TRUE(info.ok());
+  ASSERT_TRUE(info->bind(1, table).ok());
+  std::size_t n = 0;
+  for (;;) {
+    auto more = info->step();
+    ASSERT_TRUE(more.ok());
+    if (!*more) break;
+    ASSERT_LT(n, columns.size());
+    const auto& column = columns[n];
+    EXPECT_EQ(info->text_column(0).value(), column.name) << n;
+    EXPECT_EQ(info->text_column(1).value(), declared_type(column.kind)) << column.name;
+    const bool required = info->int64_column(2).value() != 0 || info->int64_column(3).value() != 0;
+    EXPECT_EQ(required, column.set_at_insert) << column.name;
+    ++n;
+  }
+  EXPECT_EQ(n, columns.size());
+}
+
 inline void create_objects(SqliteConnection& db, std::initializer_list<std::string_view> names) {
   for (std::string_view name : names) exec_sql(db, expected_sql(name));
 }

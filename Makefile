@@ -15,6 +15,9 @@ JOBS ?= $(shell nproc)
 MAX_LOAD ?=
 NINJA_ARGS = $(if $(MAX_LOAD),-- -l $(MAX_LOAD))
 CMAKE_FLAGS ?=
+# Every configure and build of a tree runs under that tree's lock: a second
+# target on the same tree waits for the first (scripts/tree-lock.sh).
+IN_TREE = bash scripts/tree-lock.sh
 
 .PHONY: deps configure build build-app test asan-test tsan-test run demo-build demo demo-sealed demo-upgrade road-screenshots bench bench-configure bench-build fuzz-configure fuzz-build fuzz fuzz-replay check-layers check-callers clean
 
@@ -22,16 +25,16 @@ deps:
 	bash scripts/install-deps.sh
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	$(IN_TREE) $(BUILD_DIR) cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
 # Everything, every test program included.
 build: configure
-	cmake --build $(BUILD_DIR) --parallel $(JOBS) $(NINJA_ARGS)
+	$(IN_TREE) $(BUILD_DIR) cmake --build $(BUILD_DIR) --parallel $(JOBS) $(NINJA_ARGS)
 
 # Only what `make run` starts: the application and the live feed's resolver
 # program placed beside it.
 build-app: configure
-	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target brackenway brackenway-feed-resolver
+	$(IN_TREE) $(BUILD_DIR) cmake --build $(BUILD_DIR) --parallel $(JOBS) --target brackenway brackenway-feed-resolver
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS)
@@ -42,9 +45,9 @@ test: build
 asan-test: deps
 	# -O1, as the sanitizer's own guidance advises: at -O0 the tests that fill a
 	# store to its limits take minutes.
-	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DBW_SANITIZE=ON \
+	$(IN_TREE) $(ASAN_BUILD_DIR) cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DBW_SANITIZE=ON \
 	  -DBW_FUZZ_REPLAY=ON $(CMAKE_FLAGS)
-	cmake --build $(ASAN_BUILD_DIR) --parallel $(JOBS) $(NINJA_ARGS)
+	$(IN_TREE) $(ASAN_BUILD_DIR) cmake --build $(ASAN_BUILD_DIR) --parallel $(JOBS) $(NINJA_ARGS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure --parallel $(JOBS)
 	bash scripts/fuzz.sh replay $(ASAN_BUILD_DIR)
@@ -61,9 +64,9 @@ run: build-app
 # service key, the demo's fakes and the sealed-history seeder, in its own
 # build directory. Never what `make run` starts.
 demo-build: deps
-	cmake -S . -B $(DEMO_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_DEMO=ON \
+	$(IN_TREE) $(DEMO_BUILD_DIR) cmake -S . -B $(DEMO_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_DEMO=ON \
 	  -DBW_SERVICE_VERIFICATION_KEY=$(DEMO_SERVICE_KEY) $(CMAKE_FLAGS)
-	cmake --build $(DEMO_BUILD_DIR) --parallel $(JOBS) --target brackenway bw_demo_server bw_sealed_history_seeder \
+	$(IN_TREE) $(DEMO_BUILD_DIR) cmake --build $(DEMO_BUILD_DIR) --parallel $(JOBS) --target brackenway bw_demo_server bw_sealed_history_seeder \
 	  bw_earlier_profile_seeder
 
 # A demonstration against a fake marketplace and a fake maker's service on
@@ -92,10 +95,10 @@ road-screenshots: configure
 	JOBS=$(JOBS) bash scripts/road-screenshots.sh $(BUILD_DIR)
 
 bench-configure: deps
-	cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBW_BUILD_TESTS=OFF -DBW_BUILD_BENCH=ON $(CMAKE_FLAGS)
+	$(IN_TREE) $(BENCH_BUILD_DIR) cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBW_BUILD_TESTS=OFF -DBW_BUILD_BENCH=ON $(CMAKE_FLAGS)
 
 bench-build: bench-configure
-	cmake --build $(BENCH_BUILD_DIR) --parallel $(JOBS)
+	$(IN_TREE) $(BENCH_BUILD_DIR) cmake --build $(BENCH_BUILD_DIR) --parallel $(JOBS)
 
 # Every benchmark program, each once (scripts/bench.sh lists them).
 bench: bench-build
@@ -103,13 +106,13 @@ bench: bench-build
 
 # The libFuzzer targets (clang, ASan + UBSan); see fuzz/CMakeLists.txt.
 fuzz-configure: deps
-	cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	$(IN_TREE) $(FUZZ_BUILD_DIR) cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DBW_FUZZ=ON -DBW_BUILD_TESTS=OFF $(FUZZ_CMAKE_FLAGS)
 
 # The fuzz targets and what they link (targets.txt lists them), nothing
 # else of the tree.
 fuzz-build: fuzz-configure
-	cmake --build $(FUZZ_BUILD_DIR) --parallel $(JOBS) \
+	$(IN_TREE) $(FUZZ_BUILD_DIR) cmake --build $(FUZZ_BUILD_DIR) --parallel $(JOBS) \
 	  --target $$(sed 's/^/bw_fuzz_/' $(FUZZ_BUILD_DIR)/fuzz/targets.txt) $(NINJA_ARGS)
 
 # Each target fuzzes for FUZZ_SECONDS, starting from its seeds.
@@ -124,8 +127,8 @@ fuzz-replay: fuzz-build
 # The tests that use threads, under ThreadSanitizer (scripts/tsan-tests.sh
 # names them); only their test programs are built.
 tsan-test: deps
-	cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_TSAN=ON $(CMAKE_FLAGS)
-	cmake --build $(TSAN_BUILD_DIR) --parallel $(JOBS) --target bw_core_tests bw_platform_tests bw_client_tests bw_profile_thread_tests bw_app_tests \
+	$(IN_TREE) $(TSAN_BUILD_DIR) cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_TSAN=ON $(CMAKE_FLAGS)
+	$(IN_TREE) $(TSAN_BUILD_DIR) cmake --build $(TSAN_BUILD_DIR) --parallel $(JOBS) --target bw_core_tests bw_platform_tests bw_client_tests bw_profile_thread_tests bw_app_tests \
 	  $(NINJA_ARGS)
 	bash scripts/tsan-tests.sh $(TSAN_BUILD_DIR)
 

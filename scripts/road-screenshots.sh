@@ -4,7 +4,7 @@
 # pacing), and saves the window after each step.
 set -euo pipefail
 build="${1:-build}"
-cmake --build "$build" --parallel "${JOBS:-4}" --target bw_desktop_e2e_tests
+bash scripts/tree-lock.sh "$build" cmake --build "$build" --parallel "${JOBS:-4}" --target bw_desktop_e2e_tests
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -m 700 "$work/runtime"

@@ -56,7 +56,7 @@ struct SealedHistoryBounds {
 // is written under its temporary name, flushed, read back and then renamed
 // without replacing anything, so that no half file ever carries a
 // segment's name. The store's segment files in all, with the new ones, stay
-// within `bounds` (Limit, kSealedHistory). The copies come back held, with
+// within `bounds` (Limit, kSealedHistory). The copies come back bound, with
 // `bytes` what this call wrote.
 StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSegmentSource> sources,
                                                            const BoundDirectory& backup_parent,

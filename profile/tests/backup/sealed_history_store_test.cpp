@@ -12,6 +12,7 @@
 #include "profile/backup/permitted_backup.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
 #include "profile/tests/backup/backup_paths_support.h"
+#include "profile/tests/backup/segment_source_support.h"
 #include "testing/fake_clock.h"
 
 namespace bw {
@@ -113,11 +114,7 @@ struct StoreFixture {
                                             const Clock* clock = nullptr) {
     if (records.empty()) records = {record(1, "first sealed segment"), record(2, std::string(300, 'b'))};
     std::vector<ArchiveSegmentSource> sources;
-    for (const std::string& name : {kFirst, kSecond}) {
-      auto file = open_file_shared_read(dir.sub(name));
-      EXPECT_TRUE(file);
-      sources.push_back({name, std::move(*file)});
-    }
+    for (const std::string& name : {kFirst, kSecond}) sources.push_back(backup_test::segment_source(dir.sub(name)));
     auto bound = bind_directory_path(parent);
     EXPECT_TRUE(bound);
     const Clock& time = clock != nullptr ? *clock : system_clock();
@@ -359,9 +356,7 @@ TEST(SealedHistoryStore, CopiesOfRemovedSegmentsLeaveTheStore) {
   testing::write_text_file(f.folder + "/journal-archive-000001.sqlite3", "first sealed segment");
   // The profile now keeps only the second: the first was removed.
   std::vector<ArchiveSegmentSource> sources;
-  auto file = open_file_shared_read(f.dir.sub(kSecond));
-  ASSERT_TRUE(file);
-  sources.push_back({kSecond, std::move(*file)});
+  sources.push_back(backup_test::segment_source(f.dir.sub(kSecond)));
   auto bound = bind_directory_path(f.parent);
   ASSERT_TRUE(bound);
   const CopyControl control{nullptr, system_clock().monotonic() + std::chrono::minutes(1), nullptr};

@@ -122,8 +122,8 @@ bool is_provider_wait(const StorageError& failure) {
 }
 
 // A refusal about the sealed-history store beside the backups: a damaged
-// copy in it (named), a folder not the owner's alone or a link (named), or
-// its bound passed.
+// copy in it (named), a folder not the owner's alone or a link (named), its
+// bound passed, or its read taking most of a backup's time.
 std::optional<std::string> sealed_history_refusal_sentence(const StorageError& error) {
   if (error.kind == StorageErrorKind::Changed && error.detail == archive_refusal::kDamagedStoredSegment &&
       error.needed >= 1 && error.needed <= kMaxArchiveSegmentNumber) {
@@ -152,6 +152,15 @@ std::optional<std::string> sealed_history_refusal_sentence(const StorageError& e
            byte_amount_text(error.allowed) + ". Data was retained. Removing old price history in Settings, under "
            "Your saved profile: Remove old price history, also removes its copies beside the backups and frees "
            "that room.";
+  }
+  if (error.kind == StorageErrorKind::DeadlineExpired && error.detail == backup_deadline::kSealedHistoryRead) {
+    // Every backup reads the store whole, so the read grows with the history
+    // it keeps: removing old history there shortens it.
+    return "The backup was not made: reading the sealed price history kept beside the backups (" +
+           byte_amount_text(error.needed) + "), which every backup reads whole, took most of the " +
+           format_duration(error.allowed / 1000) +
+           " a backup may take. Data was retained. Removing old price history in Settings, under Your saved "
+           "profile: Remove old price history, also removes its copies beside the backups and shortens that read.";
   }
   return std::nullopt;
 }

@@ -28,6 +28,7 @@
 #include "client/settings/settings_file.h"
 #include "app/interfaces/worker_facade.h"
 #include "platform/process/core_dumps.h"
+#include "platform/process/open_file_limit.h"
 #include "platform/protect/user_protection.h"
 #include "platform/time/local_time_texts.h"
 #include "desktop/exchange_rates/display_rates.h"
@@ -67,6 +68,9 @@ std::optional<std::string_view> prepare_process() {
   // The credentials are loaded into this process later: no core file may
   // ever hold them.
   if (!turn_off_core_dumps()) return kCoreDumpsNotOffText;
+  // A backup of a profile kept for months opens hundreds of files; where the
+  // limit cannot be raised, the program goes on under the session's own.
+  (void)raise_open_file_limit();
   // Before anything else touches libcurl: it must start with the wiping
   // allocator, and a program that cannot reach the network must say so.
   if (!start_http_library()) return kHttpLibraryFailedText;

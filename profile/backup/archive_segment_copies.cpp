@@ -41,9 +41,20 @@ const ArchiveSegmentRecord* archive_segment_record_of(const std::vector<ArchiveS
   return nullptr;
 }
 
-StorageResult<CopiedSegment> copy_archive_segment_file(BoundFile& source, const std::string& destination,
+StorageResult<BoundFile> open_bound_segment_file(const FileBinding& binding) {
+  BW_TRY_AS(storage_error, auto file, open_file_shared_read(binding.resolved_path));
+  if (!same_file_binding(file_binding_of(file), binding)) return storage_error(PlatformError::Changed);
+  return file;
+}
+
+StorageStatus recheck_bound_segment_file(const FileBinding& binding) {
+  BW_TRY_STATUS(open_bound_segment_file(binding));
+  return Ok<StorageError>();
+}
+
+StorageResult<CopiedSegment> copy_archive_segment_file(const FileBinding& binding, const std::string& destination,
                                                        std::uint64_t limit, const CopyControl& control) {
-  BW_TRY_STATUS_AS(storage_error, recheck_bound_file(source));
+  BW_TRY(auto source, open_bound_segment_file(binding));
   const bool hash_only = destination.empty();
   UniqueFd out;
   if (!hash_only) {
@@ -77,7 +88,10 @@ StorageResult<CopiedSegment> copy_archive_segment_file(BoundFile& source, const 
   }
   auto digest = hash.finish_hex();
   if (!digest) return storage_io();
+  // What was read is the file the binding names: the held one still under
+  // its name, and the name still leading to it.
   BW_TRY_STATUS_AS(storage_error, recheck_bound_file(source));
+  BW_TRY_STATUS(recheck_bound_segment_file(binding));
   if (hash_only) return CopiedSegment{total, std::move(*digest)};
   if (auto flushed = flush_handle(out.get()); !flushed) return storage_write_failure(flushed.error());
   if (!out.close()) return storage_write_failure(errno);
@@ -87,21 +101,22 @@ StorageResult<CopiedSegment> copy_archive_segment_file(BoundFile& source, const 
   return CopiedSegment{total, std::move(*digest)};
 }
 
-StorageStatus check_archive_segment_size(BoundFile& source, const ArchiveSegmentRecord* record) {
+StorageStatus check_archive_segment_size(const FileBinding& source, const ArchiveSegmentRecord* record) {
   if (record == nullptr) return Ok<StorageError>();
+  BW_TRY(auto file, open_bound_segment_file(source));
   struct stat status {};
-  if (::fstat(source.handle(), &status) != 0) return storage_io();
+  if (::fstat(file.handle(), &status) != 0) return storage_io();
   if (static_cast<std::uint64_t>(status.st_size) != record->file_bytes) return damaged_archive_segment(record->number);
   return Ok<StorageError>();
 }
 
-StorageResult<SegmentCopyStart> begin_archive_segment_copy(ArchiveSegmentSource& source,
+StorageResult<SegmentCopyStart> begin_archive_segment_copy(const ArchiveSegmentSource& source,
                                                            const std::vector<ArchiveSegmentRecord>& records,
                                                            const BoundDirectory& folder, const CopyControl& control) {
   // A segment of another size than its record is refused before any byte
   // of it is copied.
   const ArchiveSegmentRecord* record = archive_segment_record_of(records, source.name);
-  BW_TRY_STATUS(check_archive_segment_size(source.file, record));
+  BW_TRY_STATUS(check_archive_segment_size(source.binding, record));
   BW_TRY(auto start, read_backup_clock(control_clock(control)));
   auto destination = join_child_name(folder.final_path(), source.name);
   if (!destination) return storage_changed();
@@ -132,7 +147,7 @@ StorageResult<std::vector<ArchiveSegmentSource>> capture_archive_segments(std::s
     if (file.volume_serial() != recorded.volume_serial || file.file_index() != recorded.file_index) {
       return storage_changed();
     }
-    sources.push_back({segment.entry->relative, std::move(file)});
+    sources.push_back({segment.entry->relative, file_binding_of(file), segment.entry->metadata.bytes});
   }
   return sources;
 }
@@ -143,21 +158,20 @@ StorageResult<ArchiveSegmentCopies> copy_archive_segments(std::vector<ArchiveSeg
                                                           const CopyControl& control,
                                                           const std::vector<ArchiveSegmentRecord>& records) {
   ArchiveSegmentCopies copies;
-  copies.sources = std::move(sources);
-  if (copies.sources.empty()) return copies;
+  if (sources.empty()) return copies;
   if (auto stop = backup_stop(control)) return Err{*stop};
   const std::string folder_path(archives_folder);
   if (auto made = create_new_backup_folder(folder_path); !made) return backup_folder_failure(made.error());
   BW_TRY_AS(storage_error, auto folder, bind_directory_path(folder_path));
   if (!paths_equal_by_components(folder.final_path(), folder_path)) return storage_changed();
   copies.folder.emplace(std::move(folder));
-  for (ArchiveSegmentSource& source : copies.sources) {
+  for (const ArchiveSegmentSource& source : sources) {
     BW_TRY(auto begun, begin_archive_segment_copy(source, records, *copies.folder, control));
     const ArchiveSegmentRecord* record = begun.record;
     const std::string* destination = &begun.destination;
     const std::uint64_t left = total_limit - copies.bytes;
     const std::uint64_t limit = std::min(per_file_limit, left);
-    auto copied = copy_archive_segment_file(source.file, *destination, limit, control);
+    auto copied = copy_archive_segment_file(source.binding, *destination, limit, control);
     if (!copied) {
       StorageError error = copied.error();
       // Past the budget that is left, the need is counted from the backup's
@@ -172,9 +186,13 @@ StorageResult<ArchiveSegmentCopies> copy_archive_segments(std::vector<ArchiveSeg
     BW_TRY_AS(storage_error, auto artifact, open_file_exclusive_read(*destination));
     BW_TRY(auto end, read_backup_clock(control_clock(control)));
     copies.bytes += copied->bytes;
-    copies.records.push_back({file_binding_of(source.file), file_binding_of(artifact), source.name, copied->bytes,
-                              std::move(copied->sha256), record != nullptr, {begun.start_unix_ms, end}});
-    copies.copies.push_back(std::move(artifact));
+    copies.records.push_back({source.binding,
+                              file_binding_of(artifact),
+                              source.name,
+                              copied->bytes,
+                              std::move(copied->sha256),
+                              record != nullptr,
+                              {begun.start_unix_ms, end}});
   }
   BW_TRY_STATUS(recheck_archive_segment_copies(copies));
   return copies;
@@ -184,11 +202,9 @@ StorageStatus recheck_archive_segment_copies(ArchiveSegmentCopies& copies) {
   if (copies.folder) {
     BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(*copies.folder));
   }
-  for (ArchiveSegmentSource& source : copies.sources) {
-    BW_TRY_STATUS_AS(storage_error, recheck_bound_file(source.file));
-  }
-  for (BoundFile& copy : copies.copies) {
-    BW_TRY_STATUS_AS(storage_error, recheck_bound_file(copy));
+  for (const ArchiveSegmentCopyRecord& record : copies.records) {
+    BW_TRY_STATUS(recheck_bound_segment_file(record.source));
+    BW_TRY_STATUS(recheck_bound_segment_file(record.artifact));
   }
   return Ok<StorageError>();
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "core/util/saturating.h"
 #include "platform/paths/path_rules.h"
 #include "profile/backup/backup_errors.h"
 #include "profile/backup/backup_folders.h"
@@ -98,10 +99,16 @@ StorageStatus copy_backup_archive_segments(BackupRun& run) {
   // against its own.
   BW_TRY_AS(storage_error, auto records, list_archive_segments(run.source->connection(), run.payloads->sources.installation));
   if (in_store) {
-    BW_TRY(auto stored, store_archive_segments(std::move(segments), *run.root_parent,
-                                               sealed_history_directory_name(run.payloads->sources.installation),
-                                               run.request.sealed_history, run.control, records));
-    run.archives = std::move(stored);
+    for (const ArchiveSegmentSource& segment : segments) {
+      run.store_segment_bytes = saturating_add(run.store_segment_bytes, segment.bytes);
+    }
+    const MonoInstant started = run.clock.monotonic();
+    auto stored = store_archive_segments(std::move(segments), *run.root_parent,
+                                         sealed_history_directory_name(run.payloads->sources.installation),
+                                         run.request.sealed_history, run.control, records);
+    run.store_time = run.clock.monotonic() - started;
+    BW_TRY(auto copies, std::move(stored));
+    run.archives = std::move(copies);
     if (!run.archives->records.empty()) fault_point("backup.archives_made");
     return Ok<StorageError>();
   }

@@ -3,6 +3,7 @@
 // they hold and hand on while it runs. Each step checks the stop control
 // where the backup may stop and counts what it adds against the bounds.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,6 +57,11 @@ struct BackupRun {
   std::optional<AuxiliaryStoreSet> auxiliary;
   std::optional<ArchiveSegmentCopies> archives;
   std::uint64_t total = 0;  // bytes written into the backup so far
+
+  // The sealed-history store's step: how long it took (up to its failure)
+  // and the bytes of the segments it read, for a refusal that names it.
+  std::chrono::nanoseconds store_time{0};
+  std::uint64_t store_segment_bytes = 0;
 };
 
 inline StorageStatus stop_test(const CopyControl& control) {

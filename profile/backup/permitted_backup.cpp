@@ -12,6 +12,19 @@ namespace {
 
 StorageResult<PermittedBackup> run_backup_in(BackupRun& run);
 
+// A backup that ran out of time after the sealed-history store's step took
+// most of it is refused naming that step: every backup reads the store
+// whole, so it grows with the history, and removing old history shortens it.
+StorageError named_time_failure(const BackupRun& run, StorageError failure) {
+  if (failure.kind != StorageErrorKind::DeadlineExpired) return failure;
+  const std::chrono::nanoseconds allowed = std::chrono::milliseconds(run.request.bounds.preparation_ms);
+  if (run.store_time * 2 <= allowed) return failure;
+  failure.detail = backup_deadline::kSealedHistoryRead;
+  failure.needed = run.store_segment_bytes;
+  failure.allowed = run.request.bounds.preparation_ms;
+  return failure;
+}
+
 // The backup's steps in order; each returns its failure as the backup's.
 // A root this run made is removed again when a step fails, if the caller
 // asks for it.
@@ -29,6 +42,7 @@ StorageResult<PermittedBackup> run_backup_steps(const PermittedBackupRequest& re
   BW_TRY_STATUS(stop_test(run.control));
   auto made = run_backup_in(run);
   if (!made && run.root_made && request.remove_made_root_on_failure) (void)remove_made_folder(*run.root_made);
+  if (!made) return Err{named_time_failure(run, made.error())};
   return made;
 }
 

@@ -131,20 +131,20 @@ StorageResult<std::uint64_t> stored_bytes(const BoundDirectory& store) {
 
 // What the store's copy must hold: the signed record's size and digest, or
 // for a segment without a record what the source holds now.
-StorageResult<CopiedSegment> expected_content(ArchiveSegmentSource& source, const ArchiveSegmentRecord* record,
+StorageResult<CopiedSegment> expected_content(const ArchiveSegmentSource& source, const ArchiveSegmentRecord* record,
                                               std::uint64_t limit, const CopyControl& control) {
   if (record != nullptr) return CopiedSegment{record->file_bytes, record->segment_digest};
-  return copy_archive_segment_file(source.file, {}, limit, control);
+  return copy_archive_segment_file(source.binding, {}, limit, control);
 }
 
 struct StoredCopy {
   CopiedSegment content;
-  BoundFile file;  // held under the segment's name
+  FileBinding file;  // under the segment's name; let go once bound
 };
 
 // A segment not yet in the store: its temporary name first, then the
 // segment's own name by a rename that replaces nothing.
-StorageResult<StoredCopy> write_stored_copy(ArchiveSegmentSource& source, const ArchiveSegmentRecord* record,
+StorageResult<StoredCopy> write_stored_copy(const ArchiveSegmentSource& source, const ArchiveSegmentRecord* record,
                                             const BoundDirectory& store, std::uint32_t number,
                                             const std::string& destination, std::uint64_t limit,
                                             const CopyControl& control) {
@@ -152,7 +152,7 @@ StorageResult<StoredCopy> write_stored_copy(ArchiveSegmentSource& source, const 
   if (!temporary) return storage_changed();
   // Only a stopped write of this store leaves one: it was never a segment.
   if (::unlink(temporary->c_str()) != 0 && errno != ENOENT) return storage_io();
-  auto copied = copy_archive_segment_file(source.file, *temporary, limit, control);
+  auto copied = copy_archive_segment_file(source.binding, *temporary, limit, control);
   if (!copied) {
     ::unlink(temporary->c_str());
     return Err{copied.error()};
@@ -168,24 +168,31 @@ StorageResult<StoredCopy> write_stored_copy(ArchiveSegmentSource& source, const 
   if (artifact.file_index() != written.file_index() || artifact.volume_serial() != written.volume_serial()) {
     return storage_changed();
   }
-  return StoredCopy{std::move(*copied), std::move(artifact)};
+  return StoredCopy{std::move(*copied), file_binding_of(artifact)};
 }
 
-// A copy an earlier backup wrote, held first and then read whole, every
-// time: taken only when it is what was sealed (its signed record, signed
-// with the owner's installation key).
-StorageResult<StoredCopy> take_stored_copy(ArchiveSegmentSource& source, const ArchiveSegmentRecord* record,
-                                           std::uint32_t number, const std::string& destination,
-                                           std::uint64_t limit, const CopyControl& control) {
+// A copy an earlier backup wrote, bound first and then read whole through
+// that binding, every time: taken only when it is what was sealed (its
+// signed record, signed with the owner's installation key).
+StorageResult<StoredCopy> take_stored_copy(const ArchiveSegmentSource& source, const ArchiveSegmentRecord* record,
+                                           std::uint32_t number, const std::string& destination, std::uint64_t limit,
+                                           const CopyControl& control) {
   BW_TRY(auto expected, expected_content(source, record, limit, control));
-  auto artifact = open_file_exclusive_read(destination);
-  if (!artifact) return damaged_archive_segment(number, archive_refusal::kDamagedStoredSegment);
-  auto found = hash_backup_file_bounded(destination, limit, control);
-  if (!found && found.error().kind != StorageErrorKind::Changed) return Err{found.error()};
-  if (!found || found->bytes != expected.bytes || found->sha256 != expected.sha256) {
+  FileBinding bound;
+  {
+    auto artifact = open_file_exclusive_read(destination);
+    if (!artifact) return damaged_archive_segment(number, archive_refusal::kDamagedStoredSegment);
+    bound = file_binding_of(*artifact);
+  }
+  auto found = copy_archive_segment_file(bound, {}, limit, control);
+  if (!found && found.error().kind == StorageErrorKind::Limit) {
     return damaged_archive_segment(number, archive_refusal::kDamagedStoredSegment);
   }
-  return StoredCopy{std::move(expected), std::move(*artifact)};
+  if (!found) return Err{found.error()};
+  if (found->bytes != expected.bytes || found->sha256 != expected.sha256) {
+    return damaged_archive_segment(number, archive_refusal::kDamagedStoredSegment);
+  }
+  return StoredCopy{std::move(expected), bound};
 }
 
 }  // namespace
@@ -212,8 +219,7 @@ StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSe
                                                            const std::vector<ArchiveSegmentRecord>& records) {
   ArchiveSegmentCopies copies;
   copies.store_name = store_name;
-  copies.sources = std::move(sources);
-  if (copies.sources.empty()) return copies;
+  if (sources.empty()) return copies;
   if (auto stop = backup_stop(control)) return Err{*stop};
   BW_TRY(auto store, bind_store(backup_parent, store_name));
   copies.folder.emplace(std::move(store));
@@ -222,7 +228,7 @@ StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSe
   // the removal's own deletion may not have reached them.
   if (!records.empty()) {
     std::set<std::uint32_t> sourced;
-    for (const ArchiveSegmentSource& source : copies.sources) {
+    for (const ArchiveSegmentSource& source : sources) {
       if (auto number = parse_archive_segment_name(source.name)) sourced.insert(*number);
     }
     const std::uint32_t oldest_kept = records.front().number;
@@ -232,7 +238,7 @@ StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSe
   let_earlier_notes_go(*copies.folder);
   BW_TRY(auto held, stored_bytes(*copies.folder));
   std::uint64_t in_store = held;
-  for (ArchiveSegmentSource& source : copies.sources) {
+  for (const ArchiveSegmentSource& source : sources) {
     const auto number = parse_archive_segment_name(source.name);
     if (!number) return storage_changed();
     BW_TRY(auto begun, begin_archive_segment_copy(source, records, *copies.folder, control));
@@ -265,10 +271,13 @@ StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSe
       copies.bytes += stored->content.bytes;
     }
     BW_TRY(auto end, read_backup_clock(control_clock(control)));
-    copies.records.push_back({file_binding_of(source.file), file_binding_of(stored->file), source.name,
-                              stored->content.bytes, std::move(stored->content.sha256), record != nullptr,
+    copies.records.push_back({source.binding,
+                              std::move(stored->file),
+                              source.name,
+                              stored->content.bytes,
+                              std::move(stored->content.sha256),
+                              record != nullptr,
                               {begun.start_unix_ms, end}});
-    copies.copies.push_back(std::move(stored->file));
   }
   BW_TRY_STATUS(recheck_archive_segment_copies(copies));
   return copies;

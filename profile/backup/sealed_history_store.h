@@ -39,6 +39,13 @@ namespace backup_bound {
 inline constexpr std::uint8_t kSealedHistory = 7;
 }  // namespace backup_bound
 
+namespace backup_deadline {
+// A backup's DeadlineExpired after the store's step took most of its time:
+// `needed` the bytes of the sealed segments it read, `allowed` the backup's
+// preparation_ms.
+inline constexpr std::uint8_t kSealedHistoryRead = 1;
+}  // namespace backup_deadline
+
 struct SealedHistoryBounds {
   std::uint64_t file_bytes = 268435456;     // 256 MiB, the bound of one database copy
   std::uint64_t total_bytes = 68719476736;  // 64 GiB: more than ten years of a busy profile
@@ -56,7 +63,7 @@ struct SealedHistoryBounds {
 // is written under its temporary name, flushed, read back and then renamed
 // without replacing anything, so that no half file ever carries a
 // segment's name. The store's segment files in all, with the new ones, stay
-// within `bounds` (Limit, kSealedHistory). The copies come back held, with
+// within `bounds` (Limit, kSealedHistory). The copies come back bound, with
 // `bytes` what this call wrote.
 StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSegmentSource> sources,
                                                            const BoundDirectory& backup_parent,

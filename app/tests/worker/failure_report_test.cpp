@@ -294,6 +294,11 @@ TEST(WorkerFailureReport, ASealedHistoryRefusalNamesWhatIsWrong) {
        "The backup was not made: the sealed price history kept beside the backups would pass 68.7 GB. Data was "
        "retained. Removing old price history in Settings, under Your saved profile: Remove old price history, "
        "also removes its copies beside the backups and frees that room."},
+      {refusal(StorageErrorKind::DeadlineExpired, backup_deadline::kSealedHistoryRead, 12345678901, 180000),
+       "The backup was not made: reading the sealed price history kept beside the backups (12.3 GB), which every "
+       "backup reads whole, took most of the 3m 0s a backup may take. Data was retained. Removing old price "
+       "history in Settings, under Your saved profile: Remove old price history, also removes its copies beside "
+       "the backups and shortens that read."},
   };
   for (const Case& c : cases) {
     ProfileWorker worker;

@@ -81,12 +81,12 @@ StorageStatus check_paths(PermittedBackup& backup, std::string_view profile_fold
 // A segment copy that no longer holds what the backup recorded (checked
 // against the signed record when the backup was made) is refused by name,
 // as the backup would have refused it; any other failure stays as it is.
-StorageError named_segment_failure(ArchiveSegmentCopies& archives, std::size_t n, std::uint32_t number,
+StorageError named_segment_failure(const ArchiveSegmentCopies& archives, std::size_t n, std::uint32_t number,
                                    StorageError failure) {
   if (failure.kind != StorageErrorKind::Changed) return failure;
   const CopyControl unbounded{nullptr, MonoInstant::max(), nullptr};
   const ArchiveSegmentCopyRecord& record = archives.records[n];
-  auto held = copy_archive_segment_file(archives.copies[n], {}, kMaxPublishedFileBytes, unbounded);
+  auto held = copy_archive_segment_file(record.artifact, {}, kMaxPublishedFileBytes, unbounded);
   if (held && held->bytes == record.bytes && held->sha256 == record.sha256) return failure;
   return damaged_archive_segment(number, !archives.store_name.empty() ? archive_refusal::kDamagedStoredSegment
                                                            : archive_refusal::kDamagedSegmentCopy)
@@ -194,14 +194,17 @@ StorageResult<CopyImportReceipt> publish_copy_import(PermittedBackup& backup, Co
     BW_TRY_STATUS(materialize_imported_payloads(backup.payloads, profile_folder, ledger, random));
   } else BW_TRY_STATUS(publish_payloads_under_source_names(backup, profile_folder, ledger, random));
   // The sealed journal segments beside the database, under their own
-  // names, each verified against the digest the backup recorded.
+  // names, each verified against the digest the backup recorded. Each copy
+  // is opened afresh as the backup bound it, and held only while it is
+  // published.
   for (std::size_t n = 0; n < backup.archives.records.size(); ++n) {
     const ArchiveSegmentCopyRecord& record = backup.archives.records[n];
     const auto number = parse_archive_segment_name(record.name);
-    if (!number || n >= backup.archives.copies.size()) return storage_error(StorageErrorKind::Changed);
+    if (!number) return storage_error(StorageErrorKind::Changed);
     auto destination = join_child_name(profile_folder, record.name);
     if (!destination) return storage_invalid();
-    if (auto published = publish_import_file(backup.archives.copies[n], *destination, record.bytes, record.sha256,
+    BW_TRY(auto copy, open_bound_segment_file(record.artifact));
+    if (auto published = publish_import_file(copy, *destination, record.bytes, record.sha256,
                                              archive_segment_import_role(*number), ledger, random);
         !published) {
       return Err{named_segment_failure(backup.archives, n, *number, published.error())};

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -7,8 +12,11 @@
 #include "profile/backup/archive_segment_copies.h"
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/permitted_backup.h"
+#include "profile/backup/sealed_history_store.h"
+#include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
 #include "profile/tests/backup/backup_paths_support.h"
+#include "profile/tests/backup/segment_source_support.h"
 
 namespace bw {
 namespace {
@@ -153,11 +161,7 @@ TEST(ArchiveSegmentBackup, ASegmentIsCheckedAgainstItsRecordBeforeItIsCarried) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<ArchiveSegmentSource> sources;
-    for (const std::string& path : {one, two}) {
-      auto file = open_file_shared_read(path);
-      ASSERT_TRUE(file);
-      sources.push_back({path.substr(path.rfind('/') + 1), std::move(*file)});
-    }
+    for (const std::string& path : {one, two}) sources.push_back(backup_test::segment_source(path));
     const CopyControl control{nullptr, system_clock().monotonic() + std::chrono::minutes(1), nullptr};
     auto copies = copy_archive_segments(std::move(sources), dir.sub("archives-" + std::to_string(n++)), 1 << 20,
                                         1 << 20, control, c.records);
@@ -171,6 +175,78 @@ TEST(ArchiveSegmentBackup, ASegmentIsCheckedAgainstItsRecordBeforeItIsCarried) {
     ASSERT_TRUE(copies) << int(copies.error().kind);
     ASSERT_EQ(copies->records.size(), c.verified.size());
     for (std::size_t i = 0; i < c.verified.size(); ++i) EXPECT_EQ(copies->records[i].verified, c.verified[i]) << i;
+  }
+}
+
+// A profile kept for months has hundreds of sealed segments, more than a
+// desktop's soft open-file limit: under a limit of 256 a backup carries 300
+// of them, into the store beside the backups (written by the first backup,
+// read again by the next) and into its own archives folder, and the held
+// backup still proves every one unchanged.
+TEST(ArchiveSegmentBackup, HundredsOfSegmentsBackUpUnderADesktopsOpenFileLimit) {
+  constexpr std::uint32_t kSegments = 300;
+  BackupProfile fixture(false);
+  for (std::uint32_t n = 1; n <= kSegments; ++n) {
+    testing::write_text_file(fixture.profile + "/" + archive_segment_name(n), "sealed segment " + std::to_string(n));
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < 256) ::_exit(2);
+    limit.rlim_cur = 256;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(2);
+    const bool in_store[] = {true, true, false};
+    for (int run = 0; run < 3; ++run) {
+      auto request = fixture.request(fixture.dir.sub("backup-" + std::to_string(run)));
+      request.attempt_id = "attempt-" + std::to_string(run);
+      request.sealed_history_store = in_store[run];
+      auto backup = write_plain_permitted_backup(request, fixture.protection, {});
+      if (!backup) {
+        std::fprintf(stderr, "backup %d refused: kind %d detail %d\n", run, int(backup.error().kind),
+                     int(backup.error().detail));
+        ::_exit(10 + run);
+      }
+      if (backup->archives.records.size() != kSegments) ::_exit(20 + run);
+      if (!recheck_profile_layout(*backup)) ::_exit(30 + run);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testing::read_text_file(fixture.dir.sub("backup-2/archives/" + archive_segment_name(kSegments))),
+            "sealed segment 300");
+}
+
+// Nothing holds a segment between its capture and its copy: one replaced
+// meanwhile is refused, by the archives folder and by the store alike,
+// and no copy of it is left under the segment's name.
+TEST(ArchiveSegmentBackup, ASegmentReplacedAfterItsCaptureIsRefused) {
+  for (const bool in_store : {false, true}) {
+    SCOPED_TRACE(in_store ? "into the store" : "into the archives folder");
+    testing::TempDir dir{"bw-segment-swap"};
+    const std::string name = archive_segment_name(1);
+    testing::write_text_file(dir.sub(name), "first sealed segment");
+    std::vector<ArchiveSegmentSource> sources;
+    sources.push_back(backup_test::segment_source(dir.sub(name)));
+    testing::write_text_file(dir.sub("other"), "first sealed segment");
+    ASSERT_EQ(::rename(dir.sub("other").c_str(), dir.sub(name).c_str()), 0);
+
+    const CopyControl control{nullptr, system_clock().monotonic() + std::chrono::minutes(1), nullptr};
+    ASSERT_EQ(::mkdir(dir.sub("backups").c_str(), 0700), 0);
+    auto parent = bind_directory_path(dir.sub("backups"));
+    ASSERT_TRUE(parent);
+    const std::string store = "sealed-history-0123456789abcdef";
+    auto copies =
+        in_store ? store_archive_segments(std::move(sources), *parent, store, {}, control, {})
+                 : copy_archive_segments(std::move(sources), dir.sub("backups/archives"), 1 << 20, 1 << 20, control);
+    ASSERT_FALSE(copies);
+    EXPECT_EQ(copies.error().kind, StorageErrorKind::Platform);
+    EXPECT_EQ(copies.error().platform, PlatformError::Changed);
+    const std::string folder = dir.sub(in_store ? "backups/" + store : "backups/archives");
+    EXPECT_FALSE(backup_test::entry_exists(folder + "/" + name));
   }
 }
 

@@ -6,12 +6,16 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "core/util/sha.h"
 #include "profile/backup/permitted_backup.h"
+#include "profile/price_journal/archive/archive_segment_name.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
 #include "profile/tests/backup/backup_paths_support.h"
+#include "profile/tests/backup/segment_source_support.h"
 #include "testing/fake_clock.h"
 
 namespace bw {
@@ -113,11 +117,7 @@ struct StoreFixture {
                                             const Clock* clock = nullptr) {
     if (records.empty()) records = {record(1, "first sealed segment"), record(2, std::string(300, 'b'))};
     std::vector<ArchiveSegmentSource> sources;
-    for (const std::string& name : {kFirst, kSecond}) {
-      auto file = open_file_shared_read(dir.sub(name));
-      EXPECT_TRUE(file);
-      sources.push_back({name, std::move(*file)});
-    }
+    for (const std::string& name : {kFirst, kSecond}) sources.push_back(backup_test::segment_source(dir.sub(name)));
     auto bound = bind_directory_path(parent);
     EXPECT_TRUE(bound);
     const Clock& time = clock != nullptr ? *clock : system_clock();
@@ -283,6 +283,64 @@ TEST(SealedHistoryStore, EveryBackupReadsEveryStoredCopyWholeWhateverANoteSays) 
   EXPECT_EQ(refused.error().needed, 2U);
 }
 
+// A clock of a slow disk: time passes as this process reads, 1 ms for
+// every 8 KiB.
+void pass_time_with_reads(testing::FakeClock& clock) {
+  auto last = std::make_shared<std::uint64_t>(bytes_read_by_process());
+  clock.on_monotonic_read = [&clock, last] {
+    const std::uint64_t now = bytes_read_by_process();
+    clock.advance_monotonic(std::chrono::microseconds((now - *last) * 1000 / 8192));
+    *last = now;
+  };
+}
+
+// Every backup reads the store whole, so its read grows with the history
+// it keeps: on a slow disk a backup that runs out of time after that read
+// took most of it is refused naming it, with the history's size and the
+// time a backup may take; one that runs out before it is not.
+TEST(SealedHistoryStore, ABackupOutOfTimeInTheStoresReadNamesIt) {
+  BackupProfile fixture(false);
+  const std::uint64_t kSegmentBytes = 4u << 20;
+  for (std::uint32_t n = 1; n <= 3; ++n) {
+    testing::write_text_file(fixture.profile + "/" + archive_segment_name(n),
+                             std::string(kSegmentBytes, char('a' + n)));
+  }
+  struct Case {
+    const char* what;
+    std::uint64_t preparation_ms;
+    std::optional<StorageErrorKind> refused;
+    std::uint8_t detail;
+  };
+  const Case cases[] = {
+      {"within the time, writing the store", 180000, std::nullopt, 0},
+      {"out of time in the store's read", 2000, StorageErrorKind::DeadlineExpired, backup_deadline::kSealedHistoryRead},
+      {"out of time before the store", 50, StorageErrorKind::DeadlineExpired, 0},
+      {"within the time, reading the store", 180000, std::nullopt, 0},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FakeClock clock;
+    pass_time_with_reads(clock);
+    auto request = fixture.request(fixture.dir.sub("backup-" + std::to_string(run)));
+    request.attempt_id = "attempt-" + std::to_string(run++);
+    request.sealed_history_store = true;
+    request.bounds.preparation_ms = c.preparation_ms;
+    auto backup = write_plain_permitted_backup(request, fixture.protection, {nullptr, &clock});
+    if (!c.refused) {
+      ASSERT_TRUE(backup) << int(backup.error().kind) << " " << int(backup.error().detail);
+      continue;
+    }
+    ASSERT_FALSE(backup);
+    EXPECT_EQ(backup.error().kind, *c.refused);
+    EXPECT_EQ(backup.error().detail, c.detail);
+    if (c.detail == backup_deadline::kSealedHistoryRead) {
+      EXPECT_EQ(backup.error().needed, 3 * kSegmentBytes);
+      EXPECT_EQ(backup.error().allowed, c.preparation_ms);
+    }
+  }
+}
+
 // An owner who moved the store to another disk left a link in its place:
 // no backup and no removal follows it, and the refusal names the folder.
 TEST(SealedHistoryStore, AStoreFolderThatIsALinkIsRefusedByName) {
@@ -359,9 +417,7 @@ TEST(SealedHistoryStore, CopiesOfRemovedSegmentsLeaveTheStore) {
   testing::write_text_file(f.folder + "/journal-archive-000001.sqlite3", "first sealed segment");
   // The profile now keeps only the second: the first was removed.
   std::vector<ArchiveSegmentSource> sources;
-  auto file = open_file_shared_read(f.dir.sub(kSecond));
-  ASSERT_TRUE(file);
-  sources.push_back({kSecond, std::move(*file)});
+  sources.push_back(backup_test::segment_source(f.dir.sub(kSecond)));
   auto bound = bind_directory_path(f.parent);
   ASSERT_TRUE(bound);
   const CopyControl control{nullptr, system_clock().monotonic() + std::chrono::minutes(1), nullptr};

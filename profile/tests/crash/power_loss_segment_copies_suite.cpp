@@ -31,6 +31,7 @@
 #include "profile/tests/crash/crash_checks.h"
 #include "profile/tests/crash/reopen_support.h"
 #include "profile/tests/crash/durable_operations.h"
+#include "profile/tests/backup/segment_source_support.h"
 #include "testing/temp_dir.h"
 
 namespace bw {
@@ -144,10 +145,8 @@ TEST(PowerLossSealedHistoryStore, EveryPrefixLeavesNoPartOfACopyUnderItsName) {
 
   DurableOperations recorded(store);
   {
-    auto source = open_file_shared_read(dir.sub(name));
-    ASSERT_TRUE(source);
     std::vector<ArchiveSegmentSource> sources;
-    sources.push_back({name, std::move(*source)});
+    sources.push_back(backup_test::segment_source(dir.sub(name)));
     auto bound = bind_directory_path(parent);
     ASSERT_TRUE(bound);
     const CopyControl control{nullptr, system_clock().monotonic() + std::chrono::minutes(1), nullptr};

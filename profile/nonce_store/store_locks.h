@@ -29,4 +29,8 @@ struct WallReading {
 };
 ProfileResult<WallReading> read_wall(std::int64_t wall_nanoseconds);
 
+// The wall-clock second a nonce's candidate names: when it was reserved, or
+// later for one reserved after the clock was set back (its nonces run ahead).
+inline std::uint64_t nonce_candidate_second(std::uint64_t nonce) { return nonce / 10000; }
+
 }  // namespace bw

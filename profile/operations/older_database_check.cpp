@@ -16,6 +16,7 @@
 #include "profile/nonce_store/nonce_schema.h"
 #include "profile/nonce_store/nonce_store.h"
 #include "profile/nonce_store/send_claim.h"
+#include "profile/nonce_store/store_locks.h"
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/mutation/profile_mutation.h"
@@ -54,15 +55,32 @@ std::string count_phrase(std::uint64_t n, std::string_view one, std::string_view
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
+// When the nonce store's clock says sends between two nonces were made: at
+// one time when both ends show the same.
+std::string sent_when(std::int64_t first_nonce, std::uint64_t last_nonce) {
+  const auto first_at = nonce_candidate_second(static_cast<std::uint64_t>(std::max<std::int64_t>(first_nonce, 0)));
+  const std::string first = format_local_datetime(first_at);
+  const std::string last = format_local_datetime(nonce_candidate_second(last_nonce));
+  return first == last ? "at " + first : "between " + first + " and " + last;
+}
+
+// One record of an acceptance that describes this database, with the
+// lowest nonce it gave up: the sends it gave up lie between that nonce's
+// time and its newest's.
+struct OwnAcceptance {
+  OlderDatabaseAcceptance record;
+  std::int64_t first_given_up = 0;
+};
+
 // The profile, its accepted older states and what the nonce store holds
 // beyond them.
 struct Comparison {
   ProfileState state;
   // Every acceptance the database holds, which a new one continues.
   std::vector<OlderDatabaseAcceptance> accepted;
-  // Those of them that describe this database (all of them when the nonce
-  // store was not read).
-  std::vector<OlderDatabaseAcceptance> own;
+  // Those of them that describe this database; none when the nonce store
+  // was not read, which alone can tell.
+  std::vector<OwnAcceptance> own;
   // Whether the nonce store was read and compared.
   bool compared = false;
   std::optional<OlderDatabaseFinding> finding;
@@ -93,12 +111,12 @@ struct KnownSends {
 // copied in from another file of the profile (a later one, which knew more)
 // gives up other sends than this file lacks, or was committed at a
 // generation this file never reached, and is not this file's.
-std::vector<OlderDatabaseAcceptance> acceptances_of_this_database(const ProfileState& state,
-                                                                  const std::vector<OlderDatabaseAcceptance>& accepted,
-                                                                  const std::vector<SentListingUpdate>& sent) {
+std::vector<OwnAcceptance> acceptances_of_this_database(const ProfileState& state,
+                                                        const std::vector<OlderDatabaseAcceptance>& accepted,
+                                                        const std::vector<SentListingUpdate>& sent) {
   const KnownSends known(state);
   std::map<std::string, std::int64_t> given_up;  // per key, the newest nonce an acceptance of this file gave up
-  std::vector<OlderDatabaseAcceptance> own;
+  std::vector<OwnAcceptance> own;
   for (const OlderDatabaseAcceptance& record : accepted) {
     if (record.generation > state.snapshot.generation) continue;
     const auto through = static_cast<std::int64_t>(record.accepted_through);
@@ -112,6 +130,7 @@ std::vector<OlderDatabaseAcceptance> acceptances_of_this_database(const ProfileS
     if (!anchor) continue;
     std::uint64_t lacking = 0;
     bool newest_lacking = false;
+    std::int64_t first = through;
     for (const SentListingUpdate& listing : sent) {
       if (listing.k != record.key_hash || listing.nonce <= *anchor || listing.nonce > through ||
           !known.may_lack(listing)) {
@@ -119,16 +138,17 @@ std::vector<OlderDatabaseAcceptance> acceptances_of_this_database(const ProfileS
       }
       ++lacking;
       newest_lacking = newest_lacking || listing.nonce == through;
+      first = std::min(first, listing.nonce);
     }
     if (lacking != record.missing_changes || !newest_lacking) continue;
     given_up[record.key_hash] = std::max(given_up[record.key_hash], through);
-    own.push_back(record);
+    own.push_back({record, first});
   }
   return own;
 }
 
 std::optional<OlderDatabaseFinding> find_missing_sends(const ProfileState& state,
-                                                       const std::vector<OlderDatabaseAcceptance>& accepted,
+                                                       const std::vector<OwnAcceptance>& accepted,
                                                        const std::vector<SentListingUpdate>& sent) {
   const KnownSends known(state);
   // The newest send of each key that the database knows of, or that the
@@ -141,8 +161,8 @@ std::optional<OlderDatabaseFinding> find_missing_sends(const ProfileState& state
   for (const SentListingUpdate& listing : sent) {
     if (known.knows(listing)) raise(listing.k, listing.nonce);
   }
-  for (const OlderDatabaseAcceptance& record : accepted) {
-    raise(record.key_hash, static_cast<std::int64_t>(record.accepted_through));
+  for (const OwnAcceptance& own : accepted) {
+    raise(own.record.key_hash, static_cast<std::int64_t>(own.record.accepted_through));
   }
   std::map<std::string, OlderDatabaseGiveUp> missing;
   std::uint64_t total = 0;
@@ -181,7 +201,6 @@ StorageResult<Comparison> compare(ProfileHandle& handle, BodyFailureRule rule) {
   if (!head || head->archive || out.state.executions().empty()) return out;
   BW_TRY(auto accepted, read_acceptances(handle, rule));
   out.accepted = std::move(accepted);
-  out.own = out.accepted;
   auto sent = read_sent_listings(head->registration.database);
   if (!sent) {
     // Nothing says whether the database is older: pricing is held as for
@@ -245,26 +264,71 @@ std::vector<std::string> older_database_history_notes(ProfileHandle& handle) {
   std::vector<std::string> notes;
   auto compared = compare(handle, BodyFailureRule::Keep);
   if (!compared) return notes;
-  // Where the nonce store was compared, only what this database lacks: a
-  // record copied in from another file counts other sends (the open holds
-  // such a file for the owner's word). Otherwise every record as written.
-  auto every = compared->compared ? StorageResult<std::vector<OlderDatabaseAcceptance>>(std::move(compared->own))
-                                  : read_acceptances(handle, BodyFailureRule::Keep);
+  if (compared->compared) {
+    // Only what this database lacks, when the nonce store says those sends
+    // were made: a record copied in from another file counts other sends
+    // (the open holds such a file for the owner's word), and the time the
+    // database's history ends moves with every later record, such as the
+    // close of an Apply the copy left open.
+    const std::vector<OwnAcceptance>& own = compared->own;
+    // The records of one acceptance share its generation.
+    for (std::size_t first = 0; first < own.size();) {
+      std::uint64_t missing = 0;
+      std::int64_t earliest = own[first].first_given_up;
+      std::uint64_t newest = own[first].record.accepted_through;
+      std::size_t next = first;
+      for (; next < own.size() && own[next].record.generation == own[first].record.generation; ++next) {
+        missing += own[next].record.missing_changes;
+        earliest = std::min(earliest, own[next].first_given_up);
+        newest = std::max(newest, own[next].record.accepted_through);
+      }
+      notes.push_back(count_phrase(missing, "price change", "price changes") + " sent to MiningRigRentals " +
+                      sent_when(earliest, newest) + (missing == 1 ? " is" : " are") +
+                      " not in this history: you chose to go on with an older customer.sqlite3.");
+      first = next;
+    }
+    return notes;
+  }
+  if (compared->finding && !compared->finding->unread_nonce_store.empty()) {
+    // Without the nonce store nothing tells this file's own records from
+    // ones copied in from another file: none is given as the owner's.
+    if (!compared->accepted.empty()) {
+      notes.emplace_back(
+          "This history may lack price changes sent to MiningRigRentals: customer.sqlite3 records that an "
+          "older copy was put in use, but that record is not checked while provider-nonce.sqlite3 cannot be "
+          "read.");
+    }
+    return notes;
+  }
+  // Not compared at all (the journal sealed into history, or no Apply yet):
+  // every record as written.
+  auto every = read_acceptances(handle, BodyFailureRule::Keep);
   if (!every) return notes;
-  const std::vector<OlderDatabaseAcceptance>* accepted = &*every;
-  // The records of one acceptance share its generation.
-  for (std::size_t first = 0; first < accepted->size();) {
+  const std::vector<OlderDatabaseAcceptance>& accepted = *every;
+  for (std::size_t first = 0; first < accepted.size();) {
     std::uint64_t missing = 0;
     std::size_t next = first;
-    while (next < accepted->size() && (*accepted)[next].generation == (*accepted)[first].generation) {
-      missing += (*accepted)[next++].missing_changes;
+    while (next < accepted.size() && accepted[next].generation == accepted[first].generation) {
+      missing += accepted[next++].missing_changes;
     }
     notes.push_back(count_phrase(missing, "price change", "price changes") + " sent to MiningRigRentals after " +
-                    format_local_datetime((*accepted)[first].recorded_through) + (missing == 1 ? " is" : " are") +
+                    format_local_datetime(accepted[first].recorded_through) + (missing == 1 ? " is" : " are") +
                     " not in this history: you chose to go on with an older customer.sqlite3.");
     first = next;
   }
   return notes;
+}
+
+StorageResult<std::optional<std::uint64_t>> newest_send_the_database_lacks(ProfileHandle& handle) {
+  BW_TRY(auto compared, compare(handle, BodyFailureRule::Read));
+  std::optional<std::uint64_t> newest;
+  const auto raise = [&newest](std::uint64_t nonce) { newest = std::max(newest.value_or(nonce), nonce); };
+  for (const OwnAcceptance& own : compared.own) raise(own.record.accepted_through);
+  if (compared.finding) {
+    for (const OlderDatabaseGiveUp& key : compared.finding->keys) raise(key.accepted_through);
+  }
+  if (!newest) return std::optional<std::uint64_t>{};
+  return std::optional<std::uint64_t>{nonce_candidate_second(*newest)};
 }
 
 StorageResult<ProfileState> accept_older_database(ProfileHandle& handle, std::uint64_t expected_generation,

@@ -72,9 +72,18 @@ std::string older_database_accept_text(const OlderDatabaseFinding& finding);
 std::string older_database_accepted_sentence(const OlderDatabaseFinding& accepted);
 
 // What History says of each acceptance of this file: the sends it lacks,
-// and why. None when nothing was accepted or the records cannot be read
-// (the open's check refuses such records).
+// when the nonce store's nonces say they were made, and why. While the
+// nonce store cannot be read, one note that the records are not checked.
+// None when nothing was accepted or the records cannot be read (the open's
+// check refuses such records).
 std::vector<std::string> older_database_history_notes(ProfileHandle& handle);
+
+// The time (Unix seconds, from its nonce) of the newest listing update this
+// journal sent that the database does not hold, accepted or not: this file
+// is older than that send, so its own controller records may end before
+// the lease that send was made under. Nothing when the database holds
+// every send or the files cannot be compared.
+StorageResult<std::optional<std::uint64_t>> newest_send_the_database_lacks(ProfileHandle& handle);
 
 // The owner accepts the database as it is, at `expected_generation`, for
 // the `expected_missing` sends the owner was shown: one signed record per

@@ -181,6 +181,9 @@ std::string add_settled_executions(const UserProtection& protection, const Creat
   });
 }
 
+// The nonce a send reserved at `unix_seconds` is given: its clock's reading.
+std::int64_t nonce_at(std::uint64_t unix_seconds) { return static_cast<std::int64_t>(unix_seconds) * 10000; }
+
 // The nonce store's records of the sends: each of the `known` executions,
 // then one more of the same journal that the database never recorded.
 std::string record_sends(const CreatedProfile& created, std::uint64_t known, const std::string& journal) {
@@ -197,10 +200,11 @@ std::string record_sends(const CreatedProfile& created, std::uint64_t known, con
       const std::string id = i < known ? std::string(kOlderDatabaseExecutionPrefix) + number : "pricing-sent-later";
       const std::string claim = "claim" + std::string(number);
       const std::string reservation(64, static_cast<char>('0' + i % 10));
+      const std::int64_t nonce = nonce_at(kOlderDatabaseLostSendAt - 60 * (known - i));
       auto sent = db.statement("INSERT INTO bw_provider_listing_dispatches VALUES(?1,?2,?3,?4,?5,?6)");
-      if (!sent || !sent->bind_all(std::string_view(k), std::string_view(id), std::string_view(claim),
-                                   std::string_view(reservation), static_cast<std::int64_t>(i + 1),
-                                   std::string_view(body)) ||
+      if (!sent ||
+          !sent->bind_all(std::string_view(k), std::string_view(id), std::string_view(claim),
+                          std::string_view(reservation), nonce, std::string_view(body)) ||
           !sent->run()) {
         return "dispatch row";
       }

@@ -39,8 +39,12 @@ SealedHistoryProfile build_sealed_history_profile(const StorageServices& service
 // same way: its price journal holds kOlderDatabaseExecutions settled
 // executions, and the nonce store records their sends and one more of the
 // same journal, as a copy put back after a later Apply leaves them.
+// Each send's nonce is the nonce clock's reading of its time, a minute
+// apart, the last (the one the database lacks) at kOlderDatabaseLostSendAt
+// (Unix seconds).
 inline constexpr std::uint64_t kOlderDatabaseExecutions = 2;
 inline constexpr const char* kOlderDatabaseExecutionPrefix = "pricing-older";
+inline constexpr std::uint64_t kOlderDatabaseLostSendAt = 1'800'003'600;
 SealedHistoryProfile build_older_database_profile(const StorageServices& services,
                                                   const UserProtection& protection);
 

@@ -37,8 +37,9 @@ bool PreparationFlow::advance_controllers(const PreparationEnvironment& env, con
       const std::string why = env.shared->copy().value_or(SharedStatus{}).rig_control_message;
       const std::optional<std::uint64_t> now =
           env.clock != nullptr ? now_unix_seconds(*env.clock) : std::optional<std::uint64_t>{};
-      const std::optional<std::uint64_t> last_start = env.steps->last_lease_start(acquire->rig_id);
-      set_text(env, acquire_wait_text(acquire->rig_id, why, last_start, now));
+      const PriorLeaseRecord prior = env.steps->prior_lease(acquire->rig_id);
+      const std::optional<std::uint64_t> last_start = prior.known_start();
+      set_text(env, acquire_wait_text(acquire->rig_id, why, prior, now));
       // The closed program's lease runs out by its latest end: the next try
       // comes then, as the wait for a prior lease of this session does, not
       // up to a whole step after it. The service dates the lease from its

@@ -71,10 +71,9 @@ class PreparationSteps {
   // record cannot be read), and the status check of that read.
   virtual std::optional<bool> pending_read() = 0;
   virtual PreparationScan check_pending_read() = 0;
-  // The latest time at which the newest lease this profile took or extended
-  // for the rig can have begun (Unix seconds); none without one, or when the
-  // saved controller history cannot be read.
-  virtual std::optional<std::uint64_t> last_lease_start(const std::string& rig_id) = 0;
+  // What the local files say of the newest lease this profile took or
+  // extended for the rig.
+  virtual PriorLeaseRecord prior_lease(const std::string& rig_id) = 0;
 };
 
 struct PreparationEnvironment {

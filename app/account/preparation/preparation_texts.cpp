@@ -11,8 +11,8 @@ std::string renewal_control_mismatch_text(std::string_view account_id) {
          "continues.";
 }
 
-std::string acquire_wait_text(std::string_view rig_id, std::string_view why,
-                              std::optional<std::uint64_t> last_lease_start, std::optional<std::uint64_t> now) {
+std::string acquire_wait_text(std::string_view rig_id, std::string_view why, const PriorLeaseRecord& lease,
+                              std::optional<std::uint64_t> now) {
   // Appended piece by piece: GCC 12 at -O3 reports a false overflow in
   // "..." + std::string (GCC bug 105651), which fails a -Werror build.
   std::string text = "Rig ";
@@ -22,7 +22,17 @@ std::string acquire_wait_text(std::string_view rig_id, std::string_view why,
     text += ' ';
     text += why;
   }
-  if (last_lease_start) {
+  const std::optional<std::uint64_t> last_lease_start = lease.known_start();
+  if (!last_lease_start && lease.unrecorded_send) {
+    // The database's own lease record ends before a send it lacks: that
+    // send's lease may have been renewed since, and nothing here says when.
+    text +=
+        " A lease this computer held before it was closed keeps the rig at the service until it runs out, at most "
+        "5 minutes after it was last renewed. This customer.sqlite3 is older than the price change sent to "
+        "MiningRigRentals on " +
+        format_local_datetime(*lease.unrecorded_send) +
+        ", so when that lease was last renewed, and when it runs out, is not known here";
+  } else if (last_lease_start) {
     // The window shows whole minutes: rounded up, the time stays a latest.
     const std::uint64_t end = saturating_add(*last_lease_start, kServiceLeaseLongestSeconds);
     const std::uint64_t shown = end % 60 == 0 ? end : saturating_add(end - end % 60, 60);

@@ -87,15 +87,34 @@ inline constexpr std::uint64_t kServiceLeaseLongestSeconds = 300;
 // service dated from its own clock ends at most this much later.
 inline constexpr std::uint64_t kLeaseEndAllowanceSeconds = 5;
 
+// What the local files say of the newest lease this profile took or
+// extended for a rig (Unix seconds).
+struct PriorLeaseRecord {
+  // The latest time at which that lease can have begun; none without one,
+  // or when the saved controller history cannot be read.
+  std::optional<std::uint64_t> start;
+  // The newest price change the nonce store records as sent by this
+  // profile that customer.sqlite3 does not hold (an older copy put back):
+  // when later than `start`, the lease that send went out under is not the
+  // one the database records.
+  std::optional<std::uint64_t> unrecorded_send;
+  // `start` when it is the newest lease the program knows of.
+  std::optional<std::uint64_t> known_start() const {
+    if (unrecorded_send && (!start || *unrecorded_send > *start)) return std::nullopt;
+    return start;
+  }
+};
+
 // The controller step's wait after the service did not hand over rig
-// `rig_id`; `why` is the controller action's own sentence. With
-// `last_lease_start`, the newest lease this profile took or extended for the
-// rig, the line says by when that lease has run out at the latest, as local
-// time. Once `now` (wall seconds) has reached that lease's end, the line says
-// it has run out and that the service's hand-over is what is awaited. No
-// number of seconds is named here: the preparation line counts the retry
-// down.
-std::string acquire_wait_text(std::string_view rig_id, std::string_view why,
-                              std::optional<std::uint64_t> last_lease_start, std::optional<std::uint64_t> now);
+// `rig_id`; `why` is the controller action's own sentence. With the newest
+// lease this profile took or extended for the rig, the line says by when
+// that lease has run out at the latest, as local time. Once `now` (wall
+// seconds) has reached that lease's end, the line says it has run out and
+// that the service's hand-over is what is awaited. Where customer.sqlite3
+// is older than a price change sent later, it says that the lease's last
+// renewal is not known. No number of seconds is named here: the
+// preparation line counts the retry down.
+std::string acquire_wait_text(std::string_view rig_id, std::string_view why, const PriorLeaseRecord& lease,
+                              std::optional<std::uint64_t> now);
 
 }  // namespace bw

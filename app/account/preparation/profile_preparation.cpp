@@ -14,6 +14,7 @@
 #include "profile/operations/automation/handle_automation_reads.h"
 #include "profile/operations/controller/controller_lease_history.h"
 #include "profile/operations/controller/controller_operations.h"
+#include "profile/operations/older_database_check.h"
 
 namespace bw {
 namespace {
@@ -107,11 +108,14 @@ class ProfilePreparation::Account final : public PreparationSteps {
     return state->context_pending.has_value();
   }
   PreparationScan check_pending_read() override { return scan_of({}, true); }
-  std::optional<std::uint64_t> last_lease_start(const std::string& rig) override {
-    if (in_.handle == nullptr) return std::nullopt;
-    auto start = last_applied_lease_request_time(*in_.handle, rig);
-    if (!start) return std::nullopt;
-    return *start;
+  PriorLeaseRecord prior_lease(const std::string& rig) override {
+    PriorLeaseRecord record;
+    if (in_.handle == nullptr) return record;
+    if (auto start = last_applied_lease_request_time(*in_.handle, rig)) record.start = *start;
+    // A put-back copy's controller records end where the copy does; the
+    // nonce store still dates the sends made under later leases.
+    if (auto lacked = newest_send_the_database_lacks(*in_.handle)) record.unrecorded_send = *lacked;
+    return record;
   }
 
  private:

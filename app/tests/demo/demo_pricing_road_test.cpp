@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -37,6 +38,7 @@
 #include "profile/nonce_store/egress_budget.h"
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/automation/handle_automation_reads.h"
+#include "profile/operations/older_database_check.h"
 #include "profile/operations/pricing/owner_economics_save.h"
 #include "profile/tests/operations/side/side_nonce_store.h"
 #include "profile/tests/operations/side/side_operations_fixture.h"
@@ -908,6 +910,90 @@ TEST_F(DemoPricingRoad, AfterACloseDuringTheReadbackReviewIsOfferedOnceTheClosed
   // The interrupted Apply was settled from its readback, never written again.
   EXPECT_EQ(fakes_->listing_writes().size(), 1u);
   EXPECT_EQ(fakes_->service.accepted("pricing_settle").size(), 1u) << ::testing::PrintToString(accepted_operations());
+}
+
+// The owner copied customer.sqlite3 aside after one Apply, applied again,
+// and after a restart goes on with the copy put back. The copy's newest
+// lease record is older than the send it lacks, made under a lease the copy
+// never saw: while the closed program's lease still holds the rig, the
+// wait names that send and says the lease's end is not known, never a time
+// taken from the copy's record.
+TEST_F(DemoPricingRoad, AfterAnOlderCopyIsPutBackTheLeaseWaitNamesNoTimeTakenFromIt) {
+  save_policy(profile_->handle(), "2");  // each Apply a step of its own towards the market
+  ready_rig();
+  ASSERT_FALSE(HasFatalFailure());
+  clock_.advance_seconds(60);
+  const auto review_then_apply = [this] {
+    ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+    const auto& review = worker_.pricing_view.review;
+    ASSERT_TRUE(review.has_value()) << worker_.pricing_view.readiness_text;
+    ASSERT_TRUE(pricing(ApplyReviewedPrice{review->review_id, profile_generation()}).ok())
+        << worker_.pricing_view.readiness_text;
+  };
+  review_then_apply();
+  ASSERT_FALSE(HasFatalFailure());
+  // The copy, taken through the profile's own connection: another one
+  // closed beside it would drop its locks.
+  const std::string copy = db_path() + ".copy";
+  ASSERT_TRUE(profile_->handle().store().connection().execute("VACUUM INTO '" + copy + "'").ok());
+  // The marketplace's send pacing after the write, then the fresh signed
+  // listing the next Review starts from.
+  clock_.advance_seconds(60);
+  account(account_command::RefreshObservation{{kRig}});
+  ASSERT_TRUE(account_runtime().session.snapshot.has_value()) << shared().status_text;
+  clock_.advance_seconds(60);
+  const std::uint64_t before = clock_.wall_seconds();
+  review_then_apply();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(fakes_->listing_writes().size(), 2u) << worker_.pricing_view.readiness_text;
+  // The send's minute on the nonce store's clock, whichever the Apply's own
+  // waits reached.
+  const std::uint64_t after = clock_.wall_seconds();
+  std::vector<std::string> sent_minutes;
+  for (std::uint64_t t = before; t <= after + 59; t += 60) {
+    sent_minutes.push_back(format_local_datetime(std::min(t, after)));
+  }
+
+  services_.reset();
+  profile_.reset();
+  worker_ = ProfileWorker{};
+  std::filesystem::copy_file(copy, db_path(), std::filesystem::copy_options::overwrite_existing);
+  start_worker(make_handle(std::string(kServiceIssuer), fakes_->service.session().account_id));
+  ASSERT_FALSE(HasFatalFailure());
+  auto older = compare_database_with_nonce_store(profile_->handle());
+  ASSERT_TRUE(older.ok());
+  ASSERT_TRUE(older->has_value());
+  ASSERT_EQ((*older)->missing_changes, 1u);
+  ASSERT_TRUE(accept_older_database(profile_->handle(), profile_generation(), 1).ok());
+  save_kept_credentials();
+  ASSERT_FALSE(HasFatalFailure());
+  tick();
+  ASSERT_TRUE(shared().account_verified) << shared().status_text;
+  account(account_command::StartPreparation{{kRig}});
+  bool waited = false;
+  for (int i = 0; i < 900 && shared().preparation.state != 8; ++i) {
+    if (awaits_rig_names()) {
+      const PreparationStatus asked = shared().preparation;
+      account(account_command::ConfirmRigNames{asked.confirmation_text, asked.number, true});
+    }
+    tick();
+    const SharedStatus now = shared();
+    if (now.preparation.state != 5 || now.preparation.retry_seconds == 0) continue;
+    waited = true;
+    const std::string& line = now.status_text;
+    const std::size_t named =
+        line.find("This customer.sqlite3 is older than the price change sent to MiningRigRentals on ");
+    ASSERT_NE(named, std::string::npos) << line;
+    EXPECT_TRUE(std::any_of(sent_minutes.begin(), sent_minutes.end(), [&](const std::string& minute) {
+      return line.find(minute, named) != std::string::npos;
+    })) << line;
+    EXPECT_NE(line.find("when that lease was last renewed, and when it runs out, is not known here"), std::string::npos)
+        << line;
+    EXPECT_EQ(line.find("at the latest"), std::string::npos) << line;
+    EXPECT_EQ(line.find("has run out"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(waited) << "control was taken at once: " << shared().status_text;
+  ASSERT_EQ(int{shared().preparation.state}, 8) << shared().status_text;
 }
 
 // A close with the rig's lease held, and a start on the same profile some

@@ -15,12 +15,14 @@
 
 // The profile's headers come before Qt's, whose keywords are macros.
 #include "core/util/random.h"
+#include "platform/time/local_time_texts.h"
 #include "platform/protect/user_protection.h"
 #include "profile/price_journal.h"
 #include "testing/sealed_history/sealed_history_profile.h"
 #include "demo_window_fixture.h"
 #include "desktop/workspace/command_gate.h"
 
+#include <QAccessible>
 #include <QQuickItem>
 #include <QString>
 #include <QTest>
@@ -143,7 +145,9 @@ TEST_F(SealedHistoryWindow, SettingsRestoresOneMovedFileAndSetsTheOtherAside) {
 
 // A customer.sqlite3 older than its nonce store: the profile opens with
 // pricing held and Settings says why; the owner goes on with this database
-// in one press, and the next start does not ask again.
+// in one press, History then says when the change it lacks was sent (as the
+// nonce store dates it, and a screen reader reads it so), and the next
+// start does not ask again.
 TEST_F(SealedHistoryWindow, SettingsGoesOnWithAnOlderDatabaseOnTheOwnersWordOnce) {
   ASSERT_NO_FATAL_FAILURE(start_on([this](const UserProtection& protection) {
     return testing::build_older_database_profile(installation_.services(), protection);
@@ -162,6 +166,17 @@ TEST_F(SealedHistoryWindow, SettingsGoesOnWithAnOlderDatabaseOnTheOwnersWordOnce
       << status();
   EXPECT_TRUE(status().starts_with("This customer.sqlite3 is in use: the price change sent to MiningRigRentals after "))
       << status();
+
+  click("tab History");
+  const QString note = QString::fromStdString("1 price change sent to MiningRigRentals at " +
+                                              format_local_datetime(testing::kOlderDatabaseLostSendAt) +
+                                              " is not in this history: you chose to go on with an older "
+                                              "customer.sqlite3.");
+  ASSERT_TRUE(pump_until([&] { return text_of("history status").contains(note); }))
+      << text_of("history status").toStdString();
+  QAccessibleInterface* read = QAccessible::queryAccessibleInterface(item("history status"));
+  ASSERT_NE(read, nullptr);
+  EXPECT_TRUE(read->text(QAccessible::Name).contains(note)) << read->text(QAccessible::Name).toStdString();
 
   if (auto handle = workspace_.worker.take()) {
     ASSERT_TRUE(handle->close());

@@ -90,7 +90,7 @@ class PreparationFlowTest : public ::testing::Test, protected PreparationSteps {
     return checked_read_;
   }
   // No saved controller history behind these flows.
-  std::optional<std::uint64_t> last_lease_start(const std::string&) override { return std::nullopt; }
+  PriorLeaseRecord prior_lease(const std::string&) override { return {}; }
 
   VerifiedRigContext signed_rigs(const Ids& rigs, const std::string& account) const {
     VerifiedRigContext c;

@@ -134,6 +134,15 @@ class OlderDatabase : public ApplyRoad {
     return found.ok() ? *found : std::nullopt;
   }
 
+  // The newest listing update the nonce store records, and the time History
+  // names for a send of that nonce (its clock candidate, in local time).
+  std::int64_t newest_nonce() {
+    return nonce_test::RawDb(nonce_path()).integer("SELECT max(nonce) FROM bw_provider_listing_dispatches");
+  }
+  static std::string sent_at(std::int64_t nonce) {
+    return format_local_datetime(static_cast<std::uint64_t>(nonce) / 10000);
+  }
+
   std::uint64_t newest_recorded_at() {
     auto state = handle().read_profile_state();
     EXPECT_TRUE(state.ok());
@@ -166,6 +175,11 @@ TEST_P(OlderDatabaseCases, HoldOnlyWhatThisJournalSentSinceTheDatabaseWasWritten
   if (older) {
     EXPECT_EQ(older->missing_changes, *GetParam().missing);
   }
+  // Only a database older than a send says its own lease records may end
+  // before the lease that send went out under.
+  auto lacked = newest_send_the_database_lacks(handle());
+  ASSERT_TRUE(lacked.ok());
+  EXPECT_EQ(lacked->has_value(), GetParam().missing.has_value());
 }
 
 const OlderCase kOlderCases[] = {
@@ -239,6 +253,7 @@ TEST_F(OlderDatabase, AnAcceptedCopyIsSignedInTheDatabaseAndNotHeldAgain) {
   copy_aside();
   const std::uint64_t copied_through = newest_recorded_at();
   apply_once();
+  const std::int64_t lost = newest_nonce();
   put_back();
   const auto older = compared();
   ASSERT_TRUE(older.has_value());
@@ -269,7 +284,7 @@ TEST_F(OlderDatabase, AnAcceptedCopyIsSignedInTheDatabaseAndNotHeldAgain) {
   // nor after the next Apply, and History says what it lacks.
   reopen();
   EXPECT_EQ(compared(), std::nullopt);
-  const std::string note = "1 price change sent to MiningRigRentals after " + format_local_datetime(copied_through) +
+  const std::string note = "1 price change sent to MiningRigRentals at " + sent_at(lost) +
                            " is not in this history: you chose to go on with an older customer.sqlite3.";
   EXPECT_EQ(older_database_history_notes(handle()), std::vector<std::string>{note});
   EXPECT_EQ(ProfileHistorySource(handle()).sealed_history_notice(), note);
@@ -314,8 +329,10 @@ TEST_F(OlderDatabase, AnAcceptanceCopiedIntoAStillOlderFileIsNotThatFiles) {
   reopen();
   const std::uint64_t oldest_through = newest_recorded_at();
   apply_once();
+  const std::int64_t first_lost = newest_nonce();
   copy_aside();
   apply_once();
+  const std::int64_t last_lost = newest_nonce();
   put_back();
   ASSERT_EQ(compared().value_or(OlderDatabaseFinding{}).missing_changes, 1u);
   ASSERT_TRUE(accept_older_database(handle(), generation(), 1).ok());
@@ -340,14 +357,31 @@ TEST_F(OlderDatabase, AnAcceptanceCopiedIntoAStillOlderFileIsNotThatFiles) {
   EXPECT_EQ(older->recorded_through, oldest_through);
   EXPECT_EQ(older_database_history_notes(handle()), std::vector<std::string>{});
 
+  // While the nonce store cannot be read nothing tells the copied record
+  // from one of this file's: History gives it as not checked, twice over.
+  handle_.reset();
+  const std::string away = nonce_path() + ".away";
+  std::filesystem::rename(nonce_path(), away);
+  const std::vector<std::string> unchecked{
+      "This history may lack price changes sent to MiningRigRentals: customer.sqlite3 records that an older copy "
+      "was put in use, but that record is not checked while provider-nonce.sqlite3 cannot be read."};
+  for (int open = 0; open < 2; ++open) {
+    reopen();
+    EXPECT_EQ(older_database_history_notes(handle()), unchecked);
+    EXPECT_EQ(ProfileHistorySource(handle()).sealed_history_notice(), unchecked.front());
+  }
+  handle_.reset();
+  std::filesystem::rename(away, nonce_path());
+  reopen();
+
   // The owner's word here is recorded after the copied record, and holds.
   auto accepted = accept_older_database(handle(), generation(), 2);
   ASSERT_TRUE(accepted.ok()) << static_cast<int>(accepted.error().kind);
   EXPECT_EQ(compared(), std::nullopt);
   reopen();
   EXPECT_EQ(compared(), std::nullopt);
-  const std::vector<std::string> notes{"2 price changes sent to MiningRigRentals after " +
-                                       format_local_datetime(oldest_through) +
+  const std::vector<std::string> notes{"2 price changes sent to MiningRigRentals between " + sent_at(first_lost) +
+                                       " and " + sent_at(last_lost) +
                                        " are not in this history: you chose to go on with an older customer.sqlite3."};
   EXPECT_EQ(older_database_history_notes(handle()), notes);
 }
@@ -359,12 +393,13 @@ TEST_F(OlderDatabase, AnAcceptanceCopiedIntoAStillOlderFileIsNotThatFiles) {
 TEST_F(OlderDatabase, EveryAcceptanceMadeInItsOwnFileStaysItsOwn) {
   apply_once();
   copy_aside();
-  const std::uint64_t through = newest_recorded_at();
   apply_once();
+  const std::int64_t lost = newest_nonce();
   put_back();
   ASSERT_EQ(compared().value_or(OlderDatabaseFinding{}).missing_changes, 1u);
   ASSERT_TRUE(accept_older_database(handle(), generation(), 1).ok());
   send_from_another_profile();
+  const std::int64_t unnamed = newest_nonce();
   reopen();
   EXPECT_EQ(compared(), std::nullopt);
   forget_sending_journals();
@@ -373,9 +408,11 @@ TEST_F(OlderDatabase, EveryAcceptanceMadeInItsOwnFileStaysItsOwn) {
   ASSERT_TRUE(accept_older_database(handle(), generation(), 1).ok());
   reopen();
   EXPECT_EQ(compared(), std::nullopt);
-  const std::string note = "1 price change sent to MiningRigRentals after " + format_local_datetime(through) +
-                           " is not in this history: you chose to go on with an older customer.sqlite3.";
-  EXPECT_EQ(older_database_history_notes(handle()), (std::vector<std::string>{note, note}));
+  const auto note = [](std::int64_t nonce) {
+    return "1 price change sent to MiningRigRentals at " + sent_at(nonce) +
+           " is not in this history: you chose to go on with an older customer.sqlite3.";
+  };
+  EXPECT_EQ(older_database_history_notes(handle()), (std::vector<std::string>{note(lost), note(unnamed)}));
 }
 
 // The owner's own road, twice: an older file put back and accepted, then
@@ -385,8 +422,8 @@ TEST_F(OlderDatabase, EveryAcceptanceMadeInItsOwnFileStaysItsOwn) {
 TEST_F(OlderDatabase, AnAcceptedFileAppliesAgainAndAPutBackCopyOfItIsHeldForItsOwnLoss) {
   apply_once();
   copy_aside();
-  const std::uint64_t first_through = newest_recorded_at();
   apply_once();
+  const std::int64_t first_lost = newest_nonce();
   put_back();
   ASSERT_TRUE(accept_older_database(handle(), generation(), 1).ok());
   const std::size_t sent = batches();
@@ -401,9 +438,10 @@ TEST_F(OlderDatabase, AnAcceptedFileAppliesAgainAndAPutBackCopyOfItIsHeldForItsO
 
   std::filesystem::remove(copy_path());
   copy_aside();
-  const std::uint64_t second_through = newest_recorded_at();
   apply_once();
+  const std::int64_t second_first_lost = newest_nonce();
   apply_once();
+  const std::int64_t second_last_lost = newest_nonce();
   put_back();
   ASSERT_EQ(compared().value_or(OlderDatabaseFinding{}).missing_changes, 2u);
   ASSERT_TRUE(accept_older_database(handle(), generation(), 2).ok());
@@ -411,11 +449,52 @@ TEST_F(OlderDatabase, AnAcceptedFileAppliesAgainAndAPutBackCopyOfItIsHeldForItsO
   reopen();
   EXPECT_EQ(compared(), std::nullopt);
   const std::vector<std::string> notes{
-      "1 price change sent to MiningRigRentals after " + format_local_datetime(first_through) +
+      "1 price change sent to MiningRigRentals at " + sent_at(first_lost) +
           " is not in this history: you chose to go on with an older customer.sqlite3.",
-      "2 price changes sent to MiningRigRentals after " + format_local_datetime(second_through) +
-          " are not in this history: you chose to go on with an older customer.sqlite3."};
+      "2 price changes sent to MiningRigRentals between " + sent_at(second_first_lost) + " and " +
+          sent_at(second_last_lost) + " are not in this history: you chose to go on with an older customer.sqlite3."};
   EXPECT_EQ(older_database_history_notes(handle()), notes);
+}
+
+// The copy was taken while an Apply waited to be sent. Put back, that Apply
+// is closed as never sent: a record later than every send the copy lacks.
+// History still says when those sends were made, as the nonce store's
+// nonces date them, and the copy's own lease records are known to end
+// before the newest of them.
+TEST_F(OlderDatabase, TheLostSendsKeepTheirOwnTimesAfterTheCopysOpenApplyIsClosed) {
+  apply_once();
+  // An Apply sent, its readback still waiting for the write's pacing.
+  access_->pacing_wait = nullptr;
+  auto left_open = permit();
+  ASSERT_TRUE(left_open.ok()) << why(left_open);
+  ASSERT_FALSE(dispatch(*left_open).ok());
+  copy_aside();
+  wait_out_pacing();
+  advance(600);
+  const auto close_open_apply = [this](std::uint64_t monotonic) {
+    auto closed = reconcile_open_execution_once(handle(), *session_, *access_, backoff_, monotonic);
+    ASSERT_TRUE(closed.ok());
+    ASSERT_EQ(closed->kind, OpenExecutionReconcileKind::Closed) << closed->sentence;
+  };
+  ASSERT_NO_FATAL_FAILURE(close_open_apply(1000));
+  apply_once();
+  const std::int64_t first_lost = newest_nonce();
+  apply_once();
+  const std::int64_t last_lost = newest_nonce();
+  put_back();
+  advance(3600);
+  ASSERT_NO_FATAL_FAILURE(close_open_apply(9000));
+  ASSERT_GT(newest_recorded_at(), static_cast<std::uint64_t>(last_lost) / 10000 + 3000);
+  ASSERT_EQ(compared().value_or(OlderDatabaseFinding{}).missing_changes, 2u);
+  ASSERT_TRUE(accept_older_database(handle(), generation(), 2).ok());
+  reopen();
+  const std::vector<std::string> notes{"2 price changes sent to MiningRigRentals between " + sent_at(first_lost) +
+                                       " and " + sent_at(last_lost) +
+                                       " are not in this history: you chose to go on with an older customer.sqlite3."};
+  EXPECT_EQ(older_database_history_notes(handle()), notes);
+  auto lacked = newest_send_the_database_lacks(handle());
+  ASSERT_TRUE(lacked.ok());
+  EXPECT_EQ(*lacked, static_cast<std::uint64_t>(last_lost) / 10000);
 }
 
 // A nonce store that cannot be read says nothing of the database: the open

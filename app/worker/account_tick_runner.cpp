@@ -317,6 +317,7 @@ void AccountTickRunner::reconcile_interrupted_apply(ProfileWorker& worker, Handl
   switch (done->kind) {
     case OpenExecutionReconcileKind::Closed:
       worker.apply_reconciled = done->sentence;
+      parts_.pricing_commands.drop_applied_review(worker.pricing_view);
       ++worker.snapshot.applies_reconciled;
       report.status_text = std::move(done->sentence);
       break;

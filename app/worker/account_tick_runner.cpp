@@ -9,6 +9,7 @@
 #include "app/account/controller/rig_readiness.h"
 #include "app/account/session/account_session.h"
 #include "app/account/session/session_restore.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/pricing/automatic/automatic_pricing_step.h"
 #include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "app/worker/handle_profile.h"
@@ -197,6 +198,21 @@ void AccountTickRunner::reset_account_state() {
   parts_.pricing.reset_pacing();
   parts_.session.drop_signed_client();
   parts_.preparation.reset();
+  // The closed profile's preparation and its sentence go with it: after a
+  // reopen the window would still show its names to confirm or its step.
+  if (state.shared_status) {
+    state.shared_status->update([](SharedStatus& s) {
+      const SharedStatus none = build_no_profile_account_view();
+      s.preparation = none.preparation;
+      s.awaiting_confirmation = false;
+      s.rig_evidence.clear();
+      s.rig_evidence_text.clear();
+      s.verification_first.reset();
+      s.verification_second.reset();
+      s.verification_third.reset();
+      s.status_text = none.status_text;
+    });
+  }
   // The session's client belongs to the profile that was open; its
   // restore marker stays, so the same saved session is not restored twice.
   if (account.shared_status) end_session(account.session, *account.shared_status);

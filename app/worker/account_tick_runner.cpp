@@ -236,6 +236,8 @@ AccountTickReport AccountTickRunner::run_profile_tick(ProfileWorker& worker, Han
   OpenAccountSession& session = parts_.session;
   session.adopt_status(worker);
   if (held != nullptr) record_session_account(held->handle(), session.runtime());
+  // The rig control rows follow a lease that ran out by itself.
+  if (session.state().shared_status) refresh_lapsed_rig_readiness(session.state());
   // The marketplace side of this tick's automatic step lives until the
   // tick is over.
   std::optional<MarketplaceAccess> access;

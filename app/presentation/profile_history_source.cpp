@@ -80,6 +80,13 @@ bool readback_kept_old_price(const OpenPriceExecution& execution) {
   return kind != receipt->end() && kind->is_string() && kind->get_ref<const std::string&>() == "before_observed";
 }
 
+bool listing_write_accepted(const OpenPriceExecution& execution) {
+  const Envelope* written = execution.phase(ExecutionPhase::WriteOutcome);
+  if (written == nullptr) return false;
+  const auto* outcome = std::get_if<ListingV2WriteOutcomePayload>(&written->payload);
+  return outcome != nullptr && std::holds_alternative<ListingSubmitted>(outcome->outcome);
+}
+
 // The number of rigs a cohort marker names; 0 for a single-rig marker or
 // none. Read for the owner's words only: the cycle's own steps check the
 // marker in full.
@@ -130,6 +137,7 @@ OpenExecutionSummary summarise_open_execution(const OpenPriceExecution& executio
   summary.latest = latest_journal_entry(execution);
   if (summary.latest != LatestJournalEntry::None) summary.completed_at = execution.latest.recorded_at;
   summary.kept_old_price = readback_kept_old_price(execution);
+  summary.write_accepted = listing_write_accepted(execution);
   return summary;
 }
 

@@ -9,6 +9,7 @@
 #include "app/account/controller/rig_readiness.h"
 #include "app/account/session/account_session.h"
 #include "app/account/session/session_restore.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/pricing/automatic/automatic_pricing_step.h"
 #include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "app/worker/handle_profile.h"
@@ -197,6 +198,21 @@ void AccountTickRunner::reset_account_state() {
   parts_.pricing.reset_pacing();
   parts_.session.drop_signed_client();
   parts_.preparation.reset();
+  // The closed profile's preparation and its sentence go with it: after a
+  // reopen the window would still show its names to confirm or its step.
+  if (state.shared_status) {
+    state.shared_status->update([](SharedStatus& s) {
+      const SharedStatus none = build_no_profile_account_view();
+      s.preparation = none.preparation;
+      s.awaiting_confirmation = false;
+      s.rig_evidence.clear();
+      s.rig_evidence_text.clear();
+      s.verification_first.reset();
+      s.verification_second.reset();
+      s.verification_third.reset();
+      s.status_text = none.status_text;
+    });
+  }
   // The session's client belongs to the profile that was open; its
   // restore marker stays, so the same saved session is not restored twice.
   if (account.shared_status) end_session(account.session, *account.shared_status);
@@ -220,6 +236,8 @@ AccountTickReport AccountTickRunner::run_profile_tick(ProfileWorker& worker, Han
   OpenAccountSession& session = parts_.session;
   session.adopt_status(worker);
   if (held != nullptr) record_session_account(held->handle(), session.runtime());
+  // The rig control rows follow a lease that ran out by itself.
+  if (session.state().shared_status) refresh_lapsed_rig_readiness(session.state());
   // The marketplace side of this tick's automatic step lives until the
   // tick is over.
   std::optional<MarketplaceAccess> access;
@@ -317,6 +335,7 @@ void AccountTickRunner::reconcile_interrupted_apply(ProfileWorker& worker, Handl
   switch (done->kind) {
     case OpenExecutionReconcileKind::Closed:
       worker.apply_reconciled = done->sentence;
+      parts_.pricing_commands.drop_applied_review(worker.pricing_view);
       ++worker.snapshot.applies_reconciled;
       report.status_text = std::move(done->sentence);
       break;

@@ -187,11 +187,13 @@ std::optional<FeedStartChoice> start_choice(const WorkerSnapshot& shown, Profile
 void publish_public_market(ProfileWorker& worker, PublicFeedControl& control, ProfileHandle* profile) {
   WorkerSnapshot& shown = worker.snapshot;
   auto* holder = control.holder();
+  bool grant_lapsed = false;
   if (holder != nullptr && holder->starts_feeds()) {
     const AccountFeedReadiness readiness = probe_feed_readiness(worker.shared_status, holder->clock().unix_seconds());
     if (holder->follow_readiness(readiness, [&] { return start_choice(shown, profile); })) {
       worker.published_state_changed = true;
     }
+    grant_lapsed = readiness.readiness == FeedReadiness::Lapsed;
   }
   PublicFeedState* feed = holder != nullptr && holder->running() ? holder->feed() : nullptr;
   std::uint64_t revision = shown.public_feed.data_revision;
@@ -205,6 +207,9 @@ void publish_public_market(ProfileWorker& worker, PublicFeedControl& control, Pr
                                                  shown.market_display_currency);
   if (holder != nullptr && !holder->running() && holder->stopped_by_thread_failure()) {
     status.feed_state = kFeedStateStoppedByFailure;
+  } else if (holder != nullptr && !holder->running() && grant_lapsed && profile != nullptr) {
+    // Not switched off: the feed waits for the session's next check-in.
+    status.feed_state = kFeedStatePausedForSession;
   }
   const PublicFeedStatus& was = shown.public_feed;
   const auto fields = [](const PublicFeedStatus& s) {

@@ -355,11 +355,12 @@ TEST_F(StatusLineHoldTest, ABudgetWaitCountsDownAndASentenceOfItsOwnStartsAnew) 
   EXPECT_EQ(shown(), wait + QStringLiteral("wait over") + tail) << "a passed wait is not a wait of 0s";
 
   // The cycle's own sentence of the wait is counted as well, from its own start.
-  publish(0, "Automatic pricing held: " + opening + "36s). No read was resent.");
+  publish(0, "Automatic pricing: " + opening + "36s) before its next listing write.");
   tick();
   now += std::chrono::seconds(10);
   tick();
-  EXPECT_EQ(shown(), QStringLiteral("Automatic pricing held: ") + wait + QStringLiteral("26s). No read was resent."));
+  EXPECT_EQ(shown(),
+            QStringLiteral("Automatic pricing: ") + wait + QStringLiteral("26s) before its next listing write."));
   publish(0, "Automatic pricing checked fresh evidence.");
   now += std::chrono::seconds(1);
   tick();

@@ -78,6 +78,24 @@ std::optional<std::vector<RigScope>> collect_scope(const AccountState& account, 
   return scope;
 }
 
+// The first moment on each clock at which the readiness just built stops
+// being true by time alone: a live lease's end, its local trust, or the end
+// of the verification's freshness.
+void note_readiness_lapse(AccountState& account, const Now& now) {
+  std::optional<std::uint64_t> unix_at;
+  std::optional<std::chrono::nanoseconds> mono_at;
+  const auto earlier_unix = [&](std::uint64_t at) { unix_at = std::min(unix_at.value_or(at), at); };
+  for (const auto& [rig_id, live] : account.live_controllers) {
+    earlier_unix(lease_end_of(live.lease));
+    mono_at = std::min(mono_at.value_or(live.local_deadline), live.local_deadline);
+  }
+  if (account.verified_context && now.unix && is_verified_context_fresh(*account.verified_context, *now.unix)) {
+    earlier_unix(account.verified_context->expires_at - kVerificationLifetimeSeconds + kFreshObservationSeconds + 1);
+  }
+  account.readiness_lapses_at = unix_at;
+  account.readiness_lapses_mono = mono_at;
+}
+
 }  // namespace
 
 bool is_session_connected(const AccountState& account) {
@@ -137,8 +155,19 @@ void refresh_rig_readiness(AccountState& account) {
   }
   std::sort(list.begin(), list.end(),
             [](const RigControlReadiness& a, const RigControlReadiness& b) { return a.rig_id < b.rig_id; });
+  note_readiness_lapse(account, now);
   // A broken lock discards the new list.
   account.shared_status->update([&](SharedStatus& s) { s.rig_control_readiness = std::move(list); });
+}
+
+bool refresh_lapsed_rig_readiness(AccountState& account) {
+  if (!account.readiness_lapses_at && !account.readiness_lapses_mono) return false;
+  const Now now = read_now(account);
+  const bool lapsed = (account.readiness_lapses_at && (!now.unix || *now.unix >= *account.readiness_lapses_at)) ||
+                      (account.readiness_lapses_mono && now.monotonic >= *account.readiness_lapses_mono);
+  if (!lapsed) return false;
+  refresh_rig_readiness(account);
+  return true;
 }
 
 std::optional<std::vector<RigScope>> collect_exact_rig_scope(AccountState& account,
@@ -177,6 +206,8 @@ void reset_account_session_state(AccountState& account) {
   account.verified_context.reset();
   account.live_controllers.clear();
   account.stale_rig_ids.clear();
+  account.readiness_lapses_at.reset();
+  account.readiness_lapses_mono.reset();
   account.rig_series = {};
   account.shared_status->update([](SharedStatus& s) { s.rig_control_readiness.clear(); });
 }

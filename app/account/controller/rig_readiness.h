@@ -28,6 +28,11 @@ bool is_verified_context_fresh(const VerifiedRigContext& context, std::uint64_t 
 // is nothing to publish, and only the lapsed leases go.
 void refresh_rig_readiness(AccountState& account);
 
+// The readiness published again once time alone has made it untrue (a
+// lease ran out, the verification is no longer fresh), so that a row never
+// offers an action on a lease that is gone; true when it was.
+bool refresh_lapsed_rig_readiness(AccountState& account);
+
 // The exact scope of `rig_ids` in their order, or none unless every rig is
 // controlled by a current lease of the fresh verified context.
 std::optional<std::vector<RigScope>> collect_exact_rig_scope(AccountState& account,

@@ -173,6 +173,44 @@ TEST(HistoryRows, AKeptOldPriceIsSaidInPlainWords) {
   }
 }
 
+// A write MRR accepted and a later readback closed is told as accepted,
+// whatever the listing showed then: its outcome was never unknown.
+TEST(HistoryRows, AnAcceptedWriteClosedFromALaterReadbackSaysItWasAccepted) {
+  struct Case {
+    LatestJournalEntry latest;
+    bool kept_old_price;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {LatestJournalEntry::ObservedAfterUnknown, false,
+       "0.001 BTC \u2192 0.002 BTC. MiningRigRentals accepted the change, but its listing read back later showed "
+       "another price; the change was closed from what the listing shows. No retry was sent."},
+      {LatestJournalEntry::ObservedAfterUnknown, true,
+       "0.001 BTC \u2192 0.002 BTC. MiningRigRentals accepted the change, but its listing read back later showed the "
+       "price from before it again; the change was closed from what the listing shows. No retry was sent."},
+      {LatestJournalEntry::TerminalHeld, false,
+       "0.001 BTC \u2192 0.002 BTC. MiningRigRentals accepted the change, but its listing read back later showed "
+       "another price; the change was closed from what the listing shows. No retry was sent."},
+  };
+  for (const Case& c : cases) {
+    OpenExecutionSummary e{"ex-1", "12", PreparedPriceChange{"BTC", "0.001", "0.002"}, ExecutionPhase::Terminal,
+                           c.latest, 0};
+    e.kept_old_price = c.kept_old_price;
+    e.write_accepted = true;
+    bool terminal = false;
+    auto row = format_execution_block(e, terminal);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->state, "Held");
+    EXPECT_EQ(row->detail, c.detail);
+  }
+  // An accepted write that settled is simply applied.
+  OpenExecutionSummary settled{"ex-2", "12", PreparedPriceChange{"BTC", "0.001", "0.002"}, ExecutionPhase::Terminal,
+                               LatestJournalEntry::TerminalApplied, 0};
+  settled.write_accepted = true;
+  bool terminal = false;
+  EXPECT_EQ(format_execution_block(settled, terminal)->detail, "0.001 BTC \u2192 0.002 BTC");
+}
+
 TEST(HistoryRows, ExecutionRowsByLatestEntry) {
   const std::string held =
       "Resolved conservatively \u2014 prior provider result unknown; later listing state superseded it. No retry "

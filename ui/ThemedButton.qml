@@ -13,6 +13,11 @@ Rectangle {
     // What assistive technology reads; screens give a fuller sentence where
     // the visible label alone would be ambiguous.
     property string accessible_label: ""
+    // The object names of the controls a press leads the owner to, first
+    // offered first: the keyboard focus goes there once the window offers
+    // one (the window's focus keeper; without a hint it goes back to this
+    // button, or on to the next control).
+    property var leads_to: []
     signal clicked()
 
     readonly property bool pressed: pointer.pressed
@@ -47,7 +52,10 @@ Rectangle {
     Accessible.onPressAction: button.activate()
 
     function activate() {
-        if (button.enabled) button.clicked();
+        if (!button.enabled) return;
+        const window = button.Window.window;
+        if (window && typeof window.note_press === "function") window.note_press(button);
+        button.clicked();
     }
 
     Loader {

@@ -18,6 +18,9 @@ Rectangle {
     // one (the window's focus keeper; without a hint it goes back to this
     // button, or on to the next control).
     property var leads_to: []
+    // One of a row of choices: a screen reader hears it checked while it is
+    // the chosen one, as the selected look shows it.
+    property bool checkable: false
     signal clicked()
 
     readonly property bool pressed: pointer.pressed
@@ -49,6 +52,8 @@ Rectangle {
     Accessible.role: Accessible.Button
     Accessible.name: button.accessible_label !== "" ? button.accessible_label : button.text
     Accessible.focusable: button.enabled
+    Accessible.checkable: button.checkable
+    Accessible.checked: button.checkable && button.selected
     Accessible.onPressAction: button.activate()
 
     function activate() {

@@ -1,11 +1,12 @@
 // The real window with the demo's fakes, pressed with the keyboard alone:
 // after a press that greys or hides its button the focus goes on to what
-// the window offers next.
+// the window offers next, and a screen reader hears which choice is chosen.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 // The profile's headers come before Qt's, whose keywords are macros.
@@ -16,6 +17,7 @@
 #include "demo_window_fixture.h"
 #include "../item_lookup.h"
 
+#include <QAccessible>
 #include <QQuickItem>
 #include <QString>
 #include <QTest>
@@ -119,6 +121,62 @@ TEST_F(KeyboardFocusWindow, SavingTheKeysHandsTheFocusToSignInWhichKeepsIt) {
   QTest::keyClick(loaded_.window, Qt::Key_Backtab);
   QCoreApplication::processEvents();
   EXPECT_TRUE(focus_on("section API")) << "the focus is on " << focus_name();
+}
+
+// What a screen reader reads of a choice button: checkable, and checked.
+struct ReadChoice {
+  bool checkable = false;
+  bool checked = false;
+  bool operator==(const ReadChoice&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const ReadChoice& read) {
+  return out << (read.checkable ? "checkable" : "not checkable") << ", " << (read.checked ? "checked" : "unchecked");
+}
+
+// The chosen strategy and the chosen number of HTTP connections are read
+// as checked, the others as unchecked, and a choice made with the keyboard
+// moves the check.
+TEST_F(KeyboardFocusWindow, TheChosenStrategyAndConnectionsAreReadAsChecked) {
+  const auto read = [&](const char* name) {
+    QQuickItem* button = item(name);
+    EXPECT_NE(button, nullptr) << name;
+    QAccessibleInterface* node = button == nullptr ? nullptr : QAccessible::queryAccessibleInterface(button);
+    if (node == nullptr) return ReadChoice{};
+    return ReadChoice{static_cast<bool>(node->state().checkable), static_cast<bool>(node->state().checked)};
+  };
+  const ReadChoice chosen{true, true};
+  const ReadChoice other{true, false};
+  // The Market's choices are shown once the signed-in session started its feed.
+  ASSERT_NO_FATAL_FAILURE(sign_in_by_keyboard());
+
+  ASSERT_GT(tab_to("tab Pricing"), 0);
+  press_space();
+  ASSERT_GT(tab_to("advanced toggle"), 0);
+  press_space();
+  ASSERT_TRUE(pump_until([&] { return clickable("strategy Premium"); }));
+  EXPECT_EQ(read("strategy Fast"), other);
+  EXPECT_EQ(read("strategy Balanced"), chosen);
+  EXPECT_EQ(read("strategy Premium"), other);
+  ASSERT_GT(tab_to("strategy Premium"), 0);
+  press_space();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(read("strategy Balanced"), other);
+  EXPECT_EQ(read("strategy Premium"), chosen);
+
+  ASSERT_GT(tab_to("tab Market"), 0);
+  press_space();
+  ASSERT_TRUE(pump_until([&] { return clickable("connections 3"); }));
+  EXPECT_EQ(read("connections Auto"), chosen);
+  EXPECT_EQ(read("connections 3"), other);
+  ASSERT_GT(tab_to("connections 3"), 0);
+  press_space();
+  // The choice is the profile's: it is checked once the worker saved it.
+  ASSERT_TRUE(pump_until([&] { return read("connections 3") == chosen && !model_.shell().worker_busy(); }))
+      << read("connections 3") << "; " << status();
+  EXPECT_EQ(read("connections Auto"), other);
+  EXPECT_TRUE(pump_until([&] { return focus_on("connections 3"); })) << "the focus is on " << focus_name();
+  EXPECT_EQ(read("currency BTC"), chosen);
+  EXPECT_EQ(read("currency LTC"), other);
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ PricingPanel {
         sourceComponent: ThemedButton {
             objectName: "refresh for review"
             text: panel.pricing_model.review_refresh_text
+            // The refresh ends at the owner's consent to the signed names.
+            leads_to: ["consent switch"]
             enabled: !panel.busy && ["idle", "scope", "blocked", "cancelled"].indexOf(panel.preparation_model.pricing_flow_state) >= 0
             onClicked: panel.pricing_model.automatic_pricing_action("refresh-review")
         }

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace bw {
+namespace bw::road_test {
 namespace {
 
 // The road's fixture under a suite name of its own: each walk file holds
@@ -207,4 +207,4 @@ TEST_F(KeyboardRoad, TheKeyboardAloneThroughConfirmReviewAndApply) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::road_test

@@ -75,7 +75,9 @@ CommandDispatcher::Admission CommandDispatcher::admit(ProfileWorker& worker, con
       return Admission::Finished;
     case command_index<ImportProfileCopy>:
       if (!storage.copy_import_offer_ready()) return Admission::Rejected;
-      if (!storage.check_app_local_storage_state() && storage.storage_created()) return Admission::Rejected;
+      // The storage check would refuse an import that is under way: the
+      // import's own check lets a failed or stopped try be taken up again.
+      if (!storage.check_import_binding()) return Admission::Rejected;
       return Admission::RunWithoutBindingCheck;
     case command_index<CloseProfile>:
       return Admission::Run;

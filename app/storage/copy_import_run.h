@@ -23,6 +23,7 @@
 #include "app/storage/migration_driver.h"
 #include "app/storage/storage_services.h"
 #include "profile/nonce_store/nonce_store_services.h"
+#include "profile/store/files/made_entries.h"
 
 namespace bw {
 
@@ -52,6 +53,9 @@ struct ImportSnapshot {
   std::function<MigrationStatus()> verify_source_bindings;
   // The snapshot's profile layout, database and bound files once more.
   std::function<MigrationStatus()> recheck_profile_layout;
+  // The snapshot folder as the snapshot made it: an import that fails
+  // removes it, since every try takes a snapshot of its own.
+  std::optional<MadeEntry> made_folder;
 };
 
 template <class Handle>
@@ -84,15 +88,13 @@ MigrationStatus recheck_earlier_parent(PreparedCopyImport& prepared);
 MigrationStatus record_copy_import_complete(AdmittedLayout& layout, std::string_view fingerprint,
                                             const StorageServices& services);
 
+// The import from the snapshot taken to the completion marker.
 template <class Handle>
-MigrationResult<Handle> run_copy_import(AdmittedLayout& layout, bool approval, const CommandControl& control,
-                                        const StorageServices& services, const CopyImportSteps<Handle>& steps) {
-  BW_TRY(auto prepared, prepare_copy_import(layout, approval, control, services));
+MigrationResult<Handle> import_from_snapshot(AdmittedLayout& layout, PreparedCopyImport& prepared,
+                                             ImportSnapshot& snapshot, const CommandControl& control,
+                                             const StorageServices& services, const CopyImportSteps<Handle>& steps) {
   const ImportContext& context = prepared.context;
   const std::string& snapshot_folder = prepared.snapshot_parameters.recovery_folder;
-
-  if (!steps.make_import_snapshot) return migration_error(MigrationErrorKind::System);
-  BW_TRY(auto snapshot, steps.make_import_snapshot(prepared.snapshot_parameters, control));
   BW_TRY(auto fingerprint, snapshot.fingerprint());
   if (snapshot.earlier_fingerprint && snapshot.take_earlier_form) {
     // An import an earlier version began is finished as it began.
@@ -140,6 +142,23 @@ MigrationResult<Handle> run_copy_import(AdmittedLayout& layout, bool approval, c
   BW_TRY_STATUS(snapshot.verify_source_bindings());
   set_command_progress(control, std::string(kImportCompletedText), snapshot_folder);
   return std::move(*handle);
+}
+
+template <class Handle>
+MigrationResult<Handle> run_copy_import(AdmittedLayout& layout, bool approval, const CommandControl& control,
+                                        const StorageServices& services, const CopyImportSteps<Handle>& steps) {
+  BW_TRY(auto prepared, prepare_copy_import(layout, approval, control, services));
+  if (!steps.make_import_snapshot) return migration_error(MigrationErrorKind::System);
+  std::optional<MadeEntry> made;
+  auto imported = [&]() -> MigrationResult<Handle> {
+    BW_TRY(auto snapshot, steps.make_import_snapshot(prepared.snapshot_parameters, control));
+    made = snapshot.made_folder;
+    return import_from_snapshot<Handle>(layout, prepared, snapshot, control, services, steps);
+  }();
+  // Released by now: what the snapshot held is let go before its folder
+  // goes. The records and the copy stay for the next try.
+  if (!imported && made) (void)remove_made_folder(*made);
+  return imported;
 }
 
 }  // namespace bw

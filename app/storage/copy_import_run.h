@@ -125,11 +125,15 @@ MigrationResult<Handle> import_from_snapshot(AdmittedLayout& layout, PreparedCop
     handle.emplace(std::move(migrated));
   } else {
     // The candidate's cutover had started: the copy it started from is
-    // checked again, never copied over.
+    // checked again, never copied over. Its folder already holds the
+    // backup and intent that cutover wrote, so it is reconciled as an
+    // interrupted migration (finished, or run again under a recovery folder
+    // of its own) rather than backed up into once more.
     const RecoveryPlan& plan = resumable.back();
     BW_TRY_STATUS(snapshot.verify_copy(context.profile_folder, context.nonce_store_path));
     set_command_progress(control, std::string(kResumeProgressText), plan.output_folder);
-    BW_TRY(auto migrated, drive_migration_cutover<Handle>(request, std::nullopt, control, plan, steps.migration));
+    BW_TRY(auto migrated,
+           drive_migration_cutover<Handle>(request, plan.output_folder, control, std::nullopt, steps.migration));
     handle.emplace(std::move(migrated));
   }
 

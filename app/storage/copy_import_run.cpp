@@ -15,7 +15,8 @@ Err<MigrationError> invalid_request() { return migration_error(MigrationErrorKin
 
 // A new import record for a fresh storage id, or the one an earlier run
 // left, held and parsed; it must name this application folder and the
-// earlier location. Every failure is InvalidRequest.
+// earlier location. A disk without room for it is named as such, since
+// freeing room is the way on; every other failure is InvalidRequest.
 MigrationStatus hold_import_record(AdmittedLayout& layout, const StorageServices& services) {
   if (layout.import_record) return Ok<MigrationError>();
   if (layout.import_record_file || services.random == nullptr) return invalid_request();
@@ -29,6 +30,7 @@ MigrationStatus hold_import_record(AdmittedLayout& layout, const StorageServices
   const auto* data = reinterpret_cast<const std::uint8_t*>(encoded->data());
   auto file = write_new_file_verified(*path, std::span(data, encoded->size()));
   if (!file && file.error() == PlatformError::AlreadyExists) file = open_file_exclusive_read(*path);
+  if (!file && file.error() == PlatformError::NoSpace) return migration_platform_error(PlatformError::NoSpace);
   if (!file) return invalid_request();
   auto bytes = read_bound_file(*file, kStorageRecordLimit);
   if (!bytes) return invalid_request();

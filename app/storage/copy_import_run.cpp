@@ -7,6 +7,7 @@
 #include "app/storage/storage_paths.h"
 #include "platform/files/bound_file.h"
 #include "platform/paths/path_rules.h"
+#include "profile/store/errors/fault_point.h"
 
 namespace bw {
 namespace {
@@ -59,6 +60,7 @@ MigrationResult<PreparedCopyImport> prepare_copy_import(AdmittedLayout& layout, 
   if (!create_canonical_storage(record.storage_id, layout, services) || !check_import_binding(layout, services)) {
     return invalid_request();
   }
+  fault_point(kImportStorageMarkedFault);
 
   if (!layout.data_folder) return invalid_request();
   auto journals = join_child_name(layout.data_folder->final_path(), "journals");

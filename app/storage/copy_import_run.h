@@ -33,6 +33,9 @@ inline constexpr std::string_view kCopyProgressText = "Copying the verified snap
 inline constexpr std::string_view kResumeProgressText = "Resuming the verified app-local profile migration…";
 inline constexpr std::string_view kImportCompletedText =
     "Verified copy import completed; the earlier profile remains unchanged.";
+// Where a crash test stops an import: its storage just created and marked,
+// before the snapshot.
+inline constexpr std::string_view kImportStorageMarkedFault = "import.storage_marked";
 
 // A snapshot of the earlier profile and what the import does with it.
 struct ImportSnapshot {

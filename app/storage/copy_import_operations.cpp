@@ -31,6 +31,15 @@ struct SnapshotState {
   CopyImportForm form = CopyImportForm::Current;
 };
 
+// The snapshot is written into the backups folder: a full disk there is
+// that folder's disk, which may not be the profile's.
+StorageError on_backups_disk(StorageError error) {
+  if (!is_disk_full(error)) return error;
+  StorageError named{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::DiskFull}};
+  named.detail = disk_full_place::kBackups;
+  return named;
+}
+
 MigrationStatus status_of(const StorageStatus& status) {
   if (!status) return migration_error_from_storage(status.error());
   return Ok<MigrationError>();
@@ -186,7 +195,8 @@ make_import_snapshot_step(const UserProtection& protection, const Clock* clock) 
     request.source_folder = parameters.profile_folder;
     request.destination_folder = parameters.recovery_folder;
     auto copied = snapshot_copy_import_source(request, control.stop_requested, clock);
-    if (!copied) return migration_error_from_storage(copied.error());
+    if (!copied) return migration_error_from_storage(on_backups_disk(copied.error()));
+    const std::optional<MadeEntry> made = copied->made_destination();
     CopyWorkingSet& set = copied->working_set();
     // The earlier database's journal mode shows in its side files.
     const bool wal = set.side_files[0].file.has_value();
@@ -198,9 +208,17 @@ make_import_snapshot_step(const UserProtection& protection, const Clock* clock) 
         SnapshotState{std::move(set), std::nullopt, parameters.recovery_folder, bounds.manifest_bytes});
     auto backup = write_permitted_backup_of_copy(permitted_backup_request_of(parameters), std::move(source), *keys,
                                                  BackupControl{control.stop_requested, clock});
-    if (!backup) return migration_error_from_storage(backup.error());
+    if (!backup) {
+      // The snapshot folder was made for this backup alone; its files are
+      // let go before it is removed.
+      state.reset();
+      if (made) (void)remove_made_folder(*made);
+      return migration_error_from_storage(backup.error());
+    }
     state->backup.emplace(std::move(backup).value());
-    return snapshot_of(std::move(state));
+    ImportSnapshot snapshot = snapshot_of(std::move(state));
+    snapshot.made_folder = made;
+    return snapshot;
   };
 }
 

@@ -219,6 +219,14 @@ void report_command_failure(ProfileWorker& worker, const StorageError& failure, 
   worker.snapshot.status_text = std::move(text);
 }
 
+void report_copy_import_failure(ProfileWorker& worker, const StorageError& failure) {
+  worker.snapshot.profile_status = status_byte(WorkerProfileStatus::TransferNeeded);
+  if (failure.kind == StorageErrorKind::Platform && failure.platform != PlatformError::InUse &&
+      !is_disk_full(failure)) {
+    worker.snapshot.status_text = std::string(kCopyImportRetryText);
+  }
+}
+
 std::optional<std::string_view> command_own_failure_text(const WorkerCommand& command, const StorageError& failure) {
   // The table's text for refused state speaks of paths and migration
   // backups, which the pricing commands never touch.

@@ -53,13 +53,14 @@ std::optional<std::string> AdmittedStorageGate::create_app_local_storage() {
   return std::nullopt;
 }
 
-// The storage's and the earlier profile's folders, the import record and,
-// once storage exists, the storage binding record.
-bool AdmittedStorageGate::check_app_local_storage_state() {
+// Before the first try there is no import record to check: the import
+// itself rechecks both folders before it writes one. Storage made without
+// an import record is never an import's.
+bool AdmittedStorageGate::check_import_binding() {
   proven_.reset();
   if (!layout_) return false;
-  if (!check_layout_binding(*layout_, services_) || !check_import_binding(*layout_, services_)) return false;
-  return !layout_->marker || bw::check_storage_binding(*layout_, services_).ok();
+  if (!layout_->import_record_file && !layout_->import_record) return !layout_->marker;
+  return bw::check_import_binding(*layout_, services_).ok();
 }
 
 }  // namespace bw

@@ -78,7 +78,7 @@ class FakeStorageGate final : public StorageGate {
   bool created = true;
   bool offer_ready = false;
   bool binding_intact = true;
-  bool state_intact = true;
+  bool import_binding_intact = true;
   std::optional<std::string> create_refusal;
   // The admitted layout, when a test gives one.
   std::optional<AdmittedLayout> layout;
@@ -89,7 +89,7 @@ class FakeStorageGate final : public StorageGate {
   bool copy_import_offer_ready() const override { return offer_ready; }
   bool check_storage_binding() override;
   std::optional<std::string> create_app_local_storage() override;
-  bool check_app_local_storage_state() override;
+  bool check_import_binding() override;
 
  private:
   std::shared_ptr<SeamLog> log_;

@@ -97,6 +97,8 @@ TEST_F(WorkerDispatchTest, StorageAdmissionWithAnAppLocalRecord) {
       {"import without an offer", ImportProfileCopy{true}, true, false, true, false, {}, "", ""},
       {"import with an offer", ImportProfileCopy{true}, true, true, true, true, S::Open, dispatch_texts::kImported,
        "run_copy_import"},
+      {"import whose records changed", ImportProfileCopy{true}, true, true, false, false, {}, "",
+       "check_import_binding"},
       {"refresh with a changed binding", RefreshProfile{}, true, false, false, false, {}, "", "check_storage_binding"},
   };
   for (const Case& c : cases) {
@@ -106,6 +108,7 @@ TEST_F(WorkerDispatchTest, StorageAdmissionWithAnAppLocalRecord) {
     f.storage->created = c.created;
     f.storage->offer_ready = c.offer;
     f.storage->binding_intact = c.binding;
+    f.storage->import_binding_intact = c.binding;
     ProfileWorker w;
     w.snapshot = empty_worker_snapshot();
     w.owner_view = std::make_shared<OwnerViewHolder>();
@@ -262,7 +265,7 @@ TEST_F(WorkerDispatchTest, ImportWhileOpenStillSummarises) {
   fakes.storage->offer_ready = true;
   EXPECT_TRUE(run(ImportProfileCopy{true}));
   EXPECT_EQ(worker.snapshot.status_text, dispatch_texts::kAlreadyOpen);
-  EXPECT_EQ(fakes.log->calls, (std::vector<std::string>{"check_app_local_storage_state", "summary"}));
+  EXPECT_EQ(fakes.log->calls, (std::vector<std::string>{"check_import_binding", "summary"}));
 }
 
 TEST_F(WorkerDispatchTest, CloseReturnsToTheEmptySnapshot) {

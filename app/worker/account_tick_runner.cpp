@@ -132,8 +132,11 @@ class AccountTickRunner::TickSteps final : public AccountTickSteps {
   // The running preparation's step once its deadline passed.
   bool verify_rigs(const std::atomic<bool>& shutdown, std::chrono::nanoseconds) override {
     RigVerificationRoad road = parts_.preparation.preparation_road(worker_, held_);
-    return parts_.preparation.preparation().step_at_deadline(
-        parts_.preparation.preparation_inputs(held_, road, shutdown));
+    const std::string before = runner_.preparation_text_before();
+    const bool stepped =
+        parts_.preparation.preparation().step_at_deadline(parts_.preparation.preparation_inputs(held_, road, shutdown));
+    if (stepped) runner_.note_preparation_text(before);
+    return stepped;
   }
   StorageStatus readiness_summary() override {
     return parts_.owner_data.build_pricing_readiness_summary(worker_, &held_, false);
@@ -230,8 +233,11 @@ AccountTickReport AccountTickRunner::run_profile_tick(ProfileWorker& worker, Han
   const AccountTickProfile ticked{held ? &held->handle() : nullptr, worker.snapshot.profile_generation, &checks,
                                   held != nullptr && held->older_database().has_value()};
   const bool verification_check_due = steps && parts_.preparation.preparation().verification_check_due(now);
+  preparation_said_.reset();
   auto report = run_profile_account_tick(session.runtime(), recheck_, worker, ticked, steps ? &*steps : nullptr,
                                          verification_check_due, shutdown, now);
+  report.preparation_text = std::move(preparation_said_);
+  preparation_said_.reset();
   // The steps' account side is not used again this tick.
   steps.reset();
   if (held != nullptr) reconcile_interrupted_apply(worker, *held, shutdown, report);
@@ -245,6 +251,21 @@ AccountTickReport AccountTickRunner::run_profile_tick(ProfileWorker& worker, Han
   if (held != nullptr) record_session_account(held->handle(), session.runtime());
   session.sync_signed_client(worker);
   return report;
+}
+
+std::string AccountTickRunner::preparation_text_before() const {
+  const AccountState& state = parts_.session.state();
+  if (!state.shared_status) return {};
+  std::string text;
+  state.shared_status->read([&](const SharedStatus& s) { text = s.status_text; });
+  return text;
+}
+
+// A step that said nothing new (a wait republished as it was) leaves the
+// status line to the rest of the window.
+void AccountTickRunner::note_preparation_text(const std::string& before) {
+  std::string now = preparation_text_before();
+  if (!now.empty() && now != before) preparation_said_ = std::move(now);
 }
 
 StorageResult<bool> AccountTickRunner::keep_rig_scope(ProfileWorker& worker, HandleProfile& held,
@@ -261,7 +282,11 @@ StorageResult<bool> AccountTickRunner::keep_rig_scope(ProfileWorker& worker, Han
   if (picture.fresh_cycle_clear && picture.cycle_step_due && picture.scope_rig_ids) {
     BW_TRY(auto enabled, automatic_pricing_enabled_on(held.handle()));
     // While the enabled scope is being renewed no price is permitted.
-    if (enabled && preparation.renew_enabled_scope(inputs, *picture.scope_rig_ids)) return false;
+    const std::string before = preparation_text_before();
+    if (enabled && preparation.renew_enabled_scope(inputs, *picture.scope_rig_ids)) {
+      note_preparation_text(before);
+      return false;
+    }
   }
   if (verification_check_due) {
     // The prepared scope's periodic re-check: proofs, leases and listings

@@ -66,8 +66,14 @@ class AccountTickRunner final : public AccountTickRole {
 
   AccountTickParts parts_;
   TickRecheck recheck_;
+  // The preparation's sentence before one of its steps runs; after it, a
+  // new one is what this tick's preparation said.
+  std::string preparation_text_before() const;
+  void note_preparation_text(const std::string& before);
+
   // Whether this tick's feed step published the feed.
   bool feed_published_ = false;
+  std::optional<std::string> preparation_said_;
   // Paces the resumes of the open profile's automatic cycles; started
   // afresh whenever the tick runs on another profile.
   RecoveryBackoff automatic_backoff_;

@@ -132,7 +132,7 @@ class AccountTickRunner::TickSteps final : public AccountTickSteps {
   // The running preparation's step once its deadline passed.
   bool verify_rigs(const std::atomic<bool>& shutdown, std::chrono::nanoseconds) override {
     RigVerificationRoad road = parts_.preparation.preparation_road(worker_, held_);
-    const std::string before = runner_.preparation_text_before();
+    const PreparationSaid before = runner_.preparation_said_now();
     const bool stepped =
         parts_.preparation.preparation().step_at_deadline(parts_.preparation.preparation_inputs(held_, road, shutdown));
     if (stepped) runner_.note_preparation_text(before);
@@ -253,19 +253,26 @@ AccountTickReport AccountTickRunner::run_profile_tick(ProfileWorker& worker, Han
   return report;
 }
 
-std::string AccountTickRunner::preparation_text_before() const {
+AccountTickRunner::PreparationSaid AccountTickRunner::preparation_said_now() const {
   const AccountState& state = parts_.session.state();
-  if (!state.shared_status) return {};
-  std::string text;
-  state.shared_status->read([&](const SharedStatus& s) { text = s.status_text; });
-  return text;
+  PreparationSaid said;
+  if (state.shared_status) {
+    state.shared_status->read([&](const SharedStatus& s) {
+      said.text = s.status_text;
+      said.wait_number = s.preparation.wait_number;
+    });
+  }
+  return said;
 }
 
-// A step that said nothing new (a wait republished as it was) leaves the
-// status line to the rest of the window.
-void AccountTickRunner::note_preparation_text(const std::string& before) {
-  std::string now = preparation_text_before();
-  if (!now.empty() && now != before) preparation_said_ = std::move(now);
+// A step that said nothing new and began no new wait leaves the status
+// line to the rest of the window; a new wait under the same sentence (the
+// marketplace's pacing met twice) is said again.
+void AccountTickRunner::note_preparation_text(const PreparationSaid& before) {
+  PreparationSaid now = preparation_said_now();
+  if (!now.text.empty() && (now.text != before.text || now.wait_number != before.wait_number)) {
+    preparation_said_ = std::move(now.text);
+  }
 }
 
 StorageResult<bool> AccountTickRunner::keep_rig_scope(ProfileWorker& worker, HandleProfile& held,
@@ -282,7 +289,7 @@ StorageResult<bool> AccountTickRunner::keep_rig_scope(ProfileWorker& worker, Han
   if (picture.fresh_cycle_clear && picture.cycle_step_due && picture.scope_rig_ids) {
     BW_TRY(auto enabled, automatic_pricing_enabled_on(held.handle()));
     // While the enabled scope is being renewed no price is permitted.
-    const std::string before = preparation_text_before();
+    const PreparationSaid before = preparation_said_now();
     if (enabled && preparation.renew_enabled_scope(inputs, *picture.scope_rig_ids)) {
       note_preparation_text(before);
       return false;

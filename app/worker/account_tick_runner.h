@@ -66,10 +66,15 @@ class AccountTickRunner final : public AccountTickRole {
 
   AccountTickParts parts_;
   TickRecheck recheck_;
-  // The preparation's sentence before one of its steps runs; after it, a
-  // new one is what this tick's preparation said.
-  std::string preparation_text_before() const;
-  void note_preparation_text(const std::string& before);
+  // The preparation's sentence and its wait before one of its steps runs;
+  // after it, a new sentence or a new wait is what this tick's preparation
+  // said.
+  struct PreparationSaid {
+    std::string text;
+    std::uint64_t wait_number = 0;
+  };
+  PreparationSaid preparation_said_now() const;
+  void note_preparation_text(const PreparationSaid& before);
 
   // Whether this tick's feed step published the feed.
   bool feed_published_ = false;

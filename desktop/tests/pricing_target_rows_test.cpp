@@ -147,6 +147,19 @@ TEST(PricingTargetRows, StatusLine) {
                              "rejoin after a fresh guard check.") + QString::fromUtf8(c.ending))
         << int(c.gate);
   }
+  // While the rigs' refresh runs, the line names its step and counts its
+  // retry down, which the refresh's own sentences refer to.
+  PricingControlsState refreshing = due;
+  refreshing.next_cycle_gate = 2;
+  refreshing.automation_detail = "Refreshing rig control";
+  refreshing.preparation_due_at = 1772723220 + 70;
+  const QString rigs_refresh =
+      QStringLiteral(" Next automatic cycle after the rigs' refresh (signed listing, provider proof and lease).");
+  EXPECT_TRUE(automation_status_line(refreshing, 1772723220 + 40)
+                  .endsWith(rigs_refresh + QStringLiteral(" Refreshing rig control \u00b7 retry in 30s.")))
+      << automation_status_line(refreshing, 1772723220 + 40).toStdString();
+  EXPECT_TRUE(automation_status_line(refreshing, 1772723220 + 70)
+                  .endsWith(rigs_refresh + QStringLiteral(" Refreshing rig control.")));
   PricingControlsState written = due;
   written.next_cycle_gate = 1;
   written.cycle_targets_written = 1;

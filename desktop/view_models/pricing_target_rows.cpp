@@ -277,7 +277,18 @@ std::string automation_status_words(const PricingControlsState& s, std::uint64_t
   }
   const bool due = s.next_attempt_at && *s.next_attempt_at <= now;
   if ((due || !s.next_attempt_at) && (s.next_cycle_gate == 2 || s.next_cycle_gate == 3)) {
-    return line + " Next automatic cycle " + std::string(cycle_wait_phrase(s.next_cycle_gate)) + ".";
+    line += " Next automatic cycle " + std::string(cycle_wait_phrase(s.next_cycle_gate)) + ".";
+    // The refresh's own step and its retry countdown, which the sentences
+    // of its waits (a lease the closed program took, the marketplace's
+    // pacing) refer to while the guided flow is closed.
+    if (s.next_cycle_gate == 2 && s.automation_detail && !s.automation_detail->empty()) {
+      line += " " + *s.automation_detail;
+      if (s.preparation_due_at && *s.preparation_due_at > now) {
+        line += " \u00b7 retry in " + shown_duration(*s.preparation_due_at - now);
+      }
+      line += ".";
+    }
+    return line;
   }
   if (s.next_attempt_at) line += " " + shown_due_text("Next automatic cycle", *s.next_attempt_at, now) + ".";
   return line;

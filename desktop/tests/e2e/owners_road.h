@@ -88,15 +88,15 @@ constexpr const char* kManualMark = "Manual Apply: ";
 // The Auto line while a stopped cycle still has to close.
 const QString kClosingStoppedCycle = QStringLiteral("Auto Off \u00b7 Turn On is waiting for the existing cycle");
 
-void expect_price_change(const QQuickItem* row, const std::string& mark, const std::string& from,
-                         const std::string& to) {
+inline void expect_price_change(const QQuickItem* row, const std::string& mark, const std::string& from,
+                                const std::string& to) {
   const std::string detail = row->property("detail").toString().toStdString();
   EXPECT_EQ(detail.rfind(mark + from + " \u2192 " + to + " BTC/TH/day", 0), 0u) << detail;
   EXPECT_EQ(detail.find("estimate unavailable"), std::string::npos) << detail;
   EXPECT_NE(detail.find("USD/day"), std::string::npos) << detail;
 }
 
-double price_in(const std::string& body) {
+inline double price_in(const std::string& body) {
   // The one price of a listing write: {"price":{"BTC":{"price":"..."}}}.
   const std::string key = "\"price\":\"";
   const auto at = body.find(key);

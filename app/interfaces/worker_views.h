@@ -94,6 +94,9 @@ struct PreparationStatus {
   std::uint64_t rigs_total = 0;
   std::optional<std::string> current_rig{};
   std::uint64_t retry_seconds = 0;  // 0 when there is no retry deadline
+  // Counts the deadlines published: a new wait as long as the last one is
+  // told from it, and counted down from its own start.
+  std::uint64_t wait_number = 0;
   std::optional<std::uint8_t> blocking_reason{};
   std::vector<std::string> blocking_rig_ids{};
   std::vector<std::string> rig_ids{};  // the exact scope, normalised

@@ -29,8 +29,10 @@ void build_history_view(HistoryState& state, HistorySource& source, HistoryLoadK
                         const PricingView& pricing, const KnownRigList& known);
 
 // Between reads of the journals: the rows take the rig names that arrived
-// since (an account restored after a restart), without reading the profile.
-// Nothing changes when the names are the same or no profile's lists are shown.
+// since (an account restored after a restart), and the current activity the
+// account's lists as they are now (a controller operation saved or closed),
+// without reading the profile. Nothing changes when neither changed or no
+// profile's lists are shown.
 void relabel_history_view(HistoryState& state, const SharedStatus& shared, const PricingView& pricing,
                           const KnownRigList& known);
 

@@ -133,8 +133,11 @@ class AccountTickRunner::TickSteps final : public AccountTickSteps {
   // The running preparation's step once its deadline passed.
   bool verify_rigs(const std::atomic<bool>& shutdown, std::chrono::nanoseconds) override {
     RigVerificationRoad road = parts_.preparation.preparation_road(worker_, held_);
-    return parts_.preparation.preparation().step_at_deadline(
-        parts_.preparation.preparation_inputs(held_, road, shutdown));
+    const PreparationSaid before = runner_.preparation_said_now();
+    const bool stepped =
+        parts_.preparation.preparation().step_at_deadline(parts_.preparation.preparation_inputs(held_, road, shutdown));
+    if (stepped) runner_.note_preparation_text(before);
+    return stepped;
   }
   StorageStatus readiness_summary() override {
     return parts_.owner_data.build_pricing_readiness_summary(worker_, &held_, false);
@@ -248,8 +251,11 @@ AccountTickReport AccountTickRunner::run_profile_tick(ProfileWorker& worker, Han
   const AccountTickProfile ticked{held ? &held->handle() : nullptr, worker.snapshot.profile_generation, &checks,
                                   held != nullptr && held->older_database().has_value()};
   const bool verification_check_due = steps && parts_.preparation.preparation().verification_check_due(now);
+  preparation_said_.reset();
   auto report = run_profile_account_tick(session.runtime(), recheck_, worker, ticked, steps ? &*steps : nullptr,
                                          verification_check_due, shutdown, now);
+  report.preparation_text = std::move(preparation_said_);
+  preparation_said_.reset();
   // The steps' account side is not used again this tick.
   steps.reset();
   if (held != nullptr) reconcile_interrupted_apply(worker, *held, shutdown, report);
@@ -263,6 +269,28 @@ AccountTickReport AccountTickRunner::run_profile_tick(ProfileWorker& worker, Han
   if (held != nullptr) record_session_account(held->handle(), session.runtime());
   session.sync_signed_client(worker);
   return report;
+}
+
+AccountTickRunner::PreparationSaid AccountTickRunner::preparation_said_now() const {
+  const AccountState& state = parts_.session.state();
+  PreparationSaid said;
+  if (state.shared_status) {
+    state.shared_status->read([&](const SharedStatus& s) {
+      said.text = s.status_text;
+      said.wait_number = s.preparation.wait_number;
+    });
+  }
+  return said;
+}
+
+// A step that said nothing new and began no new wait leaves the status
+// line to the rest of the window; a new wait under the same sentence (the
+// marketplace's pacing met twice) is said again.
+void AccountTickRunner::note_preparation_text(const PreparationSaid& before) {
+  PreparationSaid now = preparation_said_now();
+  if (!now.text.empty() && (now.text != before.text || now.wait_number != before.wait_number)) {
+    preparation_said_ = std::move(now.text);
+  }
 }
 
 StorageResult<bool> AccountTickRunner::keep_rig_scope(ProfileWorker& worker, HandleProfile& held,
@@ -279,7 +307,11 @@ StorageResult<bool> AccountTickRunner::keep_rig_scope(ProfileWorker& worker, Han
   if (picture.fresh_cycle_clear && picture.cycle_step_due && picture.scope_rig_ids) {
     BW_TRY(auto enabled, automatic_pricing_enabled_on(held.handle()));
     // While the enabled scope is being renewed no price is permitted.
-    if (enabled && preparation.renew_enabled_scope(inputs, *picture.scope_rig_ids)) return false;
+    const PreparationSaid before = preparation_said_now();
+    if (enabled && preparation.renew_enabled_scope(inputs, *picture.scope_rig_ids)) {
+      note_preparation_text(before);
+      return false;
+    }
   }
   if (verification_check_due) {
     // The prepared scope's periodic re-check: proofs, leases and listings

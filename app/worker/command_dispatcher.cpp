@@ -173,6 +173,12 @@ void CommandDispatcher::run_account_tick(ProfileWorker& worker, const std::atomi
       worker.snapshot.status_text = *report.status_text;
     }
     worker.published_state_changed = true;
+  } else if (report.preparation_text) {
+    // A preparation running between commands (the renewal of an enabled
+    // scope after a restart, the signed names awaited after a Refresh) says
+    // on the status line what it waits for, as the step of a command does.
+    worker.snapshot.status_text = *report.preparation_text;
+    worker.published_state_changed = true;
   }
 }
 

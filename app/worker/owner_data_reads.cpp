@@ -79,7 +79,8 @@ void refresh_open_history(ProfileWorker& worker, ProfileHandle& handle) {
 }
 
 // The tick's summaries read no journal; the rows only take the rig names
-// the account brought since, so no Refresh is needed for them.
+// the account brought since, and the current activity the account's own
+// lists, so no Refresh is needed for them.
 void relabel_open_history(ProfileWorker& worker) {
   if (worker.snapshot.profile_status != status_byte(WorkerProfileStatus::Open) || !worker.shared_status ||
       !worker.owner_view) {

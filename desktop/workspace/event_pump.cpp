@@ -176,6 +176,14 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
   std::optional<SharedStatus> held = handle->shared_status();
   if (held) {
     SharedStatus& shared = *held;
+    // A new wait of the preparation counts from its own start, also when it
+    // is as long as the last and its sentence the same.
+    if (shared.preparation.wait_number != workspace.preparation_wait_number) {
+      workspace.preparation_wait_number = shared.preparation.wait_number;
+      workspace.preparation_retry = {};
+      workspace.account_status_wait = {};
+      if (workspace.status_wait.published == text_of(shared.status_text)) workspace.status_wait.wait = {};
+    }
     shared.preparation.retry_seconds =
         seconds_left(workspace.preparation_retry, shared.preparation.retry_seconds, inputs.steady_now);
     shared.status_text =

@@ -29,6 +29,11 @@ void PreparationFlow::publish(const PreparationEnvironment& env) const {
   // While the names wait for the owner, the deadline is when they expire
   // (the consent panel says so), not a retry.
   if (confirmation) status.retry_seconds = 0;
+  if (is_active_stage(state_.stage) && published_deadline_ != state_.deadline) {
+    published_deadline_ = state_.deadline;
+    ++wait_number_;
+  }
+  status.wait_number = wait_number_;
   env.shared->update([&](SharedStatus& s) { s.preparation = std::move(status); });
 }
 

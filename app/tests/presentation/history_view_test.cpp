@@ -486,6 +486,29 @@ TEST_F(HistoryViewTest, RigNamesThatArriveLaterRelabelRowsWithoutAJournalRead) {
   EXPECT_EQ(source.reads, reads);
 }
 
+// A controller operation the account tick saves, and later closes, is
+// current activity at once: Activity never lists nothing beside it while it
+// waits for a journal read.
+TEST_F(HistoryViewTest, ControllerOperationsTheTickSavesAndClosesAreCurrentActivityWithoutAJournalRead) {
+  refresh();
+  ASSERT_TRUE(state.published.activity_rows.empty());
+  const int reads = source.reads;
+  const auto revision = state.published.revision;
+  shared.saved_controller_operations = {{"101", "req-1", "7", "acct"}};
+  relabel_history_view(state, shared, pricing, known);
+  ASSERT_EQ(state.published.activity_rows.size(), 1u);
+  EXPECT_EQ(state.published.activity_rows[0].title, "Controller recovery");
+  EXPECT_EQ(state.published.activity_rows[0].rig_label, "Rig 101");
+  EXPECT_EQ(state.published.revision, revision + 1);
+  // The same lists change nothing; the closed operation leaves.
+  relabel_history_view(state, shared, pricing, known);
+  EXPECT_EQ(state.published.revision, revision + 1);
+  shared.saved_controller_operations.clear();
+  relabel_history_view(state, shared, pricing, known);
+  EXPECT_TRUE(state.published.activity_rows.empty());
+  EXPECT_EQ(source.reads, reads);
+}
+
 TEST(HistoryRows, RigNamesAndLabels) {
   SharedStatus shared;
   shared.named_rigs = {{"1", "   ", ""}, {"2", "Old", ""}, {"3", "Contact bob@example.com", ""}};

@@ -215,6 +215,23 @@ TEST_F(WorkerDispatchTest, TheTickClosesTheProfileOrReportsItsFailure) {
   worker.snapshot.status_text.clear();
   dispatcher->run_account_tick(worker, running, std::chrono::seconds(5));
   EXPECT_EQ(worker.snapshot.status_text, expected.snapshot.status_text);
+
+  // A preparation running between commands says on the status line what it
+  // waits for; an automatic step's own sentence comes first.
+  fakes.account->owner.summary_fail.reset();
+  const std::string waiting =
+      "Protecting the previous MiningRigRentals request or shared rate limit. Retry in 36 "
+      "seconds; no new provider call was sent.";
+  fakes.account->tick.tick_report.preparation_text = waiting;
+  worker.published_state_changed = false;
+  dispatcher->run_account_tick(worker, running, std::chrono::seconds(6));
+  EXPECT_EQ(worker.snapshot.status_text, waiting);
+  EXPECT_TRUE(worker.published_state_changed);
+  fakes.account->tick.tick_report.automatic_step_ran = true;
+  fakes.account->tick.tick_report.status_text = "Automatic pricing applied and settled one rig.";
+  fakes.account->tick.tick_report.preparation_text = waiting;
+  dispatcher->run_account_tick(worker, running, std::chrono::seconds(7));
+  EXPECT_EQ(worker.snapshot.status_text, "Automatic pricing applied and settled one rig.");
 }
 
 TEST_F(WorkerDispatchTest, AFailedOperationInstallsNothing) {

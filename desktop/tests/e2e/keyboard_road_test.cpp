@@ -12,8 +12,8 @@
 namespace bw::road_test {
 namespace {
 
-// The road's fixture under a suite name of its own: each walk file holds
-// its own copy of the shared fixture, and one suite takes one fixture.
+// The shared fixture with this walk's own helpers, under a suite name of
+// its own.
 class KeyboardRoad : public OwnersRoad {
  protected:
   // Whether the focus is on the named item or inside it.

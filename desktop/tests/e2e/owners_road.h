@@ -90,7 +90,7 @@ inline constexpr const char* kManualMark = "Manual Apply: ";
 inline const QString kClosingStoppedCycle = QStringLiteral("Auto Off \u00b7 Turn On is waiting for the existing cycle");
 
 inline void expect_price_change(const QQuickItem* row, const std::string& mark, const std::string& from,
-                         const std::string& to) {
+                                const std::string& to) {
   const std::string detail = row->property("detail").toString().toStdString();
   EXPECT_EQ(detail.rfind(mark + from + " \u2192 " + to + " BTC/TH/day", 0), 0u) << detail;
   EXPECT_EQ(detail.find("estimate unavailable"), std::string::npos) << detail;

@@ -233,6 +233,9 @@ struct KnownRig {
   bool rented = false;
   bool online = false;
   std::optional<bool> extensions{};
+  // When (Unix seconds) MiningRigRentals last gave these prices: the owner
+  // read, or the readback of a write that settled since; none when unknown.
+  std::optional<std::uint64_t> prices_read_at{};
   friend bool operator==(const KnownRig&, const KnownRig&) = default;
 };
 

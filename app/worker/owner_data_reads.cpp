@@ -30,7 +30,7 @@ void OwnerDataReads::clear_owner_refresh_schedule() {
 
 StorageStatus OwnerDataReads::refresh_profile_state(ProfileWorker& worker, HandleProfile& profile,
                                                     std::uint8_t mode) {
-  OwnerRefreshContext context{worker.owner_view, parts_.owner_api, parts_.owner_access};
+  OwnerRefreshContext context{worker.owner_view, parts_.owner_api, parts_.owner_access, parts_.clock};
   const std::atomic<bool> never_stopped{false};
   return bw::refresh_profile_state(worker, context, schedule_, &profile,
                                    mode > 2 ? OwnerRefreshMode::Command : static_cast<OwnerRefreshMode>(mode), 0, {},
@@ -39,7 +39,7 @@ StorageStatus OwnerDataReads::refresh_profile_state(ProfileWorker& worker, Handl
 
 StorageStatus OwnerDataReads::paced_owner_refresh(ProfileWorker& worker, HandleProfile& held,
                                                   const std::atomic<bool>& stop, std::chrono::nanoseconds now) {
-  OwnerRefreshContext context{worker.owner_view, parts_.owner_api, parts_.owner_access};
+  OwnerRefreshContext context{worker.owner_view, parts_.owner_api, parts_.owner_access, parts_.clock};
   worker.published_state_changed = true;
   StorageStatus refreshed =
       bw::refresh_profile_state(worker, context, schedule_, &held, OwnerRefreshMode::PacedRetry, 0, {}, stop, now);

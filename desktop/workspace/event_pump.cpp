@@ -192,7 +192,8 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     apply_extension_review(model.rigs(), shared);
     apply_observation_fields(model.rigs(), shared, inputs.rates.now);
     build_rig_rows(model, handle->snapshot(), shared, workspace.rig_selection, inputs.rates.now);
-    build_advanced_rig_rows(model, shared.observation_rows, inputs.rates);
+    build_advanced_rig_rows(model, shared.observation_rows, inputs.rates,
+                            LaterPriceReads{&handle->snapshot().known_rigs, shared.observed_from});
     apply_account_session_fields(model.settings(), shared);
   }
   follow_status_hold(model.shell(), workspace.status_hold, shown_status(handle->snapshot()), inputs.steady_now);

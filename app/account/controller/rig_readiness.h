@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/interfaces/snapshot_scope_refusal.h"
 #include "app/worker_state/account_state.h"
 #include "core/context/rig_scope.h"
 
@@ -37,6 +38,14 @@ bool refresh_lapsed_rig_readiness(AccountState& account);
 // controlled by a current lease of the fresh verified context.
 std::optional<std::vector<RigScope>> collect_exact_rig_scope(AccountState& account,
                                                              const std::vector<std::string>& rig_ids);
+
+// The same scope, or the first refusal and the rig it is about.
+struct ExactRigScope {
+  std::optional<std::vector<RigScope>> scope;
+  ScopeRefusal refusal = ScopeRefusal::None;
+  std::string rig_id;
+};
+ExactRigScope check_exact_rig_scope(AccountState& account, const std::vector<std::string>& rig_ids);
 
 struct RenewalNeeded {
   std::string rig_id;

@@ -40,6 +40,7 @@ RigControlReadiness ready(std::string rig_id) {
   RigControlReadiness r;
   r.rig_id = std::move(rig_id);
   r.scope_ready = true;
+  r.scope_ready_until = ~std::uint64_t{0};  // never runs out here
   return r;
 }
 

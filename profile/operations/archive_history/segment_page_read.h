@@ -47,7 +47,16 @@ StorageResult<Page> read_page_across_segments(ProfileHandle& handle, PageOf page
         const CheckedReader<Page> reader = [&](SqliteConnection& db, const ProfileState& state,
                                                const InstallationVerifier& verifier) -> ProfileResult<Page> {
           const IdentityBinding& identity = state.snapshot.document.identity;
-          BW_TRY(auto records, list_archive_segments(db, identity));
+          // Listed and verified once per store generation: a year's records
+          // cost more to verify than the page itself.
+          std::vector<ArchiveSegmentRecord> records;
+          if (const auto* listed = cache.listed(state.snapshot.generation, identity)) {
+            records = *listed;
+          } else {
+            BW_TRY(auto verified, list_archive_segments(db, identity));
+            cache.keep_listed(state.snapshot.generation, identity, verified);
+            records = std::move(verified);
+          }
           // A segment found missing or damaged is left out; History says
           // which, and pricing never needs it. Only the digests of the
           // segments this page reaches are waited for.

@@ -89,6 +89,7 @@ run bw_automation_integrity_bench
 run bw_profile_load_bench
 run bw_app_storage_bench
 run bw_app_history_bench
+run optional bw_sealed_history_view_bench
 run bw_app_worker_bench
 run bw_app_summary_bench
 run bw_automatic_cycle_bench

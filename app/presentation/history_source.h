@@ -119,6 +119,10 @@ class HistorySource {
   // The sealed history files the pages leave out (missing or damaged), in
   // the owner's words; empty when there are none.
   virtual std::string sealed_history_notice() { return {}; }
+  // Its part that follows the sealed files' digest check, read from memory
+  // without waiting for that check: what it found so far, and whether it is
+  // still running.
+  virtual std::string archive_check_notice() { return {}; }
 };
 
 }  // namespace bw

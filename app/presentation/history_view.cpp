@@ -259,6 +259,17 @@ void relabel_history_view(HistoryState& state, const SharedStatus& shared, const
   publish_history_view(state, std::move(review), std::move(activity));
 }
 
+void follow_archive_check(HistoryState& state, HistorySource& source, const SharedStatus& shared,
+                          const PricingView& pricing) {
+  if (!state.profile_path || !state.loaded_generation) return;
+  std::string check = source.archive_check_notice();
+  if (check == state.archive_check_notice) return;
+  state.archive_check_notice = std::move(check);
+  state.sealed_history_notice = source.sealed_history_notice();
+  if (state.load_state == kHistoryLoaded) mark_loaded(state);
+  publish_current(state, shared, pricing);
+}
+
 void build_history_view(HistoryState& state, HistorySource& source, HistoryLoadKind kind, const SharedStatus& shared,
                         const PricingView& pricing, const KnownRigList& known) {
   apply_rig_labels(state, collect_rig_names(shared, known));

@@ -215,10 +215,17 @@ ProfileResult<std::uint64_t> ProfileHistorySource::read_profile_generation() {
   return state->snapshot.generation;
 }
 
-std::string ProfileHistorySource::sealed_history_notice() {
-  const ArchiveOpenReport& report = handle_.archive().report();
+std::string ProfileHistorySource::archive_check_notice() {
+  const ArchiveOpenReport& report = handle_.archive().report_so_far();
   std::string notice = segment_faults_notice(report).value_or(std::string());
-  if (auto given_up = given_up_sentence(report)) notice += (notice.empty() ? "" : " ") + *given_up;
+  for (const auto& sentence : {given_up_sentence(report), digests_pending_sentence(report)}) {
+    if (sentence) notice += (notice.empty() ? "" : " ") + *sentence;
+  }
+  return notice;
+}
+
+std::string ProfileHistorySource::sealed_history_notice() {
+  std::string notice = archive_check_notice();
   for (const std::string& sentence : older_database_history_notes(handle_)) {
     notice += (notice.empty() ? "" : " ") + sentence;
   }

@@ -154,6 +154,7 @@ StorageResult<std::vector<std::string>> load_sealed_automatic_execution_ids(Prof
         for (const ArchiveSegmentRecord& record : segments.records) {
           if (record.number < from_segment) continue;
           BW_TRY(auto segment, segments.open(record));
+          if (segment == nullptr) continue;
           SqliteConnection& db = (segment)->connection();
           const bool packed = (segment)->packed();
           auto present = holds_table(db, packed ? kHoldsPackedResultsSql : kHoldsResultsSql);
@@ -199,6 +200,7 @@ StorageResult<AutomationHistoryPage> fetch_automation_history_across_segments(Pr
                              [&, record](std::optional<std::int64_t> from,
                                          std::uint16_t wanted) -> ProfileResult<AutomationHistoryPage> {
                                BW_TRY(auto segment, segments.open(*record));
+                               if (segment == nullptr) return AutomationHistoryPage{};
                                return page_sealed_automation_history(*segment, from, wanted);
                              }});
         }

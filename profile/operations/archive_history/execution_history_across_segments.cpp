@@ -120,10 +120,14 @@ StorageResult<FinishedExecutionPage> fetch_execution_history_across_segments(
                              return page_live(db, state.executions(), before, wanted);
                            }});
         for (auto record = segments.records.rbegin(); record != segments.records.rend(); ++record) {
+          // A segment whose signed record counts no execution (held visits
+          // alone) is not opened for them: its opening would refuse any.
+          if (record->execution_count == 0) continue;
           sources.push_back({record->number,
                              [&, record](const std::optional<ArchivedExecutionCursor>& before,
                                          std::uint16_t wanted) -> ProfileResult<ArchivedExecutionPage> {
                                BW_TRY(auto segment, segments.open(*record));
+                               if (segment == nullptr) return ArchivedExecutionPage{};
                                return page_archived_executions(*segment, before, wanted);
                              }});
         }

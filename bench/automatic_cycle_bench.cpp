@@ -94,7 +94,7 @@ struct CycleProfile {
       if (!cycle) return "cycle statement";
       ProfileStatus bound = cycle->bind_all(start.cycle_id, start.policy_digest, start.scope_digest, start.head_revision,
                                             start.stop_generation, at, gen);
-      if (bound) bound = cycle->bind_blob(8, marker->document);
+      if (bound) bound = cycle->bind(8, marker->document);
       if (bound) bound = cycle->bind(9, marker->sha256);
       if (bound) bound = cycle->bind(10, at);
       if (bound) bound = cycle->bind(11, gen);
@@ -118,8 +118,8 @@ struct CycleProfile {
       ProfileStatus bound = use->bind_all(static_cast<std::int64_t>(value), static_cast<std::int64_t>(totals->row_count),
                                           static_cast<std::int64_t>(totals->open_count),
                                           static_cast<std::int64_t>(totals->high_water));
-      if (bound) bound = use->bind_blob(5, totals->state_sum);
-      if (bound) bound = use->bind_blob(6, totals->open_sum);
+      if (bound) bound = use->bind(5, totals->state_sum);
+      if (bound) bound = use->bind(6, totals->open_sum);
       if (bound) bound = use->bind(7, gen);
       if (bound) bound = use->bind(8, name);
       if (!bound || !use->run()) return "anchor row";

@@ -84,8 +84,8 @@ bool anchor_bulk_rows(SqliteConnection& db) {
     ProfileStatus bound = use->bind_all(static_cast<std::int64_t>(value), static_cast<std::int64_t>(totals->row_count),
                                         static_cast<std::int64_t>(totals->open_count),
                                         static_cast<std::int64_t>(totals->high_water));
-    if (bound) bound = use->bind_blob(5, totals->state_sum);
-    if (bound) bound = use->bind_blob(6, totals->open_sum);
+    if (bound) bound = use->bind(5, totals->state_sum);
+    if (bound) bound = use->bind(6, totals->open_sum);
     if (bound) bound = use->bind(7, anchor_relation_name(relation));
     if (!bound || !use->run()) return false;
   }

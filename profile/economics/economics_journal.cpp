@@ -190,7 +190,7 @@ ProfileStatus append_economics_event(SqliteConnection& db, const EconomicsSnapsh
   BW_TRY(auto insert, db.statement(kInsertSql));
   auto bound = insert.bind(1, static_cast<std::int64_t>(event.sequence));
   if (bound) bound = insert.bind(2, static_cast<std::int64_t>(event.recorded_generation));
-  if (bound) bound = insert.bind_blob(3, bytes_of(bytes));
+  if (bound) bound = insert.bind(3, bytes_of(bytes));
   if (bound) bound = insert.bind(4, std::string_view(head.event_sha256));
   if (!bound) return bound;
   BW_TRY_STATUS(insert.run());

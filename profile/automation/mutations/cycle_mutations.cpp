@@ -73,7 +73,7 @@ ProfileStatus check_stage(const CycleStage& stage) {
 }
 
 ProfileStatus bind_document(StatementUse& use, int index, const DigestedDocument& document) {
-  BW_TRY_STATUS(use.bind_blob(index, document.document));
+  BW_TRY_STATUS(use.bind(index, document.document));
   return use.bind(index + 1, document.sha256);
 }
 

@@ -64,7 +64,7 @@ ProfileStatus insert_policy_row(SqliteConnection& db, std::int64_t generation, s
   if (bound) bound = bind_optional_text(insert, 3, policy.predecessor);
   if (bound) bound = insert.bind(4, static_cast<std::int64_t>(policy.created_at));
   if (bound) bound = insert.bind(5, generation);
-  if (bound) bound = insert.bind_blob(6, bytes_of(document));
+  if (bound) bound = insert.bind(6, bytes_of(document));
   if (bound) bound = insert.bind(7, sha256_hex(document));
   if (!bound) return bound;
   return insert.run();

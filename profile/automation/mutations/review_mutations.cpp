@@ -38,7 +38,7 @@ ProfileStatus insert_review(SqliteConnection& db, std::uint64_t generation, cons
     BW_TRY(auto insert, db.statement(kInsertReview));
     ProfileStatus bound = insert.bind_all(review.review_id, review.policy_digest, review.scope_digest,
                                            review.started_at, stored);
-    if (bound) bound = insert.bind_blob(6, review.request.document);
+    if (bound) bound = insert.bind(6, review.request.document);
     if (bound) bound = insert.bind(7, review.request.sha256);
     if (!bound) return bound;
     BW_TRY_STATUS(insert.run());
@@ -83,7 +83,7 @@ ProfileStatus complete_review(SqliteConnection& db, std::uint64_t generation, co
   BW_TRY(auto before, review_row_state(db, m.review_id));
   {
     BW_TRY(auto update, db.statement(kCompleteReview));
-    ProfileStatus bound = update.bind_blob(1, m.reply.document);
+    ProfileStatus bound = update.bind(1, m.reply.document);
     if (bound) bound = update.bind(2, m.reply.sha256);
     if (bound) bound = update.bind(3, stored);
     if (bound) bound = update.bind(4, m.review_id);

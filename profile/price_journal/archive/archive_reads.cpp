@@ -140,7 +140,7 @@ ProfileResult<std::vector<OpenPriceExecution>> decoded_rows(SqliteConnection& db
     // The packed image is looked up by the id's packed cell, as written.
     const std::string key = packed ? packed_text_cell(id) : std::string();
     const std::span<const std::uint8_t> key_bytes(reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
-    if (auto bound = packed ? use->bind_blob(1, key_bytes) : use->bind(1, std::string_view(id)); !bound) {
+    if (auto bound = packed ? use->bind(1, key_bytes) : use->bind(1, std::string_view(id)); !bound) {
       return corrupt();
     }
     if (auto row = use->step_row(); !row) return corrupt();

@@ -70,7 +70,7 @@ ProfileStatus carry_open_rows(SqliteConnection& db, std::uint64_t generation, co
     BW_TRY(auto use, db.statement(kInsertEntrySql));
     ProfileStatus bound = use.bind(1, ++sequence);
     if (bound) {
-      bound = use.bind_blob(2, std::span(reinterpret_cast<const std::uint8_t*>(entry.data()), entry.size()));
+      bound = use.bind(2, std::span(reinterpret_cast<const std::uint8_t*>(entry.data()), entry.size()));
     }
     if (!bound) return bound;
     BW_TRY_STATUS(use.run());

@@ -204,7 +204,7 @@ ProfileStatus transform_column(const StatementUse& from, int column, StatementUs
         const bool text = from.column_kind(column) == StatementUse::ColumnKind::Text;
         if (transform.refer != nullptr && !plain_column(transform, column)) {
           if (auto reference = transform.refer->reference_for(text, cell)) {
-            auto bound = to.bind_blob(index, as_bytes(*reference));
+            auto bound = to.bind(index, as_bytes(*reference));
             references.push_back({std::move(*reference), text, std::string(cell)});
             return bound;
           }
@@ -219,7 +219,7 @@ ProfileStatus transform_column(const StatementUse& from, int column, StatementUs
           failed_check = true;
           return corrupt();
         }
-        return to.bind_blob(index, as_bytes(packed));
+        return to.bind(index, as_bytes(packed));
       }
       if (from.column_kind(column) != StatementUse::ColumnKind::Blob) return corrupt();
       if (is_reference_cell(cell)) {
@@ -227,12 +227,12 @@ ProfileStatus transform_column(const StatementUse& from, int column, StatementUs
         auto resolved = transform.references->resolve(cell, *transform.reader);
         if (!resolved) return corrupt();
         if (resolved->text) return to.bind(index, std::string_view(resolved->bytes));
-        return to.bind_blob(index, as_bytes(resolved->bytes));
+        return to.bind(index, as_bytes(resolved->bytes));
       }
       auto unpacked = unpack_image_cell(cell, *transform.reader);
       if (!unpacked) return corrupt();
       if (unpacked->text) return to.bind(index, std::string_view(unpacked->bytes));
-      return to.bind_blob(index, as_bytes(unpacked->bytes));
+      return to.bind(index, as_bytes(unpacked->bytes));
     }
     case StatementUse::ColumnKind::Real:
       break;
@@ -471,7 +471,7 @@ ProfileResult<SqliteConnection> selected_journal(const std::vector<std::string>&
   for (const std::string& entry : entries) {
     BW_TRY(auto use, opened->statement("INSERT INTO bw_provider_price_journal VALUES(?1,?2)"));
     ProfileStatus bound = use.bind(1, ++sequence);
-    if (bound) bound = use.bind_blob(2, as_bytes(entry));
+    if (bound) bound = use.bind(2, as_bytes(entry));
     if (!bound) return Err{bound.error()};
     BW_TRY_STATUS(use.run());
   }
@@ -539,8 +539,8 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
   }
   for (const auto& [digest, bytes] : shared) {
     BW_TRY(auto use, image.statement(kInsertSharedSql));
-    ProfileStatus bound = use.bind_blob(1, as_bytes(digest));
-    if (bound) bound = use.bind_blob(2, as_bytes(bytes));
+    ProfileStatus bound = use.bind(1, as_bytes(digest));
+    if (bound) bound = use.bind(2, as_bytes(bytes));
     if (!bound) return Err{bound.error()};
     BW_TRY_STATUS(use.run());
   }
@@ -606,7 +606,7 @@ ProfileResult<std::optional<std::string>> read_shared_byte_string(sqlite3* image
   if (!statement) return corrupt();
   StatementUse& use = statement->use();
   const auto* digest_bytes = reinterpret_cast<const std::uint8_t*>(digest.data());
-  if (!use.bind_blob(1, std::span<const std::uint8_t>(digest_bytes, digest.size()))) return corrupt();
+  if (!use.bind(1, std::span<const std::uint8_t>(digest_bytes, digest.size()))) return corrupt();
   auto stepped = use.step();
   if (!stepped) return corrupt();
   if (!*stepped) return std::optional<std::string>();

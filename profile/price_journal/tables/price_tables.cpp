@@ -194,7 +194,7 @@ ProfileResult<bool> insert_prepared_execution(SqliteConnection& connection, cons
   BW_TRY(auto s, prepared(connection, price_sql::kInsertExecution, 5));
   auto bound = s.bind_all(std::string_view(envelope.execution_id),
                            std::string_view(append.key_hash), std::string_view(append.rig_id));
-  if (bound.ok()) bound = s.bind_blob(4, bytes_view(stored));
+  if (bound.ok()) bound = s.bind(4, bytes_view(stored));
   if (bound.ok()) bound = s.bind(5, as_int64(snapshot.store_generation));
   if (!bound.ok()) return Err{bound.error()};
   BW_TRY_STATUS(s.run());
@@ -230,7 +230,7 @@ ProfileStatus write_later_phase(SqliteConnection& connection, const PriceJournal
   if (envelope.previous_digest != latest_digest) return fail(Kind::Binding);
   BW_TRY_STATUS(check_room(connection, stored.size(), known_room));
   BW_TRY(auto s, prepared(connection, price_sql::write_once_update(append.phase), 2));
-  auto bound = s.bind_blob(1, bytes_view(stored));
+  auto bound = s.bind(1, bytes_view(stored));
   if (bound.ok()) bound = s.bind(2, std::string_view(envelope.execution_id));
   if (!bound.ok()) return bound;
   BW_TRY_STATUS(s.run());
@@ -243,7 +243,7 @@ ProfileStatus insert_journal_entry(SqliteConnection& connection, const JournalEn
   BW_TRY(auto stored_entry, encode_price_journal_entry(entry));
   BW_TRY(auto s, prepared(connection, price_sql::kInsertJournal, 2));
   auto bound = s.bind(1, as_int64(entry.sequence));
-  if (bound.ok()) bound = s.bind_blob(2, bytes_view(stored_entry));
+  if (bound.ok()) bound = s.bind(2, bytes_view(stored_entry));
   if (!bound.ok()) return bound;
   BW_TRY_STATUS(s.run());
   if (connection.changes() != 1) return fail(Kind::Conflict);

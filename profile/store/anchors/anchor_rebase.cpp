@@ -25,8 +25,8 @@ ProfileStatus rebase_open_anchor(SqliteConnection& db, AnchorRelation relation, 
   BW_TRY(auto use, db.statement(kRebaseAnchorSql));
   ProfileStatus bound = use.bind_all(as_stored(next), as_stored(totals.row_count), as_stored(totals.open_count),
                                       as_stored(totals.high_water));
-  if (bound) bound = use.bind_blob(5, totals.state_sum);
-  if (bound) bound = use.bind_blob(6, totals.open_sum);
+  if (bound) bound = use.bind(5, totals.state_sum);
+  if (bound) bound = use.bind(6, totals.open_sum);
   if (bound) bound = use.bind(7, as_stored(generation));
   if (bound) bound = use.bind(8, anchor_relation_name(relation));
   if (!bound) return bound;

@@ -32,8 +32,8 @@ inline ProfileStatus reanchor_all(SqliteConnection& db, std::uint64_t last_gener
     ProfileStatus bound =
         use->bind_all(static_cast<std::int64_t>(value), static_cast<std::int64_t>(totals->row_count),
                       static_cast<std::int64_t>(totals->open_count), static_cast<std::int64_t>(totals->high_water));
-    if (bound) bound = use->bind_blob(5, totals->state_sum);
-    if (bound) bound = use->bind_blob(6, totals->open_sum);
+    if (bound) bound = use->bind(5, totals->state_sum);
+    if (bound) bound = use->bind(6, totals->open_sum);
     if (bound) bound = use->bind(7, static_cast<std::int64_t>(last_generation));
     if (bound) bound = use->bind(8, anchor_relation_name(relation));
     if (bound) bound = use->run();
@@ -54,7 +54,7 @@ inline ProfileStatus store_policy_rows(SqliteConnection& db, const AutomationPol
     if (bound && policy.predecessor) bound = insert->bind(3, *policy.predecessor);
     if (bound) bound = insert->bind(4, static_cast<std::int64_t>(policy.created_at));
     if (bound) bound = insert->bind(5, generation);
-    if (bound) bound = insert->bind_blob(6, bytes_of(*document));
+    if (bound) bound = insert->bind(6, bytes_of(*document));
     if (bound) bound = insert->bind(7, sha256_hex(*document));
     if (bound) bound = insert->run();
     if (!bound) return bound;

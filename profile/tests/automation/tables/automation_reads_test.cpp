@@ -33,7 +33,7 @@ class AutomationReads : public AutomationDb {
     ASSERT_TRUE(insert->bind(1, id).ok() && insert->bind(2, policy.policy_digest).ok());
     ASSERT_TRUE(policy.predecessor ? insert->bind(3, *policy.predecessor).ok() : true);
     ASSERT_TRUE(insert->bind(4, static_cast<std::int64_t>(policy.created_at)).ok());
-    ASSERT_TRUE(insert->bind(5, generation).ok() && insert->bind_blob(6, bytes_of(document)).ok());
+    ASSERT_TRUE(insert->bind(5, generation).ok() && insert->bind(6, bytes_of(document)).ok());
     ASSERT_TRUE(insert->bind(7, sha256_hex(document)).ok() && insert->run().ok());
     for (std::size_t i = 0; i < policy.members.size(); ++i) {
       auto member = db_.statement("INSERT INTO bw_native_automation_scope_members VALUES(?1,?2,?3,?4)");

@@ -315,8 +315,8 @@ TEST_F(PricingDb, AFullTableTakesNoNewRequest) {
                               static_cast<std::int64_t>(totals->row_count),
                               static_cast<std::int64_t>(totals->open_count))
                     .ok());
-    ASSERT_TRUE(use->bind_blob(4, totals->state_sum).ok());
-    ASSERT_TRUE(use->bind_blob(5, totals->open_sum).ok());
+    ASSERT_TRUE(use->bind(4, totals->state_sum).ok());
+    ASSERT_TRUE(use->bind(5, totals->open_sum).ok());
     ASSERT_TRUE(use->run().ok());
     ASSERT_TRUE(store_anchor_set_digest(db_).ok());
   }
@@ -340,7 +340,7 @@ TEST_F(PricingDb, TheOpenListHoldsAtMost4096Rows) {
                   const std::string bytes = encode_pending_pricing_record(request(id)).value();
                   auto bound = use->bind(1, std::string_view(id));
                   if (bound) bound = use->bind(2, std::int64_t{1});
-                  if (bound) bound = use->bind_blob(3, bytes_of(bytes));
+                  if (bound) bound = use->bind(3, bytes_of(bytes));
                   if (bound) bound = use->run();
                   if (!bound) return bound;
                 }

@@ -292,12 +292,9 @@ ProfileResult<std::uint64_t> copy_rows(SqliteConnection& from, const RowCopy& co
 
 ProfileStatus insert_seal(SqliteConnection& db, const SegmentSealRow& seal) {
   BW_TRY(auto use, db.statement(kInsertSealSql));
-  ProfileStatus bound = use.bind(1, static_cast<std::int64_t>(seal.number));
-  if (bound) bound = use.bind(2, std::string_view(seal.sealed_head));
-  if (bound) bound = use.bind(3, std::string_view(seal.previous_segment_digest));
-  if (bound) bound = use.bind(4, static_cast<std::int64_t>(seal.store_generation));
-  if (bound) bound = use.bind(5, std::string_view(seal.signature));
-  if (!bound) return bound;
+  BW_TRY_STATUS(use.bind_all(static_cast<std::int64_t>(seal.number), std::string_view(seal.sealed_head),
+                             std::string_view(seal.previous_segment_digest),
+                             static_cast<std::int64_t>(seal.store_generation), std::string_view(seal.signature)));
   return use.run();
 }
 
@@ -470,9 +467,7 @@ ProfileResult<SqliteConnection> selected_journal(const std::vector<std::string>&
   std::int64_t sequence = 0;
   for (const std::string& entry : entries) {
     BW_TRY(auto use, opened->statement("INSERT INTO bw_provider_price_journal VALUES(?1,?2)"));
-    ProfileStatus bound = use.bind(1, ++sequence);
-    if (bound) bound = use.bind(2, as_bytes(entry));
-    if (!bound) return Err{bound.error()};
+    BW_TRY_STATUS(use.bind_all(++sequence, as_bytes(entry)));
     BW_TRY_STATUS(use.run());
   }
   return opened;
@@ -539,9 +534,7 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
   }
   for (const auto& [digest, bytes] : shared) {
     BW_TRY(auto use, image.statement(kInsertSharedSql));
-    ProfileStatus bound = use.bind(1, as_bytes(digest));
-    if (bound) bound = use.bind(2, as_bytes(bytes));
-    if (!bound) return Err{bound.error()};
+    BW_TRY_STATUS(use.bind_all(as_bytes(digest), as_bytes(bytes)));
     BW_TRY_STATUS(use.run());
   }
   BW_TRY_STATUS(image.execute("COMMIT"));

@@ -140,7 +140,7 @@ ProfileResult<std::vector<OpenPriceExecution>> decoded_rows(SqliteConnection& db
     // The packed image is looked up by the id's packed cell, as written.
     const std::string key = packed ? packed_text_cell(id) : std::string();
     const std::span<const std::uint8_t> key_bytes(reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
-    if (auto bound = packed ? use->bind_blob(1, key_bytes) : use->bind(1, std::string_view(id)); !bound) {
+    if (auto bound = packed ? use->bind(1, key_bytes) : use->bind(1, std::string_view(id)); !bound) {
       return corrupt();
     }
     if (auto row = use->step_row(); !row) return corrupt();
@@ -301,10 +301,11 @@ ProfileResult<CompletedPricingPage> page_archived_pricing_exchanges(ArchiveSegme
   const PricingSnapshot snapshot{verifier, segment.record().generation - 1};
   auto use = segment.connection().statement(read_sql(segment.packed()).pricing_page);
   if (!use) return corrupt();
-  ProfileStatus bound = use->bind(1, before ? static_cast<std::int64_t>(before->completed_generation) : INT64_MAX);
-  if (bound) bound = use->bind(2, std::string_view(before ? before->request_id : std::string()));
-  if (bound) bound = use->bind(3, static_cast<std::int64_t>(limit) + 1);
-  if (!bound) return corrupt();
+  if (!use->bind_all(before ? static_cast<std::int64_t>(before->completed_generation) : INT64_MAX,
+                     std::string_view(before ? before->request_id : std::string()),
+                     static_cast<std::int64_t>(limit) + 1)) {
+    return corrupt();
+  }
   CompletedPricingPage page;
   for (;;) {
     auto more = use->step();

@@ -204,7 +204,7 @@ ProfileStatus transform_column(const StatementUse& from, int column, StatementUs
         const bool text = from.column_kind(column) == StatementUse::ColumnKind::Text;
         if (transform.refer != nullptr && !plain_column(transform, column)) {
           if (auto reference = transform.refer->reference_for(text, cell)) {
-            auto bound = to.bind_blob(index, as_bytes(*reference));
+            auto bound = to.bind(index, as_bytes(*reference));
             references.push_back({std::move(*reference), text, std::string(cell)});
             return bound;
           }
@@ -219,7 +219,7 @@ ProfileStatus transform_column(const StatementUse& from, int column, StatementUs
           failed_check = true;
           return corrupt();
         }
-        return to.bind_blob(index, as_bytes(packed));
+        return to.bind(index, as_bytes(packed));
       }
       if (from.column_kind(column) != StatementUse::ColumnKind::Blob) return corrupt();
       if (is_reference_cell(cell)) {
@@ -227,12 +227,12 @@ ProfileStatus transform_column(const StatementUse& from, int column, StatementUs
         auto resolved = transform.references->resolve(cell, *transform.reader);
         if (!resolved) return corrupt();
         if (resolved->text) return to.bind(index, std::string_view(resolved->bytes));
-        return to.bind_blob(index, as_bytes(resolved->bytes));
+        return to.bind(index, as_bytes(resolved->bytes));
       }
       auto unpacked = unpack_image_cell(cell, *transform.reader);
       if (!unpacked) return corrupt();
       if (unpacked->text) return to.bind(index, std::string_view(unpacked->bytes));
-      return to.bind_blob(index, as_bytes(unpacked->bytes));
+      return to.bind(index, as_bytes(unpacked->bytes));
     }
     case StatementUse::ColumnKind::Real:
       break;
@@ -292,12 +292,9 @@ ProfileResult<std::uint64_t> copy_rows(SqliteConnection& from, const RowCopy& co
 
 ProfileStatus insert_seal(SqliteConnection& db, const SegmentSealRow& seal) {
   BW_TRY(auto use, db.statement(kInsertSealSql));
-  ProfileStatus bound = use.bind(1, static_cast<std::int64_t>(seal.number));
-  if (bound) bound = use.bind(2, std::string_view(seal.sealed_head));
-  if (bound) bound = use.bind(3, std::string_view(seal.previous_segment_digest));
-  if (bound) bound = use.bind(4, static_cast<std::int64_t>(seal.store_generation));
-  if (bound) bound = use.bind(5, std::string_view(seal.signature));
-  if (!bound) return bound;
+  BW_TRY_STATUS(use.bind_all(static_cast<std::int64_t>(seal.number), std::string_view(seal.sealed_head),
+                             std::string_view(seal.previous_segment_digest),
+                             static_cast<std::int64_t>(seal.store_generation), std::string_view(seal.signature)));
   return use.run();
 }
 
@@ -470,9 +467,7 @@ ProfileResult<SqliteConnection> selected_journal(const std::vector<std::string>&
   std::int64_t sequence = 0;
   for (const std::string& entry : entries) {
     BW_TRY(auto use, opened->statement("INSERT INTO bw_provider_price_journal VALUES(?1,?2)"));
-    ProfileStatus bound = use.bind(1, ++sequence);
-    if (bound) bound = use.bind_blob(2, as_bytes(entry));
-    if (!bound) return Err{bound.error()};
+    BW_TRY_STATUS(use.bind_all(++sequence, as_bytes(entry)));
     BW_TRY_STATUS(use.run());
   }
   return opened;
@@ -539,9 +534,7 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
   }
   for (const auto& [digest, bytes] : shared) {
     BW_TRY(auto use, image.statement(kInsertSharedSql));
-    ProfileStatus bound = use.bind_blob(1, as_bytes(digest));
-    if (bound) bound = use.bind_blob(2, as_bytes(bytes));
-    if (!bound) return Err{bound.error()};
+    BW_TRY_STATUS(use.bind_all(as_bytes(digest), as_bytes(bytes)));
     BW_TRY_STATUS(use.run());
   }
   BW_TRY_STATUS(image.execute("COMMIT"));
@@ -606,7 +599,7 @@ ProfileResult<std::optional<std::string>> read_shared_byte_string(sqlite3* image
   if (!statement) return corrupt();
   StatementUse& use = statement->use();
   const auto* digest_bytes = reinterpret_cast<const std::uint8_t*>(digest.data());
-  if (!use.bind_blob(1, std::span<const std::uint8_t>(digest_bytes, digest.size()))) return corrupt();
+  if (!use.bind(1, std::span<const std::uint8_t>(digest_bytes, digest.size()))) return corrupt();
   auto stepped = use.step();
   if (!stepped) return corrupt();
   if (!*stepped) return std::optional<std::string>();

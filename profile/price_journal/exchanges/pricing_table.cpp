@@ -209,7 +209,7 @@ ProfileStatus insert_pricing_request(SqliteConnection& db, const PricingSnapshot
     BW_TRY(auto insert, db.statement(kInsertSql));
     BW_TRY_STATUS(insert.bind(1, std::string_view(request_id)));
     BW_TRY_STATUS(insert.bind(2, static_cast<std::int64_t>(snapshot.generation)));
-    BW_TRY_STATUS(insert.bind_blob(3, bytes_of(bytes)));
+    BW_TRY_STATUS(insert.bind(3, bytes_of(bytes)));
     BW_TRY_STATUS(insert.run());
   }
 
@@ -241,7 +241,7 @@ ProfileStatus store_pricing_completion(SqliteConnection& db, const PricingSnapsh
   BW_TRY(const auto before, read_pricing_row_digest(db, request_id));
   {
     BW_TRY(auto update, db.statement(kCompleteSql));
-    BW_TRY_STATUS(update.bind_blob(1, bytes_of(stored_form)));
+    BW_TRY_STATUS(update.bind(1, bytes_of(stored_form)));
     BW_TRY_STATUS(update.bind(2, static_cast<std::int64_t>(snapshot.generation)));
     BW_TRY_STATUS(update.bind(3, std::string_view(request_id)));
     BW_TRY_STATUS(update.run());

@@ -192,11 +192,8 @@ ProfileResult<bool> insert_prepared_execution(SqliteConnection& connection, cons
   // of every other open one, so that none is left half-way at a limit.
   BW_TRY_STATUS(check_road_room(connection, PriceRoadStart::Prepared, stored.size()));
   BW_TRY(auto s, prepared(connection, price_sql::kInsertExecution, 5));
-  auto bound = s.bind_all(std::string_view(envelope.execution_id),
-                           std::string_view(append.key_hash), std::string_view(append.rig_id));
-  if (bound.ok()) bound = s.bind_blob(4, bytes_view(stored));
-  if (bound.ok()) bound = s.bind(5, as_int64(snapshot.store_generation));
-  if (!bound.ok()) return Err{bound.error()};
+  BW_TRY_STATUS(s.bind_all(std::string_view(envelope.execution_id), std::string_view(append.key_hash),
+                           std::string_view(append.rig_id), bytes_view(stored), as_int64(snapshot.store_generation)));
   BW_TRY_STATUS(s.run());
   return true;
 }
@@ -230,9 +227,7 @@ ProfileStatus write_later_phase(SqliteConnection& connection, const PriceJournal
   if (envelope.previous_digest != latest_digest) return fail(Kind::Binding);
   BW_TRY_STATUS(check_room(connection, stored.size(), known_room));
   BW_TRY(auto s, prepared(connection, price_sql::write_once_update(append.phase), 2));
-  auto bound = s.bind_blob(1, bytes_view(stored));
-  if (bound.ok()) bound = s.bind(2, std::string_view(envelope.execution_id));
-  if (!bound.ok()) return bound;
+  BW_TRY_STATUS(s.bind_all(bytes_view(stored), std::string_view(envelope.execution_id)));
   BW_TRY_STATUS(s.run());
   if (connection.changes() != 1) return fail(Kind::Conflict);
   return Ok<ProfileError>();
@@ -242,9 +237,7 @@ ProfileStatus write_later_phase(SqliteConnection& connection, const PriceJournal
 ProfileStatus insert_journal_entry(SqliteConnection& connection, const JournalEntry& entry) {
   BW_TRY(auto stored_entry, encode_price_journal_entry(entry));
   BW_TRY(auto s, prepared(connection, price_sql::kInsertJournal, 2));
-  auto bound = s.bind(1, as_int64(entry.sequence));
-  if (bound.ok()) bound = s.bind_blob(2, bytes_view(stored_entry));
-  if (!bound.ok()) return bound;
+  BW_TRY_STATUS(s.bind_all(as_int64(entry.sequence), bytes_view(stored_entry)));
   BW_TRY_STATUS(s.run());
   if (connection.changes() != 1) return fail(Kind::Conflict);
   return Ok<ProfileError>();

@@ -206,15 +206,23 @@ RefusalStatus create_locked(AdmittedLayout& layout, const StorageServices& servi
   BW_TRY(auto&& storage_id, draw_storage_identifier(services));
   BW_TRY(auto&& directories, ensure_layout_directories(data_folder->final_path()));
 
-  return publish_layout(layout, services, lock, std::move(*data_folder), std::move(directories),
-                        storage_id, false);
+  RefusalStatus published =
+      publish_layout(layout, services, lock, std::move(*data_folder), std::move(directories), storage_id, false);
+  // The folders made so far stay, and a fresh creation refuses a data folder
+  // that holds them: freeing room alone is no way on here.
+  if (!published && published.error().kind == RefusalKind::DiskFull) return needs_recovery();
+  return published;
 }
 
 // One folder of the tree: created, or an existing plain folder of this
-// user's taken over.
+// user's taken over. A volume without room names the folder it was to be
+// made in.
 RefusalResult<BoundDirectory> create_or_take_folder(std::string_view path) {
   if (auto created = create_one_directory(path); !created) {
     if (created.error() == CreationFailure::Denied) return refusal(RefusalKind::NotWritable, kNotWritableText);
+    if (created.error() == CreationFailure::NoSpace) {
+      if (auto parent = parent_path(path)) return disk_full_in(*parent);
+    }
     if (created.error() != CreationFailure::Exists) return needs_recovery();
   }
   return bind_own_directory(path);

@@ -57,9 +57,14 @@ MigrationResult<PreparedCopyImport> prepare_copy_import(AdmittedLayout& layout, 
   }
   BW_TRY_STATUS(hold_import_record(layout, services));
   const ImportRecord& record = *layout.import_record;
-  if (!create_canonical_storage(record.storage_id, layout, services) || !check_import_binding(layout, services)) {
-    return invalid_request();
+  // The storage's folders and layout record go beside the profile, on its
+  // disk: a full disk there is named as the import record's is, and the next
+  // try takes over what this one made.
+  RefusalStatus created = create_canonical_storage(record.storage_id, layout, services);
+  if (!created && created.error().kind == RefusalKind::DiskFull) {
+    return migration_platform_error(PlatformError::NoSpace);
   }
+  if (!created || !check_import_binding(layout, services)) return invalid_request();
   fault_point(kImportStorageMarkedFault);
 
   if (!layout.data_folder) return invalid_request();

@@ -28,9 +28,6 @@ constexpr std::string_view kCredentialsText = "Add your MiningRigRentals API cre
 constexpr std::string_view kAttentionText =
     "Profile access needs attention. Data was retained. Resume the matching interrupted setup, or select the "
     "correct saved profile.";
-constexpr std::string_view kInvalidRequestText =
-    "Check the selected paths and required approval. Nothing was reset. Migration backups need an existing folder "
-    "outside the profile.";
 // The backup bound stays; the sealed price history is what passed it, and
 // the owner can remove its oldest part.
 constexpr std::string_view kArchiveBoundText =
@@ -88,7 +85,7 @@ FailureDescription describe_command_failure(const StorageError& reported, bool p
       if (failure.platform == PlatformError::InUse) return {WorkerProfileStatus::InUseElsewhere, kInUseText};
       return {WorkerProfileStatus::NeedsAttention, kAttentionText};
     case StorageErrorKind::InvalidRequest:
-      return {WorkerProfileStatus::NeedsAttention, kInvalidRequestText};
+      return {WorkerProfileStatus::NeedsAttention, kRejectedSelectionText};
     case StorageErrorKind::Cancelled:
       return {WorkerProfileStatus::TransferNeeded, kCancelledText};
     case StorageErrorKind::Limit:

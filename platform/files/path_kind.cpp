@@ -18,6 +18,7 @@ namespace {
 CreationFailure creation_failure(int error_number) {
   if (error_number == EACCES || error_number == EPERM || error_number == EROFS) return CreationFailure::Denied;
   if (error_number == EEXIST) return CreationFailure::Exists;
+  if (errno_means_no_space(error_number)) return CreationFailure::NoSpace;
   return CreationFailure::Other;
 }
 

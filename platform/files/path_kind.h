@@ -23,8 +23,9 @@ enum class PathKind : std::uint8_t { Directory, SymbolicLink, Other };
 PlatformResult<PathKind> read_path_kind_no_follow(std::string_view path);
 
 // How a creation failed: the permission was refused (also a read-only file
-// system), the name exists, or anything else.
-enum class CreationFailure : std::uint8_t { Denied, Exists, Other };
+// system), the name exists, the volume had no room (out of space or files,
+// or over a quota), or anything else.
+enum class CreationFailure : std::uint8_t { Denied, Exists, Other, NoSpace };
 
 // mkdir of one directory (mode 0700) whose parent exists; an unsafe path is
 // Other.

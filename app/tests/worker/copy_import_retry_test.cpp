@@ -18,6 +18,7 @@
 
 #include "app/common/command_progress.h"
 #include "app/storage/copy_import_run.h"
+#include "app/storage/storage_paths.h"
 #include "production_worker.h"
 #include "profile/store/errors/fault_point.h"
 #include "testing/earlier_profile/earlier_profile.h"
@@ -54,6 +55,10 @@ struct RetryCase {
   // The disk the full-disk sentence names: the first write without room
   // goes to the backups folder, or to the application's own folders.
   bool backups_disk = false;
+  // The room runs out while the import's own storage (the data folder tree
+  // and its layout record) is made, before any snapshot.
+  bool storage_step = false;
+  bool files = false;  // `room` counts the files that can still be made, not bytes
 };
 
 class CopyImportRetry : public ProductionWorker {
@@ -167,7 +172,7 @@ TEST_P(CopyImportRetryCase, TheSameCommandAgainImportsFromOneSnapshot) {
       fs::rename(away, database);
       break;
     case FirstTry::DiskFull:
-      ASSERT_TRUE(volume->fill_leaving(c.room));
+      ASSERT_TRUE(c.files ? volume->fill_files_leaving(c.room) : volume->fill_leaving(c.room));
       first = send(ImportProfileCopy{true});
       break;
     case FirstTry::Stopped:
@@ -186,6 +191,11 @@ TEST_P(CopyImportRetryCase, TheSameCommandAgainImportsFromOneSnapshot) {
                                                   : "The disk that holds this profile is full"))
           << said;
       EXPECT_TRUE(said.ends_with("Free space on that disk, then try again.")) << said;
+      if (c.storage_step) {
+        const fs::path app = fs::path(profile_folder_).parent_path().parent_path();
+        EXPECT_TRUE(fs::exists(app / kImportRecordName)) << "stopped before the import record";
+        EXPECT_FALSE(fs::exists(world_.layout_value_path())) << "stopped after the storage was marked";
+      }
       volume->free_space();
       break;
     case FirstTry::Stopped:
@@ -202,13 +212,19 @@ TEST_P(CopyImportRetryCase, TheSameCommandAgainImportsFromOneSnapshot) {
 }
 
 // The rooms stop the first try at each of its writes in turn: the import
-// record (no room at all), the snapshot's working copy and its backup, the
-// candidate's recovery backup, and the cutover itself.
+// record (no room at all), the storage's layout record (one page, which the
+// import record takes) and its data folder (one file, the same), the
+// snapshot's working copy and its backup, the candidate's recovery backup,
+// and the cutover itself.
 INSTANTIATE_TEST_SUITE_P(EveryFirstTry, CopyImportRetryCase,
                          ::testing::Values(RetryCase{"DatabaseAway", FirstTry::DatabaseAway},
                                            RetryCase{"DatabaseAwayThenRestart", FirstTry::DatabaseAway, true},
                                            RetryCase{"NoRoom", FirstTry::DiskFull, false, 0},
                                            RetryCase{"NoRoomThenRestart", FirstTry::DiskFull, true, 0},
+                                           RetryCase{"Room4KiB", FirstTry::DiskFull, false, 4U << 10, false, true},
+                                           RetryCase{"Room4KiBThenRestart", FirstTry::DiskFull, true, 4U << 10, false,
+                                                     true},
+                                           RetryCase{"OneFileLeft", FirstTry::DiskFull, false, 1, false, true, true},
                                            RetryCase{"Room16KiB", FirstTry::DiskFull, false, 16U << 10, true},
                                            RetryCase{"Room96KiB", FirstTry::DiskFull, false, 96U << 10, true},
                                            RetryCase{"Room96KiBThenRestart", FirstTry::DiskFull, true, 96U << 10, true},

@@ -132,6 +132,11 @@ struct ReadChoice {
 std::ostream& operator<<(std::ostream& out, const ReadChoice& read) {
   return out << (read.checkable ? "checkable" : "not checkable") << ", " << (read.checked ? "checked" : "unchecked");
 }
+ReadChoice read_choice(QQuickItem* button) {
+  QAccessibleInterface* node = button == nullptr ? nullptr : QAccessible::queryAccessibleInterface(button);
+  if (node == nullptr) return ReadChoice{};
+  return ReadChoice{static_cast<bool>(node->state().checkable), static_cast<bool>(node->state().checked)};
+}
 
 // The chosen strategy and the chosen number of HTTP connections are read
 // as checked, the others as unchecked, and a choice made with the keyboard
@@ -140,13 +145,11 @@ TEST_F(KeyboardFocusWindow, TheChosenStrategyAndConnectionsAreReadAsChecked) {
   const auto read = [&](const char* name) {
     QQuickItem* button = item(name);
     EXPECT_NE(button, nullptr) << name;
-    QAccessibleInterface* node = button == nullptr ? nullptr : QAccessible::queryAccessibleInterface(button);
-    if (node == nullptr) return ReadChoice{};
-    return ReadChoice{static_cast<bool>(node->state().checkable), static_cast<bool>(node->state().checked)};
+    return read_choice(button);
   };
   const ReadChoice chosen{true, true};
   const ReadChoice other{true, false};
-  // The Market's choices are shown once the signed-in session started its feed.
+  // Signed in, with the public feed running, as an owner who prices is.
   ASSERT_NO_FATAL_FAILURE(sign_in_by_keyboard());
 
   ASSERT_GT(tab_to("tab Pricing"), 0);
@@ -177,6 +180,32 @@ TEST_F(KeyboardFocusWindow, TheChosenStrategyAndConnectionsAreReadAsChecked) {
   EXPECT_TRUE(pump_until([&] { return focus_on("connections 3"); })) << "the focus is on " << focus_name();
   EXPECT_EQ(read("currency BTC"), chosen);
   EXPECT_EQ(read("currency LTC"), other);
+}
+
+// Before sign-in no public feed runs: a connection choice pressed then is
+// marked, drawn and read as checked, once the worker saved it, and stays
+// so through the sign-in.
+TEST_F(KeyboardFocusWindow, AConnectionChoiceBeforeSignInIsMarkedOnceSaved) {
+  const ReadChoice chosen{true, true};
+  const ReadChoice other{true, false};
+  click("tab Market");
+  click("connections 5");
+  const auto marked = [&](const char* name) {
+    QQuickItem* button = item(name);
+    return button != nullptr && button->property("selected").toBool() && read_choice(button) == chosen;
+  };
+  ASSERT_TRUE(pump_until([&] {
+    return status() == dispatch_texts::kConnectionsSaved && !model_.shell().worker_busy() && marked("connections 5");
+  })) << status()
+      << "; " << read_choice(item("connections 5"));
+  EXPECT_EQ(read_choice(item("connections Auto")), other);
+  EXPECT_FALSE(item("connections Auto")->property("selected").toBool());
+
+  ASSERT_NO_FATAL_FAILURE(sign_in_by_keyboard());
+  click("tab Market");
+  ASSERT_TRUE(pump_until([&] { return clickable("connections 5"); }));
+  EXPECT_TRUE(marked("connections 5"));
+  EXPECT_EQ(read_choice(item("connections Auto")), other);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "testing/full_disk/small_volume.h"
 #include "testing/temp_dir.h"
 
 namespace bw {
@@ -44,6 +45,17 @@ TEST(PathKind, CreationsTellAnExistingNameApart) {
   }
   EXPECT_EQ(create_write_probe(folder, "a/b").error(), CreationFailure::Other);
   ::close(folder);
+}
+
+// A volume out of files refuses a new folder for want of room, which its
+// owner can free; it is not an unknown failure.
+TEST(PathKind, AFullVolumeRefusesAFolderForWantOfRoom) {
+  testing::SmallVolume volume(1U << 20, 64);
+  if (!volume.mounted()) GTEST_SKIP() << volume.why_not();
+  ASSERT_TRUE(volume.fill());
+  EXPECT_EQ(create_one_directory(volume.path() + "/made").error(), CreationFailure::NoSpace);
+  volume.free_space();
+  EXPECT_TRUE(create_one_directory(volume.path() + "/made").ok());
 }
 
 // Runs `look` on the folder `path` as another user (nobody), in a child

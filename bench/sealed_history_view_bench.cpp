@@ -31,9 +31,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/interfaces/no_profile_views.h"
 #include "app/presentation/history_view.h"
@@ -49,6 +51,17 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kRigs = 10;
 constexpr std::uint32_t kYearOfHeldSegments = 2'053;
+// CI's one pass of every program (`scripts/bench.sh --check`, which sets
+// BW_BENCH_CHECK=1) only proves that the benchmark runs: it makes a few
+// one-visit segments instead of the minutes a year takes to make.
+constexpr std::uint32_t kCheckSegments = 16;
+
+bool check_pass() {
+  const char* set = std::getenv("BW_BENCH_CHECK");
+  return set != nullptr && std::string_view(set) == "1";
+}
+
+std::uint32_t segments_made() { return check_pass() ? kCheckSegments : kYearOfHeldSegments; }
 
 struct Sample {
   std::int64_t nanoseconds = 0;
@@ -69,9 +82,12 @@ class HeldYear : public RotatingRigs {
     SetUpTestSuite();
     SetUp();
     thresholds_ = RotationThresholds{kNever, kNever, kNever, 2};
-    if (auto failed = hold_until_sealed(kYearOfHeldSegments - 1); !failed.empty()) return failed;
-    thresholds_ = RotationThresholds{};
-    if (auto failed = hold_until_sealed(kYearOfHeldSegments); !failed.empty()) return failed;
+    const std::uint32_t segments = segments_made();
+    if (auto failed = hold_until_sealed(check_pass() ? segments : segments - 1); !failed.empty()) return failed;
+    if (!check_pass()) {
+      thresholds_ = RotationThresholds{};
+      if (auto failed = hold_until_sealed(segments); !failed.empty()) return failed;
+    }
     // Let go, as a program that ends does: each sample opens it again.
     handle_.reset();
     for (std::uint32_t n = 1;; ++n) {
@@ -267,7 +283,7 @@ void BM_FirstHistoryViewAfterOpen(benchmark::State& state) {
     pending += static_cast<double>(sample.digests_pending);
     ++samples;
   }
-  state.counters["segments"] = kYearOfHeldSegments;
+  state.counters["segments"] = segments_made();
   state.counters["segment_bytes"] = static_cast<double>(profile.segment_bytes());
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["digests_pending_after_view"] = samples == 0 ? 0 : pending / static_cast<double>(samples);

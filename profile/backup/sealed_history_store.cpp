@@ -74,7 +74,7 @@ StorageResult<BoundDirectory> bind_store(const BoundDirectory& parent, const std
   if (!path) return storage_changed();
   BW_TRY(auto store, open_store(*path));
   if (store) return std::move(*store);
-  if (auto made = create_new_backup_folder(*path); !made) return backup_folder_failure(made.error());
+  BW_TRY_STATUS_AS(backup_folder_failure, create_new_backup_folder(*path));
   BW_TRY(store, open_store(*path));
   if (!store) return storage_changed();
   return std::move(*store);

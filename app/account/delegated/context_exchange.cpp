@@ -54,12 +54,11 @@ Result<ContextStatusCheck, CollectionError> check_context_status(ContextExchange
     check.outcome = std::move(verified.outcome);
     return check;
   }
-  auto state = parts.handle.read_profile_snapshot();
-  if (!state) return profile_failure(state.error());
+  BW_TRY_AS(profile_failure, auto state, parts.handle.read_profile_snapshot());
   const auto now = parts.clock.unix_seconds();
   if (!now) return collection_error(CollectionErrorKind::ReplyMismatch);
   if (!parts.session.client) return collection_error(CollectionErrorKind::Closed);
-  auto recorded = record_context_receipt(parts.handle, state->snapshot.generation, record, verified, *now,
+  auto recorded = record_context_receipt(parts.handle, state.snapshot.generation, record, verified, *now,
                                          parts.session.client->signer().key());
   if (!recorded) return profile_failure(recorded.error());
   check.recorded = true;
@@ -71,30 +70,27 @@ Result<ProfileState, CollectionError> close_context_read_locally(ContextExchange
                                                                  const ContextPending& record,
                                                                  std::string_view nonce_store_path,
                                                                  const NonceStoreServices& services) {
-  auto state = parts.handle.read_profile_snapshot();
-  if (!state) return profile_failure(state.error());
+  BW_TRY_AS(profile_failure, auto state, parts.handle.read_profile_snapshot());
   const auto now = parts.clock.unix_seconds();
   if (!now) return collection_error(CollectionErrorKind::ReplyMismatch);
   if (!parts.session.client) return collection_error(CollectionErrorKind::Closed);
-  auto closed = complete_provider_context(parts.handle, state->snapshot.generation, record, nonce_store_path,
-                                          ContextRetirement::StatusUnavailable, *now,
-                                          parts.session.client->signer().key(), finish_keyed_attempt, services);
-  if (!closed) return profile_failure(closed.error());
-  return std::move(*closed);
+  BW_TRY_AS(profile_failure, auto closed,
+            complete_provider_context(parts.handle, state.snapshot.generation, record, nonce_store_path,
+                                      ContextRetirement::StatusUnavailable, *now, parts.session.client->signer().key(),
+                                      finish_keyed_attempt, services));
+  return closed;
 }
 
 Result<ObservationReply, CollectionError> collect_provider_context(ContextExchangeParts& parts,
                                                                    const PreparedCollection& prepared,
                                                                    SendReservation attempt,
                                                                    const MrrCredentials& selected) {
-  if (auto matched = matches_stored_context_pending(parts.handle, prepared.record); !matched) {
-    return profile_failure(matched.error());
-  }
+  BW_TRY_STATUS_AS(profile_failure, matches_stored_context_pending(parts.handle, prepared.record));
   Result<ObservationReply, CollectionError> collected = collection_error(CollectionErrorKind::Unavailable);
   {
     // The named mutexes of the claimed send stay held for the whole exchange.
-    auto claimed = claim_context_dispatch(parts.handle, prepared.record, std::move(attempt), selected);
-    if (!claimed) return profile_failure(claimed.error());
+    BW_TRY_STATUS_AS(profile_failure,
+                     claim_context_dispatch(parts.handle, prepared.record, std::move(attempt), selected));
     collected = under_exchange_lock<ObservationReply>(parts.session, [&]() -> Result<ObservationReply, CollectionError> {
       const InstallationSigner& signer = parts.session.client->signer();
       const auto now = parts.clock.unix_seconds();

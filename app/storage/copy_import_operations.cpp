@@ -41,7 +41,7 @@ StorageError on_backups_disk(StorageError error) {
 }
 
 MigrationStatus status_of(const StorageStatus& status) {
-  if (!status) return migration_error_from_storage(status.error());
+  BW_TRY_STATUS_AS(migration_error_from_storage, status);
   return Ok<MigrationError>();
 }
 

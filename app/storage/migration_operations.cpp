@@ -81,10 +81,9 @@ MigrationSteps<ProfileHandle> profile_migration_steps(const UserProtection& prot
               write_plain_permitted_backup(permitted_backup_request_of(parameters), *keys,
                                            backup_control_of(control, clock)));
     const IdentityBinding installation = backup.payloads.sources.installation;
-    auto source = cutover_source_from_backup(std::move(backup), *keys);
-    if (!source) return migration_error_from_storage(source.error());
+    BW_TRY_AS(migration_error_from_storage, auto source, cutover_source_from_backup(std::move(backup), *keys));
     // std::function needs a copyable callable; the source is used once.
-    auto held = std::make_shared<std::optional<CutoverSource>>(std::move(*source));
+    auto held = std::make_shared<std::optional<CutoverSource>>(std::move(source));
     return Steps::CutoverOfBackup([held, keys, installation](std::uint64_t now) -> MigrationResult<ProfileHandle> {
       if (!held->has_value()) return migration_error(MigrationErrorKind::System);
       CutoverSource taken = std::move(**held);
@@ -103,8 +102,7 @@ MigrationSteps<ProfileHandle> profile_migration_steps(const UserProtection& prot
                                                     const CommandControl& control)
       -> MigrationResult<RecoveredMigration<ProfileHandle>> {
     BW_TRY(auto installation, profile_installation(parameters.profile_folder, *keys));
-    auto store = open_customer_database(parameters.profile_folder);
-    if (!store) return migration_error_from_storage(store.error());
+    BW_TRY_AS(migration_error_from_storage, auto store, open_customer_database(parameters.profile_folder));
     CutoverRecoveryRequest request;
     request.backup_folder = interrupted_folder;
     request.protection = keys;
@@ -123,7 +121,7 @@ MigrationSteps<ProfileHandle> profile_migration_steps(const UserProtection& prot
       BW_TRY(auto backup, write_plain_permitted_backup(backup_request, *keys, backup_control));
       return cutover_source_from_backup(std::move(backup), *keys);
     };
-    BW_TRY_AS(migration_error_from_storage, auto recovered, recover_interrupted_cutover(std::move(*store), request));
+    BW_TRY_AS(migration_error_from_storage, auto recovered, recover_interrupted_cutover(std::move(store), request));
     RecoveredMigration<ProfileHandle> out;
     out.completed_cutover = recovered.path == CutoverRecoveryPath::Finished;
     out.reported_folder =

@@ -58,9 +58,8 @@ Result<ContextStatusCheck, CollectionError> check_context_status(ContextExchange
   const auto now = parts.clock.unix_seconds();
   if (!now) return collection_error(CollectionErrorKind::ReplyMismatch);
   if (!parts.session.client) return collection_error(CollectionErrorKind::Closed);
-  auto recorded = record_context_receipt(parts.handle, state.snapshot.generation, record, verified, *now,
-                                         parts.session.client->signer().key());
-  if (!recorded) return profile_failure(recorded.error());
+  BW_TRY_STATUS_AS(profile_failure, record_context_receipt(parts.handle, state.snapshot.generation, record, verified,
+                                                           *now, parts.session.client->signer().key()));
   check.recorded = true;
   check.outcome = std::move(verified.outcome);
   return check;

@@ -140,11 +140,10 @@ SentenceStep recover_retained(ProfileHandle& handle, const AutomaticCycleEnviron
     session.emplace(RecoverySession{*client, client->signer(), *environment.review.random, client->trusted_keys(),
                                     *environment.review.clock});
   }
-  auto recovered = recover_listing_update(handle, session ? &*session : nullptr, retained);
   // Unresolved, the cycle stays open and the owner reads why; as a failure,
   // so that the resume backs off instead of asking the service again on
   // every tick.
-  if (!recovered) return Err{std::move(recovered).error()};
+  BW_TRY_STATUS(recover_listing_update(handle, session ? &*session : nullptr, retained));
   BW_TRY(auto now, read_now_after(environment, cycle.start.started_at));
   BW_TRY_AS(pricing_step_error, auto policy, load_automation_policy(handle, cycle.start.policy_digest));
   BW_TRY(auto cadence, cadence_of(policy));
@@ -243,23 +242,21 @@ PricingStepResult<std::optional<std::string>> close_unresolvable(ProfileHandle& 
 SentenceStep continue_reviewed(ProfileHandle& handle, const AutomaticCycleEnvironment& environment,
                                const CycleStart& start, const ReviewOutcome& outcome, std::uint32_t cadence,
                                const AutomationTargetEntry* cohort_target) {
-  auto review = load_automation_review(handle, *outcome.request_id);
-  if (!review) return pricing_step_error(review.error());
-  if (!review->reply) return pricing_step_invalid();
+  BW_TRY_AS(pricing_step_error, auto review, load_automation_review(handle, *outcome.request_id));
+  if (!review.reply) return pricing_step_invalid();
   BW_TRY(auto generation, cycle_generation_of(handle));
   if (cohort_target != nullptr) {
-    const std::vector<std::uint8_t>& bytes = review->reply->document;
+    const std::vector<std::uint8_t>& bytes = review.reply->document;
     const auto reply =
         parse_bounded_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!reply) return pricing_step_invalid();
-    auto marker = build_cohort_target_marker(start, *cohort_target, *reply);
-    if (!marker) return pricing_step_error(marker.error());
+    BW_TRY_AS(pricing_step_error, auto marker, build_cohort_target_marker(start, *cohort_target, *reply));
     BW_TRY_STATUS_AS(pricing_step_error,
-                     record_cycle_stage(handle, generation, start.cycle_id, CollectionStage{marker->marker}));
+                     record_cycle_stage(handle, generation, start.cycle_id, CollectionStage{marker.marker}));
     BW_TRY(generation, cycle_generation_of(handle));
   }
   BW_TRY_STATUS_AS(pricing_step_error, record_cycle_stage(handle, generation, start.cycle_id,
-                                                          RecommendationStage{review->review.request, *review->reply}));
+                                                          RecommendationStage{review.review.request, *review.reply}));
   if (outcome.kind == ReviewOutcomeKind::Candidate) {
     return hand_to_apply(handle, environment, CycleRequest{start.cycle_id, *outcome.request_id, cadence});
   }

@@ -108,10 +108,9 @@ SentenceStep complete_cycle(ProfileHandle& handle, const CycleReconcileParts& pa
   BW_TRY_STATUS(ensure_reconcile_history_index(handle, parts, now));
   const AutomationResult& last = results.back();
   if (!last.resolution) return pricing_step_invalid();
-  auto sentence =
-      describe_cycle_outcome(handle, cycle_id, last.resolution->resolved_at, last.resolution->outcome, cadence);
-  if (!sentence) return pricing_step_error(sentence.error());
-  return std::optional<std::string>(std::move(sentence).value());
+  BW_TRY_AS(pricing_step_error, auto sentence,
+            describe_cycle_outcome(handle, cycle_id, last.resolution->resolved_at, last.resolution->outcome, cadence));
+  return std::optional<std::string>(std::move(sentence));
 }
 
 }  // namespace
@@ -143,13 +142,13 @@ SentenceStep reconcile_listing_state(ProfileHandle& handle, const CycleReconcile
     if (r.binding.provider_execution_id == result.provider_execution_id) mine = &r;
   }
   if (mine == nullptr || !mine->resolution) return pricing_step_invalid();
-  auto sentence = describe_cycle_outcome(handle, cycle_id, mine->resolution->resolved_at, mine->resolution->outcome,
-                                         cadence);
-  if (!sentence) return pricing_step_error(sentence.error());
+  BW_TRY_AS(
+      pricing_step_error, auto sentence,
+      describe_cycle_outcome(handle, cycle_id, mine->resolution->resolved_at, mine->resolution->outcome, cadence));
   if (evidence.kind == static_cast<std::uint8_t>(ExecutionState::TerminalObservedAfterUnknown)) {
     return std::optional<std::string>(evidence.sentence.value_or(std::string(kObservedAfterUnknownSentence)));
   }
-  return std::optional<std::string>(std::move(sentence).value());
+  return std::optional<std::string>(std::move(sentence));
 }
 
 }  // namespace bw

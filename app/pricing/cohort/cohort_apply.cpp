@@ -29,11 +29,10 @@ namespace {
 // the results written so far stay.
 SentenceStep close_partial(ProfileHandle& handle, const CohortApplyEnvironment& environment,
                            const std::string& cycle_id, std::uint32_t cadence, std::string_view text) {
-  auto cycle = load_automation_cycle_state(handle, cycle_id);
-  if (!cycle) return pricing_step_error(cycle.error());
+  BW_TRY_AS(pricing_step_error, auto cycle, load_automation_cycle_state(handle, cycle_id));
   // A closing is never stamped before the cycle it closes began.
   const auto now = environment.clock->unix_seconds();
-  if (!now || *now == 0 || static_cast<std::int64_t>(*now) < cycle->start.started_at) return pricing_step_invalid();
+  if (!now || *now == 0 || static_cast<std::int64_t>(*now) < cycle.start.started_at) return pricing_step_invalid();
   BW_TRY_STATUS_AS(pricing_step_error,
                    close_cycle_and_schedule(handle, cycle_id, kSharedMemberQueuedCode, CycleOutcome::Held,
                                             kSharedRatePartialDetail, static_cast<std::int64_t>(*now), cadence));

@@ -106,11 +106,11 @@ PricingStepResult<SignedRecommendation> exchange_shared_review(ProfileHandle& ha
   const Clock& clock = *environment.clock;
   RandomSource& random = *environment.random;
   for (const SharedCohortMember& member : members) {
-    auto economics =
-        sync_owner_economics(handle, EconomicsRigContext{build_economics_binding(member.context), member.context.signer},
-                             *member.context.client, clock, random);
-    if (!economics) return pricing_step_error(economics.error());
-    if (!economics->current) return pricing_step_sentence(economics->held);
+    BW_TRY_AS(pricing_step_error, auto economics,
+              sync_owner_economics(handle,
+                                   EconomicsRigContext{build_economics_binding(member.context), member.context.signer},
+                                   *member.context.client, clock, random));
+    if (!economics.current) return pricing_step_sentence(economics.held);
   }
 
   const SharedCohortMember& first = members.front();
@@ -125,9 +125,8 @@ PricingStepResult<SignedRecommendation> exchange_shared_review(ProfileHandle& ha
     return pricing_step_sentence("The signed shared pricing scope expired before pricing.");
   }
 
-  auto cohort_members = collect_cohort_members(members, policy, currency);
-  if (!cohort_members) return pricing_step_sentence(cohort_members.error());
-  const std::optional<std::string> cohort_digest = shared_cohort_digest(*cohort_members);
+  BW_TRY_AS(pricing_step_sentence, auto cohort_members, collect_cohort_members(members, policy, currency));
+  const std::optional<std::string> cohort_digest = shared_cohort_digest(cohort_members);
   if (!cohort_digest) return pricing_step_sentence("The shared pricing scope could not be bound.");
   const PolicyControlsCheck controls = check_policy_controls(policy, due.bound);
   if (!controls.document) return pricing_step_sentence(controls.refusal);
@@ -138,7 +137,7 @@ PricingStepResult<SignedRecommendation> exchange_shared_review(ProfileHandle& ha
   SignedServiceClient& client = *due.context.client;
   const InstallationSigner& signer = *due.context.signer;
   Json payload = review_challenge_payload(binding, *controls.document);
-  payload["cohort_members"] = std::move(cohort_members).value();
+  payload["cohort_members"] = std::move(cohort_members);
   payload["cohort_digest"] = *cohort_digest;
   Json expected = Json::object();
   expected["cohort_digest"] = *cohort_digest;

@@ -65,11 +65,8 @@ Status<PricingStepFailure> record_review_audit(ProfileHandle& handle, const Cloc
   attempt.outcome = reference->decision_kind == 0 ? ReviewAttemptOutcome::Completed : ReviewAttemptOutcome::Held;
   BW_TRY_STATUS_AS(pricing_step_error, record_review_attempt(handle, generation, std::move(attempt)));
   BW_TRY(generation, review_store_generation(handle));
-  if (auto completed =
-          complete_automation_review(handle, generation, signed_reply.review_id, std::move(reply_document));
-      !completed) {
-    return pricing_step_error(completed.error());
-  }
+  BW_TRY_STATUS_AS(pricing_step_error,
+                   complete_automation_review(handle, generation, signed_reply.review_id, std::move(reply_document)));
   return Ok<PricingStepFailure>();
 }
 

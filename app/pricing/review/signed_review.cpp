@@ -49,11 +49,10 @@ PricingStepResult<std::optional<ReviewOutcome>> reconcile_first(ProfileHandle& h
   bool open = false;
   for (const OpenPriceExecution& execution : executions) open = open || !execution.is_terminal();
   if (!open) return std::optional<ReviewOutcome>();
-  auto reconciled = environment.reconcile->reconcile(handle);
-  if (!reconciled) return Err{std::move(reconciled).error()};
+  BW_TRY(auto reconciled, environment.reconcile->reconcile(handle));
   // No sentence: nothing was reconciled, and the Review's own gate decides.
-  if (reconciled->empty()) return std::optional<ReviewOutcome>();
-  return std::optional<ReviewOutcome>(held_outcome(std::move(reconciled).value()));
+  if (reconciled.empty()) return std::optional<ReviewOutcome>();
+  return std::optional<ReviewOutcome>(held_outcome(std::move(reconciled)));
 }
 
 // The retained challenge, recommendation or permit of an interrupted

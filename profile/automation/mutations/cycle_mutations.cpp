@@ -159,11 +159,7 @@ ProfileStatus start_cycle(SqliteConnection& db, std::uint64_t generation, const 
     BW_TRY_STATUS(insert.run());
   }
   BW_TRY(auto after, cycle_row_state(db, cycle.cycle_id));
-  if (auto advanced =
-          advance_open_anchor(db, generation, AnchorRelation::AutomationCycles, AnchorRowState::absent(), after);
-      !advanced) {
-    return advanced;
-  }
+  BW_TRY_STATUS(advance_open_anchor(db, generation, AnchorRelation::AutomationCycles, AnchorRowState::absent(), after));
   BW_TRY_STATUS(read_automation_cycle(db, generation, cycle.cycle_id));
   return Ok<ProfileError>();
 }

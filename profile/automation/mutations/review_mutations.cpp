@@ -41,11 +41,8 @@ ProfileStatus insert_review(SqliteConnection& db, std::uint64_t generation, cons
     BW_TRY_STATUS(insert.run());
   }
   BW_TRY(auto after, review_row_state(db, review.review_id));
-  if (auto advanced =
-          advance_open_anchor(db, generation, AnchorRelation::AutomationReviews, AnchorRowState::absent(), after);
-      !advanced) {
-    return advanced;
-  }
+  BW_TRY_STATUS(
+      advance_open_anchor(db, generation, AnchorRelation::AutomationReviews, AnchorRowState::absent(), after));
   BW_TRY_STATUS(read_automation_review(db, generation, review.review_id));
   return Ok<ProfileError>();
 }

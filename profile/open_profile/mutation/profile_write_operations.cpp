@@ -122,10 +122,9 @@ ProfileResult<ProfileState> store_pricing_completion(const ProfileWriteCall& cal
                                                      const VerifiedPricingReply& reply) {
   return run_write(call, [&](ProfileWriteContext& frame) -> ProfileStatus {
     BW_TRY(auto signing, signing_of(frame));
-    auto completed =
-        sign_pricing_completion(pending, reply, signing.identity.signing_key.key_pair(), signing.verifier);
-    if (!completed) return Err{completed.error()};
-    return profile_mutation_step(CompletePricingRequest{PricingPair{pending, std::move(completed).value()}})(frame);
+    BW_TRY(auto completed,
+           sign_pricing_completion(pending, reply, signing.identity.signing_key.key_pair(), signing.verifier));
+    return profile_mutation_step(CompletePricingRequest{PricingPair{pending, std::move(completed)}})(frame);
   });
 }
 

@@ -480,12 +480,8 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
   BW_TRY(auto opened, memory_database());
   SqliteConnection& image = opened;
   BW_TRY_STATUS(image.execute("BEGIN"));
-  if (auto created =
-          create_tables(image, {kSealTableSql, kSharedTableSql, kPackedExecutionsSql, kPackedJournalSql,
-                                kPackedPricingSql});
-      !created) {
-    return Err{created.error()};
-  }
+  BW_TRY_STATUS(create_tables(
+      image, {kSealTableSql, kSharedTableSql, kPackedExecutionsSql, kPackedJournalSql, kPackedPricingSql}));
   BW_TRY_STATUS(insert_seal(image, seal));
   SharedByteStrings shared;
   // The bounds a reader keeps: a cell it would refuse is never sealed.
@@ -494,9 +490,8 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
   SealedReferenceWriter references;
   SealedReferenceReader read_back(image.handle());
   PackedSegment packed;
-  auto executions =
-      copy_rows(live, kPackExecutions, image, pack, nullptr, selection ? &selection->carried_executions : nullptr);
-  if (!executions) return Err{executions.error()};
+  BW_TRY(auto executions,
+         copy_rows(live, kPackExecutions, image, pack, nullptr, selection ? &selection->carried_executions : nullptr));
   std::optional<SqliteConnection> sealed_journal;
   if (selection != nullptr) {
     BW_TRY(auto made, selected_journal(selection->sealed_entries));
@@ -526,10 +521,9 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
       rows_pack.table = static_cast<std::uint8_t>(kSealedAutomationTableBase + t);
       rows_pack.plain_columns = tables[t].plain_columns;
       rows_pack.references = &read_back;
-      auto copied =
-          copy_rows(live, RowCopy{tables[t].pack_select, tables[t].pack_insert}, image, rows_pack, nullptr);
-      if (!copied) return Err{copied.error()};
-      sealed_count_of(packed.automation, t) = *copied;
+      BW_TRY(auto copied,
+             copy_rows(live, RowCopy{tables[t].pack_select, tables[t].pack_insert}, image, rows_pack, nullptr));
+      sealed_count_of(packed.automation, t) = copied;
     }
   }
   for (const auto& [digest, bytes] : shared) {
@@ -540,7 +534,7 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
   BW_TRY_STATUS(image.execute("COMMIT"));
   BW_TRY(auto file, compress_image(image));
   packed.file_bytes = std::move(file);
-  packed.execution_count = *executions;
+  packed.execution_count = executions;
   packed.journal_entry_count = entries;
   return packed;
 }

@@ -146,9 +146,8 @@ class AccountTickRunner::TickSteps final : public AccountTickSteps {
   StorageStatus feed_and_refresh(bool account_work, const std::atomic<bool>& shutdown,
                                  std::chrono::nanoseconds now) override {
     runner_.feed_published_ = true;
-    BW_TRY_STATUS(parts_.feed.step(worker_, held_, account_work, now, [&] {
-      return parts_.owner_data.paced_owner_refresh(worker_, held_, shutdown, now);
-    }));
+    const auto refresh_owner = [&] { return parts_.owner_data.paced_owner_refresh(worker_, held_, shutdown, now); };
+    BW_TRY_STATUS(parts_.feed.step(worker_, held_, account_work, now, refresh_owner));
     if (!parts_.owner_data.owner_refresh_due(now)) return Ok<StorageError>();
     return parts_.owner_data.paced_owner_refresh(worker_, held_, shutdown, now);
   }

@@ -232,8 +232,8 @@ StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSe
       if (auto number = parse_archive_segment_name(source.name)) sourced.insert(*number);
     }
     const std::uint32_t oldest_kept = records.front().number;
-    BW_TRY_STATUS(delete_stored_copies(
-        *copies.folder, [&](std::uint32_t n) { return n < oldest_kept && !sourced.contains(n); }));
+    const auto no_longer_kept = [&](std::uint32_t n) { return n < oldest_kept && !sourced.contains(n); };
+    BW_TRY_STATUS(delete_stored_copies(*copies.folder, no_longer_kept));
   }
   let_earlier_notes_go(*copies.folder);
   BW_TRY(auto held, stored_bytes(*copies.folder));

@@ -32,22 +32,22 @@ Result<ContextStatusCheck, CollectionError> check_context_status(ContextExchange
                                             parts.issuer);
   if (!saved) return collection_error(CollectionErrorKind::ReplyMismatch);
 
-  BW_TRY(auto verified, under_exchange_lock<VerifiedContextStatus>(
-      parts.session, [&]() -> Result<VerifiedContextStatus, CollectionError> {
-        const InstallationSigner& signer = parts.session.client->signer();
-        const auto now = parts.clock.unix_seconds();
-        if (!now) return collection_error(CollectionErrorKind::Unavailable);
-        auto request = sign_context_status_request(signer, *now, *saved, parts.issuer, parts.random);
-        if (!request) return collection_error(CollectionErrorKind::Unavailable);
-        auto reply = parts.service.post_context_status(request->body.view());
-        if (!reply) return Err{CollectionError{CollectionErrorKind::Transport, {}, reply.error()}};
-        const auto again = parts.clock.unix_seconds();
-        if (!again) return collection_error(CollectionErrorKind::Unavailable);
-        auto status =
-            verify_context_status_reply(std::move(*request), text_of_bytes(*reply), parts.keys, *again, parts.issuer);
-        if (!status) return collection_error(CollectionErrorKind::ReplyRejected);
-        return std::move(*status);
-      }));
+  const auto exchange_status = [&]() -> Result<VerifiedContextStatus, CollectionError> {
+    const InstallationSigner& signer = parts.session.client->signer();
+    const auto now = parts.clock.unix_seconds();
+    if (!now) return collection_error(CollectionErrorKind::Unavailable);
+    auto request = sign_context_status_request(signer, *now, *saved, parts.issuer, parts.random);
+    if (!request) return collection_error(CollectionErrorKind::Unavailable);
+    auto reply = parts.service.post_context_status(request->body.view());
+    if (!reply) return Err{CollectionError{CollectionErrorKind::Transport, {}, reply.error()}};
+    const auto again = parts.clock.unix_seconds();
+    if (!again) return collection_error(CollectionErrorKind::Unavailable);
+    auto status =
+        verify_context_status_reply(std::move(*request), text_of_bytes(*reply), parts.keys, *again, parts.issuer);
+    if (!status) return collection_error(CollectionErrorKind::ReplyRejected);
+    return std::move(*status);
+  };
+  BW_TRY(auto verified, under_exchange_lock<VerifiedContextStatus>(parts.session, exchange_status));
 
   ContextStatusCheck check;
   if (!is_final(verified.outcome.kind)) {

@@ -107,9 +107,9 @@ ProfileResult<std::vector<OpenPriceExecution>> replayed(SqliteConnection& db, co
 }
 
 // The same from the execution rows alone, each row's signature checked.
-ProfileResult<std::vector<OpenPriceExecution>> sealed_executions(SqliteConnection& db, const JournalHead& head,
-                                                                 const IdentityBinding& identity,
-                                                                 std::uint64_t store_generation) {
+ProfileResult<std::vector<OpenPriceExecution>> checked_execution_rows(SqliteConnection& db, const JournalHead& head,
+                                                                      const IdentityBinding& identity,
+                                                                      std::uint64_t store_generation) {
   auto rows = load_price_executions(db, PriceJournalSnapshot{store_generation, &head, &identity});
   if (!rows) return profile_corrupt();
   return rows->copy();
@@ -206,9 +206,10 @@ ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory& folder,
   if (journal == SegmentJournalCheck::RowsOnRead) {
     BW_TRY_STATUS(counted(file->connection, sql.execution_count, record.execution_count));
   } else {
-    BW_TRY(auto read, journal == SegmentJournalCheck::Replay
-                          ? replayed(file->connection, seal.sealed_head, identity, seal.store_generation)
-                          : sealed_executions(file->connection, seal.sealed_head, identity, seal.store_generation));
+    BW_TRY(auto read,
+           journal == SegmentJournalCheck::Replay
+               ? replayed(file->connection, seal.sealed_head, identity, seal.store_generation)
+               : checked_execution_rows(file->connection, seal.sealed_head, identity, seal.store_generation));
     if (read.size() != record.execution_count) return profile_corrupt();
     for (const auto& execution : read) {
       if (!execution.is_terminal()) return profile_corrupt();

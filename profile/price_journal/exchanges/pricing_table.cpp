@@ -68,7 +68,7 @@ bool same_bytes(const std::vector<std::uint8_t>& stored, std::string_view bytes)
 // A generation cell compared as unsigned, as the decoder reads it.
 std::uint64_t as_unsigned(std::int64_t value) { return static_cast<std::uint64_t>(value); }
 
-ProfileResult<std::uint64_t> single_count(SqliteConnection& db, std::string_view sql, std::uint64_t limit) {
+ProfileResult<std::uint64_t> bounded_count(SqliteConnection& db, std::string_view sql, std::uint64_t limit) {
   BW_TRY(auto use, db.statement(sql));
   BW_TRY_STATUS(use.bind(1, static_cast<std::int64_t>(limit)));
   BW_TRY_STATUS(use.step_row());
@@ -200,7 +200,7 @@ ProfileStatus insert_pricing_request(SqliteConnection& db, const PricingSnapshot
 
   // Rows are never removed, so a full table refuses new requests for good,
   // before anything is sent, rather than let the lists overflow later.
-  BW_TRY(const std::uint64_t rows, single_count(db, kRowCountSql, kMaxPricingRows + 1));
+  BW_TRY(const std::uint64_t rows, bounded_count(db, kRowCountSql, kMaxPricingRows + 1));
   if (rows >= kMaxPricingRows) return limit_reached(LifetimeLimit::PricingRows);
 
   {
@@ -312,7 +312,7 @@ ProfileResult<std::vector<Pending>> page_pending_pricing_requests(SqliteConnecti
   std::vector<Pending> pending;
   BW_TRY(const bool exists, require_pricing_table(db));
   if (!exists) return pending;
-  BW_TRY(const std::uint64_t count, single_count(db, kPendingCountSql, kMaxPricingRows + 1));
+  BW_TRY(const std::uint64_t count, bounded_count(db, kPendingCountSql, kMaxPricingRows + 1));
   if (count > kMaxPricingRows) return profile_error(ProfileErrorKind::Overflow);
   BW_TRY(auto rows, decode_all(db, snapshot, kPendingRowsSql));
   pending.reserve(rows.size());
@@ -327,7 +327,7 @@ ProfileResult<std::vector<PricingRow>> page_pricing_history(SqliteConnection& db
   std::vector<PricingRow> history;
   BW_TRY(const bool exists, require_pricing_table(db));
   if (!exists) return history;
-  BW_TRY(const std::uint64_t count, single_count(db, kHistoryCountSql, kMaxPricingRows + 1));
+  BW_TRY(const std::uint64_t count, bounded_count(db, kHistoryCountSql, kMaxPricingRows + 1));
   if (count > kMaxPricingRows) return profile_error(ProfileErrorKind::Overflow);
   BW_TRY(auto rows, decode_all(db, snapshot, kHistoryRowsSql));
   for (PricingRow& row : rows) {

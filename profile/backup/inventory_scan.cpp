@@ -11,7 +11,15 @@
 namespace bw {
 namespace {
 
-using namespace inventory_error;
+using inventory_error::kCancelled;
+using inventory_error::kInvalidExclusion;
+using inventory_error::kInvalidLimit;
+using inventory_error::kInvalidName;
+using inventory_error::kRootChanged;
+using inventory_error::kTimedOut;
+using inventory_error::kTooDeep;
+using inventory_error::kTooLarge;
+using inventory_error::kTooManyEntries;
 
 std::vector<std::string_view> relative_components(std::string_view path) {
   std::vector<std::string_view> names;

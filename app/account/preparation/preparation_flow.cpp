@@ -12,7 +12,11 @@
 
 namespace bw {
 
-using namespace preparation_steps;
+using preparation_steps::nanoseconds;
+using preparation_steps::notice;
+using preparation_steps::S;
+using preparation_steps::set_text;
+using preparation_steps::Tag;
 
 bool PreparationFlow::preparation_active() const {
   const auto value = static_cast<std::uint8_t>(state_.stage);

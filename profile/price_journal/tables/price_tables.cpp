@@ -15,7 +15,22 @@
 
 namespace bw {
 
-using namespace price_tables_detail;
+using price_tables_detail::as_int64;
+using price_tables_detail::blob_text;
+using price_tables_detail::both_tables;
+using price_tables_detail::bytes_view;
+using price_tables_detail::check_head;
+using price_tables_detail::check_journal_counts;
+using price_tables_detail::checked_execution_counts;
+using price_tables_detail::Counts;
+using price_tables_detail::fail;
+using price_tables_detail::journal_counts;
+using price_tables_detail::Kind;
+using price_tables_detail::KnownRoom;
+using price_tables_detail::loaded_executions;
+using price_tables_detail::prepared;
+using price_tables_detail::read_counts;
+using price_tables_detail::snapshot_verifier;
 
 namespace price_tables_detail {
 

@@ -15,10 +15,8 @@
 #include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/tests/price_journal/execution/execution_fixture.h"
 
-namespace bw {
+namespace bw::execution_test {
 namespace {
-
-using namespace execution_test;
 
 std::vector<std::string> ids_of(const std::vector<Pending>& list) {
   std::vector<std::string> out;
@@ -127,4 +125,4 @@ TEST_F(UnreconciledProfile, ARetainedRequestHoldsTheGateUntilItsReplyIsStored) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::execution_test

@@ -65,10 +65,9 @@
 #include "testing/temp_dir.h"
 #include "testing/time_zone_scope.h"
 
-namespace bw {
+namespace bw::crash_test {
 namespace {
 
-using namespace crash_test;
 namespace fs = std::filesystem;
 
 // The whole road up to `last_step` (every step by default): one settled
@@ -2142,4 +2141,4 @@ TEST(SealedHistoryAtOpen, AFewKilobytesThatDeclareAHugeImageAreNeverDecompressed
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::crash_test

@@ -15,12 +15,11 @@
 #include "testing/fake_clock.h"
 #include "testing/fake_random.h"
 
-namespace bw {
+namespace bw::execution_test {
 namespace {
 
 using pricing_ops_test::PricingRoad;
 using pricing_ops_test::world;
-using namespace execution_test;
 constexpr std::uint64_t kReconcileAt = T0 + 10;
 
 class ReviewReconcileFirst : public PricingRoad {
@@ -103,4 +102,4 @@ TEST_F(ReviewReconcileFirst, AStoreFailureOfTheReconciliationIsPassedOn) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::execution_test

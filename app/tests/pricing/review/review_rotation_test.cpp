@@ -25,12 +25,11 @@
 #include "testing/fake_clock.h"
 #include "testing/fake_random.h"
 
-namespace bw {
+namespace bw::execution_test {
 namespace {
 
 using pricing_ops_test::PricingRoad;
 using pricing_ops_test::world;
-using namespace execution_test;
 constexpr std::uint64_t kRotationAt = T0 + 10;
 
 class ReviewRotation : public PricingRoad {
@@ -173,4 +172,4 @@ TEST_F(ReviewRotation, AFailedRotationChangesNothingAndTheReviewGoesOn) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::execution_test

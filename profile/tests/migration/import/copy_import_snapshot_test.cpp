@@ -11,10 +11,8 @@
 #include "profile/tests/migration/import/copy_import_fixture.h"
 #include "testing/full_disk/small_volume.h"
 
-namespace bw {
+namespace bw::copy_import_test {
 namespace {
-
-using namespace copy_import_test;
 
 std::int64_t stored_generation(CustomerDatabase& database) {
   auto use = database.connection().statement("SELECT generation FROM bw_native_profile WHERE id=1");
@@ -192,12 +190,10 @@ TEST_F(CopyImportTest, ASourceUnderAWriteIsInUse) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::copy_import_test
 
-namespace bw {
+namespace bw::copy_import_test {
 namespace {
-
-using namespace copy_import_test;
 
 // An earlier profile whose writer died inside a transaction: the hot journal
 // is copied with it and rolled back in the copy, never in the source.
@@ -233,12 +229,10 @@ TEST_F(CopyImportTest, AHotJournalIsRolledBackInTheCopyOnly) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::copy_import_test
 
-namespace bw {
+namespace bw::copy_import_test {
 namespace {
-
-using namespace copy_import_test;
 
 // A write-ahead-log source left closed: no log, no shared-memory file.
 TEST_F(CopyImportTest, AClosedWriteAheadLogSourceIsCopied) {
@@ -260,4 +254,4 @@ TEST_F(CopyImportTest, AClosedWriteAheadLogSourceIsCopied) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::copy_import_test

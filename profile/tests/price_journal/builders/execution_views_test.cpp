@@ -7,10 +7,8 @@
 #include "profile/price_journal/builders/receipt_and_prewrite.h"
 #include "profile/tests/price_journal/execution/execution_fixture.h"
 
-namespace bw {
+namespace bw::execution_test {
 namespace {
-
-using namespace execution_test;
 
 OpenPriceExecution decoded_execution(const PriceExecutionRow& row) {
   return decode_price_execution_row(row, testing::installation_verifier()).value();
@@ -86,4 +84,4 @@ TEST(ExecutionViews, TerminalReceiptAndPrewritePrice) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::execution_test

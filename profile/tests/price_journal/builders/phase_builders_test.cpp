@@ -13,10 +13,9 @@
 #include "profile/price_journal/builders/phase_builders.h"
 #include "profile/tests/price_journal/execution/execution_fixture.h"
 
-namespace bw {
+namespace bw::execution_test {
 namespace {
 
-using namespace execution_test;
 using S = ExecutionState;
 
 const ListingWorld& world() {
@@ -317,4 +316,4 @@ TEST(PhaseBuilders, RigIdTooLongIsCorruptBeforeAnyEnvelopeIsRead) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::execution_test

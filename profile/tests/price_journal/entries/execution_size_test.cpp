@@ -14,10 +14,8 @@
 #include "profile/price_journal/entries/price_envelope.h"
 #include "profile/tests/signed_records/test_verifier.h"
 
-namespace bw {
+namespace bw::stage_test {
 namespace {
-
-using namespace stage_test;
 
 JournalBytes bytes_of(const std::string& text) { return to_journal_bytes(text); }
 
@@ -171,4 +169,4 @@ TEST_F(ExecutionSize, CompleteListingExecutionsFitTheJournalsLimits) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::stage_test

@@ -8,10 +8,9 @@
 #include "profile/price_journal/exchanges/pricing_completions.h"
 #include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"
 
-namespace bw {
+namespace bw::stage_test {
 namespace {
 
-using namespace stage_test;
 using pricing_test::error_of;
 using pricing_test::query_int;
 using pricing_test::snapshot_at;
@@ -139,4 +138,4 @@ TEST_F(PricingRetirement, AReplyCompletionMustNameItsRequestAndBeText) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::stage_test

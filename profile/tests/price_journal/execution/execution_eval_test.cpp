@@ -9,10 +9,8 @@
 
 #include "profile/tests/price_journal/execution/execution_fixture.h"
 
-namespace bw {
+namespace bw::execution_test {
 namespace {
-
-using namespace execution_test;
 
 const ListingWorld& eval_world() {
   static const ListingWorld w;
@@ -206,4 +204,4 @@ TEST(ExecutionEval, TheChainRunsThroughEveryFilledPhaseInTime) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::execution_test

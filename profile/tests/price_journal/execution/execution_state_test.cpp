@@ -9,10 +9,9 @@
 
 #include "profile/tests/price_journal/execution/execution_fixture.h"
 
-namespace bw {
+namespace bw::execution_test {
 namespace {
 
-using namespace execution_test;
 using S = ExecutionState;
 
 struct StateCase {
@@ -172,4 +171,4 @@ TEST(ExecutionEval, AuthorityStateTableRows) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::execution_test

@@ -15,8 +15,11 @@
 #include "profile/price_journal/tables/price_execution_list.h"
 #include "profile/tests/price_journal/execution/execution_fixture.h"
 
-namespace bw::execution_test {
+namespace bw {
 namespace {
+
+using execution_test::ListingWorld;
+using execution_test::T0;
 
 std::vector<std::string> ids_of(const std::vector<Pending>& list) {
   std::vector<std::string> out;
@@ -125,4 +128,4 @@ TEST_F(UnreconciledProfile, ARetainedRequestHoldsTheGateUntilItsReplyIsStored) {
 }
 
 }  // namespace
-}  // namespace bw::execution_test
+}  // namespace bw

@@ -15,9 +15,10 @@
 #include "testing/fake_clock.h"
 #include "testing/fake_random.h"
 
-namespace bw::execution_test {
+namespace bw {
 namespace {
 
+using execution_test::T0;
 using pricing_ops_test::PricingRoad;
 using pricing_ops_test::world;
 constexpr std::uint64_t kReconcileAt = T0 + 10;
@@ -102,4 +103,4 @@ TEST_F(ReviewReconcileFirst, AStoreFailureOfTheReconciliationIsPassedOn) {
 }
 
 }  // namespace
-}  // namespace bw::execution_test
+}  // namespace bw

@@ -25,9 +25,11 @@
 #include "testing/fake_clock.h"
 #include "testing/fake_random.h"
 
-namespace bw::execution_test {
+namespace bw {
 namespace {
 
+using execution_test::kExecutionId;
+using execution_test::T0;
 using pricing_ops_test::PricingRoad;
 using pricing_ops_test::world;
 constexpr std::uint64_t kRotationAt = T0 + 10;
@@ -172,4 +174,4 @@ TEST_F(ReviewRotation, AFailedRotationChangesNothingAndTheReviewGoesOn) {
 }
 
 }  // namespace
-}  // namespace bw::execution_test
+}  // namespace bw

@@ -7,8 +7,13 @@
 #include "profile/price_journal/builders/receipt_and_prewrite.h"
 #include "profile/tests/price_journal/execution/execution_fixture.h"
 
-namespace bw::execution_test {
+namespace bw {
 namespace {
+
+using execution_test::AuthorityWorld;
+using execution_test::bytes_of;
+using execution_test::kExecutionId;
+using execution_test::ListingWorld;
 
 OpenPriceExecution decoded_execution(const PriceExecutionRow& row) {
   return decode_price_execution_row(row, testing::installation_verifier()).value();
@@ -84,4 +89,4 @@ TEST(ExecutionViews, TerminalReceiptAndPrewritePrice) {
 }
 
 }  // namespace
-}  // namespace bw::execution_test
+}  // namespace bw

@@ -13,9 +13,17 @@
 #include "profile/price_journal/builders/phase_builders.h"
 #include "profile/tests/price_journal/execution/execution_fixture.h"
 
-namespace bw::execution_test {
+namespace bw {
 namespace {
 
+using execution_test::AuthorityWorld;
+using execution_test::kClaimId;
+using execution_test::kExecutionId;
+using execution_test::kHexC;
+using execution_test::kHexD;
+using execution_test::kKeyHash;
+using execution_test::ListingWorld;
+using execution_test::T0;
 using S = ExecutionState;
 
 const ListingWorld& world() {
@@ -316,4 +324,4 @@ TEST(PhaseBuilders, RigIdTooLongIsCorruptBeforeAnyEnvelopeIsRead) {
 }
 
 }  // namespace
-}  // namespace bw::execution_test
+}  // namespace bw

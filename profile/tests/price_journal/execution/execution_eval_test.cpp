@@ -9,8 +9,18 @@
 
 #include "profile/tests/price_journal/execution/execution_fixture.h"
 
-namespace bw::execution_test {
+namespace bw {
 namespace {
+
+using execution_test::AuthorityWorld;
+using execution_test::Cell;
+using execution_test::kClaimId;
+using execution_test::kExecutionId;
+using execution_test::kHexA;
+using execution_test::ListingWorld;
+using execution_test::row_of;
+using execution_test::sign_chain;
+using execution_test::T0;
 
 const ListingWorld& eval_world() {
   static const ListingWorld w;
@@ -204,4 +214,4 @@ TEST(ExecutionEval, TheChainRunsThroughEveryFilledPhaseInTime) {
 }
 
 }  // namespace
-}  // namespace bw::execution_test
+}  // namespace bw

@@ -9,9 +9,11 @@
 
 #include "profile/tests/price_journal/execution/execution_fixture.h"
 
-namespace bw::execution_test {
+namespace bw {
 namespace {
 
+using execution_test::AuthorityWorld;
+using execution_test::ListingWorld;
 using S = ExecutionState;
 
 struct StateCase {
@@ -171,4 +173,4 @@ TEST(ExecutionEval, AuthorityStateTableRows) {
 }
 
 }  // namespace
-}  // namespace bw::execution_test
+}  // namespace bw

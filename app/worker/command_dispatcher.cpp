@@ -59,7 +59,10 @@ CommandDispatcher::Admission CommandDispatcher::admit(ProfileWorker& worker, con
       if (profile_) return binding();
       if (storage.storage_created()) return Admission::Rejected;
       if (auto refusal = storage.create_app_local_storage()) {
-        set_status(worker, WorkerProfileStatus::NeedsAttention, std::move(*refusal));
+        // A full disk keeps Create on offer: freeing room is the way on.
+        const bool again = refusal->kind == RefusalKind::DiskFull;
+        set_status(worker, again ? WorkerProfileStatus::CreateOrChoose : WorkerProfileStatus::NeedsAttention,
+                   std::move(refusal->message));
         return Admission::Finished;
       }
       return Admission::RunWithoutBindingCheck;

@@ -16,8 +16,11 @@ bool is_copy_import_offer_ready(const AdmittedLayout& layout) {
   return !(layout.import_complete && layout.import_record);
 }
 
-// The layout marker exists once this installation's storage was created.
-bool AdmittedStorageGate::storage_created() const { return layout_ && layout_->marker.has_value(); }
+// The layout marker exists once this installation's storage was created,
+// and its creation is finished once the nonce store and binding are made.
+bool AdmittedStorageGate::storage_created() const {
+  return layout_ && layout_->marker.has_value() && !layout_->creation_unfinished;
+}
 
 bool AdmittedStorageGate::copy_import_offer_ready() const {
   return layout_ && is_copy_import_offer_ready(*layout_);
@@ -44,12 +47,12 @@ bool AdmittedStorageGate::check_storage_binding_on_tick(std::chrono::nanoseconds
   return true;
 }
 
-std::optional<std::string> AdmittedStorageGate::create_app_local_storage() {
+std::optional<StorageRefusal> AdmittedStorageGate::create_app_local_storage() {
   proven_.reset();
   held_objects_.clear();
-  if (!layout_) return std::string(kNeedsRecoveryText);
+  if (!layout_) return storage_needs_recovery();
   auto created = bw::create_app_local_storage(*layout_, services_);
-  if (!created) return created.error().message;
+  if (!created) return std::move(created).error();
   return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/util/result.h"
 #include "platform/files/unique_fd.h"
@@ -39,6 +40,14 @@ Result<Unit, CreationFailure> create_one_directory(std::string_view path);
 // this user may not read holds nothing this user could have put there).
 // A failed look is Io.
 PlatformResult<bool> is_fresh_private_directory(int directory_fd);
+
+// As is_fresh_private_directory, but the directory may also hold what a
+// creation of this user's left in it when it stopped: the folders and
+// files that `folders` and `files` name (paths relative to it, a folder
+// before what it holds; not all need be there), each this user's and never
+// a link, a folder with mode 0700 exactly and holding nothing else.
+PlatformResult<bool> holds_only_own_entries(int directory_fd, const std::vector<std::string>& folders,
+                                            const std::vector<std::string>& files);
 
 // Whether the directory held by `directory_fd` (O_PATH is enough) is this
 // user's own: a folder owned by this user, never a link. A failed look is

@@ -82,7 +82,7 @@ bool FakeStorageGate::check_storage_binding() {
   log_->calls.push_back("check_storage_binding");
   return binding_intact;
 }
-std::optional<std::string> FakeStorageGate::create_app_local_storage() {
+std::optional<StorageRefusal> FakeStorageGate::create_app_local_storage() {
   log_->calls.push_back("create_app_local_storage");
   if (!create_refusal) created = true;
   return create_refusal;

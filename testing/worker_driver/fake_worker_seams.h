@@ -79,7 +79,7 @@ class FakeStorageGate final : public StorageGate {
   bool offer_ready = false;
   bool binding_intact = true;
   bool import_binding_intact = true;
-  std::optional<std::string> create_refusal;
+  std::optional<StorageRefusal> create_refusal;
   // The admitted layout, when a test gives one.
   std::optional<AdmittedLayout> layout;
 
@@ -88,7 +88,7 @@ class FakeStorageGate final : public StorageGate {
   bool storage_created() const override { return created; }
   bool copy_import_offer_ready() const override { return offer_ready; }
   bool check_storage_binding() override;
-  std::optional<std::string> create_app_local_storage() override;
+  std::optional<StorageRefusal> create_app_local_storage() override;
   bool check_import_binding() override;
 
  private:

@@ -130,16 +130,22 @@ TEST_F(WorkerDispatchTest, StorageAdmissionWithAnAppLocalRecord) {
   }
 }
 
+// A full disk keeps Create on offer, since freeing room is its way on.
 TEST_F(WorkerDispatchTest, CreateStorageRefusalShowsItsOwnSentence) {
-  fakes.storage->record = true;
-  fakes.storage->created = false;
-  fakes.storage->create_refusal = "This application folder is not writable. Move a fresh installation to a writable "
-                                  "portable folder. Existing data requires an explicit verified relocation; do not "
-                                  "copy or reset it.";
-  EXPECT_TRUE(run(CreateProfile{kAdmitted}));
-  EXPECT_EQ(worker.snapshot.profile_status, status_byte(WorkerProfileStatus::NeedsAttention));
-  EXPECT_EQ(worker.snapshot.status_text, *fakes.storage->create_refusal);
-  EXPECT_FALSE(fakes.log->saw("initialize_new_profile"));
+  const std::pair<StorageRefusal, WorkerProfileStatus> cases[] = {
+      {make_storage_refusal(RefusalKind::NotWritable, kNotWritableText), WorkerProfileStatus::NeedsAttention},
+      {storage_disk_full("/apps/brackenway"), WorkerProfileStatus::CreateOrChoose},
+  };
+  for (const auto& [refusal, status] : cases) {
+    SCOPED_TRACE(refusal.message);
+    fakes.storage->record = true;
+    fakes.storage->created = false;
+    fakes.storage->create_refusal = refusal;
+    EXPECT_TRUE(run(CreateProfile{kAdmitted}));
+    EXPECT_EQ(worker.snapshot.profile_status, status_byte(status));
+    EXPECT_EQ(worker.snapshot.status_text, refusal.message);
+    EXPECT_FALSE(fakes.log->saw("initialize_new_profile"));
+  }
 }
 
 TEST_F(WorkerDispatchTest, OpeningAMissingFolderWithoutStorageAsksToCreate) {

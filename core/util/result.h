@@ -68,6 +68,17 @@ Status<E> Ok() {
   return Unit{};
 }
 
+// What BW_TRY_AS returns of its converter's answer: an `Err` as it is, and a
+// plain error value (`ListingSendFailure::of(e)`) marked as the error side.
+template <class E>
+Err<E> as_err(Err<E> err) {
+  return err;
+}
+template <class E>
+Err<E> as_err(E code) {
+  return Err<E>{std::move(code)};
+}
+
 }  // namespace bw
 
 // Passes a failure on to the caller, whose result has the same error type;
@@ -85,20 +96,22 @@ Status<E> Ok() {
   } while (false)
 
 // The same for a failure passed on as the caller's own error type, through
-// the layer's converter (storage_error, for one):
+// the layer's converter, which answers an `Err` (storage_error, for one) or
+// the caller's error value (ListingSendFailure::of):
 //   BW_TRY_AS(storage_error, auto state, load_state(db));
 //   BW_TRY_STATUS_AS(storage_error, check_binding(state));
+//   BW_TRY_STATUS_AS(ListingSendFailure::of, check_price_road_room(handle, start));
 #define BW_TRY_AS(convert, lhs, ...) BW_TRY_AS_DO_(BW_TRY_CAT_(bw_try_, __LINE__), convert, lhs, __VA_ARGS__)
 #define BW_TRY_STATUS_AS(convert, ...)                                      \
   do {                                                                      \
     if (auto bw_try_status_ = (__VA_ARGS__); !bw_try_status_.ok()) {        \
-      return convert(bw_try_status_.error());                               \
+      return ::bw::as_err(convert(bw_try_status_.error()));                 \
     }                                                                       \
   } while (false)
 
 #define BW_TRY_AS_DO_(held, convert, lhs, ...)                \
   auto held = (__VA_ARGS__);                                  \
-  if (!held.ok()) return convert(held.error());               \
+  if (!held.ok()) return ::bw::as_err(convert(held.error())); \
   BW_TRY_UNPAREN_(lhs) = std::move(held).value()
 #define BW_TRY_DO_(held, lhs, ...)                            \
   auto held = (__VA_ARGS__);                                  \

@@ -58,7 +58,8 @@ AuxiliaryStatus guard_auxiliary_copy_connection(std::optional<BackupConnectionGu
                                                 AuxiliaryStoreRole store) {
   slot.reset();
   slot.emplace(connection, control);
-  const auto failed = [&](ProfileError error) { return classify_step(control, store, Err{error}); };
+  // A failed step is classified as a failure always: after the stop tests, or as its own kind.
+  const auto failed = [&](ProfileError error) { return Err{classify_step(control, store, Err{error}).error()}; };
   BW_TRY_STATUS_AS(failed, connection.set_busy_timeout(kBackupBusyTimeoutMs));
   BW_TRY_STATUS_AS(failed, connection.execute("PRAGMA trusted_schema=0"));
   return Ok<AuxiliaryFailure>();

@@ -76,22 +76,20 @@ class Scan {
     return std::nullopt;
   }
 
-  std::optional<InventoryError> level(const DirectoryHandle& folder, const std::string& relative,
-                                      std::uint64_t depth) {
-    if (auto stop = budget()) return stop;
+  Status<InventoryError> level(const DirectoryHandle& folder, const std::string& relative, std::uint64_t depth) {
+    if (auto stop = budget()) return Err{*stop};
     BW_TRY_AS(inventory_error_of, auto names, list_directory_entries(folder));
     for (const auto& name : names) {
-      if (auto stop = budget()) return stop;
-      if (depth >= limit_.depth) return InventoryError{kTooDeep};
-      if (entries_.size() >= limit_.entries) return InventoryError{kTooManyEntries};
+      if (auto stop = budget()) return Err{*stop};
+      if (depth >= limit_.depth) return Err{InventoryError{kTooDeep}};
+      if (entries_.size() >= limit_.entries) return Err{InventoryError{kTooManyEntries}};
       std::string child = relative.empty() ? name : relative + "/" + name;
-      if (!is_valid_utf8(child)) return InventoryError{kInvalidName};
+      if (!is_valid_utf8(child)) return Err{InventoryError{kInvalidName}};
       BW_TRY_AS(inventory_error_of, auto status, stat_child_no_follow(folder, name));
       const bool excluded = std::any_of(excluded_.begin(), excluded_.end(), [&](const std::string& root) {
         return names_equal_ignoring_case(root, child);
       });
-      auto observed = inventory_clock_ms(clock_);
-      if (!observed) return observed.error();
+      BW_TRY(const auto observed, inventory_clock_ms(clock_));
       InventoryEntry entry;
       entry.relative = child;
       entry.metadata = FileMetadataRecord{{status.volume_serial, status.file_index, status.final_path},
@@ -103,10 +101,10 @@ class Scan {
       entry.disposition = status.reparse_tag ? InventoryDisposition::ReparseNotFollowed
                           : excluded         ? InventoryDisposition::ArchiveReferenceOnly
                                              : InventoryDisposition::MetadataOnly;
-      entry.observed_unix_ms = *observed;
+      entry.observed_unix_ms = observed;
       auto size = measure_inventory_entry_bytes(entry, limit_.serialized_bytes);
-      if (!size) return InventoryError{kInvalidName};
-      if (*size + 1 > limit_.serialized_bytes - total_) return InventoryError{kTooLarge};
+      if (!size) return Err{InventoryError{kInvalidName}};
+      if (*size + 1 > limit_.serialized_bytes - total_) return Err{InventoryError{kTooLarge}};
       total_ += *size + 1;
       const bool descend =
           entry.disposition == InventoryDisposition::MetadataOnly && (status.attributes & kFileAttributeDirectory) != 0;
@@ -114,11 +112,12 @@ class Scan {
       if (!descend) continue;
       BW_TRY_AS(inventory_error_of, auto sub, open_child_directory(folder, name));
       if (sub.volume_serial != status.volume_serial || sub.file_index != status.file_index) {
-        return inventory_error_of(PlatformError::Changed);
+        return Err{inventory_error_of(PlatformError::Changed)};
       }
-      if (auto failed = level(sub, child, depth + 1)) return failed;
+      BW_TRY_STATUS(level(sub, child, depth + 1));
     }
-    return budget();
+    if (auto stop = budget()) return Err{*stop};
+    return Ok<InventoryError>();
   }
 
   std::uint64_t total_ = 0;
@@ -173,7 +172,7 @@ InventoryResult<BackupInventory> scan_inventory(std::string_view root_path,
   if (opened->volume_serial != bound->volume_serial() || opened->file_index != bound->file_index()) {
     return Err{InventoryError{kRootChanged}};
   }
-  if (auto failed = scan.level(*opened, std::string(), 0)) return Err{*failed};
+  BW_TRY_STATUS(scan.level(*opened, std::string(), 0));
   if (auto rechecked = recheck_bound_directory(*bound); !rechecked) {
     return Err{inventory_error_of(rechecked.error())};
   }

@@ -86,5 +86,51 @@ TEST(ResultTry, MoveOnlyValue) {
   EXPECT_EQ(*out, 5);
 }
 
+// A failure passed on as the caller's own error, through a converter that
+// answers an Err or one that answers the plain error value.
+struct Mine {
+  Fault from;
+  bool marked;
+};
+Err<Mine> marked(Fault f) { return Err{Mine{f, true}}; }
+Mine plain(Fault f) { return Mine{f, false}; }
+
+Result<int, Mine> converted(bool through_marked, std::vector<bool> ok, std::vector<std::string>& ran) {
+  int sum = 0;
+  if (through_marked) {
+    BW_TRY_AS(marked, sum, number(ok[0], 1));
+    BW_TRY_STATUS_AS(marked, step(ok[1], ran, "status"));
+  } else {
+    BW_TRY_AS(plain, sum, number(ok[0], 1));
+    BW_TRY_STATUS_AS(plain, step(ok[1], ran, "status"));
+  }
+  ran.push_back("after");
+  return sum;
+}
+
+TEST(ResultTry, ConverterAnswersAnErrOrThePlainError) {
+  for (const bool through_marked : {true, false}) {
+    std::vector<std::string> ran;
+    auto out = converted(through_marked, {true, true}, ran);
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(*out, 1);
+    EXPECT_EQ(ran, (std::vector<std::string>{"status", "after"}));
+
+    ran.clear();
+    out = converted(through_marked, {false, true}, ran);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().from, Fault::First);
+    EXPECT_EQ(out.error().marked, through_marked);
+    EXPECT_TRUE(ran.empty());
+
+    ran.clear();
+    out = converted(through_marked, {true, false}, ran);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().from, Fault::Second);
+    EXPECT_EQ(out.error().marked, through_marked);
+    EXPECT_EQ(ran, (std::vector<std::string>{"status"}));
+  }
+}
+
 }  // namespace
 }  // namespace bw

@@ -30,8 +30,8 @@ ProfileError profile_failure(const StorageError& error) {
 
 template <class T>
 ProfileResult<T> as_profile_result(StorageResult<T> result) {
-  if (!result) return Err{profile_failure(result.error())};
-  return std::move(*result);
+  BW_TRY_AS(profile_failure, T value, std::move(result));
+  return value;
 }
 
 LatestJournalEntry terminal_entry(TerminalOutcome outcome) {
@@ -142,27 +142,25 @@ OpenExecutionSummary summarise_open_execution(const OpenPriceExecution& executio
 }
 
 ProfileResult<std::vector<OpenExecutionSummary>> ProfileHistorySource::load_open_price_executions() {
-  auto executions = handle_.load_open_price_executions();
-  if (!executions) return Err{profile_failure(executions.error())};
+  BW_TRY_AS(profile_failure, auto executions, handle_.load_open_price_executions());
   std::vector<OpenExecutionSummary> out;
-  out.reserve(executions->size());
-  for (const OpenPriceExecution& execution : *executions) out.push_back(summarise_open_execution(execution));
+  out.reserve(executions.size());
+  for (const OpenPriceExecution& execution : executions) out.push_back(summarise_open_execution(execution));
   return out;
 }
 
 ProfileResult<ExecutionHistoryPage> ProfileHistorySource::fetch_execution_history_page(
     const std::optional<FinishedExecutionCursor>& after, std::uint16_t limit) {
   // The live journal first, then the sealed segments, newest first.
-  auto page = fetch_execution_history_across_segments(handle_, after, limit);
-  if (!page) return Err{profile_failure(page.error())};
+  BW_TRY_AS(profile_failure, auto page, fetch_execution_history_across_segments(handle_, after, limit));
   ExecutionHistoryPage out;
-  out.entries.reserve(page->entries.size());
-  for (const OpenPriceExecution& execution : page->entries) out.entries.push_back(summarise_open_execution(execution));
+  out.entries.reserve(page.entries.size());
+  for (const OpenPriceExecution& execution : page.entries) out.entries.push_back(summarise_open_execution(execution));
   // A page that stops in a segment read every newer one; a last page read
   // them all.
-  const std::optional<std::uint32_t> reached = page->next ? page->next->segment : std::uint32_t{0};
+  const std::optional<std::uint32_t> reached = page.next ? page.next->segment : std::uint32_t{0};
   if (reached && (!oldest_segment_reached_ || *reached < *oldest_segment_reached_)) oldest_segment_reached_ = reached;
-  out.next = std::move(page->next);
+  out.next = std::move(page.next);
   return out;
 }
 
@@ -210,9 +208,8 @@ ProfileResult<PendingPricingPage> ProfileHistorySource::fetch_pending_pricing_pa
 }
 
 ProfileResult<std::uint64_t> ProfileHistorySource::read_profile_generation() {
-  auto state = handle_.read_profile_snapshot();
-  if (!state) return Err{profile_failure(state.error())};
-  return state->snapshot.generation;
+  BW_TRY_AS(profile_failure, auto state, handle_.read_profile_snapshot());
+  return state.snapshot.generation;
 }
 
 std::string ProfileHistorySource::archive_check_notice() {

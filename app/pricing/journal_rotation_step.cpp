@@ -59,20 +59,17 @@ PricingStepResult<RotationAttempt> rotate_journal_when_due(ProfileHandle& handle
                                                            const RotationRetryRoad& road) {
   if (road.retry != nullptr && !road.retry->may_attempt(road.now)) return RotationAttempt{};
   const NonceStoreBinding* binding = road.journal_binding ? &*road.journal_binding : nullptr;
-  auto due = price_journal_rotation_due(handle, thresholds, binding);
-  if (!due) return Err{PricingStepFailure::of(due.error())};
+  BW_TRY_AS(PricingStepFailure::of, auto due, price_journal_rotation_due(handle, thresholds, binding));
   RotationRoad way = RotationRoad::Ordinary;
-  if (!*due) {
+  if (!due) {
     // An open execution without the room its reconciliation needs is only
     // freed by the rotation that carries it.
-    auto stranded = price_journal_stranded(handle);
-    if (!stranded) return Err{PricingStepFailure::of(stranded.error())};
-    if (!*stranded) return RotationAttempt{};
+    BW_TRY_AS(PricingStepFailure::of, auto stranded, price_journal_stranded(handle));
+    if (!stranded) return RotationAttempt{};
     way = RotationRoad::Carrying;
   }
-  auto generation = handle.current_generation();
-  if (!generation) return Err{PricingStepFailure::of(generation.error())};
-  auto rotated = rotate_price_journal(handle, *generation, way, binding);
+  BW_TRY_AS(PricingStepFailure::of, auto generation, handle.current_generation());
+  auto rotated = rotate_price_journal(handle, generation, way, binding);
   if (rotated) {
     if (road.retry != nullptr) road.retry->record_success();
     return RotationAttempt{true, std::nullopt};

@@ -35,15 +35,13 @@ RecoveryResult<Pending> decode_stored_request(const RecoverySession& session,
 
 RecoveryResult<std::optional<Pending>> find_not_sent(ProfileHandle& handle,
                                                      const std::function<bool(const Pending&)>& fits) {
-  auto pending = list_pending_pricing_requests(handle);
-  if (!pending) return Err{RecoveryFailure::of(pending.error())};
-  auto history = list_pricing_history(handle);
-  if (!history) return Err{RecoveryFailure::of(history.error())};
+  BW_TRY_AS(RecoveryFailure::of, auto pending, list_pending_pricing_requests(handle));
+  BW_TRY_AS(RecoveryFailure::of, auto history, list_pricing_history(handle));
   std::vector<Pending> found;
-  for (const Pending& p : *pending) {
+  for (const Pending& p : pending) {
     if (pending_operation(p) == kOpNotSent && fits(p)) found.push_back(p);
   }
-  for (const PricingRow& r : *history) {
+  for (const PricingRow& r : history) {
     if (pending_operation(r.pending) == kOpNotSent && fits(r.pending)) found.push_back(r.pending);
   }
   if (found.size() > 1) return Err{changed_local_state()};
@@ -54,9 +52,7 @@ RecoveryResult<std::optional<Pending>> find_not_sent(ProfileHandle& handle,
 // Stores a new request as pending before anything sends it.
 RecoveryResult<Unit> retain_pricing_request(ProfileHandle& handle, const Pending& request) {
   BW_TRY(auto generation, current_generation_as<RecoveryFailure>(handle));
-  if (auto kept = record_pricing_request(handle, generation, request); !kept) {
-    return Err{RecoveryFailure::of(kept.error())};
-  }
+  BW_TRY_STATUS_AS(RecoveryFailure::of, record_pricing_request(handle, generation, request));
   return Unit{};
 }
 
@@ -125,10 +121,8 @@ RecoveryResult<OpenPriceExecution> close_after_claim(ProfileHandle& handle, Reco
   if (execution.state == ExecutionState::ClaimStarted) {
     BW_TRY(auto generation, current_generation_as<RecoveryFailure>(handle));
     BW_TRY(auto now, now_seconds(session));
-    if (auto recorded = record_recovered_server_claim(handle, generation, execution.execution_id(), *claim, now);
-        !recorded) {
-      return Err{RecoveryFailure::of(recorded.error())};
-    }
+    BW_TRY_STATUS_AS(RecoveryFailure::of,
+                     record_recovered_server_claim(handle, generation, execution.execution_id(), *claim, now));
   }
   BW_TRY(auto found, find_not_sent_after_claim(handle, authority, claim->claim_id));
   if (found) return send_not_sent_request(handle, session, execution.execution_id(), authority, *found, *claim);
@@ -210,10 +204,8 @@ RecoveryResult<OpenPriceExecution> send_not_sent_request(
       if (claim || !is_valid_not_sent_before_claim(not_sent, authority)) return Err{changed_local_state()};
       BW_TRY(auto generation, current_generation_as<RecoveryFailure>(handle));
       BW_TRY(auto now, now_seconds(session));
-      if (auto recorded = record_execution_claim_started(handle, generation, execution_id, not_sent, now);
-          !recorded) {
-        return Err{RecoveryFailure::of(recorded.error())};
-      }
+      BW_TRY_STATUS_AS(RecoveryFailure::of,
+                       record_execution_claim_started(handle, generation, execution_id, not_sent, now));
       break;
     }
     case ExecutionState::ClaimStarted: {
@@ -237,34 +229,28 @@ RecoveryResult<OpenPriceExecution> send_not_sent_request(
       return Err{changed_local_state()};
   }
 
-  auto row = load_pricing_exchange(handle, pending_request_id(not_sent));
-  if (!row) return Err{RecoveryFailure::of(row.error())};
-  if (!*row) return Err{changed_local_state()};
-  auto stored = encode_pending_pricing_record((*row)->pending);
+  BW_TRY_AS(RecoveryFailure::of, auto row, load_pricing_exchange(handle, pending_request_id(not_sent)));
+  if (!row) return Err{changed_local_state()};
+  auto stored = encode_pending_pricing_record(row->pending);
   if (!stored || *stored != *encoded) return Err{changed_local_state()};
 
   VerifiedPricingReply reply;
-  if (!(*row)->completed) {
-    auto sent = session.client.exchange_signed_pricing_operation(not_sent);
-    if (!sent) return Err{RecoveryFailure::of(sent.error())};  // it stays pending
-    reply = std::move(sent).value();
+  if (!row->completed) {
+    BW_TRY_AS(RecoveryFailure::of, reply,
+              session.client.exchange_signed_pricing_operation(not_sent));  // it stays pending
     BW_TRY(auto generation, current_generation_as<RecoveryFailure>(handle));
-    if (auto done = complete_pricing_request(handle, generation, not_sent, reply); !done) {
-      return Err{RecoveryFailure::of(done.error())};
-    }
+    BW_TRY_STATUS_AS(RecoveryFailure::of, complete_pricing_request(handle, generation, not_sent, reply));
     fault_point(not_sent_fault::kCompleted);
   } else {
-    auto verified = verify_pricing_reply(not_sent, (*row)->completed->receipt, session.keys);
+    auto verified = verify_pricing_reply(not_sent, row->completed->receipt, session.keys);
     if (!verified) return Err{RecoveryFailure::unverified(RecoveryReason::ReceiptInvalid, verified.error())};
     reply = std::move(verified).value();
   }
 
   BW_TRY(auto generation, current_generation_as<RecoveryFailure>(handle));
   BW_TRY(auto now, now_seconds(session));
-  if (auto recorded = record_post_claim_not_sent(handle, generation, execution_id, not_sent, reply, now);
-      !recorded) {
-    return Err{RecoveryFailure::of(recorded.error())};
-  }
+  BW_TRY_STATUS_AS(RecoveryFailure::of,
+                   record_post_claim_not_sent(handle, generation, execution_id, not_sent, reply, now));
   BW_TRY(auto closed, open_execution_as<RecoveryFailure>(handle, execution_id));
   if (closed.state != ExecutionState::TerminalNotSent) return Err{changed_local_state()};
   return closed;

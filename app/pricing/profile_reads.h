@@ -16,18 +16,16 @@ namespace bw {
 // The profile's current generation.
 template <class Failure>
 Result<std::uint64_t, Failure> current_generation_as(ProfileHandle& handle) {
-  auto generation = handle.current_generation();
-  if (!generation) return Err{Failure::of(generation.error())};
-  return *generation;
+  BW_TRY_AS(Failure::of, auto generation, handle.current_generation());
+  return generation;
 }
 
 // The open price execution of that id.
 template <class Failure>
 Result<OpenPriceExecution, Failure> open_execution_as(ProfileHandle& handle,
                                                       std::string_view execution_id) {
-  auto found = handle.find_open_price_execution(execution_id);
-  if (!found) return Err{Failure::of(found.error())};
-  return std::move(found).value();
+  BW_TRY_AS(Failure::of, auto found, handle.find_open_price_execution(execution_id));
+  return found;
 }
 
 // The payload the execution recorded at `phase`, when that phase is recorded

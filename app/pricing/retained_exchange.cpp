@@ -11,17 +11,13 @@ PricingStepResult<VerifiedPricingReply> retain_pending_pricing_request(ProfileHa
                                                                        SignedServiceClient& client,
                                                                        const Pending& request) {
   BW_TRY(auto generation, current_generation_as<PricingStepFailure>(handle));
-  if (auto recorded = record_pricing_request(handle, generation, request); !recorded) {
-    return Err{PricingStepFailure::of(recorded.error())};  // nothing was sent
-  }
+  BW_TRY_STATUS_AS(PricingStepFailure::of, record_pricing_request(handle, generation, request));  // nothing was sent
   auto reply = client.exchange_signed_pricing_operation(request);
   if (!reply) return Err{PricingStepFailure::sentence(std::string(kServiceDidNotComplete))};
   BW_TRY(generation, current_generation_as<PricingStepFailure>(handle));
   // A reply that cannot be stored is dropped: the row stays pending and a
   // recovery asks the service for the same request's reply.
-  if (auto completed = complete_pricing_request(handle, generation, request, *reply); !completed) {
-    return Err{PricingStepFailure::of(completed.error())};
-  }
+  BW_TRY_STATUS_AS(PricingStepFailure::of, complete_pricing_request(handle, generation, request, *reply));
   return std::move(reply).value();
 }
 

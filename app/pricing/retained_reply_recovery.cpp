@@ -21,9 +21,7 @@ namespace {
 RecoveryResult<Unit> complete(ProfileHandle& handle, const Pending& request,
                               const VerifiedPricingReply& reply) {
   BW_TRY(auto generation, current_generation_as<RecoveryFailure>(handle));
-  if (auto done = complete_pricing_request(handle, generation, request, reply); !done) {
-    return Err{RecoveryFailure::of(done.error())};
-  }
+  BW_TRY_STATUS_AS(RecoveryFailure::of, complete_pricing_request(handle, generation, request, reply));
   return Unit{};
 }
 
@@ -58,26 +56,24 @@ std::string_view recovery_operation_for(std::string_view original_operation) {
 RecoveryResult<VerifiedPricingReply> recover_retained_reply(ProfileHandle& handle,
                                                             RecoverySession& session,
                                                             const Pending& original) {
-  auto row = load_pricing_exchange(handle, pending_request_id(original));
-  if (!row) return Err{RecoveryFailure::of(row.error())};
-  if (!*row) return Err{RecoveryFailure::local_state(RecoveryReason::Missing)};
+  BW_TRY_AS(RecoveryFailure::of, auto row, load_pricing_exchange(handle, pending_request_id(original)));
+  if (!row) return Err{RecoveryFailure::local_state(RecoveryReason::Missing)};
   // The caller's copy must be exactly the stored request.
-  auto stored_bytes = encode_pending_pricing_record((*row)->pending);
+  auto stored_bytes = encode_pending_pricing_record(row->pending);
   auto given_bytes = encode_pending_pricing_record(original);
   if (!stored_bytes || !given_bytes || *stored_bytes != *given_bytes) {
     return Err{RecoveryFailure::local_state(RecoveryReason::Changed)};
   }
 
-  auto recoveries = list_pricing_recoveries_of(handle, original);
-  if (!recoveries) return Err{RecoveryFailure::of(recoveries.error())};
-  const std::vector<Pending>& open = recoveries->open;
-  const std::vector<PricingRow>& done = recoveries->done;
+  BW_TRY_AS(RecoveryFailure::of, auto recoveries, list_pricing_recoveries_of(handle, original));
+  const std::vector<Pending>& open = recoveries.open;
+  const std::vector<PricingRow>& done = recoveries.done;
   if (open.size() + done.size() > 1) {
     return Err{RecoveryFailure::local_state(RecoveryReason::Conflicting)};
   }
 
   const std::optional<std::string> stored_reply =
-      (*row)->completed ? std::optional<std::string>((*row)->completed->receipt) : std::nullopt;
+      row->completed ? std::optional<std::string>(row->completed->receipt) : std::nullopt;
 
   if (!done.empty()) {
     const std::string& recovered = done.front().completed->receipt;
@@ -115,23 +111,19 @@ RecoveryResult<VerifiedPricingReply> recover_retained_reply(ProfileHandle& handl
     recovery = std::move(built).value();
     BW_TRY(auto generation, current_generation_as<RecoveryFailure>(handle));
     // Kept before it is sent, so that a lost reply is asked for with it again.
-    if (auto kept = record_pricing_request(handle, generation, recovery); !kept) {
-      return Err{RecoveryFailure::of(kept.error())};
-    }
+    BW_TRY_STATUS_AS(RecoveryFailure::of, record_pricing_request(handle, generation, recovery));
   }
-  auto reply = session.client.exchange_pricing_recovery(recovery, original);
-  if (!reply) return Err{RecoveryFailure::of(reply.error())};
-  BW_TRY_STATUS(complete(handle, recovery, *reply));
-  BW_TRY_STATUS(complete(handle, original, *reply));
-  return std::move(reply).value();
+  BW_TRY_AS(RecoveryFailure::of, auto reply, session.client.exchange_pricing_recovery(recovery, original));
+  BW_TRY_STATUS(complete(handle, recovery, reply));
+  BW_TRY_STATUS(complete(handle, original, reply));
+  return reply;
 }
 
 RecoveryResult<std::pair<Pending, VerifiedPricingReply>> recover_exchange_by_request_id(
     ProfileHandle& handle, RecoverySession& session, std::string_view request_id) {
-  auto row = load_pricing_exchange(handle, request_id);
-  if (!row) return Err{RecoveryFailure::of(row.error())};
-  if (!*row) return Err{RecoveryFailure::local_state(RecoveryReason::Missing)};
-  Pending original = (*row)->pending;
+  BW_TRY_AS(RecoveryFailure::of, auto row, load_pricing_exchange(handle, request_id));
+  if (!row) return Err{RecoveryFailure::local_state(RecoveryReason::Missing)};
+  Pending original = row->pending;
   BW_TRY(auto reply, recover_retained_reply(handle, session, original));
   return std::make_pair(std::move(original), std::move(reply));
 }

@@ -33,12 +33,11 @@ PricingStepResult<std::string> recover_listing_update(ProfileHandle& handle,
     return Err{PricingStepFailure::sentence(std::string(kRecoveryNeedsSession))};
   }
   if (names_listing_update(retained)) {
-    auto row = load_pricing_exchange(handle, pending_request_id(retained));
-    if (!row) return Err{PricingStepFailure::of(row.error())};
-    if (!*row || !names_listing_update((*row)->pending)) {
+    BW_TRY_AS(PricingStepFailure::of, auto row, load_pricing_exchange(handle, pending_request_id(retained)));
+    if (!row || !names_listing_update(row->pending)) {
       return Err{PricingStepFailure::sentence(std::string(kListingUpdateUnresolved))};
     }
-    const Pending stored = (*row)->pending;
+    const Pending stored = row->pending;
     auto reply = recover_retained_reply(handle, *session, stored);
     if (reply) return std::move(reply).value().text;
     if (reply.error().store) return Err{PricingStepFailure::of(*reply.error().store)};

@@ -12,8 +12,8 @@ namespace bw {
 namespace {
 
 OpenedProfileResult opened_migrated(MigrationResult<ProfileHandle> handle) {
-  if (!handle) return Err{storage_error_of(handle.error())};
-  return std::make_unique<HandleProfile>(std::move(handle).value());
+  BW_TRY_AS(storage_error_of, auto opened, std::move(handle));
+  return std::make_unique<HandleProfile>(std::move(opened));
 }
 
 }  // namespace

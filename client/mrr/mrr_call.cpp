@@ -125,9 +125,7 @@ MrrResult<MrrSignedReply> call_mrr_endpoint(MrrLink& link, const CredentialDocum
                         reply.api_key.view(),
                         reply.api_nonce,
                         reply.api_sign.view()};
-  auto sent = send_mrr_get(link.agent, link.clock, request);
-  if (!sent.ok()) return Err{from_sender(sent.error())};
-  MrrGetReply got = std::move(sent).value();
+  BW_TRY_AS(from_sender, MrrGetReply got, send_mrr_get(link.agent, link.clock, request));
   if (is_cancel_raised(cancel)) return mrr_fail(K::Cancelled);  // `got` is wiped as it goes
   if (got.status == 401 || got.status == 403) return mrr_fail(K::CredentialsRejected);
   if (got.status != 200) return mrr_fail(K::InvalidRequest);

@@ -102,9 +102,8 @@ Json record_to_value(const Record& record) {
 }
 
 CoreResult<std::string> tagged_digest(std::string_view tag, const Json& value) {
-  auto digest = domain_digest(tag, value);
-  if (!digest) return Err{core_error_of(digest.error())};
-  return std::move(digest).value();
+  BW_TRY_AS(core_error_of, auto digest, domain_digest(tag, value));
+  return digest;
 }
 
 }  // namespace

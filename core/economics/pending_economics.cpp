@@ -99,9 +99,8 @@ CoreResult<Json> pending_economics_to_value(const PendingEconomics& record) {
 CoreResult<std::string> pending_economics_signing_bytes(const PendingEconomics& record) {
   auto value = pending_economics_to_value(record);
   if (!value.ok()) return Err{core_error::Unencodable};
-  auto bytes = canonical_signing_bytes(*value);
-  if (!bytes.ok()) return Err{core_error_of(bytes.error())};
-  return std::move(bytes).value();
+  BW_TRY_AS(core_error_of, auto bytes, canonical_signing_bytes(*value));
+  return bytes;
 }
 
 // ---- Stored form ----

@@ -191,10 +191,9 @@ Json economics_version_identity_to_value(const EconomicsVersionIdentityWire& ide
 }
 
 CoreResult<std::string> economics_version_digest(const EconomicsVersionIdentityWire& identity) {
-  auto digest =
-      domain_digest(kEconomicsVersionDigestDomain, economics_version_identity_to_value(identity));
-  if (!digest) return Err{core_error_of(digest.error())};
-  return std::move(digest).value();
+  BW_TRY_AS(core_error_of, auto digest,
+            domain_digest(kEconomicsVersionDigestDomain, economics_version_identity_to_value(identity)));
+  return digest;
 }
 
 }  // namespace bw

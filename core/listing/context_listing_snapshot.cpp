@@ -73,12 +73,11 @@ ValueResult<PaidRentalFingerprint> make_paid_rental_from_contract(const Contract
   BW_TRY(auto length, parse_decimal_amount(c.length_hours));
   BW_TRY(auto extended, parse_decimal_amount(c.extended_hours));
   // The contract's own period is not used: a fingerprint always covers a day.
-  auto fingerprint = make_paid_rental_fingerprint(
-      *rental_id, rig_id, c.algorithm, capacity, capacity_unit, c.currency, price, price_unit,
-      original_price, *c.original_rate_unit, paid, kPaidRentalPeriodSeconds, *start, *end,
-      length, extended);
-  if (!fingerprint) return Err{refusal_of(fingerprint.error())};
-  return std::move(*fingerprint);
+  BW_TRY_AS(refusal_of, auto fingerprint,
+            make_paid_rental_fingerprint(*rental_id, rig_id, c.algorithm, capacity, capacity_unit, c.currency, price,
+                                         price_unit, original_price, *c.original_rate_unit, paid,
+                                         kPaidRentalPeriodSeconds, *start, *end, length, extended));
+  return fingerprint;
 }
 
 ValueResult<ListingSnapshot> make_listing_snapshot(
@@ -100,7 +99,7 @@ ValueResult<ListingSnapshot> make_listing_snapshot(
   s.extensions = extensions;
   s.currently_rented = currently_rented;
   s.paid_rental = std::move(paid_rental);
-  if (auto valid = is_valid_listing_snapshot(s); !valid) return Err{refusal_of(valid.error())};
+  BW_TRY_STATUS_AS(refusal_of, is_valid_listing_snapshot(s));
   return s;
 }
 

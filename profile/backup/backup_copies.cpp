@@ -57,9 +57,9 @@ StorageStatus copy_backup_payloads(BackupRun& run) {
   if (!payload_path) return storage_error(StorageErrorKind::InvalidRequest);
   // The copy's window runs from the capture's start to the backup's deadline.
   const PayloadBudget payload_budget{bounds.total_bytes - run.total, run.control.deadline - run.sources->started};
-  auto payloads = copy_payloads_into_backup(std::move(*run.sources), *payload_path, payload_budget, run.control);
-  if (!payloads) return Err{storage_error_of(payloads.error())};
-  run.payloads = std::move(*payloads);
+  BW_TRY_AS(storage_error_of, auto payloads,
+            copy_payloads_into_backup(std::move(*run.sources), *payload_path, payload_budget, run.control));
+  run.payloads = std::move(payloads);
   run.total += run.payloads->total_bytes;
   fault_point("backup.payloads_made");
   return Ok<StorageError>();
@@ -73,13 +73,13 @@ StorageStatus copy_backup_auxiliary_stores(BackupRun& run) {
   BW_TRY_STATUS(stop_test(run.control));
   auto databases_path = join_child_name(run.root->final_path(), kAuxiliaryDirectory);
   if (!databases_path) return storage_error(StorageErrorKind::InvalidRequest);
-  auto auxiliary = snapshot_auxiliary_stores(
-      std::move(*run.stores), *databases_path,
-      {bounds.database_bytes, bounds.total_bytes - run.total, std::chrono::milliseconds(bounds.per_store_ms),
-       run.control.deadline - run.clock.monotonic()},
-      run.control);
-  if (!auxiliary) return Err{storage_error_of(auxiliary.error())};
-  run.auxiliary = std::move(*auxiliary);
+  BW_TRY_AS(storage_error_of, auto auxiliary,
+            snapshot_auxiliary_stores(
+                std::move(*run.stores), *databases_path,
+                {bounds.database_bytes, bounds.total_bytes - run.total, std::chrono::milliseconds(bounds.per_store_ms),
+                 run.control.deadline - run.clock.monotonic()},
+                run.control));
+  run.auxiliary = std::move(auxiliary);
   run.total += run.auxiliary->bytes;
   fault_point("backup.databases_made");
   return Ok<StorageError>();

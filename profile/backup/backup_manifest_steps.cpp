@@ -91,9 +91,8 @@ bool inventory_unchanged(const InventoryChangeLists& changes) {
 
 StorageResult<BackupManifest> describe_backup(BackupRun& run) {
   BW_TRY(auto after, scan_profile_inventory(run));
-  auto changes = compare_inventories(*run.before, after);
-  if (!changes) return Err{storage_error_of(changes.error())};
-  if (run.working && !inventory_unchanged(*changes)) return storage_error(StorageErrorKind::Changed);
+  BW_TRY_AS(storage_error_of, auto changes, compare_inventories(*run.before, after));
+  if (run.working && !inventory_unchanged(changes)) return storage_error(StorageErrorKind::Changed);
 
   BW_TRY_STATUS(recheck_held_files(run));
 
@@ -116,7 +115,7 @@ StorageResult<BackupManifest> describe_backup(BackupRun& run) {
   manifest.sealed_history_directory = run.archives->store_name;
   manifest.inventory_before = std::move(*run.before);
   manifest.inventory_after = std::move(after);
-  manifest.inventory_changes = std::move(*changes);
+  manifest.inventory_changes = std::move(changes);
   manifest.sqlite_components = std::move(components);
   return manifest;
 }
@@ -132,9 +131,8 @@ StorageResult<std::string> manifest_bytes_within_bounds(const BackupRun& run, co
 StorageStatus check_copy_unchanged(const BackupRun& run, const BackupInventory& before) {
   if (!run.working) return Ok<StorageError>();
   BW_TRY(auto third, scan_profile_inventory(run));
-  auto since = compare_inventories(before, third);
-  if (!since) return Err{storage_error_of(since.error())};
-  if (!inventory_unchanged(*since)) return storage_error(StorageErrorKind::Changed);
+  BW_TRY_AS(storage_error_of, auto since, compare_inventories(before, third));
+  if (!inventory_unchanged(since)) return storage_error(StorageErrorKind::Changed);
   return Ok<StorageError>();
 }
 

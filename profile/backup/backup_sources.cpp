@@ -94,21 +94,21 @@ StorageStatus capture_backup_sources(BackupRun& run) {
 
   BW_TRY(auto before, scan_profile_inventory(run));
   run.before = std::move(before);
-  auto sources = capture_payload_sources(run.profile_path, *run.before, run.protection, run.control);
-  if (!sources) return Err{storage_error_of(sources.error())};
-  run.sources = std::move(*sources);
-  auto stores = bind_auxiliary_stores(run.profile_path, run.request.nonce_store_path, run.clock, run.working.has_value());
-  if (!stores) return Err{storage_error_of(stores.error())};
-  run.stores = std::move(*stores);
+  BW_TRY_AS(storage_error_of, auto sources,
+            capture_payload_sources(run.profile_path, *run.before, run.protection, run.control));
+  run.sources = std::move(sources);
+  BW_TRY_AS(storage_error_of, auto stores,
+            bind_auxiliary_stores(run.profile_path, run.request.nonce_store_path, run.clock, run.working.has_value()));
+  run.stores = std::move(stores);
 
   return check_distinct_files(source, *run.sources, *run.stores, run.control);
 }
 
 StorageResult<BackupInventory> scan_profile_inventory(const BackupRun& run) {
   BW_TRY(auto limit, limit_before_deadline(run.request.bounds.inventory, run.control));
-  auto scanned = scan_inventory(run.profile_path, run.excluded, limit, run.control.cancel.get(), run.clock);
-  if (!scanned) return Err{storage_error_of(scanned.error())};
-  return std::move(*scanned);
+  BW_TRY_AS(storage_error_of, auto scanned,
+            scan_inventory(run.profile_path, run.excluded, limit, run.control.cancel.get(), run.clock));
+  return scanned;
 }
 
 // The source's schema once more and, when it holds the native profile, the
@@ -135,10 +135,8 @@ StorageStatus verify_source_profile(SqliteConnection& db, const IdentityBinding&
 StorageStatus recheck_held_files(BackupRun& run) {
   BW_TRY_STATUS(stop_test(run.control));
   BW_TRY_STATUS(recheck_customer_database(*run.source));
-  if (auto checked = recheck_payload_copy(*run.payloads, &run.control); !checked) {
-    return Err{storage_error_of(checked.error())};
-  }
-  if (auto checked = recheck_auxiliary_file_set(*run.auxiliary); !checked) return Err{storage_error_of(checked.error())};
+  BW_TRY_STATUS_AS(storage_error_of, recheck_payload_copy(*run.payloads, &run.control));
+  BW_TRY_STATUS_AS(storage_error_of, recheck_auxiliary_file_set(*run.auxiliary));
   BW_TRY_STATUS(recheck_archive_segment_copies(*run.archives));
   return Ok<StorageError>();
 }

@@ -63,30 +63,28 @@ ProfileError close_failure(const ProfileError& error) {
 // find the whole file still to write.
 StorageStatus copy_pages(SqliteConnection& source, const std::string& destination, std::int64_t page_size,
                          std::uint64_t byte_limit, const CopyControl& control, int writeback) {
-  auto opened = SqliteConnection::open(destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
-  if (!opened) return Err{snapshot_profile_failure(opened.error())};
-  SqliteConnection copy = std::move(*opened);
+  BW_TRY_AS(snapshot_profile_failure, SqliteConnection copy,
+            SqliteConnection::open(destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX));
   {
     std::optional<BackupConnectionGuard> guard;
     BW_TRY_STATUS(guard_backup_connection(guard, copy, control));
     if (auto sync = copy.execute("PRAGMA main.synchronous=FULL"); !sync) {
       return Err{sqlite_step_failure(control, sync.error())};
     }
-    auto backup = SqliteBackup::start(copy, source);
-    if (!backup) return Err{snapshot_profile_failure(backup.error())};
+    BW_TRY_AS(snapshot_profile_failure, auto backup, SqliteBackup::start(copy, source));
     const std::uint64_t page_cap = byte_limit / static_cast<std::uint64_t>(page_size);
     WritebackPacer pacer(writeback, kWritebackEveryBytes);
     for (;;) {
       if (auto stop = backup_stop(control)) return Err{*stop};
-      auto done = backup->step(kBackupPagesPerStep);
+      auto done = backup.step(kBackupPagesPerStep);
       if (!done) return Err{sqlite_step_failure(control, done.error())};
-      if (backup->page_count() > page_cap)
+      if (backup.page_count() > page_cap)
         return Err{snapshot_profile_failure(ProfileError{ProfileErrorKind::Database})};
       if (*done) break;
       pacer.wrote(static_cast<std::uint64_t>(kBackupPagesPerStep) * static_cast<std::uint64_t>(page_size));
       fault_point("backup.snapshot_step");
     }
-    if (auto finished = backup->finish(); !finished) return Err{snapshot_profile_failure(finished.error())};
+    BW_TRY_STATUS_AS(snapshot_profile_failure, backup.finish());
   }
   if (auto closed = copy.close_checked(); !closed) return Err{snapshot_profile_failure(close_failure(closed.error()))};
   return Ok<StorageError>();
@@ -107,9 +105,8 @@ StorageStatus flush_copy(const std::string& path) {
 }
 
 StorageStatus verify_copy(const std::string& path, const CopyControl& control) {
-  auto opened = SqliteConnection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
-  if (!opened) return Err{snapshot_profile_failure(opened.error())};
-  SqliteConnection copy = std::move(*opened);
+  BW_TRY_AS(snapshot_profile_failure, SqliteConnection copy,
+            SqliteConnection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX));
   {
     std::optional<BackupConnectionGuard> guard;
     BW_TRY_STATUS(guard_backup_connection(guard, copy, control));
@@ -153,7 +150,7 @@ StorageResult<DatabaseSnapshot> snapshot_customer_database(CustomerDatabase& sou
 
   const std::string path(destination);
   if (!is_valid_utf8(path)) return storage_error(StorageErrorKind::InvalidRequest);
-  if (auto created = write_new_file_durably(path, {}); !created) return Err{snapshot_profile_failure(created.error())};
+  BW_TRY_STATUS_AS(snapshot_profile_failure, write_new_file_durably(path, {}));
   {
     // Opened before the copy's connection and closed after it (see
     // open_writeback_handle).

@@ -165,17 +165,13 @@ InventoryResult<BackupInventory> scan_inventory(std::string_view root_path,
   if (auto stop = scan.budget()) return Err{*stop};
   BW_TRY(auto start, inventory_clock_ms(clock));
 
-  auto bound = bind_directory_path(root_path);
-  if (!bound) return Err{inventory_error_of(bound.error())};
-  auto opened = open_directory_no_follow(bound->final_path());
-  if (!opened) return Err{inventory_error_of(opened.error())};
-  if (opened->volume_serial != bound->volume_serial() || opened->file_index != bound->file_index()) {
+  BW_TRY_AS(inventory_error_of, auto bound, bind_directory_path(root_path));
+  BW_TRY_AS(inventory_error_of, auto opened, open_directory_no_follow(bound.final_path()));
+  if (opened.volume_serial != bound.volume_serial() || opened.file_index != bound.file_index()) {
     return Err{InventoryError{kRootChanged}};
   }
-  BW_TRY_STATUS(scan.level(*opened, std::string(), 0));
-  if (auto rechecked = recheck_bound_directory(*bound); !rechecked) {
-    return Err{inventory_error_of(rechecked.error())};
-  }
+  BW_TRY_STATUS(scan.level(opened, std::string(), 0));
+  BW_TRY_STATUS_AS(inventory_error_of, recheck_bound_directory(bound));
   if (auto stop = scan.budget()) return Err{*stop};
 
   std::stable_sort(scan.entries_.begin(), scan.entries_.end(),
@@ -185,7 +181,7 @@ InventoryResult<BackupInventory> scan_inventory(std::string_view root_path,
   BW_TRY(auto end, inventory_clock_ms(clock));
 
   BackupInventory inventory;
-  inventory.root = bound->binding();
+  inventory.root = bound.binding();
   inventory.start_unix_ms = start;
   inventory.end_unix_ms = end;
   inventory.bounds = limit;

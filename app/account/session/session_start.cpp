@@ -56,25 +56,23 @@ Result<StartedAccountSession, SessionStartError> start_account_session(ServiceAp
   const std::atomic<bool> closed{false};
   std::optional<SessionStartRequest> request;
   std::string body;
-  auto result = run_signed_exchange<VerifiedSessionStart>(
-      lock, closed, clock, ExchangeRules{},
-      [&](std::uint64_t now) {
-        auto built = build_session_start_request(identity.signing_key.key_pair(), now, random);
-        if (!built) return false;
-        auto text = write_session_start_request(*built);
-        if (!text) return false;
-        request = std::move(*built);
-        body = std::move(*text);
-        return true;
-      },
-      [&] { return service.post_session_start(body); },
-      [&](std::string_view reply, std::uint64_t now) -> std::optional<VerifiedSessionStart> {
-        auto verified = verify_session_start_reply(reply, *request, service_keys, issuer, now);
-        if (!verified) return std::nullopt;
-        return std::move(*verified);
-      });
-  if (!result) return Err{start_error_of(result.error())};
-  VerifiedSessionStart& started = *result;
+  const auto check = [&](std::uint64_t now) {
+    auto built = build_session_start_request(identity.signing_key.key_pair(), now, random);
+    if (!built) return false;
+    auto text = write_session_start_request(*built);
+    if (!text) return false;
+    request = std::move(*built);
+    body = std::move(*text);
+    return true;
+  };
+  const auto send = [&] { return service.post_session_start(body); };
+  const auto verify = [&](std::string_view reply, std::uint64_t now) -> std::optional<VerifiedSessionStart> {
+    auto verified = verify_session_start_reply(reply, *request, service_keys, issuer, now);
+    if (!verified) return std::nullopt;
+    return std::move(*verified);
+  };
+  BW_TRY_AS(start_error_of, auto started,
+            run_signed_exchange<VerifiedSessionStart>(lock, closed, clock, ExchangeRules{}, check, send, verify));
   return StartedAccountSession{std::move(started.account_id), std::move(started.startup_nonce),
                                std::move(started.session_id), started.activation_epoch};
 }

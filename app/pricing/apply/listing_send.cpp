@@ -33,9 +33,8 @@ ListingSendFailure local_state() { return ListingSendFailure::local_state(); }
 // stop would refuse.
 ListingSendResult<OpenPriceExecution> close_stopped(ProfileHandle& handle, RecoverySession& session,
                                                     std::string_view execution_id, NotSentReason reason) {
-  auto closed = close_execution_not_sent(handle, session, execution_id, reason);
-  if (!closed) return Err{ListingSendFailure::of(closed.error())};
-  return std::move(closed).value();
+  BW_TRY_AS(ListingSendFailure::of, auto closed, close_execution_not_sent(handle, session, execution_id, reason));
+  return closed;
 }
 
 // A signing at a fresh clock reading.
@@ -49,11 +48,10 @@ ListingSendResult<StageSigning> signing_now(RecoverySession& session) {
 // with.
 ListingSendResult<std::uint64_t> ensure_price_journal_head(ProfileHandle& handle,
                                                            const std::optional<NonceStoreBinding>& journal_binding) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{ListingSendFailure::of(state.error())};
-  if (state->snapshot.document.provider_price_journal_head) return state->snapshot.generation;
+  BW_TRY_AS(ListingSendFailure::of, auto state, handle.read_profile_snapshot());
+  if (state.snapshot.document.provider_price_journal_head) return state.snapshot.generation;
   if (!journal_binding) return Err{local_state()};
-  auto started = start_price_journal(handle, state->snapshot.generation, *journal_binding);
+  auto started = start_price_journal(handle, state.snapshot.generation, *journal_binding);
   if (!started) return Err{local_state()};
   return started->snapshot.generation;
 }
@@ -86,32 +84,29 @@ ListingSendResult<ClaimedDispatch> claim_dispatch(ProfileHandle& handle, Recover
   BW_TRY(auto signing, signing_now(session));
   auto claim = build_listing_claim_request(signing, permitted.permit.binding, permitted.permit_reply);
   if (!claim) return Err{local_state()};
-  auto claim_stored = record_pricing_request(handle, generation, *claim);
-  if (!claim_stored) return Err{ListingSendFailure::of(claim_stored.error())};
-  generation = claim_stored->snapshot.generation;
+  BW_TRY_AS(ListingSendFailure::of, auto claim_stored, record_pricing_request(handle, generation, *claim));
+  generation = claim_stored.snapshot.generation;
   fault_point(apply_fault::kClaimStored);
 
   BW_TRY(auto now, listing_unix_seconds(session.clock));
-  auto started = record_dispatch_claim_started(handle, generation, execution_id, *claim, now);
-  if (!started) return Err{ListingSendFailure::of(started.error())};
-  generation = started->phase.state.snapshot.generation;
+  BW_TRY_AS(ListingSendFailure::of, auto started,
+            record_dispatch_claim_started(handle, generation, execution_id, *claim, now));
+  generation = started.phase.state.snapshot.generation;
   fault_point(apply_fault::kClaimStarted);
 
-  auto claim_reply = session.client.exchange_signed_pricing_operation(*claim);
-  if (!claim_reply) return Err{ListingSendFailure::of(claim_reply.error())};
-  auto claim_completed = complete_pricing_request(handle, generation, *claim, *claim_reply);
-  if (!claim_completed) return Err{ListingSendFailure::of(claim_completed.error())};
-  generation = claim_completed->snapshot.generation;
+  BW_TRY_AS(ListingSendFailure::of, auto claim_reply, session.client.exchange_signed_pricing_operation(*claim));
+  BW_TRY_AS(ListingSendFailure::of, auto claim_completed,
+            complete_pricing_request(handle, generation, *claim, claim_reply));
+  generation = claim_completed.snapshot.generation;
   fault_point(apply_fault::kClaimCompleted);
 
   BW_TRY(now, listing_unix_seconds(session.clock));
-  auto receipt = accept_dispatch_claim(*claim_reply, *claim, permitted.execution, now);
+  auto receipt = accept_dispatch_claim(claim_reply, *claim, permitted.execution, now);
   if (!receipt) return Err{local_state()};
-  auto server = record_server_claim(handle, generation, execution_id, *receipt, now);
-  if (!server) return Err{ListingSendFailure::of(server.error())};
-  generation = server->state.snapshot.generation;
+  BW_TRY_AS(ListingSendFailure::of, auto server, record_server_claim(handle, generation, execution_id, *receipt, now));
+  generation = server.state.snapshot.generation;
   fault_point(apply_fault::kServerClaim);
-  return ClaimedDispatch{generation, std::move(started->request_digest), std::move(receipt).value()};
+  return ClaimedDispatch{generation, std::move(started.request_digest), std::move(receipt).value()};
 }
 
 // The pacing wait that held the write's reservation back, when it is short
@@ -185,8 +180,8 @@ ListingSendResult<MappedListingWrite> write_listing(ProfileHandle& handle, Recov
   fault_point(apply_fault::kWriteSent);
 
   BW_TRY(now, listing_unix_seconds(session.clock));
-  auto recorded = record_listing_write_outcome(handle, generation, execution_id, written.report, now);
-  if (!recorded) return Err{ListingSendFailure::of(recorded.error())};
+  BW_TRY_STATUS_AS(ListingSendFailure::of,
+                   record_listing_write_outcome(handle, generation, execution_id, written.report, now));
   fault_point(apply_fault::kWriteOutcome);
   return written;
 }
@@ -198,9 +193,7 @@ ListingSendResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& h
                                                                 const PermitRequest& request) {
   // Nothing is asked of the service unless the journal can store the whole
   // road, so that no execution is ever left half-way at a limit.
-  if (auto room = check_price_road_room(handle, PriceRoadStart::Apply); !room) {
-    return Err{ListingSendFailure::of(room.error())};
-  }
+  BW_TRY_STATUS_AS(ListingSendFailure::of, check_price_road_room(handle, PriceRoadStart::Apply));
   std::uint64_t generation = expected_generation;
   BW_TRY(auto signing, signing_now(session));
   auto challenge = build_listing_challenge_request(signing, request.binding, request.policy, request.operation,
@@ -216,23 +209,21 @@ ListingSendResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& h
   BW_TRY(auto permit_signing, signing_now(session));
   auto permit = build_listing_permit_request(permit_signing, request.binding, recommendation, request.execution_id);
   if (!permit) return Err{local_state()};
-  auto stored = store_permit_request(handle, generation, request, *permit);
-  if (!stored) return Err{ListingSendFailure::of(stored.error())};
-  generation = stored->generation;
+  BW_TRY_AS(ListingSendFailure::of, auto stored, store_permit_request(handle, generation, request, *permit));
+  generation = stored.generation;
   fault_point(apply_fault::kPermitStored);
-  auto permit_reply = session.client.exchange_signed_pricing_operation(*permit);
-  if (!permit_reply) return Err{ListingSendFailure::of(permit_reply.error())};
-  auto completed = complete_pricing_request(handle, generation, *permit, *permit_reply);
-  if (!completed) return Err{ListingSendFailure::of(completed.error())};
-  generation = completed->snapshot.generation;
+  BW_TRY_AS(ListingSendFailure::of, auto permit_reply, session.client.exchange_signed_pricing_operation(*permit));
+  BW_TRY_AS(ListingSendFailure::of, auto completed,
+            complete_pricing_request(handle, generation, *permit, permit_reply));
+  generation = completed.snapshot.generation;
   fault_point(apply_fault::kPermitCompleted);
 
   BW_TRY(auto now, listing_unix_seconds(session.clock));
-  auto execution = accept_listing_permit(*permit_reply, *permit, recommendation, now);
+  auto execution = accept_listing_permit(permit_reply, *permit, recommendation, now);
   if (!execution) return Err{local_state()};
-  return PermittedListingUpdate{request.binding,        std::move(permit).value(),
-                                std::move(permit_reply).value(), std::move(execution).value(),
-                                request.key_hash,       generation};
+  return PermittedListingUpdate{request.binding,         std::move(permit).value(),
+                                std::move(permit_reply), std::move(execution).value(),
+                                request.key_hash,        generation};
 }
 
 std::string mrr_refusal_clause(std::string_view message) {
@@ -253,10 +244,10 @@ ListingSendResult<OpenPriceExecution> send_listing_update(ProfileHandle& handle,
   const std::string& execution_id = permitted.execution.execution_id;
 
   BW_TRY(auto now, listing_unix_seconds(session.clock));
-  auto prepared = record_execution_prepared(handle, generation, permitted.execution, permitted.key_hash,
-                                            access.credentials, now);
-  if (!prepared) return Err{ListingSendFailure::of(prepared.error())};
-  generation = prepared->state.snapshot.generation;
+  BW_TRY_AS(
+      ListingSendFailure::of, auto prepared,
+      record_execution_prepared(handle, generation, permitted.execution, permitted.key_hash, access.credentials, now));
+  generation = prepared.state.snapshot.generation;
   fault_point(apply_fault::kPrepared);
   if (is_cancel_raised(access.cancel)) {
     BW_TRY(now, listing_unix_seconds(session.clock));

@@ -24,35 +24,31 @@ PricingStepResult<std::int64_t> read_apply_now(const Clock* clock) {
 // signed hold, never before it began.
 PricingStepResult<std::string> hold(ProfileHandle& handle, const CycleApplyParts& parts, const CycleRequest& request,
                                     std::string_view text) {
-  auto cycle = load_automation_cycle_state(handle, request.cycle_id);
-  if (!cycle) return Err{PricingStepFailure::of(cycle.error())};
+  BW_TRY_AS(PricingStepFailure::of, auto cycle, load_automation_cycle_state(handle, request.cycle_id));
   BW_TRY(auto now, read_apply_now(parts.cohort.clock));
-  if (now < cycle->start.started_at) return pricing_step_invalid();
+  if (now < cycle.start.started_at) return pricing_step_invalid();
   SignedServiceClient* client = parts.session != nullptr ? parts.session->session_client() : nullptr;
-  if (auto closed = close_signed_hold(handle, client, request.cycle_id, now, request.cadence); !closed) {
-    return Err{PricingStepFailure::of(closed.error())};
-  }
+  BW_TRY_STATUS_AS(PricingStepFailure::of, close_signed_hold(handle, client, request.cycle_id, now, request.cadence));
   return std::string(kSharedHeldPrefix) + std::string(text);
 }
 
 PricingStepResult<std::string> apply_single_rig(ProfileHandle& handle, const CycleApplyParts& parts,
                                                 const CycleRequest& request) {
   if (!parts.single_rig_admission || parts.single_rig_road == nullptr) return pricing_step_invalid();
-  auto generation = handle.current_generation();
-  if (!generation) return Err{PricingStepFailure::of(generation.error())};
+  BW_TRY_AS(PricingStepFailure::of, auto generation, handle.current_generation());
   ApplyAdmissionEnvironment environment = *parts.single_rig_admission;
   environment.automation_cycle_id = request.cycle_id;
-  auto admission = SingleRigAdmission(handle, std::move(environment)).admit(*generation, request.request_id);
-  if (!admission) return Err{PricingStepFailure::of(admission.error())};
-  if (admission->held) return hold(handle, parts, request, *admission->held);
-  if (admission->fresh_review) return hold(handle, parts, request, kAutomaticReplyExpiredText);
-  if (!admission->permit) return pricing_step_invalid();
+  BW_TRY_AS(PricingStepFailure::of, auto admission,
+            SingleRigAdmission(handle, std::move(environment)).admit(generation, request.request_id));
+  if (admission.held) return hold(handle, parts, request, *admission.held);
+  if (admission.fresh_review) return hold(handle, parts, request, kAutomaticReplyExpiredText);
+  if (!admission.permit) return pricing_step_invalid();
 
   // A Stop raised meanwhile: no permit is asked for and nothing is sent.
   if (parts.cohort.pacing_stop != nullptr && parts.cohort.pacing_stop->load()) {
     return std::string(kStoppedBeforeNextWriteText);
   }
-  PermitRequest permit = std::move(*admission->permit);
+  PermitRequest permit = std::move(*admission.permit);
   auto rig = parse_canonical_rig_id(permit.binding.rig_id);
   const auto currency = parse_pricing_currency(permit.binding.currency);
   auto now = read_apply_now(parts.cohort.clock);

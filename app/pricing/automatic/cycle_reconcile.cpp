@@ -51,15 +51,15 @@ struct Evidence {
 // recovered without a resend) is the evidence that it closed unsent.
 ListingSendResult<std::string> recover_unopened_permit(ProfileHandle& handle, RecoverySession& session,
                                                        const AutomationResultBinding& result) {
-  auto recovered = recover_exchange_by_request_id(handle, session, result.permit_request_id);
-  if (!recovered) return Err{ListingSendFailure::of(recovered.error())};
-  const Pending& permit = recovered->first;
+  BW_TRY_AS(ListingSendFailure::of, auto recovered,
+            recover_exchange_by_request_id(handle, session, result.permit_request_id));
+  const Pending& permit = recovered.first;
   const auto execution_id = pending_permit_execution_id(permit);
   if (permit.listing_protocol != std::optional<std::string>(std::string(kListingUpdateProtocol)) ||
       pending_operation(permit) != kOpPermit || !execution_id || *execution_id != result.provider_execution_id) {
     return Err{ListingSendFailure::local_state()};
   }
-  return std::move(recovered->second.text);
+  return std::move(recovered.second.text);
 }
 
 PricingStepResult<Evidence> finish_result(ProfileHandle& handle, RecoverySession& session,

@@ -54,9 +54,8 @@ std::optional<CohortMemberExecution> terminal_member_execution(const OpenPriceEx
 
 PricingStepResult<CohortMemberExecution> CohortMemberRoad::run_linked_permit(const PermitRequest& request) const {
   if (session_ == nullptr || !request.automation) return pricing_step_invalid();
-  auto generation = handle_.current_generation();
-  if (!generation) return Err{PricingStepFailure::of(generation.error())};
-  BW_TRY_AS(member_send_failed, auto permitted, obtain_listing_permit(handle_, *session_, *generation, request));
+  BW_TRY_AS(PricingStepFailure::of, auto generation, handle_.current_generation());
+  BW_TRY_AS(member_send_failed, auto permitted, obtain_listing_permit(handle_, *session_, generation, request));
   auto ids = new_stage_ids(session_->random);
   if (!ids) return pricing_step_invalid();
   std::string refusal_message;

@@ -69,9 +69,9 @@ StorageResult<OpenExecutionReconcile> reconcile_open_execution_once(ProfileHandl
 }
 
 PricingStepResult<std::string> OpenExecutionReconciliation::reconcile(ProfileHandle& handle) {
-  auto done = reconcile_open_execution_once(handle, session_, access_, backoff_, monotonic_seconds_);
-  if (!done) return Err{PricingStepFailure::of(done.error())};
-  return std::move(done->sentence);
+  BW_TRY_AS(PricingStepFailure::of, auto done,
+            reconcile_open_execution_once(handle, session_, access_, backoff_, monotonic_seconds_));
+  return std::move(done.sentence);
 }
 
 }  // namespace bw

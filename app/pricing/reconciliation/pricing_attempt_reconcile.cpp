@@ -14,9 +14,8 @@ namespace {
 
 ListingSendResult<OpenPriceExecution> close_not_sent(ProfileHandle& handle, RecoverySession& session,
                                                      std::string_view execution_id, NotSentReason reason) {
-  auto closed = close_execution_not_sent(handle, session, execution_id, reason);
-  if (!closed) return Err{ListingSendFailure::of(closed.error())};
-  return std::move(closed).value();
+  BW_TRY_AS(ListingSendFailure::of, auto closed, close_execution_not_sent(handle, session, execution_id, reason));
+  return closed;
 }
 
 // The service's answer that it never recorded a settle or an
@@ -33,10 +32,9 @@ bool is_unrecorded_observation(const RecoveryFailure& failure, const Pending& re
 ListingSendResult<Unit> retire_unrecorded_request(ProfileHandle& handle, RecoverySession& session,
                                                   const OpenPriceExecution& execution, const Pending& request) {
   const std::string_view recovery_operation = recovery_operation_for(pending_operation(request));
-  auto pending = list_pending_pricing_requests(handle);
-  if (!pending) return Err{ListingSendFailure::of(pending.error())};
+  BW_TRY_AS(ListingSendFailure::of, auto pending, list_pending_pricing_requests(handle));
   const Pending* recovery = nullptr;
-  for (const Pending& p : *pending) {
+  for (const Pending& p : pending) {
     if (pending_operation(p) != recovery_operation) continue;
     if (recovery != nullptr) return Err{ListingSendFailure::local_state()};
     recovery = &p;
@@ -55,10 +53,9 @@ ListingSendResult<Unit> retire_unrecorded_request(ProfileHandle& handle, Recover
     return Err{ListingSendFailure::local_state(observed_at >= now ? kMinRetirementAge
                                                                  : kMinRetirementAge - (now - observed_at))};
   }
-  auto generation = handle.current_generation();
-  if (!generation) return Err{ListingSendFailure::of(generation.error())};
-  auto retired = retire_expired_listing_request(handle, *generation, execution.execution_id(), *recovery, now);
-  if (!retired) return Err{ListingSendFailure::of(retired.error())};
+  BW_TRY_AS(ListingSendFailure::of, auto generation, handle.current_generation());
+  BW_TRY_STATUS_AS(ListingSendFailure::of,
+                   retire_expired_listing_request(handle, generation, execution.execution_id(), *recovery, now));
   return Unit{};
 }
 
@@ -84,10 +81,9 @@ ListingSendResult<OpenPriceExecution> reconcile_pricing_attempt(ProfileHandle& h
                                                                 const MarketplaceAccess& access,
                                                                 std::string_view execution_id, const StageIds& ids) {
   if (!admitted_nonce_store(access)) return Err{ListingSendFailure::local_state()};
-  auto found = handle.find_open_price_execution(execution_id);
-  if (!found) return Err{ListingSendFailure::of(found.error())};
-  const OpenPriceExecution& execution = *found;
-  if (execution.is_terminal()) return std::move(found).value();
+  BW_TRY_AS(ListingSendFailure::of, auto found, handle.find_open_price_execution(execution_id));
+  const OpenPriceExecution& execution = found;
+  if (execution.is_terminal()) return found;
   if (!execution.is_listing() || execution.listing == nullptr) return Err{ListingSendFailure::local_state()};
 
   switch (execution.state) {
@@ -108,12 +104,11 @@ ListingSendResult<OpenPriceExecution> reconcile_pricing_attempt(ProfileHandle& h
     case ExecutionState::ReadbackRecorded:
       return finish_after_readback(handle, session, access, execution, ids);
     case ExecutionState::SettlementRecorded: {
-      auto generation = handle.current_generation();
-      if (!generation) return Err{ListingSendFailure::of(generation.error())};
+      BW_TRY_AS(ListingSendFailure::of, auto generation, handle.current_generation());
       BW_TRY(auto now, listing_unix_seconds(session.clock));
-      auto terminal = record_execution_terminal(handle, *generation, execution_id, now);
-      if (!terminal) return Err{ListingSendFailure::of(terminal.error())};
-      return std::move(terminal->execution);
+      BW_TRY_AS(ListingSendFailure::of, auto terminal,
+                record_execution_terminal(handle, generation, execution_id, now));
+      return std::move(terminal.execution);
     }
     default:
       return Err{ListingSendFailure::local_state()};

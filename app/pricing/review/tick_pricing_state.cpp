@@ -57,21 +57,19 @@ bool is_settled(const OpenPriceExecution& execution) { return execution.is_termi
 // nothing under it.
 Result<bool, StorageError> between_cohort_members(SqliteConnection& db, const ProfileState& state,
                                                   const std::string& cycle_id) {
-  auto results = list_cycle_automation_results(db, state.snapshot.generation, cycle_id);
-  if (!results) return Err{profile_failure(results.error())};
-  if (results->empty()) return false;
+  BW_TRY_AS(profile_failure, auto results, list_cycle_automation_results(db, state.snapshot.generation, cycle_id));
+  if (results.empty()) return false;
   return std::all_of(state.executions().begin(), state.executions().end(), is_settled);
 }
 
 Result<bool, StorageError> resumable(SqliteConnection& db, const ProfileState& state, const AutomationHead& head) {
   if (!head.active_cycle_id) return false;
-  auto first = read_first_unresolved_result_in_tx(db, state.snapshot);
-  if (!first) return Err{profile_failure(first.error())};
-  if (!*first) return between_cohort_members(db, state, *head.active_cycle_id);
-  if ((*first)->cycle_id != *head.active_cycle_id) return false;
+  BW_TRY_AS(profile_failure, auto first, read_first_unresolved_result_in_tx(db, state.snapshot));
+  if (!first) return between_cohort_members(db, state, *head.active_cycle_id);
+  if (first->cycle_id != *head.active_cycle_id) return false;
   std::size_t carrying = 0;
   for (const OpenPriceExecution& execution : state.executions()) {
-    if (execution.execution_id() == (*first)->provider_execution_id) {
+    if (execution.execution_id() == first->provider_execution_id) {
       ++carrying;
     } else if (!is_settled(execution)) {
       return false;
@@ -131,20 +129,17 @@ bool fresh_cycle_clear(SqliteConnection& db, const ProfileState& state) {
 
 Result<std::optional<std::vector<std::string>>, StorageError> scope_rigs(SqliteConnection& db,
                                                                         const ProfileState& state) {
-  auto head = read_automation_head_in_tx(db, state.snapshot);
-  if (!head) return Err{profile_failure(head.error())};
+  BW_TRY_AS(profile_failure, auto head, read_automation_head_in_tx(db, state.snapshot));
   std::vector<std::string> digests;
-  if (head->enabled && head->policy_digest && !head->policy_digest->empty()) digests.push_back(*head->policy_digest);
-  if (head->active_cycle_id) {
-    auto cycle = read_automation_cycle_in_tx(db, state.snapshot, *head->active_cycle_id);
-    if (!cycle) return Err{profile_failure(cycle.error())};
-    digests.push_back(cycle->start.policy_digest);
+  if (head.enabled && head.policy_digest && !head.policy_digest->empty()) digests.push_back(*head.policy_digest);
+  if (head.active_cycle_id) {
+    BW_TRY_AS(profile_failure, auto cycle, read_automation_cycle_in_tx(db, state.snapshot, *head.active_cycle_id));
+    digests.push_back(cycle.start.policy_digest);
   }
   std::set<std::string> rigs;
   for (const std::string& digest : digests) {
-    auto policy = read_automation_policy_in_tx(db, state.snapshot, digest);
-    if (!policy) return Err{profile_failure(policy.error())};
-    rigs.insert(policy->members.begin(), policy->members.end());
+    BW_TRY_AS(profile_failure, auto policy, read_automation_policy_in_tx(db, state.snapshot, digest));
+    rigs.insert(policy.members.begin(), policy.members.end());
   }
   if (rigs.size() > kMaxTickScopeRigs) return Err{StorageError{StorageErrorKind::InvalidRequest}};
   if (rigs.empty()) return std::optional<std::vector<std::string>>();
@@ -157,9 +152,8 @@ Result<TickPricingState, StorageError> read_picture(SqliteConnection& db, const 
   if (auto head = read_automation_head_in_tx(db, state.snapshot); head) {
     picture.open_cycle_while_stopped = head->active_cycle_id.has_value() && !head->enabled;
   }
-  auto head = read_automation_head_in_tx(db, state.snapshot);
-  if (!head) return Err{profile_failure(head.error())};
-  BW_TRY(auto can_resume, resumable(db, state, *head));
+  BW_TRY_AS(profile_failure, auto head, read_automation_head_in_tx(db, state.snapshot));
+  BW_TRY(auto can_resume, resumable(db, state, head));
   picture.open_cycle_resumable = can_resume;
 
   const bool due = step_due(db, state, inputs, changes_at);

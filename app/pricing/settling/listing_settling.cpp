@@ -94,22 +94,22 @@ ListingSendResult<ListingSnapshot> read_listing_back(ProfileHandle& handle, cons
                                                      const std::string& store_path,
                                                      const OpenPriceExecution& execution) {
   const PacingWaitPurpose purpose(readback_wait_text(execution.state));
-  auto send = reserve_after_short_wait(access, [&] {
+  const auto reserve = [&] {
     return reserve_listing_dispatch(handle, store_path, execution.execution_id(), access.credentials,
                                     access.nonce_services);
-  });
-  if (!send) return Err{ListingSendFailure::of(send.error())};
-  if (send->nonces.size() < kReadbackNonces) {
-    send->locks = {};
+  };
+  BW_TRY_AS(ListingSendFailure::of, auto send, reserve_after_short_wait(access, reserve));
+  if (send.nonces.size() < kReadbackNonces) {
+    send.locks = {};
     return Err{settling_local_state()};
   }
   // The reservation covers an owner read; the readback takes its first
   // four nonces, and the rest are never used again.
   ReadbackNonces nonces{};
-  for (std::size_t i = 0; i < kReadbackNonces; ++i) nonces[i] = send->nonces[i];
+  for (std::size_t i = 0; i < kReadbackNonces; ++i) nonces[i] = send.nonces[i];
   auto credential = read_selected_credentials(handle, access.credentials);
   if (!credential) {
-    send->locks = {};
+    send.locks = {};
     return Err{ListingSendFailure::of(credential.error())};
   }
   HttpAgent agent = build_http_agent_with_config(access.agent_config);
@@ -120,7 +120,7 @@ ListingSendResult<ListingSnapshot> read_listing_back(ProfileHandle& handle, cons
   // held until the read ends.
   std::optional<StorageError> further_failure;
   const FurtherNonce further = [&]() -> MrrResult<std::int64_t> {
-    send->locks = {};
+    send.locks = {};
     auto read = reserve_after_short_wait(access, [&] {
       return reserve_further_read_send(handle, store_path, access.credentials, access.nonce_services);
     });
@@ -128,11 +128,11 @@ ListingSendResult<ListingSnapshot> read_listing_back(ProfileHandle& handle, cons
       further_failure = read.error();
       return mrr_fail(MarketplaceErrorKind::Cancelled);
     }
-    send->locks = std::move(read->locks);
+    send.locks = std::move(read->locks);
     return read->nonce;
   };
   auto snapshot = send_mrr_request(link, *credential, nonces, *execution.listing, access.cancel, further);
-  send->locks = {};
+  send.locks = {};
   if (!snapshot && further_failure) return Err{ListingSendFailure::of(*further_failure)};
   if (!snapshot) return Err{ListingSendFailure::of(snapshot.error())};
   return std::move(snapshot).value();
@@ -151,11 +151,10 @@ ListingSendResult<ClosingInputs> closing_inputs(ProfileHandle& handle, RecoveryS
   if (stage == nullptr || stage->request_kind != ClaimRequestKind::Dispatch) return Err{settling_local_state()};
   auto claim = decode_pending_record(journal_bytes_view(stage->request), session.signer.public_key());
   if (!claim) return Err{settling_local_state()};
-  auto claim_reply = recover_retained_reply(handle, session, *claim);
-  if (!claim_reply) return Err{ListingSendFailure::of(claim_reply.error())};
-  auto permit = recover_exchange_by_request_id(handle, session, execution.listing->permit_request_id);
-  if (!permit) return Err{ListingSendFailure::of(permit.error())};
-  return ClosingInputs{std::move(permit->first), std::move(permit->second), std::move(claim_reply).value()};
+  BW_TRY_AS(ListingSendFailure::of, auto claim_reply, recover_retained_reply(handle, session, *claim));
+  BW_TRY_AS(ListingSendFailure::of, auto permit,
+            recover_exchange_by_request_id(handle, session, execution.listing->permit_request_id));
+  return ClosingInputs{std::move(permit.first), std::move(permit.second), std::move(claim_reply)};
 }
 
 // The write may have been sent: an outcome that was never recorded is
@@ -167,10 +166,10 @@ ListingSendResult<std::string> journal_readback(ProfileHandle& handle, RecoveryS
   if (execution.state == ExecutionState::ProviderClaimRecorded) {
     BW_TRY(auto generation, current_generation_as<ListingSendFailure>(handle));
     BW_TRY(auto now, listing_unix_seconds(session.clock));
-    auto recorded = record_listing_write_outcome(handle, generation, execution_id,
-                                                 ListingWriteReport{ListingWriteFailure{12, 0}}, now);
-    if (!recorded) return Err{ListingSendFailure::of(recorded.error())};
-    execution = std::move(recorded->execution);
+    BW_TRY_AS(ListingSendFailure::of, auto recorded,
+              record_listing_write_outcome(handle, generation, execution_id,
+                                           ListingWriteReport{ListingWriteFailure{12, 0}}, now));
+    execution = std::move(recorded.execution);
   }
   if (execution.state == ExecutionState::ReadbackRecorded) {
     const std::string* recorded = recorded_readback_reference(execution);
@@ -179,9 +178,9 @@ ListingSendResult<std::string> journal_readback(ProfileHandle& handle, RecoveryS
   }
   BW_TRY(auto generation, current_generation_as<ListingSendFailure>(handle));
   BW_TRY(auto now, listing_unix_seconds(session.clock));
-  auto recorded = record_execution_readback(handle, generation, execution_id, fresh, now);
-  if (!recorded) return Err{ListingSendFailure::of(recorded.error())};
-  execution = std::move(recorded->execution);
+  BW_TRY_AS(ListingSendFailure::of, auto recorded,
+            record_execution_readback(handle, generation, execution_id, fresh, now));
+  execution = std::move(recorded.execution);
   return fresh;
 }
 
@@ -286,15 +285,12 @@ ListingSendResult<std::uint64_t> listing_unix_seconds(const Clock& clock) {
 
 ListingSendResult<VerifiedPricingReply> exchange_pricing_step(ProfileHandle& handle, SignedServiceClient& client,
                                                               std::uint64_t& generation, const Pending& request) {
-  auto kept = record_pricing_request(handle, generation, request);
-  if (!kept) return Err{ListingSendFailure::of(kept.error())};
-  generation = kept->snapshot.generation;
-  auto reply = client.exchange_signed_pricing_operation(request);
-  if (!reply) return Err{ListingSendFailure::of(reply.error())};
-  auto done = complete_pricing_request(handle, generation, request, *reply);
-  if (!done) return Err{ListingSendFailure::of(done.error())};
-  generation = done->snapshot.generation;
-  return std::move(reply).value();
+  BW_TRY_AS(ListingSendFailure::of, auto kept, record_pricing_request(handle, generation, request));
+  generation = kept.snapshot.generation;
+  BW_TRY_AS(ListingSendFailure::of, auto reply, client.exchange_signed_pricing_operation(request));
+  BW_TRY_AS(ListingSendFailure::of, auto done, complete_pricing_request(handle, generation, request, reply));
+  generation = done.snapshot.generation;
+  return reply;
 }
 
 ListingSendResult<std::optional<Pending>> find_stage_request(ProfileHandle& handle,
@@ -309,15 +305,13 @@ ListingSendResult<std::optional<Pending>> find_stage_request(ProfileHandle& hand
     return readback_text_member(*payload, "execution_id") == authority.execution_id &&
            readback_text_member(*payload, "listing_authority_digest") == authority.listing_authority_digest;
   };
-  auto pending = list_pending_pricing_requests(handle);
-  if (!pending) return Err{ListingSendFailure::of(pending.error())};
-  auto history = list_pricing_history(handle);
-  if (!history) return Err{ListingSendFailure::of(history.error())};
+  BW_TRY_AS(ListingSendFailure::of, auto pending, list_pending_pricing_requests(handle));
+  BW_TRY_AS(ListingSendFailure::of, auto history, list_pricing_history(handle));
   std::vector<Pending> found;
-  for (const Pending& p : *pending) {
+  for (const Pending& p : pending) {
     if (fits(p)) found.push_back(p);
   }
-  for (const PricingRow& row : *history) {
+  for (const PricingRow& row : history) {
     if (fits(row.pending)) found.push_back(row.pending);
   }
   if (found.size() > 1) return Err{settling_local_state()};
@@ -332,17 +326,17 @@ ListingSendResult<OpenPriceExecution> finish_stage(ProfileHandle& handle, const 
   BW_TRY(auto now, listing_unix_seconds(clock));
   const std::string_view operation = pending_operation(request);
   if (operation == kOpSettle) {
-    auto settled = record_execution_settlement(handle, generation, execution_id, request, reply, now);
-    if (!settled) return Err{ListingSendFailure::of(settled.error())};
+    BW_TRY_AS(ListingSendFailure::of, auto settled,
+              record_execution_settlement(handle, generation, execution_id, request, reply, now));
     BW_TRY(auto later, listing_unix_seconds(clock));
-    auto terminal = record_execution_terminal(handle, settled->state.snapshot.generation, execution_id, later);
-    if (!terminal) return Err{ListingSendFailure::of(terminal.error())};
+    BW_TRY_STATUS_AS(ListingSendFailure::of,
+                     record_execution_terminal(handle, settled.state.snapshot.generation, execution_id, later));
   } else if (operation == kOpAttemptNotApplied) {
-    auto closed = record_attempt_not_applied(handle, generation, execution_id, request, reply, now);
-    if (!closed) return Err{ListingSendFailure::of(closed.error())};
+    BW_TRY_STATUS_AS(ListingSendFailure::of,
+                     record_attempt_not_applied(handle, generation, execution_id, request, reply, now));
   } else if (operation == kOpObservedAfterUnknown) {
-    auto closed = record_observed_after_unknown(handle, generation, execution_id, request, reply, now);
-    if (!closed) return Err{ListingSendFailure::of(closed.error())};
+    BW_TRY_STATUS_AS(ListingSendFailure::of,
+                     record_observed_after_unknown(handle, generation, execution_id, request, reply, now));
   } else {
     return Err{settling_local_state()};
   }

@@ -31,9 +31,7 @@ StorageStatus recheck_backup(PermittedBackup& backup) {
   BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(backup.root_parent));
   BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(backup.root));
   BW_TRY_STATUS_AS(storage_error, recheck_bound_file(backup.main.copy));
-  if (auto auxiliary = recheck_auxiliary_file_set(backup.auxiliary); !auxiliary) {
-    return Err{storage_error_of(auxiliary.error())};
-  }
+  BW_TRY_STATUS_AS(storage_error_of, recheck_auxiliary_file_set(backup.auxiliary));
   // The payload sources are the cutover's own entries, rechecked with the
   // source (the selector it publishes is added to them); here the copies.
   BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(backup.payloads.payloads));

@@ -83,7 +83,7 @@ StorageStatus prepare_published_nonce_store(std::string_view nonce_store_path) {
 StorageStatus publish_auxiliary_databases(AuxiliaryStoreSet& set, std::string_view profile_folder,
                                           std::string_view nonce_store_path, PublicationLedger& ledger,
                                           RandomSource& random) {
-  if (auto checked = recheck_auxiliary_file_set(set); !checked) return Err{storage_error_of(checked.error())};
+  BW_TRY_STATUS_AS(storage_error_of, recheck_auxiliary_file_set(set));
   for (const auto& entry : set.entries) {
     std::string destination;
     if (entry.role == AuxiliaryStoreRole::SharedNonce) {
@@ -109,7 +109,7 @@ StorageStatus publish_auxiliary_databases(AuxiliaryStoreSet& set, std::string_vi
       BW_TRY_STATUS(publish_empty_import_file(destination, role, ledger, random));
     }
   }
-  if (auto checked = recheck_auxiliary_file_set(set); !checked) return Err{storage_error_of(checked.error())};
+  BW_TRY_STATUS_AS(storage_error_of, recheck_auxiliary_file_set(set));
   return Ok<StorageError>();
 }
 

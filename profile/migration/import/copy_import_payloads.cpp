@@ -181,7 +181,7 @@ StorageResult<std::optional<ImportedPayloadTarget>> imported_payload_target(cons
 
 StorageStatus materialize_imported_payloads(PayloadCopy& copy, std::string_view profile_folder,
                                             PublicationLedger& ledger, RandomSource& random) {
-  if (auto checked = recheck_payload_copy(copy, nullptr); !checked) return Err{storage_error_of(checked.error())};
+  BW_TRY_STATUS_AS(storage_error_of, recheck_payload_copy(copy, nullptr));
   for (std::size_t n = 0; n < copy.entries.size(); ++n) {
     BW_TRY(auto target, imported_payload_target(copy.entries, n, profile_folder));
     if (!target) continue;
@@ -202,7 +202,7 @@ StorageStatus materialize_imported_payloads(PayloadCopy& copy, std::string_view 
     BW_TRY_STATUS(publish_import_file(*artifact, (target)->path, record.bytes, record.sha256,
                                       (target)->label, ledger, random));
   }
-  if (auto checked = recheck_payload_copy(copy, nullptr); !checked) return Err{storage_error_of(checked.error())};
+  BW_TRY_STATUS_AS(storage_error_of, recheck_payload_copy(copy, nullptr));
   return Ok<StorageError>();
 }
 

@@ -242,9 +242,8 @@ RecoveryResult<OpenPriceExecution> send_not_sent_request(
     BW_TRY_STATUS_AS(RecoveryFailure::of, complete_pricing_request(handle, generation, not_sent, reply));
     fault_point(not_sent_fault::kCompleted);
   } else {
-    auto verified = verify_pricing_reply(not_sent, row->completed->receipt, session.keys);
-    if (!verified) return Err{RecoveryFailure::unverified(RecoveryReason::ReceiptInvalid, verified.error())};
-    reply = std::move(verified).value();
+    BW_TRY_AS(RecoveryFailure::receipt_invalid, reply,
+              verify_pricing_reply(not_sent, row->completed->receipt, session.keys));
   }
 
   BW_TRY(auto generation, current_generation_as<RecoveryFailure>(handle));

@@ -80,24 +80,24 @@ RecoveryResult<VerifiedPricingReply> recover_retained_reply(ProfileHandle& handl
     if (stored_reply && *stored_reply != recovered) {
       return Err{RecoveryFailure::local_state(RecoveryReason::Conflicting)};
     }
-    auto reply = verify_recovery_reply(done.front().pending, original, recovered, session.keys);
-    if (!reply) return Err{RecoveryFailure::unverified(RecoveryReason::RecoveryInvalid, reply.error())};
+    BW_TRY_AS(RecoveryFailure::recovery_invalid, auto reply,
+              verify_recovery_reply(done.front().pending, original, recovered, session.keys));
     if (!stored_reply) {
-      BW_TRY_STATUS(complete(handle, original, *reply));
+      BW_TRY_STATUS(complete(handle, original, reply));
     }
-    return std::move(reply).value();
+    return reply;
   }
 
   if (stored_reply) {
     if (open.empty()) {
-      auto reply = verify_pricing_reply(original, *stored_reply, session.keys);
-      if (!reply) return Err{RecoveryFailure::unverified(RecoveryReason::ReceiptInvalid, reply.error())};
-      return std::move(reply).value();
+      BW_TRY_AS(RecoveryFailure::receipt_invalid, auto reply,
+                verify_pricing_reply(original, *stored_reply, session.keys));
+      return reply;
     }
-    auto reply = verify_recovery_reply(open.front(), original, *stored_reply, session.keys);
-    if (!reply) return Err{RecoveryFailure::unverified(RecoveryReason::RecoveryInvalid, reply.error())};
-    BW_TRY_STATUS(complete(handle, open.front(), *reply));
-    return std::move(reply).value();
+    BW_TRY_AS(RecoveryFailure::recovery_invalid, auto reply,
+              verify_recovery_reply(open.front(), original, *stored_reply, session.keys));
+    BW_TRY_STATUS(complete(handle, open.front(), reply));
+    return reply;
   }
 
   Pending recovery;

@@ -62,6 +62,8 @@ struct RecoveryFailure {
   static RecoveryFailure unverified(RecoveryReason why, PricingFailure f) {
     return {RecoveryFailureKind::Exchange, why, std::nullopt, std::nullopt, f};
   }
+  static RecoveryFailure recovery_invalid(PricingFailure f) { return unverified(RecoveryReason::RecoveryInvalid, f); }
+  static RecoveryFailure receipt_invalid(PricingFailure f) { return unverified(RecoveryReason::ReceiptInvalid, f); }
 };
 
 template <class T>

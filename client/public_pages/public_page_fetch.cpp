@@ -26,6 +26,10 @@ Err<PublicFetchError> failure(PublicFetchErrorKind kind, std::uint64_t retry_sec
   return Err{PublicFetchError{kind, retry_seconds, parse_error}};
 }
 
+Err<PublicFetchError> schema_rejected(PageParseError parse_error) {
+  return failure(PublicFetchErrorKind::SchemaRejected, 0, parse_error);
+}
+
 std::uint64_t retry_delay(const HttpHead& head, const Clock& clock) {
   if (!head.retry_after || !is_visible_ascii(*head.retry_after)) return kDefaultPublicRetrySeconds;
   const std::uint64_t seconds = parse_retry_after(*head.retry_after, clock.now_unix_seconds());
@@ -127,13 +131,12 @@ PageResult<PublicPage> parse_public_page(const PublicRequest& request, std::stri
 
 PublicFetchResult fetch_public_page(HttpAgent& agent, std::string_view origin, const Clock& clock,
                                     const PublicRequest& request) {
-  auto url = build_public_market_url(origin, request);
-  if (!url) return failure(PublicFetchErrorKind::SchemaRejected, 0, url.error());
+  BW_TRY_AS(schema_rejected, auto url, build_public_market_url(origin, request));
   const PublicRequestKind kind = kind_of(request);
   const std::string accept = "Accept: " + std::string(public_accept_type(kind));
   const std::array<std::string_view, 2> headers = {accept, "Accept-Encoding: identity"};
   HttpRequest http;
-  http.url = *url;
+  http.url = url;
   http.headers = headers;
 
   std::optional<PublicFetchError> verdict;
@@ -163,10 +166,9 @@ PublicFetchResult fetch_public_page(HttpAgent& agent, std::string_view origin, c
       break;
   }
   const auto& bytes = exchange.body;
-  auto page = parse_public_page(
-      request, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (!page) return failure(PublicFetchErrorKind::SchemaRejected, 0, page.error());
-  return std::move(*page);
+  BW_TRY_AS(schema_rejected, auto page,
+            parse_public_page(request, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+  return page;
 }
 
 std::optional<std::uint64_t> unix_seconds_of(std::int64_t nanoseconds) {

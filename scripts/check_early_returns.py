@@ -10,8 +10,14 @@ split over lines):
 
   return Err{x.error()};            return Err{std::move(x).error()};
   return convert(x.error());        return convert(std::move(x).error());
+  return Err{convert(x.error())};   return Err{convert(std::move(x).error())};
   if (!x) return x;                 if (!x.ok()) return x;
   if (auto x = ...; !x) return x;
+
+and, right after `if (!x)`, `if (!x.ok())` or `if (auto x = ...; !x)`, the
+failure passed on with more than its error:
+
+  return f(step, x.error());        return Err{f(step, std::move(x).error(), at)};
 
 A place the list names that the tree no longer has fails too, so that the list
 stays true. A BW_TRY argument holds no lambda: the step is named first and the
@@ -31,12 +37,19 @@ LAYERS = ("core", "platform", "client", "profile", "app", "desktop")
 # directives, and a space only between two word characters.
 _ERROR_OF = r"(?:std::move\((\w+)\)|(\w+))\.error\(\)"
 _RETURNED = r"(?:return (\w+);|\{return (\w+);\})"
+_ERR = r"(?:::)?(?:bw::)?Err\{"
+_CALLED = r"(?:::)?[A-Za-z_][\w:]*(?:<[^;(){}]*>)?\("
 HAND_FORMS = [
-    re.compile(r"\breturn ?(?:::)?(?:bw::)?Err\{" + _ERROR_OF + r"\};"),
-    re.compile(r"\breturn ?(?:::)?[A-Za-z_][\w:]*\(" + _ERROR_OF + r"\);"),
+    re.compile(r"\breturn ?" + _ERR + _ERROR_OF + r"\};"),
+    re.compile(r"\breturn ?" + _CALLED + _ERROR_OF + r"\);"),
+    re.compile(r"\breturn ?" + _ERR + _CALLED + _ERROR_OF + r"\)\};"),
     re.compile(r"\bif\(!(\w+)(?:\.ok\(\))?\)" + _RETURNED),
     re.compile(r"\bif\((?:const )?auto(?:&&|&)? ?(\w+)=[^;]*;!(\w+)(?:\.ok\(\))?\)" + _RETURNED),
 ]
+# The start of `return f(` or `return Err{f(` right after the check of a result;
+# its arguments are read by `arguments`.
+CHECKED_CALL = re.compile(r"\bif\((?:(?:const )?auto(?:&&|&)? ?(\w+)=[^;]*;)?!(\w+)(?:\.ok\(\))?\)\{?return ?("
+                          + _ERR + r")?" + _CALLED)
 TRY_CALL = re.compile(r"\bBW_TRY(?:_STATUS)?(?:_AS)?\(")
 # `[` after a name, `)` or `]` is a subscript and `[[` an attribute; any other
 # bracket pair followed by a parameter list, body, `mutable` or `->` opens a lambda.
@@ -124,6 +137,40 @@ def pass_ons(flat):
                 yield m.start(), names[0]
 
 
+def arguments(flat, at):
+    """The top-level arguments of the call whose list opens before `at`, and
+    the position after its closing parenthesis."""
+    args, depth, start, j = [], 0, at, at
+    while j < len(flat):
+        c = flat[j]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            if depth == 0:
+                args.append(flat[start:j])
+                return args, j + 1
+            depth -= 1
+        elif c == "," and depth == 0:
+            args.append(flat[start:j])
+            start = j + 1
+        j += 1
+    return [], j
+
+
+def passed_with_more(flat):
+    """(position, name) of each failure passed on with more than its error,
+    right after its result's check."""
+    for m in CHECKED_CALL.finditer(flat):
+        name = m.group(2)
+        if m.group(1) and m.group(1) != name:
+            continue
+        args, end = arguments(flat, m.end())
+        closing = "};" if m.group(3) else ";"
+        errors = {f"{name}.error()", f"std::move({name}).error()"}
+        if len(args) > 1 and errors & set(args) and flat.startswith(closing, end):
+            yield m.start(), name
+
+
 def lambdas_in_try(flat):
     """Position of each BW_TRY whose argument opens a lambda."""
     for m in TRY_CALL.finditer(flat):
@@ -145,7 +192,7 @@ def found(root):
     places, lines, lambdas = Counter(), {}, []
     for path in product_sources(root):
         flat, line_of = flatten((root / path).read_text(errors="replace"))
-        for at, name in pass_ons(flat):
+        for at, name in [*pass_ons(flat), *passed_with_more(flat)]:
             places[(path, name)] += 1
             lines.setdefault((path, name), []).append(line_of[at])
         lambdas += [(path, line_of[at]) for at in lambdas_in_try(flat)]

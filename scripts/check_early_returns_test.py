@@ -32,14 +32,27 @@ SPELLINGS = {
     "braced": ("auto x = f();\nif (!x) {\n  return Err{x.error()};\n}", "x"),
     "split over lines": ("if (auto x =\n        f(1,\n          2);\n    !x) {\n  return storage_error(\n      x.error());\n}", "x"),
     "return on the next line": ("auto x = f();\nif (!x)\n  return x;", "x"),
+    "Err of a converter": ("auto x = f();\nif (!x) return Err{ListingSendFailure::of(x.error())};", "x"),
+    "Err of a converter of the moved error, split": (
+        "auto x = f();\nif (!x.ok()) {\n  return ::bw::Err{\n      to_mine(std::move(x).error())};\n}", "x"),
+    "Err of a converter after an if-init": ("if (auto s = f(); !s) return bw::Err{storage_error_of(s.error())};", "s"),
+    "a converter with more than the error": ("auto x = f();\nif (!x) return fail(x.error(), store);", "x"),
+    "Err of a converter with more, braced": (
+        "auto x = f();\nif (!x.ok()) {\n  return Err{step_failure(control,\n                          std::move(x).error())};\n}",
+        "x"),
+    "an if-init with more, split": ("if (auto s = f(); !s)\n  return named(run, 2, s.error(),\n               {});", "s"),
 }
 
 # Forms that pass nothing on by hand, or not the checked result.
 NOT_PASS_ONS = {
     "the macros": "BW_TRY(auto x, f());\nBW_TRY_STATUS(g());\nBW_TRY_AS(storage_error, auto y, h());",
     "another result returned": "auto x = f();\nif (!x) return y;",
-    "a converter of two arguments": "if (!x) return convert(x.error(), 2);",
     "a converter of another value": "if (!x) return convert(x.error().kind);",
+    "Err of a converter of another value": "if (!x) return Err{convert(x.error().kind)};",
+    "more than another value": "if (!x) return convert(step, x.error().kind);",
+    "more than another result's error": "if (!x) return convert(step, y.error());",
+    "more, not right after the check": "if (!x) {\n  note(x);\n  return convert(step, x.error());\n}",
+    "more, and a member of the answer": "if (!x) return convert(step, x.error()).code;",
     "in a comment": "// if (!x) return Err{x.error()};\n/* return to_mine(x.error()); */",
     "in a text": "const char* t = \"if (!x) return x;\";\nconst char* r = R\"(return Err{x.error()};)\";",
     "a macro's own definition": "#define PASS(x) \\\n  if (!x) return Err{x.error()}",

@@ -5,8 +5,9 @@ A function counts when a header of a product layer (core/ platform/ client/
 profile/ app/ desktop/, outside tests/) declares or defines it at namespace or
 class scope. It counts as called when its name is used in a product source
 (C++ or QML) anywhere other than a declaration or definition: followed by a
-call's parenthesis or brace, taken by address, passed as a bare argument,
-named in a string (Qt's invokeMethod and moc), or read from QML.
+call's parenthesis or brace, taken by address, passed as a bare argument
+(qualified or not), named in a string (Qt's invokeMethod and moc), read from
+QML, or so used in a macro's definition.
 
 A heuristic on names, deliberately: one use of a name keeps every function of
 that name. Not listed, because they are reached without a textual call:
@@ -67,6 +68,12 @@ COMMENT_OR_PP = re.compile(
     re.VERBOSE | re.DOTALL | re.MULTILINE,
 )
 IDENT = re.compile(r"^[A-Za-z_]\w*$")
+# A macro's replacement text, to its last continued line: a call written
+# there is made wherever the macro is used.
+MACRO_BODY = re.compile(r"^[ \t]*\#[ \t]*define[ \t]+\w+(?:\([^)\n]*\))?((?:[^\n\\]|\\.)*(?:\\\n(?:[^\n\\]|\\.)*)*)",
+                        re.MULTILINE)
+BARE_BEFORE = (",", "(", "=", "return", "{")
+BARE_AFTER = (",", ")", ";", "}")
 # Macros that only test builds define (see profile/CMakeLists.txt).
 TEST_BUILD_GUARDS = {"BW_FAULT_POINTS"}
 GUARD_OPEN = re.compile(r"^\s*#\s*(?:ifdef\s+(\w+)|if\s+defined\s*\(?\s*(\w+)\s*\)?\s*$|if(?:n?def)?\b)")
@@ -376,8 +383,28 @@ def uses(toks, skip):
             found.add(t.text)
         elif prev == "&" or (prev == "::" and i >= 3 and toks[i - 3].text == "&"):
             found.add(t.text)
-        elif prev in (",", "(", "=", "return", "{") and nxt in (",", ")", ";", "}"):
+        elif prev in BARE_BEFORE and nxt in BARE_AFTER:
             found.add(t.text)
+        elif prev == "::" and nxt in BARE_AFTER and before_qualifier(toks, i) in BARE_BEFORE:
+            found.add(t.text)  # `f(Kind::of, x)`: a qualified name passed bare
+    return found
+
+
+def before_qualifier(toks, i):
+    """The token before the qualifier of the name at `i` (`A::b::` in `A::b::c`)."""
+    k = i - 1
+    while k >= 1 and toks[k].text == "::" and toks[k - 1].kind == "id":
+        k -= 2
+    if k >= 0 and toks[k].text == "::":
+        k -= 1
+    return toks[k].text if k >= 0 else ""
+
+
+def macro_uses(text):
+    """Names used in the replacement texts of the macros a source defines."""
+    found = set()
+    for m in MACRO_BODY.finditer(text):
+        found |= uses(tokenize(m.group(1).replace("\\\n", " \n")), set())
     return found
 
 
@@ -415,6 +442,7 @@ def main():
         target.update(moc_names)
         skip = {d.index for d in decls}
         target.update(uses(toks, skip))
+        target.update(macro_uses(text))
         if kind == "product" and path.suffix in (".h", ".hpp"):
             guarded = test_build_lines(text)
             listed += [(rel, d) for d in decls if d.listed and d.line not in guarded]

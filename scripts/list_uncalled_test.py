@@ -23,6 +23,11 @@ int called_nowhere(int x);
 inline int inline_nowhere() { return called_by_product(1); }
 int taken_by_address(int x);
 int passed_bare(int x);
+struct Kinds {
+  static int passed_qualified(int x);
+  static int qualified_nowhere(int x);
+};
+int called_in_macro(int x);
 int named_in_string();
 int used_by_comment();
 int read_from_qml();
@@ -68,12 +73,17 @@ int called_by_tests_only(int x) { return x; }
 int called_nowhere(int x) { return called_by_product(x); }
 int taken_by_address(int x) { return x; }
 int passed_bare(int x) { return x; }
+int Kinds::passed_qualified(int x) { return x; }
+int Kinds::qualified_nowhere(int x) { return x; }
+int called_in_macro(int x) { return x; }
+#define CALLS_IT(x) \\
+  (::bw::called_in_macro(x) + 1)
 int named_in_string() { return 0; }
 int used_by_comment() { return 0; }
 int read_from_qml() { return 0; }
 Widget::Widget() = default;
 Widget::Widget(int level) : level_(level), text_{"y"} { run(); }
-void Widget::run() { auto f = &taken_by_address; (void)f; apply(1, passed_bare); }
+void Widget::run() { auto f = &taken_by_address; (void)f; apply(1, passed_bare); apply(2, ::bw::Kinds::passed_qualified); }
 void Widget::helper_nowhere() {}
 void Widget::on_click() { invoke("named_in_string"); }
 }  // namespace bw
@@ -118,6 +128,7 @@ class ListUncalled(unittest.TestCase):
             "on_click (called nowhere)",
             "templated_nowhere (called nowhere)",
             "unarmed_nowhere (called nowhere)",
+            "qualified_nowhere (called nowhere)",
         })
         for line in lines:
             self.assertRegex(line, r"^core/thing/thing\.h:\d+: ")

@@ -31,14 +31,28 @@ struct ProfileAdmissionStamp {
   friend bool operator==(const ProfileAdmissionStamp&, const ProfileAdmissionStamp&) = default;
 };
 
+// What the stamps of one profile learned: its held objects, and the store's
+// change mark under which their names were last looked up.
+struct AdmissionStampMemo {
+  HeldObjectMemo held_objects;
+  std::optional<ConnectionChangeMark> mark;
+
+  void clear() {
+    held_objects.clear();
+    mark.reset();
+  }
+};
+
 // The stamp of an open profile: its store, and the native profile's files or
 // the credential layout it was admitted through (either may be absent).
 // None when any part cannot be read. `memo`: kept by the caller between
-// stamps of the same profile, so that an unchanged object costs one lstat.
+// stamps of the same profile, so that an unchanged object costs one fstat
+// (stamp_held_objects); every name is looked up again when the store's
+// change mark moved.
 std::optional<ProfileAdmissionStamp> stamp_profile_admission(CustomerDatabase& store,
                                                              const NativeProfileFiles* files,
                                                              const CredentialLayout* layout,
-                                                             HeldObjectMemo* memo = nullptr);
+                                                             AdmissionStampMemo* memo = nullptr);
 
 // However unchanged the stamp, the tick admits the profile in full again at
 // least this often, so that whatever a stamp cannot see (a write through
@@ -53,13 +67,13 @@ struct TickAdmission {
   std::optional<ProfileAdmissionStamp> stamp;
   std::chrono::nanoseconds admitted_at{0};
   std::uint64_t full_admissions = 0;
-  // What the stamps learned of the profile's held descriptors.
-  HeldObjectMemo held_objects;
+  // What the stamps learned of the profile's held objects.
+  AdmissionStampMemo stamps;
 
   void forget() {
     handle = nullptr;
     stamp.reset();
-    held_objects.clear();
+    stamps.clear();
   }
 };
 

@@ -3,6 +3,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -20,17 +21,46 @@ bool path_through(std::string_view path, std::string_view named) {
   return path.starts_with(named) && (path.size() == named.size() || path[named.size()] == '/');
 }
 
+// The folder a plain absolute path is an entry of.
+std::string_view folder_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 ? std::string_view("/") : path.substr(0, slash);
+}
+
 }  // namespace
+
+bool is_plain_absolute_path(std::string_view path) {
+  if (path == "/") return true;
+  if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view name = path.substr(start, end - start);
+    if (name.empty() || name == "." || name == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
 
 bool HeldObjectWatch::start(std::span<const HeldObject> objects) {
   stop();
-  UniqueFd events(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  if (!events.valid()) return false;
   std::vector<Watched> watched(objects.size());
   for (std::size_t i = 0; i < objects.size(); ++i) {
     struct stat held {};
     if (objects[i].fd < 0 || ::fstat(objects[i].fd, &held) != 0) return false;
     watched[i].folder = S_ISDIR(held.st_mode);
+  }
+  for (const HeldObject& object : objects) {
+    if (!is_plain_absolute_path(object.path)) return false;
+    if (object.path == "/") continue;
+    const std::string_view folder = folder_of(object.path);
+    bool held = false;
+    for (std::size_t j = 0; j < objects.size() && !held; ++j) held = watched[j].folder && objects[j].path == folder;
+    if (!held) return false;
+  }
+  UniqueFd events(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!events.valid()) return false;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
     // A folder's entries name the paths below it and, with its contents,
     // move its times; a file's writes move its size and times.
     std::uint32_t mask = kSelfEvents;

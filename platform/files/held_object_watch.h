@@ -15,10 +15,17 @@ namespace bw {
 
 struct HeldObject;
 
+// An absolute path of plain names (no ".", "..", empty or trailing
+// component), or the root: the only paths a held folder's entries name
+// name by name.
+bool is_plain_absolute_path(std::string_view path);
+
 class HeldObjectWatch {
  public:
   // Watches `objects` anew. False, and off, when any one of them cannot be
-  // watched (no inotify instance or watch left, no read right).
+  // watched (no inotify instance or watch left, no read right), or when a
+  // path is not a plain absolute one held folder by folder from the root:
+  // a folder on the way that is not held sends no event when it moves.
   bool start(std::span<const HeldObject> objects);
   void stop();
   bool active() const { return events_.valid(); }

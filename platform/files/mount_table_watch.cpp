@@ -5,11 +5,6 @@
 
 namespace bw {
 
-bool MountTableWatch::moved() {
-  bool ignored = true;
-  return moved(-1, ignored);
-}
-
 bool MountTableWatch::moved(int events, bool& events_ready) {
   events_ready = true;
   if (!table_.valid()) {

@@ -12,11 +12,9 @@ class MountTableWatch {
  public:
   // True when the table may have changed since the last call: on the
   // first call, after a change, and on every call when it cannot be
-  // watched (no /proc).
-  bool moved();
-  // The same, polled in one call together with `events`, a descriptor
-  // whose readiness to read is set in `events_ready` (true whenever the
-  // call proves nothing); -1: none.
+  // watched (no /proc). Polled in one call together with `events`, a
+  // descriptor whose readiness to read is set in `events_ready` (true
+  // whenever the call proves nothing); -1: none.
   bool moved(int events, bool& events_ready);
 
  private:

@@ -65,7 +65,9 @@ class HeldObjectStamper {
     // Every queued event is read on every stamp, so that only events after
     // this one count for the next.
     const bool moved = !same_ || !watch.active() || (events_ready_ && watch.moved(objects_));
-    if (known_ && !moved && memo_.last_.size() == objects_.size() && now >= memo_.read_at_ &&
+    // Only while every path named its own object: the events of the held
+    // folders tell nothing of what a path names through another one.
+    if (known_ && !moved && memo_.last_named_ && memo_.last_.size() == objects_.size() && now >= memo_.read_at_ &&
         now - memo_.read_at_ < kHeldObjectReadInterval) {
       return memo_.last_;
     }
@@ -82,6 +84,9 @@ class HeldObjectStamper {
     }
     ++memo_.reads_;
     memo_.last_ = *stamps;
+    memo_.last_named_ = std::all_of(stamps->begin(), stamps->end(), [](const ObjectStamp& stamp) {
+      return stamp.path_device == stamp.device && stamp.path_inode == stamp.inode;
+    });
     memo_.read_at_ = now;
     return stamps;
   }
@@ -148,7 +153,7 @@ class HeldObjectStamper {
       entry.inode = object.inode;
       entry.volume = object.volume;
       entry.path = std::string(object.path);
-      if (!plain_absolute_path(object.path)) continue;
+      if (object.path == "/" || !is_plain_absolute_path(object.path)) continue;
       const std::size_t slash = object.path.rfind('/');
       const std::string_view folder = slash == 0 ? std::string_view("/") : object.path.substr(0, slash);
       for (std::size_t j = 0; j < objects_.size(); ++j) {
@@ -159,18 +164,6 @@ class HeldObjectStamper {
         }
       }
     }
-  }
-
-  static bool plain_absolute_path(std::string_view path) {
-    if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
-    std::size_t start = 1;
-    while (start <= path.size()) {
-      const std::size_t end = std::min(path.find('/', start), path.size());
-      const std::string_view name = path.substr(start, end - start);
-      if (name.empty() || name == "." || name == "..") return false;
-      start = end + 1;
-    }
-    return true;
   }
 
   Identity self(std::size_t i) const {

@@ -104,7 +104,8 @@ class HeldObjectMemo {
     bool named = false;              // the entry named the object itself when read
   };
   std::vector<Entry> entries_;
-  std::vector<ObjectStamp> last_;  // the last stamps given
+  std::vector<ObjectStamp> last_;  // the last stamps read
+  bool last_named_ = false;        // each of their paths named its object
   std::chrono::steady_clock::time_point read_at_{};
   MountTableWatch mounts_;
   HeldObjectWatch watch_;

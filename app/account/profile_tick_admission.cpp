@@ -13,6 +13,13 @@ namespace {
 // opened, so no lock of the database file can be dropped.
 class StampBuilder {
  public:
+  // Room for a profile's usual objects at once: the idle tick builds this
+  // every 100 ms.
+  StampBuilder() {
+    objects_.reserve(32);
+    seen_.reserve(32);
+  }
+
   // `contents`: the size and times count too, else only the identities.
   // `inode` and `volume`: what the holder recorded of the descriptor.
   void add(int fd, const std::string& path, bool contents, std::uint64_t inode, std::uint32_t volume) {
@@ -38,15 +45,7 @@ class StampBuilder {
     return true;
   }
 
-  // None when a held object cannot be read.
-  std::optional<std::vector<ObjectStamp>> stamp(AdmissionStampMemo* memo, const ConnectionChangeMark& mark) {
-    if (memo == nullptr) return stamp_held_objects(objects_);
-    // A write through the store's connection is when the files around it
-    // move: every name is looked up again.
-    const bool names_due = memo->mark != mark;
-    memo->mark = mark;
-    return stamp_held_objects(objects_, memo->held_objects, names_due);
-  }
+  const std::vector<HeldObject>& objects() const { return objects_; }
 
  private:
   struct Seen {
@@ -101,16 +100,42 @@ std::optional<ProfileAdmissionStamp> stamp_profile_admission(CustomerDatabase& s
                                                              const CredentialLayout* layout,
                                                              AdmissionStampMemo* memo) {
   if (!store.trusted()) return std::nullopt;
-  auto mark = read_connection_change_mark(store.connection());
-  if (!mark) return std::nullopt;
+  SqliteConnection& connection = store.connection();
   StampBuilder builder;
   if (!builder.add(store.directory())) return std::nullopt;
   builder.add(store.file());
   if (files != nullptr && !add_native_files(builder, *files)) return std::nullopt;
   if (layout != nullptr && !add_layout(builder, *layout)) return std::nullopt;
-  auto entries = builder.stamp(memo, *mark);
-  if (!entries) return std::nullopt;
-  return ProfileAdmissionStamp{*mark, std::move(*entries)};
+  if (memo == nullptr) {
+    auto mark = read_connection_change_mark(connection);
+    auto entries = stamp_held_objects(builder.objects());
+    if (!mark || !entries) return std::nullopt;
+    return ProfileAdmissionStamp{*mark, std::move(*entries)};
+  }
+  // A write through the store's connection is when the files around the
+  // store move: every name is looked up again.
+  const OwnChangeCounts own = read_own_change_counts(connection);
+  const bool own_work = !memo->mark || memo->own != own || own.in_transaction;
+  const std::uint64_t reads = memo->held_objects.reads();
+  auto entries = stamp_held_objects(builder.objects(), memo->held_objects, own_work);
+  if (!entries) {
+    memo->clear();
+    return std::nullopt;
+  }
+  // The pragmas see another connection's commits and schema changes: each
+  // writes the store's file, which the held objects' events show (and what
+  // sends none is read within their read interval), so they are read again
+  // whenever the held objects were.
+  if (own_work || memo->held_objects.reads() != reads) {
+    auto mark = read_connection_change_mark(connection);
+    if (!mark) {
+      memo->clear();
+      return std::nullopt;
+    }
+    memo->mark = *mark;
+    memo->own = own;
+  }
+  return ProfileAdmissionStamp{*memo->mark, std::move(*entries)};
 }
 
 }  // namespace bw

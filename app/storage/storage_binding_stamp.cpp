@@ -10,6 +10,13 @@ namespace {
 
 class StampBuilder {
  public:
+  // Room for a layout's usual objects at once: the idle tick builds this
+  // every 100 ms.
+  StampBuilder() {
+    objects_.reserve(32);
+    seen_.reserve(32);
+  }
+
   // A folder's check compares identities and paths only, never its
   // entries: no times, so that files written inside it change nothing.
   // The folders share most of their paths: a component held with the same

@@ -49,7 +49,7 @@ std::optional<ObjectStamp> stamp_held_object(int fd, const std::string& path, bo
 class HeldObjectStamper {
  public:
   HeldObjectStamper(std::span<const HeldObject> objects, HeldObjectMemo& memo, bool names_due)
-      : objects_(objects), memo_(memo), held_(objects.size()), identity_(objects.size()) {
+      : objects_(objects), memo_(memo) {
     taken_at_ns_ = stamp_clock_now_ns();
     same_ = same_objects();
     // Polled every stamp, so that a mount made since the last one is seen
@@ -93,6 +93,8 @@ class HeldObjectStamper {
 
  private:
   std::optional<std::vector<ObjectStamp>> read_objects() {
+    held_.resize(objects_.size());
+    identity_.resize(objects_.size());
     for (std::size_t i = 0; i < objects_.size(); ++i) {
       if (objects_[i].fd < 0 || ::fstat(objects_[i].fd, &held_[i]) != 0) return std::nullopt;
     }

@@ -116,20 +116,20 @@ class HeldObjectMemo {
   std::uint64_t reads_ = 0;
 };
 
-// The stamps of `objects`, in order, each what stamp_held_object gives.
-// Nothing when a descriptor cannot be read. While the objects are watched
-// (HeldObjectWatch) and no event, mount or `names_due` says that anything
-// moved since the last stamp, that stamp is given again without a read,
-// up to kHeldObjectReadInterval after the last read. Otherwise every
-// descriptor is read (fstat); an object's name is looked up again only
-// where it may have moved: while the mount table is unchanged, a held folder's path still
-// names it and an object's own change time and links have not moved since
-// its entry in that folder named it, that entry still names it (no entry
-// of an object is created, removed, renamed or replaced without moving
-// its change time and, for a removal, its links). Such an entry is read
-// as one name in the held folder; a path with no held folder above it, a
-// path that no longer names its held folder's object, and every path when
-// `names_due` (the caller saw something else move) is looked up whole.
+// The stamps of `objects`, in order, each what stamp_held_object gives;
+// nothing when a descriptor cannot be read. While the objects are watched
+// (HeldObjectWatch), every path named its object and no event, mount or
+// `names_due` (the caller saw something else move) says that anything
+// moved, the last stamps are given again unread, for at most
+// kHeldObjectReadInterval. Otherwise every descriptor is read (fstat), and
+// a name looked up only where it may have moved: while the mount table is
+// unchanged, a held folder's path still names it and an object's own
+// change time and links are what they were when its entry in that folder
+// named it, that entry still names it (no entry of an object is made,
+// removed, renamed or replaced without moving its change time). An entry
+// is looked up as one name in its held folder, every one again after a
+// mount or `names_due`; a path with no held folder above it, or whose
+// folder's path names another folder, is looked up whole.
 std::optional<std::vector<ObjectStamp>> stamp_held_objects(std::span<const HeldObject> objects, HeldObjectMemo& memo,
                                                            bool names_due);
 // The same without a memo: fstat and lstat of each.

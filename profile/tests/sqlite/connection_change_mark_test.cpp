@@ -2,6 +2,8 @@
 // equal while nothing changed, moved by this connection's rows, rollbacks
 // and schema changes and by another connection's commit, and the held
 // statements finalized so that the connection closes cleanly, moved or not.
+// The connection's own counts move with its own work and never with
+// another connection's.
 
 #include "profile/sqlite/connection_change_mark.h"
 
@@ -33,6 +35,7 @@ TEST(ConnectionChangeMark, MovesWithEveryChangeAndLetsTheConnectionClose) {
   };
   ConnectionChangeMark last = mark();
   EXPECT_EQ(mark(), last);
+  // The connection's own counts move with its own work alone.
   struct Step {
     const char* name;
     SqliteConnection* on;
@@ -43,14 +46,21 @@ TEST(ConnectionChangeMark, MovesWithEveryChangeAndLetsTheConnectionClose) {
       {"a commit by another connection", &*other, "INSERT INTO t VALUES(2)"},
       {"a schema change on this connection", &db, "CREATE TABLE u(v INTEGER)"},
       {"a schema change by another connection", &*other, "CREATE TABLE w(v INTEGER)"},
+      {"a write rolled back on this connection", &db, "SAVEPOINT s; INSERT INTO t VALUES(3); ROLLBACK TO s"},
   };
   for (const Step& step : steps) {
-    ASSERT_TRUE(step.on->execute(step.sql).ok()) << step.name;
+    const OwnChangeCounts own = read_own_change_counts(db);
+    ASSERT_EQ(sqlite3_exec(step.on->handle(), step.sql, nullptr, nullptr, nullptr), SQLITE_OK) << step.name;
     const ConnectionChangeMark now = mark();
     EXPECT_NE(now, last) << step.name;
     EXPECT_EQ(mark(), now) << step.name;
+    EXPECT_EQ(read_own_change_counts(db) != own, step.on == &db) << step.name;
     last = now;
   }
+  EXPECT_TRUE(read_own_change_counts(db).in_transaction);
+  ASSERT_TRUE(db.execute("RELEASE s").ok());
+  EXPECT_FALSE(read_own_change_counts(db).in_transaction);
+  last = mark();
   EXPECT_EQ(last.schema_version, 3);  // one for each table made
 
   SqliteConnection moved = std::move(db);

@@ -92,13 +92,11 @@ struct CycleProfile {
           "INSERT INTO bw_native_automation_cycles VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,NULL,NULL,NULL,NULL,NULL,NULL,"
           "NULL,'applied',?10,'cycle_applied',?11)");
       if (!cycle) return "cycle statement";
-      ProfileStatus bound = cycle->bind_all(start.cycle_id, start.policy_digest, start.scope_digest, start.head_revision,
-                                            start.stop_generation, at, gen);
-      if (bound) bound = cycle->bind_blob(8, marker->document);
-      if (bound) bound = cycle->bind(9, marker->sha256);
-      if (bound) bound = cycle->bind(10, at);
-      if (bound) bound = cycle->bind(11, gen);
-      if (!bound || !cycle->run()) return "cycle row";
+      if (!cycle->bind_all(start.cycle_id, start.policy_digest, start.scope_digest, start.head_revision,
+                           start.stop_generation, at, gen, marker->document, marker->sha256, at, gen) ||
+          !cycle->run()) {
+        return "cycle row";
+      }
       auto row = db.statement("INSERT INTO bw_native_automation_history VALUES(?1,?2,'applied',?3,'cycle_applied',?4)");
       if (!row) return "history statement";
       if (!row->bind_all(static_cast<std::int64_t>(i + 1), start.cycle_id, at, gen) || !row->run()) return "history row";
@@ -115,14 +113,12 @@ struct CycleProfile {
           "UPDATE bw_native_open_anchors SET revision=?1,row_count=?2,open_count=?3,high_water=?4,state_sum=?5,"
           "open_sum=?6,last_generation=?7 WHERE relation=?8");
       if (!use) return "anchor statement";
-      ProfileStatus bound = use->bind_all(static_cast<std::int64_t>(value), static_cast<std::int64_t>(totals->row_count),
-                                          static_cast<std::int64_t>(totals->open_count),
-                                          static_cast<std::int64_t>(totals->high_water));
-      if (bound) bound = use->bind_blob(5, totals->state_sum);
-      if (bound) bound = use->bind_blob(6, totals->open_sum);
-      if (bound) bound = use->bind(7, gen);
-      if (bound) bound = use->bind(8, name);
-      if (!bound || !use->run()) return "anchor row";
+      if (!use->bind_all(static_cast<std::int64_t>(value), static_cast<std::int64_t>(totals->row_count),
+                         static_cast<std::int64_t>(totals->open_count), static_cast<std::int64_t>(totals->high_water),
+                         totals->state_sum, totals->open_sum, gen, name) ||
+          !use->run()) {
+        return "anchor row";
+      }
     }
     if (!store_anchor_set_digest(db)) return "anchor digest";
     if (sqlite3_exec(db.handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return "commit";

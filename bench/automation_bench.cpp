@@ -81,13 +81,12 @@ bool anchor_bulk_rows(SqliteConnection& db) {
         "UPDATE bw_native_open_anchors SET revision=?1,row_count=?2,open_count=?3,high_water=?4,state_sum=?5,"
         "open_sum=?6,last_generation=1 WHERE relation=?7");
     if (!use) return false;
-    ProfileStatus bound = use->bind_all(static_cast<std::int64_t>(value), static_cast<std::int64_t>(totals->row_count),
-                                        static_cast<std::int64_t>(totals->open_count),
-                                        static_cast<std::int64_t>(totals->high_water));
-    if (bound) bound = use->bind_blob(5, totals->state_sum);
-    if (bound) bound = use->bind_blob(6, totals->open_sum);
-    if (bound) bound = use->bind(7, anchor_relation_name(relation));
-    if (!bound || !use->run()) return false;
+    if (!use->bind_all(static_cast<std::int64_t>(value), static_cast<std::int64_t>(totals->row_count),
+                       static_cast<std::int64_t>(totals->open_count), static_cast<std::int64_t>(totals->high_water),
+                       totals->state_sum, totals->open_sum, anchor_relation_name(relation)) ||
+        !use->run()) {
+      return false;
+    }
   }
   return store_anchor_set_digest(db).ok();
 }

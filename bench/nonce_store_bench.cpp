@@ -21,9 +21,8 @@
 #include "profile/nonce_store/send_claim.h"
 #include "testing/fake_clock.h"
 
+namespace bw {
 namespace {
-
-using namespace bw;
 
 std::string make_temp_dir() {
   const char* base = std::getenv("TMPDIR");
@@ -182,3 +181,4 @@ void BM_BareSqliteSameWrites(benchmark::State& state) {
 BENCHMARK(BM_BareSqliteSameWrites)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+}  // namespace bw

@@ -14,9 +14,8 @@
 #include "profile/tests/signed_records/test_verifier.h"
 #include "testing/test_keys.h"
 
+namespace bw {
 namespace {
-
-using namespace bw;
 
 // JSON-like bytes: the characters a stored Pending is made of.
 JournalBytes json_like(std::size_t n) {
@@ -75,3 +74,4 @@ BENCHMARK(BM_PlainParseOfTheSameCell)->Arg(1'024)->Arg(4'096)->Arg(16'384);
 BENCHMARK(BM_WriteEnvelope)->Arg(1'024)->Arg(4'096)->Arg(16'384);
 
 }  // namespace
+}  // namespace bw

@@ -8,7 +8,8 @@
 # as it was. Names in a source's unnamed namespace must not repeat another
 # source's of its folder (the failures many sources name are shared, in each
 # layer's error header); the few files that cannot share a unit are listed,
-# each with its reason, in cmake/unity_alone.txt.
+# each with its reason, in cmake/unity_alone.txt. scripts/check_unity_names.py
+# checks the rule on the batch folders written to unity_batches.txt.
 option(BW_UNITY_BUILD "Compile each target's sources in batches (a unity build)" OFF)
 set(BW_UNITY_BATCH 8)
 if(BW_UNITY_BUILD)
@@ -25,7 +26,7 @@ function(bw_unity_targets_of dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-function(bw_unity_group_target target alone)
+function(bw_unity_group_target target alone batches_file)
   get_target_property(type ${target} TYPE)
   if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE|OBJECT_LIBRARY|MODULE_LIBRARY|SHARED_LIBRARY)$")
     return()
@@ -68,6 +69,9 @@ function(bw_unity_group_target target alone)
     string(SUBSTRING ${digest} 0 6 digest)
     math(EXPR slot "0x${digest} % ${batches}")
     set_property(SOURCE ${path} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP "${key}${slot}")
+    file(RELATIVE_PATH inside ${source_dir} ${path})
+    string(REGEX MATCH "^[^/]+/" folder "${inside}")
+    file(APPEND ${batches_file} "${target}\t${folder}\t${relative}\n")
   endforeach()
   set_property(TARGET ${target} PROPERTY UNITY_BUILD_MODE GROUP)
 endfunction()
@@ -83,7 +87,11 @@ function(bw_unity_group_all)
   # Each line is a path, then its reason after a `#`.
   list(TRANSFORM alone REPLACE "[ \t]*#.*$" "")
   bw_unity_targets_of(${PROJECT_SOURCE_DIR} targets)
+  # Every batched source with its batch folder, one a line, for
+  # scripts/check_unity_names.py: any two of one folder may share a unit.
+  set(batches_file ${PROJECT_BINARY_DIR}/unity_batches.txt)
+  file(WRITE ${batches_file} "")
   foreach(target IN LISTS targets)
-    bw_unity_group_target(${target} "${alone}")
+    bw_unity_group_target(${target} "${alone}" ${batches_file})
   endforeach()
 endfunction()

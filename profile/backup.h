@@ -10,6 +10,7 @@
 #include "profile/backup/backup_file_stream.h"
 #include "profile/backup/backup_manifest.h"
 #include "profile/backup/backup_payloads.h"
+#include "profile/backup/backup_source_versions.h"
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/copy_control.h"
 #include "profile/backup/inventory_record.h"

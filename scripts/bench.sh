@@ -26,9 +26,12 @@ trap 'rm -rf "$out"' EXIT
 failed=()
 # A check runs beside other work: the window's benchmark gets a runtime
 # folder of its own, as every window test does.
+# A benchmark whose fixture takes minutes to make (a year of sealed history)
+# makes a small one when BW_BENCH_CHECK is 1: the check proves it runs.
 if [ "$check" -eq 1 ]; then
   mkdir -m 700 "$out/runtime"
   export XDG_RUNTIME_DIR="$out/runtime"
+  export BW_BENCH_CHECK=1
 fi
 
 # What a --check run's JSON report says: nothing when every benchmark ran.
@@ -89,6 +92,7 @@ run bw_automation_integrity_bench
 run bw_profile_load_bench
 run bw_app_storage_bench
 run bw_app_history_bench
+run optional bw_sealed_history_view_bench
 run bw_app_worker_bench
 run bw_app_summary_bench
 run bw_automatic_cycle_bench

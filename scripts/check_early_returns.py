@@ -3,12 +3,21 @@
 
 A failure passed on unchanged is written `BW_TRY(auto x, expr);` or
 `BW_TRY_STATUS(expr);`, and one passed on as the caller's error type
-`BW_TRY_AS(storage_error, auto x, expr);` (core/util/result.h). The hand form,
-`if (!x) return Err{x.error()};` and its like, stays only at the places
-scripts/early_returns_kept.txt names (a file and the name it checks, with the
-reason), where the checked result is assigned again or used as a result after
-its check. A place the list names that the tree no longer has fails too, so
-that the list stays true.
+`BW_TRY_AS(storage_error, auto x, expr);` (core/util/result.h). The hand forms
+stay only at the places scripts/early_returns_kept.txt names (a file and the
+name it checks, with the reason). They are, in any layout (one line, braced,
+split over lines):
+
+  return Err{x.error()};            return Err{std::move(x).error()};
+  return convert(x.error());        return convert(std::move(x).error());
+  if (!x) return x;                 if (!x.ok()) return x;
+  if (auto x = ...; !x) return x;
+
+A place the list names that the tree no longer has fails too, so that the list
+stays true. A BW_TRY argument holds no lambda: the step is named first and the
+macro tries the call, so that a `return` inside it never reads as the macro's.
+
+Usage: check_early_returns.py [ROOT]  (the tree's own root by default)
 """
 import re
 import subprocess
@@ -16,30 +25,131 @@ import sys
 from collections import Counter
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
 LAYERS = ("core", "platform", "client", "profile", "app", "desktop")
-CONVERTERS = "storage_error|migration_platform_error|controller_transport_error"
+
+# Matched on the text as `flatten` leaves it: no comments, literals or
+# directives, and a space only between two word characters.
+_ERROR_OF = r"(?:std::move\((\w+)\)|(\w+))\.error\(\)"
+_RETURNED = r"(?:return (\w+);|\{return (\w+);\})"
 HAND_FORMS = [
-    re.compile(r"return\s+Err\{(\w+)\.error\(\)\}\s*;"),
-    re.compile(r"if \(auto (\w+) = [^;]*; !\1\) return \1;"),
-    re.compile(r"return\s+(?:" + CONVERTERS + r")\((\w+)\.error\(\)\)\s*;"),
+    re.compile(r"\breturn ?(?:::)?(?:bw::)?Err\{" + _ERROR_OF + r"\};"),
+    re.compile(r"\breturn ?(?:::)?[A-Za-z_][\w:]*\(" + _ERROR_OF + r"\);"),
+    re.compile(r"\bif\(!(\w+)(?:\.ok\(\))?\)" + _RETURNED),
+    re.compile(r"\bif\((?:const )?auto(?:&&|&)? ?(\w+)=[^;]*;!(\w+)(?:\.ok\(\))?\)" + _RETURNED),
 ]
+TRY_CALL = re.compile(r"\bBW_TRY(?:_STATUS)?(?:_AS)?\(")
+# `[` after a name, `)` or `]` is a subscript and `[[` an attribute; any other
+# bracket pair followed by a parameter list, body, `mutable` or `->` opens a lambda.
+LAMBDA = re.compile(r"(?<![\w)\]\[])\[[^\[\]]*\](?:\(|\{|mutable\b|->)")
 
 
-def product_sources():
-    out = subprocess.run(["git", "-C", str(ROOT), "ls-files", *LAYERS], capture_output=True, text=True,
+def flatten(text):
+    """The text without comments, string and character literals or preprocessor
+    lines, each run of blanks dropped (kept as one space between two word
+    characters), and for each character left the line it came from."""
+    out, lines = [], []
+    i, line, n = 0, 1, len(text)
+    at_line_start = True
+    pending_space = False
+
+    def put(ch):
+        nonlocal pending_space
+        if pending_space and out and (out[-1].isalnum() or out[-1] == "_") and (ch.isalnum() or ch == "_"):
+            out.append(" ")
+            lines.append(line)
+        pending_space = False
+        out.append(ch)
+        lines.append(line)
+
+    while i < n:
+        c = text[i]
+        if c == "\n":
+            line += 1
+            at_line_start = True
+            pending_space = True
+            i += 1
+            continue
+        if c.isspace():
+            pending_space = True
+            i += 1
+            continue
+        if at_line_start and c == "#":
+            # A directive runs to its last continued line.
+            while i < n and text[i] != "\n":
+                if text[i] == "\\" and i + 1 < n and text[i + 1] == "\n":
+                    line += 1
+                    i += 1
+                i += 1
+            continue
+        at_line_start = False
+        if text.startswith("//", i):
+            while i < n and text[i] != "\n":
+                i += 1
+            continue
+        if text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            end = n if end < 0 else end + 2
+            line += text.count("\n", i, end)
+            i = end
+            pending_space = True
+            continue
+        raw = re.match(r'(?:u8|[uUL])?R"([^(\s]*)\(', text[i:i + 24]) if c in "uULR" else None
+        if raw and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
+            end = text.find(")" + raw.group(1) + '"', i + raw.end())
+            end = n if end < 0 else end + len(raw.group(1)) + 2
+            line += text.count("\n", i, end)
+            put('"')
+            put('"')
+            i = end
+            continue
+        if c in "\"'" and not (c == "'" and i > 0 and text[i - 1].isalnum()):  # 1'000 is a number
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            put(c)
+            put(c)
+            i = j + 1
+            continue
+        put(c)
+        i += 1
+    return "".join(out), lines
+
+
+def pass_ons(flat):
+    """(position, name) of each hand-written pass-on in flattened text."""
+    for form in HAND_FORMS:
+        for m in form.finditer(flat):
+            names = [g for g in m.groups() if g]
+            if len(set(names)) == 1:
+                yield m.start(), names[0]
+
+
+def lambdas_in_try(flat):
+    """Position of each BW_TRY whose argument opens a lambda."""
+    for m in TRY_CALL.finditer(flat):
+        depth, j = 1, m.end()
+        while j < len(flat) and depth:
+            depth += {"(": 1, ")": -1}.get(flat[j], 0)
+            j += 1
+        if LAMBDA.search(flat, m.end(), j):
+            yield m.start()
+
+
+def product_sources(root):
+    out = subprocess.run(["git", "-C", str(root), "ls-files", *LAYERS], capture_output=True, text=True,
                          check=True).stdout.split()
     return [p for p in out if p.endswith((".cpp", ".h")) and "/tests/" not in p]
 
 
-def found():
-    places = Counter()
-    for path in product_sources():
-        text = (ROOT / path).read_text(errors="replace")
-        for form in HAND_FORMS:
-            for m in form.finditer(text):
-                places[(path, m.group(1))] += 1
-    return places
+def found(root):
+    places, lines, lambdas = Counter(), {}, []
+    for path in product_sources(root):
+        flat, line_of = flatten((root / path).read_text(errors="replace"))
+        for at, name in pass_ons(flat):
+            places[(path, name)] += 1
+            lines.setdefault((path, name), []).append(line_of[at])
+        lambdas += [(path, line_of[at]) for at in lambdas_in_try(flat)]
+    return places, lines, lambdas
 
 
 def kept(list_path):
@@ -48,7 +158,7 @@ def kept(list_path):
         if not line.strip() or line.startswith("#"):
             continue
         fields = line.split("\t")
-        if len(fields) < 3:
+        if len(fields) < 3 or not fields[2].strip():
             sys.exit(f"check-early-returns: {list_path.name}: a line needs path, name and reason: {line!r}")
         path, name, count = fields[0], fields[1], 1
         if " x" in name:
@@ -58,20 +168,26 @@ def kept(list_path):
 
 
 def main():
-    list_path = ROOT / "scripts" / "early_returns_kept.txt"
-    now, allowed = found(), kept(list_path)
+    root = Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent
+    list_path = root / "scripts" / "early_returns_kept.txt"
+    (now, lines, lambdas), allowed = found(root), kept(list_path)
     new = now - allowed
     gone = allowed - now
     for (path, name), n in sorted(new.items()):
-        print(f"check-early-returns: {path}: `{name}` is passed on by hand {n} time(s); write BW_TRY, "
-              f"BW_TRY_STATUS or BW_TRY_AS (core/util/result.h)")
+        at = ", ".join(str(x) for x in sorted(lines[(path, name)]))
+        print(f"check-early-returns: {path}:{at}: `{name}` is passed on by hand {n} time(s) more than "
+              f"{list_path.name} names; write BW_TRY, BW_TRY_STATUS, BW_TRY_AS or BW_TRY_STATUS_AS "
+              f"(core/util/result.h)")
     for (path, name), n in sorted(gone.items()):
         print(f"check-early-returns: {list_path.name} names {path} `{name}` {n} time(s) more than the tree "
               f"has: take it out of the list")
-    if new or gone:
+    for path, line in lambdas:
+        print(f"check-early-returns: {path}:{line}: a lambda inside a BW_TRY argument; name the step "
+              f"first, then BW_TRY the call")
+    if new or gone or lambdas:
         return 1
     print(f"check-early-returns: {sum(now.values())} hand-written early returns in product code, each named "
-          f"in {list_path.name}")
+          f"in {list_path.name}; no lambda inside a BW_TRY argument")
     return 0
 
 

@@ -7,8 +7,9 @@
 # thread),
 # the live feed socket with its resolver thread and scripted peer, and the
 # public feed runtime with its threads, channels and supervisor (one of them
-# failing), the profile worker with its channels, loop and facade, and the
-# price journal replay's checks shared out over a few threads.
+# failing), the profile worker with its channels, loop and facade, the
+# price journal replay's checks shared out over a few threads, and the
+# sealed segments' digest check beside a reader.
 #   scripts/tsan-tests.sh BUILD_DIR
 set -euo pipefail
 build=${1:?build directory}
@@ -18,7 +19,7 @@ suites=(
   "core/tests/bw_core_tests" "*Memo*"
   "platform/tests/bw_platform_tests" "NamedMutexTest.*:UserProtectionTest.Concurrent*:MessageChannel*"
   "client/tests/bw_client_tests" "ServiceTransport*:ServiceApiTest*:MrrGetSender*:ResolverProcess*:LiveFeedSocket*:PublicFeedRuntime*:FeedThread*:JoinSupervisor*:PublicPageFetch*:PublicPageSource*:LiveFeedSessionConnector*:ExchangeCancel*"
-  "profile/tests/bw_profile_thread_tests" "ReplayChecks.*:ReplayCheckPipeline.*:ParallelReplayTest.*:PriceReplayFrame*"
+  "profile/tests/bw_profile_thread_tests" "ReplayChecks.*:ReplayCheckPipeline.*:ParallelReplayTest.*:PriceReplayFrame*:SegmentDigestCheck*"
   "app/tests/bw_app_tests" "WorkerFacade*:WorkerLoop*:WorkerDispatch*:ProfileSession*:ControllerOverHttps*:PublicMarketWorker*"
 )
 

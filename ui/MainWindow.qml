@@ -29,6 +29,15 @@ Window {
     color: Theme.windowBackground
     visible: false
 
+    // A button's press, told to the focus keeper (where it leads the focus).
+    function note_press(control) { focusKeeper.note_press(control); }
+
+    FocusKeeper {
+        id: focusKeeper
+        area: pageArea
+        busy: root.m.shell.worker_busy
+    }
+
     Rectangle {
         id: sidebar
         objectName: "sidebar"

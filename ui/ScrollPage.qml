@@ -21,7 +21,9 @@ import QtQuick.Controls.Basic
 //
 // The keyboard focus is followed: an item of the page that takes it (Tab,
 // Shift+Tab) is scrolled into view, inside any list of the page that holds
-// it, so the owner never acts on a control they cannot see.
+// it, so the owner never acts on a control they cannot see. It stays in view
+// when the page's content changes size under it (a save that rebuilds part
+// of the page), unless the owner has scrolled away from it since.
 Flickable {
     id: page
     // The stored offset (bind it to the window property) and the write-back.
@@ -36,6 +38,10 @@ Flickable {
     property real wanted_y: 0
     // Set while the clamp itself moves the view.
     property bool clamping: false
+    // Set while the page moves the view to the focused item; and whether the
+    // owner has scrolled since the focus last moved.
+    property bool following: false
+    property bool owner_scrolled: false
 
     // The offset brought back inside the content: never above 0, never
     // beyond the end of a content taller than the visible area.
@@ -64,6 +70,8 @@ Flickable {
             page.contentX = -page.clamped(-page.contentX, page.width, page.contentWidth);
         }
         page.clamping = false;
+        const focused = page.Window.activeFocusItem;
+        if (focused && page.visible && !page.owner_scrolled) page.follow_focus(focused);
     }
 
     // Scrolls the least distance that shows `target` (an item of this
@@ -79,7 +87,9 @@ Flickable {
         y = Math.max(0, Math.min(y, Math.max(page.contentHeight - page.height, 0)));
         if (y === page.contentY) return;
         page.restoring = false;
+        page.following = true;
         page.contentY = y;
+        page.following = false;
     }
 
     // Scrolls every scrolling list between `target` and this page, then the
@@ -108,6 +118,7 @@ Flickable {
         target: page.Window.window
         function onActiveFocusItemChanged() {
             const focused = page.Window.activeFocusItem;
+            page.owner_scrolled = false;
             if (focused && page.visible) page.follow_focus(focused);
         }
     }
@@ -143,7 +154,9 @@ Flickable {
     // so only a visible page writes its offset back.
     onContentYChanged: {
         if (!page.visible || -page.contentY === page.offset_y) return;
-        if (page.pulled_in()) {
+        const pulled = page.pulled_in();
+        if (!pulled && !page.clamping && !page.following) page.owner_scrolled = true;
+        if (pulled) {
             // Not the owner's move: keep the offset to come back to.
             if (!page.restoring) {
                 page.wanted_y = page.offset_y;

@@ -14,11 +14,14 @@ Rectangle {
         if (iconButton.enabled) iconButton.activated();
     }
 
+    // Greyed as every disabled button of the window is greyed.
+    readonly property color stroke: iconButton.enabled ? "#caf7aa" : "#6c8373"
+
     width: 42
-    color: "#18291f"
+    color: iconButton.enabled ? "#18291f" : "#122019"
     radius: 6
     border.width: iconButton.activeFocus ? 2 : 1
-    border.color: iconButton.activeFocus ? "#caf7aa" : "#395543"
+    border.color: iconButton.activeFocus ? "#caf7aa" : iconButton.enabled ? "#395543" : "#304738"
     activeFocusOnTab: iconButton.enabled
 
     Accessible.role: Accessible.Button
@@ -36,17 +39,17 @@ Rectangle {
         transformOrigin: Item.TopLeft
         Accessible.role: Accessible.Graphic
         ShapePath {
-            fillColor: "transparent"; strokeColor: "#caf7aa"; strokeWidth: 1.7
+            fillColor: "transparent"; strokeColor: iconButton.stroke; strokeWidth: 1.7
             capStyle: ShapePath.RoundCap; joinStyle: ShapePath.RoundJoin
             PathSvg { path: iconButton.paths.length > 0 ? iconButton.paths[0] : "" }
         }
         ShapePath {
-            fillColor: "transparent"; strokeColor: "#caf7aa"; strokeWidth: 1.7
+            fillColor: "transparent"; strokeColor: iconButton.stroke; strokeWidth: 1.7
             capStyle: ShapePath.RoundCap; joinStyle: ShapePath.RoundJoin
             PathSvg { path: iconButton.paths.length > 1 ? iconButton.paths[1] : "" }
         }
         ShapePath {
-            fillColor: "transparent"; strokeColor: "#caf7aa"; strokeWidth: 1.7
+            fillColor: "transparent"; strokeColor: iconButton.stroke; strokeWidth: 1.7
             capStyle: ShapePath.RoundCap; joinStyle: ShapePath.RoundJoin
             PathSvg { path: iconButton.paths.length > 2 ? iconButton.paths[2] : "" }
         }

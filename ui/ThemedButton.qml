@@ -13,6 +13,14 @@ Rectangle {
     // What assistive technology reads; screens give a fuller sentence where
     // the visible label alone would be ambiguous.
     property string accessible_label: ""
+    // The object names of the controls a press leads the owner to, first
+    // offered first: the keyboard focus goes there once the window offers
+    // one (the window's focus keeper; without a hint it goes back to this
+    // button, or on to the next control).
+    property var leads_to: []
+    // One of a row of choices: a screen reader hears it checked while it is
+    // the chosen one, as the selected look shows it.
+    property bool checkable: false
     signal clicked()
 
     readonly property bool pressed: pointer.pressed
@@ -44,10 +52,15 @@ Rectangle {
     Accessible.role: Accessible.Button
     Accessible.name: button.accessible_label !== "" ? button.accessible_label : button.text
     Accessible.focusable: button.enabled
+    Accessible.checkable: button.checkable
+    Accessible.checked: button.checkable && button.selected
     Accessible.onPressAction: button.activate()
 
     function activate() {
-        if (button.enabled) button.clicked();
+        if (!button.enabled) return;
+        const window = button.Window.window;
+        if (window && typeof window.note_press === "function") window.note_press(button);
+        button.clicked();
     }
 
     Loader {

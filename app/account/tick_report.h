@@ -24,6 +24,10 @@ struct AccountTickReport {
   bool interrupted_apply_tried = false;
   // The step's sentence for the status line, when it had one.
   std::optional<std::string> status_text;
+  // The sentence a running preparation's step (or the renewal of the
+  // enabled scope after a restart) said this tick, when it said a new one:
+  // what the preparation waits for, for the status line.
+  std::optional<std::string> preparation_text;
 };
 
 }  // namespace bw

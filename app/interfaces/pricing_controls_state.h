@@ -116,6 +116,9 @@ struct PricingControlsState {
   std::string policy_notice;
   std::string controls_notice;
   std::optional<std::string> automation_detail;
+  // When the rigs' refresh that a due cycle waits for takes its next step
+  // (Unix seconds), while it runs.
+  std::optional<std::uint64_t> preparation_due_at;
   std::optional<LatestSignedTarget> latest_signed_target;
   std::vector<PricingTargetState> targets;
   std::optional<SavedPolicyState> policy;

@@ -39,6 +39,17 @@ struct SeriesPoint {
   friend bool operator==(const SeriesPoint&, const SeriesPoint&) = default;
 };
 
+// One price entry as the snapshot listed it, its texts as shown, so that a
+// price MiningRigRentals gave later can take its place in the lines.
+struct RigDetailPrice {
+  std::string currency;
+  std::string price;
+  std::string unit;  // the rig's price unit
+  bool enabled = false;
+  bool mrr_auto_price = false;
+  friend bool operator==(const RigDetailPrice&, const RigDetailPrice&) = default;
+};
+
 struct RigDetail {
   std::string rig_id;
   std::string name;
@@ -63,6 +74,7 @@ struct RigDetail {
   std::vector<SeriesPoint> rental_points;
   bool exact_rental_bound = false;
   bool second_flag = false;
+  std::vector<RigDetailPrice> prices{};  // the entries of `price_lines`, in order
   friend bool operator==(const RigDetail&, const RigDetail&) = default;
 };
 

@@ -27,6 +27,11 @@ inline constexpr std::string_view kBudgetWaitOpening =
 // window replaces it once the check verified the session.
 inline constexpr std::string_view kSignedInText =
     "Signed in. The account session is being checked; pricing stays paused until that check succeeds.";
+// A command refused for its paths or approval: a profile folder that is not
+// the admitted one, say. Nothing was run.
+inline constexpr std::string_view kRejectedSelectionText =
+    "Check the selected paths and required approval. Nothing was reset. Migration backups need an existing folder "
+    "outside the profile.";
 // How long ago: "42 seconds ago", "5 minutes ago", "2h 5m ago".
 std::string shown_age(std::uint64_t seconds);
 // A stored UTC "YYYY-MM-DD hh:mm:ss" as local text; any other text unchanged.

@@ -16,10 +16,13 @@
 
 namespace bw {
 
-// Result of a submission.
+// Result of a submission. A profile path other than the admitted folder, or
+// a credential file outside its parent, is told apart from a worker that
+// cannot take the command: the owner's way on differs.
 inline constexpr std::uint8_t kSubmitBusy = 0;
 inline constexpr std::uint8_t kSubmitNotDelivered = 1;
 inline constexpr std::uint8_t kSubmitExhausted = 2;
+inline constexpr std::uint8_t kSubmitPathRefused = 3;
 inline constexpr std::uint8_t kSubmitAccepted = 255;
 
 class ProfileWorkerFacade {

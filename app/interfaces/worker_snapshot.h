@@ -29,6 +29,10 @@ struct MarketStatusView {
 // 3 G, 4 T, 5 P, 6 E.
 // The feed's state after one of its threads failed and stopped it.
 inline constexpr std::uint8_t kFeedStateStoppedByFailure = 4;
+// The feed's state while the account session's grant has lapsed (its
+// check-in is being retried): no feed runs, and one starts again by itself
+// once the session is checked in again.
+inline constexpr std::uint8_t kFeedStatePausedForSession = 5;
 
 struct PublicFeedStatus {
   std::uint64_t page_wait_seconds = 0;  // a late page's wait for local pacing
@@ -39,7 +43,7 @@ struct PublicFeedStatus {
   std::uint64_t data_revision = 0;  // changes whenever the records change
   std::uint8_t connection_limit = 0;
   std::uint8_t selected_currency = 0;
-  std::uint8_t feed_state = 0;  // 0 disabled, 1 waiting, 2 fresh, 3 stale or failing, 4 stopped by a fault
+  std::uint8_t feed_state = 0;  // 0 disabled, 1 waiting, 2 fresh, 3 stale or failing, 4 stopped by a fault, 5 paused
   bool connections_configured = false;
   std::uint8_t configured_connections = 0;  // 1 to 8
   bool socket_connected = false;

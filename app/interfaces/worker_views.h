@@ -78,6 +78,11 @@ struct RigControlReadiness {
   bool can_renew = false;
   bool can_stop = false;
   bool scope_ready = false;
+  // Until when (Unix seconds) `scope_ready` holds without a new verification
+  // or lease, and what holds the rig back once it has passed, or at once
+  // while it is not ready (a `ScopeRefusal` code).
+  std::uint64_t scope_ready_until = 0;
+  std::uint8_t scope_refusal = 0;
   friend bool operator==(const RigControlReadiness&, const RigControlReadiness&) = default;
 };
 
@@ -94,6 +99,9 @@ struct PreparationStatus {
   std::uint64_t rigs_total = 0;
   std::optional<std::string> current_rig{};
   std::uint64_t retry_seconds = 0;  // 0 when there is no retry deadline
+  // Counts the deadlines published: a new wait as long as the last one is
+  // told from it, and counted down from its own start.
+  std::uint64_t wait_number = 0;
   std::optional<std::uint8_t> blocking_reason{};
   std::vector<std::string> blocking_rig_ids{};
   std::vector<std::string> rig_ids{};  // the exact scope, normalised
@@ -228,6 +236,9 @@ struct KnownRig {
   bool rented = false;
   bool online = false;
   std::optional<bool> extensions{};
+  // When (Unix seconds) MiningRigRentals last gave these prices: the owner
+  // read, or the readback of a write that settled since; none when unknown.
+  std::optional<std::uint64_t> prices_read_at{};
   friend bool operator==(const KnownRig&, const KnownRig&) = default;
 };
 

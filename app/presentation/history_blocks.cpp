@@ -14,6 +14,15 @@ constexpr std::string_view kExpiredObservationDomain = "velmorant.brackenway.exp
 
 // A write MRR did not apply, whether it said so or the readback showed it.
 constexpr std::string_view kKeptOldPrice = "MiningRigRentals kept the old price.";
+// A write MRR accepted whose listing, read back once its authority ran out,
+// showed another price: the write's outcome is known, so the unknown
+// outcome's sentence would contradict the status line that says so.
+constexpr std::string_view kAcceptedThenBefore =
+    "MiningRigRentals accepted the change, but its listing read back later showed the price from before it again; "
+    "the change was closed from what the listing shows.";
+constexpr std::string_view kAcceptedThenOther =
+    "MiningRigRentals accepted the change, but its listing read back later showed another price; the change was "
+    "closed from what the listing shows.";
 
 }  // namespace
 
@@ -193,11 +202,17 @@ std::optional<HistoryRow> format_execution_block(const OpenExecutionSummary& exe
         break;
       default:
         row.state = "Held";
-        row.detail =
-            execution.kept_old_price
-                ? change + ". " + std::string(kKeptOldPrice) + " No retry was sent."
-                : "Resolved conservatively \u2014 prior provider result unknown; later listing state superseded it. "
-                  "No retry was sent.";
+        if (execution.write_accepted) {
+          row.detail = change + ". " +
+                       std::string(execution.kept_old_price ? kAcceptedThenBefore : kAcceptedThenOther) +
+                       " No retry was sent.";
+        } else {
+          row.detail =
+              execution.kept_old_price
+                  ? change + ". " + std::string(kKeptOldPrice) + " No retry was sent."
+                  : "Resolved conservatively \u2014 prior provider result unknown; later listing state superseded "
+                    "it. No retry was sent.";
+        }
         break;
     }
     row.detail = origin + row.detail;

@@ -127,6 +127,7 @@ ProfileStatus build_history_rows(HistoryState& state, HistorySource& source) {
   for (auto* rows : {&state.price_rows, &state.open_execution_rows, &state.pending_rows}) {
     for (HistoryRow& row : *rows) row.rig_label = memo.named_label(row.rig_id, state.rig_names);
   }
+  state.archive_check_notice = source.archive_check_notice();
   state.sealed_history_notice = source.sealed_history_notice();
   mark_loaded(state);
   return Unit{};

@@ -64,6 +64,9 @@ struct OpenExecutionSummary {
   // The last readback showed the listing as it was before the change: a
   // refused write, or one whose outcome was unknown.
   bool kept_old_price = false;
+  // MiningRigRentals answered the listing write as accepted: a later
+  // readback that closed it still leaves that known.
+  bool write_accepted = false;
   // Whether an automatic cycle started it; none when that was not read.
   std::optional<bool> automatic{};
   // How many rigs the shared rate it wrote was for; 0 for a rig priced
@@ -116,6 +119,10 @@ class HistorySource {
   // The sealed history files the pages leave out (missing or damaged), in
   // the owner's words; empty when there are none.
   virtual std::string sealed_history_notice() { return {}; }
+  // Its part that follows the sealed files' digest check, read from memory
+  // without waiting for that check: what it found so far, and whether it is
+  // still running.
+  virtual std::string archive_check_notice() { return {}; }
 };
 
 }  // namespace bw

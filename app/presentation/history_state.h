@@ -42,6 +42,9 @@ struct HistoryState {
   // Which sealed history files History leaves out, and why; empty when
   // every one is readable.
   std::string sealed_history_notice;
+  // Its part that follows the digest check of the sealed files, as it was
+  // when the notice was made.
+  std::string archive_check_notice;
 };
 
 // The state before any profile is open: its published view says to open one.

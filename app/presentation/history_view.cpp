@@ -248,8 +248,25 @@ void relabel_history_view(HistoryState& state, const SharedStatus& shared, const
                           const KnownRigList& known) {
   if (!state.profile_path || !state.loaded_generation) return;
   RigNames names = collect_rig_names(shared, known);
-  if (names == state.rig_names) return;
-  apply_rig_labels(state, std::move(names));
+  const bool renamed = names != state.rig_names;
+  if (renamed) apply_rig_labels(state, std::move(names));
+  // The current activity follows the account's own lists too (a controller
+  // operation the tick saved or closed): Activity never says nothing is
+  // recorded beside recorded work.
+  auto review = format_review_block(pricing, state.rig_names);
+  auto activity = describe_rig_status(state, shared, pricing);
+  if (!renamed && review == state.published.review_rows && activity == state.published.activity_rows) return;
+  publish_history_view(state, std::move(review), std::move(activity));
+}
+
+void follow_archive_check(HistoryState& state, HistorySource& source, const SharedStatus& shared,
+                          const PricingView& pricing) {
+  if (!state.profile_path || !state.loaded_generation) return;
+  std::string check = source.archive_check_notice();
+  if (check == state.archive_check_notice) return;
+  state.archive_check_notice = std::move(check);
+  state.sealed_history_notice = source.sealed_history_notice();
+  if (state.load_state == kHistoryLoaded) mark_loaded(state);
   publish_current(state, shared, pricing);
 }
 

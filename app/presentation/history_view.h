@@ -29,10 +29,19 @@ void build_history_view(HistoryState& state, HistorySource& source, HistoryLoadK
                         const PricingView& pricing, const KnownRigList& known);
 
 // Between reads of the journals: the rows take the rig names that arrived
-// since (an account restored after a restart), without reading the profile.
-// Nothing changes when the names are the same or no profile's lists are shown.
+// since (an account restored after a restart), and the current activity the
+// account's lists as they are now (a controller operation saved or closed),
+// without reading the profile. Nothing changes when neither changed or no
+// profile's lists are shown.
 void relabel_history_view(HistoryState& state, const SharedStatus& shared, const PricingView& pricing,
                           const KnownRigList& known);
+
+// Between reads of the journals: the notice follows the sealed files'
+// digest check, which goes on after the rows were read (a file found
+// damaged, the check's end). The rest of the notice is read again only
+// when that part changed.
+void follow_archive_check(HistoryState& state, HistorySource& source, const SharedStatus& shared,
+                          const PricingView& pricing);
 
 // Rebuilds the four lists; the state is unchanged unless every read succeeds.
 ProfileStatus build_history_rows(HistoryState& state, HistorySource& source);

@@ -80,6 +80,13 @@ bool readback_kept_old_price(const OpenPriceExecution& execution) {
   return kind != receipt->end() && kind->is_string() && kind->get_ref<const std::string&>() == "before_observed";
 }
 
+bool listing_write_accepted(const OpenPriceExecution& execution) {
+  const Envelope* written = execution.phase(ExecutionPhase::WriteOutcome);
+  if (written == nullptr) return false;
+  const auto* outcome = std::get_if<ListingV2WriteOutcomePayload>(&written->payload);
+  return outcome != nullptr && std::holds_alternative<ListingSubmitted>(outcome->outcome);
+}
+
 // The number of rigs a cohort marker names; 0 for a single-rig marker or
 // none. Read for the owner's words only: the cycle's own steps check the
 // marker in full.
@@ -130,6 +137,7 @@ OpenExecutionSummary summarise_open_execution(const OpenPriceExecution& executio
   summary.latest = latest_journal_entry(execution);
   if (summary.latest != LatestJournalEntry::None) summary.completed_at = execution.latest.recorded_at;
   summary.kept_old_price = readback_kept_old_price(execution);
+  summary.write_accepted = listing_write_accepted(execution);
   return summary;
 }
 
@@ -207,10 +215,17 @@ ProfileResult<std::uint64_t> ProfileHistorySource::read_profile_generation() {
   return state->snapshot.generation;
 }
 
-std::string ProfileHistorySource::sealed_history_notice() {
-  const ArchiveOpenReport& report = handle_.archive().report();
+std::string ProfileHistorySource::archive_check_notice() {
+  const ArchiveOpenReport& report = handle_.archive().report_so_far();
   std::string notice = segment_faults_notice(report).value_or(std::string());
-  if (auto given_up = given_up_sentence(report)) notice += (notice.empty() ? "" : " ") + *given_up;
+  for (const auto& sentence : {given_up_sentence(report), digests_pending_sentence(report)}) {
+    if (sentence) notice += (notice.empty() ? "" : " ") + *sentence;
+  }
+  return notice;
+}
+
+std::string ProfileHistorySource::sealed_history_notice() {
+  std::string notice = archive_check_notice();
   for (const std::string& sentence : older_database_history_notes(handle_)) {
     notice += (notice.empty() ? "" : " ") + sentence;
   }

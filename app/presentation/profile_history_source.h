@@ -37,6 +37,7 @@ class ProfileHistorySource final : public HistorySource {
   ProfileResult<std::map<std::string, CycleWrites>> load_cycle_writes() override;
   ProfileResult<std::uint64_t> read_profile_generation() override;
   std::string sealed_history_notice() override;
+  std::string archive_check_notice() override;
 
  private:
   ProfileHandle& handle_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/interfaces/rig_price_line.h"
 #include "app/presentation/outcome_texts.h"
 #include "app/presentation/rig_series.h"
 #include "app/redaction/provider_text.h"
@@ -37,11 +38,8 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return out;
 }
 
-std::string price_line(const SnapshotPriceEntry& entry, std::string_view price_unit) {
-  if (!entry.enabled) return r(entry.currency) + " disabled";
-  std::string line = price_per_day_text(r(entry.price), r(entry.currency), r(price_unit));
-  if (entry.mrr_auto_price) line += " \u00B7 MRR auto price enabled";
-  return line;
+RigDetailPrice shown_price(const SnapshotPriceEntry& entry, std::string_view price_unit) {
+  return RigDetailPrice{r(entry.currency), r(entry.price), r(price_unit), entry.enabled, entry.mrr_auto_price};
 }
 
 std::string current_rental_block(const std::vector<const SnapshotRental*>& active) {
@@ -50,10 +48,11 @@ std::string current_rental_block(const std::vector<const SnapshotRental*>& activ
   if (active.empty()) return "No active rental in the complete active-owner snapshot. Future bookings are unverified.";
   const SnapshotRental& a = *active.front();
   return "Current rental " + a.rental_id + "\nAlgorithm: " + r(a.algorithm) + "\nAdvertised: " + r(a.advertised_hash) +
-         " " + r(a.advertised_unit) + " /s\nCurrent price: " + price_per_day_text(r(a.price), r(a.currency), r(a.price_unit)) +
+         " " + r(a.advertised_unit) +
+         " /s\nRental price, what its renter pays: " + price_per_day_text(r(a.price), r(a.currency), r(a.price_unit)) +
          "\nOriginal price: " + r(a.original_price) + " per " +
-         (a.original_price_unit ? shown_hash_unit(r(*a.original_price_unit)) : std::string("native unit")) + "\nPaid: " + r(a.paid) +
-         " " + r(a.currency) + "\nStarted: " + format_local_datetime(a.start) +
+         (a.original_price_unit ? shown_hash_unit(r(*a.original_price_unit)) : std::string("native unit")) +
+         "\nPaid: " + r(a.paid) + " " + r(a.currency) + "\nStarted: " + format_local_datetime(a.start) +
          "\nEnds: " + format_local_datetime(a.end) + "\nLength: " + r(a.length_hours) +
          " hours\nPreviously extended: " + r(a.extended_hours) + " hours";
 }
@@ -140,11 +139,15 @@ std::vector<RigDetail> build_rig_details(const VerifiedListingSnapshot& snapshot
     std::string windows;
     for (const HashrateWindow& w : rig.windows) windows += format_hashrate_entry(window_label(w.name), w.hash, w.unit);
     std::vector<std::string> prices;
-    for (const SnapshotPriceEntry& entry : rig.prices) prices.push_back(price_line(entry, rig.price_unit));
+    for (const SnapshotPriceEntry& entry : rig.prices) {
+      d.prices.push_back(shown_price(entry, rig.price_unit));
+      prices.push_back(rig_price_line(d.prices.back()));
+    }
     std::vector<std::string> rentals;
     for (const SnapshotRental& rental : snapshot.rentals) {
       if (rental.rig_id != rig.rig_id) continue;
-      rentals.push_back("Rental " + rental.rental_id + kDot.data() +
+      // The rental's own price, which its renter pays, not the listing's now.
+      rentals.push_back("Rental " + rental.rental_id + kDot.data() + "its renter pays " +
                         price_per_day_text(r(rental.price), r(rental.currency), r(rental.price_unit)) +
                         " \u00B7 ends " + format_local_datetime(rental.end));
     }

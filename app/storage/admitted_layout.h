@@ -31,6 +31,10 @@ struct AdmittedLayout {
   std::optional<BoundFile> nonce_store_file;
   std::optional<BoundFile> authority_binding_file;
   bool import_complete = false;
+  // This installation's own creation stopped once the layout value named
+  // its storage, before the nonce store and its binding were made: the
+  // marker is held, and the next creation completes the storage.
+  bool creation_unfinished = false;
   // Said once after the creation: what it changed of a folder it took over
   // (a data folder open to others, closed to them).
   std::optional<std::string> creation_notice;
@@ -41,7 +45,8 @@ using StorageAdmission = RefusalResult<AdmittedLayout>;
 
 enum class FirstProfileCommand { OpenProfile, CreateProfile };
 
-// The first command after admission: a held marker opens; otherwise no
+// The first command after admission: a held marker opens (unless its
+// creation is unfinished, which creates as a fresh start does); otherwise no
 // earlier location creates; a completed import creates when its record is
 // present and opens when not; anything else opens.
 FirstProfileCommand first_profile_command(const AdmittedLayout& layout);

@@ -10,6 +10,8 @@
 #include "core/util/hex.h"
 #include "platform/files/path_kind.h"
 #include "platform/paths/path_rules.h"
+#include "profile/store/errors/fault_point.h"
+#include "profile/store/files/made_entries.h"
 
 namespace bw {
 namespace {
@@ -97,16 +99,29 @@ RefusalStatus open_registered_storage(AdmittedLayout& layout,
     }
   }
 
+  auto opened_store = open_file_shared_read(*nonce_path);
+  auto opened_binding = open_file_exclusive_read(*binding_path);
+  // Neither the nonce store nor its binding of a native storage: its own
+  // creation stopped right after the layout value, when nothing else was
+  // made in the tree since; the next creation completes it.
+  if (!layout.import_record && !opened_store && opened_store.error() == PlatformError::NotFound && !opened_binding &&
+      opened_binding.error() == PlatformError::NotFound) {
+    auto unfinished = holds_only_own_entries(data_folder.handle(), layout_folder_names(), {"layout.json"});
+    if (!unfinished || !*unfinished) return needs_recovery();
+    layout.creation_unfinished = true;
+  }
+  // Either may still be missing while an import is under way.
+  const bool may_lack = import_in_progress || layout.creation_unfinished;
   std::optional<BoundFile> nonce_store;
-  if (auto opened = open_file_shared_read(*nonce_path)) {
-    nonce_store = std::move(opened).value();
-  } else if (!(import_in_progress && opened.error() == PlatformError::NotFound)) {
+  if (opened_store) {
+    nonce_store = std::move(opened_store).value();
+  } else if (!(may_lack && opened_store.error() == PlatformError::NotFound)) {
     return needs_recovery();
   }
   std::optional<BoundFile> binding_file;
-  if (auto opened = open_file_exclusive_read(*binding_path)) {
-    binding_file = std::move(opened).value();
-  } else if (!(import_in_progress && opened.error() == PlatformError::NotFound)) {
+  if (opened_binding) {
+    binding_file = std::move(opened_binding).value();
+  } else if (!(may_lack && opened_binding.error() == PlatformError::NotFound)) {
     return needs_recovery();
   }
   if (binding_file) {
@@ -144,9 +159,11 @@ RefusalStatus open_locked(AdmittedLayout& layout, const StorageServices& service
 // Writes layout.json for the bound tree, then the registry's locator naming
 // it, and takes the tree into `layout`. `accept_existing` lets an import
 // that was interrupted keep the layout.json it had already written.
+// `made_file`, when given, notes a layout.json made new here.
 RefusalStatus publish_layout(AdmittedLayout& layout, const StorageServices& services, const StorageLock& lock,
                              BoundDirectory data_folder, std::vector<BoundDirectory> directories,
-                             std::string_view storage_id, bool accept_existing) {
+                             std::string_view storage_id, bool accept_existing,
+                             std::optional<MadeEntry>* made_file = nullptr) {
   std::vector<FileBinding> bindings;
   for (const BoundDirectory& directory : directories) bindings.push_back(directory.binding());
   auto record = layout_record_json(layout.application_folder.binding(), data_folder.binding(), bindings, storage_id);
@@ -155,6 +172,7 @@ RefusalStatus publish_layout(AdmittedLayout& layout, const StorageServices& serv
   auto layout_path = child_path(data_folder.final_path(), "layout.json");
   if (!record_bytes || !layout_path) return needs_recovery();
   BW_TRY(auto&& layout_file, write_record_file(*layout_path, *record_bytes, accept_existing));
+  if (made_file != nullptr) *made_file = note_made_file(*layout_path, layout_file.handle());
 
   auto locator = encode_locator(*record, file_binding_of(layout_file));
   if (!locator) return needs_recovery();
@@ -167,7 +185,58 @@ RefusalStatus publish_layout(AdmittedLayout& layout, const StorageServices& serv
   return Unit{};
 }
 
-// Steps 4 to 11 of the creation, under the lock.
+// What one try of the creation made itself: taken away again when the try
+// stops before the layout value names the storage, and nothing that was
+// there before it (a data folder made ready, folders an earlier try left).
+struct CreationMade {
+  std::optional<MadeEntry> data_folder;
+  std::vector<MadeEntry> folders;  // inside a data folder taken over, in the order made
+  std::optional<MadeEntry> layout_file;
+};
+
+void remove_creation_made(const CreationMade& made) {
+  if (made.data_folder) {
+    (void)remove_made_folder(*made.data_folder);
+    return;
+  }
+  if (made.layout_file) (void)remove_made_file(*made.layout_file);
+  for (auto folder = made.folders.rbegin(); folder != made.folders.rend(); ++folder) {
+    (void)remove_made_folder(*folder);
+  }
+}
+
+// Steps 5 to 11: the data folder tree, layout.json and the layout value.
+RefusalStatus build_app_local_storage(AdmittedLayout& layout, const StorageServices& services, const StorageLock& lock,
+                                      CreationMade& made) {
+  BW_TRY(auto&& data_path, child_path(layout.application_folder.final_path(), "data"));
+  std::optional<BoundDirectory> data_folder;
+  if (auto created = create_one_directory(data_path); !created) {
+    if (created.error() == CreationFailure::Denied) return refusal(RefusalKind::NotWritable, kNotWritableText);
+    if (created.error() == CreationFailure::NoSpace) return disk_full_in(layout.application_folder.final_path());
+    if (created.error() != CreationFailure::Exists) return needs_recovery();
+    // An empty folder already there (a mount point, say) is taken over and
+    // closed to others, as a folder made here would be.
+    std::optional<std::uint32_t> closed_from;
+    BW_TRY(auto&& fresh, take_over_fresh_data_folder(data_path, closed_from));
+    if (closed_from) layout.creation_notice = data_folder_closed_text(fresh.final_path(), *closed_from);
+    data_folder = std::move(fresh);
+  } else {
+    made.data_folder = note_made_entry(data_path);
+    fault_point(kCreationDataFolderMadeFault);
+    auto bound = bind_directory_path(data_path);
+    if (!bound) return needs_recovery();
+    data_folder = std::move(bound).value();
+  }
+  if (!recheck_bound_directory(layout.application_folder)) return needs_recovery();
+
+  BW_TRY(auto&& storage_id, draw_storage_identifier(services));
+  BW_TRY(auto&& directories, ensure_layout_directories(data_folder->final_path(), made.folders));
+  fault_point(kCreationLayoutFoldersMadeFault);
+  return publish_layout(layout, services, lock, std::move(*data_folder), std::move(directories), storage_id, false,
+                        &made.layout_file);
+}
+
+// Steps 3 to 11 of the creation, under the lock.
 RefusalStatus create_locked(AdmittedLayout& layout, const StorageServices& services, const StorageLock& lock) {
   BW_TRY(auto&& value, read_layout_value(services, lock));
   if (value.has_value()) {
@@ -180,41 +249,69 @@ RefusalStatus create_locked(AdmittedLayout& layout, const StorageServices& servi
     auto probe = create_write_probe(layout.application_folder.handle(), std::string(kWriteProbePrefix) + probe_id);
     if (!probe) {
       if (probe.error() == CreationFailure::Denied) return refusal(RefusalKind::NotWritable, kNotWritableText);
+      if (probe.error() == CreationFailure::NoSpace) return disk_full_in(layout.application_folder.final_path());
       return needs_recovery();
     }
     if (!recheck_bound_directory(layout.application_folder)) return needs_recovery();
   }
 
-  BW_TRY(auto&& data_path, child_path(layout.application_folder.final_path(), "data"));
-  std::optional<BoundDirectory> data_folder;
-  if (auto created = create_one_directory(data_path); !created) {
-    if (created.error() == CreationFailure::Denied) return refusal(RefusalKind::NotWritable, kNotWritableText);
-    if (created.error() != CreationFailure::Exists) return needs_recovery();
-    // An empty folder already there (a mount point, say) is taken over and
-    // closed to others, as a folder made here would be.
-    std::optional<std::uint32_t> closed_from;
-    BW_TRY(auto&& fresh, take_over_fresh_data_folder(data_path, closed_from));
-    if (closed_from) layout.creation_notice = data_folder_closed_text(fresh.final_path(), *closed_from);
-    data_folder = std::move(fresh);
-  } else {
-    auto bound = bind_directory_path(data_path);
-    if (!bound) return needs_recovery();
-    data_folder = std::move(bound).value();
+  CreationMade made;
+  RefusalStatus built = build_app_local_storage(layout, services, lock, made);
+  // A try that stopped before the layout value named its storage takes
+  // what it made away again, so that a fresh creation can follow (once room
+  // is freed, say). A value that is there after all (its write can fail
+  // once it landed) keeps everything.
+  if (!built && !layout.marker) {
+    auto after = read_layout_value(services, lock);
+    if (after && !after->has_value()) remove_creation_made(made);
   }
-  if (!recheck_bound_directory(layout.application_folder)) return needs_recovery();
+  return built;
+}
 
-  BW_TRY(auto&& storage_id, draw_storage_identifier(services));
-  BW_TRY(auto&& directories, ensure_layout_directories(data_folder->final_path()));
+// The authority binding of a nonce store just made, beside it.
+RefusalResult<BoundFile> write_native_binding(const AdmittedLayout& layout, const BoundFile& nonce_store,
+                                              std::string_view authority) {
+  auto binding = authority_binding_json(file_binding_of(nonce_store), layout.marker->storage_id);
+  if (!binding) return needs_recovery();
+  auto binding_bytes = encode_storage_record(*binding);
+  if (!binding_bytes) return needs_recovery();
+  BW_TRY(auto&& binding_path, child_path(authority, "provider-nonce-binding.json"));
+  return write_record_file(binding_path, *binding_bytes, false);
+}
 
-  return publish_layout(layout, services, lock, std::move(*data_folder), std::move(directories),
-                        storage_id, false);
+// Steps 13 to 16, without the lock: the nonce store and its binding. Until
+// both are made the storage stays this installation's unfinished creation;
+// a nonce store made by a try that then stopped is taken away again, so
+// that the next try finds what the layout value alone leaves.
+RefusalStatus complete_app_local_storage(AdmittedLayout& layout, const StorageServices& services) {
+  layout.creation_unfinished = true;
+  if (!layout.marker) return needs_recovery();
+  auto authority = parent_path(layout.nonce_store_path);
+  if (!authority) return needs_recovery();
+  auto nonce_store = create_new_file_no_follow(layout.nonce_store_path);
+  if (!nonce_store) {
+    if (nonce_store.error() == PlatformError::NoSpace) return disk_full_in(*authority);
+    return needs_recovery();
+  }
+  const std::optional<MadeEntry> made = note_made_file(layout.nonce_store_path, nonce_store->handle());
+  auto binding_file = write_native_binding(layout, *nonce_store, *authority);
+  if (!binding_file && made) (void)remove_made_file(*made);
+  BW_TRY(auto&& binding, std::move(binding_file));
+  layout.nonce_store_file = std::move(nonce_store).value();
+  layout.authority_binding_file = std::move(binding);
+  layout.creation_unfinished = false;
+  return check_storage_binding(layout, services);
 }
 
 // One folder of the tree: created, or an existing plain folder of this
-// user's taken over.
+// user's taken over. A volume without room names the folder it was to be
+// made in.
 RefusalResult<BoundDirectory> create_or_take_folder(std::string_view path) {
   if (auto created = create_one_directory(path); !created) {
     if (created.error() == CreationFailure::Denied) return refusal(RefusalKind::NotWritable, kNotWritableText);
+    if (created.error() == CreationFailure::NoSpace) {
+      if (auto parent = parent_path(path)) return disk_full_in(*parent);
+    }
     if (created.error() != CreationFailure::Exists) return needs_recovery();
   }
   return bind_own_directory(path);
@@ -314,31 +411,22 @@ RefusalStatus open_canonical_storage(AdmittedLayout& layout, const StorageServic
 }
 
 RefusalStatus create_app_local_storage(AdmittedLayout& layout, const StorageServices& services) {
-  if (layout.marker || !recheck_bound_directory(layout.application_folder)) return needs_recovery();
+  const bool resuming = layout.creation_unfinished;
+  if ((layout.marker && !resuming) || !recheck_bound_directory(layout.application_folder)) return needs_recovery();
   BW_TRY(auto&& found, find_earlier_data_location(layout.candidates));
   if (found.has_value()) return refusal(RefusalKind::Refused, kEarlierLocationExistsText);
 
-  {
+  if (resuming) {
+    // Its tree and layout value still the ones admitted or made.
+    BW_TRY_STATUS(check_layout_binding(layout, services));
+  } else {
     BW_TRY(auto&& lock, take_storage_lock(services));
     RefusalStatus created = create_locked(layout, services, lock);
     release_storage_lock(std::move(lock));
     if (!created) return created;
+    fault_point(kCreationLayoutValueWrittenFault);
   }
-
-  // The nonce store and its binding are made without the lock.
-  auto nonce_store = create_new_file_no_follow(layout.nonce_store_path);
-  if (!nonce_store) return needs_recovery();
-  if (!layout.marker) return needs_recovery();
-  auto binding = authority_binding_json(file_binding_of(*nonce_store), layout.marker->storage_id);
-  if (!binding) return needs_recovery();
-  auto binding_bytes = encode_storage_record(*binding);
-  auto authority = parent_path(layout.nonce_store_path);
-  if (!binding_bytes || !authority) return needs_recovery();
-  BW_TRY(auto&& binding_path, child_path(*authority, "provider-nonce-binding.json"));
-  BW_TRY(auto&& binding_file, write_record_file(binding_path, *binding_bytes, false));
-  layout.nonce_store_file = std::move(nonce_store).value();
-  layout.authority_binding_file = std::move(binding_file);
-  return check_storage_binding(layout, services);
+  return complete_app_local_storage(layout, services);
 }
 
 }  // namespace bw

@@ -2,8 +2,9 @@
 // Opening the canonical storage of the user at start-up, and creating a new
 // one for this application folder. Canonical storage is the data folder tree
 // together with the layout value that names it; a user has exactly one.
-// Nothing here deletes anything; slots of the admitted layout are filled
-// only when the step that produces them succeeded.
+// Nothing here deletes anything but what a creation made itself and takes
+// away again; slots of the admitted layout are filled only when the step
+// that produces them succeeded.
 
 #include <string_view>
 
@@ -16,8 +17,17 @@ namespace bw {
 // may use it and fills the storage slots. Under the storage lock throughout.
 RefusalStatus open_canonical_storage(AdmittedLayout& layout, const StorageServices& services);
 
-// A fresh storage with a new storage id, for a layout that holds none.
+// A fresh storage with a new storage id, for a layout that holds none. A
+// try that stops before the layout value is written takes away what it
+// made itself; one that stops after it leaves the storage unfinished, and
+// the next call completes it. A volume without room is DiskFull.
 RefusalStatus create_app_local_storage(AdmittedLayout& layout, const StorageServices& services);
+
+// Where crash tests stop the creation: the data folder made, the layout
+// folders made, the layout value written.
+inline constexpr std::string_view kCreationDataFolderMadeFault = "storage.data_folder_made";
+inline constexpr std::string_view kCreationLayoutFoldersMadeFault = "storage.layout_folders_made";
+inline constexpr std::string_view kCreationLayoutValueWrittenFault = "storage.layout_value_written";
 
 // The storage of a copy import, for its storage id: creates the data folder
 // tree and the layout value, or takes over what an interrupted earlier run

@@ -31,8 +31,17 @@ struct SnapshotState {
   CopyImportForm form = CopyImportForm::Current;
 };
 
+// The snapshot is written into the backups folder: a full disk there is
+// that folder's disk, which may not be the profile's.
+StorageError on_backups_disk(StorageError error) {
+  if (!is_disk_full(error)) return error;
+  StorageError named{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::DiskFull}};
+  named.detail = disk_full_place::kBackups;
+  return named;
+}
+
 MigrationStatus status_of(const StorageStatus& status) {
-  if (!status) return migration_error_from_storage(status.error());
+  BW_TRY_STATUS_AS(migration_error_from_storage, status);
   return Ok<MigrationError>();
 }
 
@@ -76,17 +85,16 @@ std::string earlier_content_fingerprint(const PermittedBackup& backup) {
 // records) from now on.
 MigrationResult<std::string> fingerprint_of(SnapshotState& state) {
   if (state.form == CopyImportForm::Earlier) return earlier_content_fingerprint(*state.backup);
-  auto manifest = build_copy_import_manifest(*state.backup);
-  if (!manifest) return migration_error_from_storage(manifest.error());
-  return std::move(manifest).value();
+  BW_TRY_AS(migration_error_from_storage, auto manifest, build_copy_import_manifest(*state.backup));
+  return manifest;
 }
 
 MigrationStatus publish_snapshot(SnapshotState& state, std::string_view profile_folder,
                                  std::string_view nonce_store_path) {
   BW_TRY(auto fingerprint, fingerprint_of(state));
-  auto published = publish_copy_import(*state.backup, &state.working_set, profile_folder, nonce_store_path,
-                                       fingerprint, system_random(), state.form);
-  if (!published) return migration_error_from_storage(published.error());
+  BW_TRY_STATUS_AS(migration_error_from_storage,
+                   publish_copy_import(*state.backup, &state.working_set, profile_folder, nonce_store_path, fingerprint,
+                                       system_random(), state.form));
   return Ok<MigrationError>();
 }
 
@@ -107,9 +115,8 @@ MigrationStatus verify_published(SnapshotState& state, std::string_view profile_
     }
     if (!expected) return Ok<MigrationError>();
     const CopyControl unbounded{nullptr, MonoInstant::max(), nullptr};
-    auto digest = hash_backup_file_bounded(*path, expected->bytes, unbounded);
-    if (!digest) return migration_error_from_storage(digest.error());
-    if (*digest != *expected) return migration_error(MigrationErrorKind::RecordMismatch);
+    BW_TRY_AS(migration_error_from_storage, auto digest, hash_backup_file_bounded(*path, expected->bytes, unbounded));
+    if (digest != *expected) return migration_error(MigrationErrorKind::RecordMismatch);
     return Ok<MigrationError>();
   };
   auto database = join_child_name(profile_folder, kCustomerDatabaseName);
@@ -125,14 +132,14 @@ MigrationStatus verify_published(SnapshotState& state, std::string_view profile_
                                             : std::optional<BackupFileDigest>(BackupFileDigest{copy->bytes, copy->sha256});
     std::string destination;
     if (state.form == CopyImportForm::Earlier) {
-      auto earlier = copy_import_payload_destination(profile_folder, entry, *copy, false);
-      if (!earlier) return migration_error_from_storage(earlier.error());
-      destination = std::move(*earlier);
+      BW_TRY_AS(migration_error_from_storage, auto earlier,
+                copy_import_payload_destination(profile_folder, entry, *copy, false));
+      destination = std::move(earlier);
     } else {
-      auto target = imported_payload_target(backup.payloads.entries, n, profile_folder);
-      if (!target) return migration_error_from_storage(target.error());
-      if (!*target) continue;  // left behind by the publication
-      destination = std::move((*target)->path);
+      BW_TRY_AS(migration_error_from_storage, auto target,
+                imported_payload_target(backup.payloads.entries, n, profile_folder));
+      if (!target) continue;  // left behind by the publication
+      destination = std::move(target->path);
     }
     BW_TRY_STATUS(check(destination, expected));
   }
@@ -146,9 +153,9 @@ ImportSnapshot snapshot_of(std::shared_ptr<SnapshotState> state) {
     if (!manifest) return migration_error(MigrationErrorKind::InvalidRequest);
     BW_TRY_STATUS_AS(migration_platform_error, recheck_bound_file(state->backup->manifest));
     const CopyControl unbounded{nullptr, MonoInstant::max(), nullptr};
-    auto digest = hash_backup_file_bounded(*manifest, state->manifest_limit, unbounded);
-    if (!digest) return migration_error_from_storage(digest.error());
-    if (digest->sha256 != state->backup->manifest_sha256) return migration_error(MigrationErrorKind::RecordMismatch);
+    BW_TRY_AS(migration_error_from_storage, auto digest,
+              hash_backup_file_bounded(*manifest, state->manifest_limit, unbounded));
+    if (digest.sha256 != state->backup->manifest_sha256) return migration_error(MigrationErrorKind::RecordMismatch);
     return fingerprint_of(*state);
   };
   snapshot.earlier_fingerprint = [state]() -> MigrationResult<std::string> {
@@ -186,7 +193,8 @@ make_import_snapshot_step(const UserProtection& protection, const Clock* clock) 
     request.source_folder = parameters.profile_folder;
     request.destination_folder = parameters.recovery_folder;
     auto copied = snapshot_copy_import_source(request, control.stop_requested, clock);
-    if (!copied) return migration_error_from_storage(copied.error());
+    if (!copied) return migration_error_from_storage(on_backups_disk(copied.error()));
+    const std::optional<MadeEntry> made = copied->made_destination();
     CopyWorkingSet& set = copied->working_set();
     // The earlier database's journal mode shows in its side files.
     const bool wal = set.side_files[0].file.has_value();
@@ -198,9 +206,17 @@ make_import_snapshot_step(const UserProtection& protection, const Clock* clock) 
         SnapshotState{std::move(set), std::nullopt, parameters.recovery_folder, bounds.manifest_bytes});
     auto backup = write_permitted_backup_of_copy(permitted_backup_request_of(parameters), std::move(source), *keys,
                                                  BackupControl{control.stop_requested, clock});
-    if (!backup) return migration_error_from_storage(backup.error());
+    if (!backup) {
+      // The snapshot folder was made for this backup alone; its files are
+      // let go before it is removed.
+      state.reset();
+      if (made) (void)remove_made_folder(*made);
+      return migration_error_from_storage(backup.error());
+    }
     state->backup.emplace(std::move(backup).value());
-    return snapshot_of(std::move(state));
+    ImportSnapshot snapshot = snapshot_of(std::move(state));
+    snapshot.made_folder = made;
+    return snapshot;
   };
 }
 

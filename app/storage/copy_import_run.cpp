@@ -7,6 +7,7 @@
 #include "app/storage/storage_paths.h"
 #include "platform/files/bound_file.h"
 #include "platform/paths/path_rules.h"
+#include "profile/store/errors/fault_point.h"
 
 namespace bw {
 namespace {
@@ -15,7 +16,8 @@ Err<MigrationError> invalid_request() { return migration_error(MigrationErrorKin
 
 // A new import record for a fresh storage id, or the one an earlier run
 // left, held and parsed; it must name this application folder and the
-// earlier location. Every failure is InvalidRequest.
+// earlier location. A disk without room for it is named as such, since
+// freeing room is the way on; every other failure is InvalidRequest.
 MigrationStatus hold_import_record(AdmittedLayout& layout, const StorageServices& services) {
   if (layout.import_record) return Ok<MigrationError>();
   if (layout.import_record_file || services.random == nullptr) return invalid_request();
@@ -29,6 +31,7 @@ MigrationStatus hold_import_record(AdmittedLayout& layout, const StorageServices
   const auto* data = reinterpret_cast<const std::uint8_t*>(encoded->data());
   auto file = write_new_file_verified(*path, std::span(data, encoded->size()));
   if (!file && file.error() == PlatformError::AlreadyExists) file = open_file_exclusive_read(*path);
+  if (!file && file.error() == PlatformError::NoSpace) return migration_platform_error(PlatformError::NoSpace);
   if (!file) return invalid_request();
   auto bytes = read_bound_file(*file, kStorageRecordLimit);
   if (!bytes) return invalid_request();
@@ -54,9 +57,15 @@ MigrationResult<PreparedCopyImport> prepare_copy_import(AdmittedLayout& layout, 
   }
   BW_TRY_STATUS(hold_import_record(layout, services));
   const ImportRecord& record = *layout.import_record;
-  if (!create_canonical_storage(record.storage_id, layout, services) || !check_import_binding(layout, services)) {
-    return invalid_request();
+  // The storage's folders and layout record go beside the profile, on its
+  // disk: a full disk there is named as the import record's is, and the next
+  // try takes over what this one made.
+  RefusalStatus created = create_canonical_storage(record.storage_id, layout, services);
+  if (!created && created.error().kind == RefusalKind::DiskFull) {
+    return migration_platform_error(PlatformError::NoSpace);
   }
+  if (!created || !check_import_binding(layout, services)) return invalid_request();
+  fault_point(kImportStorageMarkedFault);
 
   if (!layout.data_folder) return invalid_request();
   auto journals = join_child_name(layout.data_folder->final_path(), "journals");

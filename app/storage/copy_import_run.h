@@ -23,6 +23,7 @@
 #include "app/storage/migration_driver.h"
 #include "app/storage/storage_services.h"
 #include "profile/nonce_store/nonce_store_services.h"
+#include "profile/store/files/made_entries.h"
 
 namespace bw {
 
@@ -32,6 +33,9 @@ inline constexpr std::string_view kCopyProgressText = "Copying the verified snap
 inline constexpr std::string_view kResumeProgressText = "Resuming the verified app-local profile migration…";
 inline constexpr std::string_view kImportCompletedText =
     "Verified copy import completed; the earlier profile remains unchanged.";
+// Where a crash test stops an import: its storage just created and marked,
+// before the snapshot.
+inline constexpr std::string_view kImportStorageMarkedFault = "import.storage_marked";
 
 // A snapshot of the earlier profile and what the import does with it.
 struct ImportSnapshot {
@@ -52,6 +56,9 @@ struct ImportSnapshot {
   std::function<MigrationStatus()> verify_source_bindings;
   // The snapshot's profile layout, database and bound files once more.
   std::function<MigrationStatus()> recheck_profile_layout;
+  // The snapshot folder as the snapshot made it: an import that fails
+  // removes it, since every try takes a snapshot of its own.
+  std::optional<MadeEntry> made_folder;
 };
 
 template <class Handle>
@@ -84,15 +91,13 @@ MigrationStatus recheck_earlier_parent(PreparedCopyImport& prepared);
 MigrationStatus record_copy_import_complete(AdmittedLayout& layout, std::string_view fingerprint,
                                             const StorageServices& services);
 
+// The import from the snapshot taken to the completion marker.
 template <class Handle>
-MigrationResult<Handle> run_copy_import(AdmittedLayout& layout, bool approval, const CommandControl& control,
-                                        const StorageServices& services, const CopyImportSteps<Handle>& steps) {
-  BW_TRY(auto prepared, prepare_copy_import(layout, approval, control, services));
+MigrationResult<Handle> import_from_snapshot(AdmittedLayout& layout, PreparedCopyImport& prepared,
+                                             ImportSnapshot& snapshot, const CommandControl& control,
+                                             const StorageServices& services, const CopyImportSteps<Handle>& steps) {
   const ImportContext& context = prepared.context;
   const std::string& snapshot_folder = prepared.snapshot_parameters.recovery_folder;
-
-  if (!steps.make_import_snapshot) return migration_error(MigrationErrorKind::System);
-  BW_TRY(auto snapshot, steps.make_import_snapshot(prepared.snapshot_parameters, control));
   BW_TRY(auto fingerprint, snapshot.fingerprint());
   if (snapshot.earlier_fingerprint && snapshot.take_earlier_form) {
     // An import an earlier version began is finished as it began.
@@ -123,11 +128,15 @@ MigrationResult<Handle> run_copy_import(AdmittedLayout& layout, bool approval, c
     handle.emplace(std::move(migrated));
   } else {
     // The candidate's cutover had started: the copy it started from is
-    // checked again, never copied over.
+    // checked again, never copied over. Its folder already holds the
+    // backup and intent that cutover wrote, so it is reconciled as an
+    // interrupted migration (finished, or run again under a recovery folder
+    // of its own) rather than backed up into once more.
     const RecoveryPlan& plan = resumable.back();
     BW_TRY_STATUS(snapshot.verify_copy(context.profile_folder, context.nonce_store_path));
     set_command_progress(control, std::string(kResumeProgressText), plan.output_folder);
-    BW_TRY(auto migrated, drive_migration_cutover<Handle>(request, std::nullopt, control, plan, steps.migration));
+    BW_TRY(auto migrated,
+           drive_migration_cutover<Handle>(request, plan.output_folder, control, std::nullopt, steps.migration));
     handle.emplace(std::move(migrated));
   }
 
@@ -140,6 +149,23 @@ MigrationResult<Handle> run_copy_import(AdmittedLayout& layout, bool approval, c
   BW_TRY_STATUS(snapshot.verify_source_bindings());
   set_command_progress(control, std::string(kImportCompletedText), snapshot_folder);
   return std::move(*handle);
+}
+
+template <class Handle>
+MigrationResult<Handle> run_copy_import(AdmittedLayout& layout, bool approval, const CommandControl& control,
+                                        const StorageServices& services, const CopyImportSteps<Handle>& steps) {
+  BW_TRY(auto prepared, prepare_copy_import(layout, approval, control, services));
+  if (!steps.make_import_snapshot) return migration_error(MigrationErrorKind::System);
+  std::optional<MadeEntry> made;
+  auto imported = [&]() -> MigrationResult<Handle> {
+    BW_TRY(auto snapshot, steps.make_import_snapshot(prepared.snapshot_parameters, control));
+    made = snapshot.made_folder;
+    return import_from_snapshot<Handle>(layout, prepared, snapshot, control, services, steps);
+  }();
+  // Released by now: what the snapshot held is let go before its folder
+  // goes. The records and the copy stay for the next try.
+  if (!imported && made) (void)remove_made_folder(*made);
+  return imported;
 }
 
 }  // namespace bw

@@ -60,6 +60,12 @@ std::optional<std::vector<std::string>> layout_directory_paths(std::string_view 
   return paths;
 }
 
+std::vector<std::string> layout_folder_names() {
+  std::vector<std::string> names(kDataFolders.begin(), kDataFolders.end());
+  names.push_back(names.back() + "/staging");
+  return names;
+}
+
 RefusalResult<LayoutMarker> read_layout_marker(std::vector<std::uint8_t> bytes) {
   auto document = parse_record(bytes);
   if (!document || !document->is_object() || document->size() != 3) return needs_recovery();

@@ -55,6 +55,8 @@ bool is_storage_id(std::string_view text);
 // The six layout folder paths under `data_root`, in layout order; nothing
 // for a data root that is not a safe absolute path.
 std::optional<std::vector<std::string>> layout_directory_paths(std::string_view data_root);
+// The same six relative to the data root ("updates/staging" last).
+std::vector<std::string> layout_folder_names();
 
 // The readers take the bytes over. Every refusal is NeedsRecovery.
 RefusalResult<LayoutMarker> read_layout_marker(std::vector<std::uint8_t> bytes);

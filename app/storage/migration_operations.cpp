@@ -74,28 +74,26 @@ MigrationSteps<ProfileHandle> profile_migration_steps(const UserProtection& prot
   Steps steps;
   const UserProtection* keys = &protection;
 
-  steps.write_recovery_backup = [keys, clock](const BackupParameters& parameters,
-                                              const CommandControl& control) -> MigrationResult<Steps::CutoverOfBackup> {
-    auto backup = write_plain_permitted_backup(permitted_backup_request_of(parameters), *keys,
-                                         backup_control_of(control, clock));
-    if (!backup) return migration_error_from_storage(backup.error());
-    const IdentityBinding installation = backup->payloads.sources.installation;
-    auto source = cutover_source_from_backup(std::move(*backup), *keys);
-    if (!source) return migration_error_from_storage(source.error());
+  steps.write_recovery_backup = [keys, clock](
+                                    const BackupParameters& parameters,
+                                    const CommandControl& control) -> MigrationResult<Steps::CutoverOfBackup> {
+    BW_TRY_AS(migration_error_from_storage, auto backup,
+              write_plain_permitted_backup(permitted_backup_request_of(parameters), *keys,
+                                           backup_control_of(control, clock)));
+    const IdentityBinding installation = backup.payloads.sources.installation;
+    BW_TRY_AS(migration_error_from_storage, auto source, cutover_source_from_backup(std::move(backup), *keys));
     // std::function needs a copyable callable; the source is used once.
-    auto held = std::make_shared<std::optional<CutoverSource>>(std::move(*source));
+    auto held = std::make_shared<std::optional<CutoverSource>>(std::move(source));
     return Steps::CutoverOfBackup([held, keys, installation](std::uint64_t now) -> MigrationResult<ProfileHandle> {
       if (!held->has_value()) return migration_error(MigrationErrorKind::System);
       CutoverSource taken = std::move(**held);
       held->reset();
-      auto prepared = begin_profile_cutover(std::move(taken), now);
-      if (!prepared) return migration_error_from_storage(prepared.error());
-      auto committed = create_native_profile(std::move(*prepared));
-      if (!committed) return migration_error_from_storage(committed.error());
-      auto handle = admit_committed_cutover(std::move(committed->store), ProfileAdmission{installation, keys, {}},
-                                            committed->cutover);
-      if (!handle) return migration_error_from_storage(handle.error());
-      return std::move(handle).value();
+      BW_TRY_AS(migration_error_from_storage, auto prepared, begin_profile_cutover(std::move(taken), now));
+      BW_TRY_AS(migration_error_from_storage, auto committed, create_native_profile(std::move(prepared)));
+      BW_TRY_AS(migration_error_from_storage, auto handle,
+                admit_committed_cutover(std::move(committed.store), ProfileAdmission{installation, keys, {}},
+                                        committed.cutover));
+      return handle;
     });
   };
 
@@ -104,8 +102,7 @@ MigrationSteps<ProfileHandle> profile_migration_steps(const UserProtection& prot
                                                     const CommandControl& control)
       -> MigrationResult<RecoveredMigration<ProfileHandle>> {
     BW_TRY(auto installation, profile_installation(parameters.profile_folder, *keys));
-    auto store = open_customer_database(parameters.profile_folder);
-    if (!store) return migration_error_from_storage(store.error());
+    BW_TRY_AS(migration_error_from_storage, auto store, open_customer_database(parameters.profile_folder));
     CutoverRecoveryRequest request;
     request.backup_folder = interrupted_folder;
     request.protection = keys;
@@ -124,24 +121,23 @@ MigrationSteps<ProfileHandle> profile_migration_steps(const UserProtection& prot
       BW_TRY(auto backup, write_plain_permitted_backup(backup_request, *keys, backup_control));
       return cutover_source_from_backup(std::move(backup), *keys);
     };
-    auto recovered = recover_interrupted_cutover(std::move(*store), request);
-    if (!recovered) return migration_error_from_storage(recovered.error());
+    BW_TRY_AS(migration_error_from_storage, auto recovered, recover_interrupted_cutover(std::move(store), request));
     RecoveredMigration<ProfileHandle> out;
-    out.completed_cutover = recovered->path == CutoverRecoveryPath::Finished;
-    out.reported_folder = recovered->path == CutoverRecoveryPath::Finished ? std::string(interrupted_folder)
-                                                                           : parameters.recovery_folder;
+    out.completed_cutover = recovered.path == CutoverRecoveryPath::Finished;
+    out.reported_folder =
+        recovered.path == CutoverRecoveryPath::Finished ? std::string(interrupted_folder) : parameters.recovery_folder;
     // A finished recovery hands the profile over as the native admission
     // it built and admitted (the interrupted attempt's files held open); a
     // re-run committed a cutover of its own, which its handle takes over.
-    const bool committed_here = recovered->path == CutoverRecoveryPath::Rerun;
-    auto profile = std::make_shared<std::optional<RecoveredCutover>>(std::move(recovered).value());
+    const bool committed_here = recovered.path == CutoverRecoveryPath::Rerun;
+    auto profile = std::make_shared<std::optional<RecoveredCutover>>(std::move(recovered));
     out.admit = [profile, keys, committed_here]() -> MigrationResult<ProfileHandle> {
       if (!profile->has_value()) return migration_error(MigrationErrorKind::System);
       RecoveredCutover taken = std::move(**profile);
       profile->reset();
-      auto handle = admit_migrated_handle(committed_here, std::move(taken), *keys);
-      if (!handle) return migration_error_from_storage(handle.error());
-      return std::move(handle).value();
+      BW_TRY_AS(migration_error_from_storage, auto handle,
+                admit_migrated_handle(committed_here, std::move(taken), *keys));
+      return handle;
     };
     return out;
   };

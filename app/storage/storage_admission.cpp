@@ -43,7 +43,7 @@ RefusalStatus read_import_record_file(AdmittedLayout& layout) {
 }  // namespace
 
 FirstProfileCommand first_profile_command(const AdmittedLayout& layout) {
-  if (layout.marker) return FirstProfileCommand::OpenProfile;
+  if (layout.marker && !layout.creation_unfinished) return FirstProfileCommand::OpenProfile;
   if (!layout.earlier_location) return FirstProfileCommand::CreateProfile;
   if (layout.import_complete) {
     return layout.import_record ? FirstProfileCommand::CreateProfile : FirstProfileCommand::OpenProfile;

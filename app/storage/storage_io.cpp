@@ -5,6 +5,7 @@
 
 #include "app/storage/layout_records.h"
 #include "core/util/hex.h"
+#include "platform/paths/path_rules.h"
 
 namespace bw {
 
@@ -42,6 +43,11 @@ RefusalResult<BoundFile> write_record_file(std::string_view path, std::string_vi
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   auto written = write_new_file_verified(path, std::span(data, bytes.size()));
   if (written) return std::move(written).value();
+  // The failed write removed its file: with room freed, the same write goes on.
+  if (written.error() == PlatformError::NoSpace) {
+    const auto folder = parent_path(path);
+    if (folder) return disk_full_in(*folder);
+  }
   if (!accept_existing || written.error() != PlatformError::AlreadyExists) return needs_recovery();
   auto existing = open_file_exclusive_read(path);
   if (!existing) return needs_recovery();

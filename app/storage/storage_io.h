@@ -1,6 +1,6 @@
 #pragma once
 // The storage operations' own uses of the platform, each failure already
-// turned into the NeedsRecovery refusal: the storage lock, the layout value,
+// turned into the NeedsRecovery refusal (a record without room: DiskFull): the storage lock, the layout value,
 // bounded reads of held files and the record files written once.
 
 #include <cstdint>
@@ -31,7 +31,8 @@ RefusalResult<std::string> read_held_record(BoundFile& file);
 
 // A record file created with exactly `bytes`, or, when `accept_existing` and
 // the name exists, the existing file opened with other writers refused and
-// required to hold exactly `bytes`.
+// required to hold exactly `bytes`. A volume without room for it is DiskFull,
+// naming the file's folder.
 RefusalResult<BoundFile> write_record_file(std::string_view path, std::string_view bytes, bool accept_existing);
 
 // A 32-digit lowercase hexadecimal identifier from 16 random bytes.

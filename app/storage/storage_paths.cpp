@@ -3,6 +3,7 @@
 #include "app/storage/layout_records.h"
 #include "platform/files/directory_creation.h"
 #include "platform/files/path_kind.h"
+#include "platform/paths/path_rules.h"
 
 namespace bw {
 namespace {
@@ -50,7 +51,7 @@ RefusalResult<BoundDirectory> take_over_fresh_data_folder(std::string_view path,
   auto closed = close_directory_to_others(bound->handle());
   if (!closed) return needs_recovery();
   if (*closed) closed_from = static_cast<std::uint32_t>(**closed);
-  auto fresh = is_fresh_private_directory(bound->handle());
+  auto fresh = holds_only_own_entries(bound->handle(), layout_folder_names(), {});
   if (!fresh || !*fresh) {
     if (closed_from) return Err{data_folder_closed_needs_recovery(bound->final_path(), *closed_from)};
     return needs_recovery();
@@ -63,7 +64,7 @@ RefusalResult<BoundDirectory> bind_fresh_data_folder(std::string_view path) {
   auto bound = bind_directory_path(path);
   if (!bound) return needs_recovery();
   // Looked at through the held folder, so the folder judged is the one bound.
-  auto fresh = is_fresh_private_directory(bound->handle());
+  auto fresh = holds_only_own_entries(bound->handle(), layout_folder_names(), {});
   if (!fresh || !*fresh) return needs_recovery();
   return std::move(bound).value();
 }
@@ -101,12 +102,21 @@ std::vector<std::string> list_data_subdirectories(std::string_view folder) {
   return std::move(*paths);
 }
 
-RefusalResult<std::vector<BoundDirectory>> ensure_layout_directories(std::string_view folder) {
+RefusalResult<std::vector<BoundDirectory>> ensure_layout_directories(std::string_view folder,
+                                                                     std::vector<MadeEntry>& made) {
   const std::vector<std::string> paths = list_data_subdirectories(folder);
   if (paths.size() != kLayoutDirectoryCount) return needs_recovery();
   std::vector<BoundDirectory> bound;
   for (const std::string& path : paths) {
-    if (auto created = create_missing_directories(path); !created) {
+    // One level at a time (updates comes before staging), so that what this
+    // call made is known and can be taken away again.
+    if (auto created = create_new_directory(path); created) {
+      if (auto noted = note_made_entry(path)) made.push_back(std::move(*noted));
+    } else if (created.error() == PlatformError::NoSpace) {
+      const auto parent = parent_path(path);
+      if (!parent) return needs_recovery();
+      return disk_full_in(*parent);
+    } else if (created.error() != PlatformError::AlreadyExists) {
       return refusal(RefusalKind::NotWritable, kNotWritableText);
     }
     // One already there (a creation that stopped, or anything put in a

@@ -11,6 +11,7 @@
 
 #include "app/storage/storage_refusal.h"
 #include "platform/files/bound_directory.h"
+#include "profile/store/files/made_entries.h"
 
 namespace bw {
 
@@ -33,7 +34,9 @@ RefusalResult<bool> probe_path_exists(std::string_view path);
 // An existing data folder that is no link, holds nothing and is owned by
 // this user, bound: a fresh start, such as a mount point made ready for the
 // data (the root of a file system of its own may hold its empty
-// lost+found). Anything else is NeedsRecovery. Only looked at.
+// lost+found), or one where a creation stopped after it made some of the
+// layout folders (empty, this user's, mode 0700). Anything else is
+// NeedsRecovery. Only looked at.
 RefusalResult<BoundDirectory> bind_fresh_data_folder(std::string_view path);
 
 // The same data folder taken over by the creation: bound, closed to others
@@ -54,10 +57,13 @@ RefusalResult<std::optional<BoundDirectory>> find_earlier_data_location(const st
 // folder path that is not a safe absolute path).
 std::vector<std::string> list_data_subdirectories(std::string_view folder);
 
-// Creates the six (with missing parents; a failure is NotWritable) and binds
-// them, each a folder of this user's and never a link (else NeedsRecovery),
-// in order.
-RefusalResult<std::vector<BoundDirectory>> ensure_layout_directories(std::string_view folder);
+// Creates the six, one level at a time in order, and binds them, each a
+// folder of this user's and never a link (else NeedsRecovery). One already
+// there is taken; each made here is added to `made`. A volume without room
+// is DiskFull naming the folder it was to be made in; any other failure to
+// make one is NotWritable.
+RefusalResult<std::vector<BoundDirectory>> ensure_layout_directories(std::string_view folder,
+                                                                     std::vector<MadeEntry>& made);
 
 // Any three consecutive components data, updates, staging, ASCII case folded.
 bool is_update_staging_path(std::string_view path);

@@ -42,7 +42,18 @@ StorageRefusal refuse_canonical_elsewhere(std::string_view application_folder) {
 
 StorageRefusal storage_needs_recovery() { return make_storage_refusal(RefusalKind::NeedsRecovery, kNeedsRecoveryText); }
 
+StorageRefusal storage_disk_full(std::string_view folder) {
+  std::string message = "The disk that holds ";
+  message.append(folder);
+  message.append(
+      " is full, so app-local storage was not set up there. Nothing was lost. Free space on that disk, "
+      "then try again.");
+  return make_storage_refusal(RefusalKind::DiskFull, message);
+}
+
 Err<StorageRefusal> needs_recovery() { return Err{storage_needs_recovery()}; }
+
+Err<StorageRefusal> disk_full_in(std::string_view folder) { return Err{storage_disk_full(folder)}; }
 
 Err<StorageRefusal> refusal(RefusalKind kind, std::string_view message) {
   return Err{make_storage_refusal(kind, message)};

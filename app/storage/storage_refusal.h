@@ -19,6 +19,7 @@ enum class RefusalKind : std::uint8_t {
   CanonicalElsewhere = 2,
   NotWritable = 3,
   UpdateStaging = 4,
+  DiskFull = 5,  // a folder's volume had no room for the step; freeing room is the way on
 };
 
 struct StorageRefusal {
@@ -62,6 +63,9 @@ StorageRefusal make_storage_refusal(RefusalKind kind, std::string_view message);
 // create a second profile."
 StorageRefusal refuse_canonical_elsewhere(std::string_view application_folder);
 StorageRefusal storage_needs_recovery();
+// The disk that holds `folder` had no room for a folder or record the step
+// makes inside it: DiskFull, the folder named.
+StorageRefusal storage_disk_full(std::string_view folder);
 // What the owner reads when the creation took over the data folder
 // `folder` that was open to others (`mode` its permission bits then): made
 // the owner's alone, then used; or, with `needs_recovery`, then found
@@ -71,6 +75,7 @@ StorageRefusal data_folder_closed_needs_recovery(std::string_view folder, std::u
 
 // The refusal result forms, for `return needs_recovery();` in operations.
 Err<StorageRefusal> needs_recovery();
+Err<StorageRefusal> disk_full_in(std::string_view folder);
 Err<StorageRefusal> refusal(RefusalKind kind, std::string_view message);
 
 }  // namespace bw

@@ -9,6 +9,7 @@
 #include "app/account/controller/rig_readiness.h"
 #include "app/account/session/account_session.h"
 #include "app/account/session/session_restore.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/pricing/automatic/automatic_pricing_step.h"
 #include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "app/worker/handle_profile.h"
@@ -132,8 +133,11 @@ class AccountTickRunner::TickSteps final : public AccountTickSteps {
   // The running preparation's step once its deadline passed.
   bool verify_rigs(const std::atomic<bool>& shutdown, std::chrono::nanoseconds) override {
     RigVerificationRoad road = parts_.preparation.preparation_road(worker_, held_);
-    return parts_.preparation.preparation().step_at_deadline(
-        parts_.preparation.preparation_inputs(held_, road, shutdown));
+    const PreparationSaid before = runner_.preparation_said_now();
+    const bool stepped =
+        parts_.preparation.preparation().step_at_deadline(parts_.preparation.preparation_inputs(held_, road, shutdown));
+    if (stepped) runner_.note_preparation_text(before);
+    return stepped;
   }
   StorageStatus readiness_summary() override {
     return parts_.owner_data.build_pricing_readiness_summary(worker_, &held_, false);
@@ -142,9 +146,8 @@ class AccountTickRunner::TickSteps final : public AccountTickSteps {
   StorageStatus feed_and_refresh(bool account_work, const std::atomic<bool>& shutdown,
                                  std::chrono::nanoseconds now) override {
     runner_.feed_published_ = true;
-    BW_TRY_STATUS(parts_.feed.step(worker_, held_, account_work, now, [&] {
-      return parts_.owner_data.paced_owner_refresh(worker_, held_, shutdown, now);
-    }));
+    const auto refresh_owner = [&] { return parts_.owner_data.paced_owner_refresh(worker_, held_, shutdown, now); };
+    BW_TRY_STATUS(parts_.feed.step(worker_, held_, account_work, now, refresh_owner));
     if (!parts_.owner_data.owner_refresh_due(now)) return Ok<StorageError>();
     return parts_.owner_data.paced_owner_refresh(worker_, held_, shutdown, now);
   }
@@ -197,6 +200,21 @@ void AccountTickRunner::reset_account_state() {
   parts_.pricing.reset_pacing();
   parts_.session.drop_signed_client();
   parts_.preparation.reset();
+  // The closed profile's preparation and its sentence go with it: after a
+  // reopen the window would still show its names to confirm or its step.
+  if (state.shared_status) {
+    state.shared_status->update([](SharedStatus& s) {
+      const SharedStatus none = build_no_profile_account_view();
+      s.preparation = none.preparation;
+      s.awaiting_confirmation = false;
+      s.rig_evidence.clear();
+      s.rig_evidence_text.clear();
+      s.verification_first.reset();
+      s.verification_second.reset();
+      s.verification_third.reset();
+      s.status_text = none.status_text;
+    });
+  }
   // The session's client belongs to the profile that was open; its
   // restore marker stays, so the same saved session is not restored twice.
   if (account.shared_status) end_session(account.session, *account.shared_status);
@@ -220,6 +238,8 @@ AccountTickReport AccountTickRunner::run_profile_tick(ProfileWorker& worker, Han
   OpenAccountSession& session = parts_.session;
   session.adopt_status(worker);
   if (held != nullptr) record_session_account(held->handle(), session.runtime());
+  // The rig control rows follow a lease that ran out by itself.
+  if (session.state().shared_status) refresh_lapsed_rig_readiness(session.state());
   // The marketplace side of this tick's automatic step lives until the
   // tick is over.
   std::optional<MarketplaceAccess> access;
@@ -230,8 +250,11 @@ AccountTickReport AccountTickRunner::run_profile_tick(ProfileWorker& worker, Han
   const AccountTickProfile ticked{held ? &held->handle() : nullptr, worker.snapshot.profile_generation, &checks,
                                   held != nullptr && held->older_database().has_value()};
   const bool verification_check_due = steps && parts_.preparation.preparation().verification_check_due(now);
+  preparation_said_.reset();
   auto report = run_profile_account_tick(session.runtime(), recheck_, worker, ticked, steps ? &*steps : nullptr,
                                          verification_check_due, shutdown, now);
+  report.preparation_text = std::move(preparation_said_);
+  preparation_said_.reset();
   // The steps' account side is not used again this tick.
   steps.reset();
   if (held != nullptr) reconcile_interrupted_apply(worker, *held, shutdown, report);
@@ -245,6 +268,28 @@ AccountTickReport AccountTickRunner::run_profile_tick(ProfileWorker& worker, Han
   if (held != nullptr) record_session_account(held->handle(), session.runtime());
   session.sync_signed_client(worker);
   return report;
+}
+
+AccountTickRunner::PreparationSaid AccountTickRunner::preparation_said_now() const {
+  const AccountState& state = parts_.session.state();
+  PreparationSaid said;
+  if (state.shared_status) {
+    state.shared_status->read([&](const SharedStatus& s) {
+      said.text = s.status_text;
+      said.wait_number = s.preparation.wait_number;
+    });
+  }
+  return said;
+}
+
+// A step that said nothing new and began no new wait leaves the status
+// line to the rest of the window; a new wait under the same sentence (the
+// marketplace's pacing met twice) is said again.
+void AccountTickRunner::note_preparation_text(const PreparationSaid& before) {
+  PreparationSaid now = preparation_said_now();
+  if (!now.text.empty() && (now.text != before.text || now.wait_number != before.wait_number)) {
+    preparation_said_ = std::move(now.text);
+  }
 }
 
 StorageResult<bool> AccountTickRunner::keep_rig_scope(ProfileWorker& worker, HandleProfile& held,
@@ -261,7 +306,11 @@ StorageResult<bool> AccountTickRunner::keep_rig_scope(ProfileWorker& worker, Han
   if (picture.fresh_cycle_clear && picture.cycle_step_due && picture.scope_rig_ids) {
     BW_TRY(auto enabled, automatic_pricing_enabled_on(held.handle()));
     // While the enabled scope is being renewed no price is permitted.
-    if (enabled && preparation.renew_enabled_scope(inputs, *picture.scope_rig_ids)) return false;
+    const PreparationSaid before = preparation_said_now();
+    if (enabled && preparation.renew_enabled_scope(inputs, *picture.scope_rig_ids)) {
+      note_preparation_text(before);
+      return false;
+    }
   }
   if (verification_check_due) {
     // The prepared scope's periodic re-check: proofs, leases and listings
@@ -317,6 +366,7 @@ void AccountTickRunner::reconcile_interrupted_apply(ProfileWorker& worker, Handl
   switch (done->kind) {
     case OpenExecutionReconcileKind::Closed:
       worker.apply_reconciled = done->sentence;
+      parts_.pricing_commands.drop_applied_review(worker.pricing_view);
       ++worker.snapshot.applies_reconciled;
       report.status_text = std::move(done->sentence);
       break;

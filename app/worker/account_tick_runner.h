@@ -66,8 +66,19 @@ class AccountTickRunner final : public AccountTickRole {
 
   AccountTickParts parts_;
   TickRecheck recheck_;
+  // The preparation's sentence and its wait before one of its steps runs;
+  // after it, a new sentence or a new wait is what this tick's preparation
+  // said.
+  struct PreparationSaid {
+    std::string text;
+    std::uint64_t wait_number = 0;
+  };
+  PreparationSaid preparation_said_now() const;
+  void note_preparation_text(const PreparationSaid& before);
+
   // Whether this tick's feed step published the feed.
   bool feed_published_ = false;
+  std::optional<std::string> preparation_said_;
   // Paces the resumes of the open profile's automatic cycles; started
   // afresh whenever the tick runs on another profile.
   RecoveryBackoff automatic_backoff_;

@@ -59,7 +59,10 @@ CommandDispatcher::Admission CommandDispatcher::admit(ProfileWorker& worker, con
       if (profile_) return binding();
       if (storage.storage_created()) return Admission::Rejected;
       if (auto refusal = storage.create_app_local_storage()) {
-        set_status(worker, WorkerProfileStatus::NeedsAttention, std::move(*refusal));
+        // A full disk keeps Create on offer: freeing room is the way on.
+        const bool again = refusal->kind == RefusalKind::DiskFull;
+        set_status(worker, again ? WorkerProfileStatus::CreateOrChoose : WorkerProfileStatus::NeedsAttention,
+                   std::move(refusal->message));
         return Admission::Finished;
       }
       return Admission::RunWithoutBindingCheck;
@@ -75,7 +78,9 @@ CommandDispatcher::Admission CommandDispatcher::admit(ProfileWorker& worker, con
       return Admission::Finished;
     case command_index<ImportProfileCopy>:
       if (!storage.copy_import_offer_ready()) return Admission::Rejected;
-      if (!storage.check_app_local_storage_state() && storage.storage_created()) return Admission::Rejected;
+      // The storage check would refuse an import that is under way: the
+      // import's own check lets a failed or stopped try be taken up again.
+      if (!storage.check_import_binding()) return Admission::Rejected;
       return Admission::RunWithoutBindingCheck;
     case command_index<CloseProfile>:
       return Admission::Run;
@@ -88,6 +93,7 @@ StorageStatus CommandDispatcher::handle_worker_command(ProfileWorker& worker, Wo
                                                        const CommandControl& control,
                                                        const std::atomic<bool>& shutdown) {
   parts_.account.tick->command_ran();
+  import_failed_ = false;
   switch (admit(worker, command)) {
     case Admission::Finished:
       return Ok<StorageError>();
@@ -140,10 +146,14 @@ void CommandDispatcher::release_open_profile(ProfileWorker& worker) {
 
 void CommandDispatcher::report_command_failure(ProfileWorker& worker, const StorageError& failure) {
   bw::report_command_failure(worker, failure, *this);
+  if (import_failed_ && !profile_ && parts_.storage->copy_import_offer_ready()) {
+    report_copy_import_failure(worker, failure);
+  }
 }
 
 void CommandDispatcher::run_account_tick(ProfileWorker& worker, const std::atomic<bool>& shutdown,
                                          std::chrono::nanoseconds now) {
+  import_failed_ = false;
   StorageGate* binding = parts_.storage->has_record() ? parts_.storage.get() : nullptr;
   const AccountTickReport report =
       parts_.account.tick->run_profile_tick(worker, profile_.get(), binding, shutdown, now);
@@ -165,6 +175,12 @@ void CommandDispatcher::run_account_tick(ProfileWorker& worker, const std::atomi
     } else if (report.status_text) {
       worker.snapshot.status_text = *report.status_text;
     }
+    worker.published_state_changed = true;
+  } else if (report.preparation_text) {
+    // A preparation running between commands (the renewal of an enabled
+    // scope after a restart, the signed names awaited after a Refresh) says
+    // on the status line what it waits for, as the step of a command does.
+    worker.snapshot.status_text = *report.preparation_text;
     worker.published_state_changed = true;
   }
 }

@@ -74,6 +74,8 @@ class CommandDispatcher final : public WorkerDispatch, public OpenProfileSession
 
   DispatcherParts parts_;
   std::unique_ptr<HandleProfile> profile_;  // none while no profile is open
+  // The command that just ran was a copy import that failed.
+  bool import_failed_ = false;
 };
 
 // The texts the dispatcher sets itself.

@@ -122,7 +122,8 @@ StorageResult<CredentialRole::CredentialOutcome> CredentialCommands::validate_an
     }
     return CredentialOutcome::Saved;
   }
-  record_owner_refresh_result(*worker.owner_view, *data);
+  record_owner_refresh_result(*worker.owner_view, *data,
+                              parts_.clock != nullptr ? parts_.clock->unix_seconds() : std::nullopt);
   return CredentialOutcome::Saved;
 }
 

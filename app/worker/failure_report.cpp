@@ -28,9 +28,6 @@ constexpr std::string_view kCredentialsText = "Add your MiningRigRentals API cre
 constexpr std::string_view kAttentionText =
     "Profile access needs attention. Data was retained. Resume the matching interrupted setup, or select the "
     "correct saved profile.";
-constexpr std::string_view kInvalidRequestText =
-    "Check the selected paths and required approval. Nothing was reset. Migration backups need an existing folder "
-    "outside the profile.";
 // The backup bound stays; the sealed price history is what passed it, and
 // the owner can remove its oldest part.
 constexpr std::string_view kArchiveBoundText =
@@ -88,7 +85,7 @@ FailureDescription describe_command_failure(const StorageError& reported, bool p
       if (failure.platform == PlatformError::InUse) return {WorkerProfileStatus::InUseElsewhere, kInUseText};
       return {WorkerProfileStatus::NeedsAttention, kAttentionText};
     case StorageErrorKind::InvalidRequest:
-      return {WorkerProfileStatus::NeedsAttention, kInvalidRequestText};
+      return {WorkerProfileStatus::NeedsAttention, kRejectedSelectionText};
     case StorageErrorKind::Cancelled:
       return {WorkerProfileStatus::TransferNeeded, kCancelledText};
     case StorageErrorKind::Limit:
@@ -217,6 +214,14 @@ void report_command_failure(ProfileWorker& worker, const StorageError& failure, 
   }
   // The failure's text stands even when the refresh wrote another.
   worker.snapshot.status_text = std::move(text);
+}
+
+void report_copy_import_failure(ProfileWorker& worker, const StorageError& failure) {
+  worker.snapshot.profile_status = status_byte(WorkerProfileStatus::TransferNeeded);
+  if (failure.kind == StorageErrorKind::Platform && failure.platform != PlatformError::InUse &&
+      !is_disk_full(failure)) {
+    worker.snapshot.status_text = std::string(kCopyImportRetryText);
+  }
 }
 
 std::optional<std::string_view> command_own_failure_text(const WorkerCommand& command, const StorageError& failure) {

@@ -36,6 +36,19 @@ class OpenProfileSession {
 
 void report_command_failure(ProfileWorker& worker, const StorageError& failure, OpenProfileSession& session);
 
+// Shown when Copy and upgrade stopped on a file or folder it could not
+// read or that moved: the command table's text for that kind sends the
+// owner to interrupted setups and other profiles, which are not the way on.
+inline constexpr std::string_view kCopyImportRetryText =
+    "Copy and upgrade did not finish: a file or folder it needed could not be read, or had moved. Nothing was "
+    "imported and the earlier profile is unchanged. Close the earlier app and make sure its folder is in place, "
+    "then press Copy and upgrade again.";
+
+// After the report of a copy import that failed while its offer stands:
+// Copy and upgrade is offered again, since the next try takes up what this
+// one left.
+void report_copy_import_failure(ProfileWorker& worker, const StorageError& failure);
+
 // What a write refused for want of room says: the profile's folder, the
 // room a change may need and what is free, with the figures Settings shows
 // (`space`, as the last refresh read it); without them, the disk alone.

@@ -30,7 +30,7 @@ void OwnerDataReads::clear_owner_refresh_schedule() {
 
 StorageStatus OwnerDataReads::refresh_profile_state(ProfileWorker& worker, HandleProfile& profile,
                                                     std::uint8_t mode) {
-  OwnerRefreshContext context{worker.owner_view, parts_.owner_api, parts_.owner_access};
+  OwnerRefreshContext context{worker.owner_view, parts_.owner_api, parts_.owner_access, parts_.clock};
   const std::atomic<bool> never_stopped{false};
   return bw::refresh_profile_state(worker, context, schedule_, &profile,
                                    mode > 2 ? OwnerRefreshMode::Command : static_cast<OwnerRefreshMode>(mode), 0, {},
@@ -39,7 +39,7 @@ StorageStatus OwnerDataReads::refresh_profile_state(ProfileWorker& worker, Handl
 
 StorageStatus OwnerDataReads::paced_owner_refresh(ProfileWorker& worker, HandleProfile& held,
                                                   const std::atomic<bool>& stop, std::chrono::nanoseconds now) {
-  OwnerRefreshContext context{worker.owner_view, parts_.owner_api, parts_.owner_access};
+  OwnerRefreshContext context{worker.owner_view, parts_.owner_api, parts_.owner_access, parts_.clock};
   worker.published_state_changed = true;
   StorageStatus refreshed =
       bw::refresh_profile_state(worker, context, schedule_, &held, OwnerRefreshMode::PacedRetry, 0, {}, stop, now);
@@ -79,8 +79,10 @@ void refresh_open_history(ProfileWorker& worker, ProfileHandle& handle) {
 }
 
 // The tick's summaries read no journal; the rows only take the rig names
-// the account brought since, so no Refresh is needed for them.
-void relabel_open_history(ProfileWorker& worker) {
+// the account brought since, and the current activity the account's own
+// lists, so no Refresh is needed for them; the notice takes what the sealed
+// files' digest check found since.
+void relabel_open_history(ProfileWorker& worker, ProfileHandle& handle) {
   if (worker.snapshot.profile_status != status_byte(WorkerProfileStatus::Open) || !worker.shared_status ||
       !worker.owner_view) {
     return;
@@ -89,6 +91,8 @@ void relabel_open_history(ProfileWorker& worker) {
   const std::uint64_t before = worker.history_view.published.revision;
   relabel_history_view(worker.history_view, shared, worker.pricing_view,
                        describe_owner_view_or_default(*worker.owner_view));
+  ProfileHistorySource source(handle);
+  follow_archive_check(worker.history_view, source, shared, worker.pricing_view);
   if (worker.history_view.published.revision == before) return;
   worker.snapshot.history = worker.history_view.published;
   worker.published_state_changed = true;
@@ -149,7 +153,7 @@ StorageStatus OwnerDataReads::build_pricing_readiness_summary(ProfileWorker& wor
   if (refresh_history) {
     refresh_open_history(worker, held.handle());
   } else {
-    relabel_open_history(worker);
+    relabel_open_history(worker, held.handle());
   }
   return Ok<StorageError>();
 }

@@ -63,7 +63,8 @@ StorageStatus read_owner_data(OwnerRefreshContext& context, HandleProfile& profi
   // A further page that must wait is paced like the read itself.
   if (!data && further.failure) return Err{*further.failure};
   if (!data) return record_read_failure(context, profile, data.error());
-  record_owner_refresh_result(*context.view, *data);
+  record_owner_refresh_result(*context.view, *data,
+                              context.clock != nullptr ? context.clock->unix_seconds() : std::nullopt);
   return Ok<StorageError>();
 }
 

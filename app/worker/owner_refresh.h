@@ -14,6 +14,7 @@
 #include "app/worker/profile_worker.h"
 #include "app/worker/worker_seams.h"
 #include "client/mrr/owner_data.h"
+#include "core/util/clock.h"
 #include "platform/credentials/credential_document.h"
 
 namespace bw {
@@ -84,6 +85,7 @@ struct OwnerRefreshContext {
   std::shared_ptr<OwnerViewHolder> view;
   MrrOwnerApi* api = nullptr;
   OwnerReadAccess* access = nullptr;
+  const Clock* clock = nullptr;  // dates the read; none: undated
 };
 
 // The public feed as a mode-1 retry sees it: its slot byte (0 idle, 1

@@ -99,14 +99,17 @@ void mark_owner_refresh_failed(OwnerViewHolder& holder, const MarketplaceError& 
   });
 }
 
-void record_owner_refresh_result(OwnerViewHolder& holder, const OwnerData& data) {
+void record_owner_refresh_result(OwnerViewHolder& holder, const OwnerData& data, std::optional<std::uint64_t> read_at) {
   holder.update([&](OwnerView& view) {
     const std::size_t n = data.rigs.size();
     view.label = "Read-only MiningRigRentals refresh complete: " + std::to_string(n) + " owned rig" + plural(n) + ".";
     view.account = data.userid;
     view.rigs.clear();
     view.rigs.reserve(n);
-    for (const OwnedRig& rig : data.rigs) view.rigs.push_back(known_rig_of(rig));
+    for (const OwnedRig& rig : data.rigs) {
+      view.rigs.push_back(known_rig_of(rig));
+      view.rigs.back().prices_read_at = read_at;
+    }
     view.currencies = known_currencies_of(data.currencies);
     view.inventory_stale = false;
     view.refresh_allowed = true;
@@ -117,14 +120,21 @@ void record_owner_refresh_result(OwnerViewHolder& holder, const OwnerData& data)
 
 std::string read_owner_refresh_text(const OwnerViewHolder& holder) { return holder.copy().label; }
 
-bool record_settled_listing(OwnerViewHolder& holder, const ListingSnapshot& readback) {
+bool record_settled_listing(OwnerViewHolder& holder, const ListingSnapshot& readback,
+                            std::optional<std::uint64_t> read_at) {
   const std::string rig_id = std::to_string(readback.rig_id);
   bool changed = false;
   holder.update([&](OwnerView& view) {
     for (KnownRig& rig : view.rigs) {
       if (rig.rig_id != rig_id) continue;
       for (RigPriceEntry& entry : rig.prices) {
-        if (entry.currency != readback.currency || entry.price == readback.price) continue;
+        if (entry.currency != readback.currency) continue;
+        // The readback is the latest read of the price, changed or not.
+        if (read_at && rig.prices_read_at != read_at) {
+          rig.prices_read_at = read_at;
+          changed = true;
+        }
+        if (entry.price == readback.price) continue;
         entry.price = readback.price;
         if (entry.unit.empty()) entry.unit = readback.price_unit;
         changed = true;

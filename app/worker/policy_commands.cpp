@@ -48,7 +48,7 @@ namespace {
 
 // The controller's sentence after a save becomes the readiness text.
 StorageStatus shown(StorageStatus status, const PricingControllerView& view, ProfileWorker& worker) {
-  if (!status) return status;
+  BW_TRY_STATUS(status);
   worker.pricing_view.readiness_text = view.status_text;
   return Ok<StorageError>();
 }

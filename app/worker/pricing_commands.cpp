@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/account/preparation/profile_preparation.h"
+#include "app/pricing/apply/apply_run.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/policy_commands.h"
 #include "app/worker/open_account_session.h"
@@ -72,6 +73,15 @@ StorageStatus PricingCommands::stop_automation(ProfileHandle& profile) {
 
 void PricingCommands::drop_pending_review(PricingView& shown) {
   drop_pending_review_for_preparation(controller_view_, shown);
+}
+
+void PricingCommands::drop_applied_review(PricingView& shown) {
+  // Only the Review whose Apply said so; a later one stays.
+  if (!shown.review || shown.review->message != "Apply held: " + std::string(kApplyWriteUnsettled)) return;
+  if (controller_view_.current_review && controller_view_.current_review->request_id == shown.review->review_id) {
+    controller_view_.current_review.reset();
+  }
+  shown.review.reset();
 }
 
 }  // namespace bw

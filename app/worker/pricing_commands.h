@@ -49,6 +49,10 @@ class PricingCommands final : public PricingCommandsRole {
 
   // The controller's view belongs to the profile that was open.
   void forget_controller_view() { controller_view_ = {}; }
+  // Once the write of an Apply that was held as not settled yet has been
+  // reconciled by itself, the Review it applied is spent, as after an Apply
+  // that settles at once; its line would go on saying "not settled yet".
+  void drop_applied_review(PricingView& shown);
 
  private:
   template <typename Command>

@@ -79,10 +79,8 @@ StorageStatus CommandDispatcher::account(ProfileWorker& worker, const Account& c
       }
     }
     preparation.cancel_pricing_preparation(worker.shared_status, cancel->preparation_sequence);
-  } else if (auto s =
-                 preparation.advance_preparation_confirmation(worker, *profile_, command.command, control, shutdown);
-             !s) {
-    return s;
+  } else {
+    BW_TRY_STATUS(preparation.advance_preparation_confirmation(worker, *profile_, command.command, control, shutdown));
   }
   if (std::holds_alternative<account_command::CancelPreparation>(command.command) ||
       std::holds_alternative<account_command::StartPreparation>(command.command)) {

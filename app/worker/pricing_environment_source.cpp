@@ -53,8 +53,8 @@ PricingControlEnvironment PricingEnvironmentSource::make(HandleProfile& held, st
       // The owner's view lists the settled price from the settling's own
       // readback, not the one read before the write.
       if (worker != nullptr && worker->owner_view) {
-        access->listing_settled = [worker](const ListingSnapshot& readback) {
-          if (!record_settled_listing(*worker->owner_view, readback)) return;
+        access->listing_settled = [worker, clock = market.reply_clock](const ListingSnapshot& readback) {
+          if (!record_settled_listing(*worker->owner_view, readback, clock->unix_seconds())) return;
           worker->snapshot.known_rigs = describe_owner_view_or_default(*worker->owner_view);
           worker->published_state_changed = true;
         };

@@ -173,8 +173,10 @@ StorageStatus CommandDispatcher::import_copy(ProfileWorker& worker, const Import
   if (!parts_.storage->has_record()) return rejected();
   const AdmittedLayout* layout = parts_.storage->admitted_layout();
   const std::filesystem::path folder = layout != nullptr ? layout->profile_folder : worker.profile_folder;
-  BW_TRY(auto imported, reopen_transferred(
-      *parts_.operations, parts_.operations->run_copy_import(*parts_.storage, command.approved, control), folder));
+  auto copied = parts_.operations->run_copy_import(*parts_.storage, command.approved, control);
+  // A try that failed left its records for the next one to take up.
+  import_failed_ = !copied;
+  BW_TRY(auto imported, reopen_transferred(*parts_.operations, std::move(copied), folder));
   BW_TRY_STATUS(install(worker, std::move(imported)));
   worker.snapshot.status_text = opened_text(dispatch_texts::kImported);
   return summarise(worker);

@@ -110,7 +110,7 @@ class ControllerRoad {
 
 // A command's outcome: on success the controller's Review as the page shows it.
 StorageStatus published(StorageStatus status, const PricingControllerView& view, ProfileWorker& worker) {
-  if (!status) return status;
+  BW_TRY_STATUS(status);
   publish_review(view, worker);
   return Ok<StorageError>();
 }

@@ -1,7 +1,9 @@
 #include "app/worker/profile_tick_order.h"
 
+#include <string>
 #include <utility>
 
+#include "app/interfaces/shared_status_cell.h"
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/price_journal/archive/archive_open_state.h"
 
@@ -11,6 +13,12 @@ namespace {
 bool rigs_allowed(const TickPricingState& picture, AccountTickSteps& steps) {
   if (!picture.fresh_cycle_clear) return true;
   return picture.scope_rig_ids && steps.session_valid_for_rigs(*picture.scope_rig_ids);
+}
+
+std::string account_sentence(const ProfileWorker& worker) {
+  if (!worker.shared_status) return {};
+  const auto shared = worker.shared_status->copy();
+  return shared ? shared->status_text : std::string();
 }
 
 }  // namespace
@@ -51,8 +59,15 @@ AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck&
   run_due_checkin(account, worker, shutdown, now);
 
   if (preparation_deadline_reached(account, recheck.state, now) && steps && !shutdown.load()) {
+    const std::string said = account_sentence(worker);
     if (steps->verify_rigs(shutdown, now)) {
       worker.published_state_changed = true;
+      // A status line that shows the preparation's last sentence follows
+      // its step: it never goes on saying what the step has since left.
+      if (const std::string now_said = account_sentence(worker);
+          now_said != said && !said.empty() && worker.snapshot.status_text == said) {
+        worker.snapshot.status_text = now_said;
+      }
       recheck.invalidate();
       if (!recheck_picture(account, recheck, profile, false, std::nullopt, now, report)) return report;
       if (auto built = steps->readiness_summary(); !built) keep_first_failure(report, built.error());

@@ -30,8 +30,8 @@ void poll_public_feed(ProfileWorker& worker, PublicFeedHolder& holder) {
   }
   std::uint64_t revision = shown.public_feed.data_revision;
   if (apply_public_feed_updates(shown.public_listings, feed.take_public_feed_updates())) ++revision;
-  const PublicFeedStatus status =
-      describe_public_feed(holder.running() ? &feed : nullptr, revision, shown.market_display_currency);
+  const PublicFeedStatus status = describe_public_feed(holder.running() ? &feed : nullptr, revision,
+                                                       shown.market_display_currency, shown.public_feed);
   if (shown_feed_fields(status) != shown_feed_fields(shown.public_feed)) {
     shown.public_feed = status;
     worker.published_state_changed = true;

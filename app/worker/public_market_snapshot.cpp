@@ -142,11 +142,16 @@ bool apply_public_feed_updates(std::vector<PublicListingRecord>& records, const 
 }
 
 PublicFeedStatus describe_public_feed(const PublicFeedState* feed, std::uint64_t revision,
-                                      std::uint8_t selected_currency) {
+                                      std::uint8_t selected_currency, const PublicFeedStatus& shown) {
   PublicFeedStatus status;
   status.data_revision = revision;
   status.selected_currency = selected_currency;
-  if (feed == nullptr) return status;
+  if (feed == nullptr) {
+    // The owner's choice is shown before any feed runs, and after one stopped.
+    status.connections_configured = shown.connections_configured;
+    status.configured_connections = shown.configured_connections;
+    return status;
+  }
   const PublicFeedScheduler& s = feed->scheduler();
   if (const auto& marker = s.error_marker()) {
     status.page_wait_seconds = marker->retry_seconds;
@@ -187,11 +192,13 @@ std::optional<FeedStartChoice> start_choice(const WorkerSnapshot& shown, Profile
 void publish_public_market(ProfileWorker& worker, PublicFeedControl& control, ProfileHandle* profile) {
   WorkerSnapshot& shown = worker.snapshot;
   auto* holder = control.holder();
+  bool grant_lapsed = false;
   if (holder != nullptr && holder->starts_feeds()) {
     const AccountFeedReadiness readiness = probe_feed_readiness(worker.shared_status, holder->clock().unix_seconds());
     if (holder->follow_readiness(readiness, [&] { return start_choice(shown, profile); })) {
       worker.published_state_changed = true;
     }
+    grant_lapsed = readiness.readiness == FeedReadiness::Lapsed;
   }
   PublicFeedState* feed = holder != nullptr && holder->running() ? holder->feed() : nullptr;
   std::uint64_t revision = shown.public_feed.data_revision;
@@ -202,9 +209,12 @@ void publish_public_market(ProfileWorker& worker, PublicFeedControl& control, Pr
     ++revision;
   }
   PublicFeedStatus status = describe_public_feed(holder != nullptr && holder->running() ? feed : nullptr, revision,
-                                                 shown.market_display_currency);
+                                                 shown.market_display_currency, shown.public_feed);
   if (holder != nullptr && !holder->running() && holder->stopped_by_thread_failure()) {
     status.feed_state = kFeedStateStoppedByFailure;
+  } else if (holder != nullptr && !holder->running() && grant_lapsed && profile != nullptr) {
+    // Not switched off: the feed waits for the session's next check-in.
+    status.feed_state = kFeedStatePausedForSession;
   }
   const PublicFeedStatus& was = shown.public_feed;
   const auto fields = [](const PublicFeedStatus& s) {

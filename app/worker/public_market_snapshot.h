@@ -24,9 +24,10 @@ inline constexpr std::size_t kMaxPublicListingRecords = kFeedRowsLimit + 16;
 bool apply_public_feed_updates(std::vector<PublicListingRecord>& records, const std::vector<FeedUpdate>& updates);
 
 // The status of a feed runtime (null: none), carrying `revision` and, without
-// a feed, `selected_currency`.
+// a feed, `selected_currency` and the connection choice `shown` holds (the
+// profile's saved one, which the summary stores while no feed runs).
 PublicFeedStatus describe_public_feed(const PublicFeedState* feed, std::uint64_t revision,
-                                      std::uint8_t selected_currency);
+                                      std::uint8_t selected_currency, const PublicFeedStatus& shown);
 
 // The account tick's part of the feed: a holder that starts feeds follows
 // the account session's ready-until time first (a feed starts only with an

@@ -36,7 +36,12 @@ void store_profile_record(ProfileWorker& worker, const ProfileState& state, cons
   shown.automatic_updates = document.automatic_updates;
   shown.display_currency = static_cast<std::uint8_t>(document.presentation.display_currency);
   if (!session.public_feed_running) {
-    shown.market.public_connections = document.presentation.public_connections.value_or(kDefaultPublicConnections);
+    const std::optional<std::uint8_t>& saved = document.presentation.public_connections;
+    shown.market.public_connections = saved.value_or(kDefaultPublicConnections);
+    // The Market page marks the saved choice at once; a feed started later
+    // reports the same one.
+    shown.public_feed.connections_configured = saved.has_value();
+    shown.public_feed.configured_connections = saved.value_or(0);
   }
 }
 

@@ -14,13 +14,12 @@ StorageStatus CommandDispatcher::save_credentials(ProfileWorker& worker, Credent
                                                   std::uint64_t generation, const std::atomic<bool>& shutdown) {
   if (parts_.account.credentials->retain_uncertain_confirmation()) return summarise(worker);
   if (!profile_) return storage_error(ProfileErrorKind::Missing);
-  auto outcome =
-      parts_.account.credentials->validate_and_save_credentials(worker, *profile_, source, generation, shutdown);
-  if (!outcome) return Err{outcome.error()};
+  BW_TRY(auto outcome,
+         parts_.account.credentials->validate_and_save_credentials(worker, *profile_, source, generation, shutdown));
   // Refused before anything was tried: the role's sentence says why.
-  if (*outcome == CredentialRole::CredentialOutcome::Refused) return summarise(worker);
+  if (outcome == CredentialRole::CredentialOutcome::Refused) return summarise(worker);
   const std::string owner_text = describe_owner_view_or_default(*worker.owner_view).label;
-  if (*outcome == CredentialRole::CredentialOutcome::Rejected) {
+  if (outcome == CredentialRole::CredentialOutcome::Rejected) {
     worker.snapshot.status_text = owner_text;
   } else {
     worker.snapshot.status_text =

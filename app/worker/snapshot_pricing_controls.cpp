@@ -115,6 +115,7 @@ PricingControlsState build_pricing_controls_state(const PricingControlsSource& s
   out.policy_notice = readiness.sentence;
   out.controls_notice = source.view.saved_controls_text;
   out.automation_detail = in.preparation_progress;
+  if (in.preparation_progress) out.preparation_due_at = in.preparation_due;
   if (review) {
     out.latest_signed_target =
         LatestSignedTarget{review->review_id, review->rig_id,           review->currency,

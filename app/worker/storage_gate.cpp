@@ -16,8 +16,11 @@ bool is_copy_import_offer_ready(const AdmittedLayout& layout) {
   return !(layout.import_complete && layout.import_record);
 }
 
-// The layout marker exists once this installation's storage was created.
-bool AdmittedStorageGate::storage_created() const { return layout_ && layout_->marker.has_value(); }
+// The layout marker exists once this installation's storage was created,
+// and its creation is finished once the nonce store and binding are made.
+bool AdmittedStorageGate::storage_created() const {
+  return layout_ && layout_->marker.has_value() && !layout_->creation_unfinished;
+}
 
 bool AdmittedStorageGate::copy_import_offer_ready() const {
   return layout_ && is_copy_import_offer_ready(*layout_);
@@ -44,22 +47,23 @@ bool AdmittedStorageGate::check_storage_binding_on_tick(std::chrono::nanoseconds
   return true;
 }
 
-std::optional<std::string> AdmittedStorageGate::create_app_local_storage() {
+std::optional<StorageRefusal> AdmittedStorageGate::create_app_local_storage() {
   proven_.reset();
   held_objects_.clear();
-  if (!layout_) return std::string(kNeedsRecoveryText);
+  if (!layout_) return storage_needs_recovery();
   auto created = bw::create_app_local_storage(*layout_, services_);
-  if (!created) return created.error().message;
+  if (!created) return std::move(created).error();
   return std::nullopt;
 }
 
-// The storage's and the earlier profile's folders, the import record and,
-// once storage exists, the storage binding record.
-bool AdmittedStorageGate::check_app_local_storage_state() {
+// Before the first try there is no import record to check: the import
+// itself rechecks both folders before it writes one. Storage made without
+// an import record is never an import's.
+bool AdmittedStorageGate::check_import_binding() {
   proven_.reset();
   if (!layout_) return false;
-  if (!check_layout_binding(*layout_, services_) || !check_import_binding(*layout_, services_)) return false;
-  return !layout_->marker || bw::check_storage_binding(*layout_, services_).ok();
+  if (!layout_->import_record_file && !layout_->import_record) return !layout_->marker;
+  return bw::check_import_binding(*layout_, services_).ok();
 }
 
 }  // namespace bw

@@ -30,8 +30,8 @@ class AdmittedStorageGate final : public StorageGate {
   // anything, and at least every kFullBindingCheckInterval; otherwise the
   // unchanged stamp stands for the check.
   bool check_storage_binding_on_tick(std::chrono::nanoseconds now) override;
-  std::optional<std::string> create_app_local_storage() override;
-  bool check_app_local_storage_state() override;
+  std::optional<StorageRefusal> create_app_local_storage() override;
+  bool check_import_binding() override;
   // Whoever changes the record may change what the check compares: the
   // next tick checks in full.
   AdmittedLayout* admitted_layout() override {

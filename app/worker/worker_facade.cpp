@@ -107,7 +107,7 @@ std::uint8_t ChannelProfileWorker::submit(WorkerCommand command) {
   // A refused command is released here, on the window thread; its secrets
   // are wiped as it goes.
   if (in_flight_) return kSubmitBusy;
-  if (breaks_path_rules(command)) return kSubmitNotDelivered;
+  if (breaks_path_rules(command)) return kSubmitPathRefused;
   if (last_sequence_ == std::numeric_limits<std::uint64_t>::max()) return kSubmitExhausted;
   const std::uint64_t sequence = last_sequence_ + 1;
   const bool stoppable = is_stoppable_command(command);

@@ -109,9 +109,12 @@ class StorageGate {
   // The same check as the idle tick runs it, at the worker's steady `now`:
   // a gate may skip reading what it proved unchanged since its last check.
   virtual bool check_storage_binding_on_tick(std::chrono::nanoseconds /*now*/) { return check_storage_binding(); }
-  // Nothing, or the refusal's own sentence.
-  virtual std::optional<std::string> create_app_local_storage() = 0;
-  virtual bool check_app_local_storage_state() = 0;
+  // Nothing, or the refusal (its own sentence and kind).
+  virtual std::optional<StorageRefusal> create_app_local_storage() = 0;
+  // Before a copy import: the application folder, the earlier profile's
+  // folder and the import's records and storage still the ones admitted. A
+  // try that failed, stopped or was cut short left them for the next one.
+  virtual bool check_import_binding() = 0;
   // The admitted record and the storage services the copy import runs on;
   // none without a record.
   virtual AdmittedLayout* admitted_layout() { return nullptr; }

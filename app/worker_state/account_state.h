@@ -70,6 +70,11 @@ struct AccountState {
   std::map<std::string, LiveController> live_controllers;
   std::set<std::string> stale_rig_ids;
   std::optional<VerifiedRigContext> verified_context;
+  // When the published readiness stops being true by time alone (a lease
+  // ends on either clock, the verification stops being fresh): the first
+  // of each clock since the last readiness was published.
+  std::optional<std::uint64_t> readiness_lapses_at;               // Unix seconds
+  std::optional<std::chrono::nanoseconds> readiness_lapses_mono;  // monotonic
   std::unique_ptr<SignedServiceClient> client;  // none without an account session
   // The rigs' six-hour series, one sample per adopted listing snapshot.
   RigSeriesStore rig_series;

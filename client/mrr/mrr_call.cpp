@@ -37,13 +37,11 @@ class SecretScreen {
     if (value.is_object()) {
       for (const auto& [name, member] : value.get_ref<const Json::object_t&>()) {
         if (name_looks_secret(name)) return mrr_fail(K::SecretInResponse);
-        MrrStatus inner = walk(member, depth + 1);
-        if (!inner.ok()) return inner;
+        BW_TRY_STATUS(walk(member, depth + 1));
       }
     } else if (value.is_array()) {
       for (const Json& element : value.get_ref<const Json::array_t&>()) {
-        MrrStatus inner = walk(element, depth + 1);
-        if (!inner.ok()) return inner;
+        BW_TRY_STATUS(walk(element, depth + 1));
       }
     } else if (value.is_string()) {
       const std::string& text = value.get_ref<const std::string&>();

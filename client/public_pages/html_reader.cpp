@@ -190,35 +190,31 @@ PageResult<HtmlDiv> find_unique_div_by_class(std::string_view text, std::string_
   std::size_t pos = 0;
   std::size_t events = 0;
   while (true) {
-    auto event = next_div_event(text, pos);
-    if (!event) return fail(event.error());
-    if (!*event) break;
-    const DivEvent open = **event;
+    BW_TRY_AS(fail, auto event, next_div_event(text, pos));
+    if (!event) break;
+    const DivEvent open = *event;
     if (++events > kHtmlMaxDivEvents) return fail(PageParseError::Limit);
     pos = open.end;
     if (!open.opening) continue;
-    auto attributes = parse_attributes(open.attribute_text);
-    if (!attributes) return fail(attributes.error());
-    if (!has_class(*attributes, name)) continue;
+    BW_TRY_AS(fail, auto attributes, parse_attributes(open.attribute_text));
+    if (!has_class(attributes, name)) continue;
     if (found) return fail(PageParseError::Duplicate);
     // Walk to the closing tag that brings the depth back to zero.
     std::size_t depth = 1;
     std::size_t at = open.end;
     std::size_t inner_events = 0;
     while (true) {
-      auto inner = next_div_event(text, at);
-      if (!inner) return fail(inner.error());
-      if (!*inner) return fail(PageParseError::Structure);
+      BW_TRY_AS(fail, auto inner, next_div_event(text, at));
+      if (!inner) return fail(PageParseError::Structure);
       if (++inner_events > kHtmlMaxDivEvents) return fail(PageParseError::Limit);
-      const DivEvent e = **inner;
+      const DivEvent e = *inner;
       at = e.end;
       if (e.opening) {
         if (++depth > kHtmlMaxDepth) return fail(PageParseError::Limit);
         continue;
       }
       if (--depth == 0) {
-        found = HtmlDiv{text.substr(open.end, e.start - open.end), std::move(*attributes),
-                        open.start, e.end};
+        found = HtmlDiv{text.substr(open.end, e.start - open.end), std::move(attributes), open.start, e.end};
         break;
       }
     }
@@ -296,20 +292,17 @@ PageResult<std::vector<HtmlElement>> find_elements(std::string_view text, std::s
       at = close + tag.size() + 3;
       if (--depth == 0) break;
     }
-    auto attributes = parse_attributes(text.substr(name_end, open_end - name_end));
-    if (!attributes) return fail(attributes.error());
+    BW_TRY_AS(fail, auto attributes, parse_attributes(text.substr(name_end, open_end - name_end)));
     if (out.size() == kHtmlMaxElements) return fail(PageParseError::Limit);
-    out.push_back(HtmlElement{text.substr(open_end + 1, close - open_end - 1),
-                              std::move(*attributes)});
+    out.push_back(HtmlElement{text.substr(open_end + 1, close - open_end - 1), std::move(attributes)});
     pos = open_end + 1;  // nested same-name elements follow their parent
   }
 }
 
 PageResult<std::string> find_single_element_text(std::string_view text, std::string_view tag) {
-  auto elements = find_elements(text, tag);
-  if (!elements) return fail(elements.error());
-  if (elements->size() != 1) return fail(PageParseError::Structure);
-  return html_to_text(elements->front().inner);
+  BW_TRY_AS(fail, auto elements, find_elements(text, tag));
+  if (elements.size() != 1) return fail(PageParseError::Structure);
+  return html_to_text(elements.front().inner);
 }
 
 PageResult<std::string> html_to_text(std::string_view fragment) {

@@ -79,12 +79,10 @@ TEST(ObservationFields, TheSnapshotLineSaysHowOldItIs) {
   shared.observed_from = 970;
   shared.valid_until = 1090;
   shared.observation_fresh = true;
-  shared.observation_ready = true;
   apply_observation_fields(window.rigs(), shared, 1000);
   EXPECT_EQ(window.rigs().observation_snapshot_line(),
             QStringLiteral("Verified snapshot \u00b7 received 30 seconds ago"));
   EXPECT_TRUE(window.rigs().observation_verified());
-  EXPECT_TRUE(window.rigs().observation_refresh_ready());
 
   // A fresh flag kept past the snapshot's validity (a saved extension review
   // keeps it) or without one does not make the snapshot verified.

@@ -8,6 +8,11 @@
 #include <QSignalSpy>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/interfaces/window_texts.h"
 
 namespace bw {
 namespace {
@@ -59,6 +64,50 @@ TEST(AdvancedRigRows, SeriesModelsStayWithTheirRigAndOnlyChangedPointsAreWritten
   build_advanced_rig_rows(window, details, RatesReading{});
   EXPECT_NE(window.rigs().advanced_rig_rows(), model);
   EXPECT_EQ(advanced_rows_of(window).rows()[1].rig_id, QStringLiteral("7"));
+}
+
+// The price the advanced detail lists is the last one MiningRigRentals gave:
+// the signed snapshot's, until the owner read or a settled write's readback
+// gave the rig's price later.
+TEST(AdvancedRigRows, APriceReadAfterTheSignedSnapshotTakesItsPlace) {
+  RigDetail d = detail("101", {});
+  d.prices = {{"BTC", "0.00000038", "TH", true, false}, {"LTC", "0.0001", "TH", false, false}};
+  d.price_lines = "0.00000038 BTC/TH/day\nLTC disabled";
+  KnownRigList known;
+  known.rigs = {KnownRig{"101", "North A"}};
+  known.rigs[0].prices = {{"BTC", "0.0000003876", "th"}, {"LTC", "0.0002", "th"}};
+  const std::string later = "0.0000003876 BTC/TH/day\nLTC disabled\nListed price as MiningRigRentals gave it at " +
+                            shown_local_datetime(1'100) + ", after the signed snapshot.";
+  struct Case {
+    const char* what;
+    std::optional<std::uint64_t> read_at;
+    std::string read_price;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"read after the snapshot", 1'100, "0.0000003876", later},
+      {"read before it", 900, "0.0000003876", d.price_lines},
+      {"read in the same second", 1'000, "0.0000003876", d.price_lines},
+      {"never dated", std::nullopt, "0.0000003876", d.price_lines},
+      {"read later at the same price", 1'100, "0.00000038", d.price_lines},
+  };
+  for (const Case& c : cases) {
+    known.rigs[0].prices_read_at = c.read_at;
+    known.rigs[0].prices[0].price = c.read_price;
+    EXPECT_EQ(latest_price_lines(d, LaterPriceReads{&known, 1'000}), c.shown) << c.what;
+  }
+  known.rigs[0].prices_read_at = 1'100;
+  known.rigs[0].prices[0].price = "0.0000003876";
+  EXPECT_EQ(latest_price_lines(d, LaterPriceReads{nullptr, 1'000}), d.price_lines) << "no owner read";
+  EXPECT_EQ(latest_price_lines(d, LaterPriceReads{&known, std::nullopt}), d.price_lines) << "no snapshot time";
+
+  // Both places the panel lists the price follow it.
+  WindowModel window;
+  build_advanced_rig_rows(window, {d}, RatesReading{}, LaterPriceReads{&known, 1'000});
+  const AdvancedRigRow& row = advanced_rows_of(window).rows()[0];
+  EXPECT_TRUE(row.price_lines_text.startsWith(QStringLiteral("0.0000003876 BTC")))
+      << row.price_lines_text.toStdString();
+  EXPECT_EQ(row.coin_prices_text, row.price_lines_text);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The command gate against a worker handle whose channels the test holds:
-// acceptance marks the window busy, every refusal shows one sentence and
-// stops a guided save or turn-on, and without a worker nothing happens.
+// acceptance marks the window busy, every refusal shows the sentence of its
+// reason and stops a guided save or turn-on, and without a worker nothing
+// happens.
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -9,10 +10,12 @@
 #include <optional>
 #include <vector>
 
+#include "app/interfaces/window_texts.h"
 #include "app/interfaces/worker_facade.h"
 #include "desktop/window_model.h"
 #include "desktop/workspace/command_gate.h"
 #include "desktop/workspace/worker_cell.h"
+#include "testing/fake_clock.h"
 #include "testing/worker_driver/detached_worker.h"
 
 namespace bw {
@@ -85,6 +88,34 @@ TEST(CommandGate, UndeliverableOrExhaustedCommandIsRefusedWithoutMarkingBusy) {
     EXPECT_FALSE(window.shell().worker_busy());
     EXPECT_EQ(window.shell().status_text(), kWait);
     EXPECT_FALSE(fake.commands->try_receive().value.has_value());
+  }
+}
+
+// A folder or credential file the path rules refuse is not a wait: the
+// sentence is the one the worker gives a rejected selection, and the
+// command never reaches the worker, which is left idle.
+TEST(CommandGate, APathTheRulesRefuseIsNamedAsARejectedSelection) {
+  testing::FakeClock clock;
+  const auto refused = [](int which) -> WorkerCommand {
+    if (which == 0) return OpenProfile{"/data/brackenway/other"};
+    if (which == 1) return CreateProfile{"/data/brackenway"};
+    return SelectCredentialFile{"/data/creds.json", 1, false};
+  };
+  for (int which = 0; which < 3; ++which) {
+    DetachedHandle detached = make_detached_handle("/data/brackenway/profile", clock);
+    CommandChannel::Receiver commands = std::move(detached.commands);
+    WorkerCell worker(std::move(detached.handle));
+    WindowModel window;
+    window.preparation().set_pricing_flow_state(QStringLiteral("saving"));
+    send_workspace_command(window, worker, refused(which));
+    EXPECT_EQ(window.shell().status_text().toStdString(), kRejectedSelectionText) << which;
+    EXPECT_FALSE(window.shell().worker_busy());
+    EXPECT_EQ(window.preparation().pricing_flow_state(), QStringLiteral("blocked"));
+    EXPECT_FALSE(commands.try_receive().value.has_value());
+    // The admitted folder goes on as ever.
+    send_workspace_command(window, worker, OpenProfile{"/data/brackenway/profile"});
+    EXPECT_TRUE(window.shell().worker_busy());
+    EXPECT_TRUE(commands.try_receive().value.has_value());
   }
 }
 

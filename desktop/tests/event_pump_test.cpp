@@ -355,11 +355,12 @@ TEST_F(StatusLineHoldTest, ABudgetWaitCountsDownAndASentenceOfItsOwnStartsAnew) 
   EXPECT_EQ(shown(), wait + QStringLiteral("wait over") + tail) << "a passed wait is not a wait of 0s";
 
   // The cycle's own sentence of the wait is counted as well, from its own start.
-  publish(0, "Automatic pricing held: " + opening + "36s). No read was resent.");
+  publish(0, "Automatic pricing: " + opening + "36s) before its next listing write.");
   tick();
   now += std::chrono::seconds(10);
   tick();
-  EXPECT_EQ(shown(), QStringLiteral("Automatic pricing held: ") + wait + QStringLiteral("26s). No read was resent."));
+  EXPECT_EQ(shown(),
+            QStringLiteral("Automatic pricing: ") + wait + QStringLiteral("26s) before its next listing write."));
   publish(0, "Automatic pricing checked fresh evidence.");
   now += std::chrono::seconds(1);
   tick();
@@ -681,6 +682,55 @@ TEST(EventPump, APublishedRetryCountsDownWhileTheWorkerIsSilent) {
   now += std::chrono::minutes(59);
   tick();
   EXPECT_EQ(window.preparation().preparation_status_text(), stage + QStringLiteral(" \u00b7 retry in 5h 0m"));
+}
+
+// The marketplace's pacing met twice in a row: the worker publishes the
+// second wait as long as the first, under the same sentence, as a new wait.
+// The preparation line, the account's sentence and the status line count it
+// from its own start, not on from the first one's end.
+TEST(EventPump, ASecondWaitAsLongAsTheFirstCountsFromItsOwnStart) {
+  auto rig = rig_with_worker();
+  testing::FakeClock clock;
+  auto shared = std::make_shared<SharedStatusCell>();
+  ASSERT_NO_FATAL_FAILURE(attach_shared_status(*rig, shared, clock));
+  const std::string opening = "Protecting the previous MiningRigRentals request or shared rate limit. Retry ";
+  const std::string sentence = opening + "in 36 seconds; no new provider call was sent.";
+  const auto publish_wait = [&](std::uint64_t number) {
+    ASSERT_TRUE(shared->update([&](SharedStatus& status) {
+      status.status_text = sentence;
+      status.preparation.state = 7;
+      status.preparation.rigs_total = 2;
+      status.preparation.retry_seconds = 36;
+      status.preparation.wait_number = number;
+    }));
+    WorkerEvent event{empty_worker_snapshot(), 0};
+    event.snapshot.status_text = sentence;
+    event.snapshot.profile_status = status_byte(WorkerProfileStatus::Open);
+    ASSERT_EQ(rig->events->try_send(event), SendOutcome::Accepted);
+  };
+  WindowModel window;
+  std::chrono::milliseconds now{90'000};
+  const auto tick = [&] {
+    PumpInputs at = inputs({1100, 1});
+    at.steady_now = now;
+    pump_worker_events(QPointer<WindowModel>(&window), at, *rig->workspace);
+  };
+  const QString stage = QStringLiteral("Waiting for the typed provider retry deadline \u00b7 0 of 2 rig(s) ready");
+  tick();
+  publish_wait(1);
+  tick();
+  now += std::chrono::seconds(37);
+  tick();
+  EXPECT_EQ(window.preparation().preparation_status_text(), stage);
+  EXPECT_EQ(window.shell().status_text().toStdString(), opening + "now; no new provider call was sent.");
+  publish_wait(2);
+  tick();
+  now += std::chrono::seconds(6);
+  tick();
+  EXPECT_EQ(window.preparation().preparation_status_text(), stage + QStringLiteral(" \u00b7 retry in 30s"));
+  EXPECT_EQ(window.preparation().account_status_text().toStdString(),
+            opening + "in 30 seconds; no new provider call was sent.");
+  EXPECT_EQ(window.shell().status_text().toStdString(), opening + "in 30 seconds; no new provider call was sent.");
 }
 
 TEST(EventPump, AnAdoptedObservationFillsTheRigDetailUntilItGoesStale) {

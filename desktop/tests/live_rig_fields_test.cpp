@@ -41,6 +41,8 @@ TEST(LiveRigFields, RowTexts) {
   EXPECT_EQ(utf8(a.status),
             "available \u00b7 listed yes \u00b7 enabled yes \u00b7 available no \u00b7 rented no \u00b7 online yes");
   EXPECT_EQ(utf8(a.terms), "Minimum 3 h \u00b7 maximum not supplied \u00b7 extensions disabled");
+  // Beside a rental the price says whose it is: the listing's, now.
+  EXPECT_EQ(utf8(a.listing_price), "Listing's prices now, what a new rental pays:\n" + utf8(a.price));
   // Two prices, two lines; without an advertised rate the estimate is unavailable.
   const QStringList lines = a.price.split(QLatin1Char('\n'));
   ASSERT_EQ(lines.size(), 2);
@@ -49,6 +51,7 @@ TEST(LiveRigFields, RowTexts) {
 
   const LiveRigFieldsRow& b = rows[1];
   EXPECT_EQ(utf8(b.price), "Price: not supplied");
+  EXPECT_EQ(utf8(b.listing_price), "Listing's price: not supplied");
   EXPECT_EQ(utf8(b.rental), "Rental: rented; active owner timing was not supplied");
   EXPECT_EQ(utf8(b.terms), "Minimum not supplied \u00b7 maximum not supplied \u00b7 extensions not supplied");
   EXPECT_EQ(utf8(b.hashrate), "Advertised: not supplied \u00b7 Current: not supplied");
@@ -65,6 +68,8 @@ TEST(LiveRigFields, APriceIsPerTheRigsUnitWithTheRigsDayInTheDisplayCurrency) {
   const auto rows = build_live_rig_rows(known, RatesReading{set, 100}, QStringLiteral("EUR"));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(utf8(rows[0].price), "0.0001 BTC/TH/day (rig \u2248 \u20ac502.50 EUR/day)");
+  EXPECT_EQ(utf8(rows[0].listing_price),
+            "Listing's price now, what a new rental pays: 0.0001 BTC/TH/day (rig \u2248 \u20ac502.50 EUR/day)");
 }
 
 TEST(LiveRigFields, ModelStaysForTheSameRigsAndTheCurrencyLineWaitsForTheAccount) {

@@ -313,17 +313,22 @@ TEST(MarketRows, FeedStatusSentences) {
   // A feed that a thread failure stopped says so, not that it is retrying.
   PublicFeedStatus stopped = failed;
   stopped.feed_state = kFeedStateStoppedByFailure;
+  // A feed that waits for the session's next check-in is not disabled.
+  PublicFeedStatus paused;
+  paused.feed_state = kFeedStatePausedForSession;
   const std::pair<PublicFeedStatus, const char*> cases[] = {
       {PublicFeedStatus{}, "Public market feed is disabled. Account reads remain available."},
       {pacing, "Selected ETH listing page 2 is waiting for local provider pacing (12s). No public fetch failed."},
       {paced_out,
        "Selected ETH listing page 2 is waiting for local provider pacing (wait over). No public fetch failed."},
       {failed,
-       "Selected ETH listing page 2 fetch failed (rate limited). Market refresh is retrying; each listing shows when it "
+       "Selected ETH listing page 2 fetch failed (rate limited). Market refresh is retrying; each listing shows when "
+       "it "
        "was last updated."},
       {stale,
        "Selected LTC observations are stale. Market refresh is retrying; each listing shows when it was last updated."},
       {stopped, "Public market feed stopped after an internal error. Account reads remain available."},
+      {paused, "Public market feed paused until the account session is checked in again; it resumes by itself."},
   };
   for (const auto& [status, expected] : cases) EXPECT_EQ(describe_feed_status(status), QString::fromUtf8(expected));
 }

@@ -7,6 +7,7 @@
 
 #include "desktop/view_models/pricing_target_rows.h"
 #include "desktop/window_model.h"
+#include "app/interfaces/window_texts.h"
 #include "platform/time/local_time_texts.h"
 
 namespace bw {
@@ -60,6 +61,48 @@ TEST(PricingTargetRows, RowTexts) {
   EXPECT_EQ(rows[2].detail, QStringLiteral("detail of 103"));
 }
 
+// A target's next check is counted as the Auto line counts the next
+// cycle: once its time has passed (a time before a restart), the row says
+// what the check waits for, never "due now" beside a time gone by; while
+// Auto is Off nothing is checked.
+TEST(PricingTargetRows, ANextCheckThatHasPassedSaysWhatItWaitsFor) {
+  constexpr std::uint64_t kDue = 1772723220;
+  struct Case {
+    bool on;
+    std::uint8_t gate;
+    std::uint64_t now;
+    std::uint8_t state;
+    const char* expected;  // nullptr: the counted time
+  };
+  const Case cases[] = {
+      {true, 2, kDue + 400, 2, "Next check after the rigs' refresh (signed listing, provider proof and lease)"},
+      {true, 3, kDue + 400, 4, "Next check after the open price change is reconciled"},
+      {true, 4, kDue - 75, 2, "Next check after you answer the older customer.sqlite3 in Settings"},
+      {true, 1, kDue + 400, 3, "Checking now \u2014 updates automatically"},
+      {true, 2, kDue + 400, 1, "Checking now \u2014 updates automatically"},
+      {true, 0, kDue, 0, "Next check due now"},
+      {true, 2, kDue - 75, 2, nullptr},
+      {false, 0, kDue + 400, 2, ""},
+      {false, 0, kDue - 75, 2, ""},
+  };
+  for (const Case& c : cases) {
+    PricingControlsState state;
+    state.automation_on = c.on;
+    state.next_cycle_gate = c.gate;
+    PricingTargetState waiting = target("101", 0, c.state);
+    waiting.next_check_at = kDue;
+    state.targets.push_back(waiting);
+    RatesReading rates;
+    rates.now = c.now;
+    const auto rows = build_target_row_list(state, KnownRigList{}, rates, QStringLiteral("USD"));
+    ASSERT_EQ(rows.size(), 1u);
+    const QString expected = c.expected != nullptr ? QString::fromUtf8(c.expected)
+                                                   : QString::fromStdString(shown_due_text("Next check", kDue, c.now));
+    EXPECT_EQ(rows[0].check_line, expected) << c.on << " gate " << int(c.gate) << " at " << c.now;
+    EXPECT_FALSE(rows[0].check_line.contains(QStringLiteral("due now \u00b7"))) << rows[0].check_line.toStdString();
+  }
+}
+
 TEST(PricingTargetRows, StatusLine) {
   PricingControlsState on;
   on.automation_on = true;
@@ -104,6 +147,19 @@ TEST(PricingTargetRows, StatusLine) {
                              "rejoin after a fresh guard check.") + QString::fromUtf8(c.ending))
         << int(c.gate);
   }
+  // While the rigs' refresh runs, the line names its step and counts its
+  // retry down, which the refresh's own sentences refer to.
+  PricingControlsState refreshing = due;
+  refreshing.next_cycle_gate = 2;
+  refreshing.automation_detail = "Refreshing rig control";
+  refreshing.preparation_due_at = 1772723220 + 70;
+  const QString rigs_refresh =
+      QStringLiteral(" Next automatic cycle after the rigs' refresh (signed listing, provider proof and lease).");
+  EXPECT_TRUE(automation_status_line(refreshing, 1772723220 + 40)
+                  .endsWith(rigs_refresh + QStringLiteral(" Refreshing rig control \u00b7 retry in 30s.")))
+      << automation_status_line(refreshing, 1772723220 + 40).toStdString();
+  EXPECT_TRUE(automation_status_line(refreshing, 1772723220 + 70)
+                  .endsWith(rigs_refresh + QStringLiteral(" Refreshing rig control.")));
   PricingControlsState written = due;
   written.next_cycle_gate = 1;
   written.cycle_targets_written = 1;

@@ -12,9 +12,12 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <set>
+#include <string>
 #include <variant>
 #include <vector>
 
+#include "app/interfaces/snapshot_scope_refusal.h"
 #include "app/interfaces/worker_commands.h"
 #include "desktop/workspace/rig_selection_handler.h"
 #include "profile/price_journal/archive/segment_image.h"
@@ -40,7 +43,90 @@ RigControlReadiness controlled(std::string rig_id, bool eligible) {
   RigControlReadiness r;
   r.rig_id = std::move(rig_id);
   r.scope_ready = eligible;
+  r.scope_ready_until = eligible ? ~std::uint64_t{0} : 0;  // never runs out here
   return r;
+}
+
+// Ready when the worker published it, until `until` (Unix seconds), when
+// its verification is two minutes old.
+RigControlReadiness lapsed(std::string rig_id, std::uint64_t until) {
+  RigControlReadiness r = controlled(std::move(rig_id), true);
+  r.scope_ready_until = until;
+  r.scope_refusal = static_cast<std::uint8_t>(ScopeRefusal::VerificationOld);
+  return r;
+}
+
+// The refresh of the selected rigs is offered exactly while it can run, and
+// says otherwise what holds it back: the worker publishes readiness only when
+// something happens, so a verification that grew old since counts here.
+TEST(RigRows, TheSelectedRigsRefreshIsOfferedOnlyWhileItCanRunAndSaysWhyNot) {
+  const std::string old_101 = scope_refusal_text(ScopeRefusal::VerificationOld, "101");
+  struct Case {
+    const char* what;
+    std::vector<RigControlReadiness> readiness;
+    std::set<std::string> selected;
+    std::uint64_t now;
+    bool earlier_read;
+    int eligible;
+    bool offered;  // both the refresh's own flag and the selection's
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"fresh", {lapsed("101", 1000)}, {"101"}, 999, false, 1, true, ""},
+      {"the verification grew old", {lapsed("101", 1000)}, {"101"}, 1000, false, 0, false, old_101},
+      {"one of two grew old",
+       {lapsed("101", 1000), lapsed("102", 2000)},
+       {"101", "102"},
+       1500,
+       false,
+       1,
+       false,
+       old_101},
+      {"never ready: its own reason",
+       {controlled("101", false)},
+       {"101"},
+       999,
+       false,
+       0,
+       false,
+       scope_refusal_text(ScopeRefusal::NotControlled, "101")},
+      {"a rig the worker lists nothing of",
+       {lapsed("101", 1000)},
+       {"7"},
+       999,
+       false,
+       1,
+       false,
+       scope_refusal_text(ScopeRefusal::NotControlled, "7")},
+      {"nothing selected",
+       {lapsed("101", 1000)},
+       {},
+       999,
+       false,
+       1,
+       false,
+       scope_refusal_text(ScopeRefusal::NoRigs, "")},
+      {"an earlier read awaits its check",
+       {lapsed("101", 1000)},
+       {"101"},
+       999,
+       true,
+       1,
+       false,
+       scope_refusal_text(ScopeRefusal::EarlierRead, "")},
+  };
+  for (const Case& c : cases) {
+    WindowModel window;
+    SharedStatus shared;
+    shared.rig_control_readiness = c.readiness;
+    shared.extension_pending_read = c.earlier_read;
+    RigSelection selection;
+    selection.rig_ids = c.selected;
+    build_rig_rows(window, empty_worker_snapshot(), shared, selection, c.now);
+    EXPECT_EQ(window.rigs().eligible_rig_count(), c.eligible) << c.what;
+    EXPECT_EQ(window.rigs().observation_refresh_ready() && window.rigs().selection_all_eligible(), c.offered) << c.what;
+    EXPECT_EQ(window.rigs().observation_refresh_reason().toStdString(), c.reason) << c.what;
+  }
 }
 
 TEST(RigSelectionRows, KnownRigsCountOnlyWithAnAccountAndEvidenceAlwaysAddsRows) {
@@ -303,7 +389,7 @@ TEST(RigRows, PreparationLine) {
       {credentials, "Preparation blocked \u00b7 0 of 2 rig(s) ready \u00b7 local API credentials required"},
   };
   for (const auto& [status, expected] : cases) {
-    EXPECT_EQ(preparation_status_line(status, readiness), QString::fromUtf8(expected));
+    EXPECT_EQ(preparation_status_line(status, readiness, 1000), QString::fromUtf8(expected));
   }
 }
 
@@ -324,6 +410,11 @@ TEST(RigRows, TheFlowHeaderAndThePreparationLineCountTheSameReadyRigs) {
       {"none read yet", {}, 0, 0, "0 of 2"},
       // A rig outside the choice is ready, but it is not one of the two.
       {"another rig ready", {controlled("101", false), controlled("7", true)}, 0, 0, "0 of 2"},
+      {"one verification ran out since it was published",
+       {controlled("101", true), lapsed("102", 1000)},
+       2,
+       1,
+       "1 of 2"},
   };
   for (const Case& c : cases) {
     WindowModel window;

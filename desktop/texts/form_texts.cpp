@@ -60,6 +60,19 @@ bool decimal_too_long(std::string_view text) {
   return digits && digits->integer.size() > kMaxIntegerDigits;
 }
 
+bool fraction_too_long(std::string_view text) {
+  const auto digits = amount_digits(text);
+  return digits && digits->typed_fraction > kMaxFractionDigits;
+}
+
+bool whole_number_above(std::string_view text, std::uint64_t max) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || !all_ascii_digits(text)) return false;
+  // Beyond 64 bits it is larger than any limit.
+  const auto value = ascii_digits_value(text);
+  return !value || *value > max;
+}
+
 std::optional<std::string> check_economics_decimal(std::string_view text) {
   const auto digits = amount_digits(text);
   if (!digits || digits->integer.size() > kMaxIntegerDigits || digits->typed_fraction > kMaxFractionDigits) {

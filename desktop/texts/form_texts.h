@@ -32,4 +32,12 @@ std::optional<std::string> check_economics_decimal(std::string_view text);
 // amount may.
 bool decimal_too_long(std::string_view text);
 
+// Whether the text is written as an amount whose fraction holds more than
+// the 12 digits an amount may (every digit typed counts, trailing zeros too).
+bool fraction_too_long(std::string_view text);
+
+// Whether the text is written as a whole number (an optional leading "+",
+// then ASCII digits) that is larger than `max`, however many digits it has.
+bool whole_number_above(std::string_view text, std::uint64_t max);
+
 }  // namespace bw

@@ -1,7 +1,10 @@
 #include "desktop/view_models/advanced_rig_rows.h"
 
+#include "app/interfaces/window_texts.h"
+#include "app/interfaces/rig_price_line.h"
 #include "core/listing/price_units.h"
 #include "desktop/texts/qt_text.h"
+#include "desktop/view_models/rig_price_text.h"
 
 #include <algorithm>
 #include <array>
@@ -88,7 +91,33 @@ QVariant AdvancedRigRow::field(int role) const {
   }
 }
 
-void build_advanced_rig_rows(WindowModel& window, const std::vector<RigDetail>& details, const RatesReading& rates) {
+std::string latest_price_lines(const RigDetail& detail, const LaterPriceReads& later) {
+  const KnownRig* rig = later.known != nullptr ? find_known_rig(*later.known, detail.rig_id) : nullptr;
+  // Only a read after the snapshot's own replaces what it listed.
+  if (rig == nullptr || !rig->prices_read_at || !later.observed_from || *rig->prices_read_at <= *later.observed_from ||
+      detail.prices.empty()) {
+    return detail.price_lines;
+  }
+  bool replaced = false;
+  std::string lines;
+  for (RigDetailPrice entry : detail.prices) {
+    const auto read = std::find_if(rig->prices.begin(), rig->prices.end(), [&](const RigPriceEntry& p) {
+      return p.currency == entry.currency && !p.price.empty();
+    });
+    if (entry.enabled && read != rig->prices.end() && read->price != entry.price) {
+      entry.price = read->price;
+      replaced = true;
+    }
+    if (!lines.empty()) lines += "\n";
+    lines += rig_price_line(entry);
+  }
+  if (!replaced) return detail.price_lines;
+  return lines + "\nListed price as MiningRigRentals gave it at " + shown_local_datetime(*rig->prices_read_at) +
+         ", after the signed snapshot.";
+}
+
+void build_advanced_rig_rows(WindowModel& window, const std::vector<RigDetail>& details, const RatesReading& rates,
+                             const LaterPriceReads& later) {
   QObject* current = window.rigs().advanced_rig_rows();
   auto* model = dynamic_cast<AdvancedRigRowModel*>(current);
   const std::string display = window.shell().display_currency().toStdString();
@@ -98,14 +127,31 @@ void build_advanced_rig_rows(WindowModel& window, const std::vector<RigDetail>& 
   rows.reserve(details.size());
   for (std::size_t i = 0; i < details.size(); ++i) {
     const RigDetail& d = details[i];
-    AdvancedRigRow row{text_of(d.rig_id),         text_of(d.name),           text_of(d.summary),
-                       text_of(d.advertised),     annotated(d.price_lines),  text_of(d.rental_terms),
-                       annotated(d.rental_lines), text_of(d.listing),        text_of(d.configured_speed),
-                       text_of(d.speed_and_unit), text_of(d.last_5min),      text_of(d.last_15min),
-                       text_of(d.last_30min),     text_of(d.provider_status), annotated(d.current_price),
-                       text_of(d.rental_term_note), text_of(d.observed),     annotated(d.current_rental),
-                       text_of(d.extension_note), nullptr,                   nullptr,
-                       d.exact_rental_bound,      d.second_flag,             text_of(rig_display_name(d.name, d.rig_id))};
+    const std::string prices = latest_price_lines(d, later);
+    AdvancedRigRow row{text_of(d.rig_id),
+                       text_of(d.name),
+                       text_of(d.summary),
+                       text_of(d.advertised),
+                       annotated(prices),
+                       text_of(d.rental_terms),
+                       annotated(d.rental_lines),
+                       text_of(d.listing),
+                       text_of(d.configured_speed),
+                       text_of(d.speed_and_unit),
+                       text_of(d.last_5min),
+                       text_of(d.last_15min),
+                       text_of(d.last_30min),
+                       text_of(d.provider_status),
+                       annotated(d.prices.empty() ? d.current_price : prices),
+                       text_of(d.rental_term_note),
+                       text_of(d.observed),
+                       annotated(d.current_rental),
+                       text_of(d.extension_note),
+                       nullptr,
+                       nullptr,
+                       d.exact_rental_bound,
+                       d.second_flag,
+                       text_of(rig_display_name(d.name, d.rig_id))};
     // The series models stay with their rig: the same rig at the same place
     // hands its models on, so the charts keep their objects.
     const AdvancedRigRow* before =

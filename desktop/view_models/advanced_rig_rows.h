@@ -8,9 +8,12 @@
 #include <QPointer>
 #include <QString>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/interfaces/rig_detail_records.h"
+#include "app/interfaces/worker_views.h"
 #include "desktop/view_models/display_amounts.h"
 #include "desktop/view_models/row_list_model.h"
 #include "desktop/window_model.h"
@@ -70,6 +73,20 @@ struct AdvancedRigRow {
 };
 using AdvancedRigRowModel = RowListModel<AdvancedRigRow>;
 
-void build_advanced_rig_rows(WindowModel& window, const std::vector<RigDetail>& details, const RatesReading& rates);
+// What MiningRigRentals gave of the rigs' prices since the signed snapshot
+// was observed (`observed_from`, Unix seconds): the owner's rigs as the
+// window holds them, with the settled writes' readbacks in them.
+struct LaterPriceReads {
+  const KnownRigList* known = nullptr;
+  std::optional<std::uint64_t> observed_from;
+};
+
+// The snapshot's price lines of `detail`, each price MiningRigRentals gave
+// later in its place and a closing line that says so; the snapshot's own
+// lines when nothing was read since.
+std::string latest_price_lines(const RigDetail& detail, const LaterPriceReads& later);
+
+void build_advanced_rig_rows(WindowModel& window, const std::vector<RigDetail>& details, const RatesReading& rates,
+                             const LaterPriceReads& later = {});
 
 }  // namespace bw

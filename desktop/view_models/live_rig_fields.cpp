@@ -51,7 +51,13 @@ LiveRigFieldsRow live_row_of(const KnownRig& rig, const RatesReading& rates, con
                          ": " + hashrate_text(rig.current));
   row.name = text_of(rig.name);
   row.label = text_of(rig_display_name(rig.name, rig.rig_id));
-  row.price = text_of(price_text(rig, rates, display));
+  const std::string prices = price_text(rig, rates, display);
+  row.price = text_of(prices);
+  row.listing_price = text_of(
+      rig.prices.empty() ? std::string("Listing's price: not supplied")
+                         : std::string(rig.prices.size() == 1 ? "Listing's price now, what a new rental pays: "
+                                                              : "Listing's prices now, what a new rental pays:\n") +
+                               prices);
   row.rental = text_of(rental_text(rig));
   row.running = rig.rental.has_value() || rig.rented;
   row.rig_id = text_of(rig.rig_id);
@@ -68,10 +74,10 @@ LiveRigFieldsRow live_row_of(const KnownRig& rig, const RatesReading& rates, con
 }  // namespace
 
 QHash<int, QByteArray> LiveRigFieldsRow::role_names() {
-  return {{Qt::UserRole + 1, "algorithm"}, {Qt::UserRole + 2, "hashrate"}, {Qt::UserRole + 3, "name"},
-          {Qt::UserRole + 4, "price"},     {Qt::UserRole + 5, "rental"},   {Qt::UserRole + 6, "rig_id"},
-          {Qt::UserRole + 7, "status"},    {Qt::UserRole + 8, "terms"},    {Qt::UserRole + 9, "running"},
-          {Qt::UserRole + 10, "label"}};
+  return {{Qt::UserRole + 1, "algorithm"}, {Qt::UserRole + 2, "hashrate"},      {Qt::UserRole + 3, "name"},
+          {Qt::UserRole + 4, "price"},     {Qt::UserRole + 5, "rental"},        {Qt::UserRole + 6, "rig_id"},
+          {Qt::UserRole + 7, "status"},    {Qt::UserRole + 8, "terms"},         {Qt::UserRole + 9, "running"},
+          {Qt::UserRole + 10, "label"},    {Qt::UserRole + 11, "listing_price"}};
 }
 
 QVariant LiveRigFieldsRow::field(int role) const {
@@ -96,6 +102,8 @@ QVariant LiveRigFieldsRow::field(int role) const {
       return running;
     case 10:
       return label;
+    case 11:
+      return listing_price;
     default:
       return {};
   }

@@ -25,6 +25,9 @@ struct LiveRigFieldsRow {
   QString terms;
   bool running = false;  // a rental is running now: Rentals lists it first
   QString label;  // "North A · Rig 7", as every screen names the rig
+  // The price as Rentals writes it beside a rental: the listing's price now,
+  // which a new rental pays, never a running rental's own.
+  QString listing_price{};
 
   static QHash<int, QByteArray> role_names();
   QVariant field(int role) const;

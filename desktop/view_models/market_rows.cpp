@@ -356,6 +356,10 @@ QString describe_feed_status(const PublicFeedStatus& s) {
       return QStringLiteral("Fresh %1 public observations received. Listing coverage may be partial.").arg(selected);
     case kFeedStateStoppedByFailure:
       return QStringLiteral("Public market feed stopped after an internal error. Account reads remain available.");
+    case kFeedStatePausedForSession:
+      return QStringLiteral(
+          "Public market feed paused until the account session is checked in again; it resumes by "
+          "itself.");
     default:
       if (s.page_currency == 255)
         return QStringLiteral("Selected %1 observations are stale. Market refresh is retrying; each listing shows when "

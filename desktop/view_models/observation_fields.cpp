@@ -14,8 +14,9 @@ void apply_observation_fields(RigsModel& rigs, const SharedStatus& shared, std::
   // shared fresh flag may outlive it while an extension review is saved.
   const bool verified = shared.observation_fresh && shared.valid_until && now < *shared.valid_until;
   rigs.set_observation_verified(verified);
-  rigs.set_observation_pending(shared.observation_pending);
-  rigs.set_observation_refresh_ready(shared.observation_ready);
+  // An earlier read that awaits its check, as the worker found it after its
+  // last scan.
+  rigs.set_observation_pending(shared.extension_pending_read);
   if (shared.observed_from) {
     const std::uint64_t age = now > *shared.observed_from ? now - *shared.observed_from : 0;
     rigs.set_observation_snapshot_line(

@@ -53,8 +53,39 @@ std::string strategy_name(std::uint8_t code) {
   }
 }
 
-PricingTargetRow target_row_of(const PricingTargetState& t, const KnownRigList& known, const RatesReading& rates,
-                               const QString& display_code) {
+// What a due cycle still waits for, after "Next automatic cycle " on the
+// Auto line and after "Next check " on a target row; empty when nothing
+// holds it.
+std::string_view cycle_wait_phrase(std::uint8_t gate) {
+  switch (gate) {
+    case 2:
+      return "after the rigs' refresh (signed listing, provider proof and lease)";
+    case 3:
+      return "after the open price change is reconciled";
+    case 4:
+      return "after you answer the older customer.sqlite3 in Settings";
+    default:
+      return {};
+  }
+}
+
+// A target's next check as the Auto line counts the next cycle: a time to
+// come is counted down; once it has passed, the row says what the check
+// still waits for (a time before a restart is never "due now"). Nothing is
+// checked while Auto is Off.
+std::string check_line_of(const PricingTargetState& t, const PricingControlsState& s, std::uint64_t now) {
+  constexpr std::string_view kCheckingNow = "Checking now \u2014 updates automatically";
+  const bool passed = !t.next_check_at || *t.next_check_at <= now;
+  if (t.state == kRefreshing && passed) return std::string(kCheckingNow);
+  if (!s.automation_on || !t.next_check_at) return {};
+  if (s.next_cycle_gate == 1) return std::string(kCheckingNow);
+  if (!passed && s.next_cycle_gate != 4) return shown_due_text("Next check", *t.next_check_at, now);
+  const std::string_view waits_for = cycle_wait_phrase(s.next_cycle_gate);
+  return waits_for.empty() ? std::string("Next check due now") : "Next check " + std::string(waits_for);
+}
+
+PricingTargetRow target_row_of(const PricingTargetState& t, const PricingControlsState& s, const KnownRigList& known,
+                               const RatesReading& rates, const QString& display_code) {
   const std::uint64_t now = rates.now;
   const std::string currency = currency_text(t.currency);
   std::string rental;
@@ -74,12 +105,7 @@ PricingTargetRow target_row_of(const PricingTargetState& t, const KnownRigList& 
     target = "Latest signed target: " + rig_price_text(rates, rig, *t.signed_price, currency, utf8_of(display_code));
     if (t.signed_valid_until) target += " \u00b7 " + shown_due_text("valid", *t.signed_valid_until, now);
   }
-  std::string check;
-  if (t.next_check_at) {
-    check = shown_due_text("Next check", *t.next_check_at, now);
-  } else if (t.state == kRefreshing) {
-    check = "Checking now \u2014 updates automatically";
-  }
+  const std::string check = check_line_of(t, s, now);
   PricingTargetRow row;
   row.currency = text_of(currency);
   row.key = text_of(t.rig_id + ":" + currency);
@@ -212,7 +238,7 @@ std::vector<PricingTargetRow> build_target_row_list(const PricingControlsState& 
                                                     const RatesReading& rates, const QString& display_code) {
   std::vector<PricingTargetRow> rows;
   rows.reserve(state.targets.size());
-  for (const PricingTargetState& t : state.targets) rows.push_back(target_row_of(t, known, rates, display_code));
+  for (const PricingTargetState& t : state.targets) rows.push_back(target_row_of(t, state, known, rates, display_code));
   return rows;
 }
 
@@ -250,11 +276,19 @@ std::string automation_status_words(const PricingControlsState& s, std::uint64_t
            " target(s) written so far.";
   }
   const bool due = s.next_attempt_at && *s.next_attempt_at <= now;
-  if ((due || !s.next_attempt_at) && s.next_cycle_gate == 2) {
-    return line + " Next automatic cycle after the rigs' refresh (signed listing, provider proof and lease).";
-  }
-  if ((due || !s.next_attempt_at) && s.next_cycle_gate == 3) {
-    return line + " Next automatic cycle after the open price change is reconciled.";
+  if ((due || !s.next_attempt_at) && (s.next_cycle_gate == 2 || s.next_cycle_gate == 3)) {
+    line += " Next automatic cycle " + std::string(cycle_wait_phrase(s.next_cycle_gate)) + ".";
+    // The refresh's own step and its retry countdown, which the sentences
+    // of its waits (a lease the closed program took, the marketplace's
+    // pacing) refer to while the guided flow is closed.
+    if (s.next_cycle_gate == 2 && s.automation_detail && !s.automation_detail->empty()) {
+      line += " " + *s.automation_detail;
+      if (s.preparation_due_at && *s.preparation_due_at > now) {
+        line += " \u00b7 retry in " + shown_duration(*s.preparation_due_at - now);
+      }
+      line += ".";
+    }
+    return line;
   }
   if (s.next_attempt_at) line += " " + shown_due_text("Next automatic cycle", *s.next_attempt_at, now) + ".";
   return line;

@@ -8,6 +8,7 @@
 #include <set>
 #include <string_view>
 
+#include "app/interfaces/snapshot_scope_refusal.h"
 #include "app/interfaces/window_texts.h"
 #include "core/listing/price_units.h"
 #include "core/util/rig_id_order.h"
@@ -65,11 +66,6 @@ RigTexts names_of(const SharedStatus& shared, const KnownRigList& known, const s
   if (rig != nullptr && !rig->algorithm.empty()) names.algorithm = rig->algorithm;
   else if (entry != nullptr) names.algorithm = entry->algorithm;
   return names;
-}
-
-bool eligible_rig(const SharedStatus& shared, const std::string& rig_id) {
-  return std::any_of(shared.rig_control_readiness.begin(), shared.rig_control_readiness.end(),
-                     [&](const RigControlReadiness& r) { return r.rig_id == rig_id && r.scope_ready; });
 }
 
 bool contains(const std::vector<std::string>& ids, const std::string& id) {
@@ -243,7 +239,8 @@ std::vector<RigSelectionRow> build_rig_selection_rows(const SharedStatus& shared
   return rows;
 }
 
-ChosenRigs build_chosen_rigs(const SharedStatus& shared, const WorkerSnapshot& snapshot, const RigSelection& selection) {
+ChosenRigs build_chosen_rigs(const SharedStatus& shared, const WorkerSnapshot& snapshot, const RigSelection& selection,
+                             std::uint64_t now) {
   std::vector<std::string> ids = selection.list();
   for (const RigControlReadiness& rig : shared.rig_control_readiness) ids.push_back(rig.rig_id);
   // The owner's rigs from the account read, so the chooser lists them
@@ -253,7 +250,7 @@ ChosenRigs build_chosen_rigs(const SharedStatus& shared, const WorkerSnapshot& s
   ChosenRigs chosen;
   for (const std::string& id : in_rig_id_order(std::move(ids))) {
     const bool selected = selection.rig_ids.count(id) > 0;
-    chosen.rows.push_back({text_of(id), eligible_rig(shared, id), selected});
+    chosen.rows.push_back({text_of(id), eligible_rig(shared, id, now), selected});
     const RigTexts names = names_of(shared, snapshot.known_rigs, id);
     const std::string rig = rig_display_name(names.name, id);
     chosen.labels.push_back(text_of(rig + std::string(kDot) + (selected ? "Selected" : "Not selected")));
@@ -268,18 +265,45 @@ QString last_session_check_line(const SharedStatus& shared, std::uint64_t now) {
   return QStringLiteral("Last verified check: ") + text_of(shown_age(age));
 }
 
+bool rig_ready_for_snapshot(const RigControlReadiness& rig, std::uint64_t now) {
+  return rig.scope_ready && now < rig.scope_ready_until;
+}
+
+bool eligible_rig(const SharedStatus& shared, const std::string& rig_id, std::uint64_t now) {
+  return std::any_of(
+      shared.rig_control_readiness.begin(), shared.rig_control_readiness.end(),
+      [&](const RigControlReadiness& r) { return r.rig_id == rig_id && rig_ready_for_snapshot(r, now); });
+}
+
 std::uint64_t count_ready_rigs(const std::vector<RigControlReadiness>& readiness,
-                               const std::vector<std::string>& rig_ids) {
+                               const std::vector<std::string>& rig_ids, std::uint64_t now) {
   const std::set<std::string> rigs(rig_ids.begin(), rig_ids.end());
   return static_cast<std::uint64_t>(std::count_if(rigs.begin(), rigs.end(), [&](const std::string& id) {
     return std::any_of(readiness.begin(), readiness.end(),
-                       [&](const RigControlReadiness& r) { return r.rig_id == id && r.scope_ready; });
+                       [&](const RigControlReadiness& r) { return r.rig_id == id && rig_ready_for_snapshot(r, now); });
   }));
 }
 
-QString preparation_status_line(const PreparationStatus& p, const std::vector<RigControlReadiness>& readiness) {
+QString observation_refresh_reason(const SharedStatus& shared, const RigSelection& selection, std::uint64_t now) {
+  if (selection.rig_ids.empty()) return text_of(scope_refusal_text(ScopeRefusal::NoRigs, ""));
+  if (shared.extension_pending_read) return text_of(scope_refusal_text(ScopeRefusal::EarlierRead, ""));
+  for (const std::string& id : selection.list()) {
+    const auto entry = std::find_if(shared.rig_control_readiness.begin(), shared.rig_control_readiness.end(),
+                                    [&](const RigControlReadiness& r) { return r.rig_id == id; });
+    if (entry != shared.rig_control_readiness.end() && rig_ready_for_snapshot(*entry, now)) continue;
+    // A ready rig whose time ran out carries what it lapses for; a rig the
+    // worker lists nothing of is not under this computer's control.
+    const auto code = entry == shared.rig_control_readiness.end() ? ScopeRefusal::NotControlled
+                                                                  : static_cast<ScopeRefusal>(entry->scope_refusal);
+    return text_of(scope_refusal_text(code == ScopeRefusal::None ? ScopeRefusal::NotControlled : code, id));
+  }
+  return {};
+}
+
+QString preparation_status_line(const PreparationStatus& p, const std::vector<RigControlReadiness>& readiness,
+                                std::uint64_t now) {
   if (p.state == 0) return {};
-  const std::uint64_t ready = std::min(count_ready_rigs(readiness, p.rig_ids), p.rigs_total);
+  const std::uint64_t ready = std::min(count_ready_rigs(readiness, p.rig_ids, now), p.rigs_total);
   std::string line = std::string(preparation_state_name(p.state)) + std::string(kDot) + std::to_string(ready) +
                      " of " + std::to_string(p.rigs_total) + " rig(s) ready";
   if (p.current_rig) line += std::string(kDot) + "rig " + *p.current_rig;
@@ -307,7 +331,7 @@ void build_rig_rows(WindowModel& window, const WorkerSnapshot& snapshot, const S
   refresh_keyed<RigSelectionRowModel>(window.rigs(), &RigsModel::rig_selection_rows, &RigsModel::set_rig_selection_rows,
                                       build_rig_selection_rows(shared, snapshot.known_rigs, selection));
 
-  ChosenRigs chosen = build_chosen_rigs(shared, snapshot, selection);
+  ChosenRigs chosen = build_chosen_rigs(shared, snapshot, selection, now);
   refresh_texts(window.rigs(), &RigsModel::chosen_rig_labels, &RigsModel::set_chosen_rig_labels, chosen.labels);
   refresh_texts(window.rigs(), &RigsModel::chosen_rig_pricing, &RigsModel::set_chosen_rig_pricing, chosen.pricing);
   refresh_keyed<ChosenRigRowModel>(window.rigs(), &RigsModel::chosen_rig_rows, &RigsModel::set_chosen_rig_rows,
@@ -315,12 +339,16 @@ void build_rig_rows(WindowModel& window, const WorkerSnapshot& snapshot, const S
   window.rigs().set_selected_rig_count(static_cast<int>(std::min<std::size_t>(selection.rig_ids.size(), 0x7fffffff)));
   window.rigs().set_selection_all_eligible(
       !selection.rig_ids.empty() && std::all_of(selection.rig_ids.begin(), selection.rig_ids.end(),
-                                                [&](const std::string& id) { return eligible_rig(shared, id); }));
-  window.rigs().set_eligible_rig_count(
+                                                [&](const std::string& id) { return eligible_rig(shared, id, now); }));
+  const int eligible =
       static_cast<int>(std::count_if(shared.rig_control_readiness.begin(), shared.rig_control_readiness.end(),
-                                     [](const RigControlReadiness& r) { return r.scope_ready; })));
+                                     [&](const RigControlReadiness& r) { return rig_ready_for_snapshot(r, now); }));
+  window.rigs().set_eligible_rig_count(eligible);
   window.rigs().set_chosen_ready_rig_count(static_cast<int>(
-      std::min<std::uint64_t>(count_ready_rigs(shared.rig_control_readiness, selection.list()), 0x7fffffff)));
+      std::min<std::uint64_t>(count_ready_rigs(shared.rig_control_readiness, selection.list(), now), 0x7fffffff)));
+  // A refresh of the selected rigs is offered only while one can run.
+  window.rigs().set_observation_refresh_ready(eligible > 0 && !shared.extension_pending_read);
+  window.rigs().set_observation_refresh_reason(observation_refresh_reason(shared, selection, now));
 
   // The signed evidence the owner confirms in the guided preparation.
   std::vector<std::string> evidence;
@@ -377,8 +405,8 @@ void build_rig_rows(WindowModel& window, const WorkerSnapshot& snapshot, const S
     window.preparation().set_turned_on_preparation(QString::number(prep.number));
   }
   const bool used = ready && turned_on_preparation(window) == prep.number;
-  window.preparation().set_preparation_status_text(used ? QString()
-                                                        : preparation_status_line(prep, shared.rig_control_readiness));
+  window.preparation().set_preparation_status_text(
+      used ? QString() : preparation_status_line(prep, shared.rig_control_readiness, now));
 }
 
 std::uint64_t turned_on_preparation(WindowModel& window) {

@@ -53,7 +53,8 @@ struct ChosenRigs {
   std::vector<QString> labels;   // "North A · Rig 7 · Selected"
   std::vector<QString> pricing;  // "Auto pricing: Off · Configured currencies: —"
 };
-ChosenRigs build_chosen_rigs(const SharedStatus& shared, const WorkerSnapshot& snapshot, const RigSelection& selection);
+ChosenRigs build_chosen_rigs(const SharedStatus& shared, const WorkerSnapshot& snapshot, const RigSelection& selection,
+                             std::uint64_t now);
 
 // Currency codes of `rig_id`'s bound entries in the order BTC, LTC, ETH,
 // DOGE, BCH, joined with ", "; empty when it has none.
@@ -65,12 +66,22 @@ QString last_session_check_line(const SharedStatus& shared, std::uint64_t now);
 // reason. Its rigs are counted ready from `readiness`, the one list the
 // flow's header counts too: the count the preparation published at its
 // last stage may be minutes old.
-QString preparation_status_line(const PreparationStatus& preparation,
-                                const std::vector<RigControlReadiness>& readiness);
+QString preparation_status_line(const PreparationStatus& preparation, const std::vector<RigControlReadiness>& readiness,
+                                std::uint64_t now);
+
+// A rig is ready for a signed snapshot while the worker's readiness says so
+// and its verification and lease have not run out since (`now` in Unix
+// seconds): the worker publishes readiness only when something happens.
+bool rig_ready_for_snapshot(const RigControlReadiness& rig, std::uint64_t now);
+bool eligible_rig(const SharedStatus& shared, const std::string& rig_id, std::uint64_t now);
 
 // How many of `rig_ids` are ready for a signed snapshot now.
 std::uint64_t count_ready_rigs(const std::vector<RigControlReadiness>& readiness,
-                               const std::vector<std::string>& rig_ids);
+                               const std::vector<std::string>& rig_ids, std::uint64_t now);
+
+// Why the selected rigs cannot be refreshed now (the first selected rig
+// that holds them back), or nothing when they can.
+QString observation_refresh_reason(const SharedStatus& shared, const RigSelection& selection, std::uint64_t now);
 
 // The number of the ready preparation automatic pricing went on with (0
 // for none): a Turn On never uses it again.

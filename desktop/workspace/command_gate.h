@@ -1,8 +1,8 @@
 #pragma once
 // The one road from the window's handlers to the profile worker: a
 // non-blocking submission; an accepted command marks the window busy, a
-// refused one is dropped with one sentence for every reason but a stopped
-// worker, which keeps its own.
+// refused one is dropped with the sentence of its reason: a stopped worker,
+// a path the path rules refuse, or else an operation still to finish.
 
 #include "app/interfaces/worker_commands.h"
 #include "desktop/window_model.h"

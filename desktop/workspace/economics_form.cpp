@@ -69,10 +69,15 @@ std::optional<PolicyFieldFault> find_economics_field_fault(const PolicyModel& po
   for (const EconomicsField& field : kFields) {
     const auto canonical = check_economics_decimal(utf8_of((policy.*field.text)()));
     if (canonical && within(*canonical, field.bound)) continue;
-    // An amount too long to be stored is named as such.
-    std::string reason = decimal_too_long(utf8_of((policy.*field.text)()))
-                             ? std::string(field.label) + " has too many digits before the point: at most 18."
-                             : rule_of(field);
+    // An amount too long to be stored is named as such: its length is the
+    // rule it breaks.
+    const std::string typed = utf8_of((policy.*field.text)());
+    std::string reason = rule_of(field);
+    if (decimal_too_long(typed)) {
+      reason = std::string(field.label) + " has too many digits before the point: at most 18.";
+    } else if (fraction_too_long(typed)) {
+      reason = std::string(field.label) + " has too many digits after the point: at most 12.";
+    }
     return PolicyFieldFault{field.name, reason, "Owner economics were not saved: " + reason};
   }
   return std::nullopt;

@@ -176,6 +176,14 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
   std::optional<SharedStatus> held = handle->shared_status();
   if (held) {
     SharedStatus& shared = *held;
+    // A new wait of the preparation counts from its own start, also when it
+    // is as long as the last and its sentence the same.
+    if (shared.preparation.wait_number != workspace.preparation_wait_number) {
+      workspace.preparation_wait_number = shared.preparation.wait_number;
+      workspace.preparation_retry = {};
+      workspace.account_status_wait = {};
+      if (workspace.status_wait.published == text_of(shared.status_text)) workspace.status_wait.wait = {};
+    }
     shared.preparation.retry_seconds =
         seconds_left(workspace.preparation_retry, shared.preparation.retry_seconds, inputs.steady_now);
     shared.status_text =
@@ -184,7 +192,8 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     apply_extension_review(model.rigs(), shared);
     apply_observation_fields(model.rigs(), shared, inputs.rates.now);
     build_rig_rows(model, handle->snapshot(), shared, workspace.rig_selection, inputs.rates.now);
-    build_advanced_rig_rows(model, shared.observation_rows, inputs.rates);
+    build_advanced_rig_rows(model, shared.observation_rows, inputs.rates,
+                            LaterPriceReads{&handle->snapshot().known_rigs, shared.observed_from});
     apply_account_session_fields(model.settings(), shared);
   }
   follow_status_hold(model.shell(), workspace.status_hold, shown_status(handle->snapshot()), inputs.steady_now);

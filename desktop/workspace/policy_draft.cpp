@@ -57,10 +57,14 @@ PolicyFieldFault unread(const char* field, const char* label, const char* rule) 
   return {field, std::move(reason), std::move(status)};
 }
 
-// An amount too long to be stored is named as such, not as a wrong kind of text.
+// An amount too long to be stored is named as such, not as a wrong kind of
+// text: the rule it breaks is its length.
 PolicyFieldFault unread_amount(const QString& text, const char* field, const char* label, const char* rule) {
   if (decimal_too_long(utf8_of(text))) {
     return unread(field, label, "has too many digits before the point: at most 18.");
+  }
+  if (fraction_too_long(utf8_of(text))) {
+    return unread(field, label, "has too many digits after the point: at most 12.");
   }
   return unread(field, label, rule);
 }
@@ -68,9 +72,20 @@ PolicyFieldFault unread_amount(const QString& text, const char* field, const cha
 std::optional<PolicyFieldFault> percent_fault(const QString& text, const char* field, const char* label) {
   const auto value = decimal_field(text);
   if (!value || compare_decimal(*value, "100") > 0) {
-    return unread(field, label, "must be a percentage from 0 to 100, such as 2 or 2.5.");
+    return unread_amount(text, field, label, "must be a percentage from 0 to 100, such as 2 or 2.5.");
   }
   return std::nullopt;
+}
+
+// A whole number larger than its field holds is named by that limit, not
+// by the kind of number it already is.
+PolicyFieldFault unread_whole(const QString& text, std::uint64_t max, const char* field, const char* label,
+                              const char* unit, const char* rule) {
+  if (whole_number_above(utf8_of(text), max)) {
+    const std::string limit = "must be at most " + std::to_string(max) + " " + unit + ".";
+    return unread(field, label, limit.c_str());
+  }
+  return unread(field, label, rule);
 }
 
 }  // namespace
@@ -155,16 +170,19 @@ std::optional<PolicyFieldFault> find_policy_field_fault(const PolicyModel& polic
   }
   const auto cadence = parse_whole_number(policy.policy_cadence_seconds(), kMaxU32);
   if (!cadence || *cadence == 0) {
-    return unread("cadence", "Auto cadence seconds", "must be a whole number of seconds above 0, such as 300.");
+    return unread_whole(policy.policy_cadence_seconds(), kMaxU32, "cadence", "Auto cadence seconds", "seconds",
+                        "must be a whole number of seconds above 0, such as 300.");
   }
   const auto min_hours = parse_whole_number(policy.policy_min_rental_hours(), kMaxU32);
   if (!min_hours || *min_hours < 3) {
-    return unread("minimum rental", "Minimum rental hours", "must be a whole number of hours, at least 3.");
+    return unread_whole(policy.policy_min_rental_hours(), kMaxU32, "minimum rental", "Minimum rental hours", "hours",
+                        "must be a whole number of hours, at least 3.");
   }
   if (!policy.policy_max_rental_hours().isEmpty()) {
     const auto max_hours = parse_whole_number(policy.policy_max_rental_hours(), kMaxU32);
     if (!max_hours) {
-      return unread("maximum rental", "Maximum rental hours", "must be a whole number of hours, or left empty.");
+      return unread_whole(policy.policy_max_rental_hours(), kMaxU32, "maximum rental", "Maximum rental hours", "hours",
+                          "must be a whole number of hours, or left empty.");
     }
     if (*max_hours < *min_hours) {
       return refused("maximum rental", "Maximum rental hours (" + std::to_string(*max_hours) +

@@ -19,21 +19,17 @@
 namespace bw {
 namespace {
 
-bool eligible_for_pricing(const SharedStatus& shared, const std::string& rig_id) {
-  return std::any_of(shared.rig_control_readiness.begin(), shared.rig_control_readiness.end(),
-                     [&](const RigControlReadiness& r) { return r.rig_id == rig_id && r.scope_ready; });
-}
-
 // The selection after `action`, or nothing for a word (or an addition)
 // that is ignored entirely.
 std::optional<std::set<std::string>> selection_after(const QString& action, const QString& rig, bool selected,
                                                      const std::set<std::string>& current, bool any_rig,
-                                                     const SharedStatus& shared, const KnownRigList& known) {
+                                                     const SharedStatus& shared, const KnownRigList& known,
+                                                     std::uint64_t now) {
   std::set<std::string> next = current;
   if (action == QLatin1String("all")) {
     next.clear();
     for (const RigControlReadiness& r : shared.rig_control_readiness)
-      if (r.scope_ready) next.insert(r.rig_id);
+      if (rig_ready_for_snapshot(r, now)) next.insert(r.rig_id);
   } else if (action == QLatin1String("clear")) {
     next.clear();
   } else if (action == QLatin1String("all-auto")) {
@@ -43,7 +39,7 @@ std::optional<std::set<std::string>> selection_after(const QString& action, cons
   } else if (action == QLatin1String("single")) {
     const std::string id = utf8_of(rig);
     if (selected) {
-      if (!any_rig && !eligible_for_pricing(shared, id)) return std::nullopt;
+      if (!any_rig && !eligible_rig(shared, id, now)) return std::nullopt;
       next.insert(id);
     } else {
       next.erase(id);
@@ -69,7 +65,8 @@ std::uint64_t change_selection(WindowModel& window, Workspace& workspace, const 
   // owner's rigs (as typed IDs may); elsewhere a selection is refreshed, so
   // it takes eligible rigs only.
   const bool any_rig = guided || window.shell().selected_tab() == QLatin1String("Pricing");
-  auto next = selection_after(action, rig, selected, selection.rig_ids, any_rig, shared, handle->snapshot().known_rigs);
+  auto next =
+      selection_after(action, rig, selected, selection.rig_ids, any_rig, shared, handle->snapshot().known_rigs, now);
   if (!next) return 0;
   if (*next == selection.rig_ids) {
     build_rig_rows(window, handle->snapshot(), shared, selection, now);

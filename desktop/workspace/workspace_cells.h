@@ -62,6 +62,7 @@ struct Workspace {
   StatusWaitCount status_wait;  // a wait the status line names
   TextWaitCount account_status_wait;  // a wait the account's sentence names
   TextWaitCount owner_refresh_wait;   // the owner refresh's paced retry
+  std::uint64_t preparation_wait_number = 0;  // the preparation's wait last counted
 };
 
 }  // namespace bw

@@ -52,6 +52,17 @@ PlatformResult<UniqueFd> open_locked(std::string_view path, int access, bool cre
   return fd;
 }
 
+// Unlinks `path` while it still names the file open as `fd`, never what
+// took the name meanwhile.
+void remove_created_file(std::string_view path, int fd) {
+  const std::string text(path);
+  struct stat created {};
+  struct stat named {};
+  if (::fstat(fd, &created) != 0 || ::lstat(text.c_str(), &named) != 0) return;
+  if (!S_ISREG(named.st_mode) || named.st_dev != created.st_dev || named.st_ino != created.st_ino) return;
+  (void)::unlink(text.c_str());
+}
+
 // A new directory entry is durable only once its directory is flushed.
 PlatformStatus flush_parent_directory(std::string_view path) {
   const auto parent = parent_path(path);
@@ -169,8 +180,12 @@ PlatformResult<BoundFile> write_new_file_verified(std::string_view path,
                                                   std::span<const std::uint8_t> data) {
   if (data.empty() || data.size() > kMaxBoundFileRead) return Err{PlatformError::InvalidInput};
   BW_TRY(auto fd, open_update_handle(path, true));
-  BW_TRY_STATUS(write_all(fd.get(), data));
-  BW_TRY_STATUS(flush_handle(fd.get()));
+  auto written = write_all(fd.get(), data);
+  if (written) written = flush_handle(fd.get());
+  // A part-written file would stand for a record nobody wrote and refuse
+  // every later try at its name (a full disk is the usual cause).
+  if (!written) remove_created_file(path, fd.get());
+  BW_TRY_STATUS(written);
   BW_TRY_STATUS(flush_parent_directory(path));
   BW_TRY(auto file, bind_open_file(std::move(fd)));
   BW_TRY(auto read_back, read_bound_file(file, kMaxBoundFileRead));

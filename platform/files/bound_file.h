@@ -91,8 +91,9 @@ PlatformResult<SecretBytes> read_bound_file(BoundFile& file, std::size_t limit);
 
 // Creates a new file holding `data` (1 to 32768 bytes, else InvalidInput and
 // nothing is created), flushes it, binds it and reads it back; bytes that
-// differ: Changed. An existing file: AlreadyExists, left untouched. A failure
-// after creation leaves the new file on disk.
+// differ: Changed. An existing file: AlreadyExists, left untouched. A write
+// or flush of the bytes that fails (NoSpace on a full disk) removes the new
+// file again; a later failure leaves it on disk.
 PlatformResult<BoundFile> write_new_file_verified(std::string_view path,
                                                   std::span<const std::uint8_t> data);
 

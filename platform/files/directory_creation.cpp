@@ -44,4 +44,17 @@ PlatformStatus create_missing_directories(const std::string& path) {
   return Ok<PlatformError>();
 }
 
+PlatformStatus create_new_directory(const std::string& path) {
+  const std::size_t parent_end = path.rfind('/');
+  if (path.empty() || path[0] != '/' || parent_end == std::string::npos || parent_end + 1 == path.size()) {
+    return Err{PlatformError::InvalidInput};
+  }
+  if (::mkdir(path.c_str(), 0700) != 0) return Err{platform_error_from_errno(errno)};
+  const std::string parent = parent_end == 0 ? std::string("/") : path.substr(0, parent_end);
+  if (::chmod(path.c_str(), 0700) != 0 || !sync_directory(path) || !sync_directory(parent)) {
+    return Err{platform_error_from_errno(errno)};
+  }
+  return Ok<PlatformError>();
+}
+
 }  // namespace bw

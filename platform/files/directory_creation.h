@@ -16,4 +16,10 @@ namespace bw {
 // that fails, stops it, with its errno mapped by the errno table.
 PlatformStatus create_missing_directories(const std::string& path);
 
+// Creates the one directory `path`, whose parent exists, with mode 0700
+// exactly, flushed with its parent as above. An existing name is
+// AlreadyExists and left as it is, so a success means this call made it.
+// A volume without room is NoSpace.
+PlatformStatus create_new_directory(const std::string& path);
+
 }  // namespace bw

@@ -18,6 +18,7 @@ namespace {
 CreationFailure creation_failure(int error_number) {
   if (error_number == EACCES || error_number == EPERM || error_number == EROFS) return CreationFailure::Denied;
   if (error_number == EEXIST) return CreationFailure::Exists;
+  if (errno_means_no_space(error_number)) return CreationFailure::NoSpace;
   return CreationFailure::Other;
 }
 
@@ -67,6 +68,33 @@ bool is_file_systems_lost_and_found(int directory_fd, std::string_view name) {
   return errno == EACCES;
 }
 
+bool is_listed(const std::vector<std::string>& names, const std::string& name) {
+  for (const std::string& listed : names) {
+    if (listed == name) return true;
+  }
+  return false;
+}
+
+// The folder `name` inside `directory_fd` holds nothing but the listed
+// entries below it, `prefix` naming it from the top ("" at the top).
+std::optional<bool> holds_only_listed(int directory_fd, const char* name, const std::string& prefix,
+                                      const std::vector<std::string>& folders, const std::vector<std::string>& files) {
+  return holds_nothing_but(directory_fd, name, [&](int listing, std::string_view entry_name) {
+    if (prefix.empty() && is_file_systems_lost_and_found(listing, entry_name)) return true;
+    const std::string leaf(entry_name);
+    const std::string entry = prefix + leaf;
+    const bool folder = is_listed(folders, entry);
+    if (!folder && !is_listed(files, entry)) return false;
+    struct stat status {};
+    if (::fstatat(listing, leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (status.st_uid != ::geteuid()) return false;
+    if (!folder) return S_ISREG(status.st_mode);
+    if (!S_ISDIR(status.st_mode) || (status.st_mode & 07777) != 0700) return false;
+    const auto below = holds_only_listed(listing, leaf.c_str(), entry + "/", folders, files);
+    return below.has_value() && *below;
+  });
+}
+
 bool is_plain_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;
@@ -107,6 +135,15 @@ PlatformResult<bool> is_fresh_private_directory(int directory_fd) {
   const auto empty = holds_nothing_but(directory_fd, ".", is_file_systems_lost_and_found);
   if (!empty) return Err{PlatformError::Io};
   return *empty;
+}
+
+PlatformResult<bool> holds_only_own_entries(int directory_fd, const std::vector<std::string>& folders,
+                                            const std::vector<std::string>& files) {
+  auto own = is_own_directory(directory_fd);
+  if (!own || !*own) return own;
+  const auto only = holds_only_listed(directory_fd, ".", "", folders, files);
+  if (!only) return Err{PlatformError::Io};
+  return *only;
 }
 
 PlatformResult<std::optional<mode_t>> close_directory_to_others(int directory_fd) {

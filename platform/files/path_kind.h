@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/util/result.h"
 #include "platform/files/unique_fd.h"
@@ -23,8 +24,9 @@ enum class PathKind : std::uint8_t { Directory, SymbolicLink, Other };
 PlatformResult<PathKind> read_path_kind_no_follow(std::string_view path);
 
 // How a creation failed: the permission was refused (also a read-only file
-// system), the name exists, or anything else.
-enum class CreationFailure : std::uint8_t { Denied, Exists, Other };
+// system), the name exists, the volume had no room (out of space or files,
+// or over a quota), or anything else.
+enum class CreationFailure : std::uint8_t { Denied, Exists, Other, NoSpace };
 
 // mkdir of one directory (mode 0700) whose parent exists; an unsafe path is
 // Other.
@@ -38,6 +40,14 @@ Result<Unit, CreationFailure> create_one_directory(std::string_view path);
 // this user may not read holds nothing this user could have put there).
 // A failed look is Io.
 PlatformResult<bool> is_fresh_private_directory(int directory_fd);
+
+// As is_fresh_private_directory, but the directory may also hold what a
+// creation of this user's left in it when it stopped: the folders and
+// files that `folders` and `files` name (paths relative to it, a folder
+// before what it holds; not all need be there), each this user's and never
+// a link, a folder with mode 0700 exactly and holding nothing else.
+PlatformResult<bool> holds_only_own_entries(int directory_fd, const std::vector<std::string>& folders,
+                                            const std::vector<std::string>& files);
 
 // Whether the directory held by `directory_fd` (O_PATH is enough) is this
 // user's own: a folder owned by this user, never a link. A failed look is

@@ -81,7 +81,7 @@ StorageResult<CopiedSegment> copy_archive_segment_file(const FileBinding& bindin
     total += count;
     const std::span<const std::uint8_t> bytes(piece.data(), count);
     if (!hash_only) {
-      if (auto written = write_all(out.get(), bytes); !written) return storage_write_failure(written.error());
+      BW_TRY_STATUS_AS(storage_write_failure, write_all(out.get(), bytes));
     }
     if (!hash.update(bytes)) return storage_io();
     if (!hash_only) fault_point("backup.segment_piece_copied");
@@ -93,7 +93,7 @@ StorageResult<CopiedSegment> copy_archive_segment_file(const FileBinding& bindin
   BW_TRY_STATUS_AS(storage_error, recheck_bound_file(source));
   BW_TRY_STATUS(recheck_bound_segment_file(binding));
   if (hash_only) return CopiedSegment{total, std::move(*digest)};
-  if (auto flushed = flush_handle(out.get()); !flushed) return storage_write_failure(flushed.error());
+  BW_TRY_STATUS_AS(storage_write_failure, flush_handle(out.get()));
   if (!out.close()) return storage_write_failure(errno);
   fault_point("backup.segment_flushed");
   BW_TRY(auto read_back, hash_backup_file_bounded(destination, limit, control));
@@ -161,7 +161,7 @@ StorageResult<ArchiveSegmentCopies> copy_archive_segments(std::vector<ArchiveSeg
   if (sources.empty()) return copies;
   if (auto stop = backup_stop(control)) return Err{*stop};
   const std::string folder_path(archives_folder);
-  if (auto made = create_new_backup_folder(folder_path); !made) return backup_folder_failure(made.error());
+  BW_TRY_STATUS_AS(backup_folder_failure, create_new_backup_folder(folder_path));
   BW_TRY_AS(storage_error, auto folder, bind_directory_path(folder_path));
   if (!paths_equal_by_components(folder.final_path(), folder_path)) return storage_changed();
   copies.folder.emplace(std::move(folder));

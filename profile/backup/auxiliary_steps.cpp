@@ -59,8 +59,8 @@ AuxiliaryStatus guard_auxiliary_copy_connection(std::optional<BackupConnectionGu
   slot.reset();
   slot.emplace(connection, control);
   const auto failed = [&](ProfileError error) { return classify_step(control, store, Err{error}); };
-  if (auto set = connection.set_busy_timeout(kBackupBusyTimeoutMs); !set) return failed(set.error());
-  if (auto trusted = connection.execute("PRAGMA trusted_schema=0"); !trusted) return failed(trusted.error());
+  BW_TRY_STATUS_AS(failed, connection.set_busy_timeout(kBackupBusyTimeoutMs));
+  BW_TRY_STATUS_AS(failed, connection.execute("PRAGMA trusted_schema=0"));
   return Ok<AuxiliaryFailure>();
 }
 

@@ -18,7 +18,7 @@ namespace bw {
 StorageStatus make_backup_root(BackupRun& run) {
   BW_TRY_STATUS(stop_test(run.control));
   if (!run.working) {
-    if (auto made = create_new_backup_folder(run.root_path); !made) return backup_folder_failure(made.error());
+    BW_TRY_STATUS_AS(backup_folder_failure, create_new_backup_folder(run.root_path));
     run.root_made = note_made_entry(run.root_path);
   }
   BW_TRY_AS(storage_error, auto root, bind_directory_path(run.root_path));

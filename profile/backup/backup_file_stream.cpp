@@ -83,12 +83,10 @@ StorageResult<std::uint64_t> copy_held_file_bounded(BoundFile& source, std::stri
     const auto count = static_cast<std::size_t>(read);
     total += count;
     if (total > limit) return Err{backup_limit(backup_bound::kDatabase, total, limit)};
-    if (auto written = write_all(out.get(), std::span<const std::uint8_t>(chunk.data(), count)); !written) {
-      return storage_write_failure(written.error());
-    }
+    BW_TRY_STATUS_AS(storage_write_failure, write_all(out.get(), std::span<const std::uint8_t>(chunk.data(), count)));
     pacer.wrote(count);
   }
-  if (auto flushed = flush_handle(out.get()); !flushed) return storage_write_failure(flushed.error());
+  BW_TRY_STATUS_AS(storage_write_failure, flush_handle(out.get()));
   BW_TRY_STATUS_AS(storage_error, recheck_bound_file(source));
   return total;
 }

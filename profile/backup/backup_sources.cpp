@@ -6,12 +6,12 @@
 #include "core/context/context_failure.h"
 #include "platform/paths/path_rules.h"
 #include "profile/backup/backup_errors.h"
+#include "profile/backup/backup_source_versions.h"
 #include "profile/backup/backup_run.h"
 #include "profile/backup/inventory_scan.h"
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/open_profile/load/verified_profile_load.h"
 #include "profile/store/schema/customer_schema.h"
-#include "profile/store/schema/profile_schema_version.h"
 #include "profile/store/schema/profile_statements.h"
 
 namespace bw {
@@ -112,18 +112,24 @@ StorageResult<BackupInventory> scan_profile_inventory(const BackupRun& run) {
 }
 
 // The source's schema once more and, when it holds the native profile, the
-// profile by its version: version 2 through the full verified load, version
-// 1 by the schema check alone (which refuses it beside the automation
-// tables), any other version Unsupported.
+// profile as kBackupSourceVersions says for its version; a version it does
+// not list is Unsupported.
 StorageStatus verify_source_profile(SqliteConnection& db, const IdentityBinding& installation) {
   BW_TRY_AS(storage_error, auto native, verify_customer_schema(db, false));
   if (!native) return Ok<StorageError>();
   BW_TRY_AS(storage_error, auto version, read_profile_schema_version(db));
   if (!version) return storage_error(ProfileError{ProfileErrorKind::Corrupt});
-  if (*version == kEarlierProfileSchemaVersion) return Ok<StorageError>();
-  if (*version != kProfileSchemaVersion) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
-  BW_TRY_STATUS_AS(storage_error, load_verified_profile_snapshot(db, installation));
-  return Ok<StorageError>();
+  const auto* read = std::find_if(kBackupSourceVersions.begin(), kBackupSourceVersions.end(),
+                                  [&](const BackupSourceVersion& listed) { return listed.version == *version; });
+  if (read == kBackupSourceVersions.end()) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
+  switch (read->check) {
+    case BackupSourceCheck::SchemaOnly:
+      return Ok<StorageError>();
+    case BackupSourceCheck::VerifiedLoad:
+      BW_TRY_STATUS_AS(storage_error, load_verified_profile_snapshot(db, installation));
+      return Ok<StorageError>();
+  }
+  return storage_error(ProfileError{ProfileErrorKind::Unsupported});
 }
 
 StorageStatus recheck_held_files(BackupRun& run) {

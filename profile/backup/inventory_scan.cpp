@@ -11,7 +11,15 @@
 namespace bw {
 namespace {
 
-using namespace inventory_error;
+using inventory_error::kCancelled;
+using inventory_error::kInvalidExclusion;
+using inventory_error::kInvalidLimit;
+using inventory_error::kInvalidName;
+using inventory_error::kRootChanged;
+using inventory_error::kTimedOut;
+using inventory_error::kTooDeep;
+using inventory_error::kTooLarge;
+using inventory_error::kTooManyEntries;
 
 std::vector<std::string_view> relative_components(std::string_view path) {
   std::vector<std::string_view> names;
@@ -71,16 +79,14 @@ class Scan {
   std::optional<InventoryError> level(const DirectoryHandle& folder, const std::string& relative,
                                       std::uint64_t depth) {
     if (auto stop = budget()) return stop;
-    auto names = list_directory_entries(folder);
-    if (!names) return inventory_error_of(names.error());
-    for (const auto& name : *names) {
+    BW_TRY_AS(inventory_error_of, auto names, list_directory_entries(folder));
+    for (const auto& name : names) {
       if (auto stop = budget()) return stop;
       if (depth >= limit_.depth) return InventoryError{kTooDeep};
       if (entries_.size() >= limit_.entries) return InventoryError{kTooManyEntries};
       std::string child = relative.empty() ? name : relative + "/" + name;
       if (!is_valid_utf8(child)) return InventoryError{kInvalidName};
-      auto status = stat_child_no_follow(folder, name);
-      if (!status) return inventory_error_of(status.error());
+      BW_TRY_AS(inventory_error_of, auto status, stat_child_no_follow(folder, name));
       const bool excluded = std::any_of(excluded_.begin(), excluded_.end(), [&](const std::string& root) {
         return names_equal_ignoring_case(root, child);
       });
@@ -88,30 +94,29 @@ class Scan {
       if (!observed) return observed.error();
       InventoryEntry entry;
       entry.relative = child;
-      entry.metadata = FileMetadataRecord{{status->volume_serial, status->file_index, status->final_path},
-                                          status->attributes,
-                                          status->size,
-                                          status->creation_time,
-                                          status->last_write_time,
-                                          status->reparse_tag};
-      entry.disposition = status->reparse_tag ? InventoryDisposition::ReparseNotFollowed
-                          : excluded          ? InventoryDisposition::ArchiveReferenceOnly
-                                              : InventoryDisposition::MetadataOnly;
+      entry.metadata = FileMetadataRecord{{status.volume_serial, status.file_index, status.final_path},
+                                          status.attributes,
+                                          status.size,
+                                          status.creation_time,
+                                          status.last_write_time,
+                                          status.reparse_tag};
+      entry.disposition = status.reparse_tag ? InventoryDisposition::ReparseNotFollowed
+                          : excluded         ? InventoryDisposition::ArchiveReferenceOnly
+                                             : InventoryDisposition::MetadataOnly;
       entry.observed_unix_ms = *observed;
       auto size = measure_inventory_entry_bytes(entry, limit_.serialized_bytes);
       if (!size) return InventoryError{kInvalidName};
       if (*size + 1 > limit_.serialized_bytes - total_) return InventoryError{kTooLarge};
       total_ += *size + 1;
-      const bool descend = entry.disposition == InventoryDisposition::MetadataOnly &&
-                           (status->attributes & kFileAttributeDirectory) != 0;
+      const bool descend =
+          entry.disposition == InventoryDisposition::MetadataOnly && (status.attributes & kFileAttributeDirectory) != 0;
       entries_.push_back(std::move(entry));
       if (!descend) continue;
-      auto sub = open_child_directory(folder, name);
-      if (!sub) return inventory_error_of(sub.error());
-      if (sub->volume_serial != status->volume_serial || sub->file_index != status->file_index) {
+      BW_TRY_AS(inventory_error_of, auto sub, open_child_directory(folder, name));
+      if (sub.volume_serial != status.volume_serial || sub.file_index != status.file_index) {
         return inventory_error_of(PlatformError::Changed);
       }
-      if (auto failed = level(*sub, child, depth + 1)) return failed;
+      if (auto failed = level(sub, child, depth + 1)) return failed;
     }
     return budget();
   }

@@ -74,7 +74,7 @@ StorageResult<BoundDirectory> bind_store(const BoundDirectory& parent, const std
   if (!path) return storage_changed();
   BW_TRY(auto store, open_store(*path));
   if (store) return std::move(*store);
-  if (auto made = create_new_backup_folder(*path); !made) return backup_folder_failure(made.error());
+  BW_TRY_STATUS_AS(backup_folder_failure, create_new_backup_folder(*path));
   BW_TRY(store, open_store(*path));
   if (!store) return storage_changed();
   return std::move(*store);
@@ -232,8 +232,8 @@ StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSe
       if (auto number = parse_archive_segment_name(source.name)) sourced.insert(*number);
     }
     const std::uint32_t oldest_kept = records.front().number;
-    BW_TRY_STATUS(delete_stored_copies(
-        *copies.folder, [&](std::uint32_t n) { return n < oldest_kept && !sourced.contains(n); }));
+    const auto no_longer_kept = [&](std::uint32_t n) { return n < oldest_kept && !sourced.contains(n); };
+    BW_TRY_STATUS(delete_stored_copies(*copies.folder, no_longer_kept));
   }
   let_earlier_notes_go(*copies.folder);
   BW_TRY(auto held, stored_bytes(*copies.folder));

@@ -26,8 +26,14 @@
 namespace bw {
 
 inline constexpr std::size_t kMaxProfileDocumentBytes = 49'152;
-inline constexpr std::uint32_t kProfileDocumentVersion = kProfileSchemaVersion;
-inline constexpr std::uint32_t kProfileDocumentVersion1 = kEarlierProfileSchemaVersion;
+// The versions whose shapes Document and DocumentV1 below are.
+inline constexpr std::uint32_t kProfileDocumentVersion = kProfileSchemaVersion2;
+inline constexpr std::uint32_t kProfileDocumentVersion1 = kProfileSchemaVersion1;
+static_assert(kProfileDocumentVersion == kProfileSchemaVersion,
+              "Document is the version 2 shape and every profile row written holds it: a new profile version "
+              "keeps this shape as DocumentV2 for the rows it upgrades and gives Document its own "
+              "(profile/documents/profile_document.h and .cpp, profile/documents/profile_document_load.cpp; "
+              "docs/DEVELOPING.md lists the rest)");
 
 using EconomicsJournalHead = economics::JournalHead;
 

@@ -70,7 +70,7 @@ ProfileResult<StoredProfileRow<DocumentRecord>> finish(RawRow raw, DocumentRecor
 
 ProfileResult<StoredProfileRow<Document>> load_profile_row(SqliteConnection& db, const IdentityBinding& expected) {
   BW_TRY(auto raw, read_row(db));
-  if (raw.schema_version == kEarlierProfileSchemaVersion) return profile_error(ProfileErrorKind::CutoverRequired);
+  if (raw.schema_version == kProfileSchemaVersion1) return profile_error(ProfileErrorKind::CutoverRequired);
   if (raw.schema_version != kProfileSchemaVersion) return profile_corrupt();
   BW_TRY_STATUS(check_sizes(raw));
   auto document = parse_profile_document(raw.document);
@@ -82,7 +82,7 @@ ProfileResult<StoredProfileRow<Document>> load_profile_row(SqliteConnection& db,
 ProfileResult<StoredProfileRow<DocumentV1>> load_profile_row_v1(SqliteConnection& db,
                                                                 const IdentityBinding& expected) {
   BW_TRY(auto raw, read_row(db));
-  if (raw.schema_version != kEarlierProfileSchemaVersion) return profile_corrupt();
+  if (raw.schema_version != kProfileSchemaVersion1) return profile_corrupt();
   BW_TRY_STATUS(check_sizes(raw));
   auto document = parse_profile_document_v1(raw.document);
   if (!document) return profile_corrupt();

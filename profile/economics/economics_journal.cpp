@@ -188,11 +188,9 @@ ProfileStatus append_economics_event(SqliteConnection& db, const EconomicsSnapsh
   if (previous != event.previous_sha256) return profile_error(ProfileErrorKind::Conflict);
 
   BW_TRY(auto insert, db.statement(kInsertSql));
-  auto bound = insert.bind(1, static_cast<std::int64_t>(event.sequence));
-  if (bound) bound = insert.bind(2, static_cast<std::int64_t>(event.recorded_generation));
-  if (bound) bound = insert.bind_blob(3, bytes_of(bytes));
-  if (bound) bound = insert.bind(4, std::string_view(head.event_sha256));
-  if (!bound) return bound;
+  BW_TRY_STATUS(insert.bind_all(static_cast<std::int64_t>(event.sequence),
+                                static_cast<std::int64_t>(event.recorded_generation), bytes_of(bytes),
+                                std::string_view(head.event_sha256)));
   BW_TRY_STATUS(insert.run());
 
   return check_economics_journal(db, snapshot, verifier);

@@ -33,9 +33,8 @@ ProfileResult<BoundFile> open_or_create_store_file(const std::string& file_path,
   if (created) return std::move(created).value();
   if (created.error() != PlatformError::AlreadyExists) return platform_failure(created.error());
   // Another process created it meanwhile.
-  auto reopened = open_file_shared_read(file_path);
-  if (!reopened) return platform_failure(reopened.error());
-  return std::move(reopened).value();
+  BW_TRY_AS(platform_failure, auto reopened, open_file_shared_read(file_path));
+  return reopened;
 }
 
 ProfileResult<SqliteConnection> open_connection(const std::string& resolved_path) {
@@ -74,14 +73,10 @@ ProfileResult<NonceStore> open_nonce_store(std::string_view path, std::string_vi
   auto parent = parent_path(path);
   if (!parent) return profile_error(ProfileErrorKind::Binding);
 
-  auto folder = bind_directory_path(*parent);
-  if (!folder) return platform_failure(folder.error());
-  auto file_path = join_child_name(folder->final_path(), kNonceStoreFileName);
-  if (!file_path) return platform_failure(file_path.error());
-  BW_TRY(auto file, open_or_create_store_file(*file_path, create));
-  if (auto rechecked = recheck_bound_directory(*folder); !rechecked) {
-    return platform_failure(rechecked.error());
-  }
+  BW_TRY_AS(platform_failure, auto folder, bind_directory_path(*parent));
+  BW_TRY_AS(platform_failure, auto file_path, join_child_name(folder.final_path(), kNonceStoreFileName));
+  BW_TRY(auto file, open_or_create_store_file(file_path, create));
+  BW_TRY_STATUS_AS(platform_failure, recheck_bound_directory(folder));
 
   std::string lock_path = services.lock_directory;
   if (lock_path.empty()) {
@@ -97,7 +92,7 @@ ProfileResult<NonceStore> open_nonce_store(std::string_view path, std::string_vi
   std::string hash = store_path_hash(file.path());
   NonceStore store{
       std::move(file),
-      std::move(folder).value(),
+      std::move(folder),
       std::string(k),
       std::string(path),
       std::move(hash),
@@ -153,7 +148,7 @@ ProfileResult<NonceStore> open_recorded_nonce_store(const NonceStoreBinding& bin
 }
 
 ProfileStatus recheck_nonce_store_binding(NonceStore& store) {
-  if (auto folder = recheck_bound_directory(store.folder); !folder) return platform_failure(folder.error());
+  BW_TRY_STATUS_AS(platform_failure, recheck_bound_directory(store.folder));
   if (auto file = recheck_bound_file(store.file); !file) {
     // The held descriptor cannot change its kind: Unsafe here means its file
     // was deleted, replaced by another one under the same name.
@@ -166,10 +161,8 @@ ProfileStatus recheck_nonce_store_binding(NonceStore& store) {
     if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return profile_error(ProfileErrorKind::Binding);
     return profile_io();
   }
-  auto identity = read_regular_file_identity(entry.get());
-  if (!identity) return platform_failure(identity.error());
-  if (identity->volume_serial != store.file.volume_serial() ||
-      identity->file_index != store.file.file_index()) {
+  BW_TRY_AS(platform_failure, auto identity, read_regular_file_identity(entry.get()));
+  if (identity.volume_serial != store.file.volume_serial() || identity.file_index != store.file.file_index()) {
     return profile_error(ProfileErrorKind::RecoveryRequired);
   }
   return Ok<ProfileError>();

@@ -127,7 +127,7 @@ ProfileStatus insert_rental_extension(SqliteConnection& connection,
   BW_TRY(auto insert, connection.statement(kInsert));
   BW_TRY_STATUS(insert.bind(1, std::string_view(pending.token.request_id)));
   BW_TRY_STATUS(insert.bind(2, sql_generation(profile.generation)));
-  BW_TRY_STATUS(insert.bind_blob(3, blob_bytes(text)));
+  BW_TRY_STATUS(insert.bind(3, blob_bytes(text)));
   BW_TRY_STATUS(insert.run());
   return check_rental_extensions_table(connection, profile.generation);
 }
@@ -145,10 +145,10 @@ ProfileStatus complete_rental_extension(SqliteConnection& connection,
   if (!exists) return profile_error(ProfileErrorKind::Conflict);  // no row to complete
   {
     BW_TRY(auto update, connection.statement(kComplete));
-    BW_TRY_STATUS(update.bind_blob(1, blob_bytes(completion_text)));
+    BW_TRY_STATUS(update.bind(1, blob_bytes(completion_text)));
     BW_TRY_STATUS(update.bind(2, sql_generation(profile.generation)));
     BW_TRY_STATUS(update.bind(3, std::string_view(pending.token.request_id)));
-    BW_TRY_STATUS(update.bind_blob(4, blob_bytes(pending_text)));
+    BW_TRY_STATUS(update.bind(4, blob_bytes(pending_text)));
     BW_TRY_STATUS(update.run());
   }
   if (connection.changes() != 1) return profile_error(ProfileErrorKind::Conflict);

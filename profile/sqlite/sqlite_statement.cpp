@@ -43,10 +43,16 @@ ProfileStatus StatementUse::bind(int index, double value) {
   return Ok<ProfileError>();
 }
 
-ProfileStatus StatementUse::bind_blob(int index, std::span<const std::uint8_t> bytes) {
+ProfileStatus StatementUse::bind(int index, std::span<const std::uint8_t> bytes) {
   static const std::uint8_t kNoBytes = 0;
   const void* data = bytes.empty() ? &kNoBytes : bytes.data();
   const int rc = sqlite3_bind_blob64(statement_, index, data, bytes.size(), SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) return sqlite_failure(sqlite3_db_handle(statement_), rc);
+  return Ok<ProfileError>();
+}
+
+ProfileStatus StatementUse::bind_null(int index) {
+  const int rc = sqlite3_bind_null(statement_, index);
   if (rc != SQLITE_OK) return sqlite_failure(sqlite3_db_handle(statement_), rc);
   return Ok<ProfileError>();
 }

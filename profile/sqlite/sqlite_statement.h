@@ -31,12 +31,22 @@ class StatementUse {
   ~StatementUse();
 
   // Parameters are numbered from 1, as in the statement text (?1, ?2, ...).
+  // The value's type names the storage class: text is TEXT, bytes are a
+  // BLOB (empty ones included, never NULL or TEXT), and an absent optional
+  // is NULL. Each value is copied into the statement (SQLITE_TRANSIENT):
+  // bind_all's arguments are often temporaries that end before the step.
   ProfileStatus bind(int index, std::string_view text);
   ProfileStatus bind(int index, std::int64_t value);
   ProfileStatus bind(int index, double value);
-  // A BLOB, empty ones included (never bound as NULL or as text).
-  ProfileStatus bind_blob(int index, std::span<const std::uint8_t> bytes);
+  ProfileStatus bind(int index, std::span<const std::uint8_t> bytes);
+  template <class T>
+  ProfileStatus bind(int index, const std::optional<T>& value) {
+    if (!value) return bind_null(index);
+    return bind(index, *value);
+  }
 
+  // Binds ?1, ?2, ... in order, each as `bind` binds it; the first failure
+  // stops the rest and is returned.
   template <class... Values>
   ProfileStatus bind_all(const Values&... values) {
     int index = 0;
@@ -97,6 +107,7 @@ class StatementUse {
 
  private:
   ProfileStatus bind_string(int index, std::string_view text);
+  ProfileStatus bind_null(int index);
   ProfileStatus read_column(int index, std::int64_t& out) const;
   ProfileStatus read_column(int index, std::uint32_t& out) const;
   ProfileStatus read_column(int index, double& out) const;

@@ -105,6 +105,23 @@ class SmallVolume {
     return left;
   }
 
+  // Files made by the filler until at most `files` more can be made, the
+  // bytes left free: the next creations past those meet ENOSPC. True once so.
+  bool fill_files_leaving(std::uint64_t files) {
+    const std::string folder = path_ + "/filler";
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    for (;;) {
+      struct statvfs volume {};
+      if (::statvfs(path_.c_str(), &volume) != 0) return false;
+      if (volume.f_favail <= files) return true;
+      const int made =
+          ::open((folder + "/" + std::to_string(filler_files_)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (made < 0) return false;
+      ::close(made);
+      ++filler_files_;
+    }
+  }
+
   // The bytes an ordinary user could still write.
   std::uint64_t free_bytes() const {
     struct statvfs volume {};

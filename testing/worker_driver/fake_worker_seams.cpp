@@ -82,14 +82,14 @@ bool FakeStorageGate::check_storage_binding() {
   log_->calls.push_back("check_storage_binding");
   return binding_intact;
 }
-std::optional<std::string> FakeStorageGate::create_app_local_storage() {
+std::optional<StorageRefusal> FakeStorageGate::create_app_local_storage() {
   log_->calls.push_back("create_app_local_storage");
   if (!create_refusal) created = true;
   return create_refusal;
 }
-bool FakeStorageGate::check_app_local_storage_state() {
-  log_->calls.push_back("check_app_local_storage_state");
-  return state_intact;
+bool FakeStorageGate::check_import_binding() {
+  log_->calls.push_back("check_import_binding");
+  return import_binding_intact;
 }
 
 void FakeAccountTick::reset_account_state() { log_->calls.push_back("reset_account_state"); }

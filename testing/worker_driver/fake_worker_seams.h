@@ -78,8 +78,8 @@ class FakeStorageGate final : public StorageGate {
   bool created = true;
   bool offer_ready = false;
   bool binding_intact = true;
-  bool state_intact = true;
-  std::optional<std::string> create_refusal;
+  bool import_binding_intact = true;
+  std::optional<StorageRefusal> create_refusal;
   // The admitted layout, when a test gives one.
   std::optional<AdmittedLayout> layout;
 
@@ -88,8 +88,8 @@ class FakeStorageGate final : public StorageGate {
   bool storage_created() const override { return created; }
   bool copy_import_offer_ready() const override { return offer_ready; }
   bool check_storage_binding() override;
-  std::optional<std::string> create_app_local_storage() override;
-  bool check_app_local_storage_state() override;
+  std::optional<StorageRefusal> create_app_local_storage() override;
+  bool check_import_binding() override;
 
  private:
   std::shared_ptr<SeamLog> log_;

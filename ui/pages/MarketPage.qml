@@ -134,6 +134,7 @@ ScrollPage {
                             text: modelData + " \u00b7 " + word
                             accessible_label: "Market currency " + modelData + ", " + word
                             selected: shown
+                            checkable: true
                             enabled: page.can_act
                             Layout.fillWidth: true
                             Layout.maximumWidth: implicitWidth
@@ -178,6 +179,7 @@ ScrollPage {
                             objectName: "connections " + modelData
                             text: modelData
                             selected: page.market_model.public_connections_choice === value
+                            checkable: true
                             enabled: page.can_act
                             onClicked: page.market_model.public_connections_chosen(value)
                         }

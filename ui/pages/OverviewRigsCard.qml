@@ -146,6 +146,12 @@ PageCard {
             }
         }
     }
+    // Why the refresh above is greyed, while the worker is free to run it.
+    CardText {
+        objectName: "refresh selected reason"
+        visible: text !== "" && !card.busy && card.shell_model.profile_open && card.shell_model.credentials_saved
+        text: card.rigs_model.observation_refresh_reason
+    }
     Flickable {
         objectName: "advanced rig list"
         visible: advancedRows.count > 0

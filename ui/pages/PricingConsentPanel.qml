@@ -80,6 +80,8 @@ Rectangle {
             sourceComponent: ThemedButton {
                 text: "Confirm exact rigs and continue preparation"
                 primary: true
+                // A refresh for Review ends at the Review it makes possible.
+                leads_to: ["review"]
                 enabled: panel.preparation_model.rig_consent_confirmed && !panel.shell_model.worker_busy
                 onClicked: panel.pricing_model.automatic_pricing_action("confirm-rig-consent")
             }

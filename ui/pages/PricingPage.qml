@@ -27,7 +27,11 @@ ScrollPage {
     readonly property bool show_open_progress_button: !page.pricing_model.automatic_pricing_on && !page.resting
     readonly property bool show_stop_button: page.pricing_model.automatic_pricing_on
     readonly property bool show_status_line: page.pricing_model.pricing_status_text !== ""
-    readonly property bool show_rig_consent_panel: page.preparation_model.rig_choice_active && page.preparation_model.preparation_awaits_names
+    readonly property bool consent_asked: page.preparation_model.rig_choice_active && page.preparation_model.preparation_awaits_names
+    // A consent the manual Review's refresh asks for is shown beside that
+    // refresh, where the owner pressed it; Turn On's, in this card.
+    readonly property bool consent_by_review: page.preparation_model.pricing_flow_state === "refreshing"
+    readonly property bool show_rig_consent_panel: page.consent_asked && !page.consent_by_review
     readonly property bool show_targets_summary: targetRows.count > 0
     // The toggle stays while the list is open, so an emptied list can still be closed.
     readonly property bool show_currency_targets_toggle: targetRows.count > 0 || page.pricing_model.show_currency_targets
@@ -43,6 +47,34 @@ ScrollPage {
     contentHeight: Math.max(page.height, column.implicitHeight + 16)
     offset_y: page.pricing_model.pricing_scroll_y
     onScrolled: (offset) => { page.pricing_model.pricing_scroll_y = offset; }
+
+    // The control the owner pressed stays where it was drawn while what the
+    // press brings (the guided flow above it, the consent beside it) is laid
+    // out: the page scrolls by as much as the control would have moved.
+    property Item held_item: null
+    property real held_at: 0
+    function hold(item) {
+        page.held_item = item;
+        page.held_at = item.mapToItem(page, 0, 0).y;
+    }
+    function keep_held() {
+        if (!page.held_item || !page.visible) return;
+        const moved = page.held_item.mapToItem(page, 0, 0).y - page.held_at;
+        if (Math.abs(moved) < 0.5) return;
+        const end = Math.max(page.contentHeight - page.height, 0);
+        page.contentY = Math.max(0, Math.min(page.contentY + moved, end));
+    }
+    // Whether `item` lies wholly inside the view; `room_above` is the view's
+    // height above `item`.
+    function fits_in_view(item) {
+        const top = item.mapToItem(page, 0, 0).y;
+        return top >= 0 && top + item.height <= page.height;
+    }
+    function room_above(item) { return item.mapToItem(page, 0, 0).y; }
+    onConsent_by_reviewChanged: if (!page.consent_by_review) page.held_item = null
+    onContentHeightChanged: page.keep_held()
+    onDraggingChanged: if (page.dragging) page.held_item = null
+    onFlickingChanged: if (page.flicking) page.held_item = null
 
     function turn_on(strategy) {
         // The flow reads these when it takes over; they are written first.
@@ -296,10 +328,22 @@ ScrollPage {
             Layout.fillWidth: true
             Layout.minimumWidth: 296
             sourceComponent: PricingReviewPanel {
+                id: reviewPanel
                 shell_model: page.shell_model
                 pricing_model: page.pricing_model
                 preparation_model: page.preparation_model
+                show_consent: page.consent_asked && page.consent_by_review
+                onRefresh_pressed: (button) => page.hold(button)
+                onMoved: page.keep_held()
+                onConsent_shown: (card, button) => {
+                    // Beside the refresh: under it when it fits in the view,
+                    // else over it when that has room.
+                    if (!page.fits_in_view(card) && page.room_above(button) >= card.height + 16) {
+                        reviewPanel.consent_above = true;
+                    }
+                }
             }
+            onYChanged: page.keep_held()
         }
     }
 }

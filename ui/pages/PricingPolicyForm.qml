@@ -128,6 +128,7 @@ PricingPanel {
                 objectName: "strategy " + modelData
                 text: modelData
                 selected: form.policy_model.automatic_strategy === modelData
+                checkable: true
                 enabled: !form.busy
                 Layout.fillWidth: true
                 onClicked: {

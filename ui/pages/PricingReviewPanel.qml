@@ -10,6 +10,15 @@ PricingPanel {
     required property PricingModel pricing_model
     required property PreparationModel preparation_model
     readonly property bool busy: panel.shell_model.worker_busy
+    // The consent its refresh asks for, shown here beside the refresh.
+    property bool show_consent: false
+    property bool consent_above: false
+    onShow_consentChanged: if (!panel.show_consent) panel.consent_above = false
+    // The refresh was pressed; something of the panel moved on the page;
+    // the consent card was laid out beside the refresh.
+    signal refresh_pressed(Item button)
+    signal moved()
+    signal consent_shown(Item card, Item button)
 
     objectName: "manual review"
     title: "Advanced manual Review, Apply and Auto stop"
@@ -40,9 +49,27 @@ PricingPanel {
         Layout.fillWidth: true
         sourceComponent: CardText { text: panel.pricing_model.review_unavailable_text; font.pixelSize: 11; color: Theme.noteText }
     }
+    Component {
+        id: consentCard
+        PricingConsentPanel {
+            shell_model: panel.shell_model
+            pricing_model: panel.pricing_model
+            preparation_model: panel.preparation_model
+        }
+    }
+    Loader {
+        objectName: "review consent above"
+        active: panel.show_consent && panel.consent_above
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: consentCard
+        onYChanged: panel.moved()
+        onHeightChanged: panel.moved()
+    }
     // The way out of a Review or Apply held for lapsed authority: renew the
     // policy rigs' signed listing, provider proof and controller here.
     Loader {
+        id: refreshSlot
         objectName: "refresh review authority"
         active: panel.pricing_model.review_refresh_text !== ""
         visible: active
@@ -50,9 +77,32 @@ PricingPanel {
         sourceComponent: ThemedButton {
             objectName: "refresh for review"
             text: panel.pricing_model.review_refresh_text
+            // The refresh ends at the owner's consent to the signed names.
+            leads_to: ["consent switch"]
             enabled: !panel.busy && ["idle", "scope", "blocked", "cancelled"].indexOf(panel.preparation_model.pricing_flow_state) >= 0
-            onClicked: panel.pricing_model.automatic_pricing_action("refresh-review")
+            onClicked: {
+                panel.refresh_pressed(refreshSlot);
+                panel.pricing_model.automatic_pricing_action("refresh-review");
+            }
         }
+        onYChanged: panel.moved()
+    }
+    Loader {
+        id: consentBelow
+        objectName: "review consent"
+        active: panel.show_consent && !panel.consent_above
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: consentCard
+        onLoaded: consentPlace.restart()
+        onHeightChanged: if (active) consentPlace.restart()
+    }
+    // Once laid out (and again as it grows with the signed names), the card
+    // is placed where the owner can see it.
+    Timer {
+        id: consentPlace
+        interval: 50
+        onTriggered: if (consentBelow.item) panel.consent_shown(consentBelow, refreshSlot)
     }
     RowLayout {
         spacing: 8

@@ -43,7 +43,7 @@ ScrollPage {
                     visible: model.running
                     rig_title: model.label
                     rental: model.rental
-                    price: model.price
+                    price: model.listing_price
                 }
             }
         }
@@ -62,7 +62,7 @@ ScrollPage {
                     visible: !model.running
                     rig_title: model.label
                     rental: model.rental
-                    price: model.price
+                    price: model.listing_price
                 }
             }
         }

@@ -287,15 +287,15 @@ ControllerActionResult<LeaseReply> send_saved_controller_request(ProfileHandle& 
     if (!matches_session(client, *original, saved)) {
       return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
     }
-    ServiceReply reply = client.service().post_controller_lease(saved.body, request->operation);
-    if (!reply) return controller_transport_error(reply.error());
+    BW_TRY_AS(controller_transport_error, auto reply,
+              client.service().post_controller_lease(saved.body, request->operation));
     const std::optional<std::uint64_t> now = client.clock().unix_seconds();
     if (!now) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
     if (client.is_closed()) return controller_exchange_error(SignedExchangeErrorKind::Stopped);
-    if (!verify_lease_reply(body_text(*reply), *request, client.trusted_keys(), client.issuer(), *now)) {
+    if (!verify_lease_reply(body_text(reply), *request, client.trusted_keys(), client.issuer(), *now)) {
       return controller_exchange_error(SignedExchangeErrorKind::InvalidSignedReply);
     }
-    auto lease = read_lease_reply(body_text(*reply));
+    auto lease = read_lease_reply(body_text(reply));
     if (!lease) return controller_exchange_error(SignedExchangeErrorKind::InvalidSignedReply);
     return std::move(*lease);
   });
@@ -321,11 +321,10 @@ ControllerActionResult<ReleaseOutcome> send_saved_controller_request(ProfileHand
     if (!matches_session(client, *original, saved)) {
       return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
     }
-    ServiceReply reply = client.service().post_controller_release(saved.body);
-    if (!reply) return controller_transport_error(reply.error());
+    BW_TRY_AS(controller_transport_error, auto reply, client.service().post_controller_release(saved.body));
     const std::optional<std::uint64_t> now = client.clock().unix_seconds();
     if (!now) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
-    auto outcome = verify_release_reply(body_text(*reply), release, client.trusted_keys(), client.issuer(), *now);
+    auto outcome = verify_release_reply(body_text(reply), release, client.trusted_keys(), client.issuer(), *now);
     if (!outcome) return controller_exchange_error(SignedExchangeErrorKind::InvalidSignedReply);
     return std::move(*outcome);
   });

@@ -42,13 +42,14 @@ ControllerActionResult<SavedMutation> prepare_controller_lease_request(ProfileHa
                                                                       const LeaseInputs& payload,
                                                                       RandomSource& random) {
   using Kind = ControllerActionErrorKind;
-  BW_TRY(auto request, with_exchange_lock(client, true, [&]() -> ControllerActionResult<PreparedLeaseRequest> {
+  const auto sign_lease = [&]() -> ControllerActionResult<PreparedLeaseRequest> {
     const std::optional<std::uint64_t> now = client.clock().unix_seconds();
     if (!now) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
     auto signed_request = sign_lease_request(client.signer(), *now, operation, payload, random);
     if (!signed_request) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
     return std::move(*signed_request);
-  }));
+  };
+  BW_TRY(auto request, with_exchange_lock(client, true, sign_lease));
   auto saved = build_lease_saved_mutation(request);
   if (!saved) return Err{ControllerActionError{Kind::Invalid}};
   auto recorded = record_controller_intent(handle, store_generation, *saved);
@@ -63,7 +64,7 @@ ControllerActionResult<bool> reconcile_controller_operation(ProfileHandle& handl
   BW_TRY_STATUS(confirm_controller_operation_pending(handle, saved));
   // The closed flag is not consulted: reconciling only asks, it changes
   // nothing at the service.
-  BW_TRY(auto reply, with_exchange_lock(client, false, [&]() -> ControllerActionResult<ReconciliationReply> {
+  const auto exchange_reconcile = [&]() -> ControllerActionResult<ReconciliationReply> {
     const std::optional<std::uint64_t> signed_at = client.clock().unix_seconds();
     if (!signed_at) return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
     auto request = sign_reconcile_request(client.signer(), *signed_at, saved, random);
@@ -75,7 +76,8 @@ ControllerActionResult<bool> reconcile_controller_operation(ProfileHandle& handl
     auto verified = read_reconciliation_reply(*request, body, client.trusted_keys(), client.issuer(), *answered_at);
     if (!verified) return controller_exchange_error(SignedExchangeErrorKind::InvalidSignedReply);
     return std::move(*verified);
-  }));
+  };
+  BW_TRY(auto reply, with_exchange_lock(client, false, exchange_reconcile));
   const bool not_applied = reply.status == ReconciliationStatus::NotCommittedClosed;
   if (must_have_applied && not_applied) return Err{ControllerActionError{Kind::Invalid}};
   auto state = handle.read_profile_snapshot();

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/interfaces/snapshot_scope_refusal.h"
 #include "app/worker_state/account_state.h"
 #include "core/context/rig_scope.h"
 
@@ -28,10 +29,23 @@ bool is_verified_context_fresh(const VerifiedRigContext& context, std::uint64_t 
 // is nothing to publish, and only the lapsed leases go.
 void refresh_rig_readiness(AccountState& account);
 
+// The readiness published again once time alone has made it untrue (a
+// lease ran out, the verification is no longer fresh), so that a row never
+// offers an action on a lease that is gone; true when it was.
+bool refresh_lapsed_rig_readiness(AccountState& account);
+
 // The exact scope of `rig_ids` in their order, or none unless every rig is
 // controlled by a current lease of the fresh verified context.
 std::optional<std::vector<RigScope>> collect_exact_rig_scope(AccountState& account,
                                                              const std::vector<std::string>& rig_ids);
+
+// The same scope, or the first refusal and the rig it is about.
+struct ExactRigScope {
+  std::optional<std::vector<RigScope>> scope;
+  ScopeRefusal refusal = ScopeRefusal::None;
+  std::string rig_id;
+};
+ExactRigScope check_exact_rig_scope(AccountState& account, const std::vector<std::string>& rig_ids);
 
 struct RenewalNeeded {
   std::string rig_id;

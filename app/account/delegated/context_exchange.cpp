@@ -32,36 +32,34 @@ Result<ContextStatusCheck, CollectionError> check_context_status(ContextExchange
                                             parts.issuer);
   if (!saved) return collection_error(CollectionErrorKind::ReplyMismatch);
 
-  BW_TRY(auto verified, under_exchange_lock<VerifiedContextStatus>(
-      parts.session, [&]() -> Result<VerifiedContextStatus, CollectionError> {
-        const InstallationSigner& signer = parts.session.client->signer();
-        const auto now = parts.clock.unix_seconds();
-        if (!now) return collection_error(CollectionErrorKind::Unavailable);
-        auto request = sign_context_status_request(signer, *now, *saved, parts.issuer, parts.random);
-        if (!request) return collection_error(CollectionErrorKind::Unavailable);
-        auto reply = parts.service.post_context_status(request->body.view());
-        if (!reply) return Err{CollectionError{CollectionErrorKind::Transport, {}, reply.error()}};
-        const auto again = parts.clock.unix_seconds();
-        if (!again) return collection_error(CollectionErrorKind::Unavailable);
-        auto status =
-            verify_context_status_reply(std::move(*request), text_of_bytes(*reply), parts.keys, *again, parts.issuer);
-        if (!status) return collection_error(CollectionErrorKind::ReplyRejected);
-        return std::move(*status);
-      }));
+  const auto exchange_status = [&]() -> Result<VerifiedContextStatus, CollectionError> {
+    const InstallationSigner& signer = parts.session.client->signer();
+    const auto now = parts.clock.unix_seconds();
+    if (!now) return collection_error(CollectionErrorKind::Unavailable);
+    auto request = sign_context_status_request(signer, *now, *saved, parts.issuer, parts.random);
+    if (!request) return collection_error(CollectionErrorKind::Unavailable);
+    auto reply = parts.service.post_context_status(request->body.view());
+    if (!reply) return Err{CollectionError{CollectionErrorKind::Transport, {}, reply.error()}};
+    const auto again = parts.clock.unix_seconds();
+    if (!again) return collection_error(CollectionErrorKind::Unavailable);
+    auto status =
+        verify_context_status_reply(std::move(*request), text_of_bytes(*reply), parts.keys, *again, parts.issuer);
+    if (!status) return collection_error(CollectionErrorKind::ReplyRejected);
+    return std::move(*status);
+  };
+  BW_TRY(auto verified, under_exchange_lock<VerifiedContextStatus>(parts.session, exchange_status));
 
   ContextStatusCheck check;
   if (!is_final(verified.outcome.kind)) {
     check.outcome = std::move(verified.outcome);
     return check;
   }
-  auto state = parts.handle.read_profile_snapshot();
-  if (!state) return profile_failure(state.error());
+  BW_TRY_AS(profile_failure, auto state, parts.handle.read_profile_snapshot());
   const auto now = parts.clock.unix_seconds();
   if (!now) return collection_error(CollectionErrorKind::ReplyMismatch);
   if (!parts.session.client) return collection_error(CollectionErrorKind::Closed);
-  auto recorded = record_context_receipt(parts.handle, state->snapshot.generation, record, verified, *now,
-                                         parts.session.client->signer().key());
-  if (!recorded) return profile_failure(recorded.error());
+  BW_TRY_STATUS_AS(profile_failure, record_context_receipt(parts.handle, state.snapshot.generation, record, verified,
+                                                           *now, parts.session.client->signer().key()));
   check.recorded = true;
   check.outcome = std::move(verified.outcome);
   return check;
@@ -71,30 +69,27 @@ Result<ProfileState, CollectionError> close_context_read_locally(ContextExchange
                                                                  const ContextPending& record,
                                                                  std::string_view nonce_store_path,
                                                                  const NonceStoreServices& services) {
-  auto state = parts.handle.read_profile_snapshot();
-  if (!state) return profile_failure(state.error());
+  BW_TRY_AS(profile_failure, auto state, parts.handle.read_profile_snapshot());
   const auto now = parts.clock.unix_seconds();
   if (!now) return collection_error(CollectionErrorKind::ReplyMismatch);
   if (!parts.session.client) return collection_error(CollectionErrorKind::Closed);
-  auto closed = complete_provider_context(parts.handle, state->snapshot.generation, record, nonce_store_path,
-                                          ContextRetirement::StatusUnavailable, *now,
-                                          parts.session.client->signer().key(), finish_keyed_attempt, services);
-  if (!closed) return profile_failure(closed.error());
-  return std::move(*closed);
+  BW_TRY_AS(profile_failure, auto closed,
+            complete_provider_context(parts.handle, state.snapshot.generation, record, nonce_store_path,
+                                      ContextRetirement::StatusUnavailable, *now, parts.session.client->signer().key(),
+                                      finish_keyed_attempt, services));
+  return closed;
 }
 
 Result<ObservationReply, CollectionError> collect_provider_context(ContextExchangeParts& parts,
                                                                    const PreparedCollection& prepared,
                                                                    SendReservation attempt,
                                                                    const MrrCredentials& selected) {
-  if (auto matched = matches_stored_context_pending(parts.handle, prepared.record); !matched) {
-    return profile_failure(matched.error());
-  }
+  BW_TRY_STATUS_AS(profile_failure, matches_stored_context_pending(parts.handle, prepared.record));
   Result<ObservationReply, CollectionError> collected = collection_error(CollectionErrorKind::Unavailable);
   {
     // The named mutexes of the claimed send stay held for the whole exchange.
-    auto claimed = claim_context_dispatch(parts.handle, prepared.record, std::move(attempt), selected);
-    if (!claimed) return profile_failure(claimed.error());
+    BW_TRY_STATUS_AS(profile_failure,
+                     claim_context_dispatch(parts.handle, prepared.record, std::move(attempt), selected));
     collected = under_exchange_lock<ObservationReply>(parts.session, [&]() -> Result<ObservationReply, CollectionError> {
       const InstallationSigner& signer = parts.session.client->signer();
       const auto now = parts.clock.unix_seconds();

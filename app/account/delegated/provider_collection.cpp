@@ -23,7 +23,7 @@ Result<PreparedCollection, CollectionError> prepare_provider_collection(Provider
   auto delegated = parts.reserve();
   if (!delegated) return Err{CollectionError{CollectionErrorKind::Profile, delegated.error()}};
 
-  BW_TRY(auto challenge, under_exchange_lock<ChallengeReply>(parts.session, [&]() -> Result<ChallengeReply, CollectionError> {
+  const auto ask_challenge = [&]() -> Result<ChallengeReply, CollectionError> {
     const InstallationSigner& signer = parts.session.client->signer();
     const auto now = parts.clock.unix_seconds();
     if (!now) return collection_error(CollectionErrorKind::Unavailable);
@@ -41,25 +41,25 @@ Result<PreparedCollection, CollectionError> prepare_provider_collection(Provider
       return collection_error(CollectionErrorKind::ReplyRejected);
     }
     return std::move(*decoded);
-  }));
+  };
+  BW_TRY(auto challenge, under_exchange_lock<ChallengeReply>(parts.session, ask_challenge));
 
-  BW_TRY(auto built, under_exchange_lock<PendingContextCollect>(
-      parts.session, [&]() -> Result<PendingContextCollect, CollectionError> {
-        const InstallationSigner& signer = parts.session.client->signer();
-        const auto now = parts.clock.unix_seconds();
-        if (!now) return collection_error(CollectionErrorKind::Unavailable);
-        // This session, before the dispatch deadline and no earlier than the
-        // challenge's issue less the clock allowance.
-        if (challenge.session_id != signer.session_id() ||
-            challenge.activation_epoch != signer.activation_epoch() || *now >= challenge.dispatch_deadline ||
-            *now < saturating_sub(challenge.issued_at, kServiceClockAllowance)) {
-          return collection_error(CollectionErrorKind::Unavailable);
-        }
-        auto request = build_context_collect_request(signer, *now, challenge, *delegated, parts.random);
-        if (!request) return collection_error(CollectionErrorKind::Unavailable);
-        if (parts.session.client->needs_recheck()) return collection_error(CollectionErrorKind::Closed);
-        return std::move(*request);
-      }));
+  const auto build_collect = [&]() -> Result<PendingContextCollect, CollectionError> {
+    const InstallationSigner& signer = parts.session.client->signer();
+    const auto now = parts.clock.unix_seconds();
+    if (!now) return collection_error(CollectionErrorKind::Unavailable);
+    // This session, before the dispatch deadline and no earlier than the
+    // challenge's issue less the clock allowance.
+    if (challenge.session_id != signer.session_id() || challenge.activation_epoch != signer.activation_epoch() ||
+        *now >= challenge.dispatch_deadline || *now < saturating_sub(challenge.issued_at, kServiceClockAllowance)) {
+      return collection_error(CollectionErrorKind::Unavailable);
+    }
+    auto request = build_context_collect_request(signer, *now, challenge, *delegated, parts.random);
+    if (!request) return collection_error(CollectionErrorKind::Unavailable);
+    if (parts.session.client->needs_recheck()) return collection_error(CollectionErrorKind::Closed);
+    return std::move(*request);
+  };
+  BW_TRY(auto built, under_exchange_lock<PendingContextCollect>(parts.session, build_collect));
 
   // The record must verify as this installation's before it is stored.
   const InstallationSigner& signer = parts.session.client->signer();

@@ -12,7 +12,13 @@
 
 namespace bw {
 
-using namespace preparation_steps;
+using preparation_steps::join_ids;
+using preparation_steps::kReadyRecheckSeconds;
+using preparation_steps::kStepSeconds;
+using preparation_steps::notice;
+using preparation_steps::S;
+using preparation_steps::set_text;
+using preparation_steps::Tag;
 
 bool PreparationFlow::advance_controllers(const PreparationEnvironment& env, const std::vector<std::string>& rigs) {
   using namespace scope_control;

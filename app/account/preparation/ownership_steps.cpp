@@ -14,7 +14,17 @@
 
 namespace bw {
 
-using namespace preparation_steps;
+using preparation_steps::identity_of;
+using preparation_steps::kIssueAgeSeconds;
+using preparation_steps::kStepSeconds;
+using preparation_steps::kStrictIssueAgeSeconds;
+using preparation_steps::lists_rig;
+using preparation_steps::nanoseconds;
+using preparation_steps::notice;
+using preparation_steps::rig_ids_of;
+using preparation_steps::S;
+using preparation_steps::set_text;
+using preparation_steps::Tag;
 
 namespace {
 

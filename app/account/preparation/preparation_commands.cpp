@@ -12,7 +12,12 @@
 
 namespace bw {
 
-using namespace preparation_steps;
+using preparation_steps::identity_of;
+using preparation_steps::notice;
+using preparation_steps::rig_ids_of;
+using preparation_steps::S;
+using preparation_steps::set_text;
+using preparation_steps::Tag;
 
 void PreparationFlow::start(const PreparationEnvironment& env, const std::vector<std::string>& rig_ids) {
   auto scope = normalize_rig_id_list(rig_ids);

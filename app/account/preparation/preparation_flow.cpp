@@ -12,7 +12,11 @@
 
 namespace bw {
 
-using namespace preparation_steps;
+using preparation_steps::nanoseconds;
+using preparation_steps::notice;
+using preparation_steps::S;
+using preparation_steps::set_text;
+using preparation_steps::Tag;
 
 bool PreparationFlow::preparation_active() const {
   const auto value = static_cast<std::uint8_t>(state_.stage);
@@ -29,6 +33,11 @@ void PreparationFlow::publish(const PreparationEnvironment& env) const {
   // While the names wait for the owner, the deadline is when they expire
   // (the consent panel says so), not a retry.
   if (confirmation) status.retry_seconds = 0;
+  if (is_active_stage(state_.stage) && published_deadline_ != state_.deadline) {
+    published_deadline_ = state_.deadline;
+    ++wait_number_;
+  }
+  status.wait_number = wait_number_;
   env.shared->update([&](SharedStatus& s) { s.preparation = std::move(status); });
 }
 

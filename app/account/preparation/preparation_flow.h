@@ -170,6 +170,9 @@ class PreparationFlow {
   std::optional<VerifiedRigContext> verified_rigs_;   // adopted for this preparation
   std::optional<VerifiedRigContext> confirmed_scope_;  // what the owner confirmed last
   std::vector<RigEvidenceEntry> confirmed_names_;      // the names shown with it
+  // The deadline last published and how many were; the number only grows.
+  mutable std::optional<std::chrono::nanoseconds> published_deadline_;
+  mutable std::uint64_t wait_number_ = 0;
 };
 
 }  // namespace bw

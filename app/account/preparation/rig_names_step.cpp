@@ -9,7 +9,12 @@
 
 namespace bw {
 
-using namespace preparation_steps;
+using preparation_steps::identity_of;
+using preparation_steps::notice;
+using preparation_steps::rig_ids_of;
+using preparation_steps::S;
+using preparation_steps::set_text;
+using preparation_steps::Tag;
 
 void PreparationFlow::names_step(const PreparationEnvironment& env) {
   std::optional<std::uint64_t> now = env.clock->unix_seconds();

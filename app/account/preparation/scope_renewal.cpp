@@ -11,7 +11,12 @@
 
 namespace bw {
 
-using namespace preparation_steps;
+using preparation_steps::kRecheckSeconds;
+using preparation_steps::kStepSeconds;
+using preparation_steps::notice;
+using preparation_steps::S;
+using preparation_steps::set_text;
+using preparation_steps::Tag;
 
 void PreparationFlow::confirm_renewal(const PreparationEnvironment& env, std::vector<std::string> rigs) {
   stage(env, S::ProveOwnership);

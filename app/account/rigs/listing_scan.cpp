@@ -193,8 +193,11 @@ Step run_scan(ListingScanParts& parts, const std::vector<std::string>& rig_ids, 
   if (*pending) return check_earlier_read(parts, **pending);
   if (status_only) return finished(kScanNothingAwaitingText);
 
-  auto scope = collect_exact_rig_scope(parts.account, rig_ids);
-  if (!scope) return failed(kScanSelectEligibleText);
+  ExactRigScope checked = check_exact_rig_scope(parts.account, rig_ids);
+  // The refusal names what holds the rig back, not the rule alone.
+  if (!checked.scope)
+    return failed(scope_refusal_text(checked.refusal, checked.rig_id) + " " + std::string(kScanNothingSentText));
+  std::optional<std::vector<RigScope>>& scope = checked.scope;
   const auto& verification = parts.account.verified_context;
   if (!verification) return failed(kScanVerificationRequiredText);
   auto state = parts.handle.read_profile_snapshot();

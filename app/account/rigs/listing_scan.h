@@ -23,9 +23,8 @@ namespace bw {
 inline constexpr std::string_view kScanHistoryAttentionText = "Saved snapshot history needs attention.";
 inline constexpr std::string_view kScanSignInText = "Sign in to check provider snapshots.";
 inline constexpr std::string_view kScanNothingAwaitingText = "No provider read is awaiting confirmation.";
-inline constexpr std::string_view kScanSelectEligibleText =
-    "Select eligible rigs with fresh verification and live control. No unselected rig will be included; no "
-    "unavailable rig will be skipped.";
+// Ends the sentence of a refusal that names its own reason.
+inline constexpr std::string_view kScanNothingSentText = "No request was sent; no price was changed.";
 inline constexpr std::string_view kScanVerificationRequiredText = "Fresh rig verification is required.";
 inline constexpr std::string_view kScanProfileAttentionText = "Saved profile needs attention.";
 inline constexpr std::string_view kScanSameAccountText =

@@ -58,16 +58,13 @@ PricingStepResult<std::uint32_t> cadence_of(const AutomationPolicy& policy) {
 }
 
 PricingStepResult<std::uint64_t> cycle_generation_of(ProfileHandle& handle) {
-  auto generation = handle.current_generation();
-  if (!generation) return pricing_step_error(generation.error());
-  return *generation;
+  BW_TRY_AS(pricing_step_error, auto generation, handle.current_generation());
+  return generation;
 }
 
 SentenceStep ensure_history_index(ProfileHandle& handle, const AutomaticCycleEnvironment& environment,
                                   std::int64_t now) {
-  if (auto installed = install_automation_history_index(handle, now, *environment.pacing_clock); !installed) {
-    return pricing_step_error(installed.error());
-  }
+  BW_TRY_STATUS_AS(pricing_step_error, install_automation_history_index(handle, now, *environment.pacing_clock));
   return no_sentence();
 }
 
@@ -80,10 +77,8 @@ SentenceStep reschedule(ProfileHandle& handle, const AutomationHead& head, std::
   BW_TRY(auto generation, cycle_generation_of(handle));
   std::optional<std::int64_t> backoff;
   if (backoff_until) backoff = static_cast<std::int64_t>(*backoff_until);
-  if (auto moved = reschedule_automation(handle, generation, static_cast<std::int64_t>(head.revision), due, backoff);
-      !moved) {
-    return pricing_step_error(moved.error());
-  }
+  BW_TRY_STATUS_AS(pricing_step_error,
+                   reschedule_automation(handle, generation, static_cast<std::int64_t>(head.revision), due, backoff));
   return no_sentence();
 }
 
@@ -103,9 +98,7 @@ SentenceStep wait_for_pacing(ProfileHandle& handle, const AutomationHead& head, 
 SentenceStep close_with(ProfileHandle& handle, const std::string& cycle_id, std::string_view held,
                         std::string_view detail, CycleOutcome outcome, std::int64_t at, std::uint32_t cadence,
                         std::string_view sentence) {
-  if (auto closed = close_cycle_and_schedule(handle, cycle_id, held, outcome, detail, at, cadence); !closed) {
-    return pricing_step_error(closed.error());
-  }
+  BW_TRY_STATUS_AS(pricing_step_error, close_cycle_and_schedule(handle, cycle_id, held, outcome, detail, at, cadence));
   return say(std::string(sentence));
 }
 
@@ -121,9 +114,8 @@ SentenceStep close_cancelled(ProfileHandle& handle, const std::string& cycle_id,
 // without a result wait for a fresh recommendation.
 SentenceStep close_stopped_cycle(ProfileHandle& handle, const std::string& cycle_id, std::int64_t at,
                                  std::uint32_t cadence) {
-  auto results = load_cycle_results(handle, cycle_id);
-  if (!results) return pricing_step_error(results.error());
-  if (results->empty()) return close_cancelled(handle, cycle_id, at, cadence);
+  BW_TRY_AS(pricing_step_error, auto results, load_cycle_results(handle, cycle_id));
+  if (results.empty()) return close_cancelled(handle, cycle_id, at, cadence);
   return close_with(handle, cycle_id, kHeldSharedMemberQueued, kDetailSharedPartial, CycleOutcome::Held, at, cadence,
                     kStoppedAfterWriteSentence);
 }
@@ -135,9 +127,8 @@ SignedServiceClient* session_client(const AutomaticCycleEnvironment& environment
 SentenceStep hand_to_apply(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, CycleRequest request) {
   // Without the Apply road the priced cycle stays open for a later step.
   if (environment.road == nullptr || !environment.road->applies()) return no_sentence();
-  auto applied = environment.road->quote_and_apply(handle, request);
-  if (!applied) return Err{std::move(applied).error()};
-  return say(std::move(applied).value());
+  BW_TRY(auto applied, environment.road->quote_and_apply(handle, request));
+  return say(std::move(applied));
 }
 
 // The retained request of an interrupted Review, brought to its reply.
@@ -149,15 +140,13 @@ SentenceStep recover_retained(ProfileHandle& handle, const AutomaticCycleEnviron
     session.emplace(RecoverySession{*client, client->signer(), *environment.review.random, client->trusted_keys(),
                                     *environment.review.clock});
   }
-  auto recovered = recover_listing_update(handle, session ? &*session : nullptr, retained);
   // Unresolved, the cycle stays open and the owner reads why; as a failure,
   // so that the resume backs off instead of asking the service again on
   // every tick.
-  if (!recovered) return Err{std::move(recovered).error()};
+  BW_TRY_STATUS(recover_listing_update(handle, session ? &*session : nullptr, retained));
   BW_TRY(auto now, read_now_after(environment, cycle.start.started_at));
-  auto policy = load_automation_policy(handle, cycle.start.policy_digest);
-  if (!policy) return pricing_step_error(policy.error());
-  BW_TRY(auto cadence, cadence_of(*policy));
+  BW_TRY_AS(pricing_step_error, auto policy, load_automation_policy(handle, cycle.start.policy_digest));
+  BW_TRY(auto cadence, cadence_of(policy));
   return close_with(handle, cycle.start.cycle_id, kHeldRequestRecovered, kDetailRequestRecovered, CycleOutcome::Held,
                     now, cadence, kRequestRecoveredSentence);
 }
@@ -165,36 +154,30 @@ SentenceStep recover_retained(ProfileHandle& handle, const AutomaticCycleEnviron
 SentenceStep resume_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environment,
                           const AutomationHead& head, std::int64_t now) {
   const std::string& cycle_id = *head.active_cycle_id;
-  auto loaded = load_automation_cycle_state(handle, cycle_id);
-  if (!loaded) return pricing_step_error(loaded.error());
-  const AutomationCycle cycle = std::move(loaded).value();
-  auto policy = load_automation_policy(handle, cycle.start.policy_digest);
-  if (!policy) return pricing_step_error(policy.error());
-  BW_TRY(auto cadence, cadence_of(*policy));
+  BW_TRY_AS(pricing_step_error, const AutomationCycle cycle, load_automation_cycle_state(handle, cycle_id));
+  BW_TRY_AS(pricing_step_error, auto policy, load_automation_policy(handle, cycle.start.policy_digest));
+  BW_TRY(auto cadence, cadence_of(policy));
 
   // An unknown provider outcome is settled before a stop can cancel the cycle.
   if (environment.road != nullptr) {
-    auto reconciled = environment.road->reconcile(handle, cycle_id, cadence, now);
-    if (!reconciled) return Err{std::move(reconciled).error()};
-    if (*reconciled) return say(std::move(**reconciled));
+    BW_TRY(auto reconciled, environment.road->reconcile(handle, cycle_id, cadence, now));
+    if (reconciled) return say(std::move(*reconciled));
   }
   // A result still unresolved here could not be settled this step (no
   // session yet, as right after a start): the cycle waits for it and is
   // never closed over it.
-  auto results = load_cycle_results(handle, cycle_id);
-  if (!results) return pricing_step_error(results.error());
-  if (std::any_of(results->begin(), results->end(), [](const AutomationResult& r) { return !r.resolution; })) {
+  BW_TRY_AS(pricing_step_error, auto results, load_cycle_results(handle, cycle_id));
+  if (std::any_of(results.begin(), results.end(), [](const AutomationResult& r) { return !r.resolution; })) {
     return no_sentence();
   }
   BW_TRY_STATUS(ensure_history_index(handle, environment, now));
-  if (auto bound = verify_cycle_target(cycle, *policy); !bound) return pricing_step_error(bound.error());
+  BW_TRY_STATUS_AS(pricing_step_error, verify_cycle_target(cycle, policy));
 
-  auto retained = find_retained_pricing_request(handle);
-  if (!retained) return pricing_step_error(retained.error());
-  if (*retained) return recover_retained(handle, environment, **retained, cycle);
+  BW_TRY_AS(pricing_step_error, auto retained, find_retained_pricing_request(handle));
+  if (retained) return recover_retained(handle, environment, *retained, cycle);
 
   if (!head.enabled || stop_requested(environment)) return close_stopped_cycle(handle, cycle_id, now, cadence);
-  if (!has_complete_policy_bounds(*policy)) {
+  if (!has_complete_policy_bounds(policy)) {
     return close_with(handle, cycle_id, kHeldIncompleteBounds, kDetailIncompleteBounds, CycleOutcome::Held, now,
                       cadence, kIncompleteBoundsClosedSentence);
   }
@@ -204,15 +187,13 @@ SentenceStep resume_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment
     // for an unsettled result. Neither the state nor the clock is at fault.
     SignedServiceClient* client = session_client(environment);
     if (client == nullptr || client->is_closed()) return no_sentence();
-    auto stored = classify_stored_recommendation(handle, client, cycle);
-    if (!stored) return pricing_step_error(stored.error());
-    if (stored->kind == StoredRecommendationKind::Priced) {
-      return hand_to_apply(handle, environment, CycleRequest{cycle_id, stored->request_id, cadence});
+    BW_TRY_AS(pricing_step_error, auto stored, classify_stored_recommendation(handle, client, cycle));
+    if (stored.kind == StoredRecommendationKind::Priced) {
+      return hand_to_apply(handle, environment, CycleRequest{cycle_id, stored.request_id, cadence});
     }
     BW_TRY(auto later, read_now_after(environment, cycle.start.started_at));
-    if (auto closed = close_signed_hold(handle, session_client(environment), cycle_id, later, cadence); !closed) {
-      return pricing_step_error(closed.error());
-    }
+    BW_TRY_STATUS_AS(pricing_step_error,
+                     close_signed_hold(handle, session_client(environment), cycle_id, later, cadence));
     return say(std::string(kRetainedHoldSentence));
   }
   return close_with(handle, cycle_id, kHeldBeforeRecommendation, kDetailBeforeRecommendation, CycleOutcome::Held, now,
@@ -231,24 +212,18 @@ constexpr std::uint32_t kRefusalsBeforeClosing = 5;
 // when the cycle is left open.
 PricingStepResult<std::optional<std::string>> close_unresolvable(ProfileHandle& handle, const std::string& cycle_id,
                                                                  std::int64_t now) {
-  auto loaded = load_automation_cycle_state(handle, cycle_id);
-  if (!loaded) return pricing_step_error(loaded.error());
-  const AutomationCycle& cycle = *loaded;
+  BW_TRY_AS(pricing_step_error, const AutomationCycle cycle, load_automation_cycle_state(handle, cycle_id));
   if (cycle.terminal || now < cycle.start.started_at) return no_sentence();
-  auto results = load_cycle_results(handle, cycle_id);
-  if (!results) return pricing_step_error(results.error());
-  if (!results->empty()) return no_sentence();
-  auto retained = find_retained_pricing_request(handle);
-  if (!retained) return pricing_step_error(retained.error());
-  if (*retained) return no_sentence();
-  auto clear = check_pending_executions(handle, cycle_id);
-  if (!clear) return pricing_step_error(clear.error());
-  if (!*clear) return no_sentence();
-  auto policy = load_automation_policy(handle, cycle.start.policy_digest);
-  if (!policy) return pricing_step_error(policy.error());
-  auto cadence = cadence_of(*policy);
+  BW_TRY_AS(pricing_step_error, auto results, load_cycle_results(handle, cycle_id));
+  if (!results.empty()) return no_sentence();
+  BW_TRY_AS(pricing_step_error, auto retained, find_retained_pricing_request(handle));
+  if (retained) return no_sentence();
+  BW_TRY_AS(pricing_step_error, auto clear, check_pending_executions(handle, cycle_id));
+  if (!clear) return no_sentence();
+  BW_TRY_AS(pricing_step_error, auto policy, load_automation_policy(handle, cycle.start.policy_digest));
+  auto cadence = cadence_of(policy);
   if (!cadence) return no_sentence();
-  if (verify_cycle_target(cycle, *policy).ok()) {
+  if (verify_cycle_target(cycle, policy).ok()) {
     return close_with(handle, cycle_id, kHeldResumeUnresolvable, kDetailResumeUnresolvable, CycleOutcome::Failed,
                       now, *cadence, kResumeUnresolvableSentence);
   }
@@ -256,11 +231,9 @@ PricingStepResult<std::optional<std::string>> close_unresolvable(ProfileHandle& 
   // closing takes the integrity code the history gate expects of such a
   // cycle and every target rests a full cadence.
   if (now > kTimeMax - static_cast<std::int64_t>(*cadence)) return no_sentence();
-  if (auto closed = close_cycle(handle, cycle_id, kHeldMarkerIntegrity, CycleOutcome::Failed,
-                                kClosingFailed.unbound_detail, now, now + static_cast<std::int64_t>(*cadence));
-      !closed) {
-    return pricing_step_error(closed.error());
-  }
+  BW_TRY_STATUS_AS(pricing_step_error,
+                   close_cycle(handle, cycle_id, kHeldMarkerIntegrity, CycleOutcome::Failed,
+                               kClosingFailed.unbound_detail, now, now + static_cast<std::int64_t>(*cadence)));
   return say(std::string(kResumeUnresolvableSentence));
 }
 
@@ -269,35 +242,27 @@ PricingStepResult<std::optional<std::string>> close_unresolvable(ProfileHandle& 
 SentenceStep continue_reviewed(ProfileHandle& handle, const AutomaticCycleEnvironment& environment,
                                const CycleStart& start, const ReviewOutcome& outcome, std::uint32_t cadence,
                                const AutomationTargetEntry* cohort_target) {
-  auto review = load_automation_review(handle, *outcome.request_id);
-  if (!review) return pricing_step_error(review.error());
-  if (!review->reply) return pricing_step_invalid();
+  BW_TRY_AS(pricing_step_error, auto review, load_automation_review(handle, *outcome.request_id));
+  if (!review.reply) return pricing_step_invalid();
   BW_TRY(auto generation, cycle_generation_of(handle));
   if (cohort_target != nullptr) {
-    const std::vector<std::uint8_t>& bytes = review->reply->document;
+    const std::vector<std::uint8_t>& bytes = review.reply->document;
     const auto reply =
         parse_bounded_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!reply) return pricing_step_invalid();
-    auto marker = build_cohort_target_marker(start, *cohort_target, *reply);
-    if (!marker) return pricing_step_error(marker.error());
-    if (auto recorded = record_cycle_stage(handle, generation, start.cycle_id, CollectionStage{marker->marker});
-        !recorded) {
-      return pricing_step_error(recorded.error());
-    }
+    BW_TRY_AS(pricing_step_error, auto marker, build_cohort_target_marker(start, *cohort_target, *reply));
+    BW_TRY_STATUS_AS(pricing_step_error,
+                     record_cycle_stage(handle, generation, start.cycle_id, CollectionStage{marker.marker}));
     BW_TRY(generation, cycle_generation_of(handle));
   }
-  if (auto recorded = record_cycle_stage(handle, generation, start.cycle_id,
-                                         RecommendationStage{review->review.request, *review->reply});
-      !recorded) {
-    return pricing_step_error(recorded.error());
-  }
+  BW_TRY_STATUS_AS(pricing_step_error, record_cycle_stage(handle, generation, start.cycle_id,
+                                                          RecommendationStage{review.review.request, *review.reply}));
   if (outcome.kind == ReviewOutcomeKind::Candidate) {
     return hand_to_apply(handle, environment, CycleRequest{start.cycle_id, *outcome.request_id, cadence});
   }
   BW_TRY(auto now, read_now_after(environment, start.started_at));
-  if (auto closed = close_signed_hold(handle, session_client(environment), start.cycle_id, now, cadence); !closed) {
-    return pricing_step_error(closed.error());
-  }
+  BW_TRY_STATUS_AS(pricing_step_error,
+                   close_signed_hold(handle, session_client(environment), start.cycle_id, now, cadence));
   return say(std::string(kHeldPrefix) + outcome.reason_text);
 }
 
@@ -305,10 +270,9 @@ SentenceStep continue_reviewed(ProfileHandle& handle, const AutomaticCycleEnviro
 // retained request, which the next step recovers.
 SentenceStep close_refused(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, const CycleStart& start,
                            const std::string& refusal, std::uint32_t cadence) {
-  auto retained = find_retained_pricing_request(handle);
-  if (!retained) return pricing_step_error(retained.error());
+  BW_TRY_AS(pricing_step_error, auto retained, find_retained_pricing_request(handle));
   const std::string sentence = std::string(kHeldPrefix) + refusal;
-  if (*retained) return say(sentence);
+  if (retained) return say(sentence);
   BW_TRY(auto now, read_now_after(environment, start.started_at));
   return close_with(handle, start.cycle_id, kHeldReview, kDetailReviewHeld, CycleOutcome::Held, now, cadence,
                     sentence);
@@ -365,12 +329,11 @@ StorageResult<CycleTarget> choose_cycle_target(ProfileHandle& handle, const Auto
 std::optional<SentenceStep> wait_for_write_road(ProfileHandle& handle, const AutomaticCycleEnvironment& environment,
                                                 const AutomationHead& head, std::int64_t now) {
   if (environment.road != nullptr) {
-    if (auto ready = environment.road->ready_nonce_store(handle); !ready) return pricing_step_error(ready.error());
+    BW_TRY_STATUS_AS(pricing_step_error, environment.road->ready_nonce_store(handle));
   }
   if (environment.road != nullptr && environment.road->applies()) {
-    auto wait = read_cycle_write_wait(handle);
-    if (!wait) return pricing_step_error(wait.error());
-    if (*wait > 0) return wait_for_pacing(handle, head, now, *wait);
+    BW_TRY_AS(pricing_step_error, auto wait, read_cycle_write_wait(handle));
+    if (wait > 0) return wait_for_pacing(handle, head, now, wait);
   }
   return std::nullopt;
 }
@@ -392,12 +355,9 @@ SentenceStep review_cycle_target(ProfileHandle& handle, const AutomaticCycleEnvi
       return continue_reviewed(handle, environment, start, **shared, cadence, &target);
     }
   }
-  auto marker = build_single_target_marker(start, target);
-  if (!marker) return pricing_step_error(marker.error());
+  BW_TRY_AS(pricing_step_error, auto marker, build_single_target_marker(start, target));
   BW_TRY(auto generation, cycle_generation_of(handle));
-  if (auto recorded = record_cycle_stage(handle, generation, start.cycle_id, CollectionStage{*marker}); !recorded) {
-    return pricing_step_error(recorded.error());
-  }
+  BW_TRY_STATUS_AS(pricing_step_error, record_cycle_stage(handle, generation, start.cycle_id, CollectionStage{marker}));
   BW_TRY(generation, cycle_generation_of(handle));
   auto reviewed = run_signed_review(handle, environment.review, generation,
                                     ReviewRigSelection{target.rig_id, target.currency}, start.cycle_id);
@@ -411,21 +371,18 @@ SentenceStep review_cycle_target(ProfileHandle& handle, const AutomaticCycleEnvi
 
 SentenceStep start_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environment,
                          const AutomationHead& head, std::int64_t now) {
-  auto gate = check_latest_cycle_gate(handle, now);
-  if (!gate) return pricing_step_error(gate.error());
-  if (gate->blocked) return no_sentence();
+  BW_TRY_AS(pricing_step_error, auto gate, check_latest_cycle_gate(handle, now));
+  if (gate.blocked) return no_sentence();
   BW_TRY_STATUS(ensure_history_index(handle, environment, now));
 
   if (!head.policy_digest || head.policy_digest->empty()) return pricing_step_invalid();
-  auto policy = load_automation_policy(handle, *head.policy_digest);
-  if (!policy) return pricing_step_error(policy.error());
-  BW_TRY(auto cadence, cadence_of(*policy));
-  if (auto waits = wait_a_cadence(handle, head, *policy, cadence, now)) return std::move(*waits);
+  BW_TRY_AS(pricing_step_error, auto policy, load_automation_policy(handle, *head.policy_digest));
+  BW_TRY(auto cadence, cadence_of(policy));
+  if (auto waits = wait_a_cadence(handle, head, policy, cadence, now)) return std::move(*waits);
 
-  auto chosen = choose_cycle_target(handle, environment, *policy, now, cadence);
-  if (!chosen) return pricing_step_error(chosen.error());
-  if (!chosen->target) return reschedule(handle, head, chosen->next_due, head.backoff_until);
-  const AutomationTargetEntry& target = *chosen->target;
+  BW_TRY_AS(pricing_step_error, auto chosen, choose_cycle_target(handle, environment, policy, now, cadence));
+  if (!chosen.target) return reschedule(handle, head, chosen.next_due, head.backoff_until);
+  const AutomationTargetEntry& target = *chosen.target;
   if (auto waits = wait_for_write_road(handle, environment, head, now)) return std::move(*waits);
 
   auto cycle_id = new_secure_request_identity(*environment.review.random, "cycle");
@@ -434,14 +391,12 @@ SentenceStep start_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment&
       head.stop_generation > static_cast<std::uint64_t>(kTimeMax)) {
     return pricing_step_invalid();
   }
-  auto start = new_cycle_reference(std::move(cycle_id).value(), policy->policy_digest, policy->scope_digest,
+  auto start = new_cycle_reference(std::move(cycle_id).value(), policy.policy_digest, policy.scope_digest,
                                    static_cast<std::int64_t>(head.revision),
                                    static_cast<std::int64_t>(head.stop_generation), now);
   if (!start) return pricing_step_invalid();
   BW_TRY(auto generation, cycle_generation_of(handle));
-  if (auto started = start_automation_cycle(handle, generation, *start); !started) {
-    return pricing_step_error(started.error());
-  }
+  BW_TRY_STATUS_AS(pricing_step_error, start_automation_cycle(handle, generation, *start));
 
   if (stop_requested(environment)) return close_cancelled(handle, start->cycle_id, now, cadence);
   return review_cycle_target(handle, environment, *start, target, cadence);
@@ -472,16 +427,15 @@ PricingStepResult<std::optional<std::string>> run_automatic_cycle(ProfileHandle&
     return pricing_step_invalid();
   }
   BW_TRY(auto now, read_now(environment));
-  auto head = load_automation_head(handle);
-  if (!head) return pricing_step_error(head.error());
+  BW_TRY_AS(pricing_step_error, auto head, load_automation_head(handle));
 
-  if (head->active_cycle_id) {
+  if (head.active_cycle_id) {
     RecoveryBackoff* backoff = environment.resume_backoff;
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(environment.review.clock->monotonic()).count();
     const auto monotonic = seconds > 0 ? static_cast<std::uint64_t>(seconds) : std::uint64_t{0};
     if (backoff != nullptr && !backoff->may_attempt(monotonic)) return no_sentence();
-    auto resumed = resume_cycle(handle, environment, *head, now);
+    auto resumed = resume_cycle(handle, environment, head, now);
     if (backoff != nullptr) {
       if (resumed) {
         backoff->record_success();
@@ -499,7 +453,7 @@ PricingStepResult<std::optional<std::string>> run_automatic_cycle(ProfileHandle&
         const bool refused_state = failure.error && failure.error->kind == StorageErrorKind::InvalidRequest;
         backoff->record_refusal(refused_state);
         if (refused_state && backoff->refused_in_a_row() >= kRefusalsBeforeClosing) {
-          auto closed = close_unresolvable(handle, *head->active_cycle_id, now);
+          auto closed = close_unresolvable(handle, *head.active_cycle_id, now);
           if (!closed) return closed;
           if (*closed) {
             backoff->record_success();
@@ -510,17 +464,17 @@ PricingStepResult<std::optional<std::string>> run_automatic_cycle(ProfileHandle&
     }
     return resumed;
   }
-  const auto due_at = head->due_at;
-  if (!head->enabled || !due_at || static_cast<std::uint64_t>(now) < *due_at) return no_sentence();
-  if (head->backoff_until && static_cast<std::uint64_t>(now) < *head->backoff_until) return no_sentence();
+  const auto due_at = head.due_at;
+  if (!head.enabled || !due_at || static_cast<std::uint64_t>(now) < *due_at) return no_sentence();
+  if (head.backoff_until && static_cast<std::uint64_t>(now) < *head.backoff_until) return no_sentence();
   if (stop_requested(environment)) return no_sentence();
   // No cycle starts in the step that rotates the journal; a failed rotation
   // is said once and the cycle starts on the next step.
   BW_TRY(auto rotated, rotate_journal_when_due(handle, environment.review.rotation_thresholds,
-                                               rotation_retry_road(handle, environment, *head)));
+                                               rotation_retry_road(handle, environment, head)));
   if (rotated.rotated) return no_sentence();
   if (rotated.report) return say(std::move(*rotated.report));
-  return start_cycle(handle, environment, *head, now);
+  return start_cycle(handle, environment, head, now);
 }
 
 }  // namespace bw

@@ -58,18 +58,16 @@ PricingStepResult<std::string> apply_single_rig(ProfileHandle& handle, const Cyc
   auto now = read_apply_now(parts.cohort.clock);
   if (!rig || !currency || !now) return pricing_step_invalid();
   permit.automation = AutomationLink{request.cycle_id, std::move(*rig), *currency, *now};
-  auto applied = parts.single_rig_road->run_linked_permit(permit);
-  if (!applied) return Err{std::move(applied).error()};
-  return finish_cycle_member(handle, request.cycle_id, *applied, request.cadence);
+  BW_TRY(auto applied, parts.single_rig_road->run_linked_permit(permit));
+  return finish_cycle_member(handle, request.cycle_id, applied, request.cadence);
 }
 
 }  // namespace
 
 PricingStepResult<std::string> quote_and_apply_cycle(ProfileHandle& handle, const CycleApplyParts& parts,
                                                      const CycleRequest& request) {
-  auto shared = quote_shared_cohort(handle, parts.cohort, request.cycle_id, request.cadence);
-  if (!shared) return Err{std::move(shared).error()};
-  if (*shared) return std::move(**shared);
+  BW_TRY(auto shared, quote_shared_cohort(handle, parts.cohort, request.cycle_id, request.cadence));
+  if (shared) return std::move(*shared);
   return apply_single_rig(handle, parts, request);
 }
 

@@ -65,36 +65,31 @@ ListingSendResult<std::string> recover_unopened_permit(ProfileHandle& handle, Re
 PricingStepResult<Evidence> finish_result(ProfileHandle& handle, RecoverySession& session,
                                           const MarketplaceAccess& access, const AutomationResultBinding& result,
                                           std::int64_t started_at) {
-  auto executions = handle.load_open_price_executions();
-  if (!executions) return pricing_step_error(executions.error());
+  BW_TRY_AS(pricing_step_error, auto executions, handle.load_open_price_executions());
   const OpenPriceExecution* execution = nullptr;
-  for (const OpenPriceExecution& e : *executions) {
+  for (const OpenPriceExecution& e : executions) {
     if (e.execution_id() == result.provider_execution_id) execution = &e;
   }
   if (execution == nullptr) {
-    auto reply = recover_unopened_permit(handle, session, result);
-    if (!reply) return mapped(reply.error());
+    BW_TRY_AS(mapped, auto reply, recover_unopened_permit(handle, session, result));
     // Never stamped before the step it continues.
     const auto now = read_clock_not_before(session.clock, started_at < 0 ? 0 : static_cast<std::uint64_t>(started_at));
     if (!now) return pricing_step_invalid();
     return Evidence{static_cast<std::uint8_t>(ExecutionState::TerminalNotSent), static_cast<std::int64_t>(*now),
-                    sha256_hex(*reply), std::nullopt};
+                    sha256_hex(reply), std::nullopt};
   }
   auto ids = new_stage_ids(session.random);
   if (!ids) return pricing_step_invalid();
-  auto done = reconcile_pricing_attempt(handle, session, access, result.provider_execution_id, *ids);
-  if (!done) return mapped(done.error());
+  BW_TRY_AS(mapped, auto done, reconcile_pricing_attempt(handle, session, access, result.provider_execution_id, *ids));
   // The same evidence the cycle's own Apply resolves a member with.
-  auto evidence = terminal_member_execution(*done);
+  auto evidence = terminal_member_execution(done);
   if (!evidence) return pricing_step_invalid();
   return Evidence{evidence->final_state, evidence->finished_at, std::move(evidence->evidence_sha256),
-                  accepted_write_closed_sentence(*done, session.signer.public_key())};
+                  accepted_write_closed_sentence(done, session.signer.public_key())};
 }
 
 SentenceStep ensure_reconcile_history_index(ProfileHandle& handle, const CycleReconcileParts& parts, std::int64_t now) {
-  if (auto installed = install_automation_history_index(handle, now, *parts.pacing_clock); !installed) {
-    return pricing_step_error(installed.error());
-  }
+  BW_TRY_STATUS_AS(pricing_step_error, install_automation_history_index(handle, now, *parts.pacing_clock));
   return no_sentence();
 }
 
@@ -102,24 +97,20 @@ SentenceStep ensure_reconcile_history_index(ProfileHandle& handle, const CycleRe
 // shared-rate cohort still has members without one.
 SentenceStep complete_cycle(ProfileHandle& handle, const CycleReconcileParts& parts, const std::string& cycle_id,
                             const std::vector<AutomationResult>& results, std::uint32_t cadence, std::int64_t now) {
-  auto cycle = load_automation_cycle_state(handle, cycle_id);
-  if (!cycle) return pricing_step_error(cycle.error());
-  auto policy = load_automation_policy(handle, cycle->start.policy_digest);
-  if (!policy) return pricing_step_error(policy.error());
+  BW_TRY_AS(pricing_step_error, auto cycle, load_automation_cycle_state(handle, cycle_id));
+  BW_TRY_AS(pricing_step_error, auto policy, load_automation_policy(handle, cycle.start.policy_digest));
   // A marker that no longer binds goes on: the closing tells bound from
   // unbound cycles itself.
-  if (auto bound = verify_cycle_target(*cycle, *policy); bound && *bound) {
-    auto cohort = load_cycle_cohort(handle, cycle_id);
-    if (!cohort) return pricing_step_error(cohort.error());
-    if (*cohort && results.size() < (*cohort)->marker.members.size()) return no_sentence();
+  if (auto bound = verify_cycle_target(cycle, policy); bound && *bound) {
+    BW_TRY_AS(pricing_step_error, auto cohort, load_cycle_cohort(handle, cycle_id));
+    if (cohort && results.size() < cohort->marker.members.size()) return no_sentence();
   }
   BW_TRY_STATUS(ensure_reconcile_history_index(handle, parts, now));
   const AutomationResult& last = results.back();
   if (!last.resolution) return pricing_step_invalid();
-  auto sentence =
-      describe_cycle_outcome(handle, cycle_id, last.resolution->resolved_at, last.resolution->outcome, cadence);
-  if (!sentence) return pricing_step_error(sentence.error());
-  return std::optional<std::string>(std::move(sentence).value());
+  BW_TRY_AS(pricing_step_error, auto sentence,
+            describe_cycle_outcome(handle, cycle_id, last.resolution->resolved_at, last.resolution->outcome, cadence));
+  return std::optional<std::string>(std::move(sentence));
 }
 
 }  // namespace
@@ -127,44 +118,37 @@ SentenceStep complete_cycle(ProfileHandle& handle, const CycleReconcileParts& pa
 SentenceStep reconcile_listing_state(ProfileHandle& handle, const CycleReconcileParts& parts,
                                      const std::string& cycle_id, std::uint32_t cadence, std::int64_t now) {
   if (parts.access == nullptr || parts.pacing_clock == nullptr) return pricing_step_invalid();
-  auto results = load_cycle_results(handle, cycle_id);
-  if (!results) return pricing_step_error(results.error());
-  if (results->empty()) return no_sentence();
+  BW_TRY_AS(pricing_step_error, auto results, load_cycle_results(handle, cycle_id));
+  if (results.empty()) return no_sentence();
   const AutomationResult* unresolved = nullptr;
-  for (const AutomationResult& r : *results) {
+  for (const AutomationResult& r : results) {
     if (r.resolution) continue;
     if (unresolved != nullptr) return pricing_step_invalid();
     unresolved = &r;
   }
-  if (unresolved == nullptr) return complete_cycle(handle, parts, cycle_id, *results, cadence, now);
+  if (unresolved == nullptr) return complete_cycle(handle, parts, cycle_id, results, cadence, now);
   const AutomationResultBinding result = unresolved->binding;
 
-  auto cycle = load_automation_cycle_state(handle, cycle_id);
-  if (!cycle) return pricing_step_error(cycle.error());
+  BW_TRY_AS(pricing_step_error, auto cycle, load_automation_cycle_state(handle, cycle_id));
   if (parts.session == nullptr) return pricing_step_invalid();
-  auto evidence = finish_result(handle, *parts.session, *parts.access, result, cycle->start.started_at);
-  if (!evidence) return Err{std::move(evidence).error()};
+  BW_TRY(auto evidence, finish_result(handle, *parts.session, *parts.access, result, cycle.start.started_at));
 
-  if (auto resolved = resolve_cycle_member_result(handle, cycle_id, result.provider_execution_id, evidence->kind,
-                                                  evidence->at, evidence->sha256);
-      !resolved) {
-    return pricing_step_error(resolved.error());
-  }
-  BW_TRY_STATUS(ensure_reconcile_history_index(handle, parts, evidence->at));
-  auto reloaded = load_cycle_results(handle, cycle_id);
-  if (!reloaded) return pricing_step_error(reloaded.error());
+  BW_TRY_STATUS_AS(pricing_step_error, resolve_cycle_member_result(handle, cycle_id, result.provider_execution_id,
+                                                                   evidence.kind, evidence.at, evidence.sha256));
+  BW_TRY_STATUS(ensure_reconcile_history_index(handle, parts, evidence.at));
+  BW_TRY_AS(pricing_step_error, auto reloaded, load_cycle_results(handle, cycle_id));
   const AutomationResult* mine = nullptr;
-  for (const AutomationResult& r : *reloaded) {
+  for (const AutomationResult& r : reloaded) {
     if (r.binding.provider_execution_id == result.provider_execution_id) mine = &r;
   }
   if (mine == nullptr || !mine->resolution) return pricing_step_invalid();
-  auto sentence = describe_cycle_outcome(handle, cycle_id, mine->resolution->resolved_at, mine->resolution->outcome,
-                                         cadence);
-  if (!sentence) return pricing_step_error(sentence.error());
-  if (evidence->kind == static_cast<std::uint8_t>(ExecutionState::TerminalObservedAfterUnknown)) {
-    return std::optional<std::string>(evidence->sentence.value_or(std::string(kObservedAfterUnknownSentence)));
+  BW_TRY_AS(
+      pricing_step_error, auto sentence,
+      describe_cycle_outcome(handle, cycle_id, mine->resolution->resolved_at, mine->resolution->outcome, cadence));
+  if (evidence.kind == static_cast<std::uint8_t>(ExecutionState::TerminalObservedAfterUnknown)) {
+    return std::optional<std::string>(evidence.sentence.value_or(std::string(kObservedAfterUnknownSentence)));
   }
-  return std::optional<std::string>(std::move(sentence).value());
+  return std::optional<std::string>(std::move(sentence));
 }
 
 }  // namespace bw

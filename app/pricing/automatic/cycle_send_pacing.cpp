@@ -1,7 +1,7 @@
 #include "app/pricing/automatic/cycle_send_pacing.h"
 
-#include "app/presentation/scan_notices.h"
-#include "app/pricing/cycle_records/cycle_codes.h"
+#include "app/interfaces/window_texts.h"
+#include "platform/time/local_time_texts.h"
 #include "profile/nonce_store/nonce_store.h"
 #include "profile/nonce_store/nonce_store_cache.h"
 #include "profile/nonce_store/send_pacing_read.h"
@@ -17,11 +17,10 @@ StorageResult<std::uint64_t> read_cycle_write_wait(ProfileHandle& handle) {
 }
 
 std::string cycle_pacing_wait_sentence(std::uint64_t seconds) {
-  // The owner reads the same words as for any send held by the pacing.
-  SnapshotScanError waiting;
-  waiting.failure = SnapshotScanError::Case::Profile;
-  waiting.profile = ProfileError{ProfileErrorKind::ProviderWait, seconds};
-  return describe_snapshot_wait(kHeldPrefix, waiting).text;
+  // An ordinary wait, not a hold: the cycle stays due and goes on by itself.
+  // The budget's own words, which the window counts down.
+  return "Automatic pricing: " + std::string(kBudgetWaitOpening) + format_duration(seconds) +
+         ") before its next listing write.";
 }
 
 }  // namespace bw

@@ -23,7 +23,9 @@ inline constexpr std::uint32_t kCycleWriteWeight = kIdentityReadWeight + kListin
 // settle what the store holds (the write then decides).
 StorageResult<std::uint64_t> read_cycle_write_wait(ProfileHandle& handle);
 
-// The status line while a due cycle waits for the pacing.
+// The status line while a due cycle waits for the pacing: "Automatic
+// pricing: Waiting for the shared API budget or previous read to drain
+// (36s) before its next listing write."
 std::string cycle_pacing_wait_sentence(std::uint64_t seconds);
 
 }  // namespace bw

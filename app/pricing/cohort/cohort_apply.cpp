@@ -29,16 +29,13 @@ namespace {
 // the results written so far stay.
 SentenceStep close_partial(ProfileHandle& handle, const CohortApplyEnvironment& environment,
                            const std::string& cycle_id, std::uint32_t cadence, std::string_view text) {
-  auto cycle = load_automation_cycle_state(handle, cycle_id);
-  if (!cycle) return pricing_step_error(cycle.error());
+  BW_TRY_AS(pricing_step_error, auto cycle, load_automation_cycle_state(handle, cycle_id));
   // A closing is never stamped before the cycle it closes began.
   const auto now = environment.clock->unix_seconds();
-  if (!now || *now == 0 || static_cast<std::int64_t>(*now) < cycle->start.started_at) return pricing_step_invalid();
-  if (auto closed = close_cycle_and_schedule(handle, cycle_id, kSharedMemberQueuedCode, CycleOutcome::Held,
-                                             kSharedRatePartialDetail, static_cast<std::int64_t>(*now), cadence);
-      !closed) {
-    return pricing_step_error(closed.error());
-  }
+  if (!now || *now == 0 || static_cast<std::int64_t>(*now) < cycle.start.started_at) return pricing_step_invalid();
+  BW_TRY_STATUS_AS(pricing_step_error,
+                   close_cycle_and_schedule(handle, cycle_id, kSharedMemberQueuedCode, CycleOutcome::Held,
+                                            kSharedRatePartialDetail, static_cast<std::int64_t>(*now), cadence));
   return std::optional<std::string>(std::string(kSharedHeldPrefix) + std::string(text));
 }
 
@@ -136,11 +133,9 @@ PricedMember price_member(const MemberStep& step, const CycleCohort& shared, con
   const Json& reply = shared.reply;
   const std::string& rig_id = member.rig_id;
   const std::string& currency = member.currency;
-  auto policy = load_current_automation_policy(step.handle);
-  if (!policy) return unpriced(policy.error());
-  if (!*policy) return unpriced_invalid();
-  auto economics = load_owner_economics(step.handle, rig_id);
-  if (!economics) return unpriced(economics.error());
+  BW_TRY_AS(unpriced, auto policy, load_current_automation_policy(step.handle));
+  if (!policy) return unpriced_invalid();
+  BW_TRY_AS(unpriced, auto economics, load_owner_economics(step.handle, rig_id));
 
   auto entries = find_member_entries(reply, rig_id);
   if (!entries) return unpriced(entries.error().held);
@@ -155,10 +150,10 @@ PricedMember price_member(const MemberStep& step, const CycleCohort& shared, con
   auto verified = context->client->verify_stored_pricing_reply(shared.request, shared.reply_document);
   if (!verified) return unpriced_invalid();
   auto priced = check_member_against_recommendation(
-      {reply, verified->value, shared.request.binding, *entries, rig_id, currency, *context, **policy, *economics});
+      {reply, verified->value, shared.request.binding, *entries, rig_id, currency, *context, *policy, economics});
   if (!priced) return unpriced(priced.error().held);
 
-  if (!within_saved_step_cap(**policy, listing->price, priced->common_candidate)) return unpriced(kHeldOverStepCap);
+  if (!within_saved_step_cap(*policy, listing->price, priced->common_candidate)) return unpriced(kHeldOverStepCap);
   auto operation = make_price_only_operation(listing->price_unit, currency, priced->common_candidate);
   if (!operation) return unpriced_invalid();
   auto canonical = canonical_json_bytes(verified->value);
@@ -170,7 +165,7 @@ PricedMember price_member(const MemberStep& step, const CycleCohort& shared, con
   const auto currency_index = pricing_currency_index(currency);
   auto canonical_rig = parse_canonical_rig_id(rig_id);
   if (!currency_index || !canonical_rig) return unpriced_invalid();
-  return CheckedMember{std::move(**policy),
+  return CheckedMember{std::move(*policy),
                        std::move(*listing),
                        std::move(*priced),
                        std::move(operation).value(),
@@ -215,13 +210,11 @@ std::vector<CohortMemberKey> members_at_common_rate(const MemberStep& step, cons
 std::optional<SentenceStep> choose_member(const MemberStep& step, const CycleCohort& shared,
                                           std::vector<CohortMemberKey>& unchanged,
                                           std::optional<CohortMemberKey>& chosen) {
-  auto clear = check_pending_executions(step.handle, step.cycle_id);
-  if (!clear) return pricing_step_error(clear.error());
-  if (!*clear) return step.held(kSharedWorkNotClearText);
-  auto results = load_cycle_results(step.handle, step.cycle_id);
-  if (!results) return pricing_step_error(results.error());
+  BW_TRY_AS(pricing_step_error, auto clear, check_pending_executions(step.handle, step.cycle_id));
+  if (!clear) return step.held(kSharedWorkNotClearText);
+  BW_TRY_AS(pricing_step_error, auto results, load_cycle_results(step.handle, step.cycle_id));
   std::vector<CohortMemberKey> done;
-  for (const AutomationResult& result : *results) {
+  for (const AutomationResult& result : results) {
     done.push_back({result.binding.rig_id, std::string(pricing_currency_text(result.binding.currency))});
   }
   unchanged = members_at_common_rate(step, shared, done);
@@ -244,10 +237,10 @@ SentenceStep settle_unchanged(const MemberStep& step, const std::vector<CohortMe
   if (!now || *now == 0 || *now > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return pricing_step_invalid();
   }
-  auto sentence = describe_cycle_outcome(step.handle, step.cycle_id, static_cast<std::int64_t>(*now),
-                                         ResultOutcome::Applied, step.cadence, target_pairs(unchanged));
-  if (!sentence) return pricing_step_error(sentence.error());
-  return std::optional<std::string>(std::move(sentence).value());
+  BW_TRY_AS(pricing_step_error, auto sentence,
+            describe_cycle_outcome(step.handle, step.cycle_id, static_cast<std::int64_t>(*now), ResultOutcome::Applied,
+                                   step.cadence, target_pairs(unchanged)));
+  return std::optional<std::string>(std::move(sentence));
 }
 
 // The permit of the checked member under a new execution id and the
@@ -281,10 +274,9 @@ SentenceStep quote_member(ProfileHandle& handle, const CohortApplyEnvironment& e
     return pricing_step_invalid();
   }
   const MemberStep step{handle, environment, cycle_id, cadence};
-  auto cohort = load_cycle_cohort(handle, cycle_id);
-  if (!cohort) return pricing_step_error(cohort.error());
-  if (!*cohort) return std::optional<std::string>();
-  const CycleCohort& shared = **cohort;
+  BW_TRY_AS(pricing_step_error, auto cohort, load_cycle_cohort(handle, cycle_id));
+  if (!cohort) return std::optional<std::string>();
+  const CycleCohort& shared = *cohort;
 
   std::vector<CohortMemberKey> unchanged;
   std::optional<CohortMemberKey> chosen;
@@ -302,8 +294,7 @@ SentenceStep quote_member(ProfileHandle& handle, const CohortApplyEnvironment& e
   if (!checked) return answer(step, checked.error());
   if (stopped()) return std::optional<std::string>(std::string(kStoppedBeforeNextWriteText));
   // Nothing of the member is signed, stored or sent before this point.
-  auto credentials = load_mrr_credentials(handle, environment.credentials);
-  if (!credentials) return pricing_step_error(credentials.error());
+  BW_TRY_AS(pricing_step_error, auto credentials, load_mrr_credentials(handle, environment.credentials));
   auto validated = environment.account->validate_identity(checked->priced.binding.provider_userid);
   if (!validated) {
     // Nothing of the member was signed, stored or sent: after the wait the
@@ -316,14 +307,12 @@ SentenceStep quote_member(ProfileHandle& handle, const CohortApplyEnvironment& e
     return pricing_step_error(validated.error());
   }
   if (!*validated) return step.held(kSharedIdentityFailedText);
-  auto permit = member_permit(cycle_id, *chosen, std::move(*checked), *environment.random, *credentials);
+  auto permit = member_permit(cycle_id, *chosen, std::move(*checked), *environment.random, credentials);
   if (!permit) return pricing_step_invalid();
-  auto applied = environment.member_road->apply_member(*permit);
-  if (!applied) return Err{std::move(applied).error()};
+  BW_TRY(auto applied, environment.member_road->apply_member(*permit));
 
-  auto finished = finish_cycle_member(handle, cycle_id, *applied, cadence, target_pairs(unchanged));
-  if (!finished) return Err{std::move(finished).error()};
-  return std::optional<std::string>(std::move(finished).value());
+  BW_TRY(auto finished, finish_cycle_member(handle, cycle_id, applied, cadence, target_pairs(unchanged)));
+  return std::optional<std::string>(std::move(finished));
 }
 
 }  // namespace
@@ -331,14 +320,12 @@ SentenceStep quote_member(ProfileHandle& handle, const CohortApplyEnvironment& e
 PricingStepResult<std::string> finish_cycle_member(ProfileHandle& handle, const std::string& cycle_id,
                                                    const CohortMemberExecution& execution, std::uint32_t cadence,
                                                    const std::vector<TargetPair>& unchanged) {
-  if (auto resolved = resolve_cycle_member_result(handle, cycle_id, execution.execution_id, execution.final_state,
-                                                  execution.finished_at, execution.evidence_sha256);
-      !resolved) {
-    return pricing_step_error(resolved.error());
-  }
-  auto sentence = describe_cycle_outcome(handle, cycle_id, execution.finished_at,
-                                         member_outcome(execution.final_state), cadence, unchanged);
-  if (!sentence) return pricing_step_error(sentence.error());
+  BW_TRY_STATUS_AS(pricing_step_error,
+                   resolve_cycle_member_result(handle, cycle_id, execution.execution_id, execution.final_state,
+                                               execution.finished_at, execution.evidence_sha256));
+  BW_TRY_AS(pricing_step_error, auto sentence,
+            describe_cycle_outcome(handle, cycle_id, execution.finished_at, member_outcome(execution.final_state),
+                                   cadence, unchanged));
   if (execution.final_state == static_cast<std::uint8_t>(ExecutionState::TerminalObservedAfterUnknown)) {
     return std::string(kObservedAfterUnknownSentence);
   }
@@ -346,9 +333,9 @@ PricingStepResult<std::string> finish_cycle_member(ProfileHandle& handle, const 
   // line, for a single rig and a cohort member alike: the journal keeps no
   // place for it.
   if (execution.final_state == static_cast<std::uint8_t>(ExecutionState::TerminalAttemptedNotApplied)) {
-    *sentence += mrr_refusal_clause(execution.refusal_message);
+    sentence += mrr_refusal_clause(execution.refusal_message);
   }
-  return std::move(sentence).value();
+  return sentence;
 }
 
 }  // namespace bw

@@ -56,14 +56,13 @@ PricingStepResult<CohortMemberExecution> CohortMemberRoad::run_linked_permit(con
   if (session_ == nullptr || !request.automation) return pricing_step_invalid();
   auto generation = handle_.current_generation();
   if (!generation) return Err{PricingStepFailure::of(generation.error())};
-  auto permitted = obtain_listing_permit(handle_, *session_, *generation, request);
-  if (!permitted) return member_send_failed(permitted.error());
+  BW_TRY_AS(member_send_failed, auto permitted, obtain_listing_permit(handle_, *session_, *generation, request));
   auto ids = new_stage_ids(session_->random);
   if (!ids) return pricing_step_invalid();
   std::string refusal_message;
-  auto done = send_listing_update(handle_, *session_, access_, journal_binding_, *permitted, *ids, &refusal_message);
-  if (!done) return member_send_failed(done.error());
-  auto terminal = terminal_member_execution(*done);
+  BW_TRY_AS(member_send_failed, auto done,
+            send_listing_update(handle_, *session_, access_, journal_binding_, permitted, *ids, &refusal_message));
+  auto terminal = terminal_member_execution(done);
   if (!terminal) return pricing_step_invalid();
   terminal->refusal_message = std::move(refusal_message);
   return std::move(*terminal);

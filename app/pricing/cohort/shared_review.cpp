@@ -45,13 +45,11 @@ PricingStepResult<AutomationPolicy> read_policy_for_cycle(ProfileHandle& handle,
     return pricing_step_error(StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Revoked}});
   BW_TRY(auto generation, review_store_generation(handle));
   if (generation != expected_generation) return conflict();
-  auto clear = check_pending_executions(handle, cycle_id);
-  if (!clear) return pricing_step_error(clear.error());
-  if (!*clear) return conflict();
-  auto policy = load_current_automation_policy(handle);
-  if (!policy) return pricing_step_error(policy.error());
-  if (!*policy) return pricing_step_sentence(kSaveControlsForAutomaticText);
-  return std::move(**policy);
+  BW_TRY_AS(pricing_step_error, auto clear, check_pending_executions(handle, cycle_id));
+  if (!clear) return conflict();
+  BW_TRY_AS(pricing_step_error, auto policy, load_current_automation_policy(handle));
+  if (!policy) return pricing_step_sentence(kSaveControlsForAutomaticText);
+  return std::move(*policy);
 }
 
 // The rig's context and listing at the current time, or none.
@@ -108,11 +106,11 @@ PricingStepResult<SignedRecommendation> exchange_shared_review(ProfileHandle& ha
   const Clock& clock = *environment.clock;
   RandomSource& random = *environment.random;
   for (const SharedCohortMember& member : members) {
-    auto economics =
-        sync_owner_economics(handle, EconomicsRigContext{build_economics_binding(member.context), member.context.signer},
-                             *member.context.client, clock, random);
-    if (!economics) return pricing_step_error(economics.error());
-    if (!economics->current) return pricing_step_sentence(economics->held);
+    BW_TRY_AS(pricing_step_error, auto economics,
+              sync_owner_economics(handle,
+                                   EconomicsRigContext{build_economics_binding(member.context), member.context.signer},
+                                   *member.context.client, clock, random));
+    if (!economics.current) return pricing_step_sentence(economics.held);
   }
 
   const SharedCohortMember& first = members.front();
@@ -127,9 +125,8 @@ PricingStepResult<SignedRecommendation> exchange_shared_review(ProfileHandle& ha
     return pricing_step_sentence("The signed shared pricing scope expired before pricing.");
   }
 
-  auto cohort_members = collect_cohort_members(members, policy, currency);
-  if (!cohort_members) return pricing_step_sentence(cohort_members.error());
-  const std::optional<std::string> cohort_digest = shared_cohort_digest(*cohort_members);
+  BW_TRY_AS(pricing_step_sentence, auto cohort_members, collect_cohort_members(members, policy, currency));
+  const std::optional<std::string> cohort_digest = shared_cohort_digest(cohort_members);
   if (!cohort_digest) return pricing_step_sentence("The shared pricing scope could not be bound.");
   const PolicyControlsCheck controls = check_policy_controls(policy, due.bound);
   if (!controls.document) return pricing_step_sentence(controls.refusal);
@@ -140,19 +137,16 @@ PricingStepResult<SignedRecommendation> exchange_shared_review(ProfileHandle& ha
   SignedServiceClient& client = *due.context.client;
   const InstallationSigner& signer = *due.context.signer;
   Json payload = review_challenge_payload(binding, *controls.document);
-  payload["cohort_members"] = std::move(cohort_members).value();
+  payload["cohort_members"] = std::move(cohort_members);
   payload["cohort_digest"] = *cohort_digest;
   Json expected = Json::object();
   expected["cohort_digest"] = *cohort_digest;
-  auto recommend = challenge_for_recommendation(handle, client, signer, random, clock, binding, std::move(payload),
-                                                std::move(expected), kSharedExchangeTexts);
-  if (!recommend) return Err{std::move(recommend).error()};
+  BW_TRY(auto recommend, challenge_for_recommendation(handle, client, signer, random, clock, binding,
+                                                      std::move(payload), std::move(expected), kSharedExchangeTexts));
   // The review row exists before the recommendation is sent.
-  auto review_id = record_review_row(handle, clock, policy, *recommend, kSharedReviewTexts);
-  if (!review_id) return Err{std::move(review_id).error()};
-  auto recommended = retain_pending_pricing_request(handle, client, *recommend);
-  if (!recommended) return Err{std::move(recommended).error()};
-  return SignedRecommendation{std::move(review_id).value(), std::move(recommended).value()};
+  BW_TRY(auto review_id, record_review_row(handle, clock, policy, recommend, kSharedReviewTexts));
+  BW_TRY(auto recommended, retain_pending_pricing_request(handle, client, recommend));
+  return SignedRecommendation{std::move(review_id), std::move(recommended)};
 }
 
 }  // namespace
@@ -166,18 +160,15 @@ PricingStepResult<std::optional<ReviewOutcome>> run_shared_review(ProfileHandle&
   if (environment.clock == nullptr || environment.random == nullptr || environment.session == nullptr) {
     return pricing_step_error(StorageError{StorageErrorKind::InvalidRequest});
   }
-  auto policy = read_policy_for_cycle(handle, expected_generation, cycle_id);
-  if (!policy) return Err{std::move(policy).error()};
+  BW_TRY(auto policy, read_policy_for_cycle(handle, expected_generation, cycle_id));
 
   std::vector<RigBounds> entries;
-  for (RigBounds& bound : list_complete_scope_bounds(*policy)) {
+  for (RigBounds& bound : list_complete_scope_bounds(policy)) {
     if (pricing_currency_text(bound.currency) == currency) entries.push_back(std::move(bound));
   }
   if (entries.size() < kMinCohortMembers) return std::optional<ReviewOutcome>();
 
-  auto admitted = admit_members(environment, entries, due_rig, currency);
-  if (!admitted) return Err{std::move(admitted).error()};
-  std::vector<SharedCohortMember> members = std::move(admitted).value();
+  BW_TRY(std::vector<SharedCohortMember> members, admit_members(environment, entries, due_rig, currency));
   if (members.size() < kMinCohortMembers) return std::optional<ReviewOutcome>();
   order_cohort_members(members);
   const SharedCohortMember* due = nullptr;
@@ -189,13 +180,10 @@ PricingStepResult<std::optional<ReviewOutcome>> run_shared_review(ProfileHandle&
   }
   if (members.size() > kMaxCohortMembers || due == nullptr) return pricing_step_sentence(kSharedCohortInvalidText);
 
-  auto signed_reply = exchange_shared_review(handle, environment, *policy, members, *due, currency);
-  if (!signed_reply) return Err{std::move(signed_reply).error()};
-  if (auto stored = record_review_audit(handle, *environment.clock, *signed_reply, kSharedReviewTexts); !stored) {
-    return Err{std::move(stored).error()};
-  }
+  BW_TRY(auto signed_reply, exchange_shared_review(handle, environment, policy, members, *due, currency));
+  BW_TRY_STATUS(record_review_audit(handle, *environment.clock, signed_reply, kSharedReviewTexts));
   return std::optional<ReviewOutcome>(
-      review_outcome_from_reply(signed_reply->reply.value, signed_reply->review_id, due_rig, currency));
+      review_outcome_from_reply(signed_reply.reply.value, signed_reply.review_id, due_rig, currency));
 }
 
 }  // namespace bw

@@ -30,9 +30,8 @@ PricingStepResult<Pending> challenge_for_recommendation(ProfileHandle& handle, S
   auto challenge = sign_pricing_request(signer, random, now, "pricing_challenge", binding,
                                         std::move(challenge_payload), Json::object());
   if (!challenge) return refused(texts.challenge_invalid);
-  auto challenged = retain_pending_pricing_request(handle, client, *challenge);
-  if (!challenged) return Err{std::move(challenged).error()};
-  const std::string* challenge_id = text_member(challenged->value, "challenge_id");
+  BW_TRY(auto challenged, retain_pending_pricing_request(handle, client, *challenge));
+  const std::string* challenge_id = text_member(challenged.value, "challenge_id");
   if (challenge_id == nullptr) return refused(texts.challenge_incomplete);
 
   BW_TRY(now, review_wall_clock(clock));

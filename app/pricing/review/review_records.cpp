@@ -18,15 +18,13 @@ namespace {
 }  // namespace
 
 PricingStepResult<std::uint64_t> review_store_generation(ProfileHandle& handle) {
-  auto generation = handle.current_generation();
-  if (!generation) return pricing_step_error(generation.error());
-  return *generation;
+  BW_TRY_AS(pricing_step_error, auto generation, handle.current_generation());
+  return generation;
 }
 
 PricingStepResult<std::uint64_t> review_wall_clock(const Clock& clock) {
-  const auto now = read_pricing_clock(clock);
-  if (!now) return pricing_step_sentence(now.error());
-  return *now;
+  BW_TRY_AS(pricing_step_sentence, const auto now, read_pricing_clock(clock));
+  return now;
 }
 
 PricingStepResult<DigestedDocument> digested_document(std::string_view bytes, std::string_view failure) {
@@ -47,9 +45,7 @@ PricingStepResult<std::string> record_review_row(ProfileHandle& handle, const Cl
                                       std::move(request_document), static_cast<std::int64_t>(started_at));
   if (!review) return pricing_step_sentence(texts.identity_invalid);
   BW_TRY(auto generation, review_store_generation(handle));
-  if (auto recorded = record_automation_review(handle, generation, std::move(review).value()); !recorded) {
-    return pricing_step_error(recorded.error());
-  }
+  BW_TRY_STATUS_AS(pricing_step_error, record_automation_review(handle, generation, std::move(review).value()));
   return review_id;
 }
 
@@ -67,15 +63,10 @@ Status<PricingStepFailure> record_review_audit(ProfileHandle& handle, const Cloc
   attempt.evidence_sha256 = reference->digest;
   attempt.attempted_at = static_cast<std::int64_t>(now);
   attempt.outcome = reference->decision_kind == 0 ? ReviewAttemptOutcome::Completed : ReviewAttemptOutcome::Held;
-  if (auto recorded = record_review_attempt(handle, generation, std::move(attempt)); !recorded) {
-    return pricing_step_error(recorded.error());
-  }
+  BW_TRY_STATUS_AS(pricing_step_error, record_review_attempt(handle, generation, std::move(attempt)));
   BW_TRY(generation, review_store_generation(handle));
-  if (auto completed =
-          complete_automation_review(handle, generation, signed_reply.review_id, std::move(reply_document));
-      !completed) {
-    return pricing_step_error(completed.error());
-  }
+  BW_TRY_STATUS_AS(pricing_step_error,
+                   complete_automation_review(handle, generation, signed_reply.review_id, std::move(reply_document)));
   return Ok<PricingStepFailure>();
 }
 

@@ -43,42 +43,36 @@ ReviewOutcome held_outcome(std::string reason, std::string rig_id = {}, std::str
 PricingStepResult<std::optional<ReviewOutcome>> reconcile_first(ProfileHandle& handle,
                                                                 const ReviewEnvironment& environment) {
   if (environment.reconcile == nullptr) return std::optional<ReviewOutcome>();
-  auto head = load_automation_head(handle);
-  if (!head) return pricing_step_error(head.error());
-  if (head->active_cycle_id) return std::optional<ReviewOutcome>();
-  auto executions = handle.load_open_price_executions();
-  if (!executions) return pricing_step_error(executions.error());
+  BW_TRY_AS(pricing_step_error, auto head, load_automation_head(handle));
+  if (head.active_cycle_id) return std::optional<ReviewOutcome>();
+  BW_TRY_AS(pricing_step_error, auto executions, handle.load_open_price_executions());
   bool open = false;
-  for (const OpenPriceExecution& execution : *executions) open = open || !execution.is_terminal();
+  for (const OpenPriceExecution& execution : executions) open = open || !execution.is_terminal();
   if (!open) return std::optional<ReviewOutcome>();
-  auto reconciled = environment.reconcile->reconcile(handle);
-  if (!reconciled) return Err{std::move(reconciled).error()};
+  BW_TRY(auto reconciled, environment.reconcile->reconcile(handle));
   // No sentence: nothing was reconciled, and the Review's own gate decides.
-  if (reconciled->empty()) return std::optional<ReviewOutcome>();
-  return std::optional<ReviewOutcome>(held_outcome(std::move(reconciled).value()));
+  if (reconciled.empty()) return std::optional<ReviewOutcome>();
+  return std::optional<ReviewOutcome>(held_outcome(std::move(reconciled)));
 }
 
 // The retained challenge, recommendation or permit of an interrupted
 // Review or Apply is recovered in place of a new Review.
 PricingStepResult<std::optional<ReviewOutcome>> recover_retained_first(ProfileHandle& handle,
                                                                        const ReviewEnvironment& environment) {
-  auto retained = find_retained_pricing_request(handle);
-  if (!retained) return pricing_step_error(retained.error());
-  if (!*retained || !is_recoverable_here(pending_operation(**retained))) {
+  BW_TRY_AS(pricing_step_error, auto retained, find_retained_pricing_request(handle));
+  if (!retained || !is_recoverable_here(pending_operation(*retained))) {
     return std::optional<ReviewOutcome>();
   }
-  auto may = may_recover_retained_request(handle, **retained);
-  if (!may) return pricing_step_error(may.error());
-  if (!*may) return pricing_step_sentence(kRecoveryGateClosedSentence);
+  BW_TRY_AS(pricing_step_error, auto may, may_recover_retained_request(handle, *retained));
+  if (!may) return pricing_step_sentence(kRecoveryGateClosedSentence);
   SignedServiceClient* client = environment.session->session_client();
   std::optional<RecoverySession> session;
   if (client != nullptr) {
     session.emplace(RecoverySession{*client, client->signer(), *environment.random,
                                     client->trusted_keys(), *environment.clock});
   }
-  auto recovered = recover_listing_update(handle, session ? &*session : nullptr, **retained);
-  if (!recovered) return Err{std::move(recovered).error()};
-  const Binding& binding = (*retained)->binding;
+  BW_TRY_STATUS(recover_listing_update(handle, session ? &*session : nullptr, *retained));
+  const Binding& binding = retained->binding;
   return std::optional<ReviewOutcome>(
       held_outcome(std::string(kRetainedRecoveredSentence), binding.rig_id, binding.currency));
 }
@@ -116,10 +110,10 @@ PricingStepResult<SignedRecommendation> exchange_review(ProfileHandle& handle, c
   const std::optional<std::string> policy_digest = pricing_domain_digest("policy", *controls.document);
   if (!policy_digest) return pricing_step_sentence("The saved pricing policy could not be bound.");
 
-  auto economics = sync_owner_economics(handle, EconomicsRigContext{build_economics_binding(context), &signer},
-                                        client, clock, random);
-  if (!economics) return pricing_step_error(economics.error());
-  if (!economics->current) return pricing_step_sentence(economics->held);
+  BW_TRY_AS(pricing_step_error, auto economics,
+            sync_owner_economics(handle, EconomicsRigContext{build_economics_binding(context), &signer}, client, clock,
+                                 random));
+  if (!economics.current) return pricing_step_sentence(economics.held);
 
   BW_TRY(auto now, review_wall_clock(clock));
   auto premium_request = sign_open_premium_request(signer, random, now, build_premium_scope_request(context));
@@ -132,16 +126,13 @@ PricingStepResult<SignedRecommendation> exchange_review(ProfileHandle& handle, c
 
   const Binding binding = build_pricing_binding(context, premium_receipt_id(*receipt), *policy_digest, currency);
 
-  auto recommend = challenge_for_recommendation(handle, client, signer, random, clock, binding,
-                                                review_challenge_payload(binding, *controls.document), Json::object(),
-                                                kSingleRigExchangeTexts);
-  if (!recommend) return Err{std::move(recommend).error()};
+  BW_TRY(auto recommend, challenge_for_recommendation(handle, client, signer, random, clock, binding,
+                                                      review_challenge_payload(binding, *controls.document),
+                                                      Json::object(), kSingleRigExchangeTexts));
   // The review row exists before the recommendation is sent.
-  auto review_id = record_review_row(handle, clock, policy, *recommend, kSingleRigReviewTexts);
-  if (!review_id) return Err{std::move(review_id).error()};
-  auto recommended = retain_pending_pricing_request(handle, client, *recommend);
-  if (!recommended) return Err{std::move(recommended).error()};
-  return SignedRecommendation{std::move(review_id).value(), std::move(recommended).value()};
+  BW_TRY(auto review_id, record_review_row(handle, clock, policy, recommend, kSingleRigReviewTexts));
+  BW_TRY(auto recommended, retain_pending_pricing_request(handle, client, recommend));
+  return SignedRecommendation{std::move(review_id), std::move(recommended)};
 }
 
 }  // namespace
@@ -158,12 +149,10 @@ PricingStepResult<ReviewOutcome> run_signed_review(ProfileHandle& handle, const 
     return pricing_step_error(StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Conflict}});
   }
   if (!cycle_id) {
-    auto reconciled = reconcile_first(handle, environment);
-    if (!reconciled) return Err{std::move(reconciled).error()};
-    if (*reconciled) return std::move(**reconciled);
-    auto recovered = recover_retained_first(handle, environment);
-    if (!recovered) return Err{std::move(recovered).error()};
-    if (*recovered) return std::move(**recovered);
+    BW_TRY(auto reconciled, reconcile_first(handle, environment));
+    if (reconciled) return std::move(*reconciled);
+    BW_TRY(auto recovered, recover_retained_first(handle, environment));
+    if (recovered) return std::move(*recovered);
   }
   // An owner who prices only by hand rotates here, with no cycle open. A
   // failed rotation left the profile as it was: the Review goes on, and the
@@ -179,39 +168,32 @@ PricingStepResult<ReviewOutcome> run_signed_review(ProfileHandle& handle, const 
     };
     return rotate_journal_when_due(handle, environment.rotation_thresholds, road);
   };
-  auto clear = check_pending_executions(handle, cycle_id);
-  if (!clear) return pricing_step_error(clear.error());
-  if (!*clear) {
+  BW_TRY_AS(pricing_step_error, auto clear, check_pending_executions(handle, cycle_id));
+  if (!clear) {
     // Open work waits for its reconciliation; only a profile stranded at a
     // limit is rotated first, so that the reconciliation has room again.
     if (!cycle_id) {
-      if (auto rotated = rotate(); !rotated) return Err{std::move(rotated).error()};
+      BW_TRY_STATUS(rotate());
     }
     return pricing_step_sentence(kEarlierWorkOpenSentence);
   }
   if (!cycle_id) {
-    auto rotated = rotate();
-    if (!rotated) return Err{std::move(rotated).error()};
+    BW_TRY_STATUS(rotate());
   }
 
-  auto policy = load_current_automation_policy(handle);
-  if (!policy) return pricing_step_error(policy.error());
-  if (!*policy) return pricing_step_sentence(kSavePricingControlsSentence);
-  auto chosen = choose_rig(**policy, environment, rig);
-  if (!chosen) return Err{std::move(chosen).error()};
-  if (chosen->context.client == nullptr || chosen->context.signer == nullptr)
+  BW_TRY_AS(pricing_step_error, auto policy, load_current_automation_policy(handle));
+  if (!policy) return pricing_step_sentence(kSavePricingControlsSentence);
+  BW_TRY(auto chosen, choose_rig(*policy, environment, rig));
+  if (chosen.context.client == nullptr || chosen.context.signer == nullptr)
     return pricing_step_sentence(kRefreshRigSentence);
-  std::string rig_id = chosen->bound.rig_id;
-  std::string currency(pricing_currency_text(chosen->bound.currency));
+  std::string rig_id = chosen.bound.rig_id;
+  std::string currency(pricing_currency_text(chosen.bound.currency));
 
-  auto signed_reply = exchange_review(handle, environment, **policy, *chosen, currency);
-  if (!signed_reply) return Err{std::move(signed_reply).error()};
-  if (auto stored = record_review_audit(handle, *environment.clock, *signed_reply, kSingleRigReviewTexts); !stored) {
-    return Err{std::move(stored).error()};
-  }
-  ReviewOutcome outcome = review_outcome_from_reply(signed_reply->reply.value, signed_reply->review_id,
-                                                    std::move(rig_id), std::move(currency));
-  outcome.listed_price = chosen->context.listed_price;
+  BW_TRY(auto signed_reply, exchange_review(handle, environment, *policy, chosen, currency));
+  BW_TRY_STATUS(record_review_audit(handle, *environment.clock, signed_reply, kSingleRigReviewTexts));
+  ReviewOutcome outcome = review_outcome_from_reply(signed_reply.reply.value, signed_reply.review_id, std::move(rig_id),
+                                                    std::move(currency));
+  outcome.listed_price = chosen.context.listed_price;
   return outcome;
 }
 

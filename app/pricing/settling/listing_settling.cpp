@@ -204,7 +204,7 @@ std::string read_again_sentence(const OpenPriceExecution& execution, const Listi
     text += ", the price from before the change to " + authority.operation.price + currency + ".";
   } else {
     text += ", neither the price before the change (" + authority.before_snapshot.price + ") nor the one sent (" +
-            authority.operation.price + "): it was changed since, on MiningRigRentals' own site for example.";
+            authority.operation.price + ").";
   }
   if (read_at == std::numeric_limits<std::uint64_t>::max()) {
     return text + " Nothing was sent again.";
@@ -247,9 +247,9 @@ ListingSendResult<Pending> build_closing_request(RecoverySession& session, const
       break;
     case ListingClosingVerdict::ObservedAfterUnknown:
       // Also after a write MRR accepted: read once the authority ran out,
-      // a listing other than the permitted one was changed since (on the
-      // marketplace's own site, say) and will never match. That reading
-      // closes the execution; nothing is sent again.
+      // a listing other than the permitted one was changed since and will
+      // never match. That reading closes the execution; nothing is sent
+      // again.
       built = build_listing_observed_after_unknown_request(signing, binding, inputs.permit_reply,
                                                            inputs.claim_reply, observation);
       break;
@@ -372,9 +372,10 @@ std::optional<std::string> accepted_write_closed_sentence(const OpenPriceExecuti
   std::string text = "MiningRigRentals accepted the change of rig " + closed.rig_id + " to " +
                      authority.operation.price + currency + ", but its listing read back later shows " +
                      readback->price + currency;
-  text += readback->price == authority.before_snapshot.price
-              ? " again, the price from before the change."
-              : ": it was changed since, on MiningRigRentals' own site for example.";
+  // Who moved the listing is not known here (another site, a restarted
+  // marketplace): only what it shows is said.
+  text +=
+      readback->price == authority.before_snapshot.price ? " again, the price from before the change." : " instead.";
   return text + " The change was closed from what the listing shows; nothing was sent again.";
 }
 

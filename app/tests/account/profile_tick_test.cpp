@@ -100,6 +100,9 @@ class ProfileTick : public review_test::ReviewProfile {
     }
     bool verify_rigs(const std::atomic<bool>&, std::chrono::nanoseconds) override {
       t.ran_.push_back("verify");
+      if (t.preparation_says_) {
+        t.worker_.shared_status->update([&](SharedStatus& s) { s.status_text = *t.preparation_says_; });
+      }
       return t.preparation_stepped_;
     }
     StorageStatus readiness_summary() override {
@@ -154,6 +157,7 @@ class ProfileTick : public review_test::ReviewProfile {
   bool session_allows_rigs_ = true;
   bool step_fails_ = false;
   bool preparation_stepped_ = false;
+  std::optional<std::string> preparation_says_;  // the account sentence the preparation step writes
   bool summary_fails_ = false;
 };
 
@@ -407,6 +411,30 @@ TEST_F(RecordedTickSteps, APreparationStepThatRanRebuildsThePricingReadiness) {
   report = tick();
   ASSERT_TRUE(report.failure.has_value());
   EXPECT_EQ(report.failure->kind, StorageErrorKind::InvalidRequest);
+}
+
+// A status line that shows the preparation's sentence follows the step
+// that changes it; one that shows anything else keeps it.
+TEST_F(RecordedTickSteps, TheStatusLineFollowsThePreparationsSentenceItShows) {
+  struct Case {
+    const char* name;
+    const char* shown;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"the preparation's own sentence", "Checking the rigs.", "Reconnect the account."},
+      {"another sentence", "Read-only refresh complete.", "Read-only refresh complete."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    worker_.shared_status->update([](SharedStatus& s) { s.status_text = "Checking the rigs."; });
+    worker_.snapshot.status_text = c.shown;
+    preparation_stepped_ = true;
+    preparation_says_ = "Reconnect the account.";
+    account_.preparation_deadline = now_;
+    tick();
+    EXPECT_EQ(worker_.snapshot.status_text, c.after);
+  }
 }
 
 TEST_F(ProfileTick, ADueTickRunsOneCycleStepThatOnlyItsStopCancels) {

@@ -1055,11 +1055,11 @@ INSTANTIATE_TEST_SUITE_P(Moments, DemoRestartMoment, ::testing::Values(0u, 8u, 1
 
 // The owner's Stop while the cycle's second rig is still being settled,
 // a close, and a start on the same profile where that rig's listing was
-// changed meanwhile to a third price (on the marketplace's own site, as it
-// were): MRR accepted the write, so its readback can never match. Once the
-// change's authority has run out it is closed from what the listing shows,
-// never sent again, and the window says so in those words; the clock is
-// never blamed and no settings change is claimed.
+// changed meanwhile to a third price: MRR accepted the write, so its
+// readback can never match. Once the change's authority has run out it is
+// closed from what the listing shows, never sent again, and the window says
+// so in those words, History as the status line; the clock is never blamed
+// and no settings change is claimed.
 TEST_F(DemoPricingRoad, ARestartWhereTheListingMovedToAThirdPriceClosesTheWriteFromTheListing) {
   turn_on_both_rigs();
   ASSERT_FALSE(HasFatalFailure());
@@ -1130,8 +1130,21 @@ TEST_F(DemoPricingRoad, ARestartWhereTheListingMovedToAThirdPriceClosesTheWriteF
                        [&](const std::string& text) { return text.find(part) != std::string::npos; });
   };
   EXPECT_TRUE(said("MiningRigRentals accepted the change of rig " + moved_rig)) << ::testing::PrintToString(shown);
-  EXPECT_TRUE(said(std::string("listing read back later shows ") + kThirdPrice + " BTC: it was changed since"))
+  EXPECT_TRUE(said(std::string("listing read back later shows ") + kThirdPrice + " BTC instead."))
       << ::testing::PrintToString(shown);
+  // History tells the same change as known to have been accepted, never as
+  // one whose outcome was unknown.
+  ASSERT_TRUE(build_worker_history(*services_->roles().history, worker_, profile_->handle(), 0).ok());
+  std::vector<std::string> held;
+  for (const HistoryRow& row : worker_.history_view.published.price_rows) {
+    if (row.rig_id == moved_rig && row.state == "Held") held.push_back(row.detail);
+  }
+  ASSERT_EQ(held.size(), 1u) << ::testing::PrintToString(held);
+  EXPECT_NE(held[0].find("MiningRigRentals accepted the change, but its listing read back later showed another "
+                         "price"),
+            std::string::npos)
+      << held[0];
+  EXPECT_EQ(held[0].find("result unknown"), std::string::npos) << held[0];
   EXPECT_FALSE(said("Check the computer's date and time")) << ::testing::PrintToString(shown);
   EXPECT_FALSE(said("Settings changed.")) << ::testing::PrintToString(shown);
 }
@@ -1192,6 +1205,24 @@ TEST_F(DemoServiceRestart, ARunClosedWhileAChangeWasBeingSettledIsClosedByTheNex
       << ::testing::PrintToString(accepted_operations()) << " refused: " << ::testing::PrintToString(refused);
   EXPECT_TRUE(fakes_->listing_writes().empty()) << "the change was sent again";
   EXPECT_TRUE(fakes_->last_save_problem().empty()) << fakes_->last_save_problem();
+  // MRR had accepted the write: the status line and History both say so,
+  // and neither guesses who moved the listing back.
+  const auto said_anywhere = [&](std::string_view part) {
+    return std::any_of(shown.begin(), shown.end(),
+                       [&](const std::string& text) { return text.find(part) != std::string::npos; });
+  };
+  EXPECT_TRUE(said_anywhere("again, the price from before the change.")) << ::testing::PrintToString(shown);
+  EXPECT_FALSE(said_anywhere("own site")) << ::testing::PrintToString(shown);
+  ASSERT_TRUE(build_worker_history(*services_->roles().history, worker_, profile_->handle(), 0).ok());
+  std::vector<std::string> held;
+  for (const HistoryRow& row : worker_.history_view.published.price_rows) {
+    if (row.state == "Held") held.push_back(row.detail);
+  }
+  ASSERT_EQ(held.size(), 1u) << ::testing::PrintToString(held);
+  EXPECT_NE(held[0].find("MiningRigRentals accepted the change, but its listing read back later showed the price "
+                         "from before it again"),
+            std::string::npos)
+      << held[0];
   // The clock was right and nothing was changed: neither is blamed.
   for (const std::string& text : shown) {
     EXPECT_EQ(text.find("Check the computer's date and time"), std::string::npos) << text;

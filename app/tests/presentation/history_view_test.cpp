@@ -173,6 +173,44 @@ TEST(HistoryRows, AKeptOldPriceIsSaidInPlainWords) {
   }
 }
 
+// A write MRR accepted and a later readback closed is told as accepted,
+// whatever the listing showed then: its outcome was never unknown.
+TEST(HistoryRows, AnAcceptedWriteClosedFromALaterReadbackSaysItWasAccepted) {
+  struct Case {
+    LatestJournalEntry latest;
+    bool kept_old_price;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {LatestJournalEntry::ObservedAfterUnknown, false,
+       "0.001 BTC \u2192 0.002 BTC. MiningRigRentals accepted the change, but its listing read back later showed "
+       "another price; the change was closed from what the listing shows. No retry was sent."},
+      {LatestJournalEntry::ObservedAfterUnknown, true,
+       "0.001 BTC \u2192 0.002 BTC. MiningRigRentals accepted the change, but its listing read back later showed the "
+       "price from before it again; the change was closed from what the listing shows. No retry was sent."},
+      {LatestJournalEntry::TerminalHeld, false,
+       "0.001 BTC \u2192 0.002 BTC. MiningRigRentals accepted the change, but its listing read back later showed "
+       "another price; the change was closed from what the listing shows. No retry was sent."},
+  };
+  for (const Case& c : cases) {
+    OpenExecutionSummary e{"ex-1", "12", PreparedPriceChange{"BTC", "0.001", "0.002"}, ExecutionPhase::Terminal,
+                           c.latest, 0};
+    e.kept_old_price = c.kept_old_price;
+    e.write_accepted = true;
+    bool terminal = false;
+    auto row = format_execution_block(e, terminal);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->state, "Held");
+    EXPECT_EQ(row->detail, c.detail);
+  }
+  // An accepted write that settled is simply applied.
+  OpenExecutionSummary settled{"ex-2", "12", PreparedPriceChange{"BTC", "0.001", "0.002"}, ExecutionPhase::Terminal,
+                               LatestJournalEntry::TerminalApplied, 0};
+  settled.write_accepted = true;
+  bool terminal = false;
+  EXPECT_EQ(format_execution_block(settled, terminal)->detail, "0.001 BTC \u2192 0.002 BTC");
+}
+
 TEST(HistoryRows, ExecutionRowsByLatestEntry) {
   const std::string held =
       "Resolved conservatively \u2014 prior provider result unknown; later listing state superseded it. No retry "
@@ -445,6 +483,29 @@ TEST_F(HistoryViewTest, RigNamesThatArriveLaterRelabelRowsWithoutAJournalRead) {
   relabel_history_view(state, shared, pricing, known);
   EXPECT_EQ(state.published.price_rows.front().rig_label, "Demo rig one \u00b7 Rig 101");
   EXPECT_EQ(state.published.revision, revision + 1);
+  EXPECT_EQ(source.reads, reads);
+}
+
+// A controller operation the account tick saves, and later closes, is
+// current activity at once: Activity never lists nothing beside it while it
+// waits for a journal read.
+TEST_F(HistoryViewTest, ControllerOperationsTheTickSavesAndClosesAreCurrentActivityWithoutAJournalRead) {
+  refresh();
+  ASSERT_TRUE(state.published.activity_rows.empty());
+  const int reads = source.reads;
+  const auto revision = state.published.revision;
+  shared.saved_controller_operations = {{"101", "req-1", "7", "acct"}};
+  relabel_history_view(state, shared, pricing, known);
+  ASSERT_EQ(state.published.activity_rows.size(), 1u);
+  EXPECT_EQ(state.published.activity_rows[0].title, "Controller recovery");
+  EXPECT_EQ(state.published.activity_rows[0].rig_label, "Rig 101");
+  EXPECT_EQ(state.published.revision, revision + 1);
+  // The same lists change nothing; the closed operation leaves.
+  relabel_history_view(state, shared, pricing, known);
+  EXPECT_EQ(state.published.revision, revision + 1);
+  shared.saved_controller_operations.clear();
+  relabel_history_view(state, shared, pricing, known);
+  EXPECT_TRUE(state.published.activity_rows.empty());
   EXPECT_EQ(source.reads, reads);
 }
 

@@ -130,7 +130,7 @@ TEST(RigDetail, FieldsOfARigWithoutPricesAndARentalWithoutOriginalUnit) {
   EXPECT_EQ(d[1].last_5min, "95 TH /s");
   EXPECT_EQ(d[1].last_15min, "[redacted provider content] TH /s");
   EXPECT_EQ(d[1].last_30min, "Not reported");
-  EXPECT_EQ(d[0].rental_lines.rfind("Rental r9 \u00B7 0.0001 BTC/TH/day \u00B7 ends ", 0), 0u);
+  EXPECT_EQ(d[0].rental_lines.rfind("Rental r9 \u00B7 its renter pays 0.0001 BTC/TH/day \u00B7 ends ", 0), 0u);
 }
 
 TEST(RigSeries, AppendRules) {

@@ -18,7 +18,8 @@
 namespace bw {
 namespace {
 
-using namespace execution_test;
+using execution_test::ListingWorld;
+using execution_test::T0;
 
 std::vector<std::string> ids_of(const std::vector<Pending>& list) {
   std::vector<std::string> out;

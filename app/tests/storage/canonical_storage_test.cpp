@@ -47,6 +47,11 @@ void flip_first_byte(const std::string& path) {
   file.write(&c, 1);
 }
 
+void remove_nonce_store_and_binding(const StorageWorld& world) {
+  std::filesystem::remove(world.app() + "/data/authority/provider-nonce.sqlite3");
+  std::filesystem::remove(world.app() + "/data/authority/provider-nonce-binding.json");
+}
+
 TEST(CanonicalStorage, CreatedStorageIsReopenedAndChecked) {
   StorageWorld world;
   AdmittedLayout layout = created_storage(world);
@@ -97,6 +102,18 @@ TEST(CanonicalStorage, ChangedStorageNeedsRecoveryAtStartUp) {
       {"nonce store replaced",
        [](const StorageWorld& w) { replace_with_copy(w.app() + "/data/authority/provider-nonce.sqlite3"); }},
       {"layout value changed by one byte", [](const StorageWorld& w) { flip_first_byte(w.layout_value_path()); }},
+      // Without both, only a tree that holds nothing else is a creation of
+      // its own that stopped.
+      {"nonce store and binding deleted beside a profile",
+       [](const StorageWorld& w) {
+         remove_nonce_store_and_binding(w);
+         std::filesystem::create_directory(w.app() + "/data/profile");
+       }},
+      {"nonce store and binding deleted beside a log",
+       [](const StorageWorld& w) {
+         remove_nonce_store_and_binding(w);
+         testing::write_text_file(w.app() + "/data/logs/run.log", "kept");
+       }},
   };
   for (const Case& c : cases) {
     StorageWorld world;

@@ -71,6 +71,16 @@ class CopyImportRunTest : public CopyImportFixture {
         return ImportedHandle{static_cast<int>(migrations_.size())};
       });
     };
+    steps_.migration.recover_interrupted_cutover =
+        [this](std::string_view interrupted, const BackupParameters&, std::uint64_t,
+               const CommandControl&) -> MigrationResult<RecoveredMigration<ImportedHandle>> {
+      recoveries_.emplace_back(interrupted);
+      RecoveredMigration<ImportedHandle> recovered;
+      recovered.completed_cutover = true;
+      recovered.reported_folder = std::string(interrupted);
+      recovered.admit = []() -> MigrationResult<ImportedHandle> { return ImportedHandle{-1}; };
+      return recovered;
+    };
   }
 
   MigrationResult<ImportedHandle> run(bool approval = true) {
@@ -92,6 +102,7 @@ class CopyImportRunTest : public CopyImportFixture {
 
   std::vector<BackupParameters> snapshots_;
   std::vector<BackupParameters> migrations_;
+  std::vector<std::string> recoveries_;  // the interrupted folders reconciled
   int fingerprints_taken_ = 0;
   int change_fingerprint_after_ = 0;
   int copies_ = 0;
@@ -183,10 +194,13 @@ TEST_F(CopyImportRunTest, AnInterruptedCutoverIsResumedWithoutCopyingAgain) {
   ASSERT_TRUE(layout_->import_record.has_value());
   auto second = run();
   ASSERT_TRUE(second.ok());
+  EXPECT_EQ(second->run, -1) << "the reconciled profile is the one handed over";
   EXPECT_EQ(copies_, 1);
   EXPECT_EQ(verifications_, 2);
-  ASSERT_EQ(migrations_.size(), 2U);
-  EXPECT_EQ(migrations_[1].recovery_folder, migrations_[0].recovery_folder);
+  // The candidate's folder already holds its backup and intent: it is
+  // reconciled, not backed up into again.
+  ASSERT_EQ(migrations_.size(), 1U);
+  EXPECT_EQ(recoveries_, std::vector<std::string>{migrations_[0].recovery_folder});
   EXPECT_EQ(candidate_records().size(), 1U);
   EXPECT_TRUE(layout_->import_complete);
 }

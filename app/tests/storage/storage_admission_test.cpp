@@ -104,10 +104,14 @@ TEST(StorageAdmission, RefusalsCarryTheirExactTexts) {
              R"("volume_serial":1},"storage_id":"0123456789abcdef0123456789abcdef"})");
        },
        std::nullopt, RefusalKind::NeedsRecovery, kNeedsRecoveryText},
-      // A creation that stopped after making folders; an empty data folder
-      // alone is a fresh start.
-      {"data folder without a layout value", [](StorageWorld& w) { w.make_folder("app/data/logs"); }, std::nullopt,
-       RefusalKind::NeedsRecovery, kNeedsRecoveryText},
+      // The empty folders a creation that stopped left are a fresh start,
+      // as an empty data folder is; anything kept in them is not.
+      {"data folder without a layout value",
+       [](StorageWorld& w) {
+         w.make_folder("app/data/logs");
+         testing::write_text_file(w.app() + "/data/logs/run.log", "kept");
+       },
+       std::nullopt, RefusalKind::NeedsRecovery, kNeedsRecoveryText},
   };
   for (const Case& c : cases) {
     StorageWorld world;

@@ -97,6 +97,8 @@ TEST_F(WorkerDispatchTest, StorageAdmissionWithAnAppLocalRecord) {
       {"import without an offer", ImportProfileCopy{true}, true, false, true, false, {}, "", ""},
       {"import with an offer", ImportProfileCopy{true}, true, true, true, true, S::Open, dispatch_texts::kImported,
        "run_copy_import"},
+      {"import whose records changed", ImportProfileCopy{true}, true, true, false, false, {}, "",
+       "check_import_binding"},
       {"refresh with a changed binding", RefreshProfile{}, true, false, false, false, {}, "", "check_storage_binding"},
   };
   for (const Case& c : cases) {
@@ -106,6 +108,7 @@ TEST_F(WorkerDispatchTest, StorageAdmissionWithAnAppLocalRecord) {
     f.storage->created = c.created;
     f.storage->offer_ready = c.offer;
     f.storage->binding_intact = c.binding;
+    f.storage->import_binding_intact = c.binding;
     ProfileWorker w;
     w.snapshot = empty_worker_snapshot();
     w.owner_view = std::make_shared<OwnerViewHolder>();
@@ -127,16 +130,22 @@ TEST_F(WorkerDispatchTest, StorageAdmissionWithAnAppLocalRecord) {
   }
 }
 
+// A full disk keeps Create on offer, since freeing room is its way on.
 TEST_F(WorkerDispatchTest, CreateStorageRefusalShowsItsOwnSentence) {
-  fakes.storage->record = true;
-  fakes.storage->created = false;
-  fakes.storage->create_refusal = "This application folder is not writable. Move a fresh installation to a writable "
-                                  "portable folder. Existing data requires an explicit verified relocation; do not "
-                                  "copy or reset it.";
-  EXPECT_TRUE(run(CreateProfile{kAdmitted}));
-  EXPECT_EQ(worker.snapshot.profile_status, status_byte(WorkerProfileStatus::NeedsAttention));
-  EXPECT_EQ(worker.snapshot.status_text, *fakes.storage->create_refusal);
-  EXPECT_FALSE(fakes.log->saw("initialize_new_profile"));
+  const std::pair<StorageRefusal, WorkerProfileStatus> cases[] = {
+      {make_storage_refusal(RefusalKind::NotWritable, kNotWritableText), WorkerProfileStatus::NeedsAttention},
+      {storage_disk_full("/apps/brackenway"), WorkerProfileStatus::CreateOrChoose},
+  };
+  for (const auto& [refusal, status] : cases) {
+    SCOPED_TRACE(refusal.message);
+    fakes.storage->record = true;
+    fakes.storage->created = false;
+    fakes.storage->create_refusal = refusal;
+    EXPECT_TRUE(run(CreateProfile{kAdmitted}));
+    EXPECT_EQ(worker.snapshot.profile_status, status_byte(status));
+    EXPECT_EQ(worker.snapshot.status_text, refusal.message);
+    EXPECT_FALSE(fakes.log->saw("initialize_new_profile"));
+  }
 }
 
 TEST_F(WorkerDispatchTest, OpeningAMissingFolderWithoutStorageAsksToCreate) {
@@ -212,6 +221,23 @@ TEST_F(WorkerDispatchTest, TheTickClosesTheProfileOrReportsItsFailure) {
   worker.snapshot.status_text.clear();
   dispatcher->run_account_tick(worker, running, std::chrono::seconds(5));
   EXPECT_EQ(worker.snapshot.status_text, expected.snapshot.status_text);
+
+  // A preparation running between commands says on the status line what it
+  // waits for; an automatic step's own sentence comes first.
+  fakes.account->owner.summary_fail.reset();
+  const std::string waiting =
+      "Protecting the previous MiningRigRentals request or shared rate limit. Retry in 36 "
+      "seconds; no new provider call was sent.";
+  fakes.account->tick.tick_report.preparation_text = waiting;
+  worker.published_state_changed = false;
+  dispatcher->run_account_tick(worker, running, std::chrono::seconds(6));
+  EXPECT_EQ(worker.snapshot.status_text, waiting);
+  EXPECT_TRUE(worker.published_state_changed);
+  fakes.account->tick.tick_report.automatic_step_ran = true;
+  fakes.account->tick.tick_report.status_text = "Automatic pricing applied and settled one rig.";
+  fakes.account->tick.tick_report.preparation_text = waiting;
+  dispatcher->run_account_tick(worker, running, std::chrono::seconds(7));
+  EXPECT_EQ(worker.snapshot.status_text, "Automatic pricing applied and settled one rig.");
 }
 
 TEST_F(WorkerDispatchTest, AFailedOperationInstallsNothing) {
@@ -262,7 +288,7 @@ TEST_F(WorkerDispatchTest, ImportWhileOpenStillSummarises) {
   fakes.storage->offer_ready = true;
   EXPECT_TRUE(run(ImportProfileCopy{true}));
   EXPECT_EQ(worker.snapshot.status_text, dispatch_texts::kAlreadyOpen);
-  EXPECT_EQ(fakes.log->calls, (std::vector<std::string>{"check_app_local_storage_state", "summary"}));
+  EXPECT_EQ(fakes.log->calls, (std::vector<std::string>{"check_import_binding", "summary"}));
 }
 
 TEST_F(WorkerDispatchTest, CloseReturnsToTheEmptySnapshot) {

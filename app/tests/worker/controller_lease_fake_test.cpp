@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/account/controller/rig_readiness.h"
 #include "app/tests/worker/controller_https_fixture.h"
 #include "core/controller/saved_mutation.h"
 #include "profile/operations/controller/controller_operations.h"
@@ -84,6 +85,34 @@ TEST_F(ControllerLeaseAtFakeService, AcquireRenewAndStopMoveTheRigsLeaseAtTheSer
   // Each change is confirmed by its own reconcile.
   EXPECT_EQ(accepted("controller_reconcile"), 3U);
   EXPECT_TRUE(load_pending_controller_operations(*handle_).value().empty());
+}
+
+// Time alone changes what a rig's row may offer: once the verification is
+// no longer fresh Renew is not offered, and once the lease has run out the
+// row no longer says this app controls the rig. The tick shows each in the
+// second it happens, before the owner presses a button that no longer fits.
+TEST_F(ControllerLeaseAtFakeService, ARowFollowsItsLeaseAndVerificationAsTheyRunOut) {
+  act(ControllerActionKind::Acquire, kGeneration);
+  ASSERT_EQ(message(), kVerified);
+  refresh_rig_readiness(account_);
+  const auto row = [&] { return account_.shared_status->copy().value().rig_control_readiness.at(0); };
+  ASSERT_TRUE(row().controlled);
+  ASSERT_TRUE(row().can_renew);
+  const std::uint64_t lease_end = std::min<std::uint64_t>(lease_end_of(account_.live_controllers.at(kRigId).lease),
+                                                          clock_.wall_seconds() + kLocalLeaseTrustSeconds);
+  const std::uint64_t fresh_end = clock_.wall_seconds() + kFreshObservationSeconds + 1;
+  std::size_t refreshes = 0;
+  while (clock_.wall_seconds() < lease_end + 2) {
+    const std::uint64_t now = clock_.wall_seconds();
+    if (refresh_lapsed_rig_readiness(account_)) ++refreshes;
+    // The row as the window shows it at this second.
+    EXPECT_EQ(row().can_renew, now < std::min(fresh_end, lease_end)) << now;
+    EXPECT_EQ(row().controlled, now < lease_end) << now;
+    EXPECT_EQ(row().can_stop, now < lease_end) << now;
+    pass(1);
+  }
+  // Only when something ran out, never on every tick.
+  EXPECT_LE(refreshes, 2u);
 }
 
 // The service refuses an acquire at a generation it has moved past; the

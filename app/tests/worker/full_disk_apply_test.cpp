@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/pricing/apply/apply_run.h"
+#include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "app/pricing/recovery_backoff.h"
 #include "app/pricing/settling/marketplace_access.h"
 #include "app/tests/worker/review_apply_road.h"
@@ -141,6 +142,13 @@ TEST_P(FullDiskThenApply, AWriteSentAsTheDiskFillsSettlesAtTheNextReadbackOnceSp
   EXPECT_EQ(open_executions(), 0U) << status_text();
   EXPECT_EQ(batches(), 1U);
   EXPECT_EQ(mrr_->rig(kRig).value()["price"]["BTC"]["price"], "0.00012");
+  // The pricing page says what became of it, and the Review it applied no
+  // longer says its write is not settled yet: that Review is spent.
+  ASSERT_TRUE(services_->roles().owner->build_pricing_readiness_summary(worker_, profile_.get(), false).ok());
+  EXPECT_TRUE(worker_.pricing_view.readiness_text.starts_with(std::string(kReconciledSettled)))
+      << worker_.pricing_view.readiness_text;
+  EXPECT_FALSE(worker_.snapshot.pricing_controls.latest_signed_target.has_value())
+      << worker_.snapshot.pricing_controls.latest_signed_target->note;
 }
 
 // The disk fills as the write goes out and stays full for minutes: every

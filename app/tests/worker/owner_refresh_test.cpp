@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "app/worker/owner_refresh_view.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 #include "testing/worker_driver/scratch_profiles.h"
 
@@ -136,6 +137,30 @@ TEST_F(OwnerRefresh, SuccessReplacesTheOwnerDataAndReleasesTheGuards) {
   api_.rigs = 1;
   ASSERT_TRUE(refresh(1s));
   EXPECT_EQ(view().label, "Read-only MiningRigRentals refresh complete: 1 owned rig.");
+}
+
+// Every read dates the rigs' prices, and a settled write's readback is the
+// latest read of its rig's price, changed or not: what lists the price
+// later knows which read is newer.
+TEST_F(OwnerRefresh, EveryReadDatesTheRigsPricesAndASettledReadbackIsTheLatestRead) {
+  testing::FakeClock clock(5'000);
+  context_.clock = &clock;
+  ASSERT_TRUE(refresh(0s));
+  EXPECT_EQ(view().rigs[1].prices_read_at, std::optional<std::uint64_t>(5'000));
+
+  ListingSnapshot readback;
+  readback.rig_id = 101;
+  readback.currency = "BTC";
+  readback.price = "0.0002";
+  EXPECT_TRUE(record_settled_listing(*holder_, readback, 5'100));
+  EXPECT_EQ(view().rigs[1].prices[0].price, "0.0002");
+  EXPECT_EQ(view().rigs[1].prices_read_at, std::optional<std::uint64_t>(5'100));
+  EXPECT_TRUE(record_settled_listing(*holder_, readback, 5'200)) << "the same price, read later";
+  EXPECT_EQ(view().rigs[1].prices_read_at, std::optional<std::uint64_t>(5'200));
+  EXPECT_FALSE(record_settled_listing(*holder_, readback, 5'200)) << "nothing new";
+  readback.rig_id = 999;
+  EXPECT_FALSE(record_settled_listing(*holder_, readback, 5'300)) << "a rig the view does not list";
+  EXPECT_EQ(view().rigs[0].prices_read_at, std::optional<std::uint64_t>(5'000)) << "the other rig's read stays";
 }
 
 TEST_F(OwnerRefresh, PacingWaitIsShownAndNothingIsSentBeforeItsTime) {

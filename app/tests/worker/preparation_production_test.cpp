@@ -92,5 +92,24 @@ TEST_F(PreparationProduction, ARejectionStopsAndAnOutageWaits) {
   expect_no_stand_in();
 }
 
+// The names shown, then the profile closed and opened again in the same
+// run, whose session needs a new sign-in: nothing of the closed
+// preparation is shown after the reopen.
+TEST_F(PreparationProduction, AReopenShowsNothingOfTheClosedProfilesPreparation) {
+  signed_in_profile();
+  run(Account{account_command::StartPreparation{{"102", "101"}}});
+  run(Account{account_command::ContinuePreparation{1}});
+  ASSERT_EQ(worker_.snapshot.status_text, kReviewNamesText);
+  ASSERT_TRUE(worker_.shared_status->copy()->awaiting_confirmation);
+  run(CloseProfile{});
+  run(OpenProfile{profile_folder_});
+  dispatcher_->run_account_tick(worker_, shutdown_, clock_.monotonic());
+  const SharedStatus reopened = *worker_.shared_status->copy();
+  EXPECT_EQ(reopened.preparation.state, 0u);
+  EXPECT_FALSE(reopened.awaiting_confirmation);
+  EXPECT_TRUE(reopened.rig_evidence.empty());
+  EXPECT_NE(reopened.status_text, kReviewNamesText);
+}
+
 }  // namespace
 }  // namespace bw::worker_test

@@ -126,10 +126,14 @@ TEST_F(WorkerTickSteps, ADueCycleOfTheEnabledScopeRenewsTheScopeBeforeAnyStep) {
   EXPECT_TRUE(report.gate_passed);
   EXPECT_FALSE(report.failure);
   EXPECT_FALSE(report.automatic_step_ran);
-  // This profile has no credentials, so the renewal stops and says why.
+  // This profile has no credentials, so the renewal stops and says why,
+  // on the status line too: nothing else says what the restart waits for.
   EXPECT_EQ(worker_.shared_status->copy()->status_text, std::string(kRenewCredentialsMissingText));
+  EXPECT_EQ(report.preparation_text, std::string(kRenewCredentialsMissingText));
   EXPECT_FALSE(worker_head().active_cycle_id);
   EXPECT_TRUE(service_->log().empty());
+  // A tick whose preparation says nothing new leaves the status line alone.
+  EXPECT_FALSE(tick().preparation_text);
   runtime.session.client.reset();  // it refers to the endpoint above
 }
 

@@ -243,5 +243,30 @@ TEST_F(PublicFeedCommands, SettingsReachTheRunningFeedAndCloseDropsIt) {
   expect_no_stand_in();
 }
 
+// Before sign-in no feed runs: the saved choice is what the snapshot
+// reports at once, through the ticks, and after the profile is opened again.
+TEST_F(PublicFeedCommands, TheSavedChoiceIsShownWhileNoFeedRuns) {
+  feed_->running = false;
+  run(CreateProfile{profile_folder_});
+  const auto chosen = [&] {
+    const PublicFeedStatus& s = worker_.snapshot.public_feed;
+    return std::pair{s.connections_configured, s.configured_connections};
+  };
+  EXPECT_EQ(chosen(), std::pair(false, std::uint8_t{0}));
+  run(SetPublicConnections{*worker_.snapshot.profile_generation, 6});
+  EXPECT_EQ(worker_.snapshot.status_text, "Public market connection preference saved.");
+  EXPECT_EQ(chosen(), std::pair(true, std::uint8_t{6}));
+  dispatcher_->run_account_tick(worker_, shutdown_, clock_.monotonic());
+  EXPECT_EQ(chosen(), std::pair(true, std::uint8_t{6})) << "a tick without a feed forgot the choice";
+
+  run(CloseProfile{});
+  EXPECT_EQ(chosen(), std::pair(false, std::uint8_t{0}));
+  run(OpenProfile{profile_folder_});
+  EXPECT_EQ(chosen(), std::pair(true, std::uint8_t{6}));
+  run(SetPublicConnections{*worker_.snapshot.profile_generation, std::nullopt});
+  EXPECT_EQ(chosen(), std::pair(false, std::uint8_t{0}));
+  EXPECT_EQ(feed_->calls, std::vector<std::string>{"drop"}) << "no running feed was asked";
+}
+
 }  // namespace
 }  // namespace bw::worker_test

@@ -129,6 +129,20 @@ TEST_F(PublicMarketWorker, TheAccountSessionsReadyUntilStartsAndRetiresTheFeed) 
   EXPECT_TRUE(worker_.snapshot.public_feed.connections_configured);
   EXPECT_EQ(worker_.snapshot.public_feed.configured_connections, 2);
 
+  // The grant lapses while the session's check-in is retried (an outage of
+  // the service, say): the feed is retired, and the snapshot says it waits
+  // for the session rather than that it was switched off. A later grant
+  // starts it again by itself.
+  feed_clock_.set_wall_seconds(static_cast<std::int64_t>(until));
+  tick();
+  EXPECT_EQ(worker_.snapshot.public_feed.feed_state, kFeedStatePausedForSession);
+  EXPECT_EQ(deadlines.size(), 1u);
+  const std::uint64_t later = until + 600;
+  ready_until(later);
+  tick();
+  EXPECT_EQ(deadlines, (std::vector<std::uint64_t>{until, later}));
+  EXPECT_NE(worker_.snapshot.public_feed.feed_state, kFeedStatePausedForSession);
+
   // The session no longer verified: the feed is retired, what it delivered stays.
   ready_until(std::nullopt);
   worker_.published_state_changed = false;
@@ -136,7 +150,7 @@ TEST_F(PublicMarketWorker, TheAccountSessionsReadyUntilStartsAndRetiresTheFeed) 
   EXPECT_TRUE(worker_.published_state_changed);
   EXPECT_EQ(worker_.snapshot.public_feed.feed_state, 0);
   EXPECT_FALSE(worker_.snapshot.public_listings.empty());
-  EXPECT_EQ(deadlines.size(), 1u);
+  EXPECT_EQ(deadlines.size(), 2u);
   expect_no_stand_in();
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/account/rigs/listing_scan.h"
+#include "app/interfaces/snapshot_scope_refusal.h"
 #include "core/json/strict_json.h"
 #include "signed_in_worker.h"
 
@@ -184,9 +185,11 @@ TEST_F(RigVerificationCommands, ObservationScansStopAtTheFirstLocalCheck) {
   run(Account{account_command::ReconcileObservation{}});
   EXPECT_EQ(worker_.snapshot.status_text, kScanNothingAwaitingText);
   EXPECT_FALSE(shared().extension_pending_read);
-  // No verification and no lease: no rig is eligible.
+  // No connected session, verification or lease: the refusal names the
+  // first that holds the rig back.
   run(Account{account_command::RefreshObservation{{"101"}}});
-  EXPECT_EQ(worker_.snapshot.status_text, kScanSelectEligibleText);
+  EXPECT_EQ(worker_.snapshot.status_text,
+            scope_refusal_text(ScopeRefusal::NoSession, "101") + " " + std::string(kScanNothingSentText));
 
   // A stopped command changes nothing.
   worker_.shared_status->update([](SharedStatus& s) { s.status_text = "before"; });

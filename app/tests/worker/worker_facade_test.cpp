@@ -41,7 +41,7 @@ TEST_F(WorkerFacade, SequenceNumbersStartAtOneAndRefusalsConsumeNone) {
   send_event(1, "done");
   EXPECT_EQ(d.handle->submit(RefreshProfile{}), kSubmitBusy);
   EXPECT_TRUE(d.handle->poll());
-  EXPECT_EQ(d.handle->submit(OpenProfile{"/elsewhere"}), kSubmitNotDelivered);
+  EXPECT_EQ(d.handle->submit(OpenProfile{"/elsewhere"}), kSubmitPathRefused);
   EXPECT_EQ(d.handle->submit(RefreshProfile{}), kSubmitAccepted);
   EXPECT_EQ(take_command().sequence, 2u);
 }
@@ -89,18 +89,18 @@ TEST_F(WorkerFacade, PathRules) {
       {"same folder", OpenProfile{kFacadeProfile}, kSubmitAccepted},
       {"trailing separator", CreateProfile{"/data/brackenway/profile/"}, kSubmitAccepted},
       {"repeated separator", RecoverInitialization{"/data//brackenway/profile"}, kSubmitAccepted},
-      {"letter case", OpenProfile{"/data/brackenway/Profile"}, kSubmitNotDelivered},
-      {"sibling", RecoverCredentialSelection{"/data/brackenway/other"}, kSubmitNotDelivered},
-      {"inside the folder", MigrateProfile{"/data/brackenway/profile/x", "/a", "/b", true}, kSubmitNotDelivered},
-      {"recovery elsewhere", RecoverMigration{"/data/brackenway", "/a", "/b", true, "/c"}, kSubmitNotDelivered},
+      {"letter case", OpenProfile{"/data/brackenway/Profile"}, kSubmitPathRefused},
+      {"sibling", RecoverCredentialSelection{"/data/brackenway/other"}, kSubmitPathRefused},
+      {"inside the folder", MigrateProfile{"/data/brackenway/profile/x", "/a", "/b", true}, kSubmitPathRefused},
+      {"recovery elsewhere", RecoverMigration{"/data/brackenway", "/a", "/b", true, "/c"}, kSubmitPathRefused},
       {"credential file beside the folder", SelectCredentialFile{"/data/brackenway/creds.json", 1, false},
        kSubmitAccepted},
       {"credential file inside the folder", SelectCredentialFile{"/data/brackenway/profile/c.json", 1, false},
        kSubmitAccepted},
-      {"credential file outside the parent", SelectCredentialFile{"/data/creds.json", 1, false}, kSubmitNotDelivered},
-      {"the parent itself", SelectCredentialFile{"/data/brackenway", 1, false}, kSubmitNotDelivered},
+      {"credential file outside the parent", SelectCredentialFile{"/data/creds.json", 1, false}, kSubmitPathRefused},
+      {"the parent itself", SelectCredentialFile{"/data/brackenway", 1, false}, kSubmitPathRefused},
       {"credential file by prefix only", SelectCredentialFile{"/data/brackenwayx/c.json", 1, false},
-       kSubmitNotDelivered},
+       kSubmitPathRefused},
       {"no rule", ImportProfileCopy{true}, kSubmitAccepted},
   };
   for (const Case& c : cases) {

@@ -8,10 +8,8 @@
 #include "core/tests/listing/listing_fixtures.h"
 #include "core/util/sha.h"
 
-namespace bw {
+namespace bw::testing_listing {
 namespace {
-
-using namespace testing_listing;
 
 std::string written_authority(const PreparedListingAuthorityV2& a) {
   std::string out;
@@ -321,4 +319,4 @@ TEST(ListingAuthorityRebuild, EveryFailureIsTheInvalidRecordKind) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::testing_listing

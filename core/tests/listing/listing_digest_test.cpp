@@ -6,10 +6,8 @@
 #include "core/tests/listing/listing_fixtures.h"
 #include "core/util/hex.h"
 
-namespace bw {
+namespace bw::testing_listing {
 namespace {
-
-using namespace testing_listing;
 
 // Each expected digest was computed outside the code: python3 hashlib over
 // the canonical text written out by hand (the authority with json.dumps,
@@ -82,4 +80,4 @@ TEST(ListingDigest, CheckedDigestsRefuseInvalidRecords) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::testing_listing

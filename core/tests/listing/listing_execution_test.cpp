@@ -8,10 +8,8 @@
 #include "core/tests/listing/listing_fixtures.h"
 #include "core/tests/protocol/binding_fixture.h"
 
-namespace bw {
+namespace bw::testing_listing {
 namespace {
-
-using namespace testing_listing;
 
 const std::string kDigestA(64, 'a');
 const std::string kDigestB(64, 'b');
@@ -236,4 +234,4 @@ TEST(ListingExecution, CheckRules) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::testing_listing

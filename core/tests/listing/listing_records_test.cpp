@@ -8,10 +8,8 @@
 #include "core/listing/paid_rental.h"
 #include "core/tests/listing/listing_fixtures.h"
 
-namespace bw {
+namespace bw::testing_listing {
 namespace {
-
-using namespace testing_listing;
 
 std::string written(const ListingSnapshot& s) {
   std::string out;
@@ -444,4 +442,4 @@ TEST(ListingSnapshotRecord, TextsAreComparedAsWritten) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::testing_listing

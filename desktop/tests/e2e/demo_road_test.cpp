@@ -14,7 +14,7 @@
 // PNG after each step (scripts/road-screenshots.sh refreshes docs/road).
 #include "owners_road.h"
 
-namespace bw {
+namespace bw::road_test {
 namespace {
 
 TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndHistory) {
@@ -313,4 +313,4 @@ TEST_F(OwnersRoad, TheReadmesRestartWithFreshFakesReachesASettledApply) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::road_test

@@ -54,49 +54,50 @@
 #include <QTest>
 #include <QWheelEvent>
 
-namespace bw {
-namespace {
+// One fixture type for every walk file (gtest allows one fixture class per
+// suite name), so everything here has external linkage and is inline.
+namespace bw::road_test {
 
 using testing::find_item;
 
 // The service's target (the market's suggested 0.0000004) cut to the
 // policy form's 2 % per-change cap on the listed 0.00000038: what the
 // first automatic write sends.
-constexpr const char* kCappedPrice = "0.0000003876";
-constexpr double kListed = 0.00000038;
+inline constexpr const char* kCappedPrice = "0.0000003876";
+inline constexpr double kListed = 0.00000038;
 // The same target cut to the cap on the capped price: the manual step
 // after the cycle wrote it.
-constexpr const char* kNextCappedPrice = "0.000000395352";
-constexpr double kCapPercent = 2.0;
+inline constexpr const char* kNextCappedPrice = "0.000000395352";
+inline constexpr double kCapPercent = 2.0;
 
 // The longest step the product takes before the window shows its outcome:
 // the pricing controller's longest pacing or readback wait. Every wait of
 // the road is for something an owner sees, bounded by this and never by a
 // shorter guess that a busy machine exceeds; a passing walk waits only as
 // long as the window takes.
-constexpr int kLongestStepSeconds = 300;
+inline constexpr int kLongestStepSeconds = 300;
 // How long an item stays where it is drawn before the road clicks it: no
 // owner clicks faster than they can see.
-constexpr auto kOwnersMoment = std::chrono::milliseconds(250);
+inline constexpr auto kOwnersMoment = std::chrono::milliseconds(250);
 
 // History's price change from `from` to `to` per the rig's TH, with the
 // USD a listing day of the rig makes at the new price (the bounds' currency).
 // History marks each change as the cycle's or the owner's own.
 // The demo's two rigs are one shared-rate cohort, and History says so.
-constexpr const char* kAutomaticMark = "Automatic pricing (shared rate of 2 rigs): ";
-constexpr const char* kManualMark = "Manual Apply: ";
+inline constexpr const char* kAutomaticMark = "Automatic pricing (shared rate of 2 rigs): ";
+inline constexpr const char* kManualMark = "Manual Apply: ";
 // The Auto line while a stopped cycle still has to close.
-const QString kClosingStoppedCycle = QStringLiteral("Auto Off \u00b7 Turn On is waiting for the existing cycle");
+inline const QString kClosingStoppedCycle = QStringLiteral("Auto Off \u00b7 Turn On is waiting for the existing cycle");
 
-void expect_price_change(const QQuickItem* row, const std::string& mark, const std::string& from,
-                         const std::string& to) {
+inline void expect_price_change(const QQuickItem* row, const std::string& mark, const std::string& from,
+                                const std::string& to) {
   const std::string detail = row->property("detail").toString().toStdString();
   EXPECT_EQ(detail.rfind(mark + from + " \u2192 " + to + " BTC/TH/day", 0), 0u) << detail;
   EXPECT_EQ(detail.find("estimate unavailable"), std::string::npos) << detail;
   EXPECT_NE(detail.find("USD/day"), std::string::npos) << detail;
 }
 
-double price_in(const std::string& body) {
+inline double price_in(const std::string& body) {
   // The one price of a listing write: {"price":{"BTC":{"price":"..."}}}.
   const std::string key = "\"price\":\"";
   const auto at = body.find(key);
@@ -827,5 +828,4 @@ class OwnersRoad : public ::testing::Test {
   WindowHandlerSettings handler_settings_;
 };
 
-}  // namespace
-}  // namespace bw
+}  // namespace bw::road_test

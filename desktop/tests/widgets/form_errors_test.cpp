@@ -176,6 +176,18 @@ TEST_F(FormErrors, ThePolicyFormMarksTheFieldThatBreaksItsRule) {
        "Maximum USD/day has too many digits before the point: at most 18."},
       {"a minimum of twenty digits", "minimum usd", "99999999999999999999", "minimum usd",
        "Minimum USD/day has too many digits before the point: at most 18."},
+      // A value too precise or too large for its field is refused for that,
+      // never for a rule it meets.
+      {"a minimum of thirteen decimals", "minimum usd", "1.1234567890123", "minimum usd",
+       "Minimum USD/day has too many digits after the point: at most 12."},
+      {"a change of thirteen decimals", "maximum change", "2.0000000000001", "maximum change",
+       "Maximum change per Apply (%) has too many digits after the point: at most 12."},
+      {"a cadence beyond 32 bits", "cadence", "4294967296", "cadence",
+       "Auto cadence seconds must be at most 4294967295 seconds."},
+      {"a cadence beyond 64 bits", "cadence", "+100000000000000000000", "cadence",
+       "Auto cadence seconds must be at most 4294967295 seconds."},
+      {"rental hours beyond 32 bits", "minimum rental", "4294967296", "minimum rental",
+       "Minimum rental hours must be at most 4294967295 hours."},
       // The bound typed last is the one that crossed the other.
       {"a maximum typed below the minimum", "maximum usd", "0.0000001", "maximum usd",
        "Maximum USD/day ($0.0000001) is below Minimum USD/day ($0.5): the maximum must not be below the minimum."},
@@ -239,6 +251,7 @@ TEST_F(FormErrors, TheEconomicsFormMarksEachWrongValueInItsOwnField) {
       {"economics_fee_fraction", "1", "Fee fraction must be a fraction of 0 or more and below 1, such as 0.03."},
       {"economics_fixed_usd_day", "-1", "Fixed USD/day must be an amount of 0 or more, such as 0."},
       {"economics_min_rental_usd", "$1000000000000000000", "Minimum rental USD has too many digits before the point: at most 18."},
+      {"economics_fee_fraction", "0.0300000000000", "Fee fraction has too many digits after the point: at most 12."},
   };
   model_.policy().set_can_save_economics(true);
   show("Pricing");

@@ -41,6 +41,7 @@ RigControlReadiness controlled(std::string rig_id, bool eligible) {
   RigControlReadiness r;
   r.rig_id = std::move(rig_id);
   r.scope_ready = eligible;
+  r.scope_ready_until = eligible ? ~std::uint64_t{0} : 0;  // never runs out here
   return r;
 }
 

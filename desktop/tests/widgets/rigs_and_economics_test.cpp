@@ -40,6 +40,7 @@ RigControlReadiness ready(std::string rig_id) {
   RigControlReadiness r;
   r.rig_id = std::move(rig_id);
   r.scope_ready = true;
+  r.scope_ready_until = ~std::uint64_t{0};  // never runs out here
   return r;
 }
 
@@ -272,8 +273,10 @@ TEST_F(RigsAndEconomics, AFieldTheSaveRefusesIsMarkedWithItsRule) {
       {"economics_min_net_usd_day", "two", "Minimum net USD/day must be an amount of 0 or more, such as 0.5."},
       {"economics_fee_fraction", "1", "Fee fraction must be a fraction of 0 or more and below 1, such as 0.03."},
       {"economics_min_rental_usd", "", "Minimum rental USD must be an amount of 0 or more, such as 0.5."},
-      {"economics_provider_min_btc", "0.0000000000001",
+      {"economics_provider_min_btc", "-0.000001",
        "Provider minimum BTC must be an amount of 0 or more, such as 0.000001."},
+      {"economics_provider_min_btc", "0.0000000000001",
+       "Provider minimum BTC has too many digits after the point: at most 12."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " = '" + c.typed + "'");

@@ -3,8 +3,9 @@
 // profile is made on it, then every byte and every file of it is taken.
 // Saving the API credentials names the disk and the room, keeps the profile
 // open with nothing offered to repair or replace it, and once the owner has
-// freed space the same save goes through without a restart. A run that may
-// not mount a file system skips.
+// freed space the same save goes through without a restart. The same for
+// the first Create of a fresh installation on a disk already full. A run
+// that may not mount a file system skips.
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,50 @@ TEST_F(FullDiskWindow, TheDiskIsNamedTheProfileStaysOpenAndTheSaveGoesOnOnceSpac
   ASSERT_TRUE(pump_until([&] { return model_.shell().credentials_saved() && !model_.shell().worker_busy(); }))
       << status();
   EXPECT_TRUE(status().starts_with(dispatch_texts::kCredentialsSaved)) << status();
+}
+
+// The first start of a fresh installation whose disk is already full: the
+// window's own first Create names the disk and keeps Create on offer, and
+// once the owner has freed space a click on it makes the profile, nothing
+// of the first try left behind to refuse it.
+class FirstCreateFullDiskWindow : public testing::DemoWindow {
+ protected:
+  void SetUp() override {
+    if (!volume_.mounted()) GTEST_SKIP() << "no small file system of its own: " << volume_.why_not();
+    DemoWindow::SetUp();
+    if (HasFatalFailure()) return;
+    volume_installation_ = volume_installation_under(volume_.path());
+    // Every byte taken, the files left: the storage's first record has no room.
+    ASSERT_TRUE(volume_.fill_leaving(0));
+    ASSERT_NO_FATAL_FAILURE(start_demo_worker(volume_installation_->services(), installation_.root.path() + "/keys",
+                                              volume_installation_->profile_folder()));
+  }
+  void TearDown() override {
+    DemoWindow::TearDown();
+    volume_installation_.reset();
+  }
+
+  testing::SmallVolume volume_{32U << 20, 512};
+  std::unique_ptr<testing::FreshInstallation> volume_installation_;
+};
+
+TEST_F(FirstCreateFullDiskWindow, TheDiskIsNamedAndCreateMakesTheProfileOnceSpaceIsFreed) {
+  const std::string app = volume_installation_->root.path() + "/app";
+  ASSERT_TRUE(pump_until([&] {
+    return status().starts_with("The disk that holds " + app) && !model_.shell().worker_busy();
+  })) << status();
+  EXPECT_TRUE(status().ends_with("Free space on that disk, then try again.")) << status();
+  EXPECT_FALSE(model_.shell().profile_open());
+  click("tab Settings");
+  click("tab Profile");
+  ASSERT_TRUE(pump_until([&] { return clickable("create profile"); })) << status();
+
+  volume_.free_space();
+  click("create profile");
+  ASSERT_TRUE(pump_until([&] {
+    return status().starts_with(dispatch_texts::kCreated) && !model_.shell().worker_busy();
+  })) << status();
+  EXPECT_TRUE(model_.shell().profile_open());
 }
 
 }  // namespace

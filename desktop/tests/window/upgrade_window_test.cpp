@@ -6,8 +6,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -22,6 +25,7 @@
 #include "profile/signed_records/identity_binding.h"
 #include "testing/earlier_profile/earlier_profile.h"
 #include "testing/fake_mrr/fake_mrr.h"
+#include "testing/full_disk/small_volume.h"
 #include "desktop/view_models/account_session_fields.h"
 #include "demo_window_fixture.h"
 
@@ -40,8 +44,10 @@ class UpgradeWindow : public testing::DemoWindow {
  protected:
   // An earlier profile in the one earlier data location, and the demo
   // service approving its installation, as `make demo-upgrade` lays them
-  // out; then the worker starts as start-up does, on no profile yet.
-  void start_on_earlier_profile() {
+  // out; then the worker starts as start-up does, on no profile yet, for
+  // the application `services` admit (by default the fixture's own).
+  void start_on_earlier_profile() { start_on_earlier_profile(installation_.services()); }
+  void start_on_earlier_profile(StorageServices services) {
     const std::string keys = installation_.root.path() + "/keys";
     const UserProtection protection(keys, system_random());
     const std::string data_home = installation_.root.path() + "/data-home";
@@ -61,7 +67,6 @@ class UpgradeWindow : public testing::DemoWindow {
                                    .dump();
     fakes_.emplace(wall_seconds(), std::nullopt, approval);
 
-    StorageServices services = installation_.services();
     services.environment = [data_home](std::string_view name) -> std::optional<std::string> {
       if (name == "XDG_DATA_HOME") return data_home;
       return std::nullopt;
@@ -144,6 +149,60 @@ TEST_F(UpgradeWindow, TheFirstScreenDrawsTheMigrationTabBesideTheOtherTabs) {
   // The Migration tab opens its section.
   click("tab Migration");
   EXPECT_TRUE(pump_until([&] { return clickable("approve copy"); }));
+}
+
+// The application in a folder of `folder`, on a disk of its own, as an
+// owner unpacks it there (TMPDIR names the folder while it is made).
+std::unique_ptr<testing::FreshInstallation> installation_on(const std::string& folder) {
+  const char* before = std::getenv("TMPDIR");
+  const std::optional<std::string> kept = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("TMPDIR", folder.c_str(), 1);
+  auto made = std::make_unique<testing::FreshInstallation>();
+  if (kept) {
+    ::setenv("TMPDIR", kept->c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  return made;
+}
+
+// Copy and upgrade pressed while the application's disk is all but full:
+// the window names that disk and still offers Copy and upgrade; once the
+// owner has freed room, the same two clicks import the earlier profile,
+// without a restart.
+TEST_F(UpgradeWindow, CopyAndUpgradeOnAFullDiskGoesThroughOnceRoomIsFreed) {
+  testing::SmallVolume volume(32U << 20, 512);
+  if (!volume.mounted()) GTEST_SKIP() << "no small file system of its own: " << volume.why_not();
+  auto on_volume = installation_on(volume.path());
+  ASSERT_NO_FATAL_FAILURE(start_on_earlier_profile(on_volume->services()));
+  click("tab Settings");
+  click("tab Migration");
+  ASSERT_TRUE(volume.fill_leaving(96U << 10));
+  click("approve copy");
+  click("migrate");
+  ASSERT_TRUE(pump_until([&] {
+    return status().ends_with("Free space on that disk, then try again.") && !model_.shell().worker_busy();
+  })) << status();
+  EXPECT_TRUE(status().starts_with("The disk that holds the backup folder is full")) << status();
+  EXPECT_FALSE(model_.shell().profile_open());
+
+  volume.free_space();
+  click("approve copy");
+  click("migrate");
+  ASSERT_TRUE(pump_until([&] {
+    return status().find(dispatch_texts::kImported) != std::string::npos && !model_.shell().worker_busy();
+  })) << status();
+  EXPECT_TRUE(model_.shell().profile_open());
+  std::vector<std::string> snapshots;
+  for (const auto& entry : std::filesystem::directory_iterator(on_volume->root.path() + "/app/data/backups")) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("brackenway-import-source-")) snapshots.push_back(name);
+  }
+  EXPECT_EQ(snapshots.size(), 1u);
+  // The worker lets go of the volume before it goes.
+  if (auto handle = workspace_.worker.take()) {
+    EXPECT_TRUE(handle->close());
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/temp_dir.h"
+#include "testing/full_disk/small_volume.h"
 #include "core/json/json.h"
 #include "testing/wipe_counter.h"
 #include "platform/tests/files/file_binding_support.h"
@@ -246,6 +247,24 @@ TEST_F(BoundFileTest, WriteNewFileVerified) {
   write_text_file(dir / "old", "keep");
   EXPECT_EQ(write_new_file_verified(dir / "old", bytes_of("other")).error(), PlatformError::AlreadyExists);
   EXPECT_EQ(read_text_file(dir / "old"), "keep");
+}
+
+// A record the disk had no room for leaves no empty or part-written file
+// that would stand for it: once room is freed the same name is written.
+TEST(WriteNewFileVerifiedOnAFullDisk, LeavesNothingAndTheNextTryWrites) {
+  testing::SmallVolume volume(1U << 20, 64);
+  if (!volume.mounted()) GTEST_SKIP() << volume.why_not();
+  const std::string path = volume.path() + "/record.json";
+  const std::vector<std::uint8_t> record(6000, 'r');
+  ASSERT_TRUE(volume.fill_leaving(4096));
+  auto refused = write_new_file_verified(path, record);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), PlatformError::NoSpace);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+  volume.free_space();
+  auto written = write_new_file_verified(path, record);
+  ASSERT_TRUE(written.ok()) << platform_error_name(written.error());
+  EXPECT_EQ(read_text_file(path), std::string(6000, 'r'));
 }
 
 TEST_F(BoundFileTest, RawUpdateHandleIsBoundByItsCaller) {

@@ -47,5 +47,29 @@ TEST(DirectoryCreation, AFileInTheWayStopsIt) {
   EXPECT_FALSE(std::filesystem::exists(file + "/below"));
 }
 
+// Success means this call made the folder: one already there is refused
+// and left as it was, so a caller may later remove what it made.
+TEST(DirectoryCreation, ANewDirectoryIsMadeOnlyWhereNoneIs) {
+  testing::TempDir dir;
+  const std::string made = dir / "made";
+  const mode_t old_mask = ::umask(0377);
+  const auto first = create_new_directory(made);
+  ::umask(old_mask);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(mode_of(made), 0700u);
+
+  const std::string kept = dir / "kept";
+  ASSERT_EQ(::mkdir(kept.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(kept.c_str(), 0755), 0);
+  const auto again = create_new_directory(kept);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), PlatformError::AlreadyExists);
+  EXPECT_EQ(mode_of(kept), 0755u);
+
+  const auto orphan = create_new_directory(dir / "missing/below");
+  ASSERT_FALSE(orphan.ok());
+  EXPECT_EQ(orphan.error(), PlatformError::NotFound);
+}
+
 }  // namespace
 }  // namespace bw

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "testing/full_disk/small_volume.h"
 #include "testing/temp_dir.h"
 
 namespace bw {
@@ -44,6 +46,17 @@ TEST(PathKind, CreationsTellAnExistingNameApart) {
   }
   EXPECT_EQ(create_write_probe(folder, "a/b").error(), CreationFailure::Other);
   ::close(folder);
+}
+
+// A volume out of files refuses a new folder for want of room, which its
+// owner can free; it is not an unknown failure.
+TEST(PathKind, AFullVolumeRefusesAFolderForWantOfRoom) {
+  testing::SmallVolume volume(1U << 20, 64);
+  if (!volume.mounted()) GTEST_SKIP() << volume.why_not();
+  ASSERT_TRUE(volume.fill());
+  EXPECT_EQ(create_one_directory(volume.path() + "/made").error(), CreationFailure::NoSpace);
+  volume.free_space();
+  EXPECT_TRUE(create_one_directory(volume.path() + "/made").ok());
 }
 
 // Runs `look` on the folder `path` as another user (nobody), in a child
@@ -150,6 +163,63 @@ TEST(PathKind, ClosingAFolderToOthersTellsTheModeItHad) {
   ASSERT_TRUE(closed.ok());
   EXPECT_EQ(*closed, std::nullopt);
   ::close(held);
+}
+
+// What a stopped creation left is taken only as it left it: the listed
+// folders, this user's, mode 0700 and holding nothing else, the listed
+// files plain files; an entry of any other kind, place or mode is not.
+TEST(PathKind, AFolderHoldsOnlyTheListedEntriesOfItsOwn) {
+  const std::vector<std::string> folders = {"logs", "updates", "updates/staging"};
+  const std::vector<std::string> files = {"layout.json"};
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& folder);
+    bool only;
+  };
+  const Case cases[] = {
+      {"nothing", [](const std::string&) {}, true},
+      {"the listed folders and file",
+       [](const std::string& f) {
+         for (const char* name : {"/logs", "/updates", "/updates/staging"}) {
+           ASSERT_EQ(::mkdir((f + name).c_str(), 0700), 0);
+         }
+         testing::write_text_file(f + "/layout.json", "{}");
+       },
+       true},
+      {"a listed folder holding a file",
+       [](const std::string& f) {
+         ASSERT_EQ(::mkdir((f + "/logs").c_str(), 0700), 0);
+         testing::write_text_file(f + "/logs/run.log", "kept");
+       },
+       false},
+      {"a listed folder open to others",
+       [](const std::string& f) {
+         ASSERT_EQ(::mkdir((f + "/logs").c_str(), 0700), 0);
+         ASSERT_EQ(::chmod((f + "/logs").c_str(), 0755), 0);
+       },
+       false},
+      {"a listed folder that is a link",
+       [](const std::string& f) { ASSERT_EQ(::symlink("/tmp", (f + "/logs").c_str()), 0); }, false},
+      {"a listed file that is a folder",
+       [](const std::string& f) { ASSERT_EQ(::mkdir((f + "/layout.json").c_str(), 0700), 0); }, false},
+      {"a nested folder at the top",
+       [](const std::string& f) { ASSERT_EQ(::mkdir((f + "/staging").c_str(), 0700), 0); }, false},
+      {"an entry not listed", [](const std::string& f) { ASSERT_EQ(::mkdir((f + "/profile").c_str(), 0700), 0); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    const std::string folder = dir / "data";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    c.make(folder);
+    const int held = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    auto only = holds_only_own_entries(held, folders, files);
+    ASSERT_TRUE(only.ok());
+    EXPECT_EQ(*only, c.only);
+    ::close(held);
+  }
 }
 
 }  // namespace

@@ -72,11 +72,6 @@ ProfileStatus check_stage(const CycleStage& stage) {
       stage);
 }
 
-ProfileStatus bind_document(StatementUse& use, int index, const DigestedDocument& document) {
-  BW_TRY_STATUS(use.bind_blob(index, document.document));
-  return use.bind(index + 1, document.sha256);
-}
-
 // A terminal stage: refused while a result of the cycle is unresolved; the
 // cycle's terminal columns, a history row and the freed head.
 ProfileStatus write_terminal(SqliteConnection& db, std::uint64_t generation, std::int64_t stored,
@@ -97,11 +92,7 @@ ProfileStatus write_terminal(SqliteConnection& db, std::uint64_t generation, std
   BW_TRY(auto history_id, next_table_id(db, kNextHistoryId));
   {
     BW_TRY(auto insert, db.statement(kInsertHistory));
-    if (auto bound =
-            insert.bind_all(history_id, cycle_id, outcome, terminal.terminal_at, terminal.detail_code, stored);
-        !bound) {
-      return bound;
-    }
+    BW_TRY_STATUS(insert.bind_all(history_id, cycle_id, outcome, terminal.terminal_at, terminal.detail_code, stored));
     BW_TRY_STATUS(insert.run());
   }
   {
@@ -127,24 +118,19 @@ ProfileStatus write_stage(SqliteConnection& db, std::uint64_t generation, std::i
   if (std::holds_alternative<HeldStage>(stage)) sql = kSetHeld;
   if (std::holds_alternative<PreparedStage>(stage)) sql = kSetPrepared;
   BW_TRY(auto update, db.statement(sql));
-  ProfileStatus bound = Ok<ProfileError>();
-  int key = 0;
   if (const auto* collection = std::get_if<CollectionStage>(&stage)) {
-    bound = bind_document(update, 1, collection->collection);
-    key = 3;
+    const DigestedDocument& document = collection->collection;
+    BW_TRY_STATUS(update.bind_all(document.document, document.sha256, cycle_id));
   } else if (const auto* recommendation = std::get_if<RecommendationStage>(&stage)) {
-    bound = bind_document(update, 1, recommendation->request);
-    if (bound) bound = bind_document(update, 3, recommendation->reply);
-    key = 5;
+    const DigestedDocument& request = recommendation->request;
+    const DigestedDocument& reply = recommendation->reply;
+    BW_TRY_STATUS(update.bind_all(request.document, request.sha256, reply.document, reply.sha256, cycle_id));
   } else if (const auto* held = std::get_if<HeldStage>(&stage)) {
-    bound = update.bind(1, held->code);
-    key = 2;
+    BW_TRY_STATUS(update.bind_all(held->code, cycle_id));
   } else {
-    bound = bind_document(update, 1, std::get<PreparedStage>(stage).prepared);
-    key = 3;
+    const DigestedDocument& document = std::get<PreparedStage>(stage).prepared;
+    BW_TRY_STATUS(update.bind_all(document.document, document.sha256, cycle_id));
   }
-  if (bound) bound = update.bind(key, cycle_id);
-  if (!bound) return bound;
   return run_single_update(db, update);
 }
 
@@ -173,11 +159,7 @@ ProfileStatus start_cycle(SqliteConnection& db, std::uint64_t generation, const 
     BW_TRY_STATUS(insert.run());
   }
   BW_TRY(auto after, cycle_row_state(db, cycle.cycle_id));
-  if (auto advanced =
-          advance_open_anchor(db, generation, AnchorRelation::AutomationCycles, AnchorRowState::absent(), after);
-      !advanced) {
-    return advanced;
-  }
+  BW_TRY_STATUS(advance_open_anchor(db, generation, AnchorRelation::AutomationCycles, AnchorRowState::absent(), after));
   BW_TRY_STATUS(read_automation_cycle(db, generation, cycle.cycle_id));
   return Ok<ProfileError>();
 }

@@ -20,11 +20,6 @@ constexpr std::string_view kReschedule =
 
 bool is_valid_optional_time(const std::optional<std::int64_t>& time) { return !time || is_automation_time(*time); }
 
-ProfileStatus bind_optional_integer(StatementUse& use, int index, const std::optional<std::int64_t>& value) {
-  if (value) return use.bind(index, *value);
-  return Ok<ProfileError>();  // a cleared parameter is NULL
-}
-
 }  // namespace
 
 ProfileStatus enable_automation(SqliteConnection& db, std::uint64_t generation, const EnableAutomationMutation& m) {
@@ -32,10 +27,7 @@ ProfileStatus enable_automation(SqliteConnection& db, std::uint64_t generation, 
   if (!is_valid_optional_time(m.due_at)) return profile_error(ProfileErrorKind::Corrupt);
   {
     BW_TRY(auto update, db.statement(kEnable));
-    ProfileStatus bound = update.bind(1, m.policy_digest);
-    if (bound) bound = bind_optional_integer(update, 2, m.due_at);
-    if (bound) bound = update.bind(3, m.expected_revision);
-    if (!bound) return bound;
+    BW_TRY_STATUS(update.bind_all(m.policy_digest, m.due_at, m.expected_revision));
     BW_TRY_STATUS(run_single_update(db, update));
   }
   return finish_head_change(db);
@@ -56,10 +48,7 @@ ProfileStatus reschedule_automation(SqliteConnection& db, const RescheduleAutoma
   }
   {
     BW_TRY(auto update, db.statement(kReschedule));
-    ProfileStatus bound = bind_optional_integer(update, 1, m.due_at);
-    if (bound) bound = bind_optional_integer(update, 2, m.backoff_until);
-    if (bound) bound = update.bind(3, m.expected_revision);
-    if (!bound) return bound;
+    BW_TRY_STATUS(update.bind_all(m.due_at, m.backoff_until, m.expected_revision));
     BW_TRY_STATUS(run_single_update(db, update));
   }
   return finish_head_change(db);

@@ -35,11 +35,6 @@ ProfileResult<std::int64_t> stored_rig_number(const std::string& rig_id) {
   return static_cast<std::int64_t>(number);
 }
 
-ProfileStatus bind_optional_text(StatementUse& use, int index, const std::optional<std::string>& text) {
-  if (text) return use.bind(index, *text);
-  return Ok<ProfileError>();  // a cleared parameter is NULL
-}
-
 // Policies form one chain: the first has no predecessor, each later one
 // names the newest saved before it.
 ProfileStatus check_predecessor(SqliteConnection& db, const AutomationPolicy& policy) {
@@ -60,13 +55,9 @@ ProfileStatus insert_policy_row(SqliteConnection& db, std::int64_t generation, s
     return profile_error(ProfileErrorKind::Corrupt);
   }
   BW_TRY(auto insert, db.statement(kInsertPolicy));
-  ProfileStatus bound = insert.bind_all(policy_id, policy.policy_digest);
-  if (bound) bound = bind_optional_text(insert, 3, policy.predecessor);
-  if (bound) bound = insert.bind(4, static_cast<std::int64_t>(policy.created_at));
-  if (bound) bound = insert.bind(5, generation);
-  if (bound) bound = insert.bind_blob(6, bytes_of(document));
-  if (bound) bound = insert.bind(7, sha256_hex(document));
-  if (!bound) return bound;
+  BW_TRY_STATUS(insert.bind_all(policy_id, policy.policy_digest, policy.predecessor,
+                                static_cast<std::int64_t>(policy.created_at), generation, bytes_of(document),
+                                sha256_hex(document)));
   return insert.run();
 }
 
@@ -89,10 +80,8 @@ ProfileStatus insert_bound(SqliteConnection& db, std::uint64_t generation, const
   const std::string currency(pricing_currency_text(bound_row.currency));
   {
     BW_TRY(auto insert, db.statement(kInsertBound));
-    ProfileStatus bound = insert.bind_all(policy_digest, bound_row.rig_id, number, currency);
-    if (bound) bound = bind_optional_text(insert, 5, bound_row.minimum);
-    if (bound) bound = bind_optional_text(insert, 6, bound_row.maximum);
-    if (!bound) return bound;
+    BW_TRY_STATUS(
+        insert.bind_all(policy_digest, bound_row.rig_id, number, currency, bound_row.minimum, bound_row.maximum));
     BW_TRY_STATUS(insert.run());
   }
   BW_TRY(auto after, bounds_row_state(db, policy_digest, bound_row.rig_id, currency));

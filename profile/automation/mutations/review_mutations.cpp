@@ -36,19 +36,13 @@ ProfileStatus insert_review(SqliteConnection& db, std::uint64_t generation, cons
   if (policy.scope_digest != review.scope_digest) return profile_error(ProfileErrorKind::Binding);
   {
     BW_TRY(auto insert, db.statement(kInsertReview));
-    ProfileStatus bound = insert.bind_all(review.review_id, review.policy_digest, review.scope_digest,
-                                           review.started_at, stored);
-    if (bound) bound = insert.bind_blob(6, review.request.document);
-    if (bound) bound = insert.bind(7, review.request.sha256);
-    if (!bound) return bound;
+    BW_TRY_STATUS(insert.bind_all(review.review_id, review.policy_digest, review.scope_digest, review.started_at,
+                                  stored, review.request.document, review.request.sha256));
     BW_TRY_STATUS(insert.run());
   }
   BW_TRY(auto after, review_row_state(db, review.review_id));
-  if (auto advanced =
-          advance_open_anchor(db, generation, AnchorRelation::AutomationReviews, AnchorRowState::absent(), after);
-      !advanced) {
-    return advanced;
-  }
+  BW_TRY_STATUS(
+      advance_open_anchor(db, generation, AnchorRelation::AutomationReviews, AnchorRowState::absent(), after));
   BW_TRY_STATUS(read_automation_review(db, generation, review.review_id));
   return Ok<ProfileError>();
 }
@@ -66,10 +60,8 @@ ProfileStatus append_review_attempt(SqliteConnection& db, std::uint64_t generati
   BW_TRY(auto attempt_id, next_table_id(db, kNextAttemptId));
   {
     BW_TRY(auto insert, db.statement(kInsertAttempt));
-    ProfileStatus bound = insert.bind_all(attempt_id, attempt.review_id, attempt.attempted_at,
-                                           review_attempt_outcome_text(attempt.outcome), attempt.evidence_sha256,
-                                           stored);
-    if (!bound) return bound;
+    BW_TRY_STATUS(insert.bind_all(attempt_id, attempt.review_id, attempt.attempted_at,
+                                  review_attempt_outcome_text(attempt.outcome), attempt.evidence_sha256, stored));
     BW_TRY_STATUS(insert.run());
   }
   BW_TRY(auto after, review_attempt_row_state(db, attempt_id));
@@ -83,11 +75,7 @@ ProfileStatus complete_review(SqliteConnection& db, std::uint64_t generation, co
   BW_TRY(auto before, review_row_state(db, m.review_id));
   {
     BW_TRY(auto update, db.statement(kCompleteReview));
-    ProfileStatus bound = update.bind_blob(1, m.reply.document);
-    if (bound) bound = update.bind(2, m.reply.sha256);
-    if (bound) bound = update.bind(3, stored);
-    if (bound) bound = update.bind(4, m.review_id);
-    if (!bound) return bound;
+    BW_TRY_STATUS(update.bind_all(m.reply.document, m.reply.sha256, stored, m.review_id));
     BW_TRY_STATUS(run_single_update(db, update));
   }
   BW_TRY(auto after, review_row_state(db, m.review_id));

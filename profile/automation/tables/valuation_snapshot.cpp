@@ -116,11 +116,8 @@ ProfileStatus insert_valuation_snapshot(SqliteConnection& db, std::uint64_t gene
   }
   {
     BW_TRY(auto insert, db.statement(kInsertValuation));
-    ProfileStatus bound =
-        insert.bind_all(id, static_cast<std::int64_t>(generation), snapshot.observed_at);
-    if (bound) bound = insert.bind_blob(4, bytes_of(document));
-    if (bound) bound = insert.bind(5, document_sha256);
-    if (!bound) return bound;
+    BW_TRY_STATUS(insert.bind_all(id, static_cast<std::int64_t>(generation), snapshot.observed_at, bytes_of(document),
+                                  document_sha256));
     BW_TRY_STATUS(insert.run());
   }
   AnchorRowState after;

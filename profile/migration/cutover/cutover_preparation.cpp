@@ -163,13 +163,22 @@ StorageResult<PreparedCutover> begin_profile_cutover(CutoverSource source, std::
   if (native) {
     BW_TRY_AS(storage_error, auto version, read_profile_schema_version(db));
     if (!version.has_value()) return storage_error(ProfileError{ProfileErrorKind::Database});
-    if (*version == kEarlierProfileSchemaVersion) {
-      BW_TRY_AS(storage_error, auto state, load_profile_state_v1(db, source.backup.installation));
-      mode = {CutoverModeKind::SchemaV2, state.snapshot.generation};
-    } else {
-      if (*version != kProfileSchemaVersion) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
-      BW_TRY_AS(storage_error, auto state, load_verified_profile_snapshot(db, source.backup.installation));
-      mode = {CutoverModeKind::Recutover, state.snapshot.generation};
+    const auto* read = std::find_if(kCutoverSourceVersions.begin(), kCutoverSourceVersions.end(),
+                                    [&](const CutoverSourceVersion& listed) { return listed.version == *version; });
+    if (read == kCutoverSourceVersions.end()) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
+    switch (read->mode) {
+      case CutoverModeKind::SchemaV2: {
+        BW_TRY_AS(storage_error, auto state, load_profile_state_v1(db, source.backup.installation));
+        mode = {CutoverModeKind::SchemaV2, state.snapshot.generation};
+        break;
+      }
+      case CutoverModeKind::Recutover: {
+        BW_TRY_AS(storage_error, auto state, load_verified_profile_snapshot(db, source.backup.installation));
+        mode = {CutoverModeKind::Recutover, state.snapshot.generation};
+        break;
+      }
+      case CutoverModeKind::AdoptLegacy:
+        return storage_error(ProfileError{ProfileErrorKind::Unsupported});
     }
   }
   return prepare(std::move(source), mode, requested_at, std::nullopt);

@@ -6,14 +6,40 @@
 // selector-complete.json and checks the whole once more. The customer
 // database is not changed; nothing written is removed on a failure.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
 #include "platform/credentials/selector_record.h"
 #include "profile/migration/cutover/cutover_intent.h"
 #include "profile/migration/cutover/cutover_source.h"
+#include "profile/migration/upgrade/profile_upgrade.h"
+#include "profile/store/schema/profile_schema_version.h"
 
 namespace bw {
+
+// The native profile versions a cutover starts from, each with the mode it
+// takes: version 1 is loaded by its own load and upgraded in place
+// (schema_v2), the current version loaded verified and cut over again
+// (recutover). A version not listed is Unsupported; a store without the
+// native profile is adopted (adopt_legacy).
+struct CutoverSourceVersion {
+  std::uint32_t version = 0;
+  CutoverModeKind mode = CutoverModeKind::Recutover;
+
+  friend bool operator==(const CutoverSourceVersion&, const CutoverSourceVersion&) = default;
+};
+inline constexpr std::array kCutoverSourceVersions{
+    CutoverSourceVersion{kProfileUpgradeToV2.from, CutoverModeKind::SchemaV2},
+    CutoverSourceVersion{kProfileSchemaVersion2, CutoverModeKind::Recutover},
+};
+static_assert(kCutoverSourceVersions.back().version == kProfileSchemaVersion &&
+                  kCutoverSourceVersions.back().mode == CutoverModeKind::Recutover,
+              "a cutover must read the current profile version to cut it over again: a new version lists it "
+              "here last and gives the one before it the mode of its upgrade "
+              "(profile/migration/cutover/cutover_preparation.h and .cpp, "
+              "profile/migration/cutover/cutover_transaction.cpp, profile/migration/cutover/cutover_intent.h); "
+              "docs/DEVELOPING.md lists the rest");
 
 struct PreparedCutover {
   CutoverIntent intent;
@@ -23,9 +49,8 @@ struct PreparedCutover {
 };
 
 // Side files: InvalidRequest. No native profile objects: adopt_legacy; a
-// schema-2 profile: recutover at its verified generation; a schema-1
-// profile: schema_v2 at its verified generation; any other version
-// Unsupported.
+// profile of a version kCutoverSourceVersions lists: its mode, at its
+// verified generation; any other version Unsupported.
 StorageResult<PreparedCutover> begin_profile_cutover(CutoverSource source, std::uint64_t requested_at);
 
 StorageResult<PreparedCutover> prepare_cutover(CutoverSource source, CutoverMode mode, std::uint64_t requested_at);

@@ -189,7 +189,7 @@ StorageStatus materialize_imported_payloads(PayloadCopy& copy, std::string_view 
     if (copy.entries[n].role == PayloadRole::CompletedShutdown) {
       auto folder = join_child_name(profile_folder, kShutdownReceiptFolder);
       if (!folder) return storage_error(StorageErrorKind::InvalidRequest);
-      if (::mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) return storage_error(StorageErrorKind::Io);
+      if (::mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) return storage_write_failure(errno);
     }
     BoundFile* artifact = nullptr;
     for (auto& held : copy.artifacts) {

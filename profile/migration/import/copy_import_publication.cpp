@@ -26,10 +26,9 @@ constexpr std::string_view kNonceRole = "shared_nonce";
 // A folder made or, when it exists as a folder already, taken.
 StorageStatus ensure_folder(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0) {
+    if (errno != EEXIST) return storage_write_failure(errno);
     struct stat info {};
-    if (errno != EEXIST || ::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-      return storage_error(StorageErrorKind::Io);
-    }
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return storage_error(StorageErrorKind::Io);
   }
   return Ok<StorageError>();
 }

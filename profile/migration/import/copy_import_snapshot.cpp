@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <utility>
 
@@ -32,6 +33,18 @@ bool snapshot_path_in_folder(std::string_view path, std::string_view folder) {
   return true;
 }
 
+StorageResult<CopiedProfileStore> copy_into_snapshot_folder(const std::string& destination,
+                                                            const BoundDirectory& source, BoundDirectory& bound_parent,
+                                                            std::uint64_t byte_budget,
+                                                            const OperationDeadline& deadline) {
+  BW_TRY_AS(storage_error, auto bound_destination, bind_directory_path(destination));
+  BW_TRY_AS(storage_error, auto working, join_child_name(bound_destination.final_path(), kWorkingSetFolderName));
+  BW_TRY(auto store, copy_working_set(source.final_path(), working, byte_budget, deadline));
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(bound_destination));
+  BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(bound_parent));
+  return store;
+}
+
 }  // namespace
 
 StorageResult<CopiedProfileStore> snapshot_copy_import_source(const CopyImportRequest& request,
@@ -59,12 +72,16 @@ StorageResult<CopiedProfileStore> snapshot_copy_import_source(const CopyImportRe
   }
   BW_TRY_STATUS(check_deadline_or_cancel(deadline));
 
-  if (::mkdir(destination->c_str(), 0700) != 0) return storage_error(StorageErrorKind::Io);
-  BW_TRY_AS(storage_error, auto bound_destination, bind_directory_path(*destination));
-  BW_TRY_AS(storage_error, auto working, join_child_name(bound_destination.final_path(), kWorkingSetFolderName));
-  BW_TRY(auto store, copy_working_set(source.final_path(), working, request.byte_budget, deadline));
-  BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(bound_destination));
-  BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(bound_parent));
+  if (::mkdir(destination->c_str(), 0700) != 0) return storage_write_failure(errno);
+  auto made = note_made_entry(*destination);
+  if (!made) return storage_error(StorageErrorKind::Io);
+  auto store = copy_into_snapshot_folder(*destination, source, bound_parent, request.byte_budget, deadline);
+  if (!store) {
+    // Nothing of a failed snapshot is used again: the next try takes its own.
+    (void)remove_made_folder(*made);
+    return store;
+  }
+  store->note_made_destination(std::move(made).value());
   return store;
 }
 

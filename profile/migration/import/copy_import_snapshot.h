@@ -29,8 +29,10 @@ struct CopyImportRequest {
 
 // InvalidRequest for a request outside its bounds and for a destination
 // that is the source folder or lies inside it, both before anything is
-// created; then the destination is created (Io when it exists) and the
-// working set copied into its `source-sqlite-working-set` folder. `cancel`
+// created; then the destination is created (Io when it exists, DiskFull
+// when its volume has no room) and the working set copied into its
+// `source-sqlite-working-set` folder. A failure after the destination was
+// made removes it again; the store returned notes it as made. `cancel`
 // may be null; `clock` null is the system clock.
 StorageResult<CopiedProfileStore> snapshot_copy_import_source(const CopyImportRequest& request,
                                                               std::shared_ptr<const std::atomic<bool>> cancel,

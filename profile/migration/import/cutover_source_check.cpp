@@ -26,10 +26,9 @@ StorageStatus check_generation(std::uint64_t loaded, std::uint64_t expected) {
 
 StorageStatus check_cutover_source_store(SqliteConnection& connection, const IdentityBinding& expected,
                                          SourceCutoverMode mode, std::uint64_t expected_generation) {
-  auto initialization =
-      count_of(connection, "SELECT count(*) FROM sqlite_master WHERE name='bw_native_initialization'");
-  if (!initialization) return storage_error(initialization.error());
-  if (*initialization != 0 && mode != SourceCutoverMode::SchemaV2) return storage_recovery_required();
+  BW_TRY_AS(storage_error, auto initialization,
+            count_of(connection, "SELECT count(*) FROM sqlite_master WHERE name='bw_native_initialization'"));
+  if (initialization != 0 && mode != SourceCutoverMode::SchemaV2) return storage_recovery_required();
   BW_TRY_AS(storage_error, auto native, verify_customer_schema(connection, false));
 
   switch (mode) {

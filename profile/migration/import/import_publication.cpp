@@ -78,7 +78,7 @@ StorageStatus copy_verified_bytes(BoundFile& source, std::uint64_t bytes, std::s
     if (n > bytes - total) return storage_changed();
     total += n;
     const std::span<const std::uint8_t> piece(chunk.data(), n);
-    if (auto written = write_all(out, piece); !written) return storage_write_failure(written.error());
+    BW_TRY_STATUS_AS(storage_write_failure, write_all(out, piece));
     hash.update(piece);
   }
   auto hex = hash.finish_hex();
@@ -284,7 +284,7 @@ StorageStatus write_temporary_file(const Publication& publication, const std::st
   if (publication.source != nullptr) {
     BW_TRY_STATUS(copy_verified_bytes(*publication.source, publication.bytes, publication.sha256, out.get()));
   }
-  if (auto flushed = flush_handle(out.get()); !flushed) return storage_write_failure(flushed.error());
+  BW_TRY_STATUS_AS(storage_write_failure, flush_handle(out.get()));
   if (!out.close()) return storage_write_failure(errno);
   return Ok<StorageError>();
 }

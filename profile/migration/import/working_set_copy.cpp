@@ -149,7 +149,7 @@ StorageResult<CopiedProfileStore> copy_working_set(std::string_view source_folde
 
   const std::string destination(destination_folder);
   if (!is_safe_absolute_path(destination)) return storage_error(StorageErrorKind::InvalidRequest);
-  if (::mkdir(destination.c_str(), 0700) != 0) return storage_error(StorageErrorKind::Io);
+  if (::mkdir(destination.c_str(), 0700) != 0) return storage_write_failure(errno);
   BW_TRY_AS(storage_error, auto&& copy_dir, bind_directory_path(destination));
   BW_TRY_AS(storage_error, auto&& copy_path, join_child_name(copy_dir.final_path(), kCustomerDatabaseName));
 

@@ -27,6 +27,7 @@
 #include "platform/files/bound_file.h"
 #include "profile/backup/operation_deadline.h"
 #include "profile/store/database/customer_database.h"
+#include "profile/store/files/made_entries.h"
 
 namespace bw {
 
@@ -59,10 +60,15 @@ class CopiedProfileStore {
 
   CopyWorkingSet& working_set() { return working_set_; }
   CustomerDatabase& database() { return database_; }
+  // The folder the copy was taken into, as the snapshot made it, for a
+  // caller that removes it when what it writes there fails.
+  const std::optional<MadeEntry>& made_destination() const { return made_destination_; }
+  void note_made_destination(MadeEntry made) { made_destination_ = std::move(made); }
 
  private:
   CopyWorkingSet working_set_;
   CustomerDatabase database_;
+  std::optional<MadeEntry> made_destination_;
 };
 
 // Nothing is written in the source folder. `destination_folder` must not

@@ -38,9 +38,9 @@ ProfileResult<ProfileState> upgrade_profile_to_v2(SqliteConnection& connection, 
   {
     BW_TRY(auto use, connection.statement(kProfileUpgradeSql));
     BW_TRY_STATUS(use.bind_all(static_cast<std::int64_t>(expected_generation + 1), std::string_view(text),
-                                static_cast<std::int64_t>(stored_generation),
-                                static_cast<std::int64_t>(kProfileSchemaVersion),
-                                static_cast<std::int64_t>(kEarlierProfileSchemaVersion)));
+                               static_cast<std::int64_t>(stored_generation),
+                               static_cast<std::int64_t>(kProfileUpgradeToV2.to),
+                               static_cast<std::int64_t>(kProfileUpgradeToV2.from)));
     BW_TRY_STATUS(use.run());
     if (connection.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
   }

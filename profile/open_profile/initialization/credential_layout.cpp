@@ -21,80 +21,65 @@ bool same_file(const BoundFile& a, const BoundFile& b) {
 
 StorageResult<CredentialLayout> bind_credential_layout(std::string_view profile_folder,
                                                        const UserProtection& protection) {
-  auto selector_path = join_child_name(profile_folder, kCredentialLocationName);
-  if (!selector_path) return platform(selector_path.error());
+  BW_TRY_AS(platform, auto selector_path, join_child_name(profile_folder, kCredentialLocationName));
   std::optional<BoundFile> selector;
   LocationDocument location;
-  if (auto opened = open_file_exclusive_read(*selector_path); opened) {
+  if (auto opened = open_file_exclusive_read(selector_path); opened) {
     selector = std::move(*opened);
-    auto bytes = read_bound_file(*selector, kMaxLocationDocumentBytes);
-    if (!bytes) return platform(bytes.error());
-    auto parsed = parse_credential_location(*bytes);
-    if (!parsed) return platform(parsed.error());
-    location = std::move(*parsed);
+    BW_TRY_AS(platform, auto bytes, read_bound_file(*selector, kMaxLocationDocumentBytes));
+    BW_TRY_AS(platform, auto parsed, parse_credential_location(bytes));
+    location = std::move(parsed);
   } else if (opened.error() != PlatformError::NotFound) {
     return platform(opened.error());
   } else {
-    auto path = join_child_name(profile_folder, kProtectedCredentialsName);
-    if (!path) return platform(path.error());
-    location = LocationDocument{std::move(*path), CredentialProtection::Dpapi};
+    BW_TRY_AS(platform, auto path, join_child_name(profile_folder, kProtectedCredentialsName));
+    location = LocationDocument{std::move(path), CredentialProtection::Dpapi};
   }
   const auto folder_path = parent_path(location.path);
   if (!folder_path) return platform(PlatformError::Mismatch);
-  auto folder = bind_directory_path(*folder_path);
-  if (!folder) return platform(folder.error());
-  auto credentials = open_file_exclusive_read(location.path);
-  if (!credentials) return platform(credentials.error());
-  auto identity_path = join_child_name(profile_folder, "brackenway-identity.dpapi");
-  if (!identity_path) return platform(identity_path.error());
-  auto identity_file = open_file_exclusive_read(*identity_path);
-  if (!identity_file) return platform(identity_file.error());
-  if (same_file(*identity_file, *credentials) || (selector && same_file(*identity_file, *selector))) {
+  BW_TRY_AS(platform, auto folder, bind_directory_path(*folder_path));
+  BW_TRY_AS(platform, auto credentials, open_file_exclusive_read(location.path));
+  BW_TRY_AS(platform, auto identity_path, join_child_name(profile_folder, "brackenway-identity.dpapi"));
+  BW_TRY_AS(platform, auto identity_file, open_file_exclusive_read(identity_path));
+  if (same_file(identity_file, credentials) || (selector && same_file(identity_file, *selector))) {
     return platform(PlatformError::Mismatch);
   }
   IdentityBinding identity;
   {
-    auto bytes = read_bound_file(*identity_file, kMaxBoundFileRead);
-    if (!bytes) return platform(bytes.error());
-    auto loaded = load_identity_document(protection, *bytes);
-    if (!loaded) return platform(loaded.error());
-    identity = derive_identity_binding(loaded->signing_key.public_key());
+    BW_TRY_AS(platform, auto bytes, read_bound_file(identity_file, kMaxBoundFileRead));
+    BW_TRY_AS(platform, auto loaded, load_identity_document(protection, bytes));
+    identity = derive_identity_binding(loaded.signing_key.public_key());
   }
   const bool plaintext = location.protection == CredentialProtection::Plaintext;
   {
-    auto bytes = read_bound_file(*credentials, kMaxBoundFileRead);
-    if (!bytes) return platform(bytes.error());
-    if (auto document = load_credential_document(protection, *bytes, plaintext); !document) {
-      return platform(document.error());
-    }
+    BW_TRY_AS(platform, auto bytes, read_bound_file(credentials, kMaxBoundFileRead));
+    BW_TRY_STATUS_AS(platform, load_credential_document(protection, bytes, plaintext));
   }
-  CredentialLayout layout{std::move(*identity_file), std::move(*credentials), std::move(*folder), std::move(identity),
-                          std::move(selector), plaintext};
+  CredentialLayout layout{std::move(identity_file), std::move(credentials), std::move(folder),
+                          std::move(identity),      std::move(selector),    plaintext};
   BW_TRY_STATUS(check_profile_layout_bindings(layout));
   return layout;
 }
 
 StorageStatus check_profile_layout_bindings(CredentialLayout& layout) {
-  if (auto checked = recheck_bound_file(layout.identity_file); !checked) return platform(checked.error());
-  if (auto checked = recheck_bound_directory(layout.credentials_folder); !checked) return platform(checked.error());
-  if (auto checked = recheck_bound_file(layout.credentials_file); !checked) return platform(checked.error());
+  BW_TRY_STATUS_AS(platform, recheck_bound_file(layout.identity_file));
+  BW_TRY_STATUS_AS(platform, recheck_bound_directory(layout.credentials_folder));
+  BW_TRY_STATUS_AS(platform, recheck_bound_file(layout.credentials_file));
   if (layout.selector_file) {
-    if (auto checked = recheck_bound_file(*layout.selector_file); !checked) return platform(checked.error());
+    BW_TRY_STATUS_AS(platform, recheck_bound_file(*layout.selector_file));
   }
   return Ok<StorageError>();
 }
 
 StorageResult<CredentialDocument> read_layout_credentials(CredentialLayout& layout, const UserProtection& protection) {
   BW_TRY_STATUS(check_profile_layout_bindings(layout));
-  auto bytes = read_bound_file(layout.credentials_file, kMaxBoundFileRead);
-  if (!bytes) return platform(bytes.error());
-  auto document = load_credential_document(protection, *bytes, layout.plaintext);
-  if (!document) return platform(document.error());
-  return std::move(*document);
+  BW_TRY_AS(platform, auto bytes, read_bound_file(layout.credentials_file, kMaxBoundFileRead));
+  BW_TRY_AS(platform, auto document, load_credential_document(protection, bytes, layout.plaintext));
+  return document;
 }
 
 StorageStatus verify_bound_file_digest(BoundMarker& marker) {
-  if (auto checked = recheck_bound_file(marker.file); !checked) return platform(checked.error());
+  BW_TRY_STATUS_AS(platform, recheck_bound_file(marker.file));
   BW_TRY(auto content, read_file_up_to_limit(marker.file, kMarkerLimit));
   const std::string digest = sha256_hex(std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
   if (digest != marker.sha256) return storage_changed();

@@ -122,16 +122,14 @@ StorageResult<ReplacementFiles> write_replacement_files(CustomerDatabase& store,
                                                         const TypedCredentials& typed) {
   const std::string folder = store.directory().final_path();
   BW_TRY_AS(storage_error, auto ciphertext, protect_credentials(*files.protection, typed.document));
-  auto credential_file =
-      write_new_file_verified(temporary_publication_path(folder, attempt, "credential"), ciphertext);
-  if (!credential_file) return storage_error(credential_file.error());
+  BW_TRY_AS(storage_error, auto credential_file,
+            write_new_file_verified(temporary_publication_path(folder, attempt, "credential"), ciphertext));
   const std::string ciphertext_sha256 =
       sha256_hex(std::string_view(reinterpret_cast<const char*>(ciphertext.data()), ciphertext.size()));
   const std::string selected_path = folder + "/" + std::string(kProtectedCredentialsFile);
   BW_TRY(auto selector, encode_selector_document(selected_path, CredentialProtection::Dpapi));
-  auto selector_file =
-      write_new_file_verified(temporary_publication_path(folder, attempt, "selection"), bytes_of_text(selector));
-  if (!selector_file) return storage_error(selector_file.error());
+  BW_TRY_AS(storage_error, auto selector_file,
+            write_new_file_verified(temporary_publication_path(folder, attempt, "selection"), bytes_of_text(selector)));
 
   SelectionIntent intent;
   intent.attempt = attempt;
@@ -143,13 +141,13 @@ StorageResult<ReplacementFiles> write_replacement_files(CustomerDatabase& store,
   intent.expected_generation = expected_generation;
   intent.original_state = "selected";
   intent.previous = std::move(previous);
-  intent.source = TypedSource{file_binding_of(*credential_file), ciphertext_sha256};
+  intent.source = TypedSource{file_binding_of(credential_file), ciphertext_sha256};
   intent.protection = CredentialProtection::Dpapi;
   intent.selected_path = selected_path;
-  intent.selector_temporary = file_binding_of(*selector_file);
+  intent.selector_temporary = file_binding_of(selector_file);
   intent.selector_metadata.assign(selector.begin(), selector.end());
   intent.selector_sha256 = sha256_hex(selector);
-  return ReplacementFiles{std::move(*credential_file), std::move(*selector_file), std::move(intent)};
+  return ReplacementFiles{std::move(credential_file), std::move(selector_file), std::move(intent)};
 }
 
 // The current files moved aside under the attempt's names, then the new

@@ -170,18 +170,17 @@ StorageResult<CommittedSelection> open_committed_selection(CustomerDatabase& sto
   BW_TRY(auto credential_folder, bind_parent(intent.selected_path));
   const bool external = std::holds_alternative<ExternalSource>(intent.source);
   const std::string location_path = folder + "/" + std::string(kCredentialLocationFile);
-  auto credential = external || !moved_attempt
-                        ? open_identified(intent.selected_path, selection_source_file(intent), !external)
-                        : locate_moved_file(selection_source_file(intent), intent.selected_path,
-                                            folder + "/" + previous_credential_name(*moved_attempt));
-  if (!credential) return Err{credential.error()};
+  BW_TRY(auto credential, external || !moved_attempt
+                              ? open_identified(intent.selected_path, selection_source_file(intent), !external)
+                              : locate_moved_file(selection_source_file(intent), intent.selected_path,
+                                                  folder + "/" + previous_credential_name(*moved_attempt)));
   BW_TRY(auto selector, moved_attempt ? locate_moved_file(intent.selector_temporary, location_path,
                                                           folder + "/" + previous_selector_name(*moved_attempt))
                                       : open_identified(location_path, intent.selector_temporary, true));
-  BW_TRY_STATUS(read_bound_credentials(protection, intent, *credential, credential->path()));
+  BW_TRY_STATUS(read_bound_credentials(protection, intent, credential, credential.path()));
   BW_TRY_STATUS(verify_bound_file_content(intent, selector, selector.path()));
   CommittedSelection selection{std::move(intent), std::move(intent_file), std::move(credential_folder),
-                               std::move(*credential), std::move(selector)};
+                               std::move(credential), std::move(selector)};
   if (!moved_attempt) {
     BW_TRY_STATUS(verify_credential_selection_files(store, files, selection));
   }

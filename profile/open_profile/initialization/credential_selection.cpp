@@ -52,10 +52,9 @@ StorageResult<PreparedSource> prepare_external(const UserProtection& protection,
   if (!paths_equal_by_components(file.path(), selected)) return storage_recovery_required();
   {
     BW_TRY_AS(storage_error, auto&& bytes, read_bound_file(file, kCredentialsPayloadLimit));
-    auto document =
-        load_credential_document(protection, bytes, request.protection == CredentialProtection::Plaintext);
-    if (!document) return storage_error(document.error());
-    if (!verify_credential_candidate_digest(candidate, *document)) {
+    BW_TRY_AS(storage_error, auto document,
+              load_credential_document(protection, bytes, request.protection == CredentialProtection::Plaintext));
+    if (!verify_credential_candidate_digest(candidate, document)) {
       return storage_error(ProfileError{ProfileErrorKind::Binding});
     }
   }
@@ -98,9 +97,9 @@ StorageResult<ProfileSnapshot> first_selection(CustomerDatabase& store, NativePr
                             : prepare_external(protection, folder_path, std::get<ExternalCredentials>(request), candidate));
   BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(prepared.folder));
   BW_TRY(auto&& selector, encode_selector_document(prepared.selected_path, prepared.protection));
-  auto selector_file =
-      write_new_file_verified(temporary_publication_path(folder_path, attempt, "selection"), bytes_of_text(selector));
-  if (!selector_file) return storage_error(selector_file.error());
+  BW_TRY_AS(
+      storage_error, auto selector_file,
+      write_new_file_verified(temporary_publication_path(folder_path, attempt, "selection"), bytes_of_text(selector)));
 
   SelectionIntent intent;
   intent.attempt = attempt;
@@ -114,7 +113,7 @@ StorageResult<ProfileSnapshot> first_selection(CustomerDatabase& store, NativePr
   intent.source = prepared.source;
   intent.protection = prepared.protection;
   intent.selected_path = prepared.selected_path;
-  intent.selector_temporary = file_binding_of(*selector_file);
+  intent.selector_temporary = file_binding_of(selector_file);
   intent.selector_metadata.assign(selector.begin(), selector.end());
   intent.selector_sha256 = sha256_hex(selector);
 
@@ -125,7 +124,7 @@ StorageResult<ProfileSnapshot> first_selection(CustomerDatabase& store, NativePr
   fault_point("selection: intent written");
 
   CommittedSelection selection{std::move(intent), std::move(intent_file), std::move(prepared.folder),
-                               std::move(prepared.file), std::move(*selector_file)};
+                               std::move(prepared.file), std::move(selector_file)};
   if (std::holds_alternative<TypedSource>(selection.intent.source)) {
     BW_TRY_STATUS(rename_durably(selection.credential_file, profile_folder, kProtectedCredentialsFile));
     fault_point("selection: credential renamed");

@@ -72,11 +72,10 @@ StorageResult<IdentityStep> run_identity_step(const UserProtection& protection, 
   BW_TRY(auto bytes, check_protected_identity(protection, intent));
   BW_TRY_AS(storage_error, auto file, write_new_file_verified(child(folder, kIdentityFileName), bytes));
   fault_point("initialization: identity file written");
-  auto marker =
-      write_initialization_binding(folder.final_path(), kInitializationIdentityMarker, intent, intent_sha256, file);
-  if (!marker) return Err{marker.error()};
+  BW_TRY(auto marker,
+         write_initialization_binding(folder.final_path(), kInitializationIdentityMarker, intent, intent_sha256, file));
   fault_point("initialization: identity marker written");
-  return IdentityStep{std::move(file), std::move(*marker)};
+  return IdentityStep{std::move(file), std::move(marker)};
 }
 
 StorageResult<DigestedFile> run_database_step(const BoundDirectory& folder, const InitializationIntent& intent,

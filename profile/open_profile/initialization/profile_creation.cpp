@@ -106,8 +106,9 @@ StorageResult<OpenedNativeProfile> admit_untraced_native_store(UntracedNativeSto
   ProfileAdmission admission{opened.layout.identity, &protection, std::move(context)};
   // Shared with the check, which outlives every move of the handle.
   auto layout = std::make_shared<CredentialLayout>(std::move(opened.layout));
-  BW_TRY(auto&& handle, ProfileHandle::open_store(std::move(opened.store), std::move(admission),
-                                                [layout] { return check_profile_layout_bindings(*layout); }));
+  auto check_layout = [layout] { return check_profile_layout_bindings(*layout); };
+  BW_TRY(auto&& handle,
+         ProfileHandle::open_store(std::move(opened.store), std::move(admission), std::move(check_layout)));
   return OpenedNativeProfile{std::move(handle), std::move(layout)};
 }
 
@@ -117,9 +118,9 @@ StorageResult<InitializedProfile> admit_for_initialization(NativeProfile profile
   // The check outlives every move of the handle, so the files are shared
   // with it rather than held by address.
   auto files = std::make_shared<NativeProfileFiles>(std::move(profile.files));
-  BW_TRY(auto&& handle, ProfileHandle::admit_checked_store(
-      AdmissionKind::CredentialState, std::move(profile.store), std::move(admission),
-      [files](CustomerDatabase& store) { return verify_credential_state(store, *files); }));
+  auto check_files = [files](CustomerDatabase& store) { return verify_credential_state(store, *files); };
+  BW_TRY(auto&& handle, ProfileHandle::admit_checked_store(AdmissionKind::CredentialState, std::move(profile.store),
+                                                           std::move(admission), std::move(check_files)));
   return InitializedProfile{std::move(handle), std::move(files)};
 }
 

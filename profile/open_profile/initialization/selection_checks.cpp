@@ -47,10 +47,9 @@ StorageResult<CredentialDocument> read_bound_credentials(const UserProtection& p
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (sha256_hex(text) != typed->ciphertext_sha256) return storage_recovery_required();
   }
-  auto document =
-      load_credential_document(protection, bytes, intent.protection == CredentialProtection::Plaintext);
-  if (!document) return storage_error(document.error());
-  return std::move(*document);
+  BW_TRY_AS(storage_error, auto document,
+            load_credential_document(protection, bytes, intent.protection == CredentialProtection::Plaintext));
+  return document;
 }
 
 StorageStatus verify_bound_file_content(const SelectionIntent& intent, BoundFile& selector_file,

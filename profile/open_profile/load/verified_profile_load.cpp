@@ -91,7 +91,7 @@ ProfileStatus update_profile_row(SqliteConnection& connection, const ProfileSnap
       "generation=?4"));
   BW_TRY_STATUS(use.bind(1, static_cast<std::int64_t>(snapshot.generation)));
   BW_TRY_STATUS(use.bind(2, std::string_view(text)));
-  BW_TRY_STATUS(use.bind_blob(3, custody_blob));
+  BW_TRY_STATUS(use.bind(3, custody_blob));
   BW_TRY_STATUS(use.bind(4, static_cast<std::int64_t>(expected_generation)));
   BW_TRY_STATUS(use.bind(5, static_cast<std::int64_t>(kProfileSchemaVersion)));
   BW_TRY_STATUS(use.run());

@@ -122,10 +122,9 @@ ProfileResult<ProfileState> store_pricing_completion(const ProfileWriteCall& cal
                                                      const VerifiedPricingReply& reply) {
   return run_write(call, [&](ProfileWriteContext& frame) -> ProfileStatus {
     BW_TRY(auto signing, signing_of(frame));
-    auto completed =
-        sign_pricing_completion(pending, reply, signing.identity.signing_key.key_pair(), signing.verifier);
-    if (!completed) return Err{completed.error()};
-    return profile_mutation_step(CompletePricingRequest{PricingPair{pending, std::move(completed).value()}})(frame);
+    BW_TRY(auto completed,
+           sign_pricing_completion(pending, reply, signing.identity.signing_key.key_pair(), signing.verifier));
+    return profile_mutation_step(CompletePricingRequest{PricingPair{pending, std::move(completed)}})(frame);
   });
 }
 
@@ -171,7 +170,7 @@ ProfileResult<ClaimStartedState> journal_claim_started(const ProfileWriteCall& c
                                                        std::string_view encoded, std::string_view execution_id,
                                                        std::uint64_t now, std::optional<std::uint64_t> sequence) {
   std::string digest;
-  BW_TRY(auto state, run_write(call, [&](ProfileWriteContext& frame) -> ProfileStatus {
+  const auto write_claim = [&](ProfileWriteContext& frame) -> ProfileStatus {
     BW_TRY(auto view, pricing_view(frame));
     BW_TRY(auto stored, require_pricing_row(frame.connection, view, pending_request_id(claim)));
     if (!stored) return refused(ProfileErrorKind::Pending);
@@ -190,7 +189,8 @@ ProfileResult<ClaimStartedState> journal_claim_started(const ProfileWriteCall& c
     if (!request_digest) return refused();
     digest = std::move(request_digest).value();
     return apply_phase(frame, std::move(built), signing, sequence);
-  }));
+  };
+  BW_TRY(auto state, run_write(call, write_claim));
   return ClaimStartedState{std::move(state), std::move(digest)};
 }
 

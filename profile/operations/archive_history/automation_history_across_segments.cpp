@@ -39,8 +39,6 @@ constexpr std::string_view kPackedSealedResultIdsSql =
 
 constexpr std::int64_t kRowIdLimit = std::int64_t{1} << 32;
 
-Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
-
 // A store of the earlier form, live or sealed, holds no automation rows.
 ProfileResult<bool> holds_table(SqliteConnection& db, std::string_view exists_sql) {
   BW_TRY(auto holds, db.statement(exists_sql));
@@ -73,7 +71,7 @@ ProfileResult<AutomationHistoryPage> page_across(const std::vector<Source>& sour
     }
     const auto wanted = static_cast<std::uint16_t>(limit - page.entries.size());
     BW_TRY(auto part, source.read(from, wanted));
-    if (part.entries.size() > wanted) return corrupt();
+    if (part.entries.size() > wanted) return profile_corrupt();
     for (AutomationHistoryRow& row : part.entries) {
       BW_TRY(auto position, position_of(source.number, row.history_id));
       row.history_id = position;
@@ -97,23 +95,23 @@ ProfileResult<AutomationHistoryPage> page_across(const std::vector<Source>& sour
 ProfileResult<AutomationHistoryPage> page_sealed_automation_history(ArchiveSegment& segment,
                                                                     std::optional<std::int64_t> before,
                                                                     std::uint16_t limit) {
-  if (limit < 1 || limit > kMaxHistoryRows) return corrupt();
+  if (limit < 1 || limit > kMaxHistoryRows) return profile_corrupt();
   SqliteConnection& db = segment.connection();
   AutomationHistoryPage page;
   const bool packed = segment.packed();
   auto present = holds_table(db, packed ? kHoldsPackedHistorySql : kHoldsHistorySql);
-  if (!present) return corrupt();
+  if (!present) return profile_corrupt();
   if (!*present) return page;
   auto use = db.statement(packed ? kPackedSealedPageSql : kSealedPageSql);
-  if (!use) return corrupt();
+  if (!use) return profile_corrupt();
   if (auto bound = use->bind_all(before.value_or(std::numeric_limits<std::int64_t>::max()), std::int64_t{limit} + 1);
       !bound) {
-    return corrupt();
+    return profile_corrupt();
   }
   const std::uint64_t generation = segment.record().generation;
   for (;;) {
     auto more = use->step();
-    if (!more) return corrupt();
+    if (!more) return profile_corrupt();
     if (!*more) return page;
     if (page.entries.size() == limit) {
       page.next_after = page.entries.back().history_id;
@@ -131,14 +129,14 @@ ProfileResult<AutomationHistoryPage> page_sealed_automation_history(ArchiveSegme
     auto cycle_detail = use->text_column(8);
     if (!history_id || !cycle_id || !outcome || !terminal_at || !detail || !recorded || !cycle_outcome ||
         !cycle_at || !cycle_detail) {
-      return corrupt();
+      return profile_corrupt();
     }
     auto parsed = parse_history_outcome(*outcome);
-    if (!parsed) return corrupt();
+    if (!parsed) return profile_corrupt();
     if (*history_id < 1 || *recorded < 1 || static_cast<std::uint64_t>(*recorded) >= generation ||
         *cycle_outcome != *outcome || *cycle_at != *terminal_at || *cycle_detail != *detail || *terminal_at < 1 ||
         (!page.entries.empty() && *history_id >= page.entries.back().history_id)) {
-      return corrupt();
+      return profile_corrupt();
     }
     page.entries.push_back(AutomationHistoryRow{*history_id, std::move(*cycle_id), *parsed, *terminal_at,
                                                 std::move(*detail)});
@@ -154,19 +152,20 @@ StorageResult<std::vector<std::string>> load_sealed_automatic_execution_ids(Prof
         for (const ArchiveSegmentRecord& record : segments.records) {
           if (record.number < from_segment) continue;
           BW_TRY(auto segment, segments.open(record));
+          if (segment == nullptr) continue;
           SqliteConnection& db = (segment)->connection();
           const bool packed = (segment)->packed();
           auto present = holds_table(db, packed ? kHoldsPackedResultsSql : kHoldsResultsSql);
-          if (!present) return corrupt();
+          if (!present) return profile_corrupt();
           if (!*present) continue;
           auto use = db.statement(packed ? kPackedSealedResultIdsSql : kSealedResultIdsSql);
-          if (!use) return corrupt();
+          if (!use) return profile_corrupt();
           for (;;) {
             auto more = use->step();
-            if (!more) return corrupt();
+            if (!more) return profile_corrupt();
             if (!*more) break;
             auto id = use->text_column(0);
-            if (!id) return corrupt();
+            if (!id) return profile_corrupt();
             ids.push_back(std::move(*id));
           }
         }
@@ -199,6 +198,7 @@ StorageResult<AutomationHistoryPage> fetch_automation_history_across_segments(Pr
                              [&, record](std::optional<std::int64_t> from,
                                          std::uint16_t wanted) -> ProfileResult<AutomationHistoryPage> {
                                BW_TRY(auto segment, segments.open(*record));
+                               if (segment == nullptr) return AutomationHistoryPage{};
                                return page_sealed_automation_history(*segment, from, wanted);
                              }});
         }

@@ -19,8 +19,6 @@ constexpr std::string_view kLiveCreatedGenerationsSql =
 // A page never asks a segment for more than the segment pages.
 static_assert(kMaxFinishedExecutionPageRows == kMaxArchivePageRows);
 
-Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
-
 bool older_than(const ArchivedExecutionCursor& key, const ArchivedExecutionCursor& before) {
   return key.created_generation < before.created_generation ||
          (key.created_generation == before.created_generation && key.execution_id < before.execution_id);
@@ -54,14 +52,14 @@ ProfileResult<ArchivedExecutionPage> page_live(SqliteConnection& db, const Price
       if (!more) break;
       auto id = use.text_column(0);
       auto generation = use.count_column(1);
-      if (!id || !generation) return corrupt();
+      if (!id || !generation) return profile_corrupt();
       created.emplace(std::move(*id), *generation);
     }
   }
   for (auto it = replayed.rbegin(); it != replayed.rend(); ++it) {
     if (!it->is_terminal()) continue;
     const auto found = created.find(it->execution_id());
-    if (found == created.end()) return corrupt();
+    if (found == created.end()) return profile_corrupt();
     ArchivedExecutionCursor key{found->second, it->execution_id()};
     if (before && !older_than(key, *before)) continue;
     if (page.entries.size() == limit) {
@@ -79,7 +77,7 @@ ProfileResult<ArchivedExecutionPage> page_live(SqliteConnection& db, const Price
 ProfileResult<FinishedExecutionPage> page_finished_executions_across(
     const std::vector<FinishedExecutionSource>& sources, const std::optional<FinishedExecutionCursor>& after,
     std::uint16_t limit) {
-  if (limit < 1 || limit > kMaxFinishedExecutionPageRows) return corrupt();
+  if (limit < 1 || limit > kMaxFinishedExecutionPageRows) return profile_corrupt();
   std::optional<ArchivedExecutionCursor> before;
   if (after) before = ArchivedExecutionCursor{after->created_generation, after->execution_id};
   FinishedExecutionPage page;
@@ -92,11 +90,11 @@ ProfileResult<FinishedExecutionPage> page_finished_executions_across(
     }
     const auto wanted = static_cast<std::uint16_t>(limit - page.entries.size());
     BW_TRY(auto part, source.read(before, wanted));
-    if (part.entries.size() > wanted) return corrupt();
+    if (part.entries.size() > wanted) return profile_corrupt();
     for (ArchivedExecution& entry : part.entries) {
       ArchivedExecutionCursor key{entry.created_generation, entry.execution.execution_id()};
       // Each source is newest first and older than the one before it.
-      if (before && !older_than(key, *before)) return corrupt();
+      if (before && !older_than(key, *before)) return profile_corrupt();
       before = std::move(key);
       page.entries.push_back(std::move(entry.execution));
     }
@@ -120,10 +118,14 @@ StorageResult<FinishedExecutionPage> fetch_execution_history_across_segments(
                              return page_live(db, state.executions(), before, wanted);
                            }});
         for (auto record = segments.records.rbegin(); record != segments.records.rend(); ++record) {
+          // A segment whose signed record counts no execution (held visits
+          // alone) is not opened for them: its opening would refuse any.
+          if (record->execution_count == 0) continue;
           sources.push_back({record->number,
                              [&, record](const std::optional<ArchivedExecutionCursor>& before,
                                          std::uint16_t wanted) -> ProfileResult<ArchivedExecutionPage> {
                                BW_TRY(auto segment, segments.open(*record));
+                               if (segment == nullptr) return ArchivedExecutionPage{};
                                return page_archived_executions(*segment, before, wanted);
                              }});
         }

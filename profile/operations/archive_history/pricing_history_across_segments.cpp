@@ -45,9 +45,12 @@ StorageResult<CompletedPricingPage> fetch_pricing_history_across_segments(
           return page_completed_pricing_exchanges_newest_first(db, snapshot, from, wanted);
         });
         for (auto record = segments.records.rbegin(); record != segments.records.rend(); ++record) {
+          // Nor one whose record counts no exchange, for exchanges.
+          if (record->pricing_row_count == 0) continue;
           sources.push_back([&, record](const std::optional<CompletedPricingCursor>& from,
                                         std::uint16_t wanted) -> ProfileResult<CompletedPricingPage> {
             BW_TRY(auto segment, segments.open(*record));
+            if (segment == nullptr) return CompletedPricingPage{};
             return page_archived_pricing_exchanges(*segment, identity, from, wanted);
           });
         }

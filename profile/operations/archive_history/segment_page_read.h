@@ -18,7 +18,10 @@ namespace bw {
 // What a page reader gets besides the read's connection and state: the
 // segments' signed records, newest last, and the opening of one of them. A
 // segment itself is opened and verified only when a page reaches it, and
-// kept for the next page while it still answers for its record.
+// kept for the next page while it still answers for its record. The
+// opening is null for a segment left out: its digest, checked when the page
+// first reaches it, did not match (History says which, as for the faults
+// the open found).
 struct SegmentPageSources {
   const InstallationVerifier& verifier;
   const std::vector<ArchiveSegmentRecord>& records;
@@ -44,13 +47,25 @@ StorageResult<Page> read_page_across_segments(ProfileHandle& handle, PageOf page
         const CheckedReader<Page> reader = [&](SqliteConnection& db, const ProfileState& state,
                                                const InstallationVerifier& verifier) -> ProfileResult<Page> {
           const IdentityBinding& identity = state.snapshot.document.identity;
-          BW_TRY(auto records, list_archive_segments(db, identity));
-          // A segment the open found missing or damaged is left out; History
-          // says which, and pricing never needs it.
-          std::erase_if(records,
-                        [&](const ArchiveSegmentRecord& r) { return handle.archive().report().faulted(r.number); });
+          // Listed and verified once per store generation: a year's records
+          // cost more to verify than the page itself.
+          std::vector<ArchiveSegmentRecord> records;
+          if (const auto* listed = cache.listed(state.snapshot.generation, identity)) {
+            records = *listed;
+          } else {
+            BW_TRY(auto verified, list_archive_segments(db, identity));
+            cache.keep_listed(state.snapshot.generation, identity, verified);
+            records = std::move(verified);
+          }
+          // A segment found missing or damaged is left out; History says
+          // which, and pricing never needs it. Only the digests of the
+          // segments this page reaches are waited for.
+          const ArchiveOpenReport& found = handle.archive().report_so_far();
+          std::erase_if(records, [&](const ArchiveSegmentRecord& r) { return found.faulted(r.number); });
           cache.retain(records);
-          const SegmentPageSources segments{verifier, records, [&](const ArchiveSegmentRecord& record) {
+          const SegmentPageSources segments{verifier, records,
+                                            [&](const ArchiveSegmentRecord& record) -> ProfileResult<ArchiveSegment*> {
+                                              if (!handle.archive().segment_readable(record.number)) return nullptr;
                                               return cache.open(database.directory(), record, identity);
                                             }};
           return page_of(db, state, segments);

@@ -175,12 +175,12 @@ StorageResult<ProfileState> start_journal_then_rotate(ProfileHandle& handle, std
   if (road == RotationRoad::Carrying || journal_binding == nullptr) {
     return refused(ProfileErrorKind::ProviderPriceMigrationRequired);
   }
-  BW_TRY(auto open, handle.run_admitted_body<bool>(
-      BodyFailureRule::Read,
-      [](CustomerDatabase& database, const ProfileAdmission&, const ProfileLoadChecks&) -> ProfileResult<bool> {
-        BW_TRY(auto size, measure_live_journal(database.connection()));
-        return holds_open_work(size);
-      }));
+  const auto read_open_work = [](CustomerDatabase& database, const ProfileAdmission&,
+                                 const ProfileLoadChecks&) -> ProfileResult<bool> {
+    BW_TRY(auto size, measure_live_journal(database.connection()));
+    return holds_open_work(size);
+  };
+  BW_TRY(auto open, handle.run_admitted_body<bool>(BodyFailureRule::Read, read_open_work));
   if (open) return refused(ProfileErrorKind::Conflict);
   BW_TRY(auto started, start_price_journal(handle, expected_generation, *journal_binding));
   fault_point("journal_archive.journal_started");

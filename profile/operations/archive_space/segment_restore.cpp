@@ -214,12 +214,11 @@ StorageResult<SegmentRestoreResult> restore_archive_segment(ProfileHandle& handl
     return result;
   }
   handle.archive().segment_cache().reset();
-  BW_TRY(auto placed, handle.run_admitted_body<std::optional<std::string>>(
-      BodyFailureRule::Keep,
-      [&](CustomerDatabase& database, const ProfileAdmission&,
-          const ProfileLoadChecks&) -> ProfileResult<std::optional<std::string>> {
-        return place_segment(database.directory(), fault->record, source.bytes);
-      }));
+  const auto place_copy = [&](CustomerDatabase& database, const ProfileAdmission&,
+                              const ProfileLoadChecks&) -> ProfileResult<std::optional<std::string>> {
+    return place_segment(database.directory(), fault->record, source.bytes);
+  };
+  BW_TRY(auto placed, handle.run_admitted_body<std::optional<std::string>>(BodyFailureRule::Keep, place_copy));
   result.damaged_set_aside_as = std::move(placed);
   BW_TRY_STATUS(recheck_archive_segments(handle));
   return result;
@@ -240,18 +239,17 @@ StorageResult<SegmentGiveUpResult> set_aside_archive_segment(ProfileHandle& hand
   // file set aside first: a crash before the commit leaves the segment
   // faulted (missing now), its bytes kept under the set-aside name.
   handle.archive().segment_cache().reset();
-  BW_TRY(auto record, handle.run_admitted_body<ArchiveSetAsideRecord>(
-      BodyFailureRule::Keep,
-      [&](CustomerDatabase& database, const ProfileAdmission&,
-          const ProfileLoadChecks&) -> ProfileResult<ArchiveSetAsideRecord> {
-        BW_TRY(auto state, read_archive_segment_state(database.connection(), identity));
-        BW_TRY(auto earlier, read_archive_set_asides(database.connection(), state.records, key.verifier));
-        BW_TRY(auto next, next_archive_set_aside(state.records, earlier, number, expected_generation + 1));
-        BW_TRY_STATUS(sign_archive_set_aside(next, key.identity.signing_key.key_pair(), key.verifier));
-        BW_TRY(auto damaged, set_aside_damaged(database.directory(), result.segment_file));
-        result.damaged_set_aside_as = std::move(damaged);
-        return next;
-      }));
+  const auto set_aside_record = [&](CustomerDatabase& database, const ProfileAdmission&,
+                                    const ProfileLoadChecks&) -> ProfileResult<ArchiveSetAsideRecord> {
+    BW_TRY(auto state, read_archive_segment_state(database.connection(), identity));
+    BW_TRY(auto earlier, read_archive_set_asides(database.connection(), state.records, key.verifier));
+    BW_TRY(auto next, next_archive_set_aside(state.records, earlier, number, expected_generation + 1));
+    BW_TRY_STATUS(sign_archive_set_aside(next, key.identity.signing_key.key_pair(), key.verifier));
+    BW_TRY(auto damaged, set_aside_damaged(database.directory(), result.segment_file));
+    result.damaged_set_aside_as = std::move(damaged);
+    return next;
+  };
+  BW_TRY(auto record, handle.run_admitted_body<ArchiveSetAsideRecord>(BodyFailureRule::Keep, set_aside_record));
   fault_point("journal_archive.give_up_file_set_aside");
   BW_TRY(auto committed, handle.commit_profile_mutation(expected_generation, SetAsideArchiveSegment{std::move(record)}));
   result.state = std::move(committed);

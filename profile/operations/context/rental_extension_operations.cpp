@@ -24,10 +24,9 @@ StorageResult<RecordedRentalExtension> record_rental_extension_pending(ProfileHa
                                                                        const Ed25519KeyPair& signing_key) {
   BW_TRY(auto verifier, profile_verifier(handle));
   BW_TRY_AS(storage_error, auto pending, make_rental_extension_pending(token, signing_key, verifier));
-  auto committed =
-      handle.commit_profile_mutation(expected_generation, ProfileMutation{RecordRentalExtension{pending}});
-  if (!committed) return Err{committed.error()};
-  return RecordedRentalExtension{std::move(*committed), std::move(pending)};
+  BW_TRY(auto committed,
+         handle.commit_profile_mutation(expected_generation, ProfileMutation{RecordRentalExtension{pending}}));
+  return RecordedRentalExtension{std::move(committed), std::move(pending)};
 }
 
 StorageResult<std::vector<PendingExtension>> load_pending_rental_extensions(ProfileHandle& handle) {

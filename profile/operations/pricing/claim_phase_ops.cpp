@@ -73,11 +73,11 @@ StorageResult<PhaseResult> record_execution_prepared(ProfileHandle& handle, std:
     BW_TRY(auto selected, read_selected_credentials(handle, credentials));
     computed = api_key_hash(selected);
   }
-  BW_TRY(auto committed, run_store_write<ProfileState>(
-      handle, expected_generation, [&](const ProfileWriteCall& call) {
-        // The phase continues the head loaded in the write itself.
-        return journal_prepared_listing(call, execution, key_hash, computed, recorded_at, std::nullopt);
-      }));
+  const auto write_prepared = [&](const ProfileWriteCall& call) {
+    // The phase continues the head loaded in the write itself.
+    return journal_prepared_listing(call, execution, key_hash, computed, recorded_at, std::nullopt);
+  };
+  BW_TRY(auto committed, run_store_write<ProfileState>(handle, expected_generation, write_prepared));
   return found_after(handle, std::move(committed), execution.execution_id);
 }
 
@@ -87,10 +87,10 @@ StorageResult<DispatchClaimStarted> record_dispatch_claim_started(ProfileHandle&
                                                                 const Pending& claim, std::uint64_t recorded_at) {
   auto encoded = encode_pending_pricing_record(claim);
   if (!encoded) return storage_binding();
-  BW_TRY(auto committed, run_store_write<ClaimStartedState>(
-      handle, expected_generation, [&](const ProfileWriteCall& call) {
-        return journal_claim_started(call, claim, *encoded, execution_id, recorded_at, std::nullopt);
-      }));
+  const auto write_claim_started = [&](const ProfileWriteCall& call) {
+    return journal_claim_started(call, claim, *encoded, execution_id, recorded_at, std::nullopt);
+  };
+  BW_TRY(auto committed, run_store_write<ClaimStartedState>(handle, expected_generation, write_claim_started));
   BW_TRY(auto phase, found_after(handle, std::move(committed.state), execution_id));
   return DispatchClaimStarted{std::move(phase), std::move(committed.request_digest)};
 }
@@ -121,9 +121,10 @@ StorageResult<PhaseResult> record_server_claim(ProfileHandle& handle, std::uint6
                                              std::string_view execution_id, const ListingDispatchClaim& claim,
                                              std::uint64_t recorded_at) {
   BW_TRY(auto reply, claim_reply_of(claim));
-  BW_TRY(auto committed, run_store_write<ProfileState>(handle, expected_generation, [&](const ProfileWriteCall& call) {
+  const auto write_server_claim = [&](const ProfileWriteCall& call) {
     return journal_server_claim(call, execution_id, reply, recorded_at, std::nullopt);
-  }));
+  };
+  BW_TRY(auto committed, run_store_write<ProfileState>(handle, expected_generation, write_server_claim));
   return found_after(handle, std::move(committed), execution_id);
 }
 

@@ -24,10 +24,9 @@ StorageResult<PriceExecutionAppend> prepare_phase_journal_entry(ProfileHandle& h
   if (expected_generation == std::numeric_limits<std::uint64_t>::max()) {
     return storage_error(ProfileErrorKind::Overflow);
   }
-  auto signed_append =
-      sign_price_journal_entry(std::move(append), *head, expected_generation + 1, signer.key, signer.verifier);
-  if (!signed_append) return storage_error(signed_append.error());
-  return std::move(*signed_append);
+  BW_TRY_AS(storage_error, auto signed_append,
+            sign_price_journal_entry(std::move(append), *head, expected_generation + 1, signer.key, signer.verifier));
+  return signed_append;
 }
 
 ProfileResult<PriceExecutionAppend> prepare_phase_journal_entry_in_transaction(const ProfileSnapshot& snapshot,

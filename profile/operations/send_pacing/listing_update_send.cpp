@@ -127,9 +127,10 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
   const ProviderClaimArguments arguments{reference.execution_id, reference.request_digest, claim_reply, now,
                                          selected.api_key.view(), reservation.id,
                                          static_cast<std::uint64_t>(nonce), sequence};
-  BW_TRY(auto committed, run_store_write<ProfileState>(handle, expected_generation, [&](const ProfileWriteCall& call) {
+  const auto write_provider_claim = [&](const ProfileWriteCall& call) {
     return journal_provider_claim(call, arguments);
-  }));
+  };
+  BW_TRY(auto committed, run_store_write<ProfileState>(handle, expected_generation, write_provider_claim));
   const std::uint64_t generation = committed.snapshot.generation;
 
   BW_TRY(auto after, handle.find_open_price_execution(reference.execution_id));

@@ -35,14 +35,14 @@ StorageResult<OwnerReadReservation> paced_send(ProfileHandle& handle, std::strin
                                                MrrCredentials credentials, bool keep_locks,
                                                const NonceStoreServices& services) {
   BW_TRY_STATUS(handle.read_profile_snapshot());
-  auto reserved =
-      reserve_provider_nonce(handle.nonce_stores().selected_key, store_path, std::move(credentials), false, services);
-  if (!reserved) return storage_error(reserved.error());
+  BW_TRY_AS(
+      storage_error, auto reserved,
+      reserve_provider_nonce(handle.nonce_stores().selected_key, store_path, std::move(credentials), false, services));
   if (!keep_locks) {
-    reserved->store_guard.release();
-    reserved->key_guard.release();
+    reserved.store_guard.release();
+    reserved.key_guard.release();
   }
-  return std::move(*reserved);
+  return reserved;
 }
 
 }  // namespace

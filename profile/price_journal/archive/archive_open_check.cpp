@@ -77,6 +77,15 @@ ProfileResult<std::optional<SegmentFaultKind>> check_segment_digest(int folder_h
 
 void settle_segment_digests(ArchiveOpenReport& report, std::vector<SegmentFault> found) {
   report.digests_pending.clear();
+  settle_checked_digests(report, {}, std::move(found));
+}
+
+void settle_checked_digests(ArchiveOpenReport& report, std::vector<std::uint32_t> checked,
+                            std::vector<SegmentFault> found) {
+  std::sort(checked.begin(), checked.end());
+  std::erase_if(report.digests_pending, [&](const ArchiveSegmentRecord& r) {
+    return std::binary_search(checked.begin(), checked.end(), r.number);
+  });
   for (SegmentFault& fault : found) report.faults.push_back(std::move(fault));
   std::sort(report.faults.begin(), report.faults.end(),
             [](const SegmentFault& a, const SegmentFault& b) { return a.record.number < b.record.number; });

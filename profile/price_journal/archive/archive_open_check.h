@@ -88,6 +88,10 @@ ProfileResult<std::optional<SegmentFaultKind>> check_segment_digest(int folder_h
 
 // The pending digests' faults joined to the report's, by number.
 void settle_segment_digests(ArchiveOpenReport& report, std::vector<SegmentFault> found);
+// The same for the `checked` segments alone: they leave the pending ones,
+// and `found` (their faults) joins the report's.
+void settle_checked_digests(ArchiveOpenReport& report, std::vector<std::uint32_t> checked,
+                            std::vector<SegmentFault> found);
 
 // Segments 1..`through` removed: none of them is a fault, given up or
 // waiting for its digest any more.

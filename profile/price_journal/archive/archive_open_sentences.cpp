@@ -177,6 +177,13 @@ std::optional<std::string> given_up_sentence(const ArchiveOpenReport& report) {
          count_of(exchanges, "pricing exchange", "pricing exchanges") + ".";
 }
 
+std::optional<std::string> digests_pending_sentence(const ArchiveOpenReport& report) {
+  if (report.digests_pending.empty()) return std::nullopt;
+  return std::string(
+      "Sealed price history files are still being checked against their signed records: History shows a file's "
+      "rows once it matches and names any file that does not.");
+}
+
 std::optional<std::string> segment_faults_notice(const ArchiveOpenReport& report) {
   if (report.faults.empty()) return std::nullopt;
   std::string text;

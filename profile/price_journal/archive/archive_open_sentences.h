@@ -33,6 +33,10 @@ std::optional<std::string> set_aside_sentence(const ArchiveOpenReport& report);
 // files and what their records say they held together; none without one.
 std::optional<std::string> given_up_sentence(const ArchiveOpenReport& report);
 
+// That the digest check of the open has not reached every kept segment
+// yet; none once it has.
+std::optional<std::string> digests_pending_sentence(const ArchiveOpenReport& report);
+
 // The faults as one line for History and the readiness summary; none
 // without a fault.
 std::optional<std::string> segment_faults_notice(const ArchiveOpenReport& report);

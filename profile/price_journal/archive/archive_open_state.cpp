@@ -1,5 +1,6 @@
 #include "profile/price_journal/archive/archive_open_state.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -34,10 +35,24 @@ StorageStatus ArchiveOpenState::check(CustomerDatabase& store, const IdentityBin
 }
 
 void ArchiveOpenState::take_digest_check(bool wait) {
-  if (!digest_check_ || (!wait && !digest_check_->finished())) return;
-  settle_segment_digests(report_, digest_check_->wait());
+  if (!digest_check_) return;
+  if (wait) digest_check_->settle_all();
+  CheckedDigests known = digest_check_->take_known();
+  if (known.numbers.empty()) return;
+  if (!known.faults.empty()) unseen_ = true;
+  settle_checked_digests(report_, known.numbers, std::move(known.faults));
+  if (!report_.digests_pending.empty()) return;
   digest_check_.reset();
   unseen_ = true;
+}
+
+bool ArchiveOpenState::segment_readable(std::uint32_t number) {
+  if (digest_check_ && std::any_of(report_.digests_pending.begin(), report_.digests_pending.end(),
+                                   [&](const ArchiveSegmentRecord& r) { return r.number == number; })) {
+    digest_check_->settle(number);
+    take_digest_check(false);
+  }
+  return !report_.faulted(number);
 }
 
 bool ArchiveOpenState::settle_digest_check() {

@@ -37,12 +37,18 @@ class ArchiveOpenState {
   std::shared_ptr<ArchiveSegmentCache>& segment_cache() { return segments_; }
   // What the open found of the sealed segments: the missing or damaged ones
   // (History leaves them out and says so) and the files set aside. Waits for
-  // the digest check, so that nothing reads a segment unchecked.
+  // the whole digest check.
   const ArchiveOpenReport& report();
-  // The digests' faults once their check is done, without waiting.
+  // The same as far as the digest check got, without waiting: the segments
+  // whose digest is not known yet stay in `digests_pending`, none of them
+  // a fault yet.
   const ArchiveOpenReport& report_so_far();
-  // Whether the digest check finished, or the report changed, since the
-  // last call.
+  // Whether History may read segment `number`: neither faulted nor given
+  // up, and its digest known to match. Waits only for that segment's
+  // digest (read here when the check has not reached it yet).
+  bool segment_readable(std::uint32_t number);
+  // Whether the digest check found a fault, or finished, or the report
+  // changed otherwise, since the last call.
   bool settle_digest_check();
   // The open's check run again, after the owner restored or set aside a
   // segment, against the document verified now: the digest check is waited
@@ -56,6 +62,8 @@ class ArchiveOpenState {
   void forget_removed(std::uint32_t through);
 
  private:
+  // Joins what the digest check knows now to the report (all of it, once
+  // `wait` made every digest known).
   void take_digest_check(bool wait);
 
   std::shared_ptr<ArchiveSegmentCache> segments_;

@@ -87,13 +87,11 @@ constexpr SegmentReadSql kPackedSql{
 
 const SegmentReadSql& read_sql(bool packed) { return packed ? kPackedSql : kLiveFormSql; }
 
-Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
-
 bool valid_limit(std::uint16_t limit) { return limit >= 1 && limit <= kMaxArchivePageRows; }
 
 ProfileResult<InstallationVerifier> verifier_of(const IdentityBinding& identity) {
   auto verifier = load_installation_verifier(identity);
-  if (!verifier) return corrupt();
+  if (!verifier) return profile_corrupt();
   return std::move(*verifier);
 }
 
@@ -104,26 +102,26 @@ ProfileResult<std::vector<OpenPriceExecution>> replayed(SqliteConnection& db, co
                                                         std::uint64_t store_generation) {
   PriceReplayMemo memo;
   auto rows = verify_price_journal_replay(db, PriceJournalSnapshot{store_generation, &head, &identity}, memo);
-  if (!rows) return corrupt();
+  if (!rows) return profile_corrupt();
   return std::move(*rows);
 }
 
 // The same from the execution rows alone, each row's signature checked.
-ProfileResult<std::vector<OpenPriceExecution>> sealed_executions(SqliteConnection& db, const JournalHead& head,
-                                                                 const IdentityBinding& identity,
-                                                                 std::uint64_t store_generation) {
+ProfileResult<std::vector<OpenPriceExecution>> checked_execution_rows(SqliteConnection& db, const JournalHead& head,
+                                                                      const IdentityBinding& identity,
+                                                                      std::uint64_t store_generation) {
   auto rows = load_price_executions(db, PriceJournalSnapshot{store_generation, &head, &identity});
-  if (!rows) return corrupt();
+  if (!rows) return profile_corrupt();
   return rows->copy();
 }
 
 // The single count of `sql`, equal to `expected`.
 ProfileStatus counted(SqliteConnection& db, std::string_view sql, std::uint64_t expected) {
   auto count = db.statement(sql);
-  if (!count) return corrupt();
-  if (auto row = count->step_row(); !row) return corrupt();
+  if (!count) return profile_corrupt();
+  if (auto row = count->step_row(); !row) return profile_corrupt();
   auto rows = count->count_column(0);
-  if (!rows || *rows != expected) return corrupt();
+  if (!rows || *rows != expected) return profile_corrupt();
   return Ok<ProfileError>();
 }
 
@@ -136,22 +134,22 @@ ProfileResult<std::vector<OpenPriceExecution>> decoded_rows(SqliteConnection& db
   rows.reserve(ids.size());
   for (const std::string& id : ids) {
     auto use = price_rows::prepared(db, read_sql(packed).execution_row, 1);
-    if (!use) return corrupt();
+    if (!use) return profile_corrupt();
     // The packed image is looked up by the id's packed cell, as written.
     const std::string key = packed ? packed_text_cell(id) : std::string();
     const std::span<const std::uint8_t> key_bytes(reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
-    if (auto bound = packed ? use->bind_blob(1, key_bytes) : use->bind(1, std::string_view(id)); !bound) {
-      return corrupt();
+    if (auto bound = packed ? use->bind(1, key_bytes) : use->bind(1, std::string_view(id)); !bound) {
+      return profile_corrupt();
     }
-    if (auto row = use->step_row(); !row) return corrupt();
+    if (auto row = use->step_row(); !row) return profile_corrupt();
     auto row = price_rows::read_row(*use);
-    if (!row || row->execution_id != id) return corrupt();
+    if (!row || row->execution_id != id) return profile_corrupt();
     rows.push_back(std::move(*row));
   }
   std::vector<OpenPriceExecution> out;
   out.reserve(rows.size());
   for (auto& execution : price_rows::decode_framed_rows(rows, verifier)) {
-    if (!execution || !execution->is_terminal()) return corrupt();
+    if (!execution || !execution->is_terminal()) return profile_corrupt();
     out.push_back(std::move(*execution));
   }
   return out;
@@ -182,19 +180,19 @@ ProfileResult<std::vector<ArchiveSegmentRecord>> list_archive_segments(SqliteCon
 ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory& folder, const ArchiveSegmentRecord& record,
                                                    const IdentityBinding& identity, SegmentJournalCheck journal) {
   BW_TRY(auto verifier, verifier_of(identity));
-  if (auto verified = verify_archive_record(record, verifier); !verified) return corrupt();
+  if (auto verified = verify_archive_record(record, verifier); !verified) return profile_corrupt();
   // The file is pinned before it is read; it must still be the one under
   // its name, unchanged, once every check has passed.
   auto pin = pin_archive_segment_file(folder, record.number);
-  if (!pin) return corrupt();
+  if (!pin) return profile_corrupt();
   auto digest = digest_archive_segment_file(folder, record.number);
-  if (!digest) return corrupt();
-  if (digest->digest != record.segment_digest || digest->bytes != record.file_bytes) return corrupt();
+  if (!digest) return profile_corrupt();
+  if (digest->digest != record.segment_digest || digest->bytes != record.file_bytes) return profile_corrupt();
   auto file = open_archive_segment_file(
       folder, record.number, verifier,
       journal == SegmentJournalCheck::RowsOnRead ? SegmentRowForm::Packed : SegmentRowForm::Expanded,
       FrameChecksum::VouchedByRecord);
-  if (!file) return corrupt();
+  if (!file) return profile_corrupt();
   const SegmentReadSql& sql = read_sql(file->packed);
   const SegmentSeal& seal = file->seal;
   auto head_digest = price_journal_head_digest(seal.sealed_head);
@@ -202,23 +200,24 @@ ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory& folder,
       seal.previous_segment_digest != record.previous_segment_digest ||
       seal.sealed_head.sequence != record.journal_entry_count ||
       seal.sealed_head.execution_count != record.execution_count || seal.store_generation >= record.generation) {
-    return corrupt();
+    return profile_corrupt();
   }
   std::vector<OpenPriceExecution> executions;
   if (journal == SegmentJournalCheck::RowsOnRead) {
     BW_TRY_STATUS(counted(file->connection, sql.execution_count, record.execution_count));
   } else {
-    BW_TRY(auto read, journal == SegmentJournalCheck::Replay
-                          ? replayed(file->connection, seal.sealed_head, identity, seal.store_generation)
-                          : sealed_executions(file->connection, seal.sealed_head, identity, seal.store_generation));
-    if (read.size() != record.execution_count) return corrupt();
+    BW_TRY(auto read,
+           journal == SegmentJournalCheck::Replay
+               ? replayed(file->connection, seal.sealed_head, identity, seal.store_generation)
+               : checked_execution_rows(file->connection, seal.sealed_head, identity, seal.store_generation));
+    if (read.size() != record.execution_count) return profile_corrupt();
     for (const auto& execution : read) {
-      if (!execution.is_terminal()) return corrupt();
+      if (!execution.is_terminal()) return profile_corrupt();
     }
     executions = std::move(read);
   }
   BW_TRY_STATUS(counted(file->connection, sql.pricing_count, record.pricing_row_count));
-  if (!archive_segment_file_unchanged(folder, record.number, *pin)) return corrupt();
+  if (!archive_segment_file_unchanged(folder, record.number, *pin)) return profile_corrupt();
   std::optional<InstallationVerifier> rows_on_read;
   if (journal == SegmentJournalCheck::RowsOnRead) rows_on_read = std::move(verifier);
   return ArchiveSegment(record, seal.sealed_head, std::move(executions), std::move(file->connection),
@@ -228,18 +227,18 @@ ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory& folder,
 ProfileResult<ArchivedExecutionPage> page_archived_executions(ArchiveSegment& segment,
                                                               const std::optional<ArchivedExecutionCursor>& before,
                                                               std::uint16_t limit) {
-  if (!valid_limit(limit)) return corrupt();
+  if (!valid_limit(limit)) return profile_corrupt();
   std::map<std::string, std::uint64_t, std::less<>> created;
   {
     auto use = segment.connection().statement(read_sql(segment.packed()).created_generations);
-    if (!use) return corrupt();
+    if (!use) return profile_corrupt();
     for (;;) {
       auto more = use->step();
-      if (!more) return corrupt();
+      if (!more) return profile_corrupt();
       if (!*more) break;
       auto id = use->text_column(0);
       auto generation = use->count_column(1);
-      if (!id || !generation) return corrupt();
+      if (!id || !generation) return profile_corrupt();
       created.emplace(std::move(*id), *generation);
     }
   }
@@ -249,7 +248,7 @@ ProfileResult<ArchivedExecutionPage> page_archived_executions(ArchiveSegment& se
   // left to the pages) from the key columns in replay order, reversed.
   std::vector<ArchivedExecutionCursor> keys;
   if (rows_on_read) {
-    if (created.size() != segment.record().execution_count) return corrupt();
+    if (created.size() != segment.record().execution_count) return profile_corrupt();
     for (const auto& [id, generation] : created) keys.push_back(ArchivedExecutionCursor{generation, id});
     std::sort(keys.begin(), keys.end(), [](const ArchivedExecutionCursor& a, const ArchivedExecutionCursor& b) {
       return a.created_generation != b.created_generation ? a.created_generation > b.created_generation
@@ -258,7 +257,7 @@ ProfileResult<ArchivedExecutionPage> page_archived_executions(ArchiveSegment& se
   } else {
     for (auto it = executions.rbegin(); it != executions.rend(); ++it) {
       const auto found = created.find(it->execution_id());
-      if (found == created.end()) return corrupt();
+      if (found == created.end()) return profile_corrupt();
       keys.push_back(ArchivedExecutionCursor{found->second, it->execution_id()});
     }
   }
@@ -296,19 +295,20 @@ ProfileResult<CompletedPricingPage> page_archived_pricing_exchanges(ArchiveSegme
                                                                     const IdentityBinding& identity,
                                                                     const std::optional<CompletedPricingCursor>& before,
                                                                     std::uint16_t limit) {
-  if (!valid_limit(limit)) return corrupt();
+  if (!valid_limit(limit)) return profile_corrupt();
   BW_TRY(auto verifier, verifier_of(identity));
   const PricingSnapshot snapshot{verifier, segment.record().generation - 1};
   auto use = segment.connection().statement(read_sql(segment.packed()).pricing_page);
-  if (!use) return corrupt();
-  ProfileStatus bound = use->bind(1, before ? static_cast<std::int64_t>(before->completed_generation) : INT64_MAX);
-  if (bound) bound = use->bind(2, std::string_view(before ? before->request_id : std::string()));
-  if (bound) bound = use->bind(3, static_cast<std::int64_t>(limit) + 1);
-  if (!bound) return corrupt();
+  if (!use) return profile_corrupt();
+  if (!use->bind_all(before ? static_cast<std::int64_t>(before->completed_generation) : INT64_MAX,
+                     std::string_view(before ? before->request_id : std::string()),
+                     static_cast<std::int64_t>(limit) + 1)) {
+    return profile_corrupt();
+  }
   CompletedPricingPage page;
   for (;;) {
     auto more = use->step();
-    if (!more) return corrupt();
+    if (!more) return profile_corrupt();
     if (!*more) break;
     if (page.entries.size() == limit) {
       const auto& last = page.entries.back();
@@ -316,9 +316,9 @@ ProfileResult<CompletedPricingPage> page_archived_pricing_exchanges(ArchiveSegme
       break;
     }
     auto cells = read_pricing_cells(*use);
-    if (!cells || !cells->completed_generation) return corrupt();
+    if (!cells || !cells->completed_generation) return profile_corrupt();
     auto row = decode_pricing_row(snapshot, *cells);
-    if (!row || !row->completed) return corrupt();
+    if (!row || !row->completed) return profile_corrupt();
     page.entries.push_back(CompletedPricingEntry{cells->request_id,
                                                  static_cast<std::uint64_t>(*cells->completed_generation),
                                                  std::move(*row)});

@@ -144,14 +144,10 @@ ProfileStatus insert_archive_row(SqliteConnection& live, std::string_view table,
 template <class Record>
 ProfileStatus ArchiveTable<Record>::insert(SqliteConnection& live, const Record& record) const {
   const int columns = static_cast<int>(fields.size()) + 1;
-  return insert_archive_row(live, name, insert_sql, columns, [&](StatementUse& use) {
+  return insert_archive_row(live, name, insert_sql, columns, [&](StatementUse& use) -> ProfileStatus {
     int index = 0;
-    ProfileStatus bound = Ok<ProfileError>();
-    for (const ArchiveField<Record>& each : fields) {
-      if (bound) bound = each.bind(use, ++index, record);
-    }
-    if (bound) bound = archive_table_detail::bind_value(use, ++index, record.*signature);
-    return bound;
+    for (const ArchiveField<Record>& each : fields) BW_TRY_STATUS(each.bind(use, ++index, record));
+    return archive_table_detail::bind_value(use, ++index, record.*signature);
   });
 }
 

@@ -1,7 +1,6 @@
 #include "profile/price_journal/archive/sealed_rows.h"
 
-#include <span>
-
+#include "core/util/byte_text.h"
 #include "profile/price_journal/archive/archive_record.h"
 #include "profile/price_journal/exchanges/pricing_table.h"
 #include "profile/store/anchors/anchor_rebase.h"
@@ -68,11 +67,7 @@ ProfileStatus carry_open_rows(SqliteConnection& db, std::uint64_t generation, co
   std::int64_t sequence = 0;
   for (const std::string& entry : carried) {
     BW_TRY(auto use, db.statement(kInsertEntrySql));
-    ProfileStatus bound = use.bind(1, ++sequence);
-    if (bound) {
-      bound = use.bind_blob(2, std::span(reinterpret_cast<const std::uint8_t*>(entry.data()), entry.size()));
-    }
-    if (!bound) return bound;
+    BW_TRY_STATUS(use.bind_all(++sequence, bytes_of_text(entry)));
     BW_TRY_STATUS(use.run());
   }
   return Ok<ProfileError>();

@@ -130,8 +130,6 @@ constexpr RowCopy kExpandPricing{fixed_sql<&sealed_pricing>, fixed_sql<&into_liv
 constexpr char kPackedText = 'T';
 constexpr char kPackedBlob = 'B';
 
-Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
-
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -204,7 +202,7 @@ ProfileStatus transform_column(const StatementUse& from, int column, StatementUs
         const bool text = from.column_kind(column) == StatementUse::ColumnKind::Text;
         if (transform.refer != nullptr && !plain_column(transform, column)) {
           if (auto reference = transform.refer->reference_for(text, cell)) {
-            auto bound = to.bind_blob(index, as_bytes(*reference));
+            auto bound = to.bind(index, as_bytes(*reference));
             references.push_back({std::move(*reference), text, std::string(cell)});
             return bound;
           }
@@ -217,27 +215,27 @@ ProfileStatus transform_column(const StatementUse& from, int column, StatementUs
         auto back = transform.check->unpack(std::string_view(packed).substr(1));
         if (!back || *back != cell) {
           failed_check = true;
-          return corrupt();
+          return profile_corrupt();
         }
-        return to.bind_blob(index, as_bytes(packed));
+        return to.bind(index, as_bytes(packed));
       }
-      if (from.column_kind(column) != StatementUse::ColumnKind::Blob) return corrupt();
+      if (from.column_kind(column) != StatementUse::ColumnKind::Blob) return profile_corrupt();
       if (is_reference_cell(cell)) {
-        if (transform.references == nullptr) return corrupt();
+        if (transform.references == nullptr) return profile_corrupt();
         auto resolved = transform.references->resolve(cell, *transform.reader);
-        if (!resolved) return corrupt();
+        if (!resolved) return profile_corrupt();
         if (resolved->text) return to.bind(index, std::string_view(resolved->bytes));
-        return to.bind_blob(index, as_bytes(resolved->bytes));
+        return to.bind(index, as_bytes(resolved->bytes));
       }
       auto unpacked = unpack_image_cell(cell, *transform.reader);
-      if (!unpacked) return corrupt();
+      if (!unpacked) return profile_corrupt();
       if (unpacked->text) return to.bind(index, std::string_view(unpacked->bytes));
-      return to.bind_blob(index, as_bytes(unpacked->bytes));
+      return to.bind(index, as_bytes(unpacked->bytes));
     }
     case StatementUse::ColumnKind::Real:
       break;
   }
-  return corrupt();
+  return profile_corrupt();
 }
 
 // Every row of `copy.select` on `from` inserted on `to`; the first column's
@@ -258,7 +256,7 @@ ProfileResult<std::uint64_t> copy_rows(SqliteConnection& from, const RowCopy& co
     }
     BW_TRY(auto use, to.statement(copy.insert));
     const int columns = rows.column_count();
-    if (columns != use.parameter_count()) return corrupt();
+    if (columns != use.parameter_count()) return profile_corrupt();
     // A fresh table numbers its rows 1, 2, ... as they are inserted.
     const auto rowid = static_cast<std::int64_t>(count + 1);
     std::vector<WrittenReference> references;
@@ -292,28 +290,25 @@ ProfileResult<std::uint64_t> copy_rows(SqliteConnection& from, const RowCopy& co
 
 ProfileStatus insert_seal(SqliteConnection& db, const SegmentSealRow& seal) {
   BW_TRY(auto use, db.statement(kInsertSealSql));
-  ProfileStatus bound = use.bind(1, static_cast<std::int64_t>(seal.number));
-  if (bound) bound = use.bind(2, std::string_view(seal.sealed_head));
-  if (bound) bound = use.bind(3, std::string_view(seal.previous_segment_digest));
-  if (bound) bound = use.bind(4, static_cast<std::int64_t>(seal.store_generation));
-  if (bound) bound = use.bind(5, std::string_view(seal.signature));
-  if (!bound) return bound;
+  BW_TRY_STATUS(use.bind_all(static_cast<std::int64_t>(seal.number), std::string_view(seal.sealed_head),
+                             std::string_view(seal.previous_segment_digest),
+                             static_cast<std::int64_t>(seal.store_generation), std::string_view(seal.signature)));
   return use.run();
 }
 
 ProfileResult<SegmentSealRow> read_seal(SqliteConnection& db) {
   auto use = db.statement(kReadSealSql);
-  if (!use) return corrupt();
+  if (!use) return profile_corrupt();
   auto more = use->step();
-  if (!more || !*more) return corrupt();
+  if (!more || !*more) return profile_corrupt();
   auto number = use->u32_column(0);
   auto head = use->text_column(1);
   auto previous = use->text_column(2);
   auto generation = use->count_column(3);
   auto signature = use->text_column(4);
-  if (!number || !head || !previous || !generation || !signature) return corrupt();
+  if (!number || !head || !previous || !generation || !signature) return profile_corrupt();
   auto after = use->step();
-  if (!after || *after) return corrupt();
+  if (!after || *after) return profile_corrupt();
   return SegmentSealRow{*number, std::move(*head), std::move(*previous), *generation, std::move(*signature)};
 }
 
@@ -396,17 +391,17 @@ ProfileStatus check_segment_schema(SqliteConnection& db,
     }
   }
   auto use = db.statement(kImageSchemaSql);
-  if (!use) return corrupt();
+  if (!use) return profile_corrupt();
   std::size_t seen = 0;
   std::size_t indexes = 0;
   for (;;) {
     auto more = use->step();
-    if (!more) return corrupt();
+    if (!more) return profile_corrupt();
     if (!*more) break;
     auto type = use->text_column(0);
     auto name = use->text_column(1);
     auto table = use->text_column(2);
-    if (!type || !name || !table) return corrupt();
+    if (!type || !name || !table) return profile_corrupt();
     // SQLite reserves the prefix in any case; it makes these entries itself
     // and no others.
     if (has_reserved_sqlite_prefix(*name)) {
@@ -418,16 +413,16 @@ ProfileStatus check_segment_schema(SqliteConnection& db,
       const bool own_table = *name == "sqlite_sequence" || *name == "sqlite_stat1" || *name == "sqlite_stat2" ||
                              *name == "sqlite_stat3" || *name == "sqlite_stat4";
       if (*type == "table" && own_table && *table == *name) continue;
-      return corrupt();
+      return profile_corrupt();
     }
     auto sql = use->text_column(3);
-    if (!sql || *type != "table" || *table != *name || seen >= tables.size()) return corrupt();
+    if (!sql || *type != "table" || *table != *name || seen >= tables.size()) return profile_corrupt();
     const auto stored = normalize_schema_sql(*sql);
     const auto ours = normalize_schema_sql(tables[seen].second);
-    if (*name != tables[seen].first || !stored || !ours || *stored != *ours) return corrupt();
+    if (*name != tables[seen].first || !stored || !ours || *stored != *ours) return profile_corrupt();
     ++seen;
   }
-  if (seen != tables.size() || indexes != own_indexes.size()) return corrupt();
+  if (seen != tables.size() || indexes != own_indexes.size()) return profile_corrupt();
   return Ok<ProfileError>();
 }
 
@@ -470,9 +465,7 @@ ProfileResult<SqliteConnection> selected_journal(const std::vector<std::string>&
   std::int64_t sequence = 0;
   for (const std::string& entry : entries) {
     BW_TRY(auto use, opened->statement("INSERT INTO bw_provider_price_journal VALUES(?1,?2)"));
-    ProfileStatus bound = use.bind(1, ++sequence);
-    if (bound) bound = use.bind_blob(2, as_bytes(entry));
-    if (!bound) return Err{bound.error()};
+    BW_TRY_STATUS(use.bind_all(++sequence, as_bytes(entry)));
     BW_TRY_STATUS(use.run());
   }
   return opened;
@@ -485,12 +478,8 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
   BW_TRY(auto opened, memory_database());
   SqliteConnection& image = opened;
   BW_TRY_STATUS(image.execute("BEGIN"));
-  if (auto created =
-          create_tables(image, {kSealTableSql, kSharedTableSql, kPackedExecutionsSql, kPackedJournalSql,
-                                kPackedPricingSql});
-      !created) {
-    return Err{created.error()};
-  }
+  BW_TRY_STATUS(create_tables(
+      image, {kSealTableSql, kSharedTableSql, kPackedExecutionsSql, kPackedJournalSql, kPackedPricingSql}));
   BW_TRY_STATUS(insert_seal(image, seal));
   SharedByteStrings shared;
   // The bounds a reader keeps: a cell it would refuse is never sealed.
@@ -499,9 +488,8 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
   SealedReferenceWriter references;
   SealedReferenceReader read_back(image.handle());
   PackedSegment packed;
-  auto executions =
-      copy_rows(live, kPackExecutions, image, pack, nullptr, selection ? &selection->carried_executions : nullptr);
-  if (!executions) return Err{executions.error()};
+  BW_TRY(auto executions,
+         copy_rows(live, kPackExecutions, image, pack, nullptr, selection ? &selection->carried_executions : nullptr));
   std::optional<SqliteConnection> sealed_journal;
   if (selection != nullptr) {
     BW_TRY(auto made, selected_journal(selection->sealed_entries));
@@ -531,23 +519,20 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
       rows_pack.table = static_cast<std::uint8_t>(kSealedAutomationTableBase + t);
       rows_pack.plain_columns = tables[t].plain_columns;
       rows_pack.references = &read_back;
-      auto copied =
-          copy_rows(live, RowCopy{tables[t].pack_select, tables[t].pack_insert}, image, rows_pack, nullptr);
-      if (!copied) return Err{copied.error()};
-      sealed_count_of(packed.automation, t) = *copied;
+      BW_TRY(auto copied,
+             copy_rows(live, RowCopy{tables[t].pack_select, tables[t].pack_insert}, image, rows_pack, nullptr));
+      sealed_count_of(packed.automation, t) = copied;
     }
   }
   for (const auto& [digest, bytes] : shared) {
     BW_TRY(auto use, image.statement(kInsertSharedSql));
-    ProfileStatus bound = use.bind_blob(1, as_bytes(digest));
-    if (bound) bound = use.bind_blob(2, as_bytes(bytes));
-    if (!bound) return Err{bound.error()};
+    BW_TRY_STATUS(use.bind_all(as_bytes(digest), as_bytes(bytes)));
     BW_TRY_STATUS(use.run());
   }
   BW_TRY_STATUS(image.execute("COMMIT"));
   BW_TRY(auto file, compress_image(image));
   packed.file_bytes = std::move(file);
-  packed.execution_count = *executions;
+  packed.execution_count = executions;
   packed.journal_entry_count = entries;
   return packed;
 }
@@ -567,30 +552,30 @@ std::string packed_text_cell(std::string_view text) {
 }
 
 ProfileResult<SqliteConnection> open_compact_image(std::string_view file_bytes, FrameChecksum checksum) {
-  if (!is_compact_segment(file_bytes)) return corrupt();
+  if (!is_compact_segment(file_bytes)) return profile_corrupt();
   const std::string_view frame = file_bytes.substr(kMagic.size());
   const unsigned long long content = ZSTD_getFrameContentSize(frame.data(), frame.size());
   if (content == ZSTD_CONTENTSIZE_ERROR || content == ZSTD_CONTENTSIZE_UNKNOWN || content == 0 ||
       content > kMaxImageBytes) {
-    return corrupt();
+    return profile_corrupt();
   }
-  if (ZSTD_findFrameCompressedSize(frame.data(), frame.size()) != frame.size()) return corrupt();
+  if (ZSTD_findFrameCompressedSize(frame.data(), frame.size()) != frame.size()) return profile_corrupt();
   // One zstd frame (its magic, then the header's descriptor byte) whose
   // descriptor says the content checksum follows it; the decompression
   // below checks it.
   if (frame.size() < kFrameDescriptorAt + 1 || frame.substr(0, kZstdFrameMagic.size()) != kZstdFrameMagic) {
-    return corrupt();
+    return profile_corrupt();
   }
   const bool checksummed = (static_cast<unsigned char>(frame[kFrameDescriptorAt]) & kChecksumFlagBit) != 0;
-  if (!checksummed && checksum != FrameChecksum::VouchedByRecord) return corrupt();
+  if (!checksummed && checksum != FrameChecksum::VouchedByRecord) return profile_corrupt();
   const auto length = static_cast<std::size_t>(content);
   auto buffer = SqliteBuffer::allocate(length);
   if (!buffer) return profile_error(ProfileErrorKind::Database);
   const std::size_t got = ZSTD_decompress(buffer->data(), length, frame.data(), frame.size());
-  if (ZSTD_isError(got) || got != length) return corrupt();
+  if (ZSTD_isError(got) || got != length) return profile_corrupt();
   BW_TRY(auto opened, memory_database());
   SqliteConnection& image = opened;
-  if (!deserialize_read_only(image, std::move(*buffer))) return corrupt();
+  if (!deserialize_read_only(image, std::move(*buffer))) return profile_corrupt();
   // A segment sealed before the automation tables were sealed has only the
   // journal's own.
   if (!check_segment_schema(image, with_automation_tables(kImageTables, true))) {
@@ -603,16 +588,16 @@ ProfileResult<std::optional<std::string>> read_shared_byte_string(sqlite3* image
   // Finalized at once: a statement left open would keep the image from
   // closing.
   auto statement = OneUseStatement::prepare(image, kReadOneSharedSql);
-  if (!statement) return corrupt();
+  if (!statement) return profile_corrupt();
   StatementUse& use = statement->use();
   const auto* digest_bytes = reinterpret_cast<const std::uint8_t*>(digest.data());
-  if (!use.bind_blob(1, std::span<const std::uint8_t>(digest_bytes, digest.size()))) return corrupt();
+  if (!use.bind(1, std::span<const std::uint8_t>(digest_bytes, digest.size()))) return profile_corrupt();
   auto stepped = use.step();
-  if (!stepped) return corrupt();
+  if (!stepped) return profile_corrupt();
   if (!*stepped) return std::optional<std::string>();
-  if (use.column_kind(0) != StatementUse::ColumnKind::Blob) return corrupt();
+  if (use.column_kind(0) != StatementUse::ColumnKind::Blob) return profile_corrupt();
   auto bytes = use.raw_bytes_column(0);
-  if (!bytes) return corrupt();
+  if (!bytes) return profile_corrupt();
   return std::optional<std::string>(std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
@@ -620,7 +605,7 @@ ProfileResult<SqliteConnection> expand_archive_segment(std::string_view file_byt
   BW_TRY(auto compact, open_compact_image(file_bytes));
   auto expanded = expand_compact_image(compact, compact_form(file_bytes));
   if (!expanded) return Err{expanded.error()};
-  if (auto closed = compact.close_checked(); !closed) return corrupt();
+  if (auto closed = compact.close_checked(); !closed) return profile_corrupt();
   return expanded;
 }
 
@@ -631,14 +616,14 @@ ProfileResult<SqliteConnection> expand_compact_image(SqliteConnection& image, Co
   SharedByteStrings shared;
   {
     auto use = image.statement(kReadSharedSql);
-    if (!use) return corrupt();
+    if (!use) return profile_corrupt();
     for (;;) {
       auto more = use->step();
-      if (!more) return corrupt();
+      if (!more) return profile_corrupt();
       if (!*more) break;
       auto digest = use->raw_bytes_column(0);
       auto bytes = use->raw_bytes_column(1);
-      if (!digest || !bytes || use->column_kind(0) != StatementUse::ColumnKind::Blob) return corrupt();
+      if (!digest || !bytes || use->column_kind(0) != StatementUse::ColumnKind::Blob) return profile_corrupt();
       shared.emplace(std::string(as_text(*digest)), std::string(as_text(*bytes)));
     }
   }
@@ -647,11 +632,11 @@ ProfileResult<SqliteConnection> expand_compact_image(SqliteConnection& image, Co
   const auto tables = sealed_segment_tables();
   BW_TRY_STATUS(out.execute("BEGIN"));
   BW_TRY_STATUS(create_tables(out, {tables[0].second, tables[1].second, tables[2].second, tables[3].second}));
-  if (auto sealed = insert_seal(out, seal); !sealed) return corrupt();
+  if (auto sealed = insert_seal(out, seal); !sealed) return profile_corrupt();
   SealedCellReader reader(shared, kMaxExpandedBytes, kMaxSealedCellBytes);
   const CellTransform expand{nullptr, nullptr, &reader};
   for (const RowCopy* copy : {&kExpandExecutions, &kExpandJournal, &kExpandPricing}) {
-    if (auto copied = copy_rows(image, *copy, out, expand, nullptr); !copied) return corrupt();
+    if (auto copied = copy_rows(image, *copy, out, expand, nullptr); !copied) return profile_corrupt();
   }
   // Only the automation rows of the form that writes references hold any.
   CellTransform rows_expand = expand;
@@ -660,7 +645,7 @@ ProfileResult<SqliteConnection> expand_compact_image(SqliteConnection& image, Co
   for (std::size_t t = 0; seals_automation && t < automation.size(); ++t) {
     BW_TRY_STATUS(create_tables(out, {automation[t].live_create}));
     const RowCopy copy{automation[t].expand_select, automation[t].expand_insert};
-    if (auto copied = copy_rows(image, copy, out, rows_expand, nullptr); !copied) return corrupt();
+    if (auto copied = copy_rows(image, copy, out, rows_expand, nullptr); !copied) return profile_corrupt();
   }
   BW_TRY_STATUS(out.execute("COMMIT"));
   return made;

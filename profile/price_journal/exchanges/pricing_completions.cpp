@@ -9,14 +9,12 @@
 namespace bw {
 namespace {
 
-Err<ProfileError> binding() { return profile_error(ProfileErrorKind::Binding); }
-
 // The record around `receipt`, signed and then verified as it will be stored.
 ProfileResult<PricingCompleted> signed_completion(std::string_view domain, std::string receipt, const Pending& pending,
                                                   const Ed25519KeyPair& signing_key,
                                                   const InstallationVerifier& verifier) {
   auto intent = pending_request_digest(pending);
-  if (!intent) return binding();
+  if (!intent) return profile_binding();
   PricingCompleted completed;
   completed.domain = std::string(domain);
   completed.request_id = std::string(pending_request_id(pending));
@@ -38,18 +36,18 @@ bool is_retirement_pair(std::string_view original, std::string_view recovery) {
 }  // namespace
 
 ProfileResult<std::uint64_t> pending_observed_at(const Pending& pending) {
-  if (!encode_pending_pricing_record(pending)) return binding();
+  if (!encode_pending_pricing_record(pending)) return profile_binding();
   const Json* payload = find_member(pending.request, "payload");
   const auto observed_at = payload == nullptr ? std::nullopt : u64_member(*payload, "observed_at");
-  if (!observed_at) return binding();
+  if (!observed_at) return profile_binding();
   return *observed_at;
 }
 
 ProfileResult<PricingCompleted> sign_pricing_completion(const Pending& pending, const VerifiedPricingReply& reply,
                                                         const Ed25519KeyPair& signing_key,
                                                         const InstallationVerifier& verifier) {
-  if (!matches_pending_identity(pending, reply)) return binding();
-  if (!pending_request_digest(pending)) return binding();
+  if (!matches_pending_identity(pending, reply)) return profile_binding();
+  if (!pending_request_digest(pending)) return profile_binding();
   if (!is_valid_utf8(reply.text)) return profile_error(ProfileErrorKind::Corrupt);
   return signed_completion(kPricingJournalCompletionDomain, reply.text, pending, signing_key, verifier);
 }
@@ -66,14 +64,14 @@ ProfileResult<std::pair<RetiredPair, RetiredPair>> retire_expired_listing_observ
     const Pending& original, const Pending& recovery, std::uint64_t now, const Ed25519KeyPair& signing_key,
     const InstallationVerifier& verifier) {
   BW_TRY(auto observed_at, pending_observed_at(original));
-  if (!is_listing_update_pending(original) || !is_listing_update_pending(recovery)) return binding();
-  if (!is_retirement_pair(pending_operation(original), pending_operation(recovery))) return binding();
-  if (!matches_recovery_of(recovery, original)) return binding();
-  if (observed_at == 0 || observed_at >= now || now - observed_at < kMinRetirementAge) return binding();
+  if (!is_listing_update_pending(original) || !is_listing_update_pending(recovery)) return profile_binding();
+  if (!is_retirement_pair(pending_operation(original), pending_operation(recovery))) return profile_binding();
+  if (!matches_recovery_of(recovery, original)) return profile_binding();
+  if (observed_at == 0 || observed_at >= now || now - observed_at < kMinRetirementAge) return profile_binding();
 
   auto original_intent = pending_request_digest(original);
   auto recovery_intent = pending_request_digest(recovery);
-  if (!original_intent || !recovery_intent) return binding();
+  if (!original_intent || !recovery_intent) return profile_binding();
   RetiredObservation observation;
   observation.original_request_id = std::string(pending_request_id(original));
   observation.original_intent = std::move(*original_intent);

@@ -46,10 +46,7 @@ ProfileResult<CompletedPricingPage> page_completed(SqliteConnection& db, const P
   CompletedPricingPage page;
   page.entries.reserve(limit);
   BW_TRY(auto use, db.statement(sql));
-  auto bound = use.bind(1, generation);
-  if (bound) bound = use.bind(2, request_id);
-  if (bound) bound = use.bind(3, static_cast<std::int64_t>(limit) + 1);
-  if (!bound) return Err{bound.error()};
+  BW_TRY_STATUS(use.bind_all(generation, request_id, static_cast<std::int64_t>(limit) + 1));
   for (;;) {
     BW_TRY(auto more, use.step());
     if (!more) return page;
@@ -117,9 +114,8 @@ ProfileResult<PendingPricingPage> page_pending_pricing_exchanges(SqliteConnectio
   if (!exists) return page;
   page.entries.reserve(limit);
   BW_TRY(auto use, db.statement(kPendingPageSql));
-  auto bound = use.bind(1, after ? std::string_view(*after) : std::string_view());
-  if (bound) bound = use.bind(2, static_cast<std::int64_t>(limit) + 1);
-  if (!bound) return Err{bound.error()};
+  BW_TRY_STATUS(
+      use.bind_all(after ? std::string_view(*after) : std::string_view(), static_cast<std::int64_t>(limit) + 1));
   for (;;) {
     BW_TRY(auto more, use.step());
     if (!more) return page;

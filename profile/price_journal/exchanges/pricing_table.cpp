@@ -59,8 +59,6 @@ constexpr SqlText pricing_rebuild_page_text() {
 constexpr std::string_view kRebuildPageSql = fixed_sql<&pricing_rebuild_page_text>;
 constexpr int kRebuildPageRows = 256;
 
-Err<ProfileError> binding() { return profile_error(ProfileErrorKind::Binding); }
-
 std::string_view text_of(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -70,7 +68,7 @@ bool same_bytes(const std::vector<std::uint8_t>& stored, std::string_view bytes)
 // A generation cell compared as unsigned, as the decoder reads it.
 std::uint64_t as_unsigned(std::int64_t value) { return static_cast<std::uint64_t>(value); }
 
-ProfileResult<std::uint64_t> single_count(SqliteConnection& db, std::string_view sql, std::uint64_t limit) {
+ProfileResult<std::uint64_t> bounded_count(SqliteConnection& db, std::string_view sql, std::uint64_t limit) {
   BW_TRY(auto use, db.statement(sql));
   BW_TRY_STATUS(use.bind(1, static_cast<std::int64_t>(limit)));
   BW_TRY_STATUS(use.step_row());
@@ -128,16 +126,16 @@ ProfileResult<PricingRow> decode_pricing_row(const PricingSnapshot& snapshot, co
     return profile_error(ProfileErrorKind::Corrupt);
   }
   auto pending = decode_pending_record(text_of(cells.request), snapshot.verifier.public_key());
-  if (!pending) return binding();
+  if (!pending) return profile_binding();
   const std::uint64_t prepared = as_unsigned(cells.prepared_generation);
   if (pending_request_id(*pending) != cells.request_id || prepared < 1 || prepared > snapshot.generation ||
       cells.response.has_value() != cells.completed_generation.has_value()) {
-    return binding();
+    return profile_binding();
   }
   PricingRow row{std::move(*pending), std::nullopt};
   if (cells.completed_generation) {
     const std::uint64_t completed = as_unsigned(*cells.completed_generation);
-    if (completed < prepared || completed > snapshot.generation) return binding();
+    if (completed < prepared || completed > snapshot.generation) return profile_binding();
     BW_TRY(row.completed, read_pricing_completion(row.pending, snapshot.verifier, text_of(*cells.response)));
   }
   return row;
@@ -166,7 +164,7 @@ ProfileResult<std::optional<Pending>> require_pricing_row(SqliteConnection& db, 
 ProfileResult<std::string> encode_verified_pricing_request(const PricingSnapshot& snapshot, const Pending& pending) {
   auto bytes = encode_pending_pricing_record(pending);
   if (!bytes) return profile_error(ProfileErrorKind::Corrupt);
-  if (!decode_pending_record(*bytes, snapshot.verifier.public_key())) return binding();
+  if (!decode_pending_record(*bytes, snapshot.verifier.public_key())) return profile_binding();
   return std::move(*bytes);
 }
 
@@ -202,14 +200,14 @@ ProfileStatus insert_pricing_request(SqliteConnection& db, const PricingSnapshot
 
   // Rows are never removed, so a full table refuses new requests for good,
   // before anything is sent, rather than let the lists overflow later.
-  BW_TRY(const std::uint64_t rows, single_count(db, kRowCountSql, kMaxPricingRows + 1));
+  BW_TRY(const std::uint64_t rows, bounded_count(db, kRowCountSql, kMaxPricingRows + 1));
   if (rows >= kMaxPricingRows) return limit_reached(LifetimeLimit::PricingRows);
 
   {
     BW_TRY(auto insert, db.statement(kInsertSql));
     BW_TRY_STATUS(insert.bind(1, std::string_view(request_id)));
     BW_TRY_STATUS(insert.bind(2, static_cast<std::int64_t>(snapshot.generation)));
-    BW_TRY_STATUS(insert.bind_blob(3, bytes_of(bytes)));
+    BW_TRY_STATUS(insert.bind(3, bytes_of(bytes)));
     BW_TRY_STATUS(insert.run());
   }
 
@@ -230,7 +228,7 @@ ProfileStatus store_pricing_completion(SqliteConnection& db, const PricingSnapsh
     BW_TRY_STATUS(cells.step_row());
     BW_TRY(const auto request, cells.blob_column(0));
     auto encoded = encode_pending_pricing_record(pending);
-    if (!encoded || !same_bytes(request, *encoded)) return binding();
+    if (!encoded || !same_bytes(request, *encoded)) return profile_binding();
     if (cells.column_kind(1) != StatementUse::ColumnKind::Null) {
       BW_TRY(const auto response, cells.blob_column(1));
       if (same_bytes(response, stored_form)) return Ok<ProfileError>();
@@ -241,7 +239,7 @@ ProfileStatus store_pricing_completion(SqliteConnection& db, const PricingSnapsh
   BW_TRY(const auto before, read_pricing_row_digest(db, request_id));
   {
     BW_TRY(auto update, db.statement(kCompleteSql));
-    BW_TRY_STATUS(update.bind_blob(1, bytes_of(stored_form)));
+    BW_TRY_STATUS(update.bind(1, bytes_of(stored_form)));
     BW_TRY_STATUS(update.bind(2, static_cast<std::int64_t>(snapshot.generation)));
     BW_TRY_STATUS(update.bind(3, std::string_view(request_id)));
     BW_TRY_STATUS(update.run());
@@ -256,7 +254,7 @@ ProfileStatus check_pricing_table(SqliteConnection& db, std::uint64_t generation
   BW_TRY(const bool exists, require_pricing_table(db));
   if (!exists) return Ok<ProfileError>();
   BW_TRY(const auto anchor, read_open_anchor(db, AnchorRelation::Pricing));
-  if (generation < anchor.last_generation) return binding();
+  if (generation < anchor.last_generation) return profile_binding();
   BW_TRY_STATUS(check_pricing_table_bounds(db, generation));
   return check_pricing_rows_against_anchor(db, anchor);
 }
@@ -267,10 +265,10 @@ ProfileStatus check_pricing_table_bounds(SqliteConnection& db, std::uint64_t gen
   BW_TRY(auto invalid, db.statement(kInvalidRowSql));
   BW_TRY_STATUS(invalid.step_row());
   BW_TRY(const bool any_invalid, invalid.flag_column(0));
-  if (any_invalid) return binding();
+  if (any_invalid) return profile_binding();
   for (std::string_view sql : {kMaxPreparedSql, kMaxCompletedSql}) {
     BW_TRY(const auto maximum, single_maximum(db, sql));
-    if (maximum && (*maximum < 0 || as_unsigned(*maximum) > generation)) return binding();
+    if (maximum && (*maximum < 0 || as_unsigned(*maximum) > generation)) return profile_binding();
   }
   return Ok<ProfileError>();
 }
@@ -287,7 +285,7 @@ ProfileResult<AnchorTotals> rebuild_pricing_anchor(SqliteConnection& db, const P
     for (;; ++rows) {
       BW_TRY(const bool more, use.step());
       if (!more) break;
-      if (snapshot == nullptr) return binding();
+      if (snapshot == nullptr) return profile_binding();
       BW_TRY(PricingRowCells cells, read_pricing_cells(use));
       BW_TRY_STATUS(decode_pricing_row(*snapshot, cells));
       BW_TRY(const auto digest, profile_row_digest(anchor_relation_name(AnchorRelation::Pricing), use));
@@ -314,12 +312,12 @@ ProfileResult<std::vector<Pending>> page_pending_pricing_requests(SqliteConnecti
   std::vector<Pending> pending;
   BW_TRY(const bool exists, require_pricing_table(db));
   if (!exists) return pending;
-  BW_TRY(const std::uint64_t count, single_count(db, kPendingCountSql, kMaxPricingRows + 1));
+  BW_TRY(const std::uint64_t count, bounded_count(db, kPendingCountSql, kMaxPricingRows + 1));
   if (count > kMaxPricingRows) return profile_error(ProfileErrorKind::Overflow);
   BW_TRY(auto rows, decode_all(db, snapshot, kPendingRowsSql));
   pending.reserve(rows.size());
   for (PricingRow& row : rows) {
-    if (row.completed) return binding();
+    if (row.completed) return profile_binding();
     pending.push_back(std::move(row.pending));
   }
   return pending;
@@ -329,11 +327,11 @@ ProfileResult<std::vector<PricingRow>> page_pricing_history(SqliteConnection& db
   std::vector<PricingRow> history;
   BW_TRY(const bool exists, require_pricing_table(db));
   if (!exists) return history;
-  BW_TRY(const std::uint64_t count, single_count(db, kHistoryCountSql, kMaxPricingRows + 1));
+  BW_TRY(const std::uint64_t count, bounded_count(db, kHistoryCountSql, kMaxPricingRows + 1));
   if (count > kMaxPricingRows) return profile_error(ProfileErrorKind::Overflow);
   BW_TRY(auto rows, decode_all(db, snapshot, kHistoryRowsSql));
   for (PricingRow& row : rows) {
-    if (!row.completed) return binding();
+    if (!row.completed) return profile_binding();
     if (row.completed->domain == kExpiredListingObservationDomain) continue;
     history.push_back(std::move(row));
   }

@@ -22,7 +22,17 @@
 
 namespace bw {
 
-using namespace price_tables_detail;
+using price_tables_detail::blob_text;
+using price_tables_detail::check_head;
+using price_tables_detail::check_journal_counts;
+using price_tables_detail::fail;
+using price_tables_detail::journal_agrees;
+using price_tables_detail::journal_agrees_where_changed;
+using price_tables_detail::kEntryBatch;
+using price_tables_detail::Kind;
+using price_tables_detail::prepared;
+using price_tables_detail::snapshot_verifier;
+using price_tables_detail::verify_journal_into;
 
 namespace price_tables_detail {
 

@@ -28,7 +28,21 @@
 
 namespace bw {
 
-using namespace price_tables_detail;
+using price_tables_detail::as_int64;
+using price_tables_detail::blob_text;
+using price_tables_detail::check_head;
+using price_tables_detail::checked_execution_counts;
+using price_tables_detail::Continue;
+using price_tables_detail::continue_from_base;
+using price_tables_detail::decode_counted_rows;
+using price_tables_detail::journal_agrees_where_changed;
+using price_tables_detail::journal_counts;
+using price_tables_detail::keep_full_base;
+using price_tables_detail::KnownRoom;
+using price_tables_detail::loaded_executions;
+using price_tables_detail::prepared;
+using price_tables_detail::read_row;
+using price_tables_detail::snapshot_verifier;
 
 namespace price_tables_detail {
 

@@ -20,7 +20,16 @@
 
 namespace bw {
 
-using namespace price_tables_detail;
+using price_tables_detail::blob_text;
+using price_tables_detail::check_head;
+using price_tables_detail::keep_full_base;
+using price_tables_detail::kPipelinedEntries;
+using price_tables_detail::kPipelinedRows;
+using price_tables_detail::kRowBatch;
+using price_tables_detail::prepared;
+using price_tables_detail::read_row;
+using price_tables_detail::replay_in_one_pass;
+using price_tables_detail::verify_journal_into;
 
 namespace price_tables_detail {
 

@@ -24,7 +24,22 @@
 
 namespace bw {
 
-using namespace price_tables_detail;
+using price_tables_detail::both_tables;
+using price_tables_detail::check_head;
+using price_tables_detail::checked_execution_counts;
+using price_tables_detail::continue_from_base;
+using price_tables_detail::Counts;
+using price_tables_detail::decode_counted_rows;
+using price_tables_detail::fail;
+using price_tables_detail::keep_full_base;
+using price_tables_detail::Kind;
+using price_tables_detail::kRowBatch;
+using price_tables_detail::prepared;
+using price_tables_detail::read_counts;
+using price_tables_detail::read_row;
+using price_tables_detail::replay_in_one_pass;
+using price_tables_detail::snapshot_verifier;
+using price_tables_detail::verify_journal_into;
 
 namespace {
 

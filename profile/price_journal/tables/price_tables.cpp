@@ -15,7 +15,22 @@
 
 namespace bw {
 
-using namespace price_tables_detail;
+using price_tables_detail::as_int64;
+using price_tables_detail::blob_text;
+using price_tables_detail::both_tables;
+using price_tables_detail::bytes_view;
+using price_tables_detail::check_head;
+using price_tables_detail::check_journal_counts;
+using price_tables_detail::checked_execution_counts;
+using price_tables_detail::Counts;
+using price_tables_detail::fail;
+using price_tables_detail::journal_counts;
+using price_tables_detail::Kind;
+using price_tables_detail::KnownRoom;
+using price_tables_detail::loaded_executions;
+using price_tables_detail::prepared;
+using price_tables_detail::read_counts;
+using price_tables_detail::snapshot_verifier;
 
 namespace price_tables_detail {
 
@@ -192,11 +207,8 @@ ProfileResult<bool> insert_prepared_execution(SqliteConnection& connection, cons
   // of every other open one, so that none is left half-way at a limit.
   BW_TRY_STATUS(check_road_room(connection, PriceRoadStart::Prepared, stored.size()));
   BW_TRY(auto s, prepared(connection, price_sql::kInsertExecution, 5));
-  auto bound = s.bind_all(std::string_view(envelope.execution_id),
-                           std::string_view(append.key_hash), std::string_view(append.rig_id));
-  if (bound.ok()) bound = s.bind_blob(4, bytes_view(stored));
-  if (bound.ok()) bound = s.bind(5, as_int64(snapshot.store_generation));
-  if (!bound.ok()) return Err{bound.error()};
+  BW_TRY_STATUS(s.bind_all(std::string_view(envelope.execution_id), std::string_view(append.key_hash),
+                           std::string_view(append.rig_id), bytes_view(stored), as_int64(snapshot.store_generation)));
   BW_TRY_STATUS(s.run());
   return true;
 }
@@ -230,9 +242,7 @@ ProfileStatus write_later_phase(SqliteConnection& connection, const PriceJournal
   if (envelope.previous_digest != latest_digest) return fail(Kind::Binding);
   BW_TRY_STATUS(check_room(connection, stored.size(), known_room));
   BW_TRY(auto s, prepared(connection, price_sql::write_once_update(append.phase), 2));
-  auto bound = s.bind_blob(1, bytes_view(stored));
-  if (bound.ok()) bound = s.bind(2, std::string_view(envelope.execution_id));
-  if (!bound.ok()) return bound;
+  BW_TRY_STATUS(s.bind_all(bytes_view(stored), std::string_view(envelope.execution_id)));
   BW_TRY_STATUS(s.run());
   if (connection.changes() != 1) return fail(Kind::Conflict);
   return Ok<ProfileError>();
@@ -242,9 +252,7 @@ ProfileStatus write_later_phase(SqliteConnection& connection, const PriceJournal
 ProfileStatus insert_journal_entry(SqliteConnection& connection, const JournalEntry& entry) {
   BW_TRY(auto stored_entry, encode_price_journal_entry(entry));
   BW_TRY(auto s, prepared(connection, price_sql::kInsertJournal, 2));
-  auto bound = s.bind(1, as_int64(entry.sequence));
-  if (bound.ok()) bound = s.bind_blob(2, bytes_view(stored_entry));
-  if (!bound.ok()) return bound;
+  BW_TRY_STATUS(s.bind_all(as_int64(entry.sequence), bytes_view(stored_entry)));
   BW_TRY_STATUS(s.run());
   if (connection.changes() != 1) return fail(Kind::Conflict);
   return Ok<ProfileError>();

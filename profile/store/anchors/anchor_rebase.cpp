@@ -23,13 +23,9 @@ ProfileStatus rebase_open_anchor(SqliteConnection& db, AnchorRelation relation, 
   BW_TRY_STATUS(check_anchor_invariants(relation, values));
   auto as_stored = [](std::uint64_t value) { return static_cast<std::int64_t>(value); };
   BW_TRY(auto use, db.statement(kRebaseAnchorSql));
-  ProfileStatus bound = use.bind_all(as_stored(next), as_stored(totals.row_count), as_stored(totals.open_count),
-                                      as_stored(totals.high_water));
-  if (bound) bound = use.bind_blob(5, totals.state_sum);
-  if (bound) bound = use.bind_blob(6, totals.open_sum);
-  if (bound) bound = use.bind(7, as_stored(generation));
-  if (bound) bound = use.bind(8, anchor_relation_name(relation));
-  if (!bound) return bound;
+  BW_TRY_STATUS(use.bind_all(as_stored(next), as_stored(totals.row_count), as_stored(totals.open_count),
+                             as_stored(totals.high_water), totals.state_sum, totals.open_sum, as_stored(generation),
+                             anchor_relation_name(relation)));
   BW_TRY_STATUS(use.run());
   if (db.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
   return Ok<ProfileError>();

@@ -112,13 +112,8 @@ ProfileStatus insert_open_anchor(SqliteConnection& db, AnchorRelation relation, 
   BW_TRY_STATUS(check_anchor_invariants(relation, values));
   BW_TRY(auto use, db.statement(kInsertAnchor));
   const RowDigest placeholder{};
-  ProfileStatus bound = use.bind_all(anchor_relation_name(relation), stored(revision), stored(row_count),
-                                      stored(open_count), stored(high_water));
-  if (bound) bound = use.bind_blob(6, state_sum);
-  if (bound) bound = use.bind_blob(7, open_sum);
-  if (bound) bound = use.bind(8, stored(last_generation));
-  if (bound) bound = use.bind_blob(9, placeholder);
-  if (!bound) return bound;
+  BW_TRY_STATUS(use.bind_all(anchor_relation_name(relation), stored(revision), stored(row_count), stored(open_count),
+                             stored(high_water), state_sum, open_sum, stored(last_generation), placeholder));
   return use.run();
 }
 
@@ -172,21 +167,11 @@ ProfileStatus advance_open_anchor(SqliteConnection& db, std::uint64_t generation
   }
 
   BW_TRY(auto use, db.statement(kAdvanceAnchor));
-  ProfileStatus bound = use.bind_all(stored(next.revision), stored(next.row_count), stored(next.open_count),
-                                      stored(next.high_water));
-  if (bound) bound = use.bind_blob(5, next.state_sum);
-  if (bound) bound = use.bind_blob(6, next.open_sum);
-  if (bound) bound = use.bind(7, stored(generation));
-  if (bound) bound = use.bind(8, anchor_relation_name(relation));
-  if (bound) bound = use.bind(9, stored(old.values.revision));
-  if (bound) bound = use.bind(10, stored(old.values.row_count));
-  if (bound) bound = use.bind(11, stored(old.values.open_count));
-  if (bound) bound = use.bind(12, stored(old.values.high_water));
-  if (bound) bound = use.bind_blob(13, old.values.state_sum);
-  if (bound) bound = use.bind_blob(14, old.values.open_sum);
-  if (bound) bound = use.bind(15, stored(old.last_generation));
-  if (bound) bound = use.bind_blob(16, old.anchor_set_sha256);
-  if (!bound) return bound;
+  BW_TRY_STATUS(use.bind_all(stored(next.revision), stored(next.row_count), stored(next.open_count),
+                             stored(next.high_water), next.state_sum, next.open_sum, stored(generation),
+                             anchor_relation_name(relation), stored(old.values.revision), stored(old.values.row_count),
+                             stored(old.values.open_count), stored(old.values.high_water), old.values.state_sum,
+                             old.values.open_sum, stored(old.last_generation), old.anchor_set_sha256));
   BW_TRY_STATUS(use.run());
   if (db.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
   return store_anchor_set_digest(db);
@@ -242,7 +227,7 @@ ProfileResult<RowDigest> anchor_set_digest(SqliteConnection& db, std::optional<s
 ProfileStatus store_anchor_set_digest(SqliteConnection& db) {
   BW_TRY(auto digest, anchor_set_digest(db, std::nullopt));
   BW_TRY(auto use, db.statement(kStoreAnchorSet));
-  BW_TRY_STATUS(use.bind_blob(1, digest));
+  BW_TRY_STATUS(use.bind(1, digest));
   BW_TRY_STATUS(use.run());
   if (db.changes() != static_cast<long long>(kAnchorRelationCount)) return binding();
   return Ok<ProfileError>();
@@ -251,7 +236,7 @@ ProfileStatus store_anchor_set_digest(SqliteConnection& db) {
 ProfileStatus verify_anchor_set(SqliteConnection& db, std::uint64_t bound) {
   BW_TRY(auto digest, anchor_set_digest(db, bound));
   BW_TRY(auto use, db.statement(kCountAnchorSet));
-  BW_TRY_STATUS(use.bind_blob(1, digest));
+  BW_TRY_STATUS(use.bind(1, digest));
   BW_TRY_STATUS(use.step_row());
   BW_TRY(auto count, use.int64_column(0));
   if (count != static_cast<std::int64_t>(kAnchorRelationCount)) return binding();

@@ -13,7 +13,7 @@ ProfileResult<std::uint64_t> read_profile_generation(SqliteConnection& connectio
   if (rows != 1) return profile_error(ProfileErrorKind::Corrupt);
   auto version = use.int64_column(0);
   if (!version) return profile_error(ProfileErrorKind::Corrupt);
-  if (*version == kEarlierProfileSchemaVersion) return profile_error(ProfileErrorKind::CutoverRequired);
+  if (*version == kProfileSchemaVersion1) return profile_error(ProfileErrorKind::CutoverRequired);
   if (*version != kProfileSchemaVersion) return profile_error(ProfileErrorKind::Corrupt);
   auto generation = use.count_column(1);
   if (!generation || *generation >= kGenerationLimit) return profile_error(ProfileErrorKind::Corrupt);

@@ -19,22 +19,21 @@ constexpr std::size_t kHashBlockBytes = 65'536;
 
 ProfileStatus write_new_file_durably(std::string_view path, std::span<const std::uint8_t> bytes) {
   // O_CREAT|O_EXCL without following a link, mode 0600.
-  auto file = open_update_handle(path, true);
-  if (!file) return write_failure(file.error());
+  BW_TRY_AS(write_failure, auto file, open_update_handle(path, true));
   // A refused write gives its room back: the file it made goes again, by
   // identity, so that the next try finds the room the owner freed.
-  const auto made = note_made_file(path, file->get());
+  const auto made = note_made_file(path, file.get());
   const auto refused = [&](ProfileError error) -> ProfileStatus {
-    file->reset();
+    file.reset();
     if (made) (void)remove_made_file(*made);
     return Err{error};
   };
   if (!made) return refused(ProfileError{ProfileErrorKind::Io});
   if (!bytes.empty()) {
-    if (auto written = write_all(file->get(), bytes); !written) return refused(write_failure(written.error()).code);
+    if (auto written = write_all(file.get(), bytes); !written) return refused(write_failure(written.error()).code);
   }
-  if (auto flushed = flush_handle(file->get()); !flushed) return refused(write_failure(flushed.error()).code);
-  if (!file->close()) return refused(write_failure(errno).code);
+  if (auto flushed = flush_handle(file.get()); !flushed) return refused(write_failure(flushed.error()).code);
+  if (!file.close()) return refused(write_failure(errno).code);
   const auto folder = parent_path(path);
   if (!folder) return refused(ProfileError{ProfileErrorKind::Io});
   if (auto flushed = flush_folder(*folder); !flushed) return refused(flushed.error());

@@ -330,10 +330,10 @@ ProfileResult<bool> verify_customer_schema(SqliteConnection& db, bool require_pr
   BW_TRY(auto version, read_profile_schema_version(db));
   if (!version) return true;  // the verified load reports the missing row
   switch (*version) {
-    case 1:
+    case kProfileSchemaVersion1:
       if (counts.present(G::Automation)) return profile_error(ProfileErrorKind::Unsupported);
       return true;
-    case 2:
+    case kProfileSchemaVersion2:
       if (!counts.complete(G::Automation)) return profile_error(ProfileErrorKind::Unsupported);
       return true;
     default:
@@ -346,7 +346,7 @@ ProfileStatus check_native_profile_version(SqliteConnection& db) {
   BW_TRY(auto version, read_profile_schema_version(db));
   if (!version) return profile_error(ProfileErrorKind::Corrupt);
   if (*version == kProfileSchemaVersion) return Ok<ProfileError>();
-  if (*version == kEarlierProfileSchemaVersion) return profile_error(ProfileErrorKind::CutoverRequired);
+  if (*version == kProfileSchemaVersion1) return profile_error(ProfileErrorKind::CutoverRequired);
   return profile_error(ProfileErrorKind::Unsupported);
 }
 

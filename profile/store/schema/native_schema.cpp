@@ -70,13 +70,11 @@ ProfileStatus create_native_tables(SqliteConnection& db, std::optional<std::uint
 
   const std::uint64_t last_generation = generation.value_or(0);
   BW_TRY(auto pricing, pricing_anchor_from_rows(db));
-  ProfileStatus inserted = insert_open_anchor(db, AnchorRelation::Pricing, pricing.row_count, pricing.open_count,
-                                              0, pricing.state_sum, pricing.open_sum, last_generation);
-  if (!inserted) return inserted;
+  BW_TRY_STATUS(insert_open_anchor(db, AnchorRelation::Pricing, pricing.row_count, pricing.open_count, 0,
+                                   pricing.state_sum, pricing.open_sum, last_generation));
   for (AnchorRelation relation : kAnchorRelationsInCreationOrder) {
     if (relation == AnchorRelation::Pricing) continue;
-    inserted = insert_open_anchor(db, relation, 0, 0, 0, RowDigest{}, RowDigest{}, last_generation);
-    if (!inserted) return inserted;
+    BW_TRY_STATUS(insert_open_anchor(db, relation, 0, 0, 0, RowDigest{}, RowDigest{}, last_generation));
   }
   BW_TRY_STATUS(insert_automation_head(db));
   return store_anchor_set_digest(db);

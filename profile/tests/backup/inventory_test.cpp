@@ -9,10 +9,9 @@
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
-namespace bw {
+namespace bw::inventory_error {
 namespace {
 
-using namespace inventory_error;
 using testing::FakeClock;
 using testing::TempDir;
 using testing::write_text_file;
@@ -257,4 +256,4 @@ TEST(InventoryPaths, DedupSortsByComponents) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::inventory_error

@@ -29,10 +29,8 @@
 #include "profile/tests/price_journal/archive/archive_segment_cache_test_peer.h"
 #include "testing/temp_dir.h"
 
-namespace bw {
+namespace bw::crash_test {
 namespace {
-
-using namespace crash_test;
 
 // One settled execution with its exchanges, on the store as it is.
 void walk_steps(const std::string& folder) {
@@ -318,9 +316,9 @@ TEST_F(ExecutionHistory, APinnedStampSeesAnInPlaceChangeWhoseModifiedTimeWasPutB
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::crash_test
 
-namespace bw {
+namespace bw::crash_test {
 namespace {
 
 std::uint64_t file_size_of(const std::string& path) {
@@ -357,4 +355,4 @@ TEST(ArchivedHistory, DiskFiguresOfOneSettledRoad) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::crash_test

@@ -26,10 +26,8 @@
 #include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"
 #include "testing/temp_dir.h"
 
-namespace bw {
+namespace bw::crash_test {
 namespace {
-
-using namespace crash_test;
 
 constexpr const char* kOpenExecutionId = "execution-second-0001";
 
@@ -249,4 +247,4 @@ TEST(PowerLossCarryingRotation, EveryPrefixOfTheDurableOperationsRecoversToBefor
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::crash_test

@@ -50,7 +50,7 @@ ProfileStatus seed_profile_row(SqliteConnection& db) {
   auto use = db.statement("UPDATE bw_native_profile SET document=?1,custody_blob=?2 WHERE id=1");
   if (!use) return Err{use.error()};
   if (auto bound = use->bind(1, std::string_view(*text)); !bound) return bound;
-  if (auto bound = use->bind_blob(2, custody); !bound) return bound;
+  if (auto bound = use->bind(2, custody); !bound) return bound;
   return use->run();
 }
 

@@ -28,10 +28,8 @@
 #include "profile/tests/price_journal/head/journal_head_fixture.h"
 #include "testing/temp_dir.h"
 
-namespace bw {
+namespace bw::crash_test {
 namespace {
-
-using namespace crash_test;
 
 constexpr std::uint64_t kExchanges = 6;
 constexpr std::uint64_t kNever = ~std::uint64_t{0};
@@ -236,4 +234,4 @@ TEST(HeldOnlyRotation, EveryKillPointRecoversToAStartOrASeal) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::crash_test

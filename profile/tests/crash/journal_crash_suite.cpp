@@ -21,10 +21,8 @@
 #include "testing/fault_point_child.h"
 #include "testing/temp_dir.h"
 
-namespace bw {
+namespace bw::crash_test {
 namespace {
-
-using namespace crash_test;
 
 enum class Death : std::uint8_t {
   KilledAfter,       // SIGKILL once the step has returned
@@ -223,4 +221,4 @@ TEST(JournalCrashRandom, SeededRandomPointsKeepEveryPromise) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::crash_test

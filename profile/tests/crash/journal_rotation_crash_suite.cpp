@@ -50,6 +50,7 @@
 #include "profile/price_journal/archive/segment_image.h"
 #include "profile/price_journal/archive/segment_leftovers.h"
 #include "profile/price_journal/archive/segment_file.h"
+#include "profile/price_journal/archive/segment_digest_check.h"
 #include "profile/price_journal/archive/segment_needs.h"
 #include "profile/price_journal/archive/segment_removal_rule.h"
 #include "profile/price_journal/execution/open_price_execution.h"
@@ -59,14 +60,14 @@
 #include "profile/tests/crash/reopen_support.h"
 #include "profile/tests/crash/durable_operations.h"
 #include "profile/tests/price_journal/archive/archived_journal_page_support.h"
+#include "profile/tests/store/errors/held_point.h"
 #include "testing/fault_point_child.h"
 #include "testing/temp_dir.h"
 #include "testing/time_zone_scope.h"
 
-namespace bw {
+namespace bw::crash_test {
 namespace {
 
-using namespace crash_test;
 namespace fs = std::filesystem;
 
 // The whole road up to `last_step` (every step by default): one settled
@@ -1167,10 +1168,10 @@ TEST(SealedHistoryAtOpen, OnlyTheEntriesThisSystemSetAsideAreNamedSo) {
 }
 
 // The open checks each segment's size alone and leaves its SHA-256 for a
-// thread of its own; the handle's report takes that check's faults once it
-// is done, and a History read waits for it, so a segment rewritten at the
-// same size is left out, never read.
-TEST(SealedHistoryAtOpen, TheDigestCheckFollowsTheOpenAndAReadWaitsForIt) {
+// thread of its own; a History read waits only for the digests of the
+// segments it reaches (read by the reader itself while the thread is held
+// here), and a segment rewritten at the same size is left out, never read.
+TEST(SealedHistoryAtOpen, AReadWaitsOnlyForTheDigestsOfTheSegmentsItReaches) {
   testing::TempDir dir{"bw-sealed-digests"};
   seal_three(dir.path());
   const std::string two = dir.path() + "/" + archive_segment_name(2);
@@ -1178,6 +1179,7 @@ TEST(SealedHistoryAtOpen, TheDigestCheckFollowsTheOpenAndAReadWaitsForIt) {
   bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x10);
   put_file_bytes(two, bytes);
 
+  testing::HeldPoint held(kDigestThreadPoint);
   auto handle = open_handle(dir.path());
   ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
   {
@@ -1197,14 +1199,32 @@ TEST(SealedHistoryAtOpen, TheDigestCheckFollowsTheOpenAndAReadWaitsForIt) {
       EXPECT_EQ(fault->has_value(), record.number == 2) << record.number;
     }
   }
+  const auto pending = [&] {
+    std::vector<std::uint32_t> numbers;
+    for (const auto& record : handle->archive().report_so_far().digests_pending) numbers.push_back(record.number);
+    return numbers;
+  };
+  // The newest segment's one execution: only its digest is known after.
+  auto newest = fetch_execution_history_across_segments(*handle, std::nullopt, 1);
+  ASSERT_TRUE(newest.ok()) << profile_error_debug_text(newest.error().profile);
+  EXPECT_EQ(newest->entries.size(), 1u);
+  EXPECT_EQ(pending(), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_TRUE(handle->archive().report_so_far().faults.empty());
+  EXPECT_FALSE(handle->archive().settle_digest_check());
+
   auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
   ASSERT_TRUE(history.ok()) << profile_error_debug_text(history.error().profile);
   EXPECT_EQ(history->entries.size(), 2u) << "segments 1 and 3";
-  EXPECT_TRUE(handle->archive().report_so_far().digests_pending.empty());
+  EXPECT_TRUE(pending().empty());
   EXPECT_EQ(faults_of(*handle), (Faults{{2, SegmentFaultKind::Damaged}}));
-  // The finished check is reported once, for the readiness to be built again.
+  // The check's end and its fault are reported once, for the readiness to
+  // be built again.
   EXPECT_TRUE(handle->archive().settle_digest_check());
   EXPECT_FALSE(handle->archive().settle_digest_check());
+  // Read again, the damaged segment is still left out.
+  history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
+  ASSERT_TRUE(history.ok());
+  EXPECT_EQ(history->entries.size(), 2u);
 }
 
 // A reader of a segment whose digest matched its signed record reads its
@@ -2121,4 +2141,4 @@ TEST(SealedHistoryAtOpen, AFewKilobytesThatDeclareAHugeImageAreNeverDecompressed
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::crash_test

@@ -27,10 +27,8 @@
 #include "testing/fault_point_child.h"
 #include "testing/net/test_pki.h"
 
-namespace bw {
+namespace bw::crash_test {
 namespace {
-
-using namespace crash_test;
 
 class ListingSendCrash : public nonce_test::NonceStoreTest {
  protected:
@@ -202,4 +200,4 @@ TEST_F(ListingSendCrash, KilledAfterTheNonceReservationBeforeTheSend) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::crash_test

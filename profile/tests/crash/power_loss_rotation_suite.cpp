@@ -22,10 +22,9 @@
 #include "profile/tests/crash/durable_operations.h"
 #include "testing/temp_dir.h"
 
-namespace bw {
+namespace bw::crash_test {
 namespace {
 
-using namespace crash_test;
 using Kind = DurableOperation::Kind;
 
 std::size_t first_of(const std::vector<DurableOperation>& ops, Kind kind, const std::string& name, std::size_t from) {
@@ -99,4 +98,4 @@ TEST(PowerLossRotation, EveryPrefixOfTheDurableOperationsRecoversToBeforeOrAfter
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::crash_test

@@ -34,10 +34,9 @@
 #include "profile/tests/backup/segment_source_support.h"
 #include "testing/temp_dir.h"
 
-namespace bw {
+namespace bw::crash_test {
 namespace {
 
-using namespace crash_test;
 namespace fs = std::filesystem;
 
 // One settled road sealed into segment 1.
@@ -171,4 +170,4 @@ TEST(PowerLossSealedHistoryStore, EveryPrefixLeavesNoPartOfACopyUnderItsName) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::crash_test

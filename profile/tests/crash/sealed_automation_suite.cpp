@@ -36,10 +36,9 @@
 #include "testing/temp_dir.h"
 #include "testing/test_keys.h"
 
-namespace bw {
+namespace bw::crash_test {
 namespace {
 
-using namespace crash_test;
 namespace fs = std::filesystem;
 
 constexpr int kCycles = 20;   // finished, one history row each
@@ -596,4 +595,4 @@ TEST_F(SealedAutomation, AChangedSealedAutomationRowIsRefused) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::crash_test

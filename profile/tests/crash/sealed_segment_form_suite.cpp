@@ -30,10 +30,9 @@
 #include "testing/temp_dir.h"
 #include "testing/test_keys.h"
 
-namespace bw {
+namespace bw::crash_test {
 namespace {
 
-using namespace crash_test;
 namespace fs = std::filesystem;
 
 // Every cell of the sealed tables with its storage class, in segment order.
@@ -280,4 +279,4 @@ TEST(SealedSegmentReclaimCrash, AKillWhileGivingSpaceBackLeavesTheRotationWhole)
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::crash_test

@@ -20,10 +20,8 @@
 #include "profile/tests/price_journal/exchanges/pricing_table_fixture.h"
 #include "testing/temp_dir.h"
 
-namespace bw {
+namespace bw::crash_test {
 namespace {
-
-using namespace crash_test;
 
 // The road's steps from `from` on, each on the execution the last left.
 void walk_from(const std::string& folder, std::size_t from, std::vector<OpenPriceExecution> executions) {
@@ -187,4 +185,4 @@ TEST(StrandedProfileCrash, EveryKillPointRecoversToBeforeOrAfter) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::crash_test

@@ -7,10 +7,8 @@
 #include "profile/documents/automation_policy.h"
 #include "profile/tests/documents/policy_fixture.h"
 
-namespace bw {
+namespace bw::policy_test {
 namespace {
-
-using namespace policy_test;
 
 Json stored_tree() {
   return Json::parse(automation_policy_document(built_usd_day_policy()).value());
@@ -123,4 +121,4 @@ TEST(AutomationPolicyDecode, MembersInAnyOrderAndValuesJudgedLater) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::policy_test

@@ -9,10 +9,9 @@
 #include "core/util/sha.h"
 #include "profile/tests/documents/policy_fixture.h"
 
-namespace bw {
+namespace bw::policy_test {
 namespace {
 
-using namespace policy_test;
 using Kind = ProfileErrorKind;
 
 TEST(AutomationPolicy, DigestsHashTheDomainInsideTheRecord) {
@@ -342,4 +341,4 @@ TEST(AutomationPolicy, IntactUsdDayPolicy) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::policy_test

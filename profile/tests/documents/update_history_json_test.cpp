@@ -7,10 +7,8 @@
 
 #include "profile/tests/documents/update_history_fixture.h"
 
-namespace bw {
+namespace bw::update_test {
 namespace {
-
-using namespace update_test;
 
 constexpr const char* kUnobservedGroup =
     R"({"public_stable":{"state":"unobserved"},"public_preview":{"state":"unobserved"},)"
@@ -152,4 +150,4 @@ TEST(UpdateHistoryJson, FormRefusals) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::update_test

@@ -7,10 +7,9 @@
 
 #include "profile/tests/documents/update_history_fixture.h"
 
-namespace bw {
+namespace bw::update_test {
 namespace {
 
-using namespace update_test;
 using Kind = ProfileErrorKind;
 
 std::optional<Kind> kind_of(const ProfileStatus& status) {
@@ -321,4 +320,4 @@ TEST(UpdateHistoryMutation, PolicySuccessorsMoveBothSlotsOrNeither) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::update_test

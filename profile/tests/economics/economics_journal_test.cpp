@@ -47,7 +47,7 @@ void restore_row(Journal& j, std::int64_t sequence, const std::string& blob) {
   auto use = j.db.statement(
       "UPDATE bw_native_economics_events SET event=?1,event_sha256=?2 WHERE sequence=?3");
   ASSERT_TRUE(use.ok());
-  ASSERT_TRUE(use->bind_blob(1, bytes_of(blob)).ok());
+  ASSERT_TRUE(use->bind(1, bytes_of(blob)).ok());
   ASSERT_TRUE(use->bind(2, std::string_view(sha256_hex(blob))).ok());
   ASSERT_TRUE(use->bind(3, sequence).ok());
   ASSERT_TRUE(use->run().ok());
@@ -409,7 +409,7 @@ TEST(EconomicsJournal, AJournalOfTheLifetimeLimitReplaysAndTakesNoMore) {
     previous = sha256_hex(*bytes);
     ASSERT_TRUE(insert->bind(1, static_cast<std::int64_t>(sequence)).ok());
     ASSERT_TRUE(insert->bind(2, static_cast<std::int64_t>(sequence)).ok());
-    ASSERT_TRUE(insert->bind_blob(3, bytes_of(*bytes)).ok());
+    ASSERT_TRUE(insert->bind(3, bytes_of(*bytes)).ok());
     ASSERT_TRUE(insert->bind(4, std::string_view(*previous)).ok());
     ASSERT_TRUE(insert->run().ok());
   }

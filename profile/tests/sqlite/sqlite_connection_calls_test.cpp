@@ -115,7 +115,7 @@ TEST(OneUseStatements, AreFinalizedWhenTheyGo) {
     auto statement = OneUseStatement::prepare(db.handle(), "SELECT v FROM t WHERE k=?1");
     ASSERT_TRUE(statement.ok());
     const std::uint8_t key[] = {1};
-    ASSERT_TRUE(statement->use().bind_blob(1, key).ok());
+    ASSERT_TRUE(statement->use().bind(1, key).ok());
     ASSERT_TRUE(statement->use().step_row().ok());
     EXPECT_EQ(*statement->use().text_column(0), "one");
   }

@@ -19,10 +19,8 @@
 #include "profile/tests/operations/side/side_operations_fixture.h"
 #include "testing/fake_clock.h"
 
-namespace bw {
+namespace bw::controller_test {
 namespace {
-
-using namespace controller_test;
 
 constexpr std::uint64_t kGeneration = 7;
 
@@ -348,4 +346,4 @@ TEST_F(ControllerActions, StopIsLocalFirst) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::controller_test

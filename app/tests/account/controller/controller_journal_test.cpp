@@ -21,10 +21,8 @@
 #include "profile/tests/operations/side/side_operations_fixture.h"
 #include "testing/fake_clock.h"
 
-namespace bw {
+namespace bw::controller_test {
 namespace {
-
-using namespace controller_test;
 
 TEST(FreshVerifiedContext, OnlyARecentObservationOfAnUnchangedProvenRigCounts) {
   constexpr std::uint64_t kJournalNow = 1'000'000;
@@ -267,4 +265,4 @@ TEST_F(ReconciledOperation, OnlyAnOpenOperationIsAskedAboutEvenWhenClosed) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::controller_test

@@ -66,14 +66,20 @@ TEST_F(WorkerRigReadiness, WhatEachRigOffers) {
   refresh_rig_readiness(account);
   const auto list = published();
   ASSERT_EQ(list.size(), 4u);
+  const auto code = [](ScopeRefusal r) { return static_cast<std::uint8_t>(r); };
   // 101: a pending operation blocks every action.
-  EXPECT_EQ(list[0], (RigControlReadiness{"101", 4, 0, false, false, false, false, false}));
-  // 102: controlled, fresh and free.
-  EXPECT_EQ(list[1], (RigControlReadiness{"102", 5, kReadinessNow + 600, true, false, true, true, true}));
+  EXPECT_EQ(list[0], (RigControlReadiness{"101", 4, 0, false, false, false, false, false, 0,
+                                          code(ScopeRefusal::ControllerCheck)}));
+  // 102: controlled, fresh and free, until the verification of 30 s ago is
+  // two minutes old.
+  EXPECT_EQ(list[1], (RigControlReadiness{"102", 5, kReadinessNow + 600, true, false, true, true, true,
+                                          kReadinessNow + 91, code(ScopeRefusal::VerificationOld)}));
   // 103: stale since its control changed; only Stop.
-  EXPECT_EQ(list[2], (RigControlReadiness{"103", 5, kReadinessNow + 600, true, false, false, true, false}));
+  EXPECT_EQ(list[2], (RigControlReadiness{"103", 5, kReadinessNow + 600, true, false, false, true, false, 0,
+                                          code(ScopeRefusal::VerificationOld)}));
   // 999: a lease without a row; only Stop.
-  EXPECT_EQ(list[3], (RigControlReadiness{"999", 5, kReadinessNow + 600, true, false, false, true, false}));
+  EXPECT_EQ(list[3], (RigControlReadiness{"999", 5, kReadinessNow + 600, true, false, false, true, false, 0,
+                                          code(ScopeRefusal::VerificationOld)}));
 }
 
 TEST_F(WorkerRigReadiness, AFreeFreshRigWithTheSameGenerationCanBeAcquired) {
@@ -111,6 +117,57 @@ TEST_F(WorkerRigReadiness, ExactScope) {
   EXPECT_FALSE(collect_exact_rig_scope(account, std::vector<std::string>(1'001, "101")));
   account.live_controllers["102"].lease.grant_id = "other";
   EXPECT_FALSE(collect_exact_rig_scope(account, {"102"}));
+}
+
+// A refused scope names the first check its rig fails, never only the rule.
+TEST_F(WorkerRigReadiness, ARefusedScopeNamesWhatHoldsItsRigBack) {
+  clock.set_wall_seconds(static_cast<std::int64_t>(kReadinessNow));
+  control("101", kReadinessNow + 600, std::chrono::seconds(300));
+  control("102", kReadinessNow + 600, std::chrono::seconds(300));
+  account.live_controllers["102"].lease.grant_id = "other";
+  account.shared_status->update([](SharedStatus& s) {
+    s.saved_controller_operations.push_back(SavedControllerOperation{"103", "a", "b"});
+  });
+  const auto refusal = [&](std::vector<std::string> rigs) {
+    const ExactRigScope checked = check_exact_rig_scope(account, rigs);
+    EXPECT_FALSE(checked.scope);
+    return std::make_pair(checked.refusal, checked.rig_id);
+  };
+  using R = ScopeRefusal;
+  EXPECT_EQ(refusal({}), std::make_pair(R::NoRigs, std::string()));
+  EXPECT_EQ(refusal(std::vector<std::string>(1'001, "101")), std::make_pair(R::TooManyRigs, std::string()));
+  EXPECT_EQ(refusal({"101", "101"}), std::make_pair(R::Duplicate, std::string("101")));
+  EXPECT_EQ(refusal({"101", "104"}), std::make_pair(R::NotControlled, std::string("104")));
+  EXPECT_EQ(refusal({"103"}), std::make_pair(R::ControllerCheck, std::string("103")));
+  EXPECT_EQ(refusal({"101", "102"}), std::make_pair(R::OtherSession, std::string("102")));
+  // The verification of 30 s ago is more than two minutes old 91 s on.
+  EXPECT_TRUE(check_exact_rig_scope(account, {"101"}).scope);
+  clock.set_wall_seconds(static_cast<std::int64_t>(kReadinessNow + 91));
+  EXPECT_EQ(refusal({"101"}), std::make_pair(R::VerificationOld, std::string("101")));
+  account.client->set_session_connected(false);
+  EXPECT_EQ(refusal({"101"}), std::make_pair(R::NoSession, std::string("101")));
+  clock.set_wall_seconds(-1);
+  EXPECT_EQ(refusal({"101"}), std::make_pair(R::ClockUnreadable, std::string("101")));
+}
+
+// A ready rig is published with the second it stops being ready on its own:
+// the end of its verification's two minutes, or its lease's end on either
+// clock when that comes first.
+TEST_F(WorkerRigReadiness, ReadinessSaysUntilWhenAndWhatItLapsesFor) {
+  clock.set_wall_seconds(static_cast<std::int64_t>(kReadinessNow));
+  rows({"101", "102", "103"});
+  control("101", kReadinessNow + 600, std::chrono::seconds(300));
+  control("102", kReadinessNow + 60, std::chrono::seconds(300));
+  control("103", kReadinessNow + 600, std::chrono::seconds(40));
+  refresh_rig_readiness(account);
+  const auto list = published();
+  ASSERT_EQ(list.size(), 3u);
+  const auto lapse = [](const RigControlReadiness& r) {
+    return std::make_pair(r.scope_ready_until, static_cast<ScopeRefusal>(r.scope_refusal));
+  };
+  EXPECT_EQ(lapse(list[0]), std::make_pair(kReadinessNow + 91, ScopeRefusal::VerificationOld));
+  EXPECT_EQ(lapse(list[1]), std::make_pair(kReadinessNow + 60, ScopeRefusal::NotControlled));
+  EXPECT_EQ(lapse(list[2]), std::make_pair(kReadinessNow + 40, ScopeRefusal::NotControlled));
 }
 
 TEST_F(WorkerRigReadiness, RenewalMarginOnBothClocks) {

@@ -370,6 +370,26 @@ TEST_F(PreparationFlowTest, SignedNamesThatDoNotMatchStopThePreparation) {
   EXPECT_EQ(shown().retry_seconds, 30u);
 }
 
+// The same wait met twice (the names asked again after the busy service's
+// 30 s, and busy again) is published as a new wait, so the window counts the
+// second from its own start; a step before the deadline publishes the same.
+TEST_F(PreparationFlowTest, ASecondWaitAsLongAsTheFirstIsANewWait) {
+  fail_kind_ = 7;
+  start({"11"});
+  step();
+  ASSERT_EQ(shown().retry_seconds, 30u);
+  const std::uint64_t first = shown().wait_number;
+  pass(10s);
+  step();
+  EXPECT_EQ(shown().retry_seconds, 20u);
+  EXPECT_EQ(shown().wait_number, first);
+  pass(20s);
+  step();
+  EXPECT_EQ(shown().retry_seconds, 30u);
+  EXPECT_GT(shown().wait_number, first);
+  EXPECT_EQ(verifications_.size(), 2u);
+}
+
 TEST_F(PreparationFlowTest, CancelOnlyTheCurrentPreparation) {
   start({"9"});
   step();

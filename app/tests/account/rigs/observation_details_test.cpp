@@ -35,13 +35,17 @@ TEST(ObservationDetails, EveryObservedListingBecomesOneDetail) {
                                 std::string(kDot) + "us-east");
   EXPECT_EQ(rented.price_lines, "0.0001 BTC/TH/day\nLTC disabled");
   EXPECT_EQ(rented.current_price, rented.price_lines);
+  // The entries behind the lines, so a later read of a price can replace one.
+  EXPECT_EQ(rented.prices, (std::vector<RigDetailPrice>{{"BTC", "0.0001", "TH", true, false},
+                                                        {"LTC", rented.prices.at(1).price, "TH", false, false}}));
   EXPECT_EQ(rented.rental_terms, "3\u201324 hours \u00B7 extensions on");
   EXPECT_EQ(rented.last_5min, "10 TH /s");
   EXPECT_EQ(rented.last_15min, "Not reported");
-  EXPECT_EQ(rented.rental_lines, "Rental 5001 \u00B7 0.0001 BTC/TH/day \u00B7 ends " +
+  EXPECT_EQ(rented.rental_lines, "Rental 5001 \u00B7 its renter pays 0.0001 BTC/TH/day \u00B7 ends " +
                                      format_local_datetime(kChallengeIssuedAt + 20 * 3600));
   EXPECT_EQ(rented.current_rental,
-            "Current rental 5001\nAlgorithm: sha256\nAdvertised: 10.5 TH /s\nCurrent price: 0.0001 BTC/TH/day\nOriginal "
+            "Current rental 5001\nAlgorithm: sha256\nAdvertised: 10.5 TH /s\nRental price, what its renter pays: "
+            "0.0001 BTC/TH/day\nOriginal "
             "price: 0.0001 per TH\nPaid: 0.0024 BTC\nStarted: " +
                 format_local_datetime(kChallengeIssuedAt - 3600) +
                 "\nEnds: " + format_local_datetime(kChallengeIssuedAt + 20 * 3600) +

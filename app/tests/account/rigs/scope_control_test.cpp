@@ -8,10 +8,8 @@
 #include "core/tests/controller/controller_fixture.h"
 #include "testing/fake_clock.h"
 
-namespace bw {
+namespace bw::scope_control {
 namespace {
-
-using namespace scope_control;
 
 constexpr std::uint64_t kScopeNow = 1'000'000;
 constexpr const char* kOwnSession = testing::kTestSessionId;
@@ -115,4 +113,4 @@ TEST_F(ScopeControlTest, AnUnreadableClockNeedsConfirmationOfTheWholeScope) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::scope_control

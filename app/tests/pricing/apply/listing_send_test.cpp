@@ -297,7 +297,10 @@ TEST_F(ReadbackFindings, AnAppliedWriteReadAtAThirdPriceWaitsForItsAuthorityThen
   ASSERT_EQ(early->kind, OpenExecutionReconcileKind::Failed) << early->sentence;
   EXPECT_TRUE(early->sentence.starts_with("Rig 42's listing shows 0.00033 BTC, neither the price before the change"))
       << early->sentence;
-  EXPECT_NE(early->sentence.find("It is read again once the change's authority has run out, at "), std::string::npos)
+  // What the listing shows, with no guess at who moved it.
+  EXPECT_NE(early->sentence.find(std::string(" nor the one sent (") + kCandidate +
+                                 "). It is read again once the change's authority has run out, at "),
+            std::string::npos)
       << early->sentence;
   EXPECT_EQ(early->sentence.find("clock"), std::string::npos) << early->sentence;
   EXPECT_EQ(closings(), 0u);
@@ -312,9 +315,8 @@ TEST_F(ReadbackFindings, AnAppliedWriteReadAtAThirdPriceWaitsForItsAuthorityThen
   EXPECT_EQ(closed->execution->state, ExecutionState::TerminalObservedAfterUnknown);
   EXPECT_EQ(closed->sentence,
             std::string("MiningRigRentals accepted the change of rig 42 to ") + kCandidate +
-                " BTC, but its listing read back later shows 0.00033 BTC: it was changed since, on "
-                "MiningRigRentals' own site for example. The change was closed from what the listing shows; "
-                "nothing was sent again.");
+                " BTC, but its listing read back later shows 0.00033 BTC instead. The change was closed from what "
+                "the listing shows; nothing was sent again.");
   EXPECT_EQ(service_->accepted(kOpObservedAfterUnknown).size(), 1u);
   EXPECT_EQ(batches(), 1u);
 }

@@ -813,7 +813,10 @@ TEST_F(PacedAutomaticCycle, AClaimedCollectionDoesNotHoldTheCycleBack) {
 }
 
 TEST_F(PacedAutomaticCycle, AFreshCycleAsksForItsRecommendationOnlyOnceItsWriteCouldGo) {
-  EXPECT_EQ(paced_step(), cycle_pacing_wait_sentence(36));
+  // An ordinary wait, said as one: the cycle is not held.
+  EXPECT_EQ(paced_step(),
+            "Automatic pricing: Waiting for the shared API budget or previous read to drain (36s) before its next "
+            "listing write.");
   // Still due, nothing started, nothing asked.
   EXPECT_FALSE(head().active_cycle_id);
   EXPECT_EQ(head().due_at, static_cast<std::uint64_t>(kStart));

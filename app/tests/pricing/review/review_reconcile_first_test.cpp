@@ -18,9 +18,9 @@
 namespace bw {
 namespace {
 
+using execution_test::T0;
 using pricing_ops_test::PricingRoad;
 using pricing_ops_test::world;
-using namespace execution_test;
 constexpr std::uint64_t kReconcileAt = T0 + 10;
 
 class ReviewReconcileFirst : public PricingRoad {

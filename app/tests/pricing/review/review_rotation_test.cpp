@@ -28,9 +28,10 @@
 namespace bw {
 namespace {
 
+using execution_test::kExecutionId;
+using execution_test::T0;
 using pricing_ops_test::PricingRoad;
 using pricing_ops_test::world;
-using namespace execution_test;
 constexpr std::uint64_t kRotationAt = T0 + 10;
 
 class ReviewRotation : public PricingRoad {

@@ -1176,6 +1176,46 @@ Item {
             compare(words(), ["confirm-rigs", "cancel-rigs"]);
         }
 
+        // The consent a manual Review's refresh asks for comes beside that
+        // refresh, in view, and the refresh stays under the pointer while the
+        // guided flow opens above it and the card is laid out.
+        function test_consent_asked_by_the_review_refresh_comes_beside_it() {
+            fake.show_advanced_pricing = true;
+            fake.review_refresh_text = "Refresh rig 7: signed listing, provider proof and controller";
+            const page = make();
+            waitForRendering(page);
+            page.contentY = Math.max(page.contentHeight - page.height, 0);
+            waitForRendering(page);
+            const slot = findChild(page, "refresh review authority");
+            const button = slot.item;
+            verify(button.enabled);
+            const at = () => button.mapToItem(page, 0, 0).y;
+            const pressed_at = at();
+            verify(pressed_at > 0 && pressed_at + button.height <= page.height, "pressed in view");
+            mouseClick(button);
+            compare(words(), ["refresh-review"]);
+            // What the workspace writes for the press, then the names step.
+            fake.rig_choice_active = true;
+            fake.pricing_flow_state = "refreshing";
+            wait(100);
+            fake.preparation_awaits_names = true;
+            wait(150);
+            fake.guided_evidence_shown = true;
+            fake.guided_evidence_lines = "Rig 7 \u00b7 Alpha \u00b7 SHA256";
+            wait(150);
+            compare(part(page, "consent panel"), null, "not at the top of the page");
+            const below = findChild(page, "review consent");
+            const above = findChild(page, "review consent above");
+            verify(below.active !== above.active);
+            const card = below.active ? below : above;
+            const top = card.mapToItem(page, 0, 0).y;
+            verify(top >= 0 && top + card.height <= page.height, "the card is in view: " + top + ", " + card.height);
+            const gap = below.active ? top - (at() + button.height) : at() - (top + card.height);
+            verify(gap >= 0 && gap <= 9, "the card is next to the refresh: " + gap);
+            fuzzyCompare(at(), pressed_at, 1, "the refresh stayed under the pointer");
+            verify(findChild(card.item, "consent switch slot").active);
+        }
+
         function test_scroll_offset_is_kept() {
             fake.show_advanced_pricing = true;
             const page = make();

@@ -24,9 +24,56 @@ Item {
         }
     }
 
+    // A page whose button sits below a part that can grow, as a saved form
+    // grows above the control the owner pressed.
+    Component {
+        id: focusPageComponent
+        ScrollPage {
+            width: 300
+            height: 200
+            contentWidth: 300
+            contentHeight: column.implicitHeight
+            property alias above: above
+            property alias button: button
+            Column {
+                id: column
+                width: 300
+                Rectangle { id: above; width: 300; height: 100 }
+                ThemedButton { id: button; text: "Save"; width: 300; height: 40 }
+                Rectangle { width: 300; height: 600 }
+            }
+        }
+    }
+
     TestCase {
         name: "ScrollPage"
         when: windowShown
+
+        function test_focused_control_stays_in_view_when_the_content_above_it_grows_data() {
+            return [
+                { tag: "kept in view", scrolled: false },
+                { tag: "not after the owner scrolled away", scrolled: true },
+            ];
+        }
+        function test_focused_control_stays_in_view_when_the_content_above_it_grows(data) {
+            const page = createTemporaryObject(focusPageComponent, host);
+            const shown = () => {
+                const top = page.button.mapToItem(page.contentItem, 0, 0).y;
+                return top >= page.contentY && top + page.button.height <= page.contentY + page.height;
+            };
+            page.button.forceActiveFocus();
+            verify(shown());
+            if (data.scrolled) page.contentY = 20;  // the owner scrolls a little
+            const scrolled_to = page.contentY;
+            page.above.height = 400;
+            tryVerify(() => !page.clamp_pending);
+            if (data.scrolled) {
+                compare(page.contentY, scrolled_to, "the owner's own scrolling is kept");
+                verify(!shown());
+            } else {
+                verify(shown(), "the focused button is scrolled back into view");
+            }
+        }
 
         function test_offset_round_trip() {
             host.stored = -150;

@@ -104,6 +104,34 @@ Item {
             verify(copy.enabled, "typing one character enables it at once");
         }
 
+        // A greyed icon button is drawn as every greyed button: no stroke
+        // of it has the bright accent an enabled one shows.
+        function test_greyed_icon_buttons_are_drawn_greyed() {
+            const bright = (image, button) => {
+                let found = 0;
+                for (let x = 0; x < button.width; ++x) {
+                    for (let y = 0; y < button.height; ++y) {
+                        const c = image.pixel(x, y);
+                        if (c.g > 0.85 && c.r > 0.65 && c.b < 0.8) ++found;
+                    }
+                }
+                return found;
+            };
+            const secret = createTemporaryObject(secretComponent, host);
+            const copy = findChild(secret, "copy");
+            const eye = findChild(secret, "eye");
+            waitForRendering(secret);
+            compare(bright(grabImage(copy), copy), 0, "the empty field's copy button is greyed");
+            verify(bright(grabImage(eye), eye) > 0, "the enabled eye is drawn bright");
+            secret.text = "typed";
+            waitForRendering(secret);
+            verify(bright(grabImage(copy), copy) > 0, "with text to copy it is bright");
+            secret.enabled = false;
+            waitForRendering(secret);
+            compare(bright(grabImage(copy), copy), 0);
+            compare(bright(grabImage(eye), eye), 0, "a disabled field's eye is greyed too");
+        }
+
         function test_eye_flips_revealed_only_while_enabled() {
             const secret = createTemporaryObject(secretComponent, host, { text: "0123456789abcdef" });
             const eye = findChild(secret, "eye");

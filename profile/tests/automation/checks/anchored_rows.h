@@ -29,15 +29,11 @@ inline ProfileStatus reanchor_all(SqliteConnection& db, std::uint64_t last_gener
         "UPDATE bw_native_open_anchors SET revision=?1,row_count=?2,open_count=?3,high_water=?4,state_sum=?5,"
         "open_sum=?6,last_generation=?7 WHERE relation=?8");
     if (!use) return Err{use.error()};
-    ProfileStatus bound =
-        use->bind_all(static_cast<std::int64_t>(value), static_cast<std::int64_t>(totals->row_count),
-                      static_cast<std::int64_t>(totals->open_count), static_cast<std::int64_t>(totals->high_water));
-    if (bound) bound = use->bind_blob(5, totals->state_sum);
-    if (bound) bound = use->bind_blob(6, totals->open_sum);
-    if (bound) bound = use->bind(7, static_cast<std::int64_t>(last_generation));
-    if (bound) bound = use->bind(8, anchor_relation_name(relation));
-    if (bound) bound = use->run();
-    if (!bound) return bound;
+    BW_TRY_STATUS(use->bind_all(static_cast<std::int64_t>(value), static_cast<std::int64_t>(totals->row_count),
+                                static_cast<std::int64_t>(totals->open_count),
+                                static_cast<std::int64_t>(totals->high_water), totals->state_sum, totals->open_sum,
+                                static_cast<std::int64_t>(last_generation), anchor_relation_name(relation)));
+    BW_TRY_STATUS(use->run());
   }
   return store_anchor_set_digest(db);
 }
@@ -50,33 +46,24 @@ inline ProfileStatus store_policy_rows(SqliteConnection& db, const AutomationPol
   {
     auto insert = db.statement("INSERT INTO bw_native_automation_policies VALUES(?1,?2,?3,?4,?5,?6,?7)");
     if (!insert) return Err{insert.error()};
-    ProfileStatus bound = insert->bind_all(policy_id, policy.policy_digest);
-    if (bound && policy.predecessor) bound = insert->bind(3, *policy.predecessor);
-    if (bound) bound = insert->bind(4, static_cast<std::int64_t>(policy.created_at));
-    if (bound) bound = insert->bind(5, generation);
-    if (bound) bound = insert->bind_blob(6, bytes_of(*document));
-    if (bound) bound = insert->bind(7, sha256_hex(*document));
-    if (bound) bound = insert->run();
-    if (!bound) return bound;
+    BW_TRY_STATUS(insert->bind_all(policy_id, policy.policy_digest, policy.predecessor,
+                                   static_cast<std::int64_t>(policy.created_at), generation, bytes_of(*document),
+                                   sha256_hex(*document)));
+    BW_TRY_STATUS(insert->run());
   }
   for (std::size_t i = 0; i < policy.members.size(); ++i) {
     auto member = db.statement("INSERT INTO bw_native_automation_scope_members VALUES(?1,?2,?3,?4)");
     if (!member) return Err{member.error()};
-    ProfileStatus bound = member->bind_all(policy.policy_digest, static_cast<std::int64_t>(i), policy.members[i],
-                                           static_cast<std::int64_t>(std::stoll(policy.members[i])));
-    if (bound) bound = member->run();
-    if (!bound) return bound;
+    BW_TRY_STATUS(member->bind_all(policy.policy_digest, static_cast<std::int64_t>(i), policy.members[i],
+                                   static_cast<std::int64_t>(std::stoll(policy.members[i]))));
+    BW_TRY_STATUS(member->run());
   }
   for (const RigBounds& rig : policy.bounds) {
     auto row = db.statement("INSERT INTO bw_native_automation_bounds VALUES(?1,?2,?3,?4,?5,?6)");
     if (!row) return Err{row.error()};
-    ProfileStatus bound = row->bind_all(policy.policy_digest, rig.rig_id,
-                                        static_cast<std::int64_t>(std::stoll(rig.rig_id)),
-                                        pricing_currency_text(rig.currency));
-    if (bound && rig.minimum) bound = row->bind(5, *rig.minimum);
-    if (bound && rig.maximum) bound = row->bind(6, *rig.maximum);
-    if (bound) bound = row->run();
-    if (!bound) return bound;
+    BW_TRY_STATUS(row->bind_all(policy.policy_digest, rig.rig_id, static_cast<std::int64_t>(std::stoll(rig.rig_id)),
+                                pricing_currency_text(rig.currency), rig.minimum, rig.maximum));
+    BW_TRY_STATUS(row->run());
   }
   return Ok<ProfileError>();
 }

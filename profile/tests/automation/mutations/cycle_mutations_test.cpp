@@ -3,10 +3,8 @@
 #include "profile/price_journal/archive/sealed_byte_packing.h"
 #include "profile/tests/automation/mutations/mutation_test_db.h"
 
-namespace bw {
+namespace bw::mutation_test {
 namespace {
-
-using namespace mutation_test;
 
 class CycleMutations : public MutationDb {
  protected:
@@ -194,4 +192,4 @@ TEST_F(CycleMutations, AResultIsResolvedOnce) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::mutation_test

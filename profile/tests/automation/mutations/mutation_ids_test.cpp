@@ -4,10 +4,8 @@
 
 #include "profile/tests/automation/mutations/mutation_test_db.h"
 
-namespace bw {
+namespace bw::mutation_test {
 namespace {
-
-using namespace mutation_test;
 
 class MutationIds : public MutationDb {};
 
@@ -44,4 +42,4 @@ TEST_F(MutationIds, NoIdPastTheLargest) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::mutation_test

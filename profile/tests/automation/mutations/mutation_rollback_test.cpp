@@ -4,10 +4,8 @@
 
 #include "profile/tests/automation/mutations/mutation_test_db.h"
 
-namespace bw {
+namespace bw::mutation_test {
 namespace {
-
-using namespace mutation_test;
 
 class MutationRollback : public MutationDb {};
 
@@ -136,4 +134,4 @@ TEST_F(MutationRollback, EveryKindLeavesTheFileAsItWasWhenItsCheckFails) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::mutation_test

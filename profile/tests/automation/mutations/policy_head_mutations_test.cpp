@@ -2,10 +2,8 @@
 
 #include "profile/tests/automation/mutations/mutation_test_db.h"
 
-namespace bw {
+namespace bw::mutation_test {
 namespace {
-
-using namespace mutation_test;
 
 class PolicyHeadMutations : public MutationDb {};
 
@@ -137,4 +135,4 @@ TEST_F(PolicyHeadMutations, EnableIsRefusedWhileACycleIsActive) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::mutation_test

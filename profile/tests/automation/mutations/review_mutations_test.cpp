@@ -2,10 +2,8 @@
 
 #include "profile/tests/automation/mutations/mutation_test_db.h"
 
-namespace bw {
+namespace bw::mutation_test {
 namespace {
-
-using namespace mutation_test;
 
 class ReviewMutations : public MutationDb {
  protected:
@@ -109,4 +107,4 @@ TEST_F(ReviewMutations, TheReplyIsWrittenOnce) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::mutation_test

@@ -30,11 +30,12 @@ class AutomationReads : public AutomationDb {
     const std::string document = automation_policy_document(policy).value();
     auto insert = db_.statement("INSERT INTO bw_native_automation_policies VALUES(?1,?2,?3,?4,?5,?6,?7)");
     ASSERT_TRUE(insert.ok());
-    ASSERT_TRUE(insert->bind(1, id).ok() && insert->bind(2, policy.policy_digest).ok());
-    ASSERT_TRUE(policy.predecessor ? insert->bind(3, *policy.predecessor).ok() : true);
-    ASSERT_TRUE(insert->bind(4, static_cast<std::int64_t>(policy.created_at)).ok());
-    ASSERT_TRUE(insert->bind(5, generation).ok() && insert->bind_blob(6, bytes_of(document)).ok());
-    ASSERT_TRUE(insert->bind(7, sha256_hex(document)).ok() && insert->run().ok());
+    ASSERT_TRUE(insert
+                    ->bind_all(id, policy.policy_digest, policy.predecessor,
+                               static_cast<std::int64_t>(policy.created_at), generation, bytes_of(document),
+                               sha256_hex(document))
+                    .ok());
+    ASSERT_TRUE(insert->run().ok());
     for (std::size_t i = 0; i < policy.members.size(); ++i) {
       auto member = db_.statement("INSERT INTO bw_native_automation_scope_members VALUES(?1,?2,?3,?4)");
       ASSERT_TRUE(member.ok());
@@ -48,10 +49,8 @@ class AutomationReads : public AutomationDb {
       ASSERT_TRUE(row.ok());
       ASSERT_TRUE(row->bind_all(policy.policy_digest, bound.rig_id,
                                 static_cast<std::int64_t>(std::stoull(bound.rig_id)),
-                                pricing_currency_text(bound.currency))
+                                pricing_currency_text(bound.currency), bound.minimum, bound.maximum)
                       .ok());
-      ASSERT_TRUE(!bound.minimum || row->bind(5, *bound.minimum).ok());
-      ASSERT_TRUE(!bound.maximum || row->bind(6, *bound.maximum).ok());
       ASSERT_TRUE(row->run().ok());
     }
   }

@@ -9,11 +9,10 @@
 #include <string>
 
 #include "profile/tests/migration/import/copy_import_fixture.h"
+#include "testing/full_disk/small_volume.h"
 
-namespace bw {
+namespace bw::copy_import_test {
 namespace {
-
-using namespace copy_import_test;
 
 std::int64_t stored_generation(CustomerDatabase& database) {
   auto use = database.connection().statement("SELECT generation FROM bw_native_profile WHERE id=1");
@@ -106,7 +105,7 @@ TEST_F(CopyImportTest, CancelAndDeadlineStopTheCopy) {
   CopyImportRequest cancelled = request();
   cancelled.destination_folder = out_ / "cancelled";
   EXPECT_EQ(kind_of(snapshot_copy_import_source(cancelled, later, &cancelling)), StorageErrorKind::Cancelled);
-  EXPECT_TRUE(exists(cancelled.destination_folder + "/source-sqlite-working-set/customer.sqlite3"));
+  EXPECT_FALSE(exists(cancelled.destination_folder)) << "a stopped snapshot serves no later one";
 
   testing::FakeClock expiring;
   copy_import_test::step_each_reading(expiring);
@@ -114,7 +113,32 @@ TEST_F(CopyImportTest, CancelAndDeadlineStopTheCopy) {
   expired.destination_folder = out_ / "expired";
   expired.time_budget_ms = 8;
   EXPECT_EQ(kind_of(snapshot_copy_import_source(expired, nullptr, &expiring)), StorageErrorKind::DeadlineExpired);
-  EXPECT_TRUE(exists(expired.destination_folder + "/source-sqlite-working-set/customer.sqlite3"));
+  EXPECT_FALSE(exists(expired.destination_folder));
+  // What the snapshot made is all it removes.
+  EXPECT_TRUE(exists(out_.path()));
+}
+
+// A destination on a disk without room: the full disk, whether the folder
+// or the copy found none, and nothing of the snapshot is left; with room
+// freed the same request is taken.
+TEST_F(CopyImportTest, AFullDiskIsTheDiskAndLeavesNothing) {
+  testing::SmallVolume volume(4U << 20, 64);
+  if (!volume.mounted()) GTEST_SKIP() << volume.why_not();
+  CopyImportRequest onto = request();
+  onto.destination_folder = volume.path() + "/import";
+  for (const bool no_file_left : {true, false}) {
+    SCOPED_TRACE(no_file_left ? "no room for the folder" : "no room for the copy");
+    ASSERT_TRUE(no_file_left ? volume.fill() : volume.fill_leaving(16U << 10));
+    auto refused = snapshot_copy_import_source(onto, nullptr);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(is_disk_full(refused.error())) << static_cast<int>(refused.error().kind);
+    EXPECT_FALSE(exists(onto.destination_folder));
+    volume.free_space();
+  }
+  auto copied = snapshot_copy_import_source(onto, nullptr);
+  ASSERT_TRUE(copied.ok()) << static_cast<int>(kind_of(copied));
+  ASSERT_TRUE(copied->made_destination().has_value());
+  EXPECT_EQ(copied->made_destination()->path, onto.destination_folder);
 }
 
 // A source in write-ahead-log mode with a live log: the copy holds what the
@@ -166,12 +190,10 @@ TEST_F(CopyImportTest, ASourceUnderAWriteIsInUse) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::copy_import_test
 
-namespace bw {
+namespace bw::copy_import_test {
 namespace {
-
-using namespace copy_import_test;
 
 // An earlier profile whose writer died inside a transaction: the hot journal
 // is copied with it and rolled back in the copy, never in the source.
@@ -207,12 +229,10 @@ TEST_F(CopyImportTest, AHotJournalIsRolledBackInTheCopyOnly) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::copy_import_test
 
-namespace bw {
+namespace bw::copy_import_test {
 namespace {
-
-using namespace copy_import_test;
 
 // A write-ahead-log source left closed: no log, no shared-memory file.
 TEST_F(CopyImportTest, AClosedWriteAheadLogSourceIsCopied) {
@@ -234,4 +254,4 @@ TEST_F(CopyImportTest, AClosedWriteAheadLogSourceIsCopied) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::copy_import_test

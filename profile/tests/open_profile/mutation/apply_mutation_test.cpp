@@ -15,10 +15,8 @@
 #include "profile/store/database/profile_generation.h"
 #include "profile/tests/open_profile/mutation/mutation_store_fixture.h"
 
-namespace bw {
+namespace bw::profile_mutation_test {
 namespace {
-
-using namespace profile_mutation_test;
 
 std::optional<ProfileErrorKind> kind_of(const auto& result) {
   if (result.ok()) return std::nullopt;
@@ -296,4 +294,4 @@ TEST(PendingPricingRequest, RequestOnlyBesideItsReply) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::profile_mutation_test

@@ -15,10 +15,8 @@
 #include "profile/tests/open_profile/mutation/mutation_store_fixture.h"
 #include "profile/tests/open_profile/mutation/price_road.h"
 
-namespace bw {
+namespace bw::profile_mutation_test {
 namespace {
-
-using namespace profile_mutation_test;
 
 constexpr const char* kCycle = "cycle-0001";
 
@@ -252,4 +250,4 @@ TEST_F(PermitChecks, AStoppedHeadIsAConflict) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::profile_mutation_test

@@ -12,10 +12,8 @@
 #include "profile/tests/open_profile/mutation/mutation_store_fixture.h"
 #include "profile/tests/open_profile/mutation/price_road.h"
 
-namespace bw {
+namespace bw::profile_mutation_test {
 namespace {
-
-using namespace profile_mutation_test;
 
 class PriceJournalMutation : public MutationStore {
  protected:
@@ -167,4 +165,4 @@ TEST_F(PriceJournalMutation, AReplayKeptInsideARolledBackWriteIsNeverAnswered) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::profile_mutation_test

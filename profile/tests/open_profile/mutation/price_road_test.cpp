@@ -9,7 +9,9 @@
 namespace bw::profile_mutation_test {
 namespace {
 
-using namespace execution_test;
+using execution_test::kKeyHash;
+using execution_test::ListingWorld;
+using stage_test::T0;
 
 const ListingWorld& world() {
   static const ListingWorld w;

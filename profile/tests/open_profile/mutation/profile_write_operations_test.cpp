@@ -20,10 +20,8 @@
 #include "profile/tests/open_profile/mutation/price_road.h"
 #include "profile/tests/price_journal/tables/verification_counters_test_peer.h"
 
-namespace bw {
+namespace bw::profile_mutation_test {
 namespace {
-
-using namespace profile_mutation_test;
 
 const std::string kKeyBytes = "credential-key-of-rig-42";
 
@@ -268,4 +266,4 @@ TEST_F(ProfileWriteOperations, EarlierSchemaPricingRefusesEveryWrite) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::profile_mutation_test

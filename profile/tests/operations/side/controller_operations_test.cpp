@@ -15,10 +15,9 @@
 #include "profile/open_profile/mutation/pending_pricing_request.h"
 #include "profile/tests/operations/side/side_operations_fixture.h"
 
-namespace bw {
+namespace bw::controller_test {
 namespace {
 
-using namespace controller_test;
 using side_ops_test::profile_kind;
 
 class ControllerOps : public side_ops_test::SideOperations {
@@ -141,4 +140,4 @@ TEST_F(ControllerOps, TheNewestAppliedLeaseRequestOfARigIsFoundAcrossTheJournal)
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::controller_test

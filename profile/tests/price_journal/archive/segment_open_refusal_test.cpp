@@ -16,10 +16,8 @@
 #include "profile/tests/price_journal/archive/archived_journal_page_support.h"
 #include "profile/tests/price_journal/archive/segment_file_support.h"
 
-namespace bw {
+namespace bw::segment_test {
 namespace {
-
-using namespace segment_test;
 
 const InstallationVerifier& verifier() { return testing::installation_verifier(); }
 
@@ -197,4 +195,4 @@ TEST(SegmentFrame, AFrameWithoutItsChecksumIsReadOnlyAgainstItsSignedRecord) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::segment_test

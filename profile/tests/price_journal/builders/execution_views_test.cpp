@@ -10,7 +10,10 @@
 namespace bw {
 namespace {
 
-using namespace execution_test;
+using execution_test::AuthorityWorld;
+using execution_test::bytes_of;
+using execution_test::kExecutionId;
+using execution_test::ListingWorld;
 
 OpenPriceExecution decoded_execution(const PriceExecutionRow& row) {
   return decode_price_execution_row(row, testing::installation_verifier()).value();

@@ -16,7 +16,14 @@
 namespace bw {
 namespace {
 
-using namespace execution_test;
+using execution_test::AuthorityWorld;
+using execution_test::kClaimId;
+using execution_test::kExecutionId;
+using execution_test::kHexC;
+using execution_test::kHexD;
+using execution_test::kKeyHash;
+using execution_test::ListingWorld;
+using execution_test::T0;
 using S = ExecutionState;
 
 const ListingWorld& world() {

@@ -17,9 +17,23 @@
 namespace bw {
 namespace {
 
-using namespace stage_test;
+using stage_test::add_scope;
+using stage_test::kAuthorityUntil;
+using stage_test::kExecutionId;
+using stage_test::kHexA;
+using stage_test::kHexB;
+using stage_test::kHexC;
+using stage_test::kHexD;
+using stage_test::kObservationId;
+using stage_test::kReadbackReference;
+using stage_test::ok_pending;
+using stage_test::reply_frame;
+using stage_test::request_digest_of;
+using stage_test::Road;
+using stage_test::sign_reply;
+using stage_test::T0;
 
-JournalBytes bytes_of(const std::string& text) { return to_journal_bytes(text); }
+JournalBytes journal_bytes_of(const std::string& text) { return to_journal_bytes(text); }
 
 std::string pending_bytes(const Pending& p) { return encode_pending_pricing_record(p).value(); }
 
@@ -71,10 +85,14 @@ class ExecutionSize : public ::testing::Test {
   PreparedListingV2Payload prepared_payload() {
     const std::string authority = encode_prepared_listing_execution(road.execution).value();
     const auto& a = road.execution.listing_authority;
-    return PreparedListingV2Payload{bytes_of(authority), sha256_hex(authority),
-                                    a.operation,         a.before_snapshot,
-                                    a.before_snapshot_digest, a.paid_rental_fingerprint_digest,
-                                    a.item_digest,       a.body_digest,
+    return PreparedListingV2Payload{journal_bytes_of(authority),
+                                    sha256_hex(authority),
+                                    a.operation,
+                                    a.before_snapshot,
+                                    a.before_snapshot_digest,
+                                    a.paid_rental_fingerprint_digest,
+                                    a.item_digest,
+                                    a.body_digest,
                                     std::string(64, 'e')};
   }
 
@@ -114,20 +132,20 @@ TEST_F(ExecutionSize, CompleteListingExecutionsFitTheJournalsLimits) {
       ReadbackObservation{road.before, T0 + 4, kObservationId, kReadbackReference,
                           ReadbackAuthMode::Configured, "4242"}));
 
-  const JournalBytes claim_request = bytes_of(pending_bytes(road.claim));
-  const JournalBytes claim_reply = bytes_of(road.claim_reply(road.claim).dump());
+  const JournalBytes claim_request = journal_bytes_of(pending_bytes(road.claim));
+  const JournalBytes claim_reply = journal_bytes_of(road.claim_reply(road.claim).dump());
   const ListingV2ProviderClaimPayload provider{std::string(64, 'f'), 9'223'372'036'854'775'807ULL,
                                                sha256_hex(std::string("x")),
                                                road.authority.body_digest};
   const std::string readback_id(128, 'r');
-  const JournalBytes settle_reply = bytes_of(settlement_reply(settle));
-  const JournalBytes attempt_request = bytes_of(pending_bytes(attempt));
+  const JournalBytes settle_reply = journal_bytes_of(settlement_reply(settle));
+  const JournalBytes attempt_request = journal_bytes_of(pending_bytes(attempt));
 
   // Before the claim is sent and before the end is asked for, the journal's
   // room check passes for these requests with the replies they got.
   EXPECT_TRUE(check_journal_room(ServerClaimPayload{}, kExecutionId, claim_reply.size()).ok());
   EXPECT_TRUE(check_journal_room(AttemptedNotAppliedPayload{attempt_request, {}}, kExecutionId,
-                                 bytes_of(attempt_reply(attempt)).size())
+                                 journal_bytes_of(attempt_reply(attempt)).size())
                   .ok());
 
   const std::vector<Payload> settled = {
@@ -147,7 +165,7 @@ TEST_F(ExecutionSize, CompleteListingExecutionsFitTheJournalsLimits) {
       provider,
       ListingV2WriteOutcomePayload{ListingAttemptNotApplied{refusal, kHexD}},
       ReadbackPayload{readback_id},
-      AttemptedNotAppliedPayload{attempt_request, bytes_of(attempt_reply(attempt))},
+      AttemptedNotAppliedPayload{attempt_request, journal_bytes_of(attempt_reply(attempt))},
   };
   std::size_t largest = 0;
   for (const auto* road_cells : {&settled, &refused}) {

@@ -11,10 +11,15 @@
 namespace bw {
 namespace {
 
-using namespace stage_test;
 using pricing_test::error_of;
 using pricing_test::query_int;
 using pricing_test::snapshot_at;
+using stage_test::kAuthorityUntil;
+using stage_test::kObservationId;
+using stage_test::kReadbackReference;
+using stage_test::ok_pending;
+using stage_test::Road;
+using stage_test::T0;
 
 // A listing road up to its claim, with a settle request observed at T0 + 4
 // and an observed-after-unknown request, each with its recovery.

@@ -313,10 +313,8 @@ TEST_F(PricingDb, AFullTableTakesNoNewRequest) {
     ASSERT_TRUE(use.ok());
     ASSERT_TRUE(use->bind_all(static_cast<std::int64_t>(revision->value_or(0)),
                               static_cast<std::int64_t>(totals->row_count),
-                              static_cast<std::int64_t>(totals->open_count))
+                              static_cast<std::int64_t>(totals->open_count), totals->state_sum, totals->open_sum)
                     .ok());
-    ASSERT_TRUE(use->bind_blob(4, totals->state_sum).ok());
-    ASSERT_TRUE(use->bind_blob(5, totals->open_sum).ok());
     ASSERT_TRUE(use->run().ok());
     ASSERT_TRUE(store_anchor_set_digest(db_).ok());
   }
@@ -330,19 +328,16 @@ TEST_F(PricingDb, AFullTableTakesNoNewRequest) {
 
 TEST_F(PricingDb, TheOpenListHoldsAtMost4096Rows) {
   // Signed rows stored as the insert stores them, written directly.
-  ASSERT_TRUE(in_write([&] {
+  ASSERT_TRUE(in_write([&]() -> ProfileStatus {
                 for (int i = 0; i < 4096; ++i) {
                   char id[32];
                   std::snprintf(id, sizeof id, "request-%010d", i);
                   auto use = db_.statement(
                       "INSERT INTO bw_native_pricing(request_id,prepared_generation,request) VALUES(?1,?2,?3)");
-                  if (!use) return ProfileStatus{Err{use.error()}};
+                  if (!use) return Err{use.error()};
                   const std::string bytes = encode_pending_pricing_record(request(id)).value();
-                  auto bound = use->bind(1, std::string_view(id));
-                  if (bound) bound = use->bind(2, std::int64_t{1});
-                  if (bound) bound = use->bind_blob(3, bytes_of(bytes));
-                  if (bound) bound = use->run();
-                  if (!bound) return bound;
+                  BW_TRY_STATUS(use->bind_all(std::string_view(id), std::int64_t{1}, bytes_of(bytes)));
+                  BW_TRY_STATUS(use->run());
                 }
                 return Ok<ProfileError>();
               }).ok());

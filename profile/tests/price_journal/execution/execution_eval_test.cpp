@@ -12,7 +12,15 @@
 namespace bw {
 namespace {
 
-using namespace execution_test;
+using execution_test::AuthorityWorld;
+using execution_test::Cell;
+using execution_test::kClaimId;
+using execution_test::kExecutionId;
+using execution_test::kHexA;
+using execution_test::ListingWorld;
+using execution_test::row_of;
+using execution_test::sign_chain;
+using execution_test::T0;
 
 const ListingWorld& eval_world() {
   static const ListingWorld w;

@@ -12,7 +12,8 @@
 namespace bw {
 namespace {
 
-using namespace execution_test;
+using execution_test::AuthorityWorld;
+using execution_test::ListingWorld;
 using S = ExecutionState;
 
 struct StateCase {

@@ -20,10 +20,9 @@
 #include "profile/price_journal/tables/price_table_rows.h"
 #include "profile/tests/price_journal/tables/price_tables_fixture.h"
 
-namespace bw {
+namespace bw::price_tables_test {
 namespace {
 
-using namespace price_tables_test;
 using store_test::exec_sql;
 
 // A stored record whose signature no longer verifies (Binding), or whose
@@ -329,4 +328,4 @@ TEST_F(ParallelReplayTest, AStoreTooLargeForTheMemoIsRefusedForTheFirstRowInRepl
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::price_tables_test

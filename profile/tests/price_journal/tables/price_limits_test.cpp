@@ -8,10 +8,9 @@
 #include "profile/price_journal/tables/road_room.h"
 #include "profile/tests/price_journal/tables/price_tables_fixture.h"
 
-namespace bw {
+namespace bw::price_tables_test {
 namespace {
 
-using namespace price_tables_test;
 using store_test::exec_sql;
 
 // `n` crafted rows of rig "r" with a one-byte `prepared`, from `first` on.
@@ -116,4 +115,4 @@ TEST_F(PriceTablesTest, AppendsBeyondALifetimeLimitAreRefusedWithThatLimit) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::price_tables_test

@@ -15,10 +15,9 @@
 #include "profile/tests/sqlite/kept_state_clock_test_peer.h"
 #include "profile/tests/price_journal/tables/price_tables_fixture.h"
 
-namespace bw {
+namespace bw::price_tables_test {
 namespace {
 
-using namespace price_tables_test;
 using store_test::exec_sql;
 
 struct Seen {
@@ -161,4 +160,4 @@ TEST_F(PriceReplayBlindSpots, AKeptStateOlderThanTheIntervalReadsEveryRowAgain) 
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::price_tables_test

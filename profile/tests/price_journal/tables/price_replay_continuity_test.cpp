@@ -14,10 +14,9 @@
 #include "profile/tests/price_journal/tables/price_execution_list_test_peer.h"
 #include "profile/tests/price_journal/tables/price_tables_fixture.h"
 
-namespace bw {
+namespace bw::price_tables_test {
 namespace {
 
-using namespace price_tables_test;
 using store_test::exec_sql;
 
 void expect_same_executions(const PriceExecutionList& kept, const PriceExecutionList& full) {
@@ -194,4 +193,4 @@ TEST_F(PriceReplayContinuityTest, AnotherConnectionNeverSharesTheKeptReplay) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::price_tables_test

@@ -7,10 +7,9 @@
 #include "profile/price_journal/tables/price_replay_fingerprint.h"
 #include "profile/tests/price_journal/tables/price_tables_fixture.h"
 
-namespace bw {
+namespace bw::price_tables_test {
 namespace {
 
-using namespace price_tables_test;
 using store_test::exec_sql;
 
 TEST_F(PriceTablesTest, TheFingerprintChangesWithEveryInputItCovers) {
@@ -56,4 +55,4 @@ TEST_F(PriceTablesTest, TheFingerprintChangesWithEveryInputItCovers) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::price_tables_test

@@ -8,10 +8,8 @@
 #include "profile/price_journal/tables/price_replay_memo.h"
 #include "profile/tests/price_journal/tables/price_tables_fixture.h"
 
-namespace bw {
+namespace bw::price_tables_test {
 namespace {
-
-using namespace price_tables_test;
 
 TEST_F(PriceTablesTest, AnAllTerminalStoreIsServedFromTheMemoTheSecondTime) {
   start();
@@ -100,4 +98,4 @@ TEST(PriceReplayMemo, IsBypassedOnceAHolderFailed) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::price_tables_test

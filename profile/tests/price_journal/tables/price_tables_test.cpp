@@ -12,10 +12,9 @@
 #include "profile/tests/price_journal/tables/price_tables_fixture.h"
 #include "testing/provider_price_texts.h"
 
-namespace bw {
+namespace bw::price_tables_test {
 namespace {
 
-using namespace price_tables_test;
 using store_test::exec_sql;
 
 // The two CREATE statements as stored, byte for byte.
@@ -443,4 +442,4 @@ TEST_F(CraftedJournal, TheFirstEntryFollowsTheEmptyTail) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::price_tables_test

@@ -17,10 +17,9 @@
 #include "profile/price_journal/exchanges/pricing_table.h"
 #include "profile/tests/price_journal/tables/price_tables_fixture.h"
 
-namespace bw {
+namespace bw::price_tables_test {
 namespace {
 
-using namespace price_tables_test;
 using store_test::exec_sql;
 
 constexpr std::uint64_t kCells = kMaxPriceTableBytes;
@@ -231,4 +230,4 @@ TEST(RoadRoom, TheWarningNamesTheFullestLimitPast80Percent) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::price_tables_test

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""The rules of check_early_returns.py on a small tree: each spelling of a
+hand-written pass-on it refuses, the forms it lets through, the list of kept
+places, and a lambda inside a BW_TRY argument.
+
+Usage: check_early_returns_test.py [path/to/check_early_returns.py]
+"""
+import pathlib
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+SCRIPT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else
+                      pathlib.Path(__file__).resolve().parent / "check_early_returns.py")
+
+KEPT_HEADER = "# path<TAB>name[ xCOUNT]<TAB>why\n"
+
+# Each spelling of a plain pass-on, as a body, and the name it passes on.
+SPELLINGS = {
+    "Err of the error": ("auto x = f();\nif (!x) return Err{x.error()};", "x"),
+    "Err of the moved error": ("auto x = f();\nif (!x) return Err{std::move(x).error()};", "x"),
+    "qualified Err": ("auto x = f();\nif (!x.ok()) return ::bw::Err{x.error()};", "x"),
+    "any converter": ("auto x = f();\nif (!x) return pricing_step_error(x.error());", "x"),
+    "a converter of the moved error": ("auto x = f();\nif (!x) return to_mine(std::move(x).error());", "x"),
+    "a qualified converter": ("auto x = f();\nif (!x) return Failure::of(x.error());", "x"),
+    "the result returned": ("auto x = f();\nif (!x) return x;", "x"),
+    "the result returned after ok()": ("auto x = f();\nif (!x.ok()) return x;", "x"),
+    "the result of an if-init returned": ("if (auto x = f(); !x) return x;", "x"),
+    "an if-init, ok(), braced": ("if (auto s = f(); !s.ok()) {\n  return s;\n}", "s"),
+    "braced": ("auto x = f();\nif (!x) {\n  return Err{x.error()};\n}", "x"),
+    "split over lines": ("if (auto x =\n        f(1,\n          2);\n    !x) {\n  return storage_error(\n      x.error());\n}", "x"),
+    "return on the next line": ("auto x = f();\nif (!x)\n  return x;", "x"),
+}
+
+# Forms that pass nothing on by hand, or not the checked result.
+NOT_PASS_ONS = {
+    "the macros": "BW_TRY(auto x, f());\nBW_TRY_STATUS(g());\nBW_TRY_AS(storage_error, auto y, h());",
+    "another result returned": "auto x = f();\nif (!x) return y;",
+    "a converter of two arguments": "if (!x) return convert(x.error(), 2);",
+    "a converter of another value": "if (!x) return convert(x.error().kind);",
+    "in a comment": "// if (!x) return Err{x.error()};\n/* return to_mine(x.error()); */",
+    "in a text": "const char* t = \"if (!x) return x;\";\nconst char* r = R\"(return Err{x.error()};)\";",
+    "a macro's own definition": "#define PASS(x) \\\n  if (!x) return Err{x.error()}",
+}
+
+
+def source(body):
+    return "namespace bw {\nint f() {\n" + textwrap.indent(body, "  ") + "\n}\n}  // namespace bw\n"
+
+
+class CheckEarlyReturns(unittest.TestCase):
+    def run_on(self, files, kept=""):
+        with tempfile.TemporaryDirectory() as root:
+            path = pathlib.Path(root)
+            (path / "scripts").mkdir()
+            (path / "scripts" / "early_returns_kept.txt").write_text(KEPT_HEADER + kept)
+            for name, text in files.items():
+                (path / name).parent.mkdir(parents=True, exist_ok=True)
+                (path / name).write_text(text)
+            subprocess.run(["git", "init", "-q", root], check=True)
+            subprocess.run(["git", "-C", root, "add", "-A"], check=True)
+            done = subprocess.run([sys.executable, str(SCRIPT), root], capture_output=True, text=True)
+            return done.returncode, done.stdout + done.stderr
+
+    def test_each_spelling_is_refused_unless_listed(self):
+        for name, (body, passed) in SPELLINGS.items():
+            with self.subTest(name):
+                code, out = self.run_on({"core/a.cpp": source(body)})
+                self.assertEqual(code, 1, out)
+                self.assertIn(f"core/a.cpp:", out)
+                self.assertIn(f"`{passed}` is passed on by hand 1 time(s)", out)
+                code, out = self.run_on({"core/a.cpp": source(body)}, f"core/a.cpp\t{passed}\tassigned again\n")
+                self.assertEqual(code, 0, out)
+
+    def test_other_forms_pass(self):
+        for name, body in NOT_PASS_ONS.items():
+            with self.subTest(name):
+                code, out = self.run_on({"app/a.cpp": source(body)})
+                self.assertEqual(code, 0, out)
+                self.assertIn("0 hand-written early returns", out)
+
+    def test_only_product_code_is_read(self):
+        body = SPELLINGS["Err of the error"][0]
+        code, out = self.run_on({"app/tests/a_test.cpp": source(body), "testing/fake.cpp": source(body),
+                                 "profile/a.txt": source(body)})
+        self.assertEqual(code, 0, out)
+
+    def test_the_list_counts_and_stays_true(self):
+        body = "auto x = f();\nif (!x) return x;\nx = g();\nif (!x) return Err{x.error()};"
+        files = {"client/a.h": source(body)}
+        self.assertEqual(self.run_on(files, "client/a.h\tx x2\tassigned again after its check\n")[0], 0)
+        code, out = self.run_on(files, "client/a.h\tx\tassigned again after its check\n")
+        self.assertEqual(code, 1, out)
+        self.assertIn("1 time(s) more than", out)
+        code, out = self.run_on(files, "client/a.h\tx x3\tassigned again after its check\n")
+        self.assertEqual(code, 1, out)
+        self.assertIn("take it out of the list", out)
+        code, out = self.run_on(files, "client/a.h\tx x2\n")
+        self.assertEqual(code, 1, out)
+        self.assertIn("needs path, name and reason", out)
+
+    def test_a_lambda_inside_a_try_is_refused(self):
+        refused = {
+            "a body in a call": "BW_TRY(auto x, with_lock(c, [&]() -> R {\n  if (!a) return e();\n  return b;\n}));",
+            "a status step": "BW_TRY_STATUS(step(w, [&] { return g(); }));",
+            "through a converter": "BW_TRY_AS(storage_error, auto x, run([files](Db& d) { return v(d); }));",
+            "a mutable lambda": "BW_TRY_STATUS_AS(convert, run([n]() mutable { return ++n; }));",
+        }
+        for name, body in refused.items():
+            with self.subTest(name):
+                code, out = self.run_on({"desktop/a.cpp": source(body)})
+                self.assertEqual(code, 1, out)
+                self.assertIn("desktop/a.cpp:3: a lambda inside a BW_TRY argument", out)
+        allowed = ("const auto step = [&] { return g(); };\nBW_TRY(auto x, with_lock(c, step));\n"
+                   "BW_TRY(auto y, table[i](v));\nBW_TRY(auto z, read(list()[0]));")
+        code, out = self.run_on({"desktop/a.cpp": source(allowed)})
+        self.assertEqual(code, 0, out)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])

@@ -336,6 +336,68 @@ TEST(ObjectStamp, AMountOverAHeldFolderIsSeen) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Out of inotify instances or watches (a desktop's other programs hold
+// them all), the memo reads every object on every stamp, never taking the
+// missing events for "nothing moved". In a child whose user namespace
+// lowers its own limits.
+enum class InotifyShortage { NoInstance, NoWatch };
+constexpr int kNoUserNamespace = 77;
+
+// What the child's stamps showed: 0 when each stamp read its objects and
+// agreed with the plain stamp across a rewrite and a replacement.
+int stamps_read_without_events(InotifyShortage shortage, const std::string& path) {
+  const auto write_proc = [](const char* file, const std::string& text) {
+    const UniqueFd fd(::open(file, O_WRONLY | O_CLOEXEC));
+    return fd.valid() && ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  };
+  const std::string uid = std::to_string(::getuid());
+  const std::string gid = std::to_string(::getgid());
+  if (::unshare(CLONE_NEWUSER) != 0 || !write_proc("/proc/self/uid_map", uid + " " + uid + " 1") ||
+      !write_proc("/proc/self/setgroups", "deny") || !write_proc("/proc/self/gid_map", gid + " " + gid + " 1")) {
+    return kNoUserNamespace;
+  }
+  const bool limited = shortage == InotifyShortage::NoInstance ? write_proc("/proc/sys/user/max_inotify_instances", "0")
+                                                               : write_proc("/proc/sys/user/max_inotify_watches", "1");
+  if (!limited) return kNoUserNamespace;
+  const HeldChain chain(path);
+  if (!chain.valid()) return 1;
+  const std::vector<HeldObject> objects = chain.objects();
+  HeldObjectMemo memo;
+  const auto agrees = [&] {
+    const auto plain = stamp_held_objects(objects);
+    return plain && stamp_held_objects(objects, memo, false) == plain;
+  };
+  const auto first = stamp_held_objects(objects);
+  const std::string folder = path.substr(0, path.rfind('/'));
+  for (int round = 1; round <= 3; ++round) {
+    if (!agrees() || memo.reads() != static_cast<std::uint64_t>(round)) return 1 + round;
+  }
+  testing::write_text_file(path, "longer");
+  if (!agrees() || memo.reads() != 4 || stamp_held_objects(objects) == first) return 5;
+  const auto rewritten = stamp_held_objects(objects);
+  testing::write_text_file(folder + "/replacement", "one");
+  std::filesystem::rename(folder + "/replacement", path);
+  if (!agrees() || memo.reads() != 5 || stamp_held_objects(objects) == rewritten) return 6;
+  return 0;
+}
+
+TEST(ObjectStamp, WithoutInotifyEveryStampReads) {
+  for (const InotifyShortage shortage : {InotifyShortage::NoInstance, InotifyShortage::NoWatch}) {
+    testing::TempDir dir;
+    std::filesystem::create_directories(dir.sub("outer/held"));
+    const std::string path = dir.sub("outer/held/record.json");
+    testing::write_text_file(path, "one");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(stamps_read_without_events(shortage, path));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoUserNamespace) GTEST_SKIP() << "no user namespace of its own here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << (shortage == InotifyShortage::NoInstance ? "no instance" : "no watch");
+  }
+}
+
 TEST(ObjectStamp, NamedStampsAndSettling) {
   testing::TempDir dir;
   const std::string path = dir.sub("value");

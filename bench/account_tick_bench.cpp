@@ -196,7 +196,7 @@ void BM_SignedInIdleTick(benchmark::State& state) {
     // descriptors.
     std::optional<ProfileAdmissionStamp> admission_stamp() override {
       if (p == nullptr) return std::nullopt;
-      return stamp_profile_admission(p->handle->store(), nullptr, nullptr, &p->recheck.admission.held_objects);
+      return stamp_profile_admission(p->handle->store(), nullptr, nullptr, &p->recheck.admission.stamps);
     }
   } checks;
   if (stamped) checks.p = &p;

@@ -31,14 +31,33 @@ struct ProfileAdmissionStamp {
   friend bool operator==(const ProfileAdmissionStamp&, const ProfileAdmissionStamp&) = default;
 };
 
+// What the stamps of one profile learned: its held objects, and the store's
+// change mark as last read with the connection's own counts then.
+struct AdmissionStampMemo {
+  HeldObjectMemo held_objects;
+  std::optional<ConnectionChangeMark> mark;
+  OwnChangeCounts own;
+
+  void clear() {
+    held_objects.clear();
+    mark.reset();
+    own = {};
+  }
+};
+
 // The stamp of an open profile: its store, and the native profile's files or
 // the credential layout it was admitted through (either may be absent).
 // None when any part cannot be read. `memo`: kept by the caller between
-// stamps of the same profile, so that an unchanged object costs one lstat.
+// stamps of the same profile, so that an unchanged profile reads nothing
+// but the connection's own counts and the held objects' events
+// (stamp_held_objects): the store's change mark is read again whenever the
+// connection's own work moved (a row written, a rollback, a commit, a
+// transaction open) or the held objects were read, and every name is
+// looked up again after the connection's own work.
 std::optional<ProfileAdmissionStamp> stamp_profile_admission(CustomerDatabase& store,
                                                              const NativeProfileFiles* files,
                                                              const CredentialLayout* layout,
-                                                             HeldObjectMemo* memo = nullptr);
+                                                             AdmissionStampMemo* memo = nullptr);
 
 // However unchanged the stamp, the tick admits the profile in full again at
 // least this often, so that whatever a stamp cannot see (a write through
@@ -53,13 +72,13 @@ struct TickAdmission {
   std::optional<ProfileAdmissionStamp> stamp;
   std::chrono::nanoseconds admitted_at{0};
   std::uint64_t full_admissions = 0;
-  // What the stamps learned of the profile's held descriptors.
-  HeldObjectMemo held_objects;
+  // What the stamps learned of the profile's held objects.
+  AdmissionStampMemo stamps;
 
   void forget() {
     handle = nullptr;
     stamp.reset();
-    held_objects.clear();
+    stamps.clear();
   }
 };
 

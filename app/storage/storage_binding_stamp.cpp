@@ -10,7 +10,12 @@ namespace {
 
 class StampBuilder {
  public:
-  explicit StampBuilder(HeldObjectMemo* memo) : memo_(memo) {}
+  // Room for a layout's usual objects at once: the idle tick builds this
+  // every 100 ms.
+  StampBuilder() {
+    objects_.reserve(32);
+    seen_.reserve(32);
+  }
 
   // A folder's check compares identities and paths only, never its
   // entries: no times, so that files written inside it change nothing.
@@ -27,10 +32,8 @@ class StampBuilder {
       };
       if (std::any_of(seen_.begin(), seen_.end(), same)) continue;
       seen_.push_back(&component);
-      if (!push(stamp(component.handle.get(), component.final_path, false, component.file_index,
-                      component.volume_serial))) {
-        return false;
-      }
+      objects_.push_back(HeldObject{component.handle.get(), component.final_path, false, component.file_index,
+                                    component.volume_serial});
     }
     return true;
   }
@@ -38,27 +41,21 @@ class StampBuilder {
   // `contents`: the check reads the file, so its size and times count.
   bool add(const BoundFile& file, bool contents) {
     if (!file.bound()) return false;
-    return push(stamp(file.handle(), file.path(), contents, file.file_index(), file.volume_serial()));
-  }
-  bool add_all(const std::vector<ObjectStamp>& stamps) {
-    stamp_.entries.insert(stamp_.entries.end(), stamps.begin(), stamps.end());
+    objects_.push_back(HeldObject{file.handle(), file.path(), contents, file.file_index(), file.volume_serial()});
     return true;
   }
-  StorageBindingStamp take() { return std::move(stamp_); }
+
+  // The held objects' stamps, then `named`'s.
+  std::optional<StorageBindingStamp> take(HeldObjectMemo* memo, const std::vector<ObjectStamp>& named) {
+    auto entries = memo != nullptr ? stamp_held_objects(objects_, *memo, false) : stamp_held_objects(objects_);
+    if (!entries) return std::nullopt;
+    entries->insert(entries->end(), named.begin(), named.end());
+    return StorageBindingStamp{std::move(*entries), taken_at_ns_};
+  }
 
  private:
-  std::optional<ObjectStamp> stamp(int fd, const std::string& path, bool contents, std::uint64_t inode,
-                                   std::uint32_t volume) {
-    return memo_ != nullptr ? stamp_held_object(fd, path, contents, inode, volume, *memo_)
-                            : stamp_held_object(fd, path, contents);
-  }
-  bool push(const std::optional<ObjectStamp>& stamp) {
-    if (!stamp) return false;
-    stamp_.entries.push_back(*stamp);
-    return true;
-  }
-  HeldObjectMemo* memo_;
-  StorageBindingStamp stamp_{{}, stamp_clock_now_ns()};
+  std::int64_t taken_at_ns_ = stamp_clock_now_ns();
+  std::vector<HeldObject> objects_;
   std::vector<const BoundComponent*> seen_;
 };
 
@@ -77,7 +74,7 @@ std::optional<StorageBindingStamp> stamp_storage_binding(const AdmittedLayout& l
       !layout.authority_binding_file) {
     return std::nullopt;
   }
-  StampBuilder builder(memo);
+  StampBuilder builder;
   // The nonce store's own database is written while the owner is signed
   // in; the check holds it by identity only, as it does here.
   if (!builder.add(layout.application_folder) || !builder.add(*layout.data_folder) ||
@@ -90,8 +87,7 @@ std::optional<StorageBindingStamp> stamp_storage_binding(const AdmittedLayout& l
   }
   auto registry = stamp_layout_registry_value(services.registry);
   if (!registry) return std::nullopt;
-  builder.add_all(*registry);
-  return builder.take();
+  return builder.take(memo, *registry);
 }
 
 }  // namespace bw

@@ -30,7 +30,8 @@ struct StorageBindingStamp {
 // Nothing when a part cannot be stamped, or when the layout is one the
 // binding check refuses without reading anything (a part missing or unbound,
 // a copy import pending). `memo`: kept by the caller between stamps of the
-// same layout, so that an unchanged object costs one lstat.
+// same layout, so that an unchanged object costs one fstat
+// (stamp_held_objects).
 std::optional<StorageBindingStamp> stamp_storage_binding(const AdmittedLayout& layout,
                                                          const StorageServices& services,
                                                          HeldObjectMemo* memo = nullptr);

@@ -57,7 +57,7 @@ void record_session_account(ProfileHandle& handle, const AccountRuntime& account
 class ProfileTickChecks final : public AccountTickChecks {
  public:
   ProfileTickChecks(StorageGate* storage_binding, std::chrono::nanoseconds now, HandleProfile* held,
-                    HeldObjectMemo& memo)
+                    AdmissionStampMemo& memo)
       : storage_binding_(storage_binding), now_(now), held_(held), memo_(memo) {
     if (held != nullptr) {
       const AdmissionKind kind = held->handle().kind();
@@ -79,7 +79,7 @@ class ProfileTickChecks final : public AccountTickChecks {
   StorageGate* storage_binding_;
   std::chrono::nanoseconds now_;
   HandleProfile* held_;
-  HeldObjectMemo& memo_;
+  AdmissionStampMemo& memo_;
   bool native_ = false;
   bool layout_ = false;
 };
@@ -246,7 +246,7 @@ AccountTickReport AccountTickRunner::run_profile_tick(ProfileWorker& worker, Han
   feed_published_ = false;
   std::optional<TickSteps> steps;
   if (held != nullptr && session.state().shared_status) steps.emplace(*this, worker, *held, access, shutdown);
-  ProfileTickChecks checks(storage_binding, now, held, recheck_.admission.held_objects);
+  ProfileTickChecks checks(storage_binding, now, held, recheck_.admission.stamps);
   const AccountTickProfile ticked{held ? &held->handle() : nullptr, worker.snapshot.profile_generation, &checks,
                                   held != nullptr && held->older_database().has_value()};
   const bool verification_check_due = steps && parts_.preparation.preparation().verification_check_due(now);

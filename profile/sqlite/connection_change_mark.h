@@ -30,4 +30,21 @@ struct ConnectionChangeMark {
 
 ProfileResult<ConnectionChangeMark> read_connection_change_mark(SqliteConnection& connection);
 
+// What this connection's own work moves, read without a statement: the
+// connection, its change count, its rollbacks and its commits (a schema
+// change of its own commits), and whether it holds a transaction open.
+// Equal counts with nothing open mean that the connection itself changed
+// nothing since.
+struct OwnChangeCounts {
+  std::uint64_t connection_serial = 0;
+  std::int64_t total_changes = 0;
+  std::uint64_t rollbacks = 0;
+  std::uint64_t commits = 0;
+  bool in_transaction = false;
+
+  bool operator==(const OwnChangeCounts&) const = default;
+};
+
+OwnChangeCounts read_own_change_counts(const SqliteConnection& connection);
+
 }  // namespace bw

@@ -40,7 +40,9 @@ SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       serial_(std::exchange(other.serial_, 0)),
       row_log_(std::move(other.row_log_)),
-      cache_(std::move(other.cache_)) {}
+      cache_(std::move(other.cache_)),
+      data_version_(std::move(other.data_version_)),
+      schema_version_(std::move(other.schema_version_)) {}
 
 SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept {
   if (this != &other) {
@@ -49,19 +51,27 @@ SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept
     serial_ = std::exchange(other.serial_, 0);
     row_log_ = std::move(other.row_log_);
     cache_ = std::move(other.cache_);
+    data_version_ = std::move(other.data_version_);
+    schema_version_ = std::move(other.schema_version_);
   }
   return *this;
 }
 
 SqliteConnection::~SqliteConnection() { close(); }
 
+void SqliteConnection::finalize_statements() noexcept {
+  cache_.clear();
+  data_version_.reset();
+  schema_version_.reset();
+}
+
 void SqliteConnection::close() noexcept {
-  cache_.clear();  // statements are finalized before their connection
+  finalize_statements();
   if (db_ != nullptr) (void)sqlite3_close_v2(std::exchange(db_, nullptr));
 }
 
 ProfileStatus SqliteConnection::close_checked() {
-  cache_.clear();
+  finalize_statements();
   if (db_ == nullptr) return Ok<ProfileError>();
   sqlite3* db = std::exchange(db_, nullptr);
   reset_file_errno();
@@ -80,6 +90,23 @@ ProfileResult<StatementUse> SqliteConnection::statement(std::string_view sql) {
     found = cache_.emplace(std::string(sql), std::move(prepared)).first;
   }
   return StatementUse(found->second.get());
+}
+
+ProfileResult<StatementUse> SqliteConnection::held_statement(PreparedStatement& held, std::string_view sql) {
+  if (db_ == nullptr) return profile_error(ProfileErrorKind::Database);
+  if (!held) {
+    BW_TRY(auto prepared, prepare_statement(db_, sql, SQLITE_PREPARE_PERSISTENT));
+    held = std::move(prepared);
+  }
+  return StatementUse(held.get());
+}
+
+ProfileResult<StatementUse> SqliteConnection::data_version_statement() {
+  return held_statement(data_version_, "PRAGMA data_version");
+}
+
+ProfileResult<StatementUse> SqliteConnection::schema_version_statement() {
+  return held_statement(schema_version_, "PRAGMA schema_version");
 }
 
 ProfileStatus SqliteConnection::execute(std::string_view sql) {

@@ -45,6 +45,12 @@ class SqliteConnection {
   // The cached statement for `sql`, prepared on first use. `sql` must be one
   // of the program's fixed texts.
   ProfileResult<StatementUse> statement(std::string_view sql);
+  // The change mark's two reads ("PRAGMA data_version", "PRAGMA
+  // schema_version"), each prepared on first use and held apart from the
+  // cache for the connection's life: the idle tick reads them every 100 ms,
+  // where finding a text among the cached ones costs as much as the read.
+  ProfileResult<StatementUse> data_version_statement();
+  ProfileResult<StatementUse> schema_version_statement();
   // Runs a statement that yields no row (BEGIN, COMMIT, DDL, setting pragmas).
   ProfileStatus execute(std::string_view sql);
   // Rows changed by the last INSERT, UPDATE or DELETE.
@@ -72,11 +78,16 @@ class SqliteConnection {
 
  private:
   void close() noexcept;
+  // Every statement is finalized before its connection closes.
+  void finalize_statements() noexcept;
+  ProfileResult<StatementUse> held_statement(PreparedStatement& held, std::string_view sql);
 
   sqlite3* db_ = nullptr;
   std::uint64_t serial_ = 0;
   std::unique_ptr<RowChangeLog> row_log_;  // where the hooks write; stays put when moved
   std::map<std::string, PreparedStatement, std::less<>> cache_;
+  PreparedStatement data_version_;
+  PreparedStatement schema_version_;
 };
 
 // A transaction rolled back when it ends without a successful commit, so

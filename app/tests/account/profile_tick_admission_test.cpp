@@ -72,12 +72,13 @@ class TickAdmissionTest : public init_test::InitializationTest {
   AccountRuntime account_;
   TickRecheck recheck_;
   ProfileWorker worker_;
-  // No storage binding; the stamp of the store and the native profile's files.
+  // No storage binding; the stamp of the store and the native profile's
+  // files, with what earlier stamps learned, as the worker takes it.
   struct Checks final : AccountTickChecks {
     explicit Checks(TickAdmissionTest& test) : t(test) {}
     bool storage_binding_holds() override { return true; }
     std::optional<ProfileAdmissionStamp> admission_stamp() override {
-      return stamp_profile_admission(t.handle_->store(), t.files_.get(), nullptr);
+      return stamp_profile_admission(t.handle_->store(), t.files_.get(), nullptr, &t.recheck_.admission.stamps);
     }
     TickAdmissionTest& t;
   };

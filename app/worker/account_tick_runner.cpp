@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/account/controller/rig_readiness.h"
+#include "app/account/preparation/preparation_flow.h"
 #include "app/account/session/account_session.h"
 #include "app/account/session/session_restore.h"
 #include "app/interfaces/no_profile_views.h"
@@ -206,12 +207,7 @@ void AccountTickRunner::reset_account_state() {
     state.shared_status->update([](SharedStatus& s) {
       const SharedStatus none = build_no_profile_account_view();
       s.preparation = none.preparation;
-      s.awaiting_confirmation = false;
-      s.rig_evidence.clear();
-      s.rig_evidence_text.clear();
-      s.verification_first.reset();
-      s.verification_second.reset();
-      s.verification_third.reset();
+      clear_confirmation_evidence(s);
       s.status_text = none.status_text;
     });
   }

@@ -3,7 +3,9 @@
 // storage services the admission and the worker start run on.
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +33,20 @@ struct FreshInstallation {
   TempDir root;
   LockDirectory locks;
 };
+
+// The application folder made under `folder`, as an owner unpacks it on a
+// disk of its own (TMPDIR names the folder for the moment it is made).
+inline std::unique_ptr<FreshInstallation> fresh_installation_under(const std::string& folder) {
+  const char* before = std::getenv("TMPDIR");
+  const std::optional<std::string> kept = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("TMPDIR", folder.c_str(), 1);
+  auto made = std::make_unique<FreshInstallation>();
+  if (kept) {
+    ::setenv("TMPDIR", kept->c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  return made;
+}
 
 }  // namespace bw::testing

@@ -56,16 +56,18 @@ void PreparationFlow::deadline_after(const PreparationEnvironment& env, std::uin
   state_.deadline = now + std::chrono::seconds(static_cast<std::int64_t>(seconds));
 }
 
+void clear_confirmation_evidence(SharedStatus& s) {
+  s.awaiting_confirmation = false;
+  s.rig_evidence.clear();
+  s.rig_evidence_text.clear();
+  s.verification_first.reset();
+  s.verification_second.reset();
+  s.verification_third.reset();
+}
+
 void PreparationFlow::clear_preparation_state(const PreparationEnvironment& env) {
   receipt_.reset();
-  env.shared->update([](SharedStatus& s) {
-    s.awaiting_confirmation = false;
-    s.rig_evidence.clear();
-    s.rig_evidence_text.clear();
-    s.verification_first.reset();
-    s.verification_second.reset();
-    s.verification_third.reset();
-  });
+  env.shared->update([](SharedStatus& s) { clear_confirmation_evidence(s); });
 }
 
 void PreparationFlow::forget_verification(const PreparationEnvironment& env, bool retry_blocked,

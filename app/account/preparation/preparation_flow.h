@@ -30,6 +30,11 @@
 
 namespace bw {
 
+// The names awaiting the owner's confirmation and the verification evidence
+// shown with them, cleared: once a preparation has ended, or its profile
+// has closed.
+void clear_confirmation_evidence(SharedStatus& s);
+
 // What one rig verification gave: the signed rig context (its entries name
 // the rigs in the order asked) with the names shown to the owner, or the
 // failure kind and its retry seconds.

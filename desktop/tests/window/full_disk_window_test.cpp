@@ -29,27 +29,13 @@ namespace {
 
 using testing::find_item;
 
-// The application folder made under `folder` (TMPDIR for the moment it is made).
-std::unique_ptr<testing::FreshInstallation> volume_installation_under(const std::string& folder) {
-  const char* before = std::getenv("TMPDIR");
-  const std::optional<std::string> kept = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
-  ::setenv("TMPDIR", folder.c_str(), 1);
-  auto made = std::make_unique<testing::FreshInstallation>();
-  if (kept) {
-    ::setenv("TMPDIR", kept->c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
-  }
-  return made;
-}
-
 class FullDiskWindow : public testing::DemoWindow {
  protected:
   void SetUp() override {
     if (!volume_.mounted()) GTEST_SKIP() << "no small file system of its own: " << volume_.why_not();
     DemoWindow::SetUp();
     if (HasFatalFailure()) return;
-    volume_installation_ = volume_installation_under(volume_.path());
+    volume_installation_ = testing::fresh_installation_under(volume_.path());
     ASSERT_EQ(volume_installation_->root.path().rfind(volume_.path(), 0), 0U) << volume_installation_->root.path();
     ASSERT_NO_FATAL_FAILURE(start_demo_worker(volume_installation_->services(),
                                               volume_installation_->root.path() + "/keys",
@@ -123,7 +109,7 @@ class FirstCreateFullDiskWindow : public testing::DemoWindow {
     if (!volume_.mounted()) GTEST_SKIP() << "no small file system of its own: " << volume_.why_not();
     DemoWindow::SetUp();
     if (HasFatalFailure()) return;
-    volume_installation_ = volume_installation_under(volume_.path());
+    volume_installation_ = testing::fresh_installation_under(volume_.path());
     // Every byte taken, the files left: the storage's first record has no room.
     ASSERT_TRUE(volume_.fill_leaving(0));
     ASSERT_NO_FATAL_FAILURE(start_demo_worker(volume_installation_->services(), installation_.root.path() + "/keys",

@@ -151,21 +151,6 @@ TEST_F(UpgradeWindow, TheFirstScreenDrawsTheMigrationTabBesideTheOtherTabs) {
   EXPECT_TRUE(pump_until([&] { return clickable("approve copy"); }));
 }
 
-// The application in a folder of `folder`, on a disk of its own, as an
-// owner unpacks it there (TMPDIR names the folder while it is made).
-std::unique_ptr<testing::FreshInstallation> installation_on(const std::string& folder) {
-  const char* before = std::getenv("TMPDIR");
-  const std::optional<std::string> kept = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
-  ::setenv("TMPDIR", folder.c_str(), 1);
-  auto made = std::make_unique<testing::FreshInstallation>();
-  if (kept) {
-    ::setenv("TMPDIR", kept->c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
-  }
-  return made;
-}
-
 // Copy and upgrade pressed while the application's disk is all but full:
 // the window names that disk and still offers Copy and upgrade; once the
 // owner has freed room, the same two clicks import the earlier profile,
@@ -173,7 +158,7 @@ std::unique_ptr<testing::FreshInstallation> installation_on(const std::string& f
 TEST_F(UpgradeWindow, CopyAndUpgradeOnAFullDiskGoesThroughOnceRoomIsFreed) {
   testing::SmallVolume volume(32U << 20, 512);
   if (!volume.mounted()) GTEST_SKIP() << "no small file system of its own: " << volume.why_not();
-  auto on_volume = installation_on(volume.path());
+  auto on_volume = testing::fresh_installation_under(volume.path());
   ASSERT_NO_FATAL_FAILURE(start_on_earlier_profile(on_volume->services()));
   click("tab Settings");
   click("tab Migration");

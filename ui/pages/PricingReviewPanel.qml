@@ -118,6 +118,9 @@ PricingPanel {
         ThemedButton {
             objectName: "apply"
             text: "Apply reviewed price"
+            // A used Review greys Apply: the next step is a new Review, or
+            // first the refresh it needs.
+            leads_to: ["refresh for review", "review"]
             enabled: panel.pricing_model.can_apply && !panel.busy && panel.pricing_model.review_reference_text !== ""
             Layout.fillWidth: true
             onClicked: panel.pricing_model.pricing_controls_action("apply")

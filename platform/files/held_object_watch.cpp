@@ -21,13 +21,12 @@ bool path_through(std::string_view path, std::string_view named) {
   return path.starts_with(named) && (path.size() == named.size() || path[named.size()] == '/');
 }
 
-// The folder a plain absolute path is an entry of.
-std::string_view folder_of(std::string_view path) {
+}  // namespace
+
+std::string_view folder_of_plain_path(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return slash == 0 ? std::string_view("/") : path.substr(0, slash);
 }
-
-}  // namespace
 
 bool is_plain_absolute_path(std::string_view path) {
   if (path == "/") return true;
@@ -53,7 +52,7 @@ bool HeldObjectWatch::start(std::span<const HeldObject> objects) {
   for (const HeldObject& object : objects) {
     if (!is_plain_absolute_path(object.path)) return false;
     if (object.path == "/") continue;
-    const std::string_view folder = folder_of(object.path);
+    const std::string_view folder = folder_of_plain_path(object.path);
     bool held = false;
     for (std::size_t j = 0; j < objects.size() && !held; ++j) held = watched[j].folder && objects[j].path == folder;
     if (!held) return false;

@@ -19,6 +19,8 @@ struct HeldObject;
 // component), or the root: the only paths a held folder's entries name
 // name by name.
 bool is_plain_absolute_path(std::string_view path);
+// The folder such a path (not the root) is an entry of.
+std::string_view folder_of_plain_path(std::string_view path);
 
 class HeldObjectWatch {
  public:

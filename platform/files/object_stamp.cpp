@@ -156,21 +156,21 @@ class HeldObjectStamper {
       entry.volume = object.volume;
       entry.path = std::string(object.path);
       if (object.path == "/" || !is_plain_absolute_path(object.path)) continue;
-      const std::size_t slash = object.path.rfind('/');
-      const std::string_view folder = slash == 0 ? std::string_view("/") : object.path.substr(0, slash);
+      const std::string_view folder = folder_of_plain_path(object.path);
       for (std::size_t j = 0; j < objects_.size(); ++j) {
         if (j != i && objects_[j].path == folder && S_ISDIR(held_[j].st_mode)) {
           entry.parent = j;
-          entry.name = std::string(object.path.substr(slash + 1));
+          entry.name = std::string(object.path.substr(object.path.rfind('/') + 1));
           break;
         }
       }
     }
   }
 
-  Identity self(std::size_t i) const {
-    return Identity{static_cast<std::uint64_t>(held_[i].st_dev), static_cast<std::uint64_t>(held_[i].st_ino)};
+  static Identity identity_of(const struct stat& st) {
+    return Identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   }
+  Identity self(std::size_t i) const { return identity_of(held_[i]); }
 
   // What the object's path names now.
   Identity path_identity(std::size_t i) {
@@ -199,7 +199,7 @@ class HeldObjectStamper {
     ++memo_.names_read_;
     entry.named =
         ::fstatat(objects_[entry.parent].fd, entry.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        Identity{static_cast<std::uint64_t>(named.st_dev), static_cast<std::uint64_t>(named.st_ino)} == self(i);
+        identity_of(named) == self(i);
     return entry.named;
   }
 
@@ -209,7 +209,7 @@ class HeldObjectStamper {
     const std::string text(path);
     struct stat named {};
     if (::lstat(text.c_str(), &named) != 0) return {};
-    return Identity{static_cast<std::uint64_t>(named.st_dev), static_cast<std::uint64_t>(named.st_ino)};
+    return identity_of(named);
   }
 
   std::span<const HeldObject> objects_;

@@ -235,10 +235,18 @@ template <class T>
 inline constexpr std::size_t command_index = CommandIndex<T>::value;
 static_assert(std::variant_size_v<WorkerCommand> == kWorkerCommandCount);
 
+// The commands the window may ask to stop, by name: a command added to
+// WorkerCommand is not stoppable until it is listed here.
+inline constexpr std::array kStoppableCommandIndexes = {command_index<Account>, command_index<MigrateProfile>,
+                                                        command_index<RecoverMigration>,
+                                                        command_index<ImportProfileCopy>};
+
 // Whether the window may ask the command to stop, by variant index.
-inline constexpr std::array<bool, kWorkerCommandCount> kStoppableCommands = {
-    true,  false, false, false, false, false, false, false, false, true,
-    true,  true,  false, false, false, false, false, false, false, false, false, false, false};
+inline constexpr std::array<bool, kWorkerCommandCount> kStoppableCommands = [] {
+  std::array<bool, kWorkerCommandCount> stoppable{};
+  for (const std::size_t index : kStoppableCommandIndexes) stoppable.at(index) = true;
+  return stoppable;
+}();
 
 inline bool is_stoppable_command(const WorkerCommand& command) { return kStoppableCommands[command.index()]; }
 

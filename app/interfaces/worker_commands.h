@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/interfaces/display_currency_choice.h"
 #include "core/economics/owner_economics_wire.h"
 #include "core/pricing/automation_controls.h"
 #include "core/util/secret_bytes.h"
@@ -176,7 +177,7 @@ struct SetAutomaticUpdates {
 };
 struct SetDisplayCurrency {
   std::uint64_t profile_generation = 0;
-  std::uint8_t currency = 0;  // 0 USD, 1 EUR, 2 GBP
+  DisplayCurrencyChoice currency = DisplayCurrencyChoice::USD;
 };
 struct SetPublicConnections {
   std::uint64_t profile_generation = 0;

@@ -24,5 +24,6 @@
 #include "profile/store/schema/native_schema.h"
 #include "profile/store/schema/profile_schema_version.h"
 #include "profile/store/schema/profile_statements.h"
+#include "profile/store/schema/profile_upgrade_steps.h"
 #include "profile/store/schema/rig_ids.h"
 #include "profile/store/schema/stored_texts.h"

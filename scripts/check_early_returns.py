@@ -6,24 +6,28 @@ A failure passed on unchanged is written `BW_TRY(auto x, expr);` or
 `BW_TRY_AS(storage_error, auto x, expr);` (core/util/result.h). The hand forms
 stay only at the places scripts/early_returns_kept.txt names (a file and the
 name it checks, with the reason). They are, in any layout (one line, braced,
-split over lines):
+split over lines; `Err` also as `Err<E>`, and `x` a local or a member,
+`s.x` or `p->x`):
 
   return Err{x.error()};            return Err{std::move(x).error()};
   return convert(x.error());        return convert(std::move(x).error());
   return Err{convert(x.error())};   return Err{convert(std::move(x).error())};
   if (!x) return x;                 if (!x.ok()) return x;
-  if (auto x = ...; !x) return x;
+  if (!x) return std::move(x);      if (auto x = ...; !x) return x;
 
 and, right after `if (!x)`, `if (!x.ok())` or `if (auto x = ...; !x)`, the
 failure passed on with more than its error:
 
   return f(step, x.error());        return Err{f(step, std::move(x).error(), at)};
 
-A place the list names that the tree no longer has fails too, so that the list
+The sources read are the product layers' files git knows of: tracked, and
+untracked ones not ignored, so that a file not yet added is checked too. A
+place the list names that the tree no longer has fails too, so that the list
 stays true. A BW_TRY argument holds no lambda: the step is named first and the
 macro tries the call, so that a `return` inside it never reads as the macro's.
 
-Usage: check_early_returns.py [ROOT]  (the tree's own root by default)
+Usage: check_early_returns.py [ROOT]  (the tree's own root by default; it must be
+a git checkout)
 """
 import re
 import subprocess
@@ -35,21 +39,24 @@ LAYERS = ("core", "platform", "client", "profile", "app", "desktop")
 
 # Matched on the text as `flatten` leaves it: no comments, literals or
 # directives, and a space only between two word characters.
-_ERROR_OF = r"(?:std::move\((\w+)\)|(\w+))\.error\(\)"
-_RETURNED = r"(?:return (\w+);|\{return (\w+);\})"
-_ERR = r"(?:::)?(?:bw::)?Err\{"
+# A result by its name: a local, or a member reached with `.` or `->`.
+_NAME = r"(\w+(?:(?:\.|->)\w+)*)"
+_ERROR_OF = r"(?:std::move\(" + _NAME + r"\)|" + _NAME + r")\.error\(\)"
+_RESULT = r"(?:std::move\(" + _NAME + r"\)|" + _NAME + r")"
+_RETURNED = r"(?:return " + _RESULT + r";|\{return " + _RESULT + r";\})"
+_ERR = r"(?:::)?(?:bw::)?Err(?:<[^;(){}]*>)?\{"
 _CALLED = r"(?:::)?[A-Za-z_][\w:]*(?:<[^;(){}]*>)?\("
 HAND_FORMS = [
     re.compile(r"\breturn ?" + _ERR + _ERROR_OF + r"\};"),
     re.compile(r"\breturn ?" + _CALLED + _ERROR_OF + r"\);"),
     re.compile(r"\breturn ?" + _ERR + _CALLED + _ERROR_OF + r"\)\};"),
-    re.compile(r"\bif\(!(\w+)(?:\.ok\(\))?\)" + _RETURNED),
-    re.compile(r"\bif\((?:const )?auto(?:&&|&)? ?(\w+)=[^;]*;!(\w+)(?:\.ok\(\))?\)" + _RETURNED),
+    re.compile(r"\bif\(!" + _NAME + r"(?:\.ok\(\))?\)" + _RETURNED),
+    re.compile(r"\bif\((?:const )?auto(?:&&|&)? ?(\w+)=[^;]*;!" + _NAME + r"(?:\.ok\(\))?\)" + _RETURNED),
 ]
 # The start of `return f(` or `return Err{f(` right after the check of a result;
 # its arguments are read by `arguments`.
-CHECKED_CALL = re.compile(r"\bif\((?:(?:const )?auto(?:&&|&)? ?(\w+)=[^;]*;)?!(\w+)(?:\.ok\(\))?\)\{?return ?("
-                          + _ERR + r")?" + _CALLED)
+CHECKED_CALL = re.compile(r"\bif\((?:(?:const )?auto(?:&&|&)? ?(\w+)=[^;]*;)?!" + _NAME
+                          + r"(?:\.ok\(\))?\)\{?return ?(" + _ERR + r")?" + _CALLED)
 TRY_CALL = re.compile(r"\bBW_TRY(?:_STATUS)?(?:_AS)?\(")
 # `[` after a name, `)` or `]` is a subscript and `[[` an attribute; any other
 # bracket pair followed by a parameter list, body, `mutable` or `->` opens a lambda.
@@ -183,9 +190,18 @@ def lambdas_in_try(flat):
 
 
 def product_sources(root):
-    out = subprocess.run(["git", "-C", str(root), "ls-files", *LAYERS], capture_output=True, text=True,
-                         check=True).stdout.split()
-    return [p for p in out if p.endswith((".cpp", ".h")) and "/tests/" not in p]
+    """The product layers' sources git knows of, tracked or not yet added
+    (ignored files left out); exits with a plain message outside a checkout."""
+    try:
+        done = subprocess.run(["git", "-C", str(root), "ls-files", "--cached", "--others", "--exclude-standard",
+                               "--", *LAYERS], capture_output=True, text=True)
+    except OSError as error:
+        sys.exit(f"check-early-returns: needs git to list the sources of {root}: {error}")
+    if done.returncode != 0:
+        sys.exit(f"check-early-returns: {root} is not a git checkout; it needs one to list the sources it checks "
+                 f"({done.stderr.strip()})")
+    out = sorted(set(done.stdout.splitlines()))
+    return [p for p in out if p.endswith((".cpp", ".h")) and "/tests/" not in p and (root / p).is_file()]
 
 
 def found(root):

@@ -41,6 +41,16 @@ SPELLINGS = {
         "auto x = f();\nif (!x.ok()) {\n  return Err{step_failure(control,\n                          std::move(x).error())};\n}",
         "x"),
     "an if-init with more, split": ("if (auto s = f(); !s)\n  return named(run, 2, s.error(),\n               {});", "s"),
+    "Err<E> of the error": ("auto x = f();\nif (!x) return Err<ProfileError>{x.error()};", "x"),
+    "Err<E> of a converter, qualified": (
+        "if (auto s = f(); !s) return ::bw::Err<StorageError>{storage_error_of(std::move(s).error())};", "s"),
+    "Err<E> of a converter with more": ("auto x = f();\nif (!x) return Err<E>{fail(step, x.error())};", "x"),
+    "a member's result returned": ("if (!state.loaded) return state.loaded;", "state.loaded"),
+    "a member's error, through a pointer": ("if (!p->read.ok()) {\n  return Err{std::move(p->read).error()};\n}",
+                                            "p->read"),
+    "a member's error through a converter": ("if (!a.b.c) return convert(a.b.c.error());", "a.b.c"),
+    "the result moved out": ("auto x = f();\nif (!x) return std::move(x);", "x"),
+    "a member moved out, braced": ("if (!s.result.ok()) {\n  return std::move(s.result);\n}", "s.result"),
 }
 
 # Forms that pass nothing on by hand, or not the checked result.
@@ -56,6 +66,9 @@ NOT_PASS_ONS = {
     "in a comment": "// if (!x) return Err{x.error()};\n/* return to_mine(x.error()); */",
     "in a text": "const char* t = \"if (!x) return x;\";\nconst char* r = R\"(return Err{x.error()};)\";",
     "a macro's own definition": "#define PASS(x) \\\n  if (!x) return Err{x.error()}",
+    "another member returned": "if (!s.a) return s.b;",
+    "a member of the checked result returned": "if (!x) return x.value;\nif (!x) return std::move(x.value);",
+    "Err<E> of a new value": "if (!x) return Err<E>{E::Missing};",
 }
 
 
@@ -64,7 +77,9 @@ def source(body):
 
 
 class CheckEarlyReturns(unittest.TestCase):
-    def run_on(self, files, kept=""):
+    def run_on(self, files, kept="", added=None, git=True):
+        """Runs the check on a tree of `files` ({path: text}); those in
+        `added` (all unless given) are added to git, the rest left untracked."""
         with tempfile.TemporaryDirectory() as root:
             path = pathlib.Path(root)
             (path / "scripts").mkdir()
@@ -72,8 +87,9 @@ class CheckEarlyReturns(unittest.TestCase):
             for name, text in files.items():
                 (path / name).parent.mkdir(parents=True, exist_ok=True)
                 (path / name).write_text(text)
-            subprocess.run(["git", "init", "-q", root], check=True)
-            subprocess.run(["git", "-C", root, "add", "-A"], check=True)
+            if git:
+                subprocess.run(["git", "init", "-q", root], check=True)
+                subprocess.run(["git", "-C", root, "add", "--", *(files if added is None else added)], check=True)
             done = subprocess.run([sys.executable, str(SCRIPT), root], capture_output=True, text=True)
             return done.returncode, done.stdout + done.stderr
 
@@ -99,6 +115,22 @@ class CheckEarlyReturns(unittest.TestCase):
         code, out = self.run_on({"app/tests/a_test.cpp": source(body), "testing/fake.cpp": source(body),
                                  "profile/a.txt": source(body)})
         self.assertEqual(code, 0, out)
+
+    def test_a_file_not_yet_added_is_read_and_an_ignored_one_is_not(self):
+        body = SPELLINGS["Err of the error"][0]
+        code, out = self.run_on({"core/new.cpp": source(body), "core/old.cpp": source("int g();")},
+                                added=["core/old.cpp"])
+        self.assertEqual(code, 1, out)
+        self.assertIn("core/new.cpp:", out)
+        code, out = self.run_on({".gitignore": "core/scratch.cpp\n", "core/scratch.cpp": source(body)},
+                                added=[".gitignore"])
+        self.assertEqual(code, 0, out)
+
+    def test_outside_a_git_checkout_it_says_it_needs_one(self):
+        code, out = self.run_on({"core/a.cpp": source("int g();")}, git=False)
+        self.assertNotEqual(code, 0, out)
+        self.assertIn("is not a git checkout; it needs one", out)
+        self.assertNotIn("Traceback", out)
 
     def test_the_list_counts_and_stays_true(self):
         body = "auto x = f();\nif (!x) return x;\nx = g();\nif (!x) return Err{x.error()};"

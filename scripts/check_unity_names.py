@@ -15,12 +15,17 @@ desktop, benchmarks, the fuzz targets' replay programs) in BUILD_DIR
 It fails on, for each batch folder of two sources or more:
 - a name two of its sources declare in the same enclosing namespace, each
   in an unnamed namespace (a function, variable or constant, struct, class,
-  union, enum, unscoped enumerator, a test of TEST() and its like), or at
-  any namespace scope as an alias (`using X = ...;`). An alias repeated word
-  for word is the same declaration, which C++ allows; any other repeat is
-  redefined once the two share a unit. A using-declaration (`using ns::x;`)
-  is not counted: it names an entity a header declares, the same one
-  however it is reached, and this check reads no headers;
+  union, enum, unscoped enumerator, a test of TEST() and its like), file-
+  locally in a named one (a `static` function or variable, a constant: a
+  `constexpr` or top-level `const` variable that is neither `inline` nor
+  `extern`), or at any namespace scope as an alias (`using X = ...;`). An
+  alias repeated word for word is the same declaration, which C++ allows;
+  any other repeat is redefined once the two share a unit. A
+  using-declaration (`using ns::x;`) is not counted: it names an entity a
+  header declares, the same one however it is reached, and this check reads
+  no headers;
+- a macro a source defines (`#define`) and does not undefine after: it
+  reaches every later source of the unit;
 - `using namespace ...;` at namespace scope: it changes what every later
   source of the unit finds. The standard's literal namespaces
   (`std::chrono_literals` and the like) are let through: a suffix without a
@@ -31,7 +36,7 @@ It fails on, for each batch folder of two sources or more:
 
 It reads C++ by tokens, not with a compiler: comments, string and character
 literals and preprocessor lines are dropped (so the code of every #if branch
-is read), brackets are matched, class and function bodies are skipped, and
+is read; of the lines, only each #define and #undef is noted), brackets are matched, class and function bodies are skipped, and
 each declaration is named by its first declarator. Overloads count as one
 name.
 
@@ -55,6 +60,7 @@ TOKEN = re.compile(r"""
   | (?P<punct>::|->|\.\.\.|.)
 """, re.VERBOSE | re.DOTALL)
 DIRECTIVE = re.compile(r"[ \t]*#(?:[^\n\\]|\\.)*", re.DOTALL)
+MACRO = re.compile(r"[ \t]*#[ \t]*(define|undef)[ \t]+([A-Za-z_][A-Za-z0-9_]*)")
 LITERALS_NAMESPACE = re.compile(r"(?:::)?std::(?:literals(?:::\w+_literals)?|\w+_literals)")
 
 SPECIFIERS = {"static", "inline", "constexpr", "consteval", "constinit", "const", "volatile", "extern",
@@ -75,15 +81,19 @@ class Token:
         self.kind, self.text, self.line, self.inner = kind, text, line, inner
 
 
-def tokens_of(text):
+def tokens_of(text, macros=None):
     """The tokens of a C++ source, without comments or preprocessor lines; a
-    string or character literal is one `str` token."""
+    string or character literal is one `str` token. Each #define and #undef
+    is appended to `macros` as (define or undef, name, line)."""
     out = []
     pos, line, line_start = 0, 1, True
     while pos < len(text):
         if line_start:
             directive = DIRECTIVE.match(text, pos)
             if directive:
+                macro = MACRO.match(directive.group(0))
+                if macro and macros is not None:
+                    macros.append((macro.group(1), macro.group(2), line))
                 line += directive.group(0).count("\n")
                 pos = directive.end()
                 continue
@@ -154,14 +164,23 @@ class Source:
         self.names = []  # (qualified name, what, line, what it stands for: an alias's target)
         self.directives = []  # (namespace, line)
         self.unread = []  # (line, the declaration's first tokens)
+        self.macros = []  # (name, line): defined and not undefined after
 
 
 def read_source(text):
     source = Source()
-    toks = tokens_of(text)
+    macros = []
+    toks = tokens_of(text, macros)
     end = read_scope(toks, 0, [], False, source)
     if end != len(toks):
         raise ValueError(f"line {toks[end].line}: a `}}` that closes nothing")
+    defined = {}
+    for kind, name, line in macros:
+        if kind == "define":
+            defined.setdefault(name, line)
+        else:
+            defined.pop(name, None)
+    source.macros = sorted(defined.items(), key=lambda item: item[1])
     return source
 
 
@@ -285,7 +304,28 @@ def read_declaration(toks, i, path, anonymous, source):
             source.unread.append((line, " ".join(t.text for t in toks[start:min(i, start + 10)])))
         for name, what in named or []:
             source.names.append(("::".join(path + [name]), what, line, None))
+    else:
+        for name, what in internal_names(head, body, defined):
+            source.names.append(("::".join(path + [name]), what, line, None))
     return i
+
+
+def internal_names(head, body, defined):
+    """What a declaration in a named namespace (or none) declares that its
+    source alone sees: a `static` function or variable, or a constant (a
+    variable `constexpr` or `const` at its top level, neither `inline` nor
+    `extern`)."""
+    words = [t.text for t in head]
+    if is_class_head(head) or "extern" in words:
+        return []
+    named = names_of(head, body, defined) or []
+    if "static" in words:
+        return [(name, "static " + what) for name, what in named if what != "static_assert"]
+    if "inline" in words:
+        return []
+    pointer = max((k for k, w in enumerate(words) if w in ("*", "&", "&&")), default=-1)
+    constant = "constexpr" in words or "const" in words[pointer + 1:]
+    return [(name, "constant") for name, what in named if what == "variable" and constant]
 
 
 def read_macro_use(toks, i, path, anonymous, source):
@@ -437,6 +477,10 @@ def problems_of(root, folders):
                 for line, text in read[path].unread:
                     problems.append(f"{path}:{line}: a declaration in an unnamed namespace that this check "
                                     f"cannot name ({text} ...): write it in plainer form")
+                for name, line in read[path].macros:
+                    problems.append(f"{path}:{line}: the macro `{name}` is not undefined after its use, so it "
+                                    f"reaches every later source of its unity unit ({where}): `#undef {name}` "
+                                    f"at the file's end, or write it as a constant")
             if read[path] is None:
                 continue
             first = {}
@@ -475,6 +519,8 @@ def main(argv):
             print(f"{line}: {opened}")
         for line, text in source.unread:
             print(f"{line}: unread: {text}")
+        for name, line in source.macros:
+            print(f"{line}: macro {name} left defined")
         return 0
     root = Path(option("--root") or Path(__file__).resolve().parent.parent).resolve()
     batches = option("--batches")
@@ -487,7 +533,7 @@ def main(argv):
     if problems:
         return 1
     print(f"check-unity-names: {read} sources in {len(folders)} batch folders: no file-local name declared "
-          f"twice in a folder, no namespace opened to a unit")
+          f"twice in a folder, no namespace opened to a unit, no macro left defined")
     return 0
 
 

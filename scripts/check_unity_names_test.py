@@ -30,8 +30,8 @@ namespace bw {
 /* namespace { void helper(); } */
 const char* kText = "} } namespace { void helper(); }";
 const char* kRaw = R"sql(a "}" namespace { void helper(); })sql";
-const char kBrace = '}';
-const long kPair[] = {1'000, '}'};
+char kBrace = '}';
+long kPair[] = {1'000, '}'};
 void Widget::helper() {}
 namespace {
 using std::swap;
@@ -48,9 +48,14 @@ int helper_of_the_layer(int v) {
 }
 class Outside {
   void helper() {}
+  static void shared();
   using Alias = int;
 };
+inline constexpr int kShared = 1;
+extern const int kDeclared;
 }  // namespace bw
+#undef OPEN
+#undef LONG_MACRO
 '''
 
 
@@ -98,6 +103,46 @@ class CheckUnityNames(unittest.TestCase):
                 self.assertIn("folder/a.cpp:3", out)
                 self.assertIn("folder/b.cpp:3", out)
 
+    def test_file_local_names_in_a_named_namespace_repeated_in_a_folder_fail(self):
+        cases = {
+            "static function": ("static int helper() { return 1; }", "static void helper(int);"),
+            "static variable": ("static int counter = 0;", "static std::atomic<int> counter{0};"),
+            "constexpr constant": ("constexpr int kLimit = 4;", "constexpr std::array<int, 2> kLimit{1, 2};"),
+            "const constant": ('const std::string_view kName = "a";', 'const char* const kName = "b";'),
+            "a constant beside an unnamed namespace's": ("constexpr int kLimit = 4;",
+                                                         "namespace {\nconstexpr int kLimit = 5;\n}"),
+        }
+        for kind, (first, second) in cases.items():
+            with self.subTest(kind):
+                code, out = self.run_on({"folder/a.cpp": f"namespace bw {{\n{first}\n}}\n",
+                                         "folder/b.cpp": f"namespace bw {{\n{second}\n}}\n"})
+                self.assertEqual(code, 1, out)
+                self.assertIn("`bw::", out)
+                self.assertIn("folder/a.cpp:2", out)
+        # At file scope too.
+        code, out = self.run_on({"folder/a.cpp": "static int helper();\n", "folder/b.cpp": "static int helper();\n"})
+        self.assertEqual(code, 1, out)
+        self.assertIn("`helper`", out)
+
+    def test_a_macro_left_defined_fails(self):
+        cases = {
+            "an object-like macro": ("#define BW_COLUMNS \"a,b\"\nconst char* k = BW_COLUMNS;\n", "BW_COLUMNS", 1),
+            "a function-like macro": ("#define BW_TWICE(x) \\\n  ((x) + (x))\n", "BW_TWICE", 1),
+            "one defined again after its #undef": ("#define BW_A 1\n#undef BW_A\n#define BW_A 2\n", "BW_A", 3),
+            "one inside a branch": ("#ifndef BW_KEY\n#define BW_KEY \"\"\n#endif\n", "BW_KEY", 2),
+        }
+        for name, (text, macro, line) in cases.items():
+            with self.subTest(name):
+                code, out = self.run_on({"x/a.cpp": text, "x/b.cpp": source("int g();")})
+                self.assertEqual(code, 1, out)
+                self.assertIn(f"x/a.cpp:{line}: the macro `{macro}`", out)
+                self.assertIn(f"#undef {macro}", out)
+        # Undefined after its use, or alone in its batch folder, it reaches no other source.
+        code, out = self.run_on({"x/a.cpp": "#define BW_A 1\nint k = BW_A;\n#undef BW_A\n", "x/b.cpp": source("int g();")})
+        self.assertEqual(code, 0, out)
+        code, out = self.run_on({"x/a.cpp": "#define BW_A 1\n"}, [("bw_probe", "", "x/a.cpp")])
+        self.assertEqual(code, 0, out)
+
     def test_names_that_cannot_meet_pass(self):
         cases = {
             "other folders": ({"x/a.cpp": source("int f();"), "y/b.cpp": source("int f();")},
@@ -113,6 +158,11 @@ class CheckUnityNames(unittest.TestCase):
                                                  "x/b.cpp": source("using K = MarketplaceErrorKind;")}, None),
             "functions with external linkage": ({"x/a.cpp": "namespace bw {\nint f() { return 1; }\n}\n",
                                                  "x/b.cpp": source("int g();")}, None),
+            "names with external linkage in a named namespace": (
+                {"x/a.cpp": "namespace bw {\ninline constexpr int kLimit = 4;\nextern const int kSize;\n"
+                            "const char* kName = nullptr;\nstruct S { static int f(); };\n}\n",
+                 "x/b.cpp": "namespace bw {\ninline constexpr int kLimit = 4;\nextern const int kSize;\n"
+                            "const char* kName;\nstruct T { static int f(); };\n}\n"}, None),
             "what no namespace scope holds, and literals": ({"x/a.cpp": NOTHING_LOCAL,
                                                             "x/b.cpp": source("void helper();")}, None),
         }

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/interfaces/display_currency_choice.h"
 #include "core/economics/owner_economics_wire.h"
 #include "core/pricing/automation_controls.h"
 #include "core/util/secret_bytes.h"
@@ -176,7 +177,7 @@ struct SetAutomaticUpdates {
 };
 struct SetDisplayCurrency {
   std::uint64_t profile_generation = 0;
-  std::uint8_t currency = 0;  // 0 USD, 1 EUR, 2 GBP
+  DisplayCurrencyChoice currency = DisplayCurrencyChoice::USD;
 };
 struct SetPublicConnections {
   std::uint64_t profile_generation = 0;
@@ -235,10 +236,18 @@ template <class T>
 inline constexpr std::size_t command_index = CommandIndex<T>::value;
 static_assert(std::variant_size_v<WorkerCommand> == kWorkerCommandCount);
 
+// The commands the window may ask to stop, by name: a command added to
+// WorkerCommand is not stoppable until it is listed here.
+inline constexpr std::array kStoppableCommandIndexes = {command_index<Account>, command_index<MigrateProfile>,
+                                                        command_index<RecoverMigration>,
+                                                        command_index<ImportProfileCopy>};
+
 // Whether the window may ask the command to stop, by variant index.
-inline constexpr std::array<bool, kWorkerCommandCount> kStoppableCommands = {
-    true,  false, false, false, false, false, false, false, false, true,
-    true,  true,  false, false, false, false, false, false, false, false, false, false, false};
+inline constexpr std::array<bool, kWorkerCommandCount> kStoppableCommands = [] {
+  std::array<bool, kWorkerCommandCount> stoppable{};
+  for (const std::size_t index : kStoppableCommandIndexes) stoppable.at(index) = true;
+  return stoppable;
+}();
 
 inline bool is_stoppable_command(const WorkerCommand& command) { return kStoppableCommands[command.index()]; }
 

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/interfaces/display_currency_choice.h"
 #include "app/interfaces/history_records.h"
 #include "app/interfaces/pricing_controls_state.h"
 #include "app/interfaces/worker_views.h"
@@ -163,7 +164,7 @@ struct WorkerSnapshot {
   std::string installation_id;
   bool credentials_configured = false;
   bool automatic_updates = false;
-  std::uint8_t display_currency = 0;         // 0 USD, 1 EUR, 2 GBP
+  DisplayCurrencyChoice display_currency = DisplayCurrencyChoice::USD;
   std::uint8_t market_display_currency = 0;  // a MarketCurrency: 0 BTC, 1 LTC, 2 DOGE, 3 ETH, 4 BCH
   std::optional<std::string> progress_path;  // the last path a command's progress named
   // Filled by the readiness summary while a profile is open; empty otherwise.

@@ -1,5 +1,7 @@
 #include "app/worker/command_dispatcher.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/interfaces/no_profile_views.h"
@@ -234,14 +236,14 @@ StorageStatus CommandDispatcher::dispatch(ProfileWorker& worker, WorkerCommand& 
       return d.summarise(w);
     }
     StorageStatus operator()(const SetDisplayCurrency& c) {
-      static constexpr const char* kCodes[] = {"USD", "EUR", "GBP"};
-      if (c.currency > 2) return storage_error(StorageErrorKind::InvalidRequest);
+      const std::string_view code = display_currency_choice_code(c.currency);
+      if (code.empty()) return storage_error(StorageErrorKind::InvalidRequest);
       if (!d.profile_) return storage_error(ProfileError{ProfileErrorKind::Missing});
       ProfileHandle& handle = d.profile_->handle();
       BW_TRY_STATUS(d.parts_.operations->save_display_currency(handle, c.profile_generation, c.currency));
       w.snapshot.display_currency = c.currency;
-      w.snapshot.status_text = std::string("Display estimates saved in ") + kCodes[c.currency] +
-                               ". Pricing bounds remain labeled in USD/day.";
+      w.snapshot.status_text =
+          "Display estimates saved in " + std::string(code) + ". Pricing bounds remain labeled in USD/day.";
       return d.summarise(w);
     }
     StorageStatus operator()(const SetPublicConnections& c) { return d.set_public_connections(w, c); }

@@ -1,5 +1,8 @@
 #include "app/worker/handle_profile.h"
 
+#include <optional>
+
+#include "profile/documents/presentation_settings.h"
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/automation/automation_writes.h"
 #include "profile/operations/presentation/presentation_operations.h"
@@ -41,12 +44,12 @@ StorageStatus save_automatic_updates(ProfileHandle& handle, std::uint64_t genera
   return Ok<StorageError>();
 }
 
-StorageStatus save_display_currency(ProfileHandle& handle, std::uint64_t generation, std::uint8_t currency) {
-  static constexpr DisplayCurrency kCurrencies[] = {DisplayCurrency::USD, DisplayCurrency::EUR, DisplayCurrency::GBP};
-  if (currency > 2) return storage_error(ProfileError{ProfileErrorKind::Binding});
-  return change_presentation(handle, generation, [&](const PresentationSettings& current) {
-    return with_display_currency(current, kCurrencies[currency]);
-  });
+StorageStatus save_display_currency(ProfileHandle& handle, std::uint64_t generation, DisplayCurrencyChoice currency) {
+  // The document's currency of the same code.
+  const std::optional<DisplayCurrency> stored = parse_display_currency(display_currency_choice_code(currency));
+  if (!stored) return storage_error(ProfileError{ProfileErrorKind::Binding});
+  return change_presentation(
+      handle, generation, [&](const PresentationSettings& current) { return with_display_currency(current, *stored); });
 }
 
 StorageStatus save_public_connections(ProfileHandle& handle, std::uint64_t generation, bool enabled,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/interfaces/display_currency_choice.h"
 #include "profile/open_profile/credentials/profile_secrets.h"
 #include "profile/open_profile/initialization/credential_layout.h"
 #include "profile/open_profile/initialization/native_profile.h"
@@ -55,9 +56,9 @@ bool keeps_upgraded_credentials(const HandleProfile& profile);
 
 // The automatic-update preference at the expected generation.
 StorageStatus save_automatic_updates(ProfileHandle& handle, std::uint64_t generation, bool enabled);
-// The current presentation settings with only the display currency (0 USD,
-// 1 EUR, 2 GBP) replaced; another byte is refused with Binding.
-StorageStatus save_display_currency(ProfileHandle& handle, std::uint64_t generation, std::uint8_t currency);
+// The current presentation settings with only the display currency
+// replaced; a value outside the choices is refused with Binding.
+StorageStatus save_display_currency(ProfileHandle& handle, std::uint64_t generation, DisplayCurrencyChoice currency);
 // Switched on, the count must be 1 to 8 (else Binding, nothing saved); off
 // clears it.
 StorageStatus save_public_connections(ProfileHandle& handle, std::uint64_t generation, bool enabled,

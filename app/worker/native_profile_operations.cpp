@@ -72,7 +72,7 @@ StorageStatus NativeProfileOperations::set_automatic_updates(ProfileHandle& prof
 }
 
 StorageStatus NativeProfileOperations::save_display_currency(ProfileHandle& profile, std::uint64_t generation,
-                                                             std::uint8_t currency) {
+                                                             DisplayCurrencyChoice currency) {
   return bw::save_display_currency(profile, generation, currency);
 }
 

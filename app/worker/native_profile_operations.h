@@ -34,7 +34,7 @@ class NativeProfileOperations : public ProfileOperations {
   bool load_mrr_credentials(HandleProfile& profile) override;
   StorageStatus set_automatic_updates(ProfileHandle& profile, std::uint64_t generation, bool enabled) override;
   StorageStatus save_display_currency(ProfileHandle& profile, std::uint64_t generation,
-                                      std::uint8_t currency) override;
+                                      DisplayCurrencyChoice currency) override;
   StorageStatus save_public_connections(ProfileHandle& profile, std::uint64_t generation, bool enabled,
                                         std::uint8_t count) override;
   // Settings' Remove old price history, and its Restore and Set aside of a

@@ -9,6 +9,7 @@
 #include "app/worker/history_removal_offer.h"
 #include "app/worker/snapshot_pricing_controls.h"
 #include "profile/automation/checks/cycle_records.h"
+#include "profile/documents/presentation_settings.h"
 #include "profile/automation/checks/result_reads.h"
 #include "profile/economics/economics_journal.h"
 #include "profile/open_profile/load/checked_profile_reads.h"
@@ -34,7 +35,9 @@ void store_profile_record(ProfileWorker& worker, const ProfileState& state, cons
   shown.credentials_configured = session.credentials_present;
   shown.installation_id = document.identity.installation_id;
   shown.automatic_updates = document.automatic_updates;
-  shown.display_currency = static_cast<std::uint8_t>(document.presentation.display_currency);
+  // A pricing currency an earlier document kept is not a choice: shown as USD.
+  shown.display_currency = parse_display_currency_choice(display_currency_text(document.presentation.display_currency))
+                               .value_or(DisplayCurrencyChoice::USD);
   if (!session.public_feed_running) {
     const std::optional<std::uint8_t>& saved = document.presentation.public_connections;
     shown.market.public_connections = saved.value_or(kDefaultPublicConnections);

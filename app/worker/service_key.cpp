@@ -41,3 +41,6 @@ const TrustedKeySet& built_in_service_key_set() {
 }
 
 }  // namespace bw
+
+// The key is this file's setting alone: a unity build's later sources must not see it.
+#undef BW_SERVICE_VERIFICATION_KEY

@@ -57,7 +57,7 @@ class ProfileOperations {
   // The current presentation settings with only the display currency
   // replaced.
   virtual StorageStatus save_display_currency(ProfileHandle& profile, std::uint64_t generation,
-                                              std::uint8_t currency) = 0;
+                                              DisplayCurrencyChoice currency) = 0;
   // Enabled with a count outside 1 to 8 gives Binding and saves nothing.
   virtual StorageStatus save_public_connections(ProfileHandle& profile, std::uint64_t generation, bool enabled,
                                                 std::uint8_t count) = 0;

@@ -66,7 +66,7 @@ Result<DisplayFxWorker, std::error_code> DisplayFxWorker::start(FxAttempt attemp
     });
     return DisplayFxWorker(std::move(shared), std::move(thread));
   } catch (const std::system_error& error) {
-    return Err(error.code());
+    return Err{error.code()};
   }
 }
 

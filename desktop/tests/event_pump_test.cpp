@@ -81,7 +81,7 @@ TEST(EventPump, SnapshotTextsCurrencyAndRevision) {
   WindowModel window;
   WorkerSnapshot snapshot = empty_worker_snapshot();
   snapshot.status_text = "Profile open.";
-  snapshot.display_currency = 2;
+  snapshot.display_currency = DisplayCurrencyChoice::GBP;
   snapshot.credentials_configured = true;
   snapshot.profile_generation = 17;
   snapshot.interrupted_migration_folder = "/opt/brackenway/data/migration-1";
@@ -95,7 +95,7 @@ TEST(EventPump, SnapshotTextsCurrencyAndRevision) {
 
   snapshot.profile_generation.reset();
   snapshot.interrupted_migration_folder.reset();
-  snapshot.display_currency = 9;  // unknown codes show USD
+  snapshot.display_currency = static_cast<DisplayCurrencyChoice>(9);  // unknown codes show USD
   show_worker_snapshot(window, snapshot, false);
   EXPECT_EQ(window.shell().profile_revision_text(), QStringLiteral("\u2014"));
   EXPECT_EQ(window.shell().display_currency(), QStringLiteral("USD"));

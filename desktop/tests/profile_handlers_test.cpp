@@ -91,8 +91,12 @@ TEST(ProfileHandlers, UnknownWordsAndAGoneWindowSendNothing) {
 }
 
 TEST(ProfileHandlers, DisplayCurrencyNeedsAnOpenProfileAndAKnownCode) {
-  const std::pair<const char*, std::optional<std::uint8_t>> cases[] = {
-      {"USD", 0}, {"EUR", 1}, {"GBP", 2}, {"usd", std::nullopt}, {"BTC", std::nullopt}};
+  const std::pair<const char*, std::optional<DisplayCurrencyChoice>> cases[] = {{"USD", DisplayCurrencyChoice::USD},
+                                                                                {"EUR", DisplayCurrencyChoice::EUR},
+                                                                                {"GBP", DisplayCurrencyChoice::GBP},
+                                                                                {"usd", std::nullopt},
+                                                                                {"BTC", std::nullopt},
+                                                                                {"GBPX", std::nullopt}};
   for (const auto& [code, currency] : cases) {
     SCOPED_TRACE(code);
     ProfileHarness h;

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <optional>
+#include <string_view>
 
+#include "app/interfaces/display_currency_choice.h"
 #include "app/interfaces/profile_status.h"
 #include "app/interfaces/window_texts.h"
 #include "desktop/texts/qt_text.h"
@@ -29,15 +31,10 @@
 namespace bw {
 namespace {
 
-QString display_currency_text(std::uint8_t code) {
-  switch (code) {
-    case 1:
-      return QStringLiteral("EUR");
-    case 2:
-      return QStringLiteral("GBP");
-    default:
-      return QStringLiteral("USD");
-  }
+// A value outside the choices shows as USD.
+QString display_currency_text(DisplayCurrencyChoice choice) {
+  const std::string_view code = display_currency_choice_code(choice);
+  return text_of(code.empty() ? display_currency_choice_code(DisplayCurrencyChoice::USD) : code);
 }
 
 QString shown_status(const WorkerSnapshot& snapshot) { return text_of(snapshot.status_text); }

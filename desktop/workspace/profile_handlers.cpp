@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/interfaces/display_currency_choice.h"
 #include "app/interfaces/worker_commands.h"
 #include "app/interfaces/worker_facade.h"
 #include "desktop/workspace/command_gate.h"
@@ -34,13 +35,6 @@ std::optional<std::uint8_t> history_section(const QString& action) {
   return std::nullopt;
 }
 
-std::optional<std::uint8_t> display_currency(const QString& code) {
-  if (code == QLatin1String("USD")) return 0;
-  if (code == QLatin1String("EUR")) return 1;
-  if (code == QLatin1String("GBP")) return 2;
-  return std::nullopt;
-}
-
 }  // namespace
 
 void handle_profile_action(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& action) {
@@ -60,7 +54,7 @@ void handle_display_currency_changed(const QPointer<WindowModel>& window, Worker
   if (model == nullptr) return;
   const auto generation = open_profile_generation(worker);
   if (!generation) return;
-  if (auto currency = display_currency(code)) {
+  if (auto currency = parse_display_currency_choice(utf8_of(code))) {
     send_workspace_command(*model, worker, SetDisplayCurrency{*generation, *currency});
   }
 }

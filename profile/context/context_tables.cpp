@@ -49,7 +49,7 @@ struct Counts {
 ProfileResult<Counts> table_counts(SqliteConnection& connection, std::string_view sql,
                                    std::uint64_t generation, std::uint64_t max_record_bytes) {
   BW_TRY(auto use, connection.statement(sql));
-  BW_TRY_STATUS(use.bind_all(sql_generation(generation), static_cast<std::int64_t>(max_record_bytes)));
+  BW_TRY_STATUS(use.bind_all(sql_generation(generation), max_record_bytes));
   BW_TRY_STATUS(use.step_row());
   // Counts and sums over the table: one that fails to read is a damaged store.
   auto row = use.columns<std::uint64_t, std::uint64_t, std::uint64_t>();

@@ -6,6 +6,7 @@
 
 #include "profile/store/database/profile_generation.h"
 #include "profile/store/schema/profile_schema_version.h"
+#include "profile/store/schema/profile_upgrade_steps.h"
 
 namespace bw {
 namespace {
@@ -70,7 +71,7 @@ ProfileResult<StoredProfileRow<DocumentRecord>> finish(RawRow raw, DocumentRecor
 
 ProfileResult<StoredProfileRow<Document>> load_profile_row(SqliteConnection& db, const IdentityBinding& expected) {
   BW_TRY(auto raw, read_row(db));
-  if (raw.schema_version == kProfileSchemaVersion1) return profile_error(ProfileErrorKind::CutoverRequired);
+  if (is_upgrade_source(raw.schema_version)) return profile_error(ProfileErrorKind::CutoverRequired);
   if (raw.schema_version != kProfileSchemaVersion) return profile_corrupt();
   BW_TRY_STATUS(check_sizes(raw));
   auto document = parse_profile_document(raw.document);

@@ -24,9 +24,10 @@ struct StoredProfileRow {
   std::vector<std::uint8_t> custody_blob;
 };
 
-// A version 2 row. More or fewer than one row: Corrupt; the row id=1 with
-// other column types: Database; schema_version 1: CutoverRequired, another
-// value than 2: Corrupt; a custody blob of 0 or over 16,384 bytes, a
+// A row of the current version. More or fewer than one row: Corrupt; the
+// row id=1 with other column types: Database; a schema_version with an
+// upgrade step (is_upgrade_source): CutoverRequired, another value than the
+// current one: Corrupt; a custody blob of 0 or over 16,384 bytes, a
 // generation of 2^53 or more or a document of 0 or over 49,152 bytes:
 // Corrupt; an unreadable document: Corrupt; then validate_profile_document
 // (its kind) and the identity, byte for byte in both texts (Binding).

@@ -188,9 +188,8 @@ ProfileStatus append_economics_event(SqliteConnection& db, const EconomicsSnapsh
   if (previous != event.previous_sha256) return profile_error(ProfileErrorKind::Conflict);
 
   BW_TRY(auto insert, db.statement(kInsertSql));
-  BW_TRY_STATUS(insert.bind_all(static_cast<std::int64_t>(event.sequence),
-                                static_cast<std::int64_t>(event.recorded_generation), bytes_of(bytes),
-                                std::string_view(head.event_sha256)));
+  BW_TRY_STATUS(
+      insert.bind_all(event.sequence, event.recorded_generation, bytes_of(bytes), std::string_view(head.event_sha256)));
   BW_TRY_STATUS(insert.run());
 
   return check_economics_journal(db, snapshot, verifier);

@@ -41,8 +41,7 @@ ProfileStatus insert_missing_dispatch_row(NonceStore& store, bool has_nonce_row)
   }
   for (const DispatchAttempt& attempt : first.attempts) {
     BW_TRY(auto use, store.connection.statement("INSERT INTO bw_provider_attempts VALUES(?1,?2,?3,0,'','')"));
-    BW_TRY_STATUS(use.bind_all(std::string_view(store.k), std::string_view(attempt.id),
-                                static_cast<std::int64_t>(attempt.weight)));
+    BW_TRY_STATUS(use.bind_all(std::string_view(store.k), std::string_view(attempt.id), std::int64_t{attempt.weight}));
     BW_TRY_STATUS(use.run());
   }
   return Ok<ProfileError>();

@@ -37,6 +37,15 @@ ProfileStatus StatementUse::bind(int index, std::int64_t value) {
   return Ok<ProfileError>();
 }
 
+ProfileStatus StatementUse::bind(int index, std::uint64_t value) {
+  if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return profile_error(ProfileErrorKind::Overflow);
+  }
+  const int rc = sqlite3_bind_int64(statement_, index, static_cast<sqlite3_int64>(value));
+  if (rc != SQLITE_OK) return sqlite_failure(sqlite3_db_handle(statement_), rc);
+  return Ok<ProfileError>();
+}
+
 ProfileStatus StatementUse::bind(int index, double value) {
   const int rc = sqlite3_bind_double(statement_, index, value);
   if (rc != SQLITE_OK) return sqlite_failure(sqlite3_db_handle(statement_), rc);

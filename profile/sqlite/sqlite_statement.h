@@ -35,8 +35,11 @@ class StatementUse {
   // BLOB (empty ones included, never NULL or TEXT), and an absent optional
   // is NULL. Each value is copied into the statement (SQLITE_TRANSIENT):
   // bind_all's arguments are often temporaries that end before the step.
+  // An unsigned value is stored as the INTEGER it is; one above INT64_MAX
+  // has no such INTEGER and is refused (Overflow), never stored negative.
   ProfileStatus bind(int index, std::string_view text);
   ProfileStatus bind(int index, std::int64_t value);
+  ProfileStatus bind(int index, std::uint64_t value);
   ProfileStatus bind(int index, double value);
   ProfileStatus bind(int index, std::span<const std::uint8_t> bytes);
   template <class T>

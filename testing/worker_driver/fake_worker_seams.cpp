@@ -47,7 +47,7 @@ StorageStatus FakeProfileOperations::set_automatic_updates(ProfileHandle&, std::
   if (settings_fail) return Err{*settings_fail};
   return Ok<StorageError>();
 }
-StorageStatus FakeProfileOperations::save_display_currency(ProfileHandle&, std::uint64_t, std::uint8_t) {
+StorageStatus FakeProfileOperations::save_display_currency(ProfileHandle&, std::uint64_t, DisplayCurrencyChoice) {
   log_->calls.push_back("save_display_currency");
   if (settings_fail) return Err{*settings_fail};
   return Ok<StorageError>();

@@ -44,7 +44,7 @@ class FakeProfileOperations final : public ProfileOperations {
   bool load_mrr_credentials(HandleProfile& profile) override;
   StorageStatus set_automatic_updates(ProfileHandle& profile, std::uint64_t generation, bool enabled) override;
   StorageStatus save_display_currency(ProfileHandle& profile, std::uint64_t generation,
-                                      std::uint8_t currency) override;
+                                      DisplayCurrencyChoice currency) override;
   StorageStatus save_public_connections(ProfileHandle& profile, std::uint64_t generation, bool enabled,
                                         std::uint8_t count) override;
   // What the price history removal answers, and what it was asked.

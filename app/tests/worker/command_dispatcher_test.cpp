@@ -308,7 +308,7 @@ TEST_F(WorkerDispatchTest, CloseReturnsToTheEmptySnapshot) {
 TEST_F(WorkerDispatchTest, CommandsThatNeedAProfileFailWithMissing) {
   const WorkerCommand commands[] = {LoadHistory{0},
                                     SetAutomaticUpdates{1, true},
-                                    SetDisplayCurrency{1, 1},
+                                    SetDisplayCurrency{1, DisplayCurrencyChoice::EUR},
                                     SetPublicConnections{1, std::uint8_t{2}},
                                     RefreshProfile{},
                                     ReviewRentalExtension{"1", "1", "0", 1},
@@ -333,8 +333,14 @@ TEST_F(WorkerDispatchTest, MarketDisplayCurrencyNeedsNoProfile) {
 
 TEST_F(WorkerDispatchTest, SettingsTexts) {
   open();
-  EXPECT_TRUE(run(SetDisplayCurrency{1, 2}));
+  EXPECT_TRUE(run(SetDisplayCurrency{1, DisplayCurrencyChoice::GBP}));
   EXPECT_EQ(worker.snapshot.status_text, "Display estimates saved in GBP. Pricing bounds remain labeled in USD/day.");
+  EXPECT_EQ(worker.snapshot.display_currency, DisplayCurrencyChoice::GBP);
+  // A value outside the choices is refused before anything is saved.
+  auto refused = run(SetDisplayCurrency{1, static_cast<DisplayCurrencyChoice>(3)});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, StorageErrorKind::InvalidRequest);
+  EXPECT_EQ(worker.snapshot.display_currency, DisplayCurrencyChoice::GBP);
   EXPECT_TRUE(run(SetAutomaticUpdates{1, true}));
   EXPECT_EQ(worker.snapshot.status_text, dispatch_texts::kUpdatesSaved);
 }

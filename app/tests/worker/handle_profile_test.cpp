@@ -28,7 +28,7 @@ class WorkerHandleProfile : public store_test::VerifiedProfile {
 TEST_F(WorkerHandleProfile, EachSettingReplacesOnlyItsOwnMember) {
   ProfileHandle handle = make();
   ASSERT_TRUE(save_public_connections(handle, 0, true, 3));
-  ASSERT_TRUE(save_display_currency(handle, 1, 2));
+  ASSERT_TRUE(save_display_currency(handle, 1, DisplayCurrencyChoice::GBP));
   const PresentationSettings saved = presentation(handle);
   EXPECT_EQ(saved.display_currency, DisplayCurrency::GBP);
   EXPECT_EQ(saved.public_connections, std::optional<std::uint8_t>(3));
@@ -45,9 +45,11 @@ TEST_F(WorkerHandleProfile, RefusalsSaveNothing) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().profile.kind, ProfileErrorKind::Binding);
   }
-  EXPECT_EQ(save_display_currency(handle, 0, 3).error().profile.kind, ProfileErrorKind::Binding);
+  EXPECT_EQ(save_display_currency(handle, 0, static_cast<DisplayCurrencyChoice>(3)).error().profile.kind,
+            ProfileErrorKind::Binding);
   // A stale generation is a conflict.
-  EXPECT_EQ(save_display_currency(handle, 5, 1).error().profile.kind, ProfileErrorKind::Conflict);
+  EXPECT_EQ(save_display_currency(handle, 5, DisplayCurrencyChoice::EUR).error().profile.kind,
+            ProfileErrorKind::Conflict);
   EXPECT_EQ(presentation(handle), before);
   EXPECT_TRUE(save_automatic_updates(handle, 0, true));
   EXPECT_TRUE(handle.read_profile_snapshot().value().snapshot.document.automatic_updates);

@@ -72,7 +72,7 @@ class NotedProfileOperations final : public ProfileOperations {
     return inner_->set_automatic_updates(profile, generation, enabled);
   }
   StorageStatus save_display_currency(ProfileHandle& profile, std::uint64_t generation,
-                                      std::uint8_t currency) override {
+                                      DisplayCurrencyChoice currency) override {
     return inner_->save_display_currency(profile, generation, currency);
   }
   StorageStatus save_public_connections(ProfileHandle& profile, std::uint64_t generation, bool enabled,

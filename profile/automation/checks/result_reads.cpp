@@ -120,7 +120,7 @@ ProfileResult<UnresolvedResultPage> list_unresolved_automation_results(SqliteCon
   if (limit == 0 || limit > kMaxUnresolvedPage) return profile_error(ProfileErrorKind::Corrupt);
   BW_TRY(auto use, db.statement(kUnresolvedPage));
   const std::string cursor = after.value_or(std::string());
-  BW_TRY_STATUS(use.bind_all(cursor, static_cast<std::int64_t>(limit) + 1));
+  BW_TRY_STATUS(use.bind_all(cursor, std::int64_t{limit} + 1));
   UnresolvedResultPage page;
   for (;;) {
     BW_TRY(const bool more, use.step());
@@ -143,7 +143,7 @@ ProfileResult<std::vector<AutomationResult>> list_cycle_automation_results(Sqlit
                                                                            const std::string& cycle_id) {
   BW_TRY_STATUS(check_result_generations(db, generation));
   BW_TRY(auto use, db.statement(kCycleResults));
-  BW_TRY_STATUS(use.bind_all(cycle_id, static_cast<std::int64_t>(kMaxListedCycleResults) + 1));
+  BW_TRY_STATUS(use.bind_all(cycle_id, kMaxListedCycleResults + 1));
   BW_TRY(const AutomationCycle cycle, read_automation_cycle(db, generation, cycle_id));
   std::vector<AutomationResult> results;
   for (;;) {
@@ -160,7 +160,7 @@ ProfileResult<std::vector<AutomationResult>> list_cycle_automation_results(Sqlit
 ProfileStatus check_cycle_results(SqliteConnection& db, std::uint64_t generation, const std::string& cycle_id) {
   BW_TRY(const AutomationCycle cycle, read_automation_cycle(db, generation, cycle_id));
   BW_TRY(auto use, db.statement(kCheckedCycleResults));
-  BW_TRY_STATUS(use.bind_all(cycle_id, static_cast<std::int64_t>(kMaxCheckedCycleResults) + 1));
+  BW_TRY_STATUS(use.bind_all(cycle_id, kMaxCheckedCycleResults + 1));
   for (std::size_t taken = 0;; ++taken) {
     BW_TRY(const bool more, use.step());
     if (!more) break;

@@ -55,9 +55,8 @@ ProfileStatus insert_policy_row(SqliteConnection& db, std::int64_t generation, s
     return profile_error(ProfileErrorKind::Corrupt);
   }
   BW_TRY(auto insert, db.statement(kInsertPolicy));
-  BW_TRY_STATUS(insert.bind_all(policy_id, policy.policy_digest, policy.predecessor,
-                                static_cast<std::int64_t>(policy.created_at), generation, bytes_of(document),
-                                sha256_hex(document)));
+  BW_TRY_STATUS(insert.bind_all(policy_id, policy.policy_digest, policy.predecessor, policy.created_at, generation,
+                                bytes_of(document), sha256_hex(document)));
   return insert.run();
 }
 

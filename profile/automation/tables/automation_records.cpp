@@ -101,7 +101,7 @@ ProfileResult<bool> scope_member_exists(SqliteConnection& db, const std::string&
   // signed INTEGER, so a larger one can never be a member.
   if (number > static_cast<std::uint64_t>(INT64_MAX)) return false;
   BW_TRY(auto use, db.statement(kScopeMemberExists));
-  BW_TRY_STATUS(use.bind_all(policy_digest, rig_id, static_cast<std::int64_t>(number)));
+  BW_TRY_STATUS(use.bind_all(policy_digest, rig_id, number));
   BW_TRY_STATUS(use.step_row());
   return use.flag_column(0);
 }

@@ -116,8 +116,7 @@ ProfileStatus insert_valuation_snapshot(SqliteConnection& db, std::uint64_t gene
   }
   {
     BW_TRY(auto insert, db.statement(kInsertValuation));
-    BW_TRY_STATUS(insert.bind_all(id, static_cast<std::int64_t>(generation), snapshot.observed_at, bytes_of(document),
-                                  document_sha256));
+    BW_TRY_STATUS(insert.bind_all(id, generation, snapshot.observed_at, bytes_of(document), document_sha256));
     BW_TRY_STATUS(insert.run());
   }
   AnchorRowState after;

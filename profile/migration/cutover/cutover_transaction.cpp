@@ -43,7 +43,7 @@ ProfileResult<std::uint64_t> adopt_legacy(SqliteConnection& db, const CutoverCom
   BW_TRY(auto insert, db.statement("INSERT INTO bw_native_profile VALUES(1,?3,0,?1,?2)"));
   BW_TRY_STATUS(insert.bind(1, std::string_view(document)));
   BW_TRY_STATUS(insert.bind(2, v.custody));
-  BW_TRY_STATUS(insert.bind(3, static_cast<std::int64_t>(kProfileSchemaVersion)));
+  BW_TRY_STATUS(insert.bind(3, std::int64_t{kProfileSchemaVersion}));
   BW_TRY_STATUS(insert.run());
   return std::uint64_t{0};
 }
@@ -67,9 +67,8 @@ ProfileStatus insert_cutover_row(SqliteConnection& db, const CutoverCommitValues
   BW_TRY(auto use, db.statement("INSERT INTO bw_native_cutovers VALUES(?1,?2,?3,?4,?5,?6,?7)"));
   const CutoverIntent& intent = *v.intent;
   BW_TRY_STATUS(use.bind_all(std::string_view(intent.attempt), v.intent_sha256, std::string_view(intent.backup.sha256),
-                              v.completion_sha256, cutover_mode_text(intent.mode.kind),
-                              static_cast<std::int64_t>(generation),
-                              static_cast<std::int64_t>(intent.requested_at)));
+                             v.completion_sha256, cutover_mode_text(intent.mode.kind), generation,
+                             intent.requested_at));
   return use.run();
 }
 

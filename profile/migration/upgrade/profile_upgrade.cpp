@@ -37,10 +37,8 @@ ProfileResult<ProfileState> upgrade_profile_to_v2(SqliteConnection& connection, 
   if (!is_valid_utf8(text)) return profile_error(ProfileErrorKind::Corrupt);
   {
     BW_TRY(auto use, connection.statement(kProfileUpgradeSql));
-    BW_TRY_STATUS(use.bind_all(static_cast<std::int64_t>(expected_generation + 1), std::string_view(text),
-                               static_cast<std::int64_t>(stored_generation),
-                               static_cast<std::int64_t>(kProfileUpgradeToV2.to),
-                               static_cast<std::int64_t>(kProfileUpgradeToV2.from)));
+    BW_TRY_STATUS(use.bind_all(expected_generation + 1, std::string_view(text), stored_generation,
+                               std::int64_t{kProfileUpgradeToV2.to}, std::int64_t{kProfileUpgradeToV2.from}));
     BW_TRY_STATUS(use.run());
     if (connection.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
   }

@@ -13,26 +13,16 @@
 #include "profile/migration/upgrade/profile_v1_load.h"
 #include "profile/open_profile/load/profile_admission.h"
 #include "profile/store/schema/profile_schema_version.h"
+#include "profile/store/schema/profile_upgrade_steps.h"
 
 namespace bw {
 
 struct ProfileState;
 
-// One in-place upgrade of the profile row: the version it reads and the
-// version it writes, bound by name rather than taken as "current".
-struct ProfileUpgradeStep {
-  std::uint32_t from = 0;
-  std::uint32_t to = 0;
-
-  friend bool operator==(const ProfileUpgradeStep&, const ProfileUpgradeStep&) = default;
-};
-inline constexpr ProfileUpgradeStep kProfileUpgradeToV2{kProfileSchemaVersion1, kProfileSchemaVersion2};
-// Every step, oldest first: a profile of any earlier version reaches the
-// current one through them.
-inline constexpr std::array kProfileUpgradeSteps{kProfileUpgradeToV2};
 static_assert(kProfileUpgradeSteps.back().to == kProfileSchemaVersion,
-              "the last profile upgrade step must reach the current version: a new version adds its step here "
-              "and its upgrade beside upgrade_profile_to_v2 (profile/migration/upgrade/profile_upgrade.h and "
+              "the last profile upgrade step must reach the current version: a new version adds its step "
+              "(profile/store/schema/profile_upgrade_steps.h) and its upgrade beside upgrade_profile_to_v2 "
+              "(profile/migration/upgrade/profile_upgrade.h and "
               ".cpp), run by the cutover (profile/migration/cutover/cutover_transaction.cpp); docs/DEVELOPING.md "
               "lists the rest");
 static_assert(kProfileUpgradeToV2.to == kProfileDocumentVersion,

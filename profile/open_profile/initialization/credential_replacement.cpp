@@ -55,15 +55,14 @@ ProfileStatus run_replacement(CustomerDatabase& store, const UserProtection& pro
         "             SET attempt=?1,intent_sha256=?2,committed_generation=?3\n"
         "             WHERE id=1 AND schema_version=1 AND attempt=?4 AND intent_sha256=?5\n"
         "             AND committed_generation=?6"));
-    BW_TRY_STATUS(r2.bind_all(std::string_view(intent.attempt), intent_sha256,
-                               static_cast<std::int64_t>(state.snapshot.generation + 1),
-                               std::string_view(previous.attempt), std::string_view(previous.intent_sha256),
-                               static_cast<std::int64_t>(previous.committed_generation)));
+    BW_TRY_STATUS(r2.bind_all(std::string_view(intent.attempt), intent_sha256, state.snapshot.generation + 1,
+                              std::string_view(previous.attempt), std::string_view(previous.intent_sha256),
+                              previous.committed_generation));
     BW_TRY_STATUS(r2.run());
     if (db.changes() != 1) return profile_error(ProfileErrorKind::Binding);
   }
   BW_TRY(auto r3, db.statement("UPDATE bw_native_profile SET generation=generation+1 WHERE id=1 AND generation=?1"));
-  BW_TRY_STATUS(r3.bind_all(static_cast<std::int64_t>(intent.expected_generation)));
+  BW_TRY_STATUS(r3.bind_all(intent.expected_generation));
   BW_TRY_STATUS(r3.run());
   if (db.changes() != 1) return profile_conflict();
   return Ok<ProfileError>();

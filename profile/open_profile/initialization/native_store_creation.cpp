@@ -43,7 +43,7 @@ ProfileStatus fill_native_store(SqliteConnection& db, const InitializationIntent
     BW_TRY(auto insert, db.statement("INSERT INTO bw_native_profile VALUES(1,?3,0,?1,?2)"));
     BW_TRY_STATUS(insert.bind(1, std::string_view(*document)));
     BW_TRY_STATUS(insert.bind(2, custody_blob));
-    BW_TRY_STATUS(insert.bind(3, static_cast<std::int64_t>(kProfileSchemaVersion)));
+    BW_TRY_STATUS(insert.bind(3, std::int64_t{kProfileSchemaVersion}));
     BW_TRY_STATUS(insert.run());
   }
   BW_TRY(auto row, db.statement("INSERT INTO bw_native_initialization VALUES(1,1,?1,?2,?3,'not_configured')"));

@@ -53,12 +53,11 @@ ProfileStatus run_first_selection(CustomerDatabase& store, const UserProtection&
   BW_TRY_STATUS(db.execute(table));
   {
     BW_TRY(auto s3, db.statement("INSERT INTO bw_native_credential_selection VALUES(1,1,?1,?2,?3)"));
-    BW_TRY_STATUS(s3.bind_all(std::string_view(intent.attempt), intent_sha256,
-                               static_cast<std::int64_t>(intent.expected_generation + 1)));
+    BW_TRY_STATUS(s3.bind_all(std::string_view(intent.attempt), intent_sha256, intent.expected_generation + 1));
     BW_TRY_STATUS(s3.run());
   }
   BW_TRY(auto s4, db.statement("UPDATE bw_native_profile SET generation=generation+1 WHERE id=1 AND generation=?1"));
-  BW_TRY_STATUS(s4.bind_all(static_cast<std::int64_t>(intent.expected_generation)));
+  BW_TRY_STATUS(s4.bind_all(intent.expected_generation));
   BW_TRY_STATUS(s4.run());
   if (db.changes() != 1) return profile_conflict();
   return Ok<ProfileError>();

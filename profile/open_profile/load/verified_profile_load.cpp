@@ -89,11 +89,11 @@ ProfileStatus update_profile_row(SqliteConnection& connection, const ProfileSnap
   BW_TRY(auto use, connection.statement(
       "UPDATE bw_native_profile SET generation=?1,document=?2,custody_blob=?3 WHERE id=1 AND schema_version=?5 AND "
       "generation=?4"));
-  BW_TRY_STATUS(use.bind(1, static_cast<std::int64_t>(snapshot.generation)));
+  BW_TRY_STATUS(use.bind(1, snapshot.generation));
   BW_TRY_STATUS(use.bind(2, std::string_view(text)));
   BW_TRY_STATUS(use.bind(3, custody_blob));
-  BW_TRY_STATUS(use.bind(4, static_cast<std::int64_t>(expected_generation)));
-  BW_TRY_STATUS(use.bind(5, static_cast<std::int64_t>(kProfileSchemaVersion)));
+  BW_TRY_STATUS(use.bind(4, expected_generation));
+  BW_TRY_STATUS(use.bind(5, std::int64_t{kProfileSchemaVersion}));
   BW_TRY_STATUS(use.run());
   if (connection.changes() != 1) return profile_conflict();
   return Ok<ProfileError>();

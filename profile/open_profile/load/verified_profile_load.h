@@ -20,10 +20,10 @@ namespace bw {
 struct ProfileState;
 
 // Unsupported: a schema that is not ours (the schema check runs first, and
-// refuses a schema version other than 1 and 2, and version 1 beside the
-// automation tables). Then the profile row's own kinds (load_profile_row):
-// Corrupt for the row count, bounds and an unreadable document,
-// CutoverRequired for version 1, Database (InUse for busy or locked) for a
+// refuses a schema version neither current nor an upgrade source, and
+// version 1 beside the automation tables). Then the profile row's own kinds
+// (load_profile_row): Corrupt for the row count, bounds and an unreadable
+// document, CutoverRequired for a version with an upgrade step, Database (InUse for busy or locked) for a
 // column of another storage class, Binding for another installation. The
 // document validation and the table checks pass their own kinds on.
 ProfileResult<ProfileState> load_verified_profile(SqliteConnection& connection, const IdentityBinding& expected,

@@ -108,7 +108,7 @@ StorageResult<std::vector<CycleResultRecords>> load_results_by_cycle(ProfileHand
       [](SqliteConnection& connection, std::uint64_t generation) -> ProfileResult<std::vector<CycleResultRecords>> {
         BW_TRY_STATUS(check_result_generations(connection, generation));
         BW_TRY(auto use, connection.statement(kResultsByCycle));
-        BW_TRY_STATUS(use.bind_all(static_cast<std::int64_t>(kMaxListedResults) + 1));
+        BW_TRY_STATUS(use.bind_all(kMaxListedResults + 1));
         std::vector<CycleResultRecords> cycles;
         std::size_t taken = 0;
         for (;;) {

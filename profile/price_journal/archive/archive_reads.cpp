@@ -300,9 +300,8 @@ ProfileResult<CompletedPricingPage> page_archived_pricing_exchanges(ArchiveSegme
   const PricingSnapshot snapshot{verifier, segment.record().generation - 1};
   auto use = segment.connection().statement(read_sql(segment.packed()).pricing_page);
   if (!use) return profile_corrupt();
-  if (!use->bind_all(before ? static_cast<std::int64_t>(before->completed_generation) : INT64_MAX,
-                     std::string_view(before ? before->request_id : std::string()),
-                     static_cast<std::int64_t>(limit) + 1)) {
+  if (!use->bind_all(before ? before->completed_generation : std::uint64_t{INT64_MAX},
+                     std::string_view(before ? before->request_id : std::string()), std::int64_t{limit} + 1)) {
     return profile_corrupt();
   }
   CompletedPricingPage page;

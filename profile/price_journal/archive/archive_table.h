@@ -58,7 +58,7 @@ ProfileStatus bind_value(StatementUse& use, int index, const Value& value) {
   if constexpr (std::is_same_v<Value, std::string>) {
     return use.bind(index, std::string_view(value));
   } else {
-    return use.bind(index, static_cast<std::int64_t>(value));
+    return use.bind(index, std::uint64_t{value});
   }
 }
 

@@ -118,6 +118,23 @@ constexpr Removal kRemovals[] = {
     {3, BW_KEPT_REVIEWS "DELETE FROM bw_native_automation_reviews WHERE " BW_SEALED_REVIEW},
 };
 
+// The statements are built; their pieces must not reach the sources a unity
+// build compiles after this one.
+#undef BW_KEPT_CYCLES
+#undef BW_KEPT_REVIEWS
+#undef BW_SEALED_CYCLE
+#undef BW_SEALED_REVIEW
+#undef BW_SEALED_ATTEMPT
+#undef BW_CYCLE_COLUMNS
+#undef BW_RESULT_COLUMNS
+#undef BW_HISTORY_COLUMNS
+#undef BW_REVIEW_COLUMNS
+#undef BW_ATTEMPT_COLUMNS
+#undef BW_PARAMS_6
+#undef BW_PARAMS_10
+#undef BW_PARAMS_11
+#undef BW_PARAMS_20
+
 struct Renumbering {
   std::string_view ids;
   std::string_view move;

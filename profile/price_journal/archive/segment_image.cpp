@@ -290,9 +290,9 @@ ProfileResult<std::uint64_t> copy_rows(SqliteConnection& from, const RowCopy& co
 
 ProfileStatus insert_seal(SqliteConnection& db, const SegmentSealRow& seal) {
   BW_TRY(auto use, db.statement(kInsertSealSql));
-  BW_TRY_STATUS(use.bind_all(static_cast<std::int64_t>(seal.number), std::string_view(seal.sealed_head),
-                             std::string_view(seal.previous_segment_digest),
-                             static_cast<std::int64_t>(seal.store_generation), std::string_view(seal.signature)));
+  BW_TRY_STATUS(use.bind_all(std::int64_t{seal.number}, std::string_view(seal.sealed_head),
+                             std::string_view(seal.previous_segment_digest), seal.store_generation,
+                             std::string_view(seal.signature)));
   return use.run();
 }
 

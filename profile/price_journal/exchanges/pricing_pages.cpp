@@ -46,7 +46,7 @@ ProfileResult<CompletedPricingPage> page_completed(SqliteConnection& db, const P
   CompletedPricingPage page;
   page.entries.reserve(limit);
   BW_TRY(auto use, db.statement(sql));
-  BW_TRY_STATUS(use.bind_all(generation, request_id, static_cast<std::int64_t>(limit) + 1));
+  BW_TRY_STATUS(use.bind_all(generation, request_id, std::int64_t{limit} + 1));
   for (;;) {
     BW_TRY(auto more, use.step());
     if (!more) return page;
@@ -114,8 +114,7 @@ ProfileResult<PendingPricingPage> page_pending_pricing_exchanges(SqliteConnectio
   if (!exists) return page;
   page.entries.reserve(limit);
   BW_TRY(auto use, db.statement(kPendingPageSql));
-  BW_TRY_STATUS(
-      use.bind_all(after ? std::string_view(*after) : std::string_view(), static_cast<std::int64_t>(limit) + 1));
+  BW_TRY_STATUS(use.bind_all(after ? std::string_view(*after) : std::string_view(), std::int64_t{limit} + 1));
   for (;;) {
     BW_TRY(auto more, use.step());
     if (!more) return page;

@@ -70,7 +70,7 @@ std::uint64_t as_unsigned(std::int64_t value) { return static_cast<std::uint64_t
 
 ProfileResult<std::uint64_t> bounded_count(SqliteConnection& db, std::string_view sql, std::uint64_t limit) {
   BW_TRY(auto use, db.statement(sql));
-  BW_TRY_STATUS(use.bind(1, static_cast<std::int64_t>(limit)));
+  BW_TRY_STATUS(use.bind(1, limit));
   BW_TRY_STATUS(use.step_row());
   return use.count_column(0);
 }
@@ -206,7 +206,7 @@ ProfileStatus insert_pricing_request(SqliteConnection& db, const PricingSnapshot
   {
     BW_TRY(auto insert, db.statement(kInsertSql));
     BW_TRY_STATUS(insert.bind(1, std::string_view(request_id)));
-    BW_TRY_STATUS(insert.bind(2, static_cast<std::int64_t>(snapshot.generation)));
+    BW_TRY_STATUS(insert.bind(2, snapshot.generation));
     BW_TRY_STATUS(insert.bind(3, bytes_of(bytes)));
     BW_TRY_STATUS(insert.run());
   }
@@ -240,7 +240,7 @@ ProfileStatus store_pricing_completion(SqliteConnection& db, const PricingSnapsh
   {
     BW_TRY(auto update, db.statement(kCompleteSql));
     BW_TRY_STATUS(update.bind(1, bytes_of(stored_form)));
-    BW_TRY_STATUS(update.bind(2, static_cast<std::int64_t>(snapshot.generation)));
+    BW_TRY_STATUS(update.bind(2, snapshot.generation));
     BW_TRY_STATUS(update.bind(3, std::string_view(request_id)));
     BW_TRY_STATUS(update.run());
     if (db.changes() != 1) return profile_error(ProfileErrorKind::Conflict);

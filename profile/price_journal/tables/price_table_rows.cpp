@@ -1,9 +1,14 @@
 #include "profile/price_journal/tables/price_table_rows.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <exception>
+#include <string_view>
+#include <tuple>
 #include <utility>
 
+#include "profile/price_journal/entries/execution_columns.h"
 #include "profile/price_journal/tables/parallel_checks.h"
 #include "profile/price_journal/tables/price_replay_frame.h"
 
@@ -27,15 +32,46 @@ ProfileResult<std::optional<std::string>> optional_blob(const StatementUse& s, i
   return std::optional<std::string>{std::move(bytes)};
 }
 
+namespace {
+
+// A column's place in a row read: its place among the list's row columns,
+// so that the reads follow the list however it grows.
+constexpr int execution_row_place(std::string_view name) {
+  int place = 0;
+  for (const ExecutionColumn& column : kExecutionColumns) {
+    if (!in_execution_row(column)) continue;
+    if (column.name == name) return place;
+    ++place;
+  }
+  return -1;
+}
+
+constexpr int kExecutionIdPlace = execution_row_place("execution_id");
+constexpr int kKeyHashPlace = execution_row_place("key_hash");
+constexpr int kRigIdPlace = execution_row_place("rig_id");
+// Each phase's cell, in phase order.
+constexpr std::array<int, kExecutionPhaseCount> kPhaseCellPlaces = [] {
+  std::array<int, kExecutionPhaseCount> places{};
+  for (std::size_t phase = 0; phase < kExecutionPhaseCount; ++phase) {
+    places[phase] = execution_row_place(kExecutionPhaseNames[phase]);
+  }
+  return places;
+}();
+static_assert(kExecutionIdPlace >= 0 && kKeyHashPlace >= 0 && kRigIdPlace >= 0 &&
+                  std::find(kPhaseCellPlaces.begin(), kPhaseCellPlaces.end(), -1) == kPhaseCellPlaces.end(),
+              "a row read takes every key and phase column of the execution column list");
+static_assert(std::tuple_size_v<decltype(PriceExecutionRow::later)> + 1 == kExecutionPhaseCount);
+
+}  // namespace
+
 ProfileResult<PriceExecutionRow> read_row(const StatementUse& s) {
   PriceExecutionRow row;
-  std::string* texts[] = {&row.execution_id, &row.key_hash, &row.rig_id};
-  for (int i = 0; i < 3; ++i) {
-    BW_TRY(*texts[i], s.text_column(i));
-  }
-  BW_TRY(row.prepared, blob_text(s, 3));
-  for (int i = 0; i < 8; ++i) {
-    BW_TRY(row.later[static_cast<std::size_t>(i)], optional_blob(s, 4 + i));
+  BW_TRY(row.execution_id, s.text_column(kExecutionIdPlace));
+  BW_TRY(row.key_hash, s.text_column(kKeyHashPlace));
+  BW_TRY(row.rig_id, s.text_column(kRigIdPlace));
+  BW_TRY(row.prepared, blob_text(s, kPhaseCellPlaces[phase_index(ExecutionPhase::Prepared)]));
+  for (std::size_t later = 0; later < row.later.size(); ++later) {
+    BW_TRY(row.later[later], optional_blob(s, kPhaseCellPlaces[later + 1]));
   }
   return row;
 }

@@ -25,7 +25,7 @@ ProfileResult<StatementUse> prepared(SqliteConnection& connection, std::string_v
 ProfileResult<std::string> blob_text(const StatementUse& s, int column);
 ProfileResult<std::optional<std::string>> optional_blob(const StatementUse& s, int column);
 
-// The row's twelve columns in replay order (execution_id first).
+// The columns of a row read, in the execution column list's order.
 ProfileResult<PriceExecutionRow> read_row(const StatementUse& s);
 
 // Decoded and verified, or taken from the write frame open on this thread

@@ -1,6 +1,7 @@
 #include "profile/store/database/profile_generation.h"
 
 #include "profile/store/schema/profile_schema_version.h"
+#include "profile/store/schema/profile_upgrade_steps.h"
 
 namespace bw {
 
@@ -13,7 +14,7 @@ ProfileResult<std::uint64_t> read_profile_generation(SqliteConnection& connectio
   if (rows != 1) return profile_error(ProfileErrorKind::Corrupt);
   auto version = use.int64_column(0);
   if (!version) return profile_error(ProfileErrorKind::Corrupt);
-  if (*version == kProfileSchemaVersion1) return profile_error(ProfileErrorKind::CutoverRequired);
+  if (is_upgrade_source(*version)) return profile_error(ProfileErrorKind::CutoverRequired);
   if (*version != kProfileSchemaVersion) return profile_error(ProfileErrorKind::Corrupt);
   auto generation = use.count_column(1);
   if (!generation || *generation >= kGenerationLimit) return profile_error(ProfileErrorKind::Corrupt);

@@ -14,8 +14,8 @@ namespace bw {
 // Generations stay below 2^53 so that every JSON reader sees them exactly.
 inline constexpr std::uint64_t kGenerationLimit = std::uint64_t{1} << 53;
 
-// Exactly one row, schema version 2 (1: CutoverRequired; other: Corrupt),
-// generation below 2^53 (else Corrupt).
+// Exactly one row of the current schema version (one with an upgrade step:
+// CutoverRequired; other: Corrupt), generation below 2^53 (else Corrupt).
 ProfileResult<std::uint64_t> read_profile_generation(SqliteConnection& connection);
 
 }  // namespace bw

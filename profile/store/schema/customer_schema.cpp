@@ -6,6 +6,7 @@
 #include "profile/store/schema/native_schema.h"
 #include "profile/store/schema/profile_schema_version.h"
 #include "profile/store/schema/profile_statements.h"
+#include "profile/store/schema/profile_upgrade_steps.h"
 #include "core/util/ascii.h"
 
 namespace bw {
@@ -329,16 +330,15 @@ ProfileResult<bool> verify_customer_schema(SqliteConnection& db, bool require_pr
 
   BW_TRY(auto version, read_profile_schema_version(db));
   if (!version) return true;  // the verified load reports the missing row
-  switch (*version) {
-    case kProfileSchemaVersion1:
-      if (counts.present(G::Automation)) return profile_error(ProfileErrorKind::Unsupported);
-      return true;
-    case kProfileSchemaVersion2:
-      if (!counts.complete(G::Automation)) return profile_error(ProfileErrorKind::Unsupported);
-      return true;
-    default:
-      return profile_error(ProfileErrorKind::Unsupported);
+  if (*version != kProfileSchemaVersion && !is_upgrade_source(*version)) {
+    return profile_error(ProfileErrorKind::Unsupported);
   }
+  // Version 1 came before the automation tables; every later one has them whole.
+  const bool automation = *version != kProfileSchemaVersion1;
+  if (automation ? !counts.complete(G::Automation) : counts.present(G::Automation)) {
+    return profile_error(ProfileErrorKind::Unsupported);
+  }
+  return true;
 }
 
 ProfileStatus check_native_profile_version(SqliteConnection& db) {
@@ -346,7 +346,7 @@ ProfileStatus check_native_profile_version(SqliteConnection& db) {
   BW_TRY(auto version, read_profile_schema_version(db));
   if (!version) return profile_error(ProfileErrorKind::Corrupt);
   if (*version == kProfileSchemaVersion) return Ok<ProfileError>();
-  if (*version == kProfileSchemaVersion1) return profile_error(ProfileErrorKind::CutoverRequired);
+  if (is_upgrade_source(*version)) return profile_error(ProfileErrorKind::CutoverRequired);
   return profile_error(ProfileErrorKind::Unsupported);
 }
 

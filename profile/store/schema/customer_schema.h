@@ -69,8 +69,9 @@ std::optional<std::string> normalize_schema_sql(std::string_view sql);
 // database without the profile table is Unsupported too.
 ProfileResult<bool> verify_customer_schema(SqliteConnection& db, bool require_profile);
 
-// The schema check with the profile table required, then its version:
-// 2 passes, 1 is CutoverRequired, any other Unsupported, no row Corrupt.
+// The schema check with the profile table required, then its version: the
+// current one passes, one with an upgrade step (is_upgrade_source) is
+// CutoverRequired, any other Unsupported, no row Corrupt.
 ProfileStatus check_native_profile_version(SqliteConnection& db);
 
 }  // namespace bw

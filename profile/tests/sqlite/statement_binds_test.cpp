@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -141,6 +142,46 @@ TEST(StatementBinds, OneBindAllCoversEveryKind) {
   EXPECT_EQ(*second, std::make_tuple(-0.5, std::string(), blob, std::int64_t{-7}, text, blob, std::optional<Bytes>()));
 }
 
+// An unsigned value is the INTEGER of the same value up to INT64_MAX; past
+// it there is none, and the bind is refused as an overflow rather than
+// stored negative. bind_all and an optional pass the refusal on.
+TEST(StatementBinds, UnsignedValuesAreStoredExactlyOrRefusedAsOverflow) {
+  SqliteConnection db = table_connection();
+  constexpr std::uint64_t kLargest = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    std::uint64_t value;
+    bool stored;
+  } cases[] = {
+      {0, true}, {1, true}, {kLargest, true}, {kLargest + 1, false}, {std::numeric_limits<std::uint64_t>::max(), false},
+  };
+  std::int64_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ++n;
+    auto insert = db.statement("INSERT INTO t(n,a,b) VALUES(?1,?2,?3)");
+    ASSERT_TRUE(insert.ok());
+    const ProfileStatus single = insert->bind(2, c.value);
+    const ProfileStatus all = insert->bind_all(n, c.value, std::optional<std::uint64_t>(c.value));
+    if (!c.stored) {
+      for (const ProfileStatus* status : {&single, &all}) {
+        ASSERT_FALSE(status->ok());
+        EXPECT_EQ(status->error(), ProfileError{ProfileErrorKind::Overflow});
+      }
+      continue;
+    }
+    ASSERT_TRUE(single.ok());
+    ASSERT_TRUE(all.ok());
+    ASSERT_TRUE(insert->run().ok());
+    auto read = db.statement("SELECT typeof(a),a,b FROM t WHERE n=?1");
+    ASSERT_TRUE(read.ok());
+    ASSERT_TRUE(read->bind(1, n).ok());
+    ASSERT_TRUE(read->step_row().ok());
+    auto row = read->columns<std::string, std::uint64_t, std::uint64_t>();
+    ASSERT_TRUE(row.ok());
+    EXPECT_EQ(*row, std::make_tuple(std::string("integer"), c.value, c.value));
+  }
+}
+
 // A value past the statement's parameters is refused whatever its kind, and
 // bind_all passes the first refusal on.
 TEST(StatementBinds, EveryKindReportsItsFailure) {
@@ -151,6 +192,7 @@ TEST(StatementBinds, EveryKindReportsItsFailure) {
   const ProfileError refused{ProfileErrorKind::Database};
   const ProfileStatus outside[] = {
       use->bind(2, std::int64_t{1}),
+      use->bind(2, std::uint64_t{1}),
       use->bind(2, 1.5),
       use->bind(2, std::string_view("x")),
       use->bind(2, blob),

@@ -587,7 +587,7 @@ class StoreOperations final : public ProfileOperations {
   OpenedProfileResult run_copy_import(StorageGate&, bool, const CommandControl&) override { return reopen_(); }
   bool load_mrr_credentials(HandleProfile&) override { return false; }
   StorageStatus set_automatic_updates(ProfileHandle&, std::uint64_t, bool) override { return Ok<StorageError>(); }
-  StorageStatus save_display_currency(ProfileHandle&, std::uint64_t, std::uint8_t) override {
+  StorageStatus save_display_currency(ProfileHandle&, std::uint64_t, DisplayCurrencyChoice) override {
     return Ok<StorageError>();
   }
   StorageStatus save_public_connections(ProfileHandle&, std::uint64_t, bool, std::uint8_t) override {

@@ -3,11 +3,15 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "profile/backup/backup_source_versions.h"
 #include "profile/backup/permitted_backup.h"
+#include "profile/documents/profile_document_load.h"
 #include "profile/migration/cutover/cutover_preparation.h"
 #include "profile/migration/cutover/cutover_source_from_backup.h"
+#include "profile/store/database/profile_generation.h"
+#include "profile/store/schema/customer_schema.h"
 #include "profile/tests/migration/cutover/cutover_source_fixture.h"
 #include "profile/tests/migration/cutover/version_one_text.h"
 
@@ -34,7 +38,7 @@ struct SourceVersionCase {
   std::optional<CutoverModeKind> mode;  // none: the backup and the cutover refuse it as Unsupported
 };
 
-class SourceVersions : public CutoverFolder, public ::testing::WithParamInterface<SourceVersionCase> {
+class VersionedFolder : public CutoverFolder {
  protected:
   void lay_out(std::int64_t version) {
     if (version == 1) {
@@ -48,6 +52,43 @@ class SourceVersions : public CutoverFolder, public ::testing::WithParamInterfac
     add_priced_policy();  // a cutover again carries the earlier schema's rig policies
   }
 };
+
+class SourceVersions : public VersionedFolder, public ::testing::WithParamInterface<SourceVersionCase> {};
+
+using VersionReaders = VersionedFolder;
+
+template <class Result>
+std::optional<ProfileErrorKind> refusal_kind(const Result& result) {
+  if (result.ok()) return std::nullopt;
+  return result.error().kind;
+}
+
+// Each reader of the stored row sends every version with an upgrade step to
+// the cutover, passes the current one and refuses any other: a new step
+// needs no reader changed by hand.
+TEST_F(VersionReaders, EachUpgradeSourceIsSentToTheCutoverByEveryReader) {
+  struct Answers {
+    std::int64_t version;
+    std::optional<ProfileErrorKind> schema, generation, row;
+  };
+  std::vector<Answers> cases;
+  for (const ProfileUpgradeStep& step : kProfileUpgradeSteps) {
+    const auto sent = ProfileErrorKind::CutoverRequired;
+    cases.push_back({step.from, sent, sent, sent});
+  }
+  cases.push_back({kProfileSchemaVersion, std::nullopt, std::nullopt, std::nullopt});
+  for (const std::int64_t other : {std::int64_t{0}, std::int64_t{kProfileSchemaVersion} + 1}) {
+    cases.push_back({other, ProfileErrorKind::Unsupported, ProfileErrorKind::Corrupt, ProfileErrorKind::Corrupt});
+  }
+  for (const Answers& c : cases) {
+    make_profile(true);
+    lay_out(c.version);
+    auto db = raw();
+    EXPECT_EQ(refusal_kind(check_native_profile_version(db)), c.schema) << c.version;
+    EXPECT_EQ(refusal_kind(read_profile_generation(db)), c.generation) << c.version;
+    EXPECT_EQ(refusal_kind(load_profile_row(db, binding_)), c.row) << c.version;
+  }
+}
 
 // The permitted backup and the cutover from it, as Copy and upgrade runs
 // them, on a profile of each version.

@@ -94,6 +94,7 @@ StorageStatus CommandDispatcher::handle_worker_command(ProfileWorker& worker, Wo
                                                        const std::atomic<bool>& shutdown) {
   parts_.account.tick->command_ran();
   import_failed_ = false;
+  create_failed_ = false;
   switch (admit(worker, command)) {
     case Admission::Finished:
       return Ok<StorageError>();
@@ -149,6 +150,7 @@ void CommandDispatcher::report_command_failure(ProfileWorker& worker, const Stor
   if (import_failed_ && !profile_ && parts_.storage->copy_import_offer_ready()) {
     report_copy_import_failure(worker, failure);
   }
+  if (create_failed_ && !profile_) report_first_create_failure(worker, failure);
 }
 
 void CommandDispatcher::run_account_tick(ProfileWorker& worker, const std::atomic<bool>& shutdown,

@@ -49,6 +49,11 @@ inline constexpr std::string_view kCopyImportRetryText =
 // one left.
 void report_copy_import_failure(ProfileWorker& worker, const StorageError& failure);
 
+// After the report of a Create whose set-up failed and took back what it
+// made: Create is offered again, and a full disk names the folder the
+// profile was to be made in.
+void report_first_create_failure(ProfileWorker& worker, const StorageError& failure);
+
 // What a write refused for want of room says: the profile's folder, the
 // room a change may need and what is free, with the figures Settings shows
 // (`space`, as the last refresh read it); without them, the disk alone.

@@ -223,6 +223,12 @@ void report_copy_import_failure(ProfileWorker& worker, const StorageError& failu
       !is_disk_full(failure)) {
     worker.snapshot.status_text = std::string(kCopyImportRetryText);
   }
+  // No profile is there yet: the disk named is the one the copy goes to.
+  if (is_disk_full(failure) && failure.detail != disk_full_place::kBackups) {
+    worker.snapshot.status_text = "The disk that holds " + worker.profile_folder +
+                                  " is full, so the earlier profile was not copied there. Nothing was imported and "
+                                  "the earlier profile is unchanged. Free space on that disk, then try again.";
+  }
 }
 
 void report_first_create_failure(ProfileWorker& worker, const StorageError& failure) {

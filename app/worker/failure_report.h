@@ -46,7 +46,8 @@ inline constexpr std::string_view kCopyImportRetryText =
 
 // After the report of a copy import that failed while its offer stands:
 // Copy and upgrade is offered again, since the next try takes up what this
-// one left.
+// one left. A full disk names the profile folder the copy goes to (the
+// backup folder's disk has its own sentence).
 void report_copy_import_failure(ProfileWorker& worker, const StorageError& failure);
 
 // After the report of a Create whose set-up failed and took back what it

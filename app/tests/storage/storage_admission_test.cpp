@@ -121,7 +121,8 @@ TEST(StorageAdmission, RefusalsCarryTheirExactTexts) {
       {"data folder holding a layout.json of another tree",
        [](StorageWorld& w) {
          w.make_folder("app/data");
-         testing::write_text_file(w.app() + "/data/layout.json", R"({"storage_id":"0123456789abcdef0123456789abcdef"})");
+         testing::write_text_file(w.app() + "/data/layout.json",
+                                  R"({"storage_id":"0123456789abcdef0123456789abcdef"})");
        },
        std::nullopt, RefusalKind::NeedsRecovery,
        "App-local storage needs recovery. Keep this application folder and its data together; no replacement "

@@ -156,6 +156,7 @@ void CommandDispatcher::report_command_failure(ProfileWorker& worker, const Stor
 void CommandDispatcher::run_account_tick(ProfileWorker& worker, const std::atomic<bool>& shutdown,
                                          std::chrono::nanoseconds now) {
   import_failed_ = false;
+  create_failed_ = false;
   StorageGate* binding = parts_.storage->has_record() ? parts_.storage.get() : nullptr;
   const AccountTickReport report =
       parts_.account.tick->run_profile_tick(worker, profile_.get(), binding, shutdown, now);

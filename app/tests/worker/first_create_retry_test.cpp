@@ -166,10 +166,11 @@ TEST_P(FirstCreateRetry, CreateAgainOnceRoomIsFreed) {
 // of them made), the layout record (no byte left), and once the layout
 // value is written the nonce store (eight files left: the tree and its
 // record take them) and its binding (nine files, or one page). With the
-// storage made, the profile's set-up meets the full disk after its
-// identity file (16 KiB: the storage's two records and the set-up's intent
-// take three pages) and inside the store's creation (64 KiB: the markers
-// and the empty store made).
+// storage made, the profile's set-up meets the full disk at its folder
+// (ten files: the storage takes them all), after its identity file
+// (16 KiB: the storage's two records and the set-up's intent take three
+// pages) and inside the store's creation (64 KiB: the markers and the empty
+// store made).
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, FirstCreateRetry,
     ::testing::Values(
@@ -183,6 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
         FirstCreateCase{"NineFilesLeft", 9, true, false, true},
         FirstCreateCase{"OnePageLeft", 4U << 10, false, false, true},
         FirstCreateCase{"OnePageLeftThenRestart", 4U << 10, false, true, true},
+        FirstCreateCase{"TenFilesLeft", 10, true, false, true, false, true},
+        FirstCreateCase{"TenFilesLeftThenRestart", 10, true, true, true, false, true},
         FirstCreateCase{"SixteenKiBLeft", 16U << 10, false, false, true, false, true},
         FirstCreateCase{"SixteenKiBLeftThenRestart", 16U << 10, false, true, true, false, true},
         FirstCreateCase{"SixtyFourKiBLeft", 64U << 10, false, false, true, false, true},

@@ -29,7 +29,12 @@ StorageResult<NewProfileIntent> begin_new_profile(const UserProtection& protecti
   BW_TRY_AS(storage_error, auto&& parent, bind_directory_path(parent_path));
   const std::string base = parent.final_path() == "/" ? std::string() : parent.final_path();
   const std::string folder_path = base + "/" + name;
-  if (!create_one_directory(folder_path)) return storage_io();
+  if (auto created = create_one_directory(folder_path); !created) {
+    // A volume without room for the folder is said as such: freeing room is
+    // the way on, and nothing was made.
+    if (created.error() == CreationFailure::NoSpace) return storage_write_failure(PlatformError::NoSpace);
+    return storage_io();
+  }
   if (made != nullptr) *made = note_made_entry(folder_path);
   BW_TRY_AS(storage_error, auto&& folder, bind_directory_path(folder_path));
   BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(parent));

@@ -19,10 +19,11 @@
 namespace bw {
 
 // A path without parent or final name: InvalidRequest. The parent bound
-// (Platform), the folder created without parents (any failure, an existing
-// folder included: Io), bound, the parent rechecked; a new protected
-// identity made and opened again (Platform); 16 random bytes as the attempt
-// (Io); the intent checked and written, then every initialization step.
+// (Platform), the folder created without parents (a volume without room:
+// DiskFull; any other failure, an existing folder included: Io), bound,
+// the parent rechecked; a new protected identity made and opened again
+// (Platform); 16 random bytes as the attempt (Io); the intent checked and
+// written, then every initialization step.
 struct NewProfileIntent {
   BoundDirectory folder;
   InitializationIntent intent;

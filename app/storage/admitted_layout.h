@@ -12,8 +12,16 @@
 #include "app/storage/storage_refusal.h"
 #include "platform/files/bound_directory.h"
 #include "platform/files/bound_file.h"
+#include "profile/store/files/made_entries.h"
 
 namespace bw {
+
+// The nonce store (when made new rather than taken up) and its binding as
+// the completion of a native storage made them.
+struct StorageCompletion {
+  std::optional<MadeEntry> nonce_store;
+  std::optional<MadeEntry> authority_binding;
+};
 
 struct AdmittedLayout {
   BoundDirectory application_folder;
@@ -35,6 +43,10 @@ struct AdmittedLayout {
   // its storage, before the nonce store and its binding were made: the
   // marker is held, and the next creation completes the storage.
   bool creation_unfinished = false;
+  // What this run's completion of the storage made, until the first
+  // profile's set-up in the same command took it back or the next
+  // completion began.
+  StorageCompletion creation_made;
   // Said once after the creation: what it changed of a folder it took over
   // (a data folder open to others, closed to them).
   std::optional<std::string> creation_notice;

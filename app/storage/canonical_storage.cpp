@@ -1,5 +1,7 @@
 #include "app/storage/canonical_storage.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -15,6 +17,13 @@
 
 namespace bw {
 namespace {
+
+// A nonce store nothing ever wrote to: SQLite has not even laid out its
+// first page.
+bool is_empty_file(const BoundFile& file) {
+  struct stat status {};
+  return ::fstat(file.handle(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0;
+}
 
 RefusalResult<std::string> child_path(std::string_view folder, std::string_view name) {
   auto path = join_child_name(folder, name);
@@ -101,12 +110,16 @@ RefusalStatus open_registered_storage(AdmittedLayout& layout,
 
   auto opened_store = open_file_shared_read(*nonce_path);
   auto opened_binding = open_file_exclusive_read(*binding_path);
-  // Neither the nonce store nor its binding of a native storage: its own
-  // creation stopped right after the layout value, when nothing else was
-  // made in the tree since; the next creation completes it.
-  if (!layout.import_record && !opened_store && opened_store.error() == PlatformError::NotFound && !opened_binding &&
-      opened_binding.error() == PlatformError::NotFound) {
-    auto unfinished = holds_only_own_entries(data_folder.handle(), layout_folder_names(), {"layout.json"});
+  // No binding of a native storage, and no nonce store or an empty one of
+  // this user's: its own creation stopped after the layout value and before
+  // the binding (or the first profile's set-up then failed and took them
+  // back), when nothing else was made in the tree since; the next creation
+  // completes it.
+  const bool store_missing = !opened_store && opened_store.error() == PlatformError::NotFound;
+  if (!layout.import_record && !opened_binding && opened_binding.error() == PlatformError::NotFound &&
+      (store_missing || (opened_store && is_empty_file(*opened_store)))) {
+    auto unfinished = holds_only_own_entries(data_folder.handle(), layout_folder_names(),
+                                             {"layout.json", "authority/provider-nonce.sqlite3"});
     if (!unfinished || !*unfinished) return needs_recovery();
     layout.creation_unfinished = true;
   }
@@ -151,7 +164,7 @@ RefusalStatus open_locked(AdmittedLayout& layout, const StorageServices& service
   // A data folder without a layout value is a creation that did not finish,
   // unless it is still as creation leaves it: then storage starts afresh.
   if (exists) {
-    BW_TRY_STATUS(bind_fresh_data_folder(data_path));
+    BW_TRY_STATUS(bind_fresh_data_folder(data_path, layout.application_folder));
   }
   return Unit{};
 }
@@ -173,6 +186,7 @@ RefusalStatus publish_layout(AdmittedLayout& layout, const StorageServices& serv
   if (!record_bytes || !layout_path) return needs_recovery();
   BW_TRY(auto&& layout_file, write_record_file(*layout_path, *record_bytes, accept_existing));
   if (made_file != nullptr) *made_file = note_made_file(*layout_path, layout_file.handle());
+  fault_point(kCreationLayoutFileWrittenFault);
 
   auto locator = encode_locator(*record, file_binding_of(layout_file));
   if (!locator) return needs_recovery();
@@ -229,11 +243,25 @@ RefusalStatus build_app_local_storage(AdmittedLayout& layout, const StorageServi
   }
   if (!recheck_bound_directory(layout.application_folder)) return needs_recovery();
 
-  BW_TRY(auto&& storage_id, draw_storage_identifier(services));
+  // A layout.json that an earlier try wrote for this very tree before it
+  // stopped short of the layout value is taken up with its storage id, and
+  // kept: this try did not make it.
+  std::optional<std::string> stale_id;
+  if (!made.data_folder) {
+    BW_TRY(auto&& stale, read_stale_layout_record(layout.application_folder, *data_folder));
+    stale_id = std::move(stale);
+  }
+  std::string storage_id;
+  if (stale_id) {
+    storage_id = *stale_id;
+  } else {
+    BW_TRY(auto&& drawn, draw_storage_identifier(services));
+    storage_id = std::move(drawn);
+  }
   BW_TRY(auto&& directories, ensure_layout_directories(data_folder->final_path(), made.folders));
   fault_point(kCreationLayoutFoldersMadeFault);
-  return publish_layout(layout, services, lock, std::move(*data_folder), std::move(directories), storage_id, false,
-                        &made.layout_file);
+  return publish_layout(layout, services, lock, std::move(*data_folder), std::move(directories), storage_id,
+                        stale_id.has_value(), stale_id ? nullptr : &made.layout_file);
 }
 
 // Steps 3 to 11 of the creation, under the lock.
@@ -279,25 +307,56 @@ RefusalResult<BoundFile> write_native_binding(const AdmittedLayout& layout, cons
   return write_record_file(binding_path, *binding_bytes, false);
 }
 
+// The nonce store a creation that stopped before its binding left (held
+// since admission or since its profile's set-up took the binding back):
+// still the file held, at its path and empty.
+RefusalResult<BoundFile> take_unbound_nonce_store(AdmittedLayout& layout) {
+  BoundFile& held = *layout.nonce_store_file;
+  if (!recheck_bound_file(held) || !is_empty_file(held)) {
+    layout.nonce_store_file.reset();
+    return needs_recovery();
+  }
+  BoundFile taken = std::move(held);
+  layout.nonce_store_file.reset();
+  return taken;
+}
+
 // Steps 13 to 16, without the lock: the nonce store and its binding. Until
 // both are made the storage stays this installation's unfinished creation;
 // a nonce store made by a try that then stopped is taken away again, so
-// that the next try finds what the layout value alone leaves.
+// that the next try finds what the layout value alone leaves. What is made
+// is noted, so that a first profile set-up that then fails can take it back.
 RefusalStatus complete_app_local_storage(AdmittedLayout& layout, const StorageServices& services) {
   layout.creation_unfinished = true;
+  layout.creation_made = {};
   if (!layout.marker) return needs_recovery();
   auto authority = parent_path(layout.nonce_store_path);
   if (!authority) return needs_recovery();
-  auto nonce_store = create_new_file_no_follow(layout.nonce_store_path);
-  if (!nonce_store) {
-    if (nonce_store.error() == PlatformError::NoSpace) return disk_full_in(*authority);
-    return needs_recovery();
+  std::optional<MadeEntry> made;
+  std::optional<BoundFile> nonce_store;
+  if (layout.nonce_store_file) {
+    BW_TRY(auto&& taken, take_unbound_nonce_store(layout));
+    nonce_store = std::move(taken);
+  } else {
+    auto created = create_new_file_no_follow(layout.nonce_store_path);
+    if (!created) {
+      if (created.error() == PlatformError::NoSpace) return disk_full_in(*authority);
+      return needs_recovery();
+    }
+    made = note_made_file(layout.nonce_store_path, created->handle());
+    nonce_store = std::move(created).value();
+    fault_point(kCreationNonceStoreMadeFault);
   }
-  const std::optional<MadeEntry> made = note_made_file(layout.nonce_store_path, nonce_store->handle());
   auto binding_file = write_native_binding(layout, *nonce_store, *authority);
-  if (!binding_file && made) (void)remove_made_file(*made);
+  if (!binding_file) {
+    if (made) (void)remove_made_file(*made);
+    // A store an earlier try made stays, held, for the next try.
+    if (!made) layout.nonce_store_file = std::move(nonce_store);
+  }
   BW_TRY(auto&& binding, std::move(binding_file));
-  layout.nonce_store_file = std::move(nonce_store).value();
+  layout.creation_made.nonce_store = std::move(made);
+  layout.creation_made.authority_binding = note_made_file(binding.path(), binding.handle());
+  layout.nonce_store_file = std::move(nonce_store);
   layout.authority_binding_file = std::move(binding);
   layout.creation_unfinished = false;
   return check_storage_binding(layout, services);
@@ -408,6 +467,21 @@ RefusalStatus open_canonical_storage(AdmittedLayout& layout, const StorageServic
   RefusalStatus opened = open_locked(layout, services, lock);
   release_storage_lock(std::move(lock));
   return opened;
+}
+
+bool reopen_storage_creation(AdmittedLayout& layout) {
+  StorageCompletion made = std::move(layout.creation_made);
+  layout.creation_made = {};
+  if (!made.authority_binding || !layout.authority_binding_file || !layout.nonce_store_file) return false;
+  // Only the store as the completion left it: nothing has written to it.
+  if (!recheck_bound_file(*layout.nonce_store_file) || !is_empty_file(*layout.nonce_store_file)) return false;
+  if (!remove_made_file(*made.authority_binding)) return false;
+  layout.authority_binding_file.reset();
+  layout.creation_unfinished = true;
+  // A store left (an earlier try's, or one that would not go) is held
+  // for the next completion, as the next start would find it.
+  if (made.nonce_store && remove_made_file(*made.nonce_store)) layout.nonce_store_file.reset();
+  return true;
 }
 
 RefusalStatus create_app_local_storage(AdmittedLayout& layout, const StorageServices& services) {

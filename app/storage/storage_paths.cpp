@@ -1,6 +1,9 @@
 #include "app/storage/storage_paths.h"
 
 #include "app/storage/layout_records.h"
+#include "app/storage/storage_io.h"
+#include "core/json/json_values.h"
+#include "core/json/strict_json.h"
 #include "platform/files/directory_creation.h"
 #include "platform/files/path_kind.h"
 #include "platform/paths/path_rules.h"
@@ -51,22 +54,52 @@ RefusalResult<BoundDirectory> take_over_fresh_data_folder(std::string_view path,
   auto closed = close_directory_to_others(bound->handle());
   if (!closed) return needs_recovery();
   if (*closed) closed_from = static_cast<std::uint32_t>(**closed);
-  auto fresh = holds_only_own_entries(bound->handle(), layout_folder_names(), {});
-  if (!fresh || !*fresh) {
+  auto foreign = find_foreign_entry(bound->handle(), layout_folder_names(), {"layout.json"});
+  if (!foreign) return needs_recovery();
+  if (*foreign) {
     if (closed_from) return Err{data_folder_closed_needs_recovery(bound->final_path(), *closed_from)};
-    return needs_recovery();
+    return Err{foreign_entry_needs_recovery(bound->final_path(), **foreign)};
   }
   return bound;
 }
 
-RefusalResult<BoundDirectory> bind_fresh_data_folder(std::string_view path) {
-  BW_TRY_STATUS(require_plain_directory(path));
-  auto bound = bind_directory_path(path);
-  if (!bound) return needs_recovery();
+RefusalResult<BoundDirectory> bind_fresh_data_folder(std::string_view path, const BoundDirectory& application_folder) {
   // Looked at through the held folder, so the folder judged is the one bound.
-  auto fresh = holds_only_own_entries(bound->handle(), layout_folder_names(), {});
-  if (!fresh || !*fresh) return needs_recovery();
-  return std::move(bound).value();
+  BW_TRY(auto&& bound, bind_own_directory(path));
+  auto foreign = find_foreign_entry(bound.handle(), layout_folder_names(), {"layout.json"});
+  if (!foreign) return needs_recovery();
+  if (*foreign) return Err{foreign_entry_needs_recovery(bound.final_path(), **foreign)};
+  BW_TRY_STATUS(read_stale_layout_record(application_folder, bound));
+  return std::move(bound);
+}
+
+RefusalResult<std::optional<std::string>> read_stale_layout_record(const BoundDirectory& application_folder,
+                                                                   const BoundDirectory& data_folder) {
+  const std::string folder = data_folder.final_path();
+  auto path = join_child_name(folder, "layout.json");
+  if (!path) return needs_recovery();
+  auto file = open_file_exclusive_read(*path);
+  if (!file && file.error() == PlatformError::NotFound) return std::optional<std::string>{};
+  const auto not_ours = [&] { return Err{foreign_entry_needs_recovery(folder, "layout.json")}; };
+  if (!file) return not_ours();
+  auto bytes = read_held_record(*file);
+  if (!bytes) return not_ours();
+  auto parsed = parse_strict_json(*bytes);
+  const std::string* id = parsed && parsed->is_object() ? text_member(*parsed, "storage_id") : nullptr;
+  if (id == nullptr || !is_storage_id(*id)) return not_ours();
+  // The record of exactly this tree, as the creation writes it, is the
+  // proof that this installation's creation wrote it.
+  std::vector<FileBinding> directories;
+  for (const std::string& directory : list_data_subdirectories(folder)) {
+    auto bound = bind_directory_path(directory);
+    if (!bound) return not_ours();
+    directories.push_back(bound->binding());
+  }
+  auto expected = layout_record_json(application_folder.binding(), data_folder.binding(), directories, *id);
+  if (!expected) return not_ours();
+  auto expected_bytes = encode_storage_record(*expected);
+  if (!expected_bytes || *expected_bytes != *bytes) return not_ours();
+  return std::optional<std::string>{*id};
 }
 
 std::string earlier_location_candidate(std::string_view value) {

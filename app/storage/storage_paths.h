@@ -34,17 +34,29 @@ RefusalResult<bool> probe_path_exists(std::string_view path);
 // An existing data folder that is no link, holds nothing and is owned by
 // this user, bound: a fresh start, such as a mount point made ready for the
 // data (the root of a file system of its own may hold its empty
-// lost+found), or one where a creation stopped after it made some of the
-// layout folders (empty, this user's, mode 0700). Anything else is
-// NeedsRecovery. Only looked at.
-RefusalResult<BoundDirectory> bind_fresh_data_folder(std::string_view path);
+// lost+found), or one where a creation stopped before the layout value
+// named its storage: some of the layout folders made (empty, this user's,
+// mode 0700), and maybe the layout.json it wrote for them (see
+// read_stale_layout_record). Anything else is NeedsRecovery, naming the
+// first entry found that a creation never leaves. Only looked at.
+RefusalResult<BoundDirectory> bind_fresh_data_folder(std::string_view path, const BoundDirectory& application_folder);
 
 // The same data folder taken over by the creation: bound, closed to others
 // first and only then looked at, so that nothing another user puts in it
 // meanwhile is taken over. `closed_from` gets the mode it had when it was
-// open to others (the refusal then says so too).
+// open to others (the refusal then says so too); otherwise a refusal names
+// the entry found.
 RefusalResult<BoundDirectory> take_over_fresh_data_folder(std::string_view path,
                                                           std::optional<std::uint32_t>& closed_from);
+
+// The storage id of the layout.json in a data folder without a layout
+// value, when its bytes are exactly the record that the creation writes for
+// this application folder, this data folder and the six layout folders
+// there now: what a creation that stopped before the layout value left,
+// which the next one takes up. None when there is no layout.json; any other
+// one is NeedsRecovery naming it.
+RefusalResult<std::optional<std::string>> read_stale_layout_record(const BoundDirectory& application_folder,
+                                                                   const BoundDirectory& data_folder);
 
 // `value` followed by Velmorant and Brackenway, the value used as it stands.
 std::string earlier_location_candidate(std::string_view value);

@@ -27,6 +27,15 @@ StorageRefusal data_folder_closed_needs_recovery(std::string_view folder, std::u
   return make_storage_refusal(RefusalKind::NeedsRecovery, message);
 }
 
+StorageRefusal foreign_entry_needs_recovery(std::string_view folder, std::string_view entry) {
+  std::string message(kNeedsRecoveryText);
+  message += " The data folder " + std::string(folder) + " holds " + std::string(entry) +
+             ", which this application did not leave there, so storage was not set up there and "
+             "nothing in it was changed. Move " +
+             std::string(entry) + " out of that folder, then start the application again.";
+  return make_storage_refusal(RefusalKind::NeedsRecovery, message);
+}
+
 StorageRefusal make_storage_refusal(RefusalKind kind, std::string_view message) {
   return StorageRefusal{std::string(message), std::nullopt, kind};
 }

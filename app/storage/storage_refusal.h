@@ -72,6 +72,10 @@ StorageRefusal storage_disk_full(std::string_view folder);
 // holding something and left as it is (NeedsRecovery).
 std::string data_folder_closed_text(std::string_view folder, std::uint32_t mode);
 StorageRefusal data_folder_closed_needs_recovery(std::string_view folder, std::uint32_t mode);
+// NeedsRecovery naming what the data folder `folder` holds that a creation
+// never leaves there: `entry`, its path inside the folder, which the owner
+// can move out of the way.
+StorageRefusal foreign_entry_needs_recovery(std::string_view folder, std::string_view entry);
 
 // The refusal result forms, for `return needs_recovery();` in operations.
 Err<StorageRefusal> needs_recovery();

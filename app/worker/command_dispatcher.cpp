@@ -96,6 +96,7 @@ StorageStatus CommandDispatcher::handle_worker_command(ProfileWorker& worker, Wo
                                                        const std::atomic<bool>& shutdown) {
   parts_.account.tick->command_ran();
   import_failed_ = false;
+  create_failed_ = false;
   switch (admit(worker, command)) {
     case Admission::Finished:
       return Ok<StorageError>();
@@ -151,11 +152,13 @@ void CommandDispatcher::report_command_failure(ProfileWorker& worker, const Stor
   if (import_failed_ && !profile_ && parts_.storage->copy_import_offer_ready()) {
     report_copy_import_failure(worker, failure);
   }
+  if (create_failed_ && !profile_) report_first_create_failure(worker, failure);
 }
 
 void CommandDispatcher::run_account_tick(ProfileWorker& worker, const std::atomic<bool>& shutdown,
                                          std::chrono::nanoseconds now) {
   import_failed_ = false;
+  create_failed_ = false;
   StorageGate* binding = parts_.storage->has_record() ? parts_.storage.get() : nullptr;
   const AccountTickReport report =
       parts_.account.tick->run_profile_tick(worker, profile_.get(), binding, shutdown, now);

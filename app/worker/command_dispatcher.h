@@ -76,6 +76,9 @@ class CommandDispatcher final : public WorkerDispatch, public OpenProfileSession
   std::unique_ptr<HandleProfile> profile_;  // none while no profile is open
   // The command that just ran was a copy import that failed.
   bool import_failed_ = false;
+  // The command that just ran was a Create that failed and left nothing in
+  // the way of the next one.
+  bool create_failed_ = false;
 };
 
 // The texts the dispatcher sets itself.

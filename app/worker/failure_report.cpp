@@ -7,6 +7,7 @@
 #include "app/interfaces/no_profile_views.h"
 #include "app/interfaces/window_texts.h"
 #include "app/worker/profile_pricing_control.h"
+#include "platform/paths/path_rules.h"
 #include "platform/time/local_time_texts.h"
 #include "profile/backup/backup_manifest.h"
 #include "profile/backup/sealed_history_store.h"
@@ -222,6 +223,23 @@ void report_copy_import_failure(ProfileWorker& worker, const StorageError& failu
       !is_disk_full(failure)) {
     worker.snapshot.status_text = std::string(kCopyImportRetryText);
   }
+  // No profile is there yet: the disk named is the one the copy goes to.
+  if (is_disk_full(failure) && failure.detail != disk_full_place::kBackups) {
+    worker.snapshot.status_text = "The disk that holds " + worker.profile_folder +
+                                  " is full, so the earlier profile was not copied there. Nothing was imported and "
+                                  "the earlier profile is unchanged. Free space on that disk, then try again.";
+  }
+}
+
+void report_first_create_failure(ProfileWorker& worker, const StorageError& failure) {
+  worker.snapshot.profile_status = status_byte(WorkerProfileStatus::CreateOrChoose);
+  if (!is_disk_full(failure)) return;
+  // The profile's folder is gone again: the folder named is the one it was
+  // to be made in.
+  const std::string folder = parent_path(worker.profile_folder).value_or(worker.profile_folder);
+  worker.snapshot.status_text = "The disk that holds " + folder +
+                                " is full, so the new profile was not set up there. Nothing was lost. Free space "
+                                "on that disk, then try again.";
 }
 
 std::optional<std::string_view> command_own_failure_text(const WorkerCommand& command, const StorageError& failure) {

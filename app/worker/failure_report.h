@@ -46,8 +46,14 @@ inline constexpr std::string_view kCopyImportRetryText =
 
 // After the report of a copy import that failed while its offer stands:
 // Copy and upgrade is offered again, since the next try takes up what this
-// one left.
+// one left. A full disk names the profile folder the copy goes to (the
+// backup folder's disk has its own sentence).
 void report_copy_import_failure(ProfileWorker& worker, const StorageError& failure);
+
+// After the report of a Create whose set-up failed and took back what it
+// made: Create is offered again, and a full disk names the folder the
+// profile was to be made in.
+void report_first_create_failure(ProfileWorker& worker, const StorageError& failure);
 
 // What a write refused for want of room says: the profile's folder, the
 // room a change may need and what is free, with the figures Settings shows

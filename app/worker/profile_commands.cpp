@@ -5,6 +5,7 @@
 
 #include "app/interfaces/no_profile_views.h"
 #include "app/storage/admitted_layout.h"
+#include "app/storage/canonical_storage.h"
 #include "app/worker/command_dispatcher.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/worker_paths.h"
@@ -104,13 +105,28 @@ StorageStatus CommandDispatcher::create_profile(ProfileWorker& worker, const Cre
   if (!may_exist(parent) && (is_same_path(parent_by_components(parent), parent))) return rejected();
   bool io_failure = false;
   auto bound = bind_profile_parent(parent, io_failure);
-  if (!bound) return io_failure ? storage_error(StorageErrorKind::Io) : storage_error(bound.error());
-  BW_TRY(auto created, parts_.operations->initialize_new_profile(*bound, name.string()));
-  BW_TRY_STATUS(install(worker, std::move(created)));
+  OpenedProfileResult created = storage_error(StorageErrorKind::Io);
+  if (bound) {
+    created = parts_.operations->initialize_new_profile(*bound, name.string());
+  } else if (!io_failure) {
+    created = storage_error(bound.error());
+  }
+  AdmittedLayout* layout = parts_.storage->admitted_layout();
+  if (!created) {
+    // The set-up took away what it made. The storage this command finished
+    // for it is taken back to an unfinished creation as well: with no
+    // profile made, the next Create (in this run, or as the next start
+    // offers it) completes both afresh.
+    if (layout != nullptr) (void)reopen_storage_creation(*layout);
+    create_failed_ = !may_exist(path) && !parts_.storage->storage_created();
+  }
+  BW_TRY(auto profile, std::move(created));
+  if (layout != nullptr) layout->creation_made = {};
+  BW_TRY_STATUS(install(worker, std::move(profile)));
   worker.snapshot.status_text = opened_text(dispatch_texts::kCreated);
   // What the storage's creation changed of a folder it took over is said
   // once, with the profile it was made for.
-  if (AdmittedLayout* layout = parts_.storage->admitted_layout(); layout != nullptr && layout->creation_notice) {
+  if (layout != nullptr && layout->creation_notice) {
     worker.snapshot.status_text += " " + *layout->creation_notice;
     layout->creation_notice.reset();
   }

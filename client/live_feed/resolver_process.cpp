@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,28 +11,13 @@
 
 #include "client/settings/client_settings.h"
 #include "platform/files/unique_fd.h"
+#include "platform/process/open_file_limit.h"
 #include "platform/process/owned_executable.h"
 
 namespace bw {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
-
-class FileActions {
- public:
-  FileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
-  ~FileActions() {
-    if (ok_) posix_spawn_file_actions_destroy(&actions_);
-  }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  bool ok() const { return ok_; }
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_{};
-  bool ok_ = false;
-};
 
 void close_fd(int& fd) noexcept {
   if (fd >= 0) close(fd);
@@ -56,6 +41,32 @@ std::optional<std::string> read_output(int fd, std::size_t limit) {
 
 // The descriptor the child starts from: its own copy of the held program.
 constexpr int kChildProgramFd = 3;
+
+// In the forked child, so only async-signal-safe calls (the parent has
+// threads): standard input and error go to nothing, standard output to the
+// pipe, descriptor 3 is the program, no other descriptor of this process
+// reaches the child, and the program starts with the session's open-file
+// limit rather than the one this process raised. Never returns.
+[[noreturn]] void exec_resolver_child(int write_end, int program_fd, const char* path, char* const* argv,
+                                      char* const* envp) {
+  // Each source moved above the targets first, so that placing one never
+  // closes another.
+  constexpr int kAboveTargets = 10;
+  const int sources[] = {::open("/dev/null", O_RDONLY | O_CLOEXEC), write_end,
+                         ::open("/dev/null", O_WRONLY | O_CLOEXEC), program_fd};
+  int moved[4];
+  for (int target = 0; target < 4; ++target) {
+    moved[target] = sources[target] < 0 ? -1 : fcntl(sources[target], F_DUPFD_CLOEXEC, kAboveTargets);
+    if (moved[target] < 0) _exit(127);
+  }
+  for (int target = 0; target < 4; ++target) {
+    if (dup2(moved[target], target) != target) _exit(127);
+  }
+  if (syscall(SYS_close_range, static_cast<unsigned>(kChildProgramFd + 1), ~0U, 0U) != 0) _exit(127);
+  restore_started_open_file_limit();
+  execve(path, argv, envp);
+  _exit(127);
+}
 
 // The program held open with its folder, once the checks of a program we
 // start ourselves passed: a regular file executable by its owner, the file
@@ -112,20 +123,6 @@ std::optional<std::string> run_resolver_program(const std::string& program, std:
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
   int read_end = pipe_fds[0];
   int write_end = pipe_fds[1];
-  FileActions actions;
-  // Standard input and error go to nothing, standard output to the pipe,
-  // descriptor 3 is the program, and no other descriptor of this process
-  // reaches the child.
-  if (!actions.ok() ||
-      posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
-      posix_spawn_file_actions_adddup2(actions.get(), write_end, 1) != 0 ||
-      posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0) != 0 ||
-      posix_spawn_file_actions_adddup2(actions.get(), held->get(), kChildProgramFd) != 0 ||
-      posix_spawn_file_actions_addclosefrom_np(actions.get(), kChildProgramFd + 1) != 0) {
-    close_fd(read_end);
-    close_fd(write_end);
-    return std::nullopt;
-  }
   std::string type_argument = "-type=A";
   std::string host_argument = *checked_host;
   std::string program_argument = program;
@@ -133,10 +130,13 @@ std::optional<std::string> run_resolver_program(const std::string& program, std:
   // An empty environment: variables such as HOSTALIASES or LOCALDOMAIN would
   // otherwise change what the name resolves to.
   char* envp[] = {nullptr};
-  pid_t child = -1;
-  const int spawned = posix_spawn(&child, held_path.c_str(), actions.get(), nullptr, argv, envp);
+  // Forked rather than spawned: the child sets its open-file limit back
+  // before the exec, which no spawn attribute can do. A failed exec ends the
+  // child with 127, which is no answer.
+  const pid_t child = fork();
+  if (child == 0) exec_resolver_child(write_end, held->get(), held_path.c_str(), argv, envp);
   close_fd(write_end);
-  if (spawned != 0) {
+  if (child < 0) {
     close_fd(read_end);
     return std::nullopt;
   }

@@ -11,6 +11,7 @@
 
 #include "core/util/ascii.h"
 #include "platform/process/detached_start.h"
+#include "platform/process/open_file_limit.h"
 
 extern char** environ;
 
@@ -86,6 +87,9 @@ PlatformStatus open_product_page(std::string_view address, std::string_view open
         // opened by a library without it would otherwise hand the program a
         // file or a lock of ours. The report pipe stays open until the exec.
         if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) report_start_failure(report_fd);
+        // The opener and the browser it starts get the session's open-file
+        // limit, not the one this program raised for itself.
+        restore_started_open_file_limit();
         ::execve(held[0], held, environ);
       },
       argv);

@@ -76,13 +76,17 @@ bool is_listed(const std::vector<std::string>& names, const std::string& name) {
 }
 
 // The folder `name` inside `directory_fd` holds nothing but the listed
-// entries below it, `prefix` naming it from the top ("" at the top).
+// entries below it, `prefix` naming it from the top ("" at the top). The
+// first entry that does not pass goes to `foreign`, by its path from the
+// top (a listed folder that failed for what it holds names that entry).
 std::optional<bool> holds_only_listed(int directory_fd, const char* name, const std::string& prefix,
-                                      const std::vector<std::string>& folders, const std::vector<std::string>& files) {
+                                      const std::vector<std::string>& folders, const std::vector<std::string>& files,
+                                      std::string& foreign) {
   return holds_nothing_but(directory_fd, name, [&](int listing, std::string_view entry_name) {
     if (prefix.empty() && is_file_systems_lost_and_found(listing, entry_name)) return true;
     const std::string leaf(entry_name);
     const std::string entry = prefix + leaf;
+    foreign = entry;
     const bool folder = is_listed(folders, entry);
     if (!folder && !is_listed(files, entry)) return false;
     struct stat status {};
@@ -90,7 +94,7 @@ std::optional<bool> holds_only_listed(int directory_fd, const char* name, const 
     if (status.st_uid != ::geteuid()) return false;
     if (!folder) return S_ISREG(status.st_mode);
     if (!S_ISDIR(status.st_mode) || (status.st_mode & 07777) != 0700) return false;
-    const auto below = holds_only_listed(listing, leaf.c_str(), entry + "/", folders, files);
+    const auto below = holds_only_listed(listing, leaf.c_str(), entry + "/", folders, files, foreign);
     return below.has_value() && *below;
   });
 }
@@ -141,9 +145,18 @@ PlatformResult<bool> holds_only_own_entries(int directory_fd, const std::vector<
                                             const std::vector<std::string>& files) {
   auto own = is_own_directory(directory_fd);
   if (!own || !*own) return own;
-  const auto only = holds_only_listed(directory_fd, ".", "", folders, files);
+  BW_TRY(auto&& foreign, find_foreign_entry(directory_fd, folders, files));
+  return !foreign.has_value();
+}
+
+PlatformResult<std::optional<std::string>> find_foreign_entry(int directory_fd, const std::vector<std::string>& folders,
+                                                              const std::vector<std::string>& files) {
+  if (directory_fd < 0) return Err{PlatformError::InvalidInput};
+  std::string foreign;
+  const auto only = holds_only_listed(directory_fd, ".", "", folders, files, foreign);
   if (!only) return Err{PlatformError::Io};
-  return *only;
+  if (*only) return std::optional<std::string>{};
+  return std::optional<std::string>{std::move(foreign)};
 }
 
 PlatformResult<std::optional<mode_t>> close_directory_to_others(int directory_fd) {

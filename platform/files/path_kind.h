@@ -49,6 +49,13 @@ PlatformResult<bool> is_fresh_private_directory(int directory_fd);
 PlatformResult<bool> holds_only_own_entries(int directory_fd, const std::vector<std::string>& folders,
                                             const std::vector<std::string>& files);
 
+// The first entry below the directory held by `directory_fd` that the rules
+// of holds_only_own_entries refuse, by its path relative to it, so that the
+// owner can be told what to move; none when every entry passes. The
+// directory's own owner is not looked at. A failed look is Io.
+PlatformResult<std::optional<std::string>> find_foreign_entry(int directory_fd, const std::vector<std::string>& folders,
+                                                              const std::vector<std::string>& files);
+
 // Whether the directory held by `directory_fd` (O_PATH is enough) is this
 // user's own: a folder owned by this user, never a link. A failed look is
 // Io.

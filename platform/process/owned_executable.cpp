@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/process/detached_start.h"
+#include "platform/process/open_file_limit.h"
 
 extern char** environ;
 
@@ -47,6 +48,9 @@ bool owned_and_closed(const struct stat& status) {
   // not a name), without close-on-exec and without our lock.
   const int own = ::open(path, O_RDONLY);
   if (own < 0) report_start_failure(report_fd);
+  // The program starts with the session's open-file limit, as it would
+  // from the desktop.
+  restore_started_open_file_limit();
   char empty[] = "";
   ::syscall(SYS_execveat, own, empty, argv, environ, AT_EMPTY_PATH);
   report_start_failure(report_fd);

@@ -97,8 +97,18 @@ TEST(CanonicalStorage, ChangedStorageNeedsRecoveryAtStartUp) {
          std::filesystem::rename(w.app() + "/data/logs", w.app() + "/logs-old");
          std::filesystem::create_directory_symlink(w.app() + "/logs-old", w.app() + "/data/logs");
        }},
-      {"authority binding deleted",
-       [](const StorageWorld& w) { std::filesystem::remove(w.app() + "/data/authority/provider-nonce-binding.json"); }},
+      // Without its binding, only an empty nonce store in a tree that holds
+      // nothing else is a creation of its own that stopped.
+      {"authority binding deleted beside a profile",
+       [](const StorageWorld& w) {
+         std::filesystem::remove(w.app() + "/data/authority/provider-nonce-binding.json");
+         std::filesystem::create_directory(w.app() + "/data/profile");
+       }},
+      {"authority binding deleted from a nonce store written to",
+       [](const StorageWorld& w) {
+         std::filesystem::remove(w.app() + "/data/authority/provider-nonce-binding.json");
+         testing::write_text_file(w.app() + "/data/authority/provider-nonce.sqlite3", "SQLite format 3");
+       }},
       {"nonce store replaced",
        [](const StorageWorld& w) { replace_with_copy(w.app() + "/data/authority/provider-nonce.sqlite3"); }},
       {"layout value changed by one byte", [](const StorageWorld& w) { flip_first_byte(w.layout_value_path()); }},
@@ -233,7 +243,17 @@ TEST(CanonicalStorage, AnEmptyDataFolderOfTheUserIsAFreshStart) {
     auto admission = admit_app_storage(std::nullopt, world.services());
     if (!c.fresh) {
       ASSERT_FALSE(admission.ok());
-      EXPECT_EQ(admission.error(), storage_needs_recovery());
+      // A file the owner put there is named, so that it can be moved.
+      if (c.folder == Folder::StrayFile) {
+        EXPECT_EQ(admission.error().kind, RefusalKind::NeedsRecovery);
+        EXPECT_EQ(admission.error().message,
+                  std::string(kNeedsRecoveryText) + " The data folder " + data +
+                      " holds notes.txt, which this application did not leave there, so storage was "
+                      "not set up there and nothing in it was changed. Move notes.txt out of that folder, then "
+                      "start the application again.");
+      } else {
+        EXPECT_EQ(admission.error(), storage_needs_recovery());
+      }
       EXPECT_EQ(look_at(data), before);
       EXPECT_FALSE(std::filesystem::exists(world.layout_value_path()));
       continue;
@@ -283,7 +303,7 @@ TEST(CanonicalStorage, ADataFolderFilledAfterAdmissionIsNotTakenOver) {
     auto created = create_app_local_storage(*admission, world.services());
     ASSERT_FALSE(created.ok());
     if (mode == 0700) {
-      EXPECT_EQ(created.error(), storage_needs_recovery());
+      EXPECT_NE(created.error().message.find(" holds notes.txt, "), std::string::npos) << created.error().message;
     } else {
       EXPECT_EQ(created.error(), data_folder_closed_needs_recovery(data, mode));
       EXPECT_NE(created.error().message.find("mode 0770"), std::string::npos) << created.error().message;

@@ -111,7 +111,24 @@ TEST(StorageAdmission, RefusalsCarryTheirExactTexts) {
          w.make_folder("app/data/logs");
          testing::write_text_file(w.app() + "/data/logs/run.log", "kept");
        },
-       std::nullopt, RefusalKind::NeedsRecovery, kNeedsRecoveryText},
+       std::nullopt, RefusalKind::NeedsRecovery,
+       "App-local storage needs recovery. Keep this application folder and its data together; no replacement "
+       "profile was created. The data folder DATA holds logs/run.log, which this application did not leave "
+       "there, so storage was not set up there and nothing in it was changed. Move logs/run.log out of that "
+       "folder, then start the application again."},
+      // A layout.json is taken up only as the record a creation wrote for
+      // this very tree.
+      {"data folder holding a layout.json of another tree",
+       [](StorageWorld& w) {
+         w.make_folder("app/data");
+         testing::write_text_file(w.app() + "/data/layout.json",
+                                  R"({"storage_id":"0123456789abcdef0123456789abcdef"})");
+       },
+       std::nullopt, RefusalKind::NeedsRecovery,
+       "App-local storage needs recovery. Keep this application folder and its data together; no replacement "
+       "profile was created. The data folder DATA holds layout.json, which this application did not leave "
+       "there, so storage was not set up there and nothing in it was changed. Move layout.json out of that "
+       "folder, then start the application again."},
   };
   for (const Case& c : cases) {
     StorageWorld world;
@@ -121,7 +138,10 @@ TEST(StorageAdmission, RefusalsCarryTheirExactTexts) {
     auto admission = admit_app_storage(profile, world.services());
     ASSERT_FALSE(admission.ok()) << c.name;
     EXPECT_EQ(admission.error().kind, c.kind) << c.name;
-    EXPECT_EQ(admission.error().message, c.message) << c.name;
+    // DATA in a message stands for the data folder, which each world has its own of.
+    std::string message(c.message);
+    if (const auto at = message.find("DATA"); at != std::string::npos) message.replace(at, 4, world.app() + "/data");
+    EXPECT_EQ(admission.error().message, message) << c.name;
     EXPECT_FALSE(admission.error().application_folder.has_value()) << c.name;
   }
 }

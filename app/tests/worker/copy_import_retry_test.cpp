@@ -187,9 +187,14 @@ TEST_P(CopyImportRetryCase, TheSameCommandAgainImportsFromOneSnapshot) {
       break;
     case FirstTry::DiskFull:
       EXPECT_TRUE(is_disk_full(first.error())) << static_cast<int>(first.error().kind);
-      EXPECT_TRUE(said.starts_with(c.backups_disk ? "The disk that holds the backup folder is full"
-                                                  : "The disk that holds this profile is full"))
-          << said;
+      // No profile is there yet: the folder named is where the copy goes.
+      if (c.backups_disk) {
+        EXPECT_TRUE(said.starts_with("The disk that holds the backup folder is full")) << said;
+      } else {
+        EXPECT_EQ(said, "The disk that holds " + profile_folder_ +
+                            " is full, so the earlier profile was not copied there. Nothing was imported and the "
+                            "earlier profile is unchanged. Free space on that disk, then try again.");
+      }
       EXPECT_TRUE(said.ends_with("Free space on that disk, then try again.")) << said;
       if (c.storage_step) {
         const fs::path app = fs::path(profile_folder_).parent_path().parent_path();

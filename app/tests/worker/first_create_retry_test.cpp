@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/storage/canonical_storage.h"
+#include "app/worker/failure_report.h"
 #include "production_worker.h"
 #include "profile/store/errors/fault_point.h"
 #include "testing/fault_point_child.h"
@@ -106,6 +107,9 @@ struct FirstCreateCase {
   // The data folder an owner made ready beforehand (empty, a mount point
   // say): the creation takes it over and never removes it.
   bool owners_folder = false;
+  // The storage was made and the room ran out in the profile's own set-up:
+  // the set-up takes its folder away and the storage's completion back.
+  bool profile_step = false;
 };
 
 class FirstCreateRetry : public FirstCreate, public ::testing::WithParamInterface<FirstCreateCase> {};
@@ -120,12 +124,28 @@ TEST_P(FirstCreateRetry, CreateAgainOnceRoomIsFreed) {
 
   ASSERT_TRUE(c.files ? volume.fill_files_leaving(c.room) : volume.fill_leaving(c.room));
   ASSERT_NO_FATAL_FAILURE(start());
-  StorageStatus first = send(CreateProfile{profile_folder_});
-  ASSERT_TRUE(first) << static_cast<int>(first.error().kind);
+  WorkerCommand create = CreateProfile{profile_folder_};
+  StorageStatus first = send(create);
+  // The storage's refusal is the gate's own answer; the set-up's failure is
+  // reported as the worker loop reports a failed command.
+  ASSERT_EQ(first.ok(), !c.profile_step) << static_cast<int>(first.error().kind);
+  if (!first) {
+    EXPECT_TRUE(is_disk_full(first.error())) << static_cast<int>(first.error().kind);
+    report_failed_command(*dispatcher_, worker_, create, first.error());
+  }
   EXPECT_FALSE(dispatcher_->is_profile_open());
   const std::string& said = worker_.snapshot.status_text;
   EXPECT_TRUE(said.starts_with("The disk that holds " + app_)) << said;
   EXPECT_TRUE(said.ends_with("Free space on that disk, then try again.")) << said;
+  if (c.profile_step) {
+    EXPECT_EQ(said, "The disk that holds " + app_ +
+                        "/data is full, so the new profile was not set up there. Nothing was lost. Free space on "
+                        "that disk, then try again.");
+  } else {
+    EXPECT_NE(said.find(" is full, so app-local storage was not set up there."), std::string::npos) << said;
+  }
+  EXPECT_FALSE(fs::exists(profile_folder_)) << "the failed set-up left its folder";
+  EXPECT_FALSE(worker_.snapshot.setup_interrupted) << "nothing is left to resume";
   EXPECT_EQ(worker_.snapshot.profile_status, status_byte(S::CreateOrChoose)) << "Create is offered again";
   EXPECT_EQ(fs::exists(world_.layout_value_path()), c.published);
   if (c.published) {
@@ -145,7 +165,12 @@ TEST_P(FirstCreateRetry, CreateAgainOnceRoomIsFreed) {
 // probe (no file left at all), the layout folders (the data folder and two
 // of them made), the layout record (no byte left), and once the layout
 // value is written the nonce store (eight files left: the tree and its
-// record take them) and its binding (nine files, or one page).
+// record take them) and its binding (nine files, or one page). With the
+// storage made, the profile's set-up meets the full disk at its folder
+// (ten files: the storage takes them all), after its identity file
+// (16 KiB: the storage's two records and the set-up's intent take three
+// pages) and inside the store's creation (64 KiB: the markers and the empty
+// store made).
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, FirstCreateRetry,
     ::testing::Values(
@@ -158,7 +183,13 @@ INSTANTIATE_TEST_SUITE_P(
         FirstCreateCase{"EightFilesLeftThenRestart", 8, true, true, true},
         FirstCreateCase{"NineFilesLeft", 9, true, false, true},
         FirstCreateCase{"OnePageLeft", 4U << 10, false, false, true},
-        FirstCreateCase{"OnePageLeftThenRestart", 4U << 10, false, true, true}),
+        FirstCreateCase{"OnePageLeftThenRestart", 4U << 10, false, true, true},
+        FirstCreateCase{"TenFilesLeft", 10, true, false, true, false, true},
+        FirstCreateCase{"TenFilesLeftThenRestart", 10, true, true, true, false, true},
+        FirstCreateCase{"SixteenKiBLeft", 16U << 10, false, false, true, false, true},
+        FirstCreateCase{"SixteenKiBLeftThenRestart", 16U << 10, false, true, true, false, true},
+        FirstCreateCase{"SixtyFourKiBLeft", 64U << 10, false, false, true, false, true},
+        FirstCreateCase{"SixtyFourKiBLeftThenRestart", 64U << 10, false, true, true, false, true}),
     [](const ::testing::TestParamInfo<FirstCreateCase>& tried) { return std::string(tried.param.name); });
 
 // The program killed part way through the first Create: the next start
@@ -174,7 +205,14 @@ TEST_F(FirstCreate, ACreationKilledPartWayIsCreatedAfterTheRestart) {
       {kCreationLayoutFoldersMadeFault,
        {"authority", "backups", "journals", "logs", "updates", "updates/staging"},
        false},
+      {kCreationLayoutFileWrittenFault,
+       {"authority", "backups", "journals", "layout.json", "logs", "updates", "updates/staging"},
+       false},
       {kCreationLayoutValueWrittenFault, kPublishedTree, true},
+      {kCreationNonceStoreMadeFault,
+       {"authority", "authority/provider-nonce.sqlite3", "backups", "journals", "layout.json", "logs", "updates",
+        "updates/staging"},
+       true},
   };
   for (const Crash& crash : crashes) {
     SCOPED_TRACE(crash.point);

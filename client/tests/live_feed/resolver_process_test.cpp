@@ -1,9 +1,12 @@
 #include "client/live_feed/resolver_process.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/process/open_file_limit.h"
 #include "testing/temp_dir.h"
 
 namespace bw {
@@ -66,6 +70,57 @@ TEST_F(ResolverProcess, ExactlyTwoArgumentsAndAnEmptyEnvironment) {
   auto output = run(program, "Feed.Example");
   ASSERT_TRUE(output);
   EXPECT_EQ(*output, "2|-type=A|feed.example|0\n");
+}
+
+// Standard input and error are nothing, standard output the answer's pipe,
+// descriptor 3 the program itself, and no file of this process reaches the
+// child, not even one opened without close-on-exec.
+TEST_F(ResolverProcess, TheChildHoldsOnlyItsStandardStreamsAndTheProgram) {
+  const std::string leaked = dir_ / "inheritable";
+  const int opened = open(leaked.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(opened, 0);
+  // Above the child's own four, without close-on-exec.
+  const int fd = fcntl(opened, F_DUPFD, 50);
+  close(opened);
+  ASSERT_GE(fd, 50);
+  const std::string program =
+      script("fds", R"sh(for f in /proc/$$/fd/*; do printf '%s %s\n' "${f##*/}" "$(readlink "$f")"; done)sh");
+  auto output = run(program);
+  close(fd);
+  ASSERT_TRUE(output);
+  const std::string lines = "\n" + *output;
+  EXPECT_NE(lines.find("\n0 /dev/null\n"), std::string::npos) << *output;
+  EXPECT_NE(lines.find("\n1 pipe:"), std::string::npos) << *output;
+  EXPECT_NE(lines.find("\n2 /dev/null\n"), std::string::npos) << *output;
+  EXPECT_NE(lines.find("\n3 "), std::string::npos) << *output;
+  EXPECT_NE(lines.find("/fds\n"), std::string::npos) << "descriptor 3 is the program: " << *output;
+  EXPECT_EQ(lines.find(leaked), std::string::npos) << *output;
+}
+
+// The resolver begins with the soft open-file limit the session gave the
+// program, not the one the program raised for itself. In a child, so the
+// test program keeps its own limits.
+TEST_F(ResolverProcess, TheProgramStartsWithTheSoftOpenFileLimitTheProcessWasGiven) {
+  rlimit start{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &start), 0);
+  if (start.rlim_max <= 256) GTEST_SKIP() << "no hard limit above 256 to raise to";
+  const std::string program = script("limit", "grep '^Max open files' /proc/$$/limits");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit session{256, start.rlim_max};
+    if (setrlimit(RLIMIT_NOFILE, &session) != 0 || !raise_open_file_limit().ok()) _exit(1);
+    auto output = run(program);
+    if (!output) _exit(2);
+    unsigned long soft = 0;
+    unsigned long hard = 0;
+    if (std::sscanf(output->c_str(), "Max open files %lu %lu", &soft, &hard) != 2) _exit(3);
+    _exit(soft == 256 && hard == start.rlim_max ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: limits not set, 2: no output, 3: unreadable, 4: another limit";
 }
 
 TEST_F(ResolverProcess, NothingIsStartedForAHostThatIsNotAnLdhName) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -99,19 +100,22 @@ TEST_F(FullDiskWindow, TheDiskIsNamedTheProfileStaysOpenAndTheSaveGoesOnOnceSpac
   EXPECT_TRUE(status().starts_with(dispatch_texts::kCredentialsSaved)) << status();
 }
 
-// The first start of a fresh installation whose disk is already full: the
-// window's own first Create names the disk and keeps Create on offer, and
+// The first start of a fresh installation whose disk is already full, or
+// so nearly full that the storage is made and the profile's own set-up
+// meets the full disk (16 KiB: after its identity file; 64 KiB: inside the
+// store's creation): the window's own first Create names the disk and keeps
+// Create on offer, a click while the disk is still full says the same, and
 // once the owner has freed space a click on it makes the profile, nothing
-// of the first try left behind to refuse it.
-class FirstCreateFullDiskWindow : public testing::DemoWindow {
+// of the earlier tries left behind to refuse it.
+class FirstCreateFullDiskWindow : public testing::DemoWindow, public ::testing::WithParamInterface<std::uint64_t> {
  protected:
   void SetUp() override {
     if (!volume_.mounted()) GTEST_SKIP() << "no small file system of its own: " << volume_.why_not();
     DemoWindow::SetUp();
     if (HasFatalFailure()) return;
     volume_installation_ = testing::fresh_installation_under(volume_.path());
-    // Every byte taken, the files left: the storage's first record has no room.
-    ASSERT_TRUE(volume_.fill_leaving(0));
+    // The bytes taken down to the room left, the files left.
+    ASSERT_TRUE(volume_.fill_leaving(GetParam()));
     ASSERT_NO_FATAL_FAILURE(start_demo_worker(volume_installation_->services(), installation_.root.path() + "/keys",
                                               volume_installation_->profile_folder()));
   }
@@ -120,20 +124,40 @@ class FirstCreateFullDiskWindow : public testing::DemoWindow {
     volume_installation_.reset();
   }
 
+  // What the window says of the first Create while the disk is full: the
+  // application folder's disk, or with the storage made the folder the
+  // profile was to be made in.
+  bool says_the_disk_is_full() {
+    const std::string app = volume_installation_->root.path() + "/app";
+    if (GetParam() == 0) return status().starts_with("The disk that holds " + app);
+    return status() == "The disk that holds " + app +
+                           "/data is full, so the new profile was not set up there. Nothing was lost. Free space on "
+                           "that disk, then try again.";
+  }
+
   testing::SmallVolume volume_{32U << 20, 512};
   std::unique_ptr<testing::FreshInstallation> volume_installation_;
 };
 
-TEST_F(FirstCreateFullDiskWindow, TheDiskIsNamedAndCreateMakesTheProfileOnceSpaceIsFreed) {
-  const std::string app = volume_installation_->root.path() + "/app";
-  ASSERT_TRUE(pump_until([&] {
-    return status().starts_with("The disk that holds " + app) && !model_.shell().worker_busy();
-  })) << status();
+TEST_P(FirstCreateFullDiskWindow, TheDiskIsNamedAndCreateMakesTheProfileOnceSpaceIsFreed) {
+  ASSERT_TRUE(pump_until([&] { return says_the_disk_is_full() && !model_.shell().worker_busy(); })) << status();
   EXPECT_TRUE(status().ends_with("Free space on that disk, then try again.")) << status();
   EXPECT_FALSE(model_.shell().profile_open());
   click("tab Settings");
   click("tab Profile");
   ASSERT_TRUE(pump_until([&] { return clickable("create profile"); })) << status();
+  // Nothing was left to resume, and nothing offers to.
+  EXPECT_EQ(item("resume setup"), nullptr);
+
+  if (GetParam() != 0) {
+    // Tried again before any room was freed: the same sentence, the same way on.
+    click("create profile");
+    ASSERT_TRUE(model_.shell().worker_busy()) << "the click was not taken";
+    ASSERT_TRUE(pump_until([&] {
+      return !model_.shell().worker_busy() && says_the_disk_is_full() && clickable("create profile");
+    })) << status();
+    EXPECT_EQ(item("resume setup"), nullptr);
+  }
 
   volume_.free_space();
   click("create profile");
@@ -142,6 +166,11 @@ TEST_F(FirstCreateFullDiskWindow, TheDiskIsNamedAndCreateMakesTheProfileOnceSpac
   })) << status();
   EXPECT_TRUE(model_.shell().profile_open());
 }
+
+INSTANTIATE_TEST_SUITE_P(RoomLeft, FirstCreateFullDiskWindow, ::testing::Values(0U, 16U << 10, 64U << 10),
+                         [](const ::testing::TestParamInfo<std::uint64_t>& room) {
+                           return room.param == 0 ? std::string("NoByte") : std::to_string(room.param >> 10) + "KiB";
+                         });
 
 }  // namespace
 }  // namespace bw

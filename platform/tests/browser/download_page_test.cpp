@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +22,7 @@
 
 #include "platform/locks/named_mutex.h"
 #include "platform/locks/storage_lock.h"
+#include "platform/process/open_file_limit.h"
 #include "testing/temp_dir.h"
 
 namespace bw {
@@ -69,7 +73,8 @@ class DownloadPageTest : public ::testing::Test {
     std::ofstream(opener_) << "#!/bin/sh\n"
                               "out=\"$(dirname \"$0\")/record\"\n"
                               "{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done;\n"
-                              "  for f in /proc/$$/fd/*; do readlink \"$f\"; done; } > \"$out.tmp\"\n"
+                              "  for f in /proc/$$/fd/*; do readlink \"$f\"; done;\n"
+                              "  grep '^Max open files' /proc/$$/limits; } > \"$out.tmp\"\n"
                               "mv \"$out.tmp\" \"$out\"\n";
     ASSERT_EQ(::chmod(opener_.c_str(), 0700), 0);
     // Watched before anything is started, so the record's arrival is never missed.
@@ -134,6 +139,37 @@ TEST_F(DownloadPageTest, OpenerInheritsNoDescriptorOpenedWithoutCloseOnExec) {
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->rfind("1\nhttps://example.com/brackenway\n", 0), 0u) << *record;
   EXPECT_EQ(record->find(leaked), std::string::npos) << *record;
+}
+
+// The program raises its own soft open-file limit at start; the opener
+// (and the browser it starts) must begin with the one the session gave,
+// where a program that still uses select() works. In a child, so the test
+// program keeps its own limits.
+TEST_F(DownloadPageTest, OpenerStartsWithTheSoftOpenFileLimitTheProgramWasGiven) {
+  rlimit start{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &start), 0);
+  if (start.rlim_max <= 256) GTEST_SKIP() << "no hard limit above 256 to raise to";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit session{256, start.rlim_max};
+    if (::setrlimit(RLIMIT_NOFILE, &session) != 0 || !raise_open_file_limit().ok()) ::_exit(1);
+    rlimit raised{};
+    if (::getrlimit(RLIMIT_NOFILE, &raised) != 0 || raised.rlim_cur != start.rlim_max) ::_exit(2);
+    ::_exit(open_product_page("https://example.com/brackenway", opener_, ::geteuid()).ok() ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  auto record = wait_for_record();
+  ASSERT_TRUE(record.has_value());
+  const std::size_t line = record->find("Max open files");
+  ASSERT_NE(line, std::string::npos) << *record;
+  unsigned long soft = 0;
+  unsigned long hard = 0;
+  ASSERT_EQ(std::sscanf(record->c_str() + line, "Max open files %lu %lu", &soft, &hard), 2) << *record;
+  EXPECT_EQ(soft, 256u) << *record;
+  EXPECT_EQ(hard, start.rlim_max) << *record;
 }
 
 TEST_F(DownloadPageTest, RefusedAddressStartsNothing) {

@@ -167,17 +167,18 @@ TEST(PathKind, ClosingAFolderToOthersTellsTheModeItHad) {
 
 // What a stopped creation left is taken only as it left it: the listed
 // folders, this user's, mode 0700 and holding nothing else, the listed
-// files plain files; an entry of any other kind, place or mode is not.
+// files plain files; an entry of any other kind, place or mode is not, and
+// it is the one named, so that the owner knows what to move.
 TEST(PathKind, AFolderHoldsOnlyTheListedEntriesOfItsOwn) {
   const std::vector<std::string> folders = {"logs", "updates", "updates/staging"};
   const std::vector<std::string> files = {"layout.json"};
   struct Case {
     const char* what;
     void (*make)(const std::string& folder);
-    bool only;
+    const char* foreign;  // none when the folder holds only the listed entries
   };
   const Case cases[] = {
-      {"nothing", [](const std::string&) {}, true},
+      {"nothing", [](const std::string&) {}, nullptr},
       {"the listed folders and file",
        [](const std::string& f) {
          for (const char* name : {"/logs", "/updates", "/updates/staging"}) {
@@ -185,27 +186,29 @@ TEST(PathKind, AFolderHoldsOnlyTheListedEntriesOfItsOwn) {
          }
          testing::write_text_file(f + "/layout.json", "{}");
        },
-       true},
+       nullptr},
       {"a listed folder holding a file",
        [](const std::string& f) {
          ASSERT_EQ(::mkdir((f + "/logs").c_str(), 0700), 0);
          testing::write_text_file(f + "/logs/run.log", "kept");
        },
-       false},
+       "logs/run.log"},
       {"a listed folder open to others",
        [](const std::string& f) {
          ASSERT_EQ(::mkdir((f + "/logs").c_str(), 0700), 0);
          ASSERT_EQ(::chmod((f + "/logs").c_str(), 0755), 0);
        },
-       false},
+       "logs"},
       {"a listed folder that is a link",
-       [](const std::string& f) { ASSERT_EQ(::symlink("/tmp", (f + "/logs").c_str()), 0); }, false},
+       [](const std::string& f) { ASSERT_EQ(::symlink("/tmp", (f + "/logs").c_str()), 0); }, "logs"},
       {"a listed file that is a folder",
-       [](const std::string& f) { ASSERT_EQ(::mkdir((f + "/layout.json").c_str(), 0700), 0); }, false},
+       [](const std::string& f) { ASSERT_EQ(::mkdir((f + "/layout.json").c_str(), 0700), 0); }, "layout.json"},
       {"a nested folder at the top",
-       [](const std::string& f) { ASSERT_EQ(::mkdir((f + "/staging").c_str(), 0700), 0); }, false},
+       [](const std::string& f) { ASSERT_EQ(::mkdir((f + "/staging").c_str(), 0700), 0); }, "staging"},
       {"an entry not listed", [](const std::string& f) { ASSERT_EQ(::mkdir((f + "/profile").c_str(), 0700), 0); },
-       false},
+       "profile"},
+      {"a file of the owner's", [](const std::string& f) { testing::write_text_file(f + "/notes.txt", "mine"); },
+       "notes.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -217,7 +220,10 @@ TEST(PathKind, AFolderHoldsOnlyTheListedEntriesOfItsOwn) {
     ASSERT_GE(held, 0);
     auto only = holds_only_own_entries(held, folders, files);
     ASSERT_TRUE(only.ok());
-    EXPECT_EQ(*only, c.only);
+    EXPECT_EQ(*only, c.foreign == nullptr);
+    auto foreign = find_foreign_entry(held, folders, files);
+    ASSERT_TRUE(foreign.ok());
+    EXPECT_EQ(*foreign, c.foreign == nullptr ? std::nullopt : std::optional<std::string>(c.foreign));
     ::close(held);
   }
 }

@@ -14,12 +14,13 @@
 #include "profile/open_profile/initialization/interrupted_work.h"
 #include "profile/open_profile/initialization/native_initialization.h"
 #include "profile/open_profile/initialization/path_entry.h"
+#include "profile/store/files/made_entries.h"
 #include "profile/store/schema/customer_schema.h"
 
 namespace bw {
 
 StorageResult<NewProfileIntent> begin_new_profile(const UserProtection& protection, RandomSource& random,
-                                                  std::string_view profile_path) {
+                                                  std::string_view profile_path, std::optional<MadeEntry>* made) {
   const auto slash = profile_path.rfind('/');
   if (slash == std::string_view::npos) return storage_invalid();
   const std::string name(profile_path.substr(slash + 1));
@@ -28,7 +29,13 @@ StorageResult<NewProfileIntent> begin_new_profile(const UserProtection& protecti
   BW_TRY_AS(storage_error, auto&& parent, bind_directory_path(parent_path));
   const std::string base = parent.final_path() == "/" ? std::string() : parent.final_path();
   const std::string folder_path = base + "/" + name;
-  if (!create_one_directory(folder_path)) return storage_io();
+  if (auto created = create_one_directory(folder_path); !created) {
+    // A volume without room for the folder is said as such: freeing room is
+    // the way on, and nothing was made.
+    if (created.error() == CreationFailure::NoSpace) return storage_write_failure(PlatformError::NoSpace);
+    return storage_io();
+  }
+  if (made != nullptr) *made = note_made_entry(folder_path);
   BW_TRY_AS(storage_error, auto&& folder, bind_directory_path(folder_path));
   BW_TRY_STATUS_AS(storage_error, recheck_bound_directory(parent));
 
@@ -50,10 +57,26 @@ StorageResult<NewProfileIntent> begin_new_profile(const UserProtection& protecti
   return NewProfileIntent{std::move(folder), std::move(intent), std::move(intent_file)};
 }
 
+namespace {
+
+StorageResult<NativeProfile> run_new_profile(const UserProtection& protection, RandomSource& random,
+                                             std::string_view profile_path, std::optional<MadeEntry>& made) {
+  BW_TRY(auto&& begun, begin_new_profile(protection, random, profile_path, &made));
+  return complete_native_initialization(protection, begun.folder, begun.intent, std::move(begun.intent_file));
+}
+
+}  // namespace
+
 StorageResult<NativeProfile> initialize_new_profile(const UserProtection& protection, RandomSource& random,
                                                     std::string_view profile_path) {
-  BW_TRY(auto&& begun, begin_new_profile(protection, random, profile_path));
-  return complete_native_initialization(protection, begun.folder, begun.intent, std::move(begun.intent_file));
+  std::optional<MadeEntry> made;
+  auto created = run_new_profile(protection, random, profile_path, made);
+  // A set-up that failed (a full disk, say) takes its new folder away
+  // again, and with it every file it wrote there, once each file and the
+  // store are closed: left, they would make the folder an interrupted set-up
+  // that cannot always be resumed, and the next Create starts afresh.
+  if (!created && made) (void)remove_made_folder(*made);
+  return created;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // its initialization when it carries any trace of one.
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <variant>
 
@@ -13,15 +14,16 @@
 #include "profile/open_profile/handle/profile_handle.h"
 #include "profile/open_profile/initialization/initialization_records.h"
 #include "profile/open_profile/initialization/native_profile.h"
+#include "profile/store/files/made_entries.h"
 
 namespace bw {
 
 // A path without parent or final name: InvalidRequest. The parent bound
-// (Platform), the folder created without parents (any failure, an existing
-// folder included: Io), bound, the parent rechecked; a new protected
-// identity made and opened again (Platform); 16 random bytes as the attempt
-// (Io); the intent checked and written, then every initialization step.
-// Nothing created is removed on failure.
+// (Platform), the folder created without parents (a volume without room:
+// DiskFull; any other failure, an existing folder included: Io), bound,
+// the parent rechecked; a new protected identity made and opened again
+// (Platform); 16 random bytes as the attempt (Io); the intent checked and
+// written, then every initialization step.
 struct NewProfileIntent {
   BoundDirectory folder;
   InitializationIntent intent;
@@ -29,10 +31,14 @@ struct NewProfileIntent {
 };
 
 // The creation up to its written intent; initialize_new_profile goes on
-// with complete_native_initialization.
+// with complete_native_initialization. Nothing created is removed on
+// failure; `made`, when given, gets the folder once it was made.
 StorageResult<NewProfileIntent> begin_new_profile(const UserProtection& protection, RandomSource& random,
-                                                  std::string_view profile_path);
+                                                  std::string_view profile_path,
+                                                  std::optional<MadeEntry>* made = nullptr);
 
+// The whole creation. A failure removes the folder it made, with whatever
+// it wrote there, by identity (never a folder that was there before).
 StorageResult<NativeProfile> initialize_new_profile(const UserProtection& protection, RandomSource& random,
                                                     std::string_view profile_path);
 

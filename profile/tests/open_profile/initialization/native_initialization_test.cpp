@@ -115,6 +115,8 @@ TEST_F(InitializationTest, CreationPathRefusals) {
   auto existing = create();
   ASSERT_FALSE(existing.ok());
   EXPECT_EQ(existing.error().kind, StorageErrorKind::Io);
+  // A failed creation takes away only a folder it made itself.
+  EXPECT_TRUE(std::filesystem::is_directory(profile()));
   EXPECT_TRUE(snapshot_folder(profile()).empty());
   for (const std::string& path : {std::string("relative"), dir_.path() + "/"}) {
     auto refused = initialize_new_profile(protection_, random_, path);

@@ -128,6 +128,17 @@ TEST_F(MarketPageTest, AssistiveTechnologyReadsTheCardAndItsChoices) {
                                            QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"),
                                            QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")}));
   EXPECT_EQ(checked, std::vector<QString>{QStringLiteral("3")});
+
+  // A screen reader chooses by the first action a choice offers.
+  std::vector<int> counts;
+  model_.market().install_public_connections_chosen([&](int count) { counts.push_back(count); });
+  QAccessibleInterface* six = QAccessible::queryAccessibleInterface(find_item(page(), QStringLiteral("connections 6")));
+  ASSERT_NE(six, nullptr);
+  ASSERT_NE(six->actionInterface(), nullptr);
+  const QStringList actions = six->actionInterface()->actionNames();
+  ASSERT_FALSE(actions.isEmpty());
+  six->actionInterface()->doAction(actions.front());
+  EXPECT_EQ(counts, std::vector<int>{6}) << actions.join(QStringLiteral(", ")).toStdString();
 }
 
 TEST_F(MarketPageTest, MatchesItsGoldenScreenshots) {

@@ -5,17 +5,23 @@ import QtQuick
 // a Loader drops the part that held it). Qt leaves the focus on no control
 // then, and the next Tab would start again at the side menu. Instead the
 // keeper holds the focus itself, a Tab from it goes on from the lost
-// control's place, and once the worker rests it hands the focus to the
-// control the press leads to (`leads_to` of the pressed button), or back
-// to the pressed control when it is offered again, or else to the nearest
-// control after its place (before it, when none follows) in `area`.
+// control's place, and it hands the focus to the control the press leads
+// to (`leads_to` of the pressed button) as soon as that is offered. Only
+// once the flow rests (the worker and, for a press that leads somewhere,
+// the flow it runs; or the product's longest step waited out) does it hand
+// it back to the pressed control when that is offered again, or else to
+// the nearest control after its place (before it, when none follows) in
+// `area`: never to another control on the way.
 Item {
     id: keeper
     objectName: "focus keeper"
     // Where the window's pages are: only a place inside it is kept.
     property Item area: null
-    // While true the flow has not come to rest; the hand-off waits.
+    // While true the worker has not come to rest; the hand-off waits.
     property bool busy: false
+    // While true a flow runs on between the worker's commands (a pricing
+    // preparation): a press that leads somewhere waits for it as well.
+    property bool flow_running: false
 
     // The last control that held the focus, its ancestors up to the window
     // (the nearest that still exists gives the place once it is gone), and
@@ -94,7 +100,8 @@ Item {
 
     function hand_on() {
         if (keeper.state_word === "idle") return;
-        if (Date.now() - keeper.since > keeper.longest_step_ms) {
+        const waited_out = Date.now() - keeper.since > keeper.longest_step_ms;
+        if (waited_out) {
             keeper.leads = [];
             if (keeper.state_word === "watching") keeper.state_word = "idle";
         }
@@ -106,7 +113,10 @@ Item {
                 return;
             }
         }
-        if (keeper.state_word !== "parked" || keeper.busy) return;
+        // Until the flow rests nothing else is handed the focus on the way
+        // to where the press leads.
+        const running = keeper.busy || (keeper.leads.length > 0 && keeper.flow_running);
+        if (keeper.state_word !== "parked" || (running && !waited_out)) return;
         const mark = keeper.survivor();
         const now = keeper.offered(mark);
         const controls = now.controls;

@@ -32,10 +32,34 @@ Window {
     // A button's press, told to the focus keeper (where it leads the focus).
     function note_press(control) { focusKeeper.note_press(control); }
 
+    // A page changed while the focus was on the page left (a screen
+    // reader's press of a side menu tab leaves the focus where it was):
+    // the focus goes to the tab of the page shown, as a keyboard press of
+    // the tab leaves it there, and not to some control of the new page.
+    function focus_on_selected_tab() {
+        const focused = root.activeFocusItem;
+        let in_pages = focused === focusKeeper;
+        for (let up = focused; up && !in_pages; up = up.parent) in_pages = up === pageArea;
+        const tab = navigationTabs.itemAt(root.tabLabels.indexOf(root.m.shell.selected_tab));
+        if (in_pages && tab) tab.forceActiveFocus(Qt.OtherFocusReason);
+    }
+    Connections {
+        target: root.m.shell
+        function onSelected_tabChanged() { root.focus_on_selected_tab(); }
+    }
+
+    // A pricing preparation runs on between the worker's commands until it
+    // is ready or needs the owner (the signed names to confirm): till then
+    // the control it leads to is still to come.
+    readonly property bool pricingFlowRuns: ["preparing", "refreshing", "saving", "turning-on"]
+                                                .indexOf(root.m.preparation.pricing_flow_state) >= 0
+                                            && !root.m.preparation.preparation_awaits_names
+
     FocusKeeper {
         id: focusKeeper
         area: pageArea
         busy: root.m.shell.worker_busy
+        flow_running: root.pricingFlowRuns
     }
 
     Rectangle {
@@ -130,6 +154,7 @@ Window {
                 }
                 Item { Layout.preferredHeight: 22; Layout.fillWidth: true }
                 Repeater {
+                    id: navigationTabs
                     model: root.tabLabels
                     delegate: NavTabButton {
                         required property string modelData

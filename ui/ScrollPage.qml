@@ -21,9 +21,12 @@ import QtQuick.Controls.Basic
 //
 // The keyboard focus is followed: an item of the page that takes it (Tab,
 // Shift+Tab) is scrolled into view, inside any list of the page that holds
-// it, so the owner never acts on a control they cannot see. It stays in view
-// when the page's content changes size under it (a save that rebuilds part
-// of the page), unless the owner has scrolled away from it since.
+// it, so the owner never acts on a control they cannot see. A control that
+// names `shown_with` (a field, with the label above it) is shown whole, with
+// that item, when it or a part of it takes the focus. The focused control
+// stays in view when the page's content changes size under it (a save that
+// rebuilds part of the page), and when the page brings another part into
+// view, unless the owner has scrolled away from it since.
 Flickable {
     id: page
     // The stored offset (bind it to the window property) and the write-back.
@@ -74,22 +77,60 @@ Flickable {
         if (focused && page.visible && !page.owner_scrolled) page.follow_focus(focused);
     }
 
-    // Scrolls the least distance that shows `target` (an item of this
-    // page), its top first when it is taller than the view; the move is
-    // written back as the owner's own scrolling.
-    function bring_into_view(target) {
-        if (!target || page.height <= 0) return;
-        const top = target.mapToItem(page.contentItem, 0, 0).y;
-        const bottom = top + target.height;
-        let y = page.contentY;
-        if (bottom > y + page.height) y = bottom - page.height;
-        if (top < y) y = top;
-        y = Math.max(0, Math.min(y, Math.max(page.contentHeight - page.height, 0)));
+    // Moves the view to `y` as the page's own move, not the owner's
+    // scrolling: the focus is still followed after it. The offset is
+    // written back as any other.
+    function move_view(y) {
         if (y === page.contentY) return;
         page.restoring = false;
         page.following = true;
         page.contentY = y;
         page.following = false;
+    }
+    // Scrolls the least distance that shows the span from `top` to
+    // `bottom` of the content, its top first when it is taller than the view.
+    function show_span(top, bottom) {
+        if (page.height <= 0) return;
+        let y = page.contentY;
+        if (bottom > y + page.height) y = bottom - page.height;
+        if (top < y) y = top;
+        page.move_view(Math.max(0, Math.min(y, Math.max(page.contentHeight - page.height, 0))));
+    }
+    function span_of(item) {
+        const top = item.mapToItem(page.contentItem, 0, 0).y;
+        return { top: top, bottom: top + item.height };
+    }
+    // Scrolls the least distance that shows `target` (an item of this
+    // page), its top first when it is taller than the view. The control
+    // that holds the focus stays in view: showing another part never hides it.
+    function bring_into_view(target) {
+        if (!target) return;
+        const span = page.span_of(target);
+        page.show_span(span.top, span.bottom);
+        const focused = page.Window.activeFocusItem;
+        if (!focused || !page.visible) return;
+        for (let up = focused; up; up = up.parent) {
+            if (up === target) return;
+        }
+        page.follow_focus(focused);
+    }
+    // What shows the focused `target`: the target, and each control around
+    // it that names `shown_with`, whole and with that item, as long as the
+    // whole still fits the view.
+    function focus_span(target) {
+        let span = page.span_of(target);
+        for (let up = target.parent; up && up !== page.contentItem; up = up.parent) {
+            if (up.shown_with === undefined) continue;
+            const parts = up.shown_with ? [up, up.shown_with] : [up];
+            for (const part of parts) {
+                const more = page.span_of(part);
+                const top = Math.min(span.top, more.top);
+                const bottom = Math.max(span.bottom, more.bottom);
+                if (bottom - top > page.height) return span;
+                span = { top: top, bottom: bottom };
+            }
+        }
+        return span;
     }
 
     // Scrolls every scrolling list between `target` and this page, then the
@@ -112,7 +153,8 @@ Flickable {
             if (at.y < y) y = at.y;
             up.contentY = Math.max(0, Math.min(y, Math.max(up.contentHeight - up.height, 0)));
         }
-        page.bring_into_view(target);
+        const span = page.focus_span(target);
+        page.show_span(span.top, span.bottom);
     }
     Connections {
         target: page.Window.window

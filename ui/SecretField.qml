@@ -10,6 +10,8 @@ import QtQuick.Layouts
 Item {
     id: secretField
     property string label: ""
+    // The visible label, kept in view with the field (as a text field's).
+    property Item shown_with: null
     property alias text: field.text
     property bool revealed: false
     readonly property int length: field.length

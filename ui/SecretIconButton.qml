@@ -29,6 +29,8 @@ Rectangle {
     Accessible.focusable: iconButton.enabled
     Accessible.onPressAction: iconButton.activate()
 
+    FocusRing {}
+
     // At most three strokes per icon; an unused one has no path.
     Shape {
         x: 10

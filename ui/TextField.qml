@@ -18,6 +18,10 @@ Rectangle {
     // Name of the entry for assistive technology (the visible label sits
     // beside the field, outside it).
     property string accessible_label: ""
+    // The visible label, kept in view with the field when the field takes
+    // the focus; the field itself is always shown whole (a scrolling page
+    // reads this).
+    property Item shown_with: null
     // Raised for the owner's edits of a plain field; a secret field raises
     // nothing, as reading its text on every keystroke would leave each
     // earlier text behind in freed memory.

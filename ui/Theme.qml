@@ -13,6 +13,9 @@ QtObject {
     readonly property color status: "#caf7aa"
     readonly property color accent: "#caf7aa"
     readonly property color focusBorder: "#caf7aa"
+    // The dark ring just inside the light focus border: on the light fill
+    // of a primary button the border alone would merge with the fill.
+    readonly property color focusInner: "#091310"
     readonly property color selectedBorder: "#4e7358"
     readonly property color selectedText: "#ddf8c9"
     readonly property color hover: "#20382d"

@@ -49,12 +49,17 @@ Rectangle {
                 : button.subtle ? "transparent"
                 : "#304738"
 
-    Accessible.role: Accessible.Button
+    // A chosen one of a row is read as a radio button: the platform's
+    // bridge passes a push button's checked state on but not that it can
+    // be checked, so a reader would not say which one is chosen.
+    Accessible.role: button.checkable ? Accessible.RadioButton : Accessible.Button
     Accessible.name: button.accessible_label !== "" ? button.accessible_label : button.text
     Accessible.focusable: button.enabled
     Accessible.checkable: button.checkable
     Accessible.checked: button.checkable && button.selected
     Accessible.onPressAction: button.activate()
+    // What a radio button offers assistive technology is its toggle.
+    Accessible.onToggleAction: button.activate()
 
     function activate() {
         if (!button.enabled) return;
@@ -62,6 +67,8 @@ Rectangle {
         if (window && typeof window.note_press === "function") window.note_press(button);
         button.clicked();
     }
+
+    FocusRing {}
 
     Loader {
         objectName: "selection marker"

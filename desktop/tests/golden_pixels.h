@@ -1,6 +1,7 @@
 #pragma once
 // Screenshot tests compare against goldens with a small per-channel
-// tolerance, so that anti-aliasing noise does not fail them.
+// tolerance, so that anti-aliasing noise does not fail them, and read how
+// far apart two drawn colours stand.
 
 #include <QImage>
 #include <QString>
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace bw::testing {
@@ -27,6 +30,21 @@ inline qint64 count_differing_pixels(const QImage& shot, const QImage& golden) {
     }
   }
   return differing;
+}
+
+// The contrast ratio of two colours by their relative luminance, as WCAG 2
+// defines it: 1 for equal colours, 21 for black against white.
+inline double contrast_ratio(QRgb a, QRgb b) {
+  const auto linear = [](int channel) {
+    const double c = channel / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  const auto luminance = [&](QRgb c) {
+    return 0.2126 * linear(qRed(c)) + 0.7152 * linear(qGreen(c)) + 0.0722 * linear(qBlue(c));
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // Compares a window's grab with the committed picture `<folder>/<name>.png`

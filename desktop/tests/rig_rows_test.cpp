@@ -341,8 +341,8 @@ TEST(RigRows, LastCheckLine) {
   const std::pair<std::optional<std::uint64_t>, const char*> cases[] = {
       {std::nullopt, "No verified session check yet"},
       {941, "Last verified check: 59 seconds ago"},
-      {940, "Last verified check: 1 minutes ago"},
-      {881, "Last verified check: 1 minutes ago"},
+      {940, "Last verified check: 1 minute ago"},
+      {881, "Last verified check: 1 minute ago"},
       {880, "Last verified check: 2 minutes ago"},
       {1200, "Last verified check: 0 seconds ago"},  // a clock behind the check
   };

@@ -74,8 +74,12 @@ std::string format_duration(std::uint64_t seconds) {
 }
 
 std::string format_age(std::uint64_t seconds) {
-  if (seconds < 60) return std::to_string(seconds) + " seconds ago";
-  if (seconds < 3600) return std::to_string(seconds / 60) + " minutes ago";
+  // One of a unit is said in the singular: "1 minute ago", never "1 minutes ago".
+  const auto counted = [](std::uint64_t count, const char* unit) {
+    return std::to_string(count) + " " + unit + (count == 1 ? "" : "s") + " ago";
+  };
+  if (seconds < 60) return counted(seconds, "second");
+  if (seconds < 3600) return counted(seconds / 60, "minute");
   return format_duration(seconds) + " ago";
 }
 

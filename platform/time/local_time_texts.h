@@ -27,7 +27,8 @@ std::string format_duration(std::uint64_t seconds);
 
 // How long ago something was read, for lines that age with the clock:
 // "42 seconds ago" below a minute, "5 minutes ago" (whole minutes) below an
-// hour, then the duration above ("2h 5m ago", "3d 4h ago").
+// hour, one of either in the singular ("1 second ago", "1 minute ago"), then
+// the duration above ("2h 5m ago", "3d 4h ago").
 std::string format_age(std::uint64_t seconds);
 
 // "now", "in " + duration, or duration + " ago".

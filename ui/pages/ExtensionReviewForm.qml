@@ -34,9 +34,10 @@ Rectangle {
         // What this time is, how ready the rental is and where the review
         // stands are notes, in the note colour.
         CardText { color: Theme.noteText; text: "This is additive time for the exact active rental. It is not listing extension eligibility and it is not a renter-purchased extension. Minimum 1 minute; maximum 168 hours." }
-        BText { text: "Hours"; color: Theme.mutedText; Accessible.role: Accessible.StaticText; Accessible.name: text }
+        BText { id: hoursLabel; text: "Hours"; color: Theme.mutedText; Accessible.role: Accessible.StaticText; Accessible.name: text }
         TextField {
             objectName: "extension hours"
+            shown_with: hoursLabel
             text: form.rigs_model.extension_hours_input
             accessible_label: "Additive extension hours, zero through 168"
             Layout.fillWidth: true
@@ -44,9 +45,10 @@ Rectangle {
             Layout.preferredHeight: 40
             onEdited: (value) => { form.rigs_model.extension_hours_input = value; }
         }
-        BText { text: "Minutes"; color: Theme.mutedText; Accessible.role: Accessible.StaticText; Accessible.name: text }
+        BText { id: minutesLabel; text: "Minutes"; color: Theme.mutedText; Accessible.role: Accessible.StaticText; Accessible.name: text }
         TextField {
             objectName: "extension minutes"
+            shown_with: minutesLabel
             text: form.rigs_model.extension_minutes_input
             accessible_label: "Additive extension minutes, zero through 59"
             Layout.fillWidth: true

@@ -154,12 +154,15 @@ ScrollPage {
             Layout.fillWidth: true
             Layout.margins: 8
             spacing: 5
+            // One choice among the buttons below: a screen reader names
+            // the group before "Auto", "1" ... "8".
+            Accessible.role: Accessible.Grouping
+            Accessible.name: "HTTP connections"
             BText {
                 objectName: "connections label"
                 text: "HTTP connections"
                 color: Theme.text
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                Accessible.ignored: true
             }
             Repeater {
                 // The value comes from the position, never from the label:

@@ -19,6 +19,8 @@ ColumnLayout {
     Layout.preferredWidth: 1
 
     BText {
+        id: labelText
+        objectName: "field label"
         text: cell.label
         font.pixelSize: 11
         color: "#bbd3be"
@@ -33,6 +35,7 @@ ColumnLayout {
         enabled: cell.enabled
         accessible_label: cell.accessible_label + (cell.problem !== "" ? ". " + cell.problem : "")
         marked: cell.problem !== ""
+        shown_with: labelText
         Layout.fillWidth: true
         Layout.minimumWidth: 180
         Layout.minimumHeight: 40

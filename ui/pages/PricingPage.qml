@@ -62,7 +62,7 @@ ScrollPage {
         const moved = page.held_item.mapToItem(page, 0, 0).y - page.held_at;
         if (Math.abs(moved) < 0.5) return;
         const end = Math.max(page.contentHeight - page.height, 0);
-        page.contentY = Math.max(0, Math.min(page.contentY + moved, end));
+        page.move_view(Math.max(0, Math.min(page.contentY + moved, end)));
     }
     // Whether `item` lies wholly inside the view; `room_above` is the view's
     // height above `item`.

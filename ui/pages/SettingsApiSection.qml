@@ -35,11 +35,12 @@ SettingsSection {
         objectName: "api key alone"
         text: "Create an API key for Brackenway alone: MiningRigRentals refuses a key that another program used with larger nonces."
     }
-    BText { text: "API key"; font.weight: 600; Accessible.role: Accessible.StaticText; Accessible.name: text }
+    BText { id: keyLabel; text: "API key"; font.weight: 600; Accessible.role: Accessible.StaticText; Accessible.name: text }
     SecretField {
         id: keyEntry
         objectName: "api key"
         label: "MRR API key"
+        shown_with: keyLabel
         enabled: section.fieldsEnabled
         // An emptied field (erased, or cleared by the save) hides again, so
         // the next secret typed never shows in clear by itself.
@@ -48,11 +49,12 @@ SettingsSection {
             if (length === 0) revealed = false;
         }
     }
-    BText { text: "API secret"; font.weight: 600; Accessible.role: Accessible.StaticText; Accessible.name: text }
+    BText { id: secretLabel; text: "API secret"; font.weight: 600; Accessible.role: Accessible.StaticText; Accessible.name: text }
     SecretField {
         id: secretEntry
         objectName: "api secret"
         label: "MRR API secret"
+        shown_with: secretLabel
         enabled: section.fieldsEnabled
         onLengthChanged: {  // as the key field
             section.settings_model.api_secret_entered = length > 0;

@@ -96,18 +96,49 @@ TEST_F(MarketPageTest, ChoicesReachTheWindowsHandlers) {
   EXPECT_TRUE(find_item(page(), QStringLiteral("listing list"))->isVisible());
 }
 
-TEST_F(MarketPageTest, AssistiveTechnologyReadsTheCardAndTheCurrencyChoice) {
+// The card, and its two choices: each choice a radio button (the chosen
+// one checked), the connection counts in a group named for them.
+TEST_F(MarketPageTest, AssistiveTechnologyReadsTheCardAndItsChoices) {
   fill(true);
+  model_.market().set_public_connections_choice(3);
   show();
   std::vector<QString> groups;
   bool btc = false;
+  QAccessibleInterface* connections = nullptr;
   walk(QAccessible::queryAccessibleInterface(loaded_.window), [&](QAccessibleInterface* node) {
     const QString name = node->text(QAccessible::Name);
     if (node->role() == QAccessible::Grouping) groups.push_back(name);
-    if (node->role() == QAccessible::Button && name == QStringLiteral("Market currency BTC, Selected")) btc = true;
+    if (node->role() == QAccessible::Grouping && name == QStringLiteral("HTTP connections")) connections = node;
+    if (node->role() == QAccessible::RadioButton && name == QStringLiteral("Market currency BTC, Selected") &&
+        node->state().checked) {
+      btc = true;
+    }
   });
-  EXPECT_EQ(groups, std::vector<QString>{QStringLiteral("Public market")});
+  EXPECT_EQ(groups, (std::vector<QString>{QStringLiteral("Public market"), QStringLiteral("HTTP connections")}));
   EXPECT_TRUE(btc);
+  ASSERT_NE(connections, nullptr);
+  std::vector<QString> choices;
+  std::vector<QString> checked;
+  walk(connections, [&](QAccessibleInterface* node) {
+    if (node->role() != QAccessible::RadioButton) return;
+    choices.push_back(node->text(QAccessible::Name));
+    if (node->state().checked) checked.push_back(node->text(QAccessible::Name));
+  });
+  EXPECT_EQ(choices, (std::vector<QString>{QStringLiteral("Auto"), QStringLiteral("1"), QStringLiteral("2"),
+                                           QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"),
+                                           QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")}));
+  EXPECT_EQ(checked, std::vector<QString>{QStringLiteral("3")});
+
+  // A screen reader chooses by the first action a choice offers.
+  std::vector<int> counts;
+  model_.market().install_public_connections_chosen([&](int count) { counts.push_back(count); });
+  QAccessibleInterface* six = QAccessible::queryAccessibleInterface(find_item(page(), QStringLiteral("connections 6")));
+  ASSERT_NE(six, nullptr);
+  ASSERT_NE(six->actionInterface(), nullptr);
+  const QStringList actions = six->actionInterface()->actionNames();
+  ASSERT_FALSE(actions.isEmpty());
+  six->actionInterface()->doAction(actions.front());
+  EXPECT_EQ(counts, std::vector<int>{6}) << actions.join(QStringLiteral(", ")).toStdString();
 }
 
 TEST_F(MarketPageTest, MatchesItsGoldenScreenshots) {

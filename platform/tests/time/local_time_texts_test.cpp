@@ -57,9 +57,9 @@ TEST(LocalTimeTexts, DurationsInTwoTruncatedUnits) {
 
 TEST(LocalTimeTexts, AgesGrowIntoMinutesAndHours) {
   const std::pair<std::uint64_t, const char*> cases[] = {
-      {0, "0 seconds ago"},       {59, "59 seconds ago"}, {60, "1 minutes ago"},
-      {463, "7 minutes ago"},     {3599, "59 minutes ago"}, {3600, "1h 0m ago"},
-      {21599, "5h 59m ago"},      {90000, "1d 1h ago"},
+      {0, "0 seconds ago"},     {1, "1 second ago"},   {2, "2 seconds ago"},   {59, "59 seconds ago"},
+      {60, "1 minute ago"},     {119, "1 minute ago"}, {120, "2 minutes ago"}, {463, "7 minutes ago"},
+      {3599, "59 minutes ago"}, {3600, "1h 0m ago"},   {21599, "5h 59m ago"},  {90000, "1d 1h ago"},
   };
   for (auto [seconds, text] : cases) EXPECT_EQ(format_age(seconds), text) << seconds;
 }

@@ -11,6 +11,7 @@ Item {
     width: 400
     height: 300
     property bool busy: false
+    property bool flow: false
 
     Component {
         id: rowComponent
@@ -42,7 +43,7 @@ Item {
                 }
             }
             ThemedButton { id: outside; text: "Outside"; x: 200; width: 120 }
-            FocusKeeper { id: keeper; area: area; busy: host.busy }
+            FocusKeeper { id: keeper; area: area; busy: host.busy; flow_running: host.flow }
         }
     }
 
@@ -52,6 +53,7 @@ Item {
 
         function make() {
             host.busy = false;
+            host.flow = false;
             return createTemporaryObject(rowComponent, host);
         }
 
@@ -104,6 +106,41 @@ Item {
             tryVerify(() => row.last.activeFocus, 1000, "handed on to the control after the part");
             row.later_slot.active = true;
             tryVerify(() => row.later_slot.item !== null && row.later_slot.item.activeFocus);
+        }
+
+        // The worker rests between the steps of a flow that runs on: a press
+        // that leads somewhere gives the focus to no other control on the
+        // way there; a press that leads nowhere has it back once the worker
+        // rests, whatever else runs.
+        function test_a_running_flow_data() {
+            return [
+                { tag: "a press that leads waits for its next control", leads: true, expected: "later" },
+                { tag: "a press that leads nowhere does not wait", leads: false, expected: "pressed" },
+            ];
+        }
+        function test_a_running_flow(data) {
+            const row = make();
+            if (!data.leads) row.pressed.leads_to = [];
+            row.pressed.forceActiveFocus();
+            row.keeper.note_press(row.pressed);
+            host.busy = true;
+            host.flow = true;
+            row.pressed.enabled = false;
+            host.busy = false;
+            row.pressed.enabled = true;
+            const focused = [];
+            const note = () => { if (row.Window.activeFocusItem) focused.push(row.Window.activeFocusItem); };
+            row.Window.window.activeFocusItemChanged.connect(note);
+            wait(600);
+            if (data.leads) {
+                verify(row.keeper.activeFocus, "held while the flow runs on");
+                row.later_slot.active = true;
+                tryVerify(() => row.later_slot.item !== null && row.later_slot.item.activeFocus);
+                compare(focused.filter((item) => item !== row.keeper).length, 1, "no control on the way");
+            } else {
+                verify(row.pressed.activeFocus, "back to the pressed control");
+            }
+            row.Window.window.activeFocusItemChanged.disconnect(note);
         }
 
         function test_a_place_outside_the_area_is_not_kept() {

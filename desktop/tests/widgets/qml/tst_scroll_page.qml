@@ -45,6 +45,33 @@ Item {
         }
     }
 
+    // A page with a panel at its top, a labelled field and a button far
+    // below it, as the Pricing page's status card sits above its forms.
+    Component {
+        id: partsPageComponent
+        ScrollPage {
+            width: 300
+            height: 200
+            contentWidth: 300
+            contentHeight: parts.implicitHeight
+            property alias panel: panel
+            property alias label: label
+            property alias field: field
+            property alias button: button
+            Column {
+                id: parts
+                width: 300
+                Rectangle { id: panel; width: 300; height: 60 }
+                Rectangle { width: 300; height: 600 }
+                BText { id: label; text: "Maximum USD/day"; height: 20 }
+                TextField { id: field; width: 300; height: 40; shown_with: label }
+                Rectangle { width: 300; height: 300 }
+                ThemedButton { id: button; text: "Refresh"; width: 300; height: 40 }
+                Rectangle { width: 300; height: 300 }
+            }
+        }
+    }
+
     TestCase {
         name: "ScrollPage"
         when: windowShown
@@ -73,6 +100,36 @@ Item {
             } else {
                 verify(shown(), "the focused button is scrolled back into view");
             }
+        }
+
+        function shows(page, item) {
+            const top = item.mapToItem(page.contentItem, 0, 0).y;
+            return top >= page.contentY - 0.5 && top + item.height <= page.contentY + page.height + 0.5;
+        }
+
+        // The page shows another part of itself (a panel that appeared at
+        // its top) while a control far below holds the focus: the focused
+        // control stays in view.
+        function test_showing_another_part_keeps_the_focused_control_in_view() {
+            const page = createTemporaryObject(partsPageComponent, host);
+            page.button.forceActiveFocus();
+            verify(shows(page, page.button));
+            page.bring_into_view(page.panel);
+            verify(shows(page, page.button), "the focused button is left out of view");
+            page.button.focus = false;
+            page.forceActiveFocus();
+            page.bring_into_view(page.panel);
+            verify(shows(page, page.panel), "without a focused control the part is shown");
+        }
+
+        // Shift+Tab up to a labelled field scrolls it in from above: its
+        // label comes into view with it, and the field shows whole.
+        function test_a_field_taking_the_focus_shows_its_label() {
+            const page = createTemporaryObject(partsPageComponent, host);
+            page.button.forceActiveFocus();
+            findChild(page.field, "input").forceActiveFocus(Qt.BacktabFocusReason);
+            verify(shows(page, page.field), "the field is cut off");
+            verify(shows(page, page.label), "the label is cut off above the page's top edge");
         }
 
         function test_offset_round_trip() {

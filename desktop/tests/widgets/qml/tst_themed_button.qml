@@ -163,6 +163,34 @@ Item {
             compare(button.Accessible.role, Accessible.Button);
         }
 
+        // A screen reader presses a button by its default action, a choice
+        // (a radio button to it) by its toggle; a greyed one does nothing.
+        function test_assistive_actions_data() {
+            return [
+                { tag: "press", checkable: false, enabled: true, clicked: 1 },
+                { tag: "toggle of a choice", checkable: true, enabled: true, clicked: 1 },
+                { tag: "greyed choice", checkable: true, enabled: false, clicked: 0 },
+            ];
+        }
+        function test_assistive_actions(data) {
+            const button = make({ text: "3", checkable: data.checkable, enabled: data.enabled });
+            if (data.checkable) button.Accessible.toggleAction();
+            else button.Accessible.pressAction();
+            compare(clicks.count, data.clicked);
+        }
+
+        // One of a row of choices is read as a radio button, checked while
+        // it is the chosen one; a plain button stays a push button.
+        function test_choice_is_read_as_a_radio_button() {
+            const button = make({ text: "3", checkable: true });
+            compare(button.Accessible.role, Accessible.RadioButton);
+            verify(!button.Accessible.checked);
+            button.selected = true;
+            verify(button.Accessible.checked);
+            button.checkable = false;
+            compare(button.Accessible.role, Accessible.Button);
+        }
+
         function test_layout_numbers() {
             const empty = make({ text: "" });
             compare(empty.Layout.minimumWidth, 72);

@@ -61,6 +61,8 @@ Rectangle {
         ThemedButton {
             objectName: "rig details"
             text: card.detailShown ? "Selected detail" : "Rig details"
+            // One such button per chosen rig: a screen reader hears which.
+            accessible_label: text + " for rig " + card.rig_id
             selected: card.detailShown
             onClicked: {
                 if (card.rigs_model.advanced_details_rig !== card.rig_id) {

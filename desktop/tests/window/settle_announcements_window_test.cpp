@@ -1,8 +1,6 @@
-// The real window over a worker the test plays: a screen reader that has
-// read the Pricing page presses Apply, and the command's outcome takes
-// Review and Apply away. The two go off at the press and stay off through
-// the settle: no control is told it is enabled in between, and no other
-// control is told anything.
+// The real window over a worker the test plays, pressed as a screen reader
+// presses it once it has read the Pricing page: what a press greys is told
+// once per change, and only that.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,11 +44,28 @@ class SettleAnnouncements : public testing::ShownWindow {
     WorkerEvent event{empty_worker_snapshot(), sequence};
     event.snapshot.profile_status = status_byte(WorkerProfileStatus::Open);
     event.snapshot.profile_generation = 5;
+    event.snapshot.known_rigs.account = "owner-7";
+    event.snapshot.known_rigs.rigs = {KnownRig{"7", "North A", "sha256"}};
     event.snapshot.status_text = reviewed ? "Review ready." : "Applied and settled rig 7 at 0.0000004.";
     PricingControlsState& controls = event.snapshot.pricing_controls;
     controls.readiness_flag_4 = reviewed;
     controls.readiness_flag_5 = reviewed;
     if (reviewed) controls.latest_signed_target = LatestSignedTarget{"rec-1", "7", "BTC", "Signed.", "0.0000004", 0};
+    // A saved policy the form shows, which may be saved again.
+    controls.readiness_flag_1 = true;
+    controls.controls_generation = 5;
+    SavedPolicyState policy;
+    policy.reference = "policy-1";
+    policy.strategy = 1;
+    policy.cooldown_seconds = 0;
+    policy.max_change_percent = "2";
+    policy.cadence_seconds = 300;
+    policy.minimum_rental_hours = 3;
+    policy.scope_rig_ids = {"7"};
+    policy.rig_list = std::vector<std::string>{"7"};
+    policy.typed_usd_day = true;
+    policy.bounds = {SavedBoundEntry{"7", "1", "50", 0}};
+    controls.policy = policy;
     ASSERT_EQ(detached_.events.try_send(event), SendOutcome::Accepted);
     tick();
   }
@@ -76,6 +91,9 @@ class SettleAnnouncements : public testing::ShownWindow {
   WindowHandlerSettings settings_;
 };
 
+// The settled Apply takes Review and Apply away: the two go off at the
+// press and stay off through the settle, never told enabled in between,
+// and no other control is told anything.
 TEST_F(SettleAnnouncements, ReviewAndApplyTakenAwayByASettledApplyAreNeverAnnouncedEnabled) {
   ASSERT_TRUE(QTest::qWaitFor([] { return QAccessible::isActive(); }, 30'000))
       << "no accessibility events under this platform";
@@ -111,6 +129,44 @@ TEST_F(SettleAnnouncements, ReviewAndApplyTakenAwayByASettledApplyAreNeverAnnoun
   }
   EXPECT_TRUE(others.empty()) << others.size() << " other controls announced, the first '"
                               << (others.empty() ? std::string() : others.front()) << "'";
+}
+
+// Saving the policy greys its form, the strategy buttons and currency
+// chips among it (a Repeater's buttons), while the save runs: each is told
+// off once and on once.
+TEST_F(SettleAnnouncements, ARepeatersButtonsAreAnnouncedOncePerChange) {
+  ASSERT_TRUE(QTest::qWaitFor([] { return QAccessible::isActive(); }, 30'000))
+      << "no accessibility events under this platform";
+  ASSERT_NO_FATAL_FAILURE(publish(0, false));
+  show("Pricing");
+  ASSERT_NO_FATAL_FAILURE(press(item("advanced toggle")));
+  QCoreApplication::processEvents();
+  std::vector<QQuickItem*> repeated;
+  for (const char* name : {"strategy Fast", "strategy Balanced", "strategy Premium", "chip BTC", "chip LTC"}) {
+    repeated.push_back(item(name));
+    ASSERT_NE(repeated.back(), nullptr) << name;
+    ASSERT_TRUE(repeated.back()->isEnabled()) << name;
+  }
+  testing::walk(QAccessible::queryAccessibleInterface(loaded_.window), [](QAccessibleInterface*) {});
+
+  const testing::AnnouncedStates announced;
+  ASSERT_NO_FATAL_FAILURE(press(item("save policy")));
+  const auto sent = detached_.commands.try_receive();
+  ASSERT_TRUE(sent.value.has_value()) << model_.shell().status_text().toStdString();
+  ASSERT_TRUE(std::holds_alternative<PricingControl>(sent.value->command));
+  for (QQuickItem* button : repeated) EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+  ASSERT_NO_FATAL_FAILURE(publish(sent.value->sequence, false));
+  for (QQuickItem* button : repeated) {
+    EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    const auto told = announced.told().find(button);
+    ASSERT_NE(told, announced.told().end()) << button->objectName().toStdString();
+    EXPECT_EQ(told->second, (std::vector<bool>{false, true})) << button->objectName().toStdString();
+  }
+  for (const auto& [object, states] : announced.told()) {
+    for (std::size_t n = 1; n < states.size(); ++n) {
+      EXPECT_NE(states[n], states[n - 1]) << object->objectName().toStdString() << " told the same state twice";
+    }
+  }
 }
 
 }  // namespace

@@ -77,6 +77,18 @@ class SettleAnnouncements : public testing::ShownWindow {
   QQuickItem* item(const char* name) {
     return testing::find_item(loaded_.window->contentItem(), QString::fromLatin1(name));
   }
+  // The Pricing page with its advanced controls open, read through as a
+  // screen reader reads it (its accessible items made), over the pricing
+  // view `publish` gives.
+  void read_pricing_page(bool reviewed) {
+    ASSERT_TRUE(QTest::qWaitFor([] { return QAccessible::isActive(); }, 30'000))
+        << "no accessibility events under this platform";
+    ASSERT_NO_FATAL_FAILURE(publish(0, reviewed));
+    show("Pricing");
+    ASSERT_NO_FATAL_FAILURE(press(item("advanced toggle")));
+    QCoreApplication::processEvents();
+    testing::walk(QAccessible::queryAccessibleInterface(loaded_.window), [](QAccessibleInterface*) {});
+  }
   // As a screen reader presses a control, wherever the page has scrolled it.
   static void press(QQuickItem* control) {
     QAccessibleInterface* node = QAccessible::queryAccessibleInterface(control);
@@ -95,18 +107,12 @@ class SettleAnnouncements : public testing::ShownWindow {
 // press and stay off through the settle, never told enabled in between,
 // and no other control is told anything.
 TEST_F(SettleAnnouncements, ReviewAndApplyTakenAwayByASettledApplyAreNeverAnnouncedEnabled) {
-  ASSERT_TRUE(QTest::qWaitFor([] { return QAccessible::isActive(); }, 30'000))
-      << "no accessibility events under this platform";
-  ASSERT_NO_FATAL_FAILURE(publish(0, true));
-  show("Pricing");
-  ASSERT_NO_FATAL_FAILURE(press(item("advanced toggle")));
-  QCoreApplication::processEvents();
+  ASSERT_NO_FATAL_FAILURE(read_pricing_page(true));
   QQuickItem* review = item("review");
   QQuickItem* apply = item("apply");
   ASSERT_NE(review, nullptr);
   ASSERT_NE(apply, nullptr);
   ASSERT_TRUE(review->isEnabled() && apply->isEnabled());
-  testing::walk(QAccessible::queryAccessibleInterface(loaded_.window), [](QAccessibleInterface*) {});
 
   const testing::AnnouncedStates announced;
   ASSERT_NO_FATAL_FAILURE(press(apply));
@@ -135,19 +141,13 @@ TEST_F(SettleAnnouncements, ReviewAndApplyTakenAwayByASettledApplyAreNeverAnnoun
 // chips among it (a Repeater's buttons), while the save runs: each is told
 // off once and on once.
 TEST_F(SettleAnnouncements, ARepeatersButtonsAreAnnouncedOncePerChange) {
-  ASSERT_TRUE(QTest::qWaitFor([] { return QAccessible::isActive(); }, 30'000))
-      << "no accessibility events under this platform";
-  ASSERT_NO_FATAL_FAILURE(publish(0, false));
-  show("Pricing");
-  ASSERT_NO_FATAL_FAILURE(press(item("advanced toggle")));
-  QCoreApplication::processEvents();
+  ASSERT_NO_FATAL_FAILURE(read_pricing_page(false));
   std::vector<QQuickItem*> repeated;
   for (const char* name : {"strategy Fast", "strategy Balanced", "strategy Premium", "chip BTC", "chip LTC"}) {
     repeated.push_back(item(name));
     ASSERT_NE(repeated.back(), nullptr) << name;
     ASSERT_TRUE(repeated.back()->isEnabled()) << name;
   }
-  testing::walk(QAccessible::queryAccessibleInterface(loaded_.window), [](QAccessibleInterface*) {});
 
   const testing::AnnouncedStates announced;
   ASSERT_NO_FATAL_FAILURE(press(item("save policy")));

@@ -48,10 +48,12 @@ PageCard {
             primary: true
             enabled: !card.busy
             // The same preparation as the Pricing page's, shown there with its
-            // signed names and consent switch.
+            // signed names and consent switch; a press refused while a command
+            // runs leaves the owner where the refusal is said.
             onClicked: {
+                const refused = card.shell_model.worker_busy;
                 card.pricing_model.automatic_pricing_action(card.selectedCount > 0 ? "prepare" : "start-all");
-                card.shell_model.selected_tab = "Pricing";
+                if (!refused) card.shell_model.selected_tab = "Pricing";
             }
         }
     }

@@ -78,10 +78,13 @@ ScrollPage {
     onFlickingChanged: if (page.flicking) page.held_item = null
 
     function turn_on(strategy) {
-        // The flow reads these when it takes over; they are written first.
-        page.policy_model.automatic_strategy = strategy;
-        page.policy_model.rig_selection_changed = true;
-        page.preparation_model.rig_choice_active = true;
+        // The flow reads these when it takes over; they are written first,
+        // unless a command runs: the press is then refused and changes nothing.
+        if (!page.shell_model.worker_busy) {
+            page.policy_model.automatic_strategy = strategy;
+            page.policy_model.rig_selection_changed = true;
+            page.preparation_model.rig_choice_active = true;
+        }
         page.pricing_model.automatic_pricing_action("turn-on");
     }
 

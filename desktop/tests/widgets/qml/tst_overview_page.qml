@@ -280,6 +280,10 @@ Item {
                 { tag: "verified, a selection, nothing prepared", verified: true, selected: 1, eligible: 0,
                   line: "API credentials available locally; the account is verified. Provider verification of your rigs is still required: prepare them for pricing.",
                   button: "Prepare the selected rigs for pricing", word: "automatic:prepare" },
+                // The handler refuses a press while a command runs: the page stays where it says so.
+                { tag: "verified, a command in flight", verified: true, selected: 1, eligible: 0, running: "sign-in",
+                  line: "API credentials available locally; the account is verified. Provider verification of your rigs is still required: prepare them for pricing.",
+                  button: "Prepare the selected rigs for pricing", word: "automatic:prepare" },
                 { tag: "verified, one prepared", verified: true, selected: 0, eligible: 1,
                   line: "API credentials available locally; the account is verified. Provider verification is current for 1 rig.",
                   button: "" },
@@ -291,6 +295,9 @@ Item {
             fake.account_connection_verified = data.verified;
             fake.selected_rig_count = data.selected;
             fake.eligible_rig_count = data.eligible;
+            fake.running_command = data.running === undefined ? "" : data.running;
+            fake.worker_busy = fake.running_command !== "";
+            const before = fake.selected_tab;
             const page = make();
             compare(findChild(page, "credentials line").text, data.line);
             const button = findChild(page, "prepare rigs");
@@ -301,7 +308,7 @@ Item {
             compare(button.text, data.button);
             button.activate();
             compare(fake.raised, [data.word]);
-            compare(fake.selected_tab, "Pricing");
+            compare(fake.selected_tab, fake.worker_busy ? before : "Pricing");
         }
 
         function test_conditional_lines() {

@@ -332,11 +332,16 @@ Item {
                 compare(button.text, "Turn On " + word);
                 compare(button.enabled, data.enabled, word);
                 button.activate();
-                // The strategy, the edited mark and the open flow are in place when the word is raised.
-                if (data.enabled) expected.push({ name: "automatic_pricing_action", args: ["turn-on", word, true, true] });
+                // The strategy, the edited mark and the open flow are in place when the word is raised;
+                // while a command runs the handler refuses the press, and nothing is written first.
+                if (data.enabled) {
+                    expected.push({ name: "automatic_pricing_action",
+                                    args: data.running === "" ? ["turn-on", word, true, true]
+                                                              : ["turn-on", "Balanced", false, false] });
+                }
             }
             compare(fake.calls, expected);
-            if (!data.enabled) {
+            if (!data.enabled || data.running !== "") {
                 compare(fake.automatic_strategy, "Balanced");
                 compare(fake.rig_choice_active, false);
             }

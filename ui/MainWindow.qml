@@ -189,7 +189,7 @@ Window {
                 Layout.preferredWidth: Math.max(sidebar.width - 24, 160)
                 Layout.preferredHeight: Math.max(implicitHeight, 32)
                 model: root.currencyEntries
-                enabled: root.m.shell.profile_open && !root.m.shell.worker_busy
+                enabled: root.m.shell.profile_open && root.m.shell.running_command !== "display-currency"
                 currentIndex: root.currencyIndex
                 Accessible.name: "Display currency"
                 background: Rectangle {
@@ -391,7 +391,10 @@ Window {
 
         BText {
             objectName: "status line"
-            text: root.m.shell.worker_busy ? root.m.shell.progress_text : root.m.shell.status_text
+            // A press refused while a command runs says so beside its progress.
+            text: !root.m.shell.worker_busy ? root.m.shell.status_text
+                : root.m.shell.busy_refusal_text !== "" ? root.m.shell.busy_refusal_text + " " + root.m.shell.progress_text
+                : root.m.shell.progress_text
             font.pixelSize: 12
             color: Theme.status
             wrapMode: Text.WordWrap

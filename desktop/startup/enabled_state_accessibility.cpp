@@ -13,6 +13,9 @@
 namespace bw {
 namespace {
 
+// The item's own mark that its enabled changes are told.
+constexpr const char* kEnabledTold = "bw_enabled_told";
+
 // A node's children as the shown items list them, for both kinds of node.
 QAccessibleInterface* shown_child(const QList<QQuickItem*>& shown, int index) {
   if (index < 0 || index >= shown.size()) return nullptr;
@@ -27,7 +30,11 @@ int shown_index(const QList<QQuickItem*>& shown, const QAccessibleInterface* nod
 class EnabledStateItem final : public QAccessibleQuickItem {
  public:
   explicit EnabledStateItem(QQuickItem* item) : QAccessibleQuickItem(item) {
-    // A screen reader keeps the states it was told: tell it when they change.
+    // A screen reader keeps the states it was told: tell it when they change,
+    // once, however many interfaces the item is given (a Repeater's button
+    // is given two, and each told every change).
+    if (item->property(kEnabledTold).isValid()) return;
+    item->setProperty(kEnabledTold, true);
     QObject::connect(item, &QQuickItem::enabledChanged, item, [item] {
       QAccessible::State changed;
       changed.disabled = true;

@@ -19,6 +19,7 @@
 #include "app/account/preparation/preparation_scope.h"
 #include "app/interfaces/rig_verification_shown.h"
 #include "app/interfaces/worker_facade.h"
+#include "desktop/workspace/command_gate.h"
 #include "testing/fake_clock.h"
 #include "testing/worker_driver/worker_driver.h"
 
@@ -160,14 +161,17 @@ TEST(AutomaticPricingAction, TurnOnRefusalsBlockAndSendNothing) {
     EXPECT_FALSE(h.sent().has_value());
   }
   {
-    PricingHarness h;  // another command in flight
+    PricingHarness h;  // another command in flight: refused before the flow moves
     h.handle().held_snapshot().profile_generation = 10;
     h.handle().held_in_flight() = 3;
     h.know_rigs({"7"});
     h.prepared({"7"});
     h.act("turn-on");
-    EXPECT_EQ(h.state(), QStringLiteral("blocked"));
+    EXPECT_EQ(h.state(), QStringLiteral("idle"));
+    EXPECT_FALSE(h.model.preparation().rig_choice_active());
+    EXPECT_EQ(h.model.shell().busy_refusal_text(), QString::fromUtf8(kWaitForOperationText));
     EXPECT_FALSE(h.workspace.pending_turn_on.has_value());
+    EXPECT_FALSE(h.sent().has_value());
   }
   {
     PricingHarness h(false);  // no worker: nothing happens

@@ -51,7 +51,10 @@ TEST(CommandGate, SecondClickWhileTheFirstRunsIsRefusedAndBusyStays) {
   EXPECT_FALSE(fake.commands->try_receive().value.has_value());  // the second is gone
 }
 
-TEST(CommandGate, RefusalBlocksOnlyAGuidedSaveOrTurnOn) {
+// A guided save or turn-on that cannot be sent stops the flow. One that is
+// in flight is no such step: a press refused while it runs leaves the flow
+// to go on once it ends.
+TEST(CommandGate, RefusalBlocksOnlyAGuidedSaveOrTurnOnThatCouldNotBeSent) {
   struct Case {
     const char* before;
     const char* after;
@@ -59,10 +62,19 @@ TEST(CommandGate, RefusalBlocksOnlyAGuidedSaveOrTurnOn) {
   for (const auto& c : {Case{"saving", "blocked"}, Case{"turning-on", "blocked"}, Case{"preparing", "preparing"},
                         Case{"scope", "scope"}, Case{"idle", "idle"}, Case{"cancelled", "cancelled"},
                         Case{"complete", "complete"}, Case{"Saving", "Saving"}, Case{"turning-on ", "turning-on "}}) {
+    {
+      FakeWorker fake;
+      WorkerCell worker = cell_with_worker(fake);
+      WindowModel window;
+      send_workspace_command(window, worker, RefreshProfile{});  // now in flight
+      window.preparation().set_pricing_flow_state(QString::fromLatin1(c.before));
+      send_workspace_command(window, worker, RefreshProfile{});
+      EXPECT_EQ(window.preparation().pricing_flow_state(), QString::fromLatin1(c.before)) << c.before << " while busy";
+    }
     FakeWorker fake;
     WorkerCell worker = cell_with_worker(fake);
+    fake.commands.reset();  // undeliverable
     WindowModel window;
-    send_workspace_command(window, worker, RefreshProfile{});  // now in flight
     window.preparation().set_pricing_flow_state(QString::fromLatin1(c.before));
     send_workspace_command(window, worker, RefreshProfile{});
     EXPECT_EQ(window.preparation().pricing_flow_state(), QString::fromLatin1(c.after)) << c.before;

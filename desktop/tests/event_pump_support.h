@@ -11,7 +11,8 @@
 namespace bw {
 
 inline void show_worker_snapshot(WindowModel& window, const WorkerSnapshot& snapshot, bool command_in_flight) {
-  show_worker_state(window, snapshot, command_in_flight);
+  show_worker_state(window, snapshot);
+  show_command_in_flight(window, command_in_flight);
   window.shell().set_status_text(QString::fromStdString(snapshot.status_text));
 }
 

@@ -146,6 +146,49 @@ TEST(EventPump, CompletedCommandClearsBusyAndShowsItsSnapshot) {
   EXPECT_EQ(window.pricing().review_reference_text(), QStringLiteral("rec-9")) << "what Apply sends back";
 }
 
+// The window knows which command runs, so that only the controls it makes
+// unavailable grey; a press refused meanwhile says so beside its progress.
+// The end of the command is written after everything its outcome changed:
+// Review and Apply, which the settled Apply takes away, are never enabled
+// in between.
+TEST(EventPump, ACommandsEndIsShownWithWhatItsOutcomeChanged) {
+  auto rig = rig_with_worker();
+  WindowModel window;
+  const QPointer<WindowModel> weak(&window);
+  WorkerEvent reviewed{empty_worker_snapshot(), 0};
+  reviewed.snapshot.pricing_controls.readiness_flag_4 = true;
+  reviewed.snapshot.pricing_controls.readiness_flag_5 = true;
+  ASSERT_EQ(rig->events->try_send(reviewed), SendOutcome::Accepted);
+  pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
+  ASSERT_TRUE(window.pricing().can_review() && window.pricing().can_apply());
+
+  send_workspace_command(window, rig->workspace->worker, PricingControl{ApplyReviewedPrice{"rec-1", 5}});
+  EXPECT_EQ(window.shell().running_command(), QStringLiteral("apply"));
+  send_workspace_command(window, rig->workspace->worker, RefreshProfile{});
+  EXPECT_EQ(window.shell().busy_refusal_text(), QString::fromUtf8(kWaitForOperationText));
+  EXPECT_EQ(window.shell().running_command(), QStringLiteral("apply")) << "the refused one never ran";
+
+  // Review and Apply read as enabled while either of them is false or a
+  // command that greys them runs: the order of the writes tells.
+  std::vector<std::string> enabled_between;
+  const auto read = [&](const char* what) {
+    const bool review_on = window.pricing().can_review() && window.shell().running_command() != QLatin1String("apply");
+    const bool apply_on = window.pricing().can_apply() && window.shell().running_command() != QLatin1String("apply");
+    if (review_on || apply_on) enabled_between.push_back(what);
+  };
+  QObject::connect(&window.pricing(), &PricingModel::can_reviewChanged, [&] { read("can_review"); });
+  QObject::connect(&window.pricing(), &PricingModel::can_applyChanged, [&] { read("can_apply"); });
+  QObject::connect(&window.shell(), &ShellModel::running_commandChanged, [&] { read("running_command"); });
+  QObject::connect(&window.shell(), &ShellModel::worker_busyChanged, [&] { read("worker_busy"); });
+  WorkerEvent settled{empty_worker_snapshot(), rig->workspace->worker.borrow().worker()->last_sequence()};
+  ASSERT_EQ(rig->events->try_send(settled), SendOutcome::Accepted);
+  pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
+  EXPECT_TRUE(enabled_between.empty()) << "enabled after the write of " << enabled_between.front();
+  EXPECT_FALSE(window.shell().worker_busy());
+  EXPECT_EQ(window.shell().running_command(), QString());
+  EXPECT_EQ(window.shell().busy_refusal_text(), QString()) << "the refusal is no news once the command ended";
+}
+
 // A command waiting out the send pacing shows the seconds left, counted on
 // the window's clock while the worker, busy waiting, publishes nothing.
 TEST(EventPump, ACommandsPacingWaitCountsDownOnItsProgressLine) {

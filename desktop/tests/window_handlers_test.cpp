@@ -9,17 +9,21 @@
 #include <QString>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 
 #include "app/interfaces/credential_rule.h"
 #include "app/interfaces/worker_facade.h"
 #include "desktop/workspace/account_handlers.h"
+#include "desktop/workspace/command_gate.h"
 #include "desktop/workspace/market_currency.h"
 #include "desktop/workspace/migration_handler.h"
 #include "desktop/workspace/pricing_handlers.h"
 #include "desktop/workspace/profile_handlers.h"
+#include "desktop/workspace/rig_selection_handler.h"
 #include "profile/controller/controller_tables.h"
 #include "testing/fake_clock.h"
 #include "testing/worker_driver/worker_driver.h"
@@ -331,6 +335,63 @@ TEST(AccountHandlers, ObservationClearsTheConsentAndSendsTheSelectedRigs) {
   const auto sent = h.sent_account<account_command::RefreshObservation>();
   ASSERT_TRUE(sent.has_value());
   EXPECT_EQ(sent->rig_ids, (std::vector<std::string>{"200", "31"}));
+}
+
+// A press while another command runs is refused before the handler takes
+// anything from the window: the typed keys, the consent, the selection
+// and the approval stay as the owner left them, the wait sentence shows
+// beside the running command's progress, and nothing is sent.
+TEST(WindowHandlers, APressWhileACommandRunsIsRefusedBeforeItTakesAnything) {
+  struct Case {
+    const char* name;
+    std::function<void(WindowHarness&)> press;
+    std::function<bool(WindowHarness&)> kept;
+  };
+  const Case cases[] = {
+      {"save keys",
+       [](WindowHarness& h) {
+         handle_save_api_credentials(h.window(), h.workspace.worker, QStringLiteral("abcdefghijklmnop"),
+                                     QStringLiteral("qrstuvwxyzabcdef"));
+       },
+       [](WindowHarness& h) {
+         return h.model.settings().api_key_entered() && h.model.settings().api_secret_entered();
+       }},
+      {"refresh the selected rigs",
+       [](WindowHarness& h) {
+         handle_observation_action(h.window(), h.workspace, QStringLiteral("refresh-observation"));
+       },
+       [](WindowHarness& h) { return h.model.preparation().rig_consent_confirmed(); }},
+      {"clear the selection",
+       [](WindowHarness& h) {
+         handle_rig_selection_action(h.window(), h.workspace, QStringLiteral("clear"), QString(), false);
+       },
+       [](WindowHarness& h) { return h.workspace.rig_selection.rig_ids == std::set<std::string>{"7"}; }},
+      {"copy the earlier profile",
+       [](WindowHarness& h) {
+         handle_migration_action(h.window(), h.workspace.worker, true, QStringLiteral("migrate"));
+       },
+       [](WindowHarness& h) { return h.model.settings().import_copy_approved(); }},
+      {"refresh for Review",
+       [](WindowHarness& h) {
+         handle_automatic_pricing_action(h.window(), h.workspace, QStringLiteral("refresh-review"));
+       },
+       [](WindowHarness& h) { return h.model.preparation().pricing_flow_state() == QStringLiteral("idle"); }},
+  };
+  for (const Case& c : cases) {
+    WindowHarness h;
+    h.open_profile(3);
+    h.handle().held_in_flight() = 3;
+    h.model.settings().set_api_key_entered(true);
+    h.model.settings().set_api_secret_entered(true);
+    h.model.preparation().set_rig_consent_confirmed(true);
+    h.model.settings().set_import_copy_approved(true);
+    h.workspace.rig_selection.rig_ids = {"7"};
+    c.press(h);
+    EXPECT_TRUE(c.kept(h)) << c.name;
+    EXPECT_EQ(h.model.shell().busy_refusal_text().toStdString(), kWaitForOperationText) << c.name;
+    EXPECT_EQ(h.model.shell().status_text().toStdString(), kWaitForOperationText) << c.name;
+    EXPECT_FALSE(h.sent().has_value()) << c.name;
+  }
 }
 
 TEST(AccountHandlers, RefreshNeedsTheRefreshToBeAllowed) {

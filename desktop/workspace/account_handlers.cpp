@@ -41,6 +41,8 @@ void handle_save_api_credentials(const QPointer<WindowModel>& window, WorkerCell
   if (model == nullptr) return;
   const auto generation = open_profile_generation(worker);
   if (!generation) return;
+  // The typed keys are taken only by a save that can be sent now.
+  if (refuse_while_in_flight(*model, worker)) return;
   auto check = check_api_credentials(key, secret);
   // Taken: the window wipes each text cleared here where it lies, in the
   // field and in every string of its engine that shares it. A refused pair
@@ -83,6 +85,8 @@ void handle_sign_in(const QPointer<WindowModel>& window, WorkerCell& worker) {
 void handle_observation_action(const QPointer<WindowModel>& window, Workspace& workspace, const QString& action) {
   WindowModel* model = usable_window(window);
   if (model == nullptr || !open_profile_generation(workspace.worker)) return;
+  // Refused while a command runs, the switch stays as the owner set it.
+  if (refuse_while_in_flight(*model, workspace.worker)) return;
   // The owner's switch is read before every word clears it.
   const bool confirmed = model->preparation().rig_consent_confirmed();
   model->preparation().set_rig_consent_confirmed(false);

@@ -59,8 +59,7 @@ std::optional<bool> compact_layout_for(double physical_width, double scale_facto
   return physical_width / scale_factor < 900;
 }
 
-void show_worker_state(WindowModel& window, const WorkerSnapshot& snapshot, bool command_in_flight) {
-  window.shell().set_worker_busy(command_in_flight);
+void show_worker_state(WindowModel& window, const WorkerSnapshot& snapshot) {
   window.shell().set_display_currency(display_currency_text(snapshot.display_currency));
   // The worker's own status byte: 1 asks the owner to create or choose a
   // profile, 2 is open.
@@ -83,6 +82,16 @@ void show_worker_state(WindowModel& window, const WorkerSnapshot& snapshot, bool
   window.settings().set_key_save_interrupted(snapshot.key_save_interrupted);
   if (snapshot.interrupted_migration_folder)
     window.settings().set_recovery_folder(text_of(*snapshot.interrupted_migration_folder));
+}
+
+void show_command_in_flight(WindowModel& window, bool in_flight) {
+  if (in_flight) {
+    window.shell().set_worker_busy(true);
+    return;
+  }
+  window.shell().set_worker_busy(false);
+  window.shell().set_running_command(QString());
+  window.shell().set_busy_refusal_text(QString());
 }
 
 void show_command_progress(WindowModel& window, const ProfileWorkerFacade& handle, WaitCountdown& wait,
@@ -111,7 +120,8 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
   const std::optional<std::uint64_t> in_flight = handle->command_in_flight();
   const bool command_was_in_flight = in_flight.has_value();
   if (handle->poll()) {
-    show_worker_state(model, handle->snapshot(), handle->command_in_flight().has_value());
+    show_worker_state(model, handle->snapshot());
+    if (handle->command_in_flight()) show_command_in_flight(model, true);
     // A snapshot that ends the command in flight carries that command's
     // outcome; any other is the worker's own publication.
     const StatusSource source = command_was_in_flight && !handle->command_in_flight() ? StatusSource::CommandOutcome
@@ -197,6 +207,9 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
   if (held) agree_sign_in_status(model.shell(), *held);
   count_status_wait(model.shell(), workspace.status_hold, workspace.status_wait, inputs.steady_now);
   show_settled_price_line(model, handle->snapshot(), inputs.rates);
+  // Last: a command's end is shown with everything its outcome changed, so
+  // a control the outcome leaves greyed never reads as enabled in between.
+  show_command_in_flight(model, handle->command_in_flight().has_value());
 }
 
 }  // namespace bw

@@ -26,7 +26,11 @@ namespace bw {
 std::optional<bool> compact_layout_for(double physical_width, double scale_factor);
 
 // The snapshot's profile flags, display currency and folders.
-void show_worker_state(WindowModel& window, const WorkerSnapshot& snapshot, bool command_in_flight);
+void show_worker_state(WindowModel& window, const WorkerSnapshot& snapshot);
+
+// Whether a command is in flight; once none is, which one ran and a refusal
+// shown beside it go too. A tick that ends a command writes this last.
+void show_command_in_flight(WindowModel& window, bool in_flight);
 
 // The progress line (a pacing wait counted down on `now`) and stop offer of
 // the command in flight.

@@ -10,13 +10,23 @@
 #include "app/interfaces/window_texts.h"
 #include "desktop/texts/qt_text.h"
 #include "desktop/view_models/pricing_target_rows.h"
+#include "desktop/workspace/command_gate.h"
 #include "desktop/workspace/policy_draft.h"
+#include "desktop/workspace/running_command.h"
 
 namespace bw {
 namespace {
 
 constexpr std::uint8_t kPreparationReady = 8;
 constexpr std::uint8_t kPreparationCancelled = 11;
+
+// A step the flow sends itself; the window shows it running once taken.
+bool submit_step(WindowModel& window, ProfileWorkerFacade& handle, WorkerCommand command) {
+  const QString name = running_command_name(command);
+  if (handle.submit(std::move(command)) != kSubmitAccepted) return false;
+  show_command_running(window, name);
+  return true;
+}
 
 void give_up(WindowModel& window, std::optional<PendingTurnOn>& pending) {
   pending.reset();
@@ -56,11 +66,10 @@ bool resend_refused_save(WindowModel& window, ProfileWorkerFacade& handle, Pendi
   }
   SavePolicy again = pending.draft;
   again.profile_generation = *generation;
-  if (handle.submit(PricingControl{again}) != kSubmitAccepted) return false;
+  if (!submit_step(window, handle, PricingControl{again})) return false;
   pending.draft = std::move(again);
   pending.resent = true;
   window.preparation().set_prep_flow_detail_text(QString::number(*generation));
-  window.shell().set_worker_busy(true);
   return true;
 }
 
@@ -72,9 +81,8 @@ void turn_on_when_saved(WindowModel& window, ProfileWorkerFacade& handle, std::o
   }
   if (controls.turn_on_ready) {
     const TurnOnAutomaticPricing turn_on{*controls.controls_generation, controls.automation_revision};
-    if (handle.submit(PricingControl{turn_on}) == kSubmitAccepted) {
+    if (submit_step(window, handle, PricingControl{turn_on})) {
       window.preparation().set_pricing_flow_state(QStringLiteral("turning-on"));
-      window.shell().set_worker_busy(true);
     } else {
       window.preparation().set_pricing_flow_state(QStringLiteral("blocked"));  // the pending record stays
     }
@@ -107,12 +115,11 @@ void save_guided_policy(WindowModel& window, ProfileWorkerFacade& handle, std::o
     window.preparation().set_pricing_flow_state(QStringLiteral("blocked"));
     return;
   }
-  if (handle.submit(PricingControl{*draft}) != kSubmitAccepted) return give_up(window, pending);
+  if (!submit_step(window, handle, PricingControl{*draft})) return give_up(window, pending);
   pending = PendingTurnOn{std::move(*draft), reference};
   window.preparation().set_prep_flow_text(text_of(reference));
   window.preparation().set_prep_flow_detail_text(QString::number(*generation));
   window.preparation().set_pricing_flow_state(QStringLiteral("saving"));
-  window.shell().set_worker_busy(true);
 }
 
 bool is_preparing_flow(const QString& flow_state) {
@@ -220,8 +227,7 @@ void advance_guided_flow(WindowModel& window, ProfileWorkerFacade& handle, const
   if (state == QLatin1String("cancelled")) {
     // Repeated after every finished command until the preparation is gone.
     if (preparation.number != 0 && preparation.state >= 1 && preparation.state <= 10) {
-      const account_command::CancelPreparation cancel{preparation.number};
-      if (handle.submit(Account{cancel}) == kSubmitAccepted) window.shell().set_worker_busy(true);
+      submit_step(window, handle, Account{account_command::CancelPreparation{preparation.number}});
     }
   } else if (is_preparing_flow(state) && preparation.number == 0) {
     // The start was refused (an older database holds pricing until the

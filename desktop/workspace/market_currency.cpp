@@ -2,7 +2,9 @@
 
 #include "app/interfaces/worker_commands.h"
 #include "app/interfaces/worker_facade.h"
+#include "desktop/workspace/command_gate.h"
 #include "desktop/workspace/handler_support.h"
+#include "desktop/workspace/running_command.h"
 
 namespace bw {
 namespace {
@@ -11,7 +13,7 @@ void record_submission(WindowModel& window, MarketCurrencyRequest& request, std:
   switch (result) {
     case kSubmitAccepted:
       request.sent_code = request.pending_code;
-      window.shell().set_worker_busy(true);
+      show_command_running(window, running_command_name(SetMarketDisplayCurrency{}));
       return;
     case kSubmitNotDelivered:
       request = {MarketApplyStatus::WorkerStopped, std::nullopt, std::nullopt};

@@ -35,6 +35,8 @@ void handle_migration_action(const QPointer<WindowModel>& window, WorkerCell& wo
   }
   const bool migrate = action == QLatin1String("migrate");
   if (!migrate && action != QLatin1String("recover")) return;
+  // The owner's approval is taken only by a command that can be sent now.
+  if (refuse_while_in_flight(*model, worker)) return;
   if (copy_import_mode) {
     send_workspace_command(*model, worker, ImportProfileCopy{take_approval(*model)});
     return;

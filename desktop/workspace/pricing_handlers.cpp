@@ -188,6 +188,10 @@ void handle_automatic_pricing_action(const QPointer<WindowModel>& window, Worksp
                                      const QString& action) {
   WindowModel* model = usable_window(window);
   if (model == nullptr) return;
+  // A cancel is taken at any time (it is sent again after each command
+  // until the preparation is gone); every other word changes the flow
+  // before it sends, so it waits for the command in flight.
+  if (action != QLatin1String("cancel") && refuse_while_in_flight(*model, workspace.worker)) return;
   const auto view = worker_view(workspace.worker);
   if (action == QLatin1String("cancel")) {
     model->preparation().set_pricing_flow_state(QStringLiteral("cancelled"));

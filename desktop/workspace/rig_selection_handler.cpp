@@ -97,6 +97,9 @@ void handle_rig_selection_action(const QPointer<WindowModel>& window, Workspace&
                                  const QString& rig, bool selected) {
   WindowModel* model = usable_window(window);
   if (model == nullptr) return;
+  // A selection is a scope the command in flight may be working on, and a
+  // change may have to cancel a preparation: none is made meanwhile.
+  if (refuse_while_in_flight(*model, workspace.worker)) return;
   const std::uint64_t cancel = change_selection(*model, workspace, action, rig, selected);
   // Sent once the borrow above has ended: the gate borrows the worker itself.
   if (cancel != 0) {

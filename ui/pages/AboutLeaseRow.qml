@@ -21,7 +21,9 @@ ColumnLayout {
     readonly property string rig_id: row.model.rig_id === undefined ? "" : String(row.model.rig_id)
     readonly property string generation: row.model.controller_generation === undefined
                                          ? "" : String(row.model.controller_generation)
-    readonly property bool can_act: !!row.shell_model.profile_open && !row.shell_model.worker_busy
+    // Off while this rig's own lease change runs; another press meanwhile is
+    // refused by the gate with its sentence.
+    readonly property bool can_act: !!row.shell_model.profile_open && row.shell_model.running_command !== "rig-control " + row.rig_id
     readonly property bool verified: !!row.shell_model.account_connection_verified
 
     BText {

@@ -22,7 +22,6 @@ AboutSection {
     ThemedButton {
         objectName: "open download page"
         text: "Check for updates / Download latest"
-        enabled: !section.shell_model.worker_busy
         Layout.fillWidth: true
         onClicked: section.about_model.open_download_page()
     }

@@ -14,7 +14,7 @@ ScrollPage {
     required property HistoryModel history_model
 
     readonly property bool ready: page.shell_model.profile_open
-    readonly property bool can_act: page.ready && !page.shell_model.worker_busy
+    readonly property bool can_act: page.ready && page.shell_model.running_command !== "load-history"
     readonly property string recovery_status: page.history_model.controller_recovery_status_text
     readonly property var pending: page.history_model.controller_operation_rows
 
@@ -128,7 +128,7 @@ ScrollPage {
                             objectName: "pending entry"
                             rig_id: model.rig_id
                             request_id: model.request_id
-                            can_check: page.can_act
+                            can_check: page.ready && page.shell_model.running_command !== "check-pending"
                             onCheck: (rig, request) => page.history_model.check_pending_request(rig, request)
                         }
                     }

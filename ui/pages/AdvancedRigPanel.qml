@@ -12,7 +12,6 @@ Rectangle {
     required property RigsModel rigs_model
     required property var row
     readonly property bool verified: panel.rigs_model.observation_verified
-    readonly property bool busy: panel.shell_model.worker_busy
 
     color: Theme.cardBackground
     border.width: 1
@@ -170,7 +169,6 @@ Rectangle {
                     objectName: "extend rental"
                     text: "Extend rental time"
                     primary: true
-                    enabled: !panel.busy
                     Layout.fillWidth: true
                     onClicked: panel.rigs_model.extension_review_ready = true
                 }

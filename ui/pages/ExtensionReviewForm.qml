@@ -11,7 +11,8 @@ Rectangle {
     required property ShellModel shell_model
     required property RigsModel rigs_model
     required property var row
-    readonly property bool busy: form.shell_model.worker_busy
+    // Busy with the review: its preparation or cancel runs.
+    readonly property bool busy: ["extension-review", "cancel-extension-review"].indexOf(form.shell_model.running_command) >= 0
     readonly property bool ownReview: form.rigs_model.extension_review_rig_id === form.row.rig_id
 
     color: Theme.windowBackground

@@ -14,7 +14,8 @@ ScrollPage {
     required property HistoryModel history_model
 
     readonly property bool ready: page.shell_model.profile_open
-    readonly property bool busy: page.shell_model.worker_busy
+    // Busy with the records: a load of them runs.
+    readonly property bool busy: page.shell_model.running_command === "load-history"
     readonly property bool can_act: page.ready && !page.busy
 
     contentHeight: Math.max(page.height, cards.implicitHeight + 16)

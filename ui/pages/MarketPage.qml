@@ -14,7 +14,9 @@ ScrollPage {
     required property ShellModel shell_model
     required property MarketModel market_model
 
-    readonly property bool can_act: page.shell_model.profile_open && !page.shell_model.worker_busy
+    // A currency chosen while a command runs waits for it; the connections
+    // are off only while their own save runs.
+    readonly property bool can_act: page.shell_model.profile_open
     readonly property var listings: page.market_model.visible_market_rows
 
     contentHeight: Math.max(page.height, card.implicitHeight + 16)
@@ -183,7 +185,7 @@ ScrollPage {
                             text: modelData
                             selected: page.market_model.public_connections_choice === value
                             checkable: true
-                            enabled: page.can_act
+                            enabled: page.can_act && page.shell_model.running_command !== "public-connections"
                             onClicked: page.market_model.public_connections_chosen(value)
                         }
                     }

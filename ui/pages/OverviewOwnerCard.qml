@@ -37,7 +37,7 @@ PageCard {
         objectName: "refresh owned rigs"
         text: "Refresh all owned rigs"
         primary: true
-        enabled: card.shell_model.profile_open && card.shell_model.credentials_saved && card.rigs_model.rig_refresh_available && !card.shell_model.worker_busy
+        enabled: card.shell_model.profile_open && card.shell_model.credentials_saved && card.rigs_model.rig_refresh_available && card.shell_model.running_command !== "refresh-profile"
         Layout.fillWidth: true
         onClicked: card.rigs_model.refresh_owned_rigs()
     }

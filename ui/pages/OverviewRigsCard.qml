@@ -11,7 +11,9 @@ PageCard {
     required property ShellModel shell_model
     required property RigsModel rigs_model
     required property PricingModel pricing_model
-    readonly property bool busy: card.shell_model.worker_busy
+    // Busy with the selected rigs: their refresh or preparation runs. Any
+    // other press while a command runs is refused by the gate with its sentence.
+    readonly property bool busy: ["refresh-observation", "preparation"].indexOf(card.shell_model.running_command) >= 0
     readonly property int selectedCount: card.rigs_model.selected_rig_count
     readonly property int eligibleCount: card.rigs_model.eligible_rig_count
     readonly property real windowHeight: Window.window ? Window.window.height : 750
@@ -46,10 +48,12 @@ PageCard {
             primary: true
             enabled: !card.busy
             // The same preparation as the Pricing page's, shown there with its
-            // signed names and consent switch.
+            // signed names and consent switch; a press refused while a command
+            // runs leaves the owner where the refusal is said.
             onClicked: {
+                const refused = card.shell_model.worker_busy;
                 card.pricing_model.automatic_pricing_action(card.selectedCount > 0 ? "prepare" : "start-all");
-                card.shell_model.selected_tab = "Pricing";
+                if (!refused) card.shell_model.selected_tab = "Pricing";
             }
         }
     }
@@ -141,7 +145,7 @@ PageCard {
             sourceComponent: ThemedButton {
                 objectName: "check earlier read"
                 text: "Check earlier read"
-                enabled: card.shell_model.profile_open && !card.busy
+                enabled: card.shell_model.profile_open && card.shell_model.running_command !== "reconcile-observation"
                 onClicked: card.rigs_model.observation_action("reconcile-observation")
             }
         }

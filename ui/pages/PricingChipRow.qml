@@ -24,7 +24,7 @@ GridLayout {
             text: modelData + " \u00b7 " + (on ? "On" : "Off")
             accessible_label: modelData + (on ? " selected" : " not selected")
             selected: on
-            enabled: !chips.shell_model.worker_busy
+            enabled: ["save-policy", "turn-on"].indexOf(chips.shell_model.running_command) < 0
             Layout.fillWidth: true
             onClicked: {
                 chips.policy_model[flag] = !on;

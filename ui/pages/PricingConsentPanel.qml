@@ -82,7 +82,7 @@ Rectangle {
                 primary: true
                 // A refresh for Review ends at the Review it makes possible.
                 leads_to: ["review"]
-                enabled: panel.preparation_model.rig_consent_confirmed && !panel.shell_model.worker_busy
+                enabled: panel.preparation_model.rig_consent_confirmed && panel.shell_model.running_command !== "confirm-names"
                 onClicked: panel.pricing_model.automatic_pricing_action("confirm-rig-consent")
             }
         }

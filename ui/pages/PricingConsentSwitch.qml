@@ -12,7 +12,8 @@ ToggleSwitch {
     objectName: "consent switch"
     text: "I confirm every rig ID and name shown above"
     checked: consent.preparation_model.rig_consent_confirmed
-    enabled: !consent.shell_model.worker_busy
+    // Off only while the confirmation it gives runs.
+    enabled: ["confirm-names", "confirm-verification"].indexOf(consent.shell_model.running_command) < 0
     onToggled: (value) => {
         consent.preparation_model.rig_consent_confirmed = value;
         consent.checked = Qt.binding(() => consent.preparation_model.rig_consent_confirmed);

@@ -13,7 +13,8 @@ PricingPanel {
     required property RigsModel rigs_model
     required property PricingModel pricing_model
     required property PolicyModel policy_model
-    readonly property bool busy: panel.shell_model.worker_busy
+    // Busy with these economics: their save runs.
+    readonly property bool busy: panel.shell_model.running_command === "save-economics"
     // The rig the save goes to, as the handler reads it.
     readonly property string rig: panel.policy_model.economics_rig_id !== "" ? panel.policy_model.economics_rig_id
         : (panel.policy_model.policy_rig_ids.split(/[\s,;]+/).filter((id) => id !== "")[0] || "")

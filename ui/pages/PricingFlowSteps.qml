@@ -12,8 +12,12 @@ ColumnLayout {
     required property PreparationModel preparation_model
     required property HistoryModel history_model
     required property AboutModel about_model
-    readonly property bool busy: steps.shell_model.worker_busy
-    readonly property bool can_act: steps.shell_model.profile_open && !steps.busy
+    // Busy with the rig verification: its confirmation or cancel runs.
+    readonly property bool busy: ["confirm-verification", "cancel-verification"].indexOf(steps.shell_model.running_command) >= 0
+    // Each control needs the open profile and is off while its own command
+    // runs; another press meanwhile is refused by the gate with its sentence.
+    readonly property bool ready: steps.shell_model.profile_open
+    readonly property string running: steps.shell_model.running_command
     spacing: 8
 
     PricingRowCount { id: controllerRows; model: steps.about_model.rig_control_rows }
@@ -118,7 +122,8 @@ ColumnLayout {
                 ThemedButton {
                     objectName: "control rig"
                     text: "Control rig " + controllerRow.model.rig_id
-                    enabled: steps.can_act && controllerRow.model.can_acquire
+                    enabled: steps.ready && steps.running !== "rig-control " + controllerRow.model.rig_id
+                             && controllerRow.model.can_acquire
                     Layout.fillWidth: true
                     onClicked: steps.about_model.rig_control_action("acquire", controllerRow.model.rig_id,
                                                           controllerRow.model.controller_generation)
@@ -126,7 +131,8 @@ ColumnLayout {
                 ThemedButton {
                     objectName: "renew rig"
                     text: "Renew rig " + controllerRow.model.rig_id
-                    enabled: steps.can_act && controllerRow.model.can_renew
+                    enabled: steps.ready && steps.running !== "rig-control " + controllerRow.model.rig_id
+                             && controllerRow.model.can_renew
                     Layout.fillWidth: true
                     onClicked: steps.about_model.rig_control_action("renew", controllerRow.model.rig_id,
                                                           controllerRow.model.controller_generation)
@@ -163,7 +169,7 @@ ColumnLayout {
                     ThemedButton {
                         objectName: "check pending"
                         text: "Check pending rig " + pendingRequest.model.rig_id
-                        enabled: steps.can_act && pendingRequest.same_account
+                        enabled: steps.ready && steps.running !== "check-pending" && pendingRequest.same_account
                         Accessible.description: pendingRequest.account_reason
                         Layout.fillWidth: true
                         onClicked: steps.history_model.check_pending_request(pendingRequest.model.rig_id,
@@ -204,7 +210,8 @@ ColumnLayout {
         ThemedButton {
             objectName: "refresh snapshot"
             text: "Refresh chosen rig snapshot"
-            enabled: steps.can_act && steps.shell_model.credentials_saved && steps.rigs_model.observation_refresh_ready && steps.rigs_model.selection_all_eligible
+            enabled: steps.ready && ["refresh-observation", "preparation"].indexOf(steps.running) < 0
+                     && steps.shell_model.credentials_saved && steps.rigs_model.observation_refresh_ready && steps.rigs_model.selection_all_eligible
             Layout.fillWidth: true
             onClicked: steps.rigs_model.observation_action("refresh-observation")
         }
@@ -215,7 +222,7 @@ ColumnLayout {
             Layout.fillWidth: true
             sourceComponent: ThemedButton {
                 text: "Check earlier snapshot read"
-                enabled: steps.can_act
+                enabled: steps.ready && steps.running !== "reconcile-observation"
                 onClicked: steps.rigs_model.observation_action("reconcile-observation")
             }
         }

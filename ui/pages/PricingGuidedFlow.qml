@@ -14,7 +14,8 @@ ColumnLayout {
     required property PreparationModel preparation_model
     required property HistoryModel history_model
     required property AboutModel about_model
-    readonly property bool busy: flow.shell_model.worker_busy
+    // Busy with the flow's own step: a preparation, save or turn-on runs.
+    readonly property bool busy: ["preparation", "save-policy", "turn-on"].indexOf(flow.shell_model.running_command) >= 0
     readonly property string state_word: flow.preparation_model.pricing_flow_state
     // Cancel stays available while a command runs, but not once a save or
     // Turn On is under way or done: its outcome would be misreported.
@@ -66,7 +67,6 @@ ColumnLayout {
         ThemedButton {
             objectName: "choose rigs"
             text: flow.preparation_model.show_rig_choices ? "Hide rig choices" : "Choose rigs"
-            enabled: !flow.busy
             Layout.fillWidth: true
             onClicked: flow.preparation_model.show_rig_choices = !flow.preparation_model.show_rig_choices
         }
@@ -80,7 +80,6 @@ ColumnLayout {
         ThemedButton {
             objectName: "details"
             text: flow.preparation_model.show_flow_details ? "Hide details" : "Details / recovery"
-            enabled: !flow.busy
             Layout.fillWidth: true
             onClicked: flow.preparation_model.show_flow_details = !flow.preparation_model.show_flow_details
         }
@@ -141,7 +140,7 @@ ColumnLayout {
     // appearing here would move the page under the pointer that pressed it.
     Loader {
         objectName: "progress line"
-        active: flow.busy && ["idle", "scope", "blocked", "cancelled"].indexOf(flow.state_word) < 0
+        active: flow.shell_model.worker_busy && ["idle", "scope", "blocked", "cancelled"].indexOf(flow.state_word) < 0
         visible: active
         Layout.fillWidth: true
         sourceComponent: PricingFlowLine {
@@ -176,7 +175,6 @@ ColumnLayout {
         ThemedButton {
             objectName: "close flow"
             text: "Close guided flow"
-            enabled: !flow.busy
             Layout.fillWidth: true
             onClicked: {
                 flow.preparation_model.rig_choice_active = false;

@@ -18,7 +18,8 @@ ScrollPage {
     required property HistoryModel history_model
     required property AboutModel about_model
 
-    readonly property bool busy: page.shell_model.worker_busy
+    // Busy with a Turn On: its preparation, save or turn-on runs.
+    readonly property bool busy: ["preparation", "save-policy", "turn-on"].indexOf(page.shell_model.running_command) >= 0
     // Nothing in progress: the owner is offered Turn On. Exact words only.
     readonly property var resting_words: ["idle", "scope", "blocked", "cancelled"]
     readonly property bool resting: page.resting_words.indexOf(page.preparation_model.pricing_flow_state) >= 0
@@ -77,10 +78,13 @@ ScrollPage {
     onFlickingChanged: if (page.flicking) page.held_item = null
 
     function turn_on(strategy) {
-        // The flow reads these when it takes over; they are written first.
-        page.policy_model.automatic_strategy = strategy;
-        page.policy_model.rig_selection_changed = true;
-        page.preparation_model.rig_choice_active = true;
+        // The flow reads these when it takes over; they are written first,
+        // unless a command runs: the press is then refused and changes nothing.
+        if (!page.shell_model.worker_busy) {
+            page.policy_model.automatic_strategy = strategy;
+            page.policy_model.rig_selection_changed = true;
+            page.preparation_model.rig_choice_active = true;
+        }
         page.pricing_model.automatic_pricing_action("turn-on");
     }
 
@@ -165,7 +169,6 @@ ScrollPage {
                         sourceComponent: ThemedButton {
                             text: "Open automatic pricing progress"
                             primary: true
-                            enabled: !page.busy
                             onClicked: page.preparation_model.rig_choice_active = true
                         }
                     }
@@ -293,7 +296,6 @@ ScrollPage {
         ThemedButton {
             objectName: "advanced toggle"
             text: page.pricing_model.show_advanced_pricing ? "Hide advanced/manual controls" : "Advanced/manual controls"
-            enabled: !page.busy
             Layout.fillWidth: true
             onClicked: page.pricing_model.show_advanced_pricing = !page.pricing_model.show_advanced_pricing
         }

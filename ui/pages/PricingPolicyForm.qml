@@ -13,7 +13,8 @@ PricingPanel {
     required property RigsModel rigs_model
     required property PricingModel pricing_model
     required property PolicyModel policy_model
-    readonly property bool busy: form.shell_model.worker_busy
+    // Busy with this form: its save, or the guided Turn On that saves it, runs.
+    readonly property bool busy: ["save-policy", "turn-on"].indexOf(form.shell_model.running_command) >= 0
     readonly property bool editable: form.shell_model.profile_open && !form.busy
 
     objectName: "policy form"
@@ -78,7 +79,6 @@ PricingPanel {
     ThemedButton {
         objectName: "numeric rig ids toggle"
         text: form.policy_model.policy_enter_rig_ids ? "Hide advanced numeric rig IDs" : "Advanced: enter numeric rig IDs"
-        enabled: !form.busy
         Layout.fillWidth: true
         onClicked: form.policy_model.policy_enter_rig_ids = !form.policy_model.policy_enter_rig_ids
     }

@@ -9,7 +9,8 @@ PricingPanel {
     required property ShellModel shell_model
     required property PricingModel pricing_model
     required property PreparationModel preparation_model
-    readonly property bool busy: panel.shell_model.worker_busy
+    // Busy with the reviewed price: its Review or Apply runs.
+    readonly property bool busy: ["review", "apply"].indexOf(panel.shell_model.running_command) >= 0
     // The consent its refresh asks for, shown here beside the refresh.
     property bool show_consent: false
     property bool consent_above: false
@@ -79,7 +80,7 @@ PricingPanel {
             text: panel.pricing_model.review_refresh_text
             // The refresh ends at the owner's consent to the signed names.
             leads_to: ["consent switch"]
-            enabled: !panel.busy && ["idle", "scope", "blocked", "cancelled"].indexOf(panel.preparation_model.pricing_flow_state) >= 0
+            enabled: panel.shell_model.running_command !== "preparation" && ["idle", "scope", "blocked", "cancelled"].indexOf(panel.preparation_model.pricing_flow_state) >= 0
             onClicked: {
                 panel.refresh_pressed(refreshSlot);
                 panel.pricing_model.automatic_pricing_action("refresh-review");

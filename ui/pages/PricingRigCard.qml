@@ -48,7 +48,7 @@ Rectangle {
             text: card.label
             checked: card.selected
             wrap_label: card.wrap_label
-            enabled: (card.shell_model.profile_open || !card.needs_profile) && !card.shell_model.worker_busy
+            enabled: (card.shell_model.profile_open || !card.needs_profile) && card.shell_model.running_command !== "preparation"
             Layout.fillWidth: true
             onToggled: (value) => {
                 card.rigs_model.rig_selection_action("single", card.rig_id, value);

@@ -45,7 +45,7 @@ Rectangle {
                 objectName: "rig switch"
                 text: card.label + (card.eligible ? " \u00b7 ready for snapshot" : " \u00b7 verify / acquire control first")
                 checked: card.selected
-                enabled: !card.shell_model.worker_busy && (card.eligible || card.selected)
+                enabled: ["refresh-observation", "preparation"].indexOf(card.shell_model.running_command) < 0 && (card.eligible || card.selected)
                 onToggled: {
                     card.rigs_model.rig_selection_action("single", card.rig_id, !card.selected);
                     selectionSwitch.checked = Qt.binding(() => card.selected);
@@ -61,6 +61,8 @@ Rectangle {
         ThemedButton {
             objectName: "rig details"
             text: card.detailShown ? "Selected detail" : "Rig details"
+            // One such button per chosen rig: a screen reader hears which.
+            accessible_label: text + " for rig " + card.rig_id
             selected: card.detailShown
             onClicked: {
                 if (card.rigs_model.advanced_details_rig !== card.rig_id) {

@@ -52,6 +52,8 @@ Rectangle {
             ThemedButton {
                 objectName: "live toggle"
                 text: card.shown ? "Hide live details" : "Live details"
+                // One such button per owned rig: a screen reader hears which.
+                accessible_label: text + " for rig " + card.rig_id
                 selected: card.shown
                 onClicked: {
                     if (card.shown) {

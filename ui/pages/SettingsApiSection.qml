@@ -14,7 +14,8 @@ SettingsSection {
     id: section
     required property ShellModel shell_model
     required property SettingsModel settings_model
-    readonly property bool fieldsEnabled: section.shell_model.profile_open && !section.shell_model.worker_busy
+    // The keys are off only while their save runs.
+    readonly property bool fieldsEnabled: section.shell_model.profile_open && section.shell_model.running_command !== "save-credentials"
 
     heading: "MiningRigRentals API"
     // The fields start empty whenever the section is made.
@@ -100,7 +101,7 @@ SettingsSection {
             ThemedButton {
                 objectName: "sign in"
                 text: "Sign in"
-                enabled: section.fieldsEnabled && section.shell_model.credentials_saved
+                enabled: section.fieldsEnabled && section.shell_model.credentials_saved && section.shell_model.running_command !== "sign-in"
                 Layout.fillWidth: true
                 onClicked: section.settings_model.sign_in()
             }

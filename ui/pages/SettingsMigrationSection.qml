@@ -10,7 +10,7 @@ SettingsSection {
     id: section
     required property ShellModel shell_model
     required property SettingsModel settings_model
-    readonly property bool busy: section.shell_model.worker_busy
+    readonly property bool busy: section.shell_model.running_command === "migration"
     readonly property bool idle: section.settings_model.worker_started && !section.busy && !section.shell_model.profile_open
     readonly property bool approved: section.settings_model.import_copy_approved
 

@@ -12,7 +12,6 @@ ColumnLayout {
     required property SettingsModel settings_model
     spacing: 16
 
-    readonly property bool busy: page.shell_model.worker_busy
 
     // A positioner, not a layout: the row's layout kept no place for the
     // Migration tab once it was shown (on an earlier profile's first screen

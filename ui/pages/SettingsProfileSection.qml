@@ -9,7 +9,11 @@ SettingsSection {
     id: section
     required property ShellModel shell_model
     required property SettingsModel settings_model
-    readonly property bool busy: section.shell_model.worker_busy
+    // Open, Create, Close and the two resumes change which profile is open:
+    // while one runs the others cannot apply. Every other control is off
+    // only while its own command runs.
+    readonly property bool changing_profile: ["open-profile", "create-profile", "recover-initialization", "recover-keys",
+                                              "close-profile"].indexOf(section.shell_model.running_command) >= 0
     // Removing old sealed segments asks first; the confirmation names what
     // goes and closes again once the window's sentence changes.
     property bool confirming_removal: false
@@ -42,7 +46,7 @@ SettingsSection {
                 text: section.settings_model.older_database_accept_text
                 // Nothing to accept while the nonce store could not be read.
                 visible: text !== ""
-                enabled: section.shell_model.profile_open && !section.busy
+                enabled: section.shell_model.profile_open && section.shell_model.running_command !== "older-database"
                 Layout.fillWidth: true
                 onClicked: section.settings_model.accept_older_database()
             }
@@ -60,7 +64,7 @@ SettingsSection {
                 objectName: "currency " + modelData.code
                 text: modelData.label
                 selected: section.shell_model.display_currency === modelData.code
-                enabled: section.shell_model.profile_open && !section.busy
+                enabled: section.shell_model.profile_open && section.shell_model.running_command !== "display-currency"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 100
                 onClicked: section.shell_model.display_currency_changed(modelData.code)
@@ -85,7 +89,7 @@ SettingsSection {
         objectName: "remove old price history"
         text: "Remove old price history"
         visible: !section.confirming_removal
-        enabled: section.shell_model.profile_open && !section.busy && section.removal_text !== ""
+        enabled: section.shell_model.profile_open && section.shell_model.running_command !== "remove-history" && section.removal_text !== ""
         Layout.fillWidth: true
         onClicked: section.confirming_removal = true
     }
@@ -100,7 +104,7 @@ SettingsSection {
             ThemedButton {
                 objectName: "confirm removal"
                 text: "Remove permanently"
-                enabled: section.shell_model.profile_open && !section.busy
+                enabled: section.shell_model.profile_open && section.shell_model.running_command !== "remove-history"
                 Layout.fillWidth: true
                 onClicked: {
                     section.confirming_removal = false;
@@ -127,7 +131,7 @@ SettingsSection {
                 id: backupFolder
                 objectName: "backup folder"
                 accessible_label: "Backup folder holding the file"
-                enabled: section.shell_model.profile_open && !section.busy
+                enabled: section.shell_model.profile_open && section.shell_model.running_command !== "sealed-history"
                 Layout.fillWidth: true
                 Layout.minimumWidth: 180
                 Layout.preferredHeight: 40
@@ -135,7 +139,7 @@ SettingsSection {
             ThemedButton {
                 objectName: "restore sealed history"
                 text: "Restore from a backup\u2026"
-                enabled: section.shell_model.profile_open && !section.busy && backupFolder.text.trim() !== ""
+                enabled: section.shell_model.profile_open && section.shell_model.running_command !== "sealed-history" && backupFolder.text.trim() !== ""
                 Layout.fillWidth: true
                 onClicked: section.settings_model.restore_sealed_history(backupFolder.text)
             }
@@ -143,7 +147,7 @@ SettingsSection {
                 objectName: "set aside sealed history"
                 text: "Set it aside"
                 visible: !section.confirming_set_aside
-                enabled: section.shell_model.profile_open && !section.busy
+                enabled: section.shell_model.profile_open && section.shell_model.running_command !== "sealed-history"
                 Layout.fillWidth: true
                 onClicked: section.confirming_set_aside = true
             }
@@ -161,7 +165,7 @@ SettingsSection {
                     ThemedButton {
                         objectName: "confirm set aside"
                         text: "Set aside"
-                        enabled: section.shell_model.profile_open && !section.busy
+                        enabled: section.shell_model.profile_open && section.shell_model.running_command !== "sealed-history"
                         Layout.fillWidth: true
                         onClicked: {
                             section.confirming_set_aside = false;
@@ -193,7 +197,7 @@ SettingsSection {
     ThemedButton {
         objectName: "open profile"
         text: "Open saved profile"
-        enabled: section.settings_model.worker_started && !section.busy && !section.shell_model.profile_open
+        enabled: section.settings_model.worker_started && !section.changing_profile && !section.shell_model.profile_open
         Layout.fillWidth: true
         onClicked: section.settings_model.profile_action("open")
     }
@@ -201,7 +205,7 @@ SettingsSection {
         objectName: "create profile"
         text: "Create new profile"
         primary: true
-        enabled: section.settings_model.worker_started && !section.busy && !section.shell_model.profile_open && section.settings_model.profile_needs_input
+        enabled: section.settings_model.worker_started && !section.changing_profile && !section.shell_model.profile_open && section.settings_model.profile_needs_input
         Layout.fillWidth: true
         onClicked: section.settings_model.profile_action("create")
     }
@@ -213,7 +217,6 @@ SettingsSection {
         sourceComponent: ThemedButton {
             objectName: "review migration"
             text: "Review profile migration"
-            enabled: !section.busy
             onClicked: section.settings_model.settings_section = "Migration"
         }
     }
@@ -229,7 +232,7 @@ SettingsSection {
                 objectName: "resume setup"
                 text: "Resume interrupted setup"
                 visible: section.settings_model.setup_interrupted
-                enabled: !section.busy
+                enabled: !section.changing_profile
                 Layout.fillWidth: true
                 onClicked: section.settings_model.profile_action("recover-init")
             }
@@ -237,7 +240,7 @@ SettingsSection {
                 objectName: "resume key save"
                 text: "Resume interrupted key save"
                 visible: section.settings_model.key_save_interrupted
-                enabled: !section.busy
+                enabled: !section.changing_profile
                 Layout.fillWidth: true
                 onClicked: section.settings_model.profile_action("recover-keys")
             }
@@ -246,7 +249,7 @@ SettingsSection {
     ThemedButton {
         objectName: "close profile"
         text: "Close local profile"
-        enabled: !section.busy && section.shell_model.profile_open
+        enabled: !section.changing_profile && section.shell_model.profile_open
         Layout.fillWidth: true
         onClicked: section.settings_model.profile_action("close")
     }

@@ -9,6 +9,7 @@
 #include "app/common/command_progress.h"
 #include "core/controller/lease_request.h"
 #include "core/premium/keyed_entry.h"
+#include "platform/time/local_time_texts.h"
 #include "profile/automation/tables/automation_records.h"
 #include "profile/open_profile/load/profile_state.h"
 #include "profile/operations/controller/controller_operations.h"
@@ -188,6 +189,12 @@ std::string change_lease(AccountState& account, ProfileHandle& handle, Controlle
   controller.local_deadline = account.clock->monotonic() + std::chrono::seconds(trusted);
   account.live_controllers.insert_or_assign(rig_id, std::move(controller));
   account.stale_rig_ids.erase(rig_id);
+  // A renewal changes only how long this app controls the rig: the owner is
+  // told until when, or the row would read as it did before the press.
+  if (action == ControllerActionKind::Renew) {
+    return "Rig " + rig_id + ": controller renewed until " + format_local_datetime(*installed_at + trusted) +
+           ". Automatic pricing is not enabled by this operation.";
+  }
   return "Rig " + rig_id + ": controller verified. Automatic pricing is not enabled by this operation.";
 }
 

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/account/controller/rig_readiness.h"
 #include "app/tests/worker/controller_https_fixture.h"
 #include "core/controller/saved_mutation.h"
+#include "platform/time/local_time_texts.h"
 #include "profile/operations/controller/controller_operations.h"
 #include "testing/fake_service/controller_script.h"
 
@@ -68,10 +71,15 @@ TEST_F(ControllerLeaseAtFakeService, AcquireRenewAndStopMoveTheRigsLeaseAtTheSer
   // Within the lease reply's own life, which bounds the local trust.
   pass(10);
   act(ControllerActionKind::Renew, kGeneration + 1);
-  ASSERT_EQ(message(), kVerified);
   EXPECT_EQ(rig().generation, kGeneration + 1);
   EXPECT_EQ(rig().authority_until, first_end + 10);
   EXPECT_EQ(account_.live_controllers.at(kRigId).lease.authority_until, first_end + 10);
+  // The renewal says what it did and until when this app controls the rig:
+  // the lease's end, or the local trust's when that comes first.
+  const std::uint64_t controlled_until =
+      std::min(first_end + 10, static_cast<std::uint64_t>(clock_.wall_seconds()) + kLocalLeaseTrustSeconds);
+  EXPECT_EQ(message(), "Rig 123456: controller renewed until " + format_local_datetime(controlled_until) +
+                           ". Automatic pricing is not enabled by this operation.");
 
   act(ControllerActionKind::Stop, kGeneration + 1);
   EXPECT_EQ(message(),

@@ -97,10 +97,15 @@ TEST_F(ActivityPageTest, ShowsTheInstalledRowsAndChecksTheChosenOperation) {
   QMetaObject::invokeMethod(checks[1], "clicked");
   EXPECT_EQ(raised, (std::vector<QStringList>{{QStringLiteral("7"), QStringLiteral("request-9")}}));
 
-  // A command in flight disables every check.
+  // A check in flight disables every check; another command leaves them
+  // to the gate, which refuses a press with its sentence.
   model_.shell().set_worker_busy(true);
+  model_.shell().set_running_command(QStringLiteral("check-pending"));
   QCoreApplication::processEvents();
   for (QQuickItem* check : checks) EXPECT_FALSE(check->isEnabled());
+  model_.shell().set_running_command(QStringLiteral("load-history"));
+  QCoreApplication::processEvents();
+  for (QQuickItem* check : checks) EXPECT_TRUE(check->isEnabled());
 }
 
 TEST_F(ActivityPageTest, AssistiveTechnologyReadsBothCardsAndThePrefixedStatusLines) {

@@ -212,6 +212,52 @@ TEST_F(OverviewSettingsPages, EveryScreenNamesARigTheSameWay) {
   EXPECT_EQ(shown, (QStringList{named, QStringLiteral("Rig 42"), QStringLiteral("Rig 101")}));
 }
 
+// A screen reader tells the rig buttons of the Overview apart: each of the
+// per-rig detail buttons names its rig, open or not, chosen or not, and no
+// two buttons of the page read alike.
+TEST_F(OverviewSettingsPages, EachRigsDetailButtonsNameTheirRig) {
+  show("Overview");
+  ASSERT_NE(page("Overview"), nullptr);
+  apply_rigs();
+  const auto buttons = [&] {
+    QStringList names;
+    walk(QAccessible::queryAccessibleInterface(loaded_.window), [&](QAccessibleInterface* node) {
+      if (node->role() == QAccessible::Button && !node->state().invisible) names << node->text(QAccessible::Name);
+    });
+    return names;
+  };
+  struct Case {
+    const char* live_open;  // the rig whose live details are open, or none
+    const char* detail;     // the rig whose detail is selected, or none
+    QStringList expected;
+  };
+  const Case cases[] = {
+      {"",
+       "",
+       {QStringLiteral("Live details for rig 7"), QStringLiteral("Live details for rig 42"),
+        QStringLiteral("Rig details for rig 7"), QStringLiteral("Rig details for rig 42")}},
+      {"42",
+       "7",
+       {QStringLiteral("Live details for rig 7"), QStringLiteral("Hide live details for rig 42"),
+        QStringLiteral("Selected detail for rig 7"), QStringLiteral("Rig details for rig 42")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("live ") + c.live_open + ", detail " + c.detail);
+    model_.rigs().set_live_details_rig(QString::fromLatin1(c.live_open));
+    model_.rigs().set_live_details_open(*c.live_open != '\0');
+    model_.rigs().set_advanced_details_rig(QString::fromLatin1(c.detail));
+    model_.rigs().set_advanced_details_open(*c.detail != '\0');
+    QCoreApplication::processEvents();
+    const QStringList names = buttons();
+    for (const QString& name : c.expected) EXPECT_EQ(names.count(name), 1) << name.toStdString();
+    QStringList repeated;
+    for (const QString& name : names) {
+      if (names.count(name) > 1 && !repeated.contains(name)) repeated << name;
+    }
+    EXPECT_TRUE(repeated.isEmpty()) << repeated.join(QStringLiteral(", ")).toStdString();
+  }
+}
+
 TEST_F(OverviewSettingsPages, NoNodeHoldsThePlantedSecretMaskedOrRevealed) {
   model_.shell().set_profile_open(true);
   show("Settings");

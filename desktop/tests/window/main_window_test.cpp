@@ -109,6 +109,10 @@ TEST_F(MainWindowTest, StatusLineShowsProgressWhileTheWorkerIsBusy) {
   EXPECT_EQ(item("status line")->property("text").toString(), QStringLiteral("Working on your local profile\u2026"));
   model_.shell().set_progress_text(QStringLiteral("Saving credentials\u2026"));
   EXPECT_EQ(item("status line")->property("text").toString(), QStringLiteral("Saving credentials\u2026"));
+  // A press the gate refused meanwhile says so beside the progress.
+  model_.shell().set_busy_refusal_text(QStringLiteral("Wait for the current local operation to finish."));
+  EXPECT_EQ(item("status line")->property("text").toString(),
+            QStringLiteral("Wait for the current local operation to finish. Saving credentials\u2026"));
   model_.shell().set_worker_busy(false);
   EXPECT_EQ(item("status line")->property("text").toString(), QStringLiteral("Profile open."));
 }
@@ -148,7 +152,11 @@ TEST_F(MainWindowTest, DisplayCurrencyChoiceRaisesTheCallbackAndShowsTheModelsVa
   EXPECT_EQ(choice->property("currentText").toString(), QStringLiteral("USD \u00b7 US dollar ($)"));
   model_.shell().set_profile_open(true);
   EXPECT_TRUE(choice->isEnabled());
+  // Off while its own save runs; another command leaves it to the gate.
   model_.shell().set_worker_busy(true);
+  model_.shell().set_running_command(QStringLiteral("review"));
+  EXPECT_TRUE(choice->isEnabled());
+  model_.shell().set_running_command(QStringLiteral("display-currency"));
   EXPECT_FALSE(choice->isEnabled());
   QMetaObject::invokeMethod(choice, "activated", Q_ARG(int, 1));
   EXPECT_EQ(raised, std::vector<QString>{QStringLiteral("EUR")});

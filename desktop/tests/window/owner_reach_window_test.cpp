@@ -23,6 +23,7 @@
 #include "testing/fake_mrr/fake_mrr.h"
 #include "demo_window_fixture.h"
 #include "../accessible_walk.h"
+#include "../announced_states.h"
 #include "../item_lookup.h"
 
 #include <QAccessible>
@@ -295,6 +296,39 @@ TEST_F(OwnerReachWindow, EveryButtonsEnabledStateIsAnnouncedAsItChanges) {
   QAccessible::installUpdateHandler(before);
   told = nullptr;
   for (const std::string& line : wrong) ADD_FAILURE() << line;
+}
+
+// A press greys only what it makes unavailable, for as long as it is: a
+// screen reader that has read History and presses Refresh local history is
+// told that the controls loading records went off and came back, once
+// each, and nothing about any other control.
+TEST_F(OwnerReachWindow, OnlyWhatAPressGreysIsAnnounced) {
+  ASSERT_TRUE(pump_until([] { return QAccessible::isActive(); })) << "no accessibility events under this platform";
+  ASSERT_NO_FATAL_FAILURE(sign_in_with_rigs());
+  ASSERT_NO_FATAL_FAILURE(open(PagePart{"tab History", ""}));
+  testing::walk(QAccessible::queryAccessibleInterface(loaded_.window), [](QAccessibleInterface*) {});
+  QQuickItem* refresh = item("history refresh");
+  ASSERT_NE(refresh, nullptr);
+  std::vector<QQuickItem*> loading{refresh};
+  collect(
+      item("page cell"), [](QQuickItem* i) { return i->objectName() == QLatin1String("load more"); }, loading);
+  const testing::AnnouncedStates announced;
+  click("history refresh");
+  ASSERT_TRUE(pump_until([&] { return !model_.shell().worker_busy() && refresh->isEnabled(); })) << status();
+  std::vector<std::string> others;
+  for (const auto& [object, states] : announced.told()) {
+    const bool loads =
+        std::any_of(loading.begin(), loading.end(), [&, o = object](QQuickItem* c) { return testing::within(o, c); });
+    if (!loads) {
+      others.push_back(object->objectName().toStdString());
+      continue;
+    }
+    // A button and its label: off at the press, on once the records are in.
+    EXPECT_EQ(states, (std::vector<bool>{false, true})) << object->objectName().toStdString();
+  }
+  EXPECT_TRUE(others.empty()) << others.size() << " other controls announced, the first '"
+                              << (others.empty() ? std::string() : others.front()) << "'";
+  EXPECT_GE(announced.count(), 2) << "the pressed button is announced off and on";
 }
 
 // A screen reader reads only what the window shows: on every page no

@@ -17,6 +17,7 @@ Item {
         property string about_section: "Control"
         property bool profile_open: false
         property bool worker_busy: false
+        property string running_command: ""
         property bool account_connection_verified: false
         property string rig_control_status: ""
         property var rig_control_rows: null
@@ -38,6 +39,7 @@ Item {
         id: shellModel
         property alias profile_open: fake.profile_open
         property alias worker_busy: fake.worker_busy
+        property alias running_command: fake.running_command
         property alias account_connection_verified: fake.account_connection_verified
     }
     AboutModelStandIn {
@@ -69,6 +71,7 @@ Item {
             fake.about_section = "Control";
             fake.profile_open = false;
             fake.worker_busy = false;
+            fake.running_command = "";
             fake.account_connection_verified = false;
             fake.rig_control_status = "";
             fake.rig_control_rows = null;
@@ -135,27 +138,33 @@ Item {
         }
 
         function test_lease_enabled_data() {
-            // ready, busy, verified, then the row's three flags; Control, Renew, Stop.
+            // ready, the command in flight, verified, then the row's three flags;
+            // Control, Renew, Stop. Only the rig's own lease change greys its row.
             return [
-                { tag: "ready rig", ready: true, busy: false, verified: true, flags: [true, false, false],
+                { tag: "ready rig", ready: true, running: "", verified: true, flags: [true, false, false],
                   enabled: [true, false, false] },
-                { tag: "controlled rig", ready: true, busy: false, verified: true, flags: [false, true, true],
+                { tag: "controlled rig", ready: true, running: "", verified: true, flags: [false, true, true],
                   enabled: [false, true, true] },
-                { tag: "controlled, account not verified: only Stop", ready: true, busy: false, verified: false,
+                { tag: "controlled, account not verified: only Stop", ready: true, running: "", verified: false,
                   flags: [false, true, true], enabled: [false, false, true] },
-                { tag: "ready rig, account not verified", ready: true, busy: false, verified: false,
+                { tag: "ready rig, account not verified", ready: true, running: "", verified: false,
                   flags: [true, false, false], enabled: [false, false, false] },
-                { tag: "command in flight", ready: true, busy: true, verified: true, flags: [true, true, true],
+                { tag: "its own lease change in flight", ready: true, running: "rig-control 12345", verified: true,
+                  flags: [true, true, true], enabled: [false, false, false] },
+                { tag: "another rig's lease change in flight", ready: true, running: "rig-control 1234", verified: true,
+                  flags: [true, true, true], enabled: [true, true, true] },
+                { tag: "another command in flight", ready: true, running: "sign-in", verified: true,
+                  flags: [true, true, true], enabled: [true, true, true] },
+                { tag: "no profile", ready: false, running: "", verified: true, flags: [true, true, true],
                   enabled: [false, false, false] },
-                { tag: "no profile", ready: false, busy: false, verified: true, flags: [true, true, true],
-                  enabled: [false, false, false] },
-                { tag: "nothing offered", ready: true, busy: false, verified: true, flags: [false, false, false],
+                { tag: "nothing offered", ready: true, running: "", verified: true, flags: [false, false, false],
                   enabled: [false, false, false] },
             ];
         }
         function test_lease_enabled(data) {
             fake.profile_open = data.ready;
-            fake.worker_busy = data.busy;
+            fake.worker_busy = data.running !== "";
+            fake.running_command = data.running;
             fake.account_connection_verified = data.verified;
             leaseRows.append(lease("7", "12345", "Ready for control", data.flags[0], data.flags[1], data.flags[2]));
             fake.rig_control_rows = leaseRows;
@@ -264,12 +273,10 @@ Item {
 
             const button = findChild(updates, "open download page");
             compare(button.text, "Check for updates / Download latest");
+            // Opening the page is no worker command: it works while one runs,
+            // and with no profile.
             fake.worker_busy = true;
-            verify(!button.enabled);
-            mouseClick(button);
-            button.Accessible.pressAction();
-            compare(fake.calls, []);
-            fake.worker_busy = false;  // no profile is needed to open the page
+            fake.running_command = "refresh-profile";
             verify(button.enabled);
             mouseClick(button);
             compare(fake.calls, [{ name: "open_download_page", args: [] }]);

@@ -15,6 +15,7 @@ Item {
         id: fake
         property bool profile_open: false
         property bool worker_busy: false
+        property string running_command: ""
         property string activity_state: "closed"
         property string activity_status_text: "Open a local profile to view its native history and current activity."
         property var activity_rows: null
@@ -32,6 +33,7 @@ Item {
         id: shellModel
         property alias profile_open: fake.profile_open
         property alias worker_busy: fake.worker_busy
+        property alias running_command: fake.running_command
     }
     HistoryModelStandIn {
         id: historyModel
@@ -60,6 +62,7 @@ Item {
         function init() {
             fake.profile_open = false;
             fake.worker_busy = false;
+            fake.running_command = "";
             fake.activity_state = "closed";
             fake.activity_status_text = "Open a local profile to view its native history and current activity.";
             fake.activity_more_available = false;
@@ -82,17 +85,22 @@ Item {
         }
         function shown(item) { return item !== null && item.visible; }
 
+        // Each button is off while its own kind of command runs; another
+        // command leaves it to the gate, which refuses a press with its sentence.
         function test_buttons_data() {
             return [
-                { tag: "no profile", ready: false, busy: false, enabled: false },
-                { tag: "no profile while busy", ready: false, busy: true, enabled: false },
-                { tag: "ready", ready: true, busy: false, enabled: true },
-                { tag: "ready but a command in flight", ready: true, busy: true, enabled: false },
+                { tag: "no profile", ready: false, running: "", more: false, check: false },
+                { tag: "no profile while a load runs", ready: false, running: "load-history", more: false, check: false },
+                { tag: "ready", ready: true, running: "", more: true, check: true },
+                { tag: "ready, a load in flight", ready: true, running: "load-history", more: false, check: true },
+                { tag: "ready, a check in flight", ready: true, running: "check-pending", more: true, check: false },
+                { tag: "ready, another command in flight", ready: true, running: "sign-in", more: true, check: true },
             ];
         }
         function test_buttons(data) {
             fake.profile_open = data.ready;
-            fake.worker_busy = data.busy;
+            fake.worker_busy = data.running !== "";
+            fake.running_command = data.running;
             fake.activity_more_available = true;
             // Text order, as the worker publishes them: rig 12 before rig 7.
             pendingRows.append({ rig_id: "12", request_id: "req-a" });
@@ -101,19 +109,20 @@ Item {
             const page = make();
             const more = findChild(page, "load more activity");
             compare(more.text, "Load more saved activity");
-            compare(more.enabled, data.enabled);
+            compare(more.enabled, data.more);
             mouseClick(more);
             more.activate();
             const checks = all_named(page, "check pending");
             compare(checks.length, 2);
             for (const button of checks) {
                 compare(button.text, "Check this pending controller");
-                compare(button.enabled, data.enabled);
+                compare(button.enabled, data.check);
             }
             waitForRendering(page);
             mouseClick(checks[1]);
             checks[0].activate();
-            compare(fake.raised, data.enabled ? ["more-activity", "more-activity", "7/req-b", "12/req-a"] : []);
+            compare(fake.raised, (data.more ? ["more-activity", "more-activity"] : [])
+                                 .concat(data.check ? ["7/req-b", "12/req-a"] : []));
         }
 
         function test_notes_data() {

@@ -16,6 +16,7 @@ Item {
     QtObject {
         id: fake
         property bool worker_busy: false
+        property string running_command: ""
         property bool observation_verified: false
         property string observation_snapshot_line: "Verified snapshot \u00b7 received 4 seconds ago"
         property string verification_guidance: "Gathering verified listing prices\u2026"
@@ -44,6 +45,7 @@ Item {
     ShellModelStandIn {
         id: shellModel
         property alias worker_busy: fake.worker_busy
+        property alias running_command: fake.running_command
     }
     RigsModelStandIn {
         id: rigsModel
@@ -105,6 +107,7 @@ Item {
 
         function init() {
             fake.worker_busy = false;
+            fake.running_command = "";
             fake.observation_verified = false;
             fake.advanced_details_open = false;
             fake.advanced_details_rig = "";
@@ -224,16 +227,22 @@ Item {
 
         function test_review_buttons_data() {
             return [
-                { tag: "ready", busy: false, request: "", reviewRig: "", prepare: true, cancel: false },
-                { tag: "own review", busy: false, request: "rv-1", reviewRig: "7", prepare: true, cancel: true },
-                { tag: "another rig's review", busy: false, request: "rv-1", reviewRig: "42", prepare: true, cancel: false },
-                { tag: "busy", busy: true, request: "rv-1", reviewRig: "7", prepare: false, cancel: false },
+                { tag: "ready", running: "", request: "", reviewRig: "", prepare: true, cancel: false },
+                { tag: "own review", running: "", request: "rv-1", reviewRig: "7", prepare: true, cancel: true },
+                { tag: "another rig's review", running: "", request: "rv-1", reviewRig: "42", prepare: true, cancel: false },
+                { tag: "a review being prepared", running: "extension-review", request: "rv-1", reviewRig: "7",
+                  prepare: false, cancel: false },
+                { tag: "a review being cancelled", running: "cancel-extension-review", request: "rv-1", reviewRig: "7",
+                  prepare: false, cancel: false },
+                { tag: "another command in flight", running: "sign-in", request: "rv-1", reviewRig: "7", prepare: true,
+                  cancel: true },
             ];
         }
         function test_review_buttons(data) {
             fake.observation_verified = true;
             fake.extension_review_ready = true;
-            fake.worker_busy = data.busy;
+            fake.worker_busy = data.running !== "";
+            fake.running_command = data.running;
             fake.extension_review_request_id = data.request;
             fake.extension_review_rig_id = data.reviewRig;
             fake.advanced_details_rig = "7";  // the form's own rig: opening resets nothing

@@ -16,6 +16,7 @@ Item {
         id: fake
         property bool profile_open: false
         property bool worker_busy: false
+        property string running_command: ""
         property string activity_state: "closed"
         property string activity_status_text: "Open a local profile to view its native history and current activity."
         property var history_price_rows: null
@@ -33,6 +34,7 @@ Item {
         id: shellModel
         property alias profile_open: fake.profile_open
         property alias worker_busy: fake.worker_busy
+        property alias running_command: fake.running_command
     }
     HistoryModelStandIn {
         id: historyModel
@@ -62,6 +64,7 @@ Item {
         function init() {
             fake.profile_open = false;
             fake.worker_busy = false;
+            fake.running_command = "";
             fake.activity_state = "closed";
             fake.price_history_more_available = false;
             fake.automation_history_more_available = false;
@@ -87,17 +90,21 @@ Item {
             return found;
         }
 
+        // Off while records load; another command leaves them to the gate,
+        // which refuses a press with its sentence.
         function test_buttons_data() {
             return [
-                { tag: "no profile", ready: false, busy: false, enabled: false },
-                { tag: "no profile while busy", ready: false, busy: true, enabled: false },
-                { tag: "ready", ready: true, busy: false, enabled: true },
-                { tag: "ready but a command in flight", ready: true, busy: true, enabled: false },
+                { tag: "no profile", ready: false, running: "", enabled: false },
+                { tag: "no profile while a load runs", ready: false, running: "load-history", enabled: false },
+                { tag: "ready", ready: true, running: "", enabled: true },
+                { tag: "ready but a load in flight", ready: true, running: "load-history", enabled: false },
+                { tag: "ready, another command in flight", ready: true, running: "sign-in", enabled: true },
             ];
         }
         function test_buttons(data) {
             fake.profile_open = data.ready;
-            fake.worker_busy = data.busy;
+            fake.worker_busy = data.running !== "";
+            fake.running_command = data.running;
             fake.price_history_more_available = true;
             fake.automation_history_more_available = true;
             const page = make();

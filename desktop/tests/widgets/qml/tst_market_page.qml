@@ -15,6 +15,7 @@ Item {
         id: fake
         property bool profile_open: false
         property bool worker_busy: false
+        property string running_command: ""
         property string market_currency: "BTC"
         property string market_feed_status: "Public market feed is disabled."
         property string market_connections_text: "No active connections"
@@ -33,6 +34,7 @@ Item {
         id: shellModel
         property alias profile_open: fake.profile_open
         property alias worker_busy: fake.worker_busy
+        property alias running_command: fake.running_command
     }
     MarketModelStandIn {
         id: marketModel
@@ -62,6 +64,7 @@ Item {
         function init() {
             fake.profile_open = false;
             fake.worker_busy = false;
+            fake.running_command = "";
             fake.market_currency = "BTC";
             fake.public_connections_choice = 0;
             fake.visible_market_rows = null;
@@ -116,17 +119,23 @@ Item {
                 compare(findChild(page, "connections " + label).selected, label === data.selected, label);
         }
 
+        // A currency chosen while a command runs waits for it; the connections
+        // are off while their own save runs.
         function test_buttons_data() {
             return [
-                { tag: "no profile", ready: false, busy: false, enabled: false },
-                { tag: "no profile while busy", ready: false, busy: true, enabled: false },
-                { tag: "ready", ready: true, busy: false, enabled: true },
-                { tag: "ready but a command in flight", ready: true, busy: true, enabled: false },
+                { tag: "no profile", ready: false, running: "", currency: false, connections: false },
+                { tag: "no profile while busy", ready: false, running: "sign-in", currency: false, connections: false },
+                { tag: "ready", ready: true, running: "", currency: true, connections: true },
+                { tag: "ready, the connections being saved", ready: true, running: "public-connections", currency: true,
+                  connections: false },
+                { tag: "ready, another command in flight", ready: true, running: "sign-in", currency: true,
+                  connections: true },
             ];
         }
         function test_buttons(data) {
             fake.profile_open = data.ready;
-            fake.worker_busy = data.busy;
+            fake.worker_busy = data.running !== "";
+            fake.running_command = data.running;
             const page = make();
             waitForRendering(page);
             const presses = [["currency BTC", "currency BTC"], ["currency BCH", "currency BCH"],
@@ -135,10 +144,11 @@ Item {
             const expected = [];
             for (const press of presses) {
                 const button = findChild(page, press[0]);
-                compare(button.enabled, data.enabled, press[0]);
+                const enabled = press[0].startsWith("currency") ? data.currency : data.connections;
+                compare(button.enabled, enabled, press[0]);
                 mouseClick(button);
                 button.activate();
-                if (data.enabled) expected.push(press[1], press[1]);
+                if (enabled) expected.push(press[1], press[1]);
             }
             compare(fake.raised, expected);
         }

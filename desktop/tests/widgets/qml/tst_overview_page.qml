@@ -15,6 +15,7 @@ Item {
     QtObject {
         id: fake
         property bool worker_busy: false
+        property string running_command: ""
         property bool profile_open: false
         property bool credentials_saved: false
         property bool account_connection_verified: false
@@ -59,6 +60,7 @@ Item {
     ShellModelStandIn {
         id: shellModel
         property alias worker_busy: fake.worker_busy
+        property alias running_command: fake.running_command
         property alias profile_open: fake.profile_open
         property alias credentials_saved: fake.credentials_saved
         property alias account_connection_verified: fake.account_connection_verified
@@ -144,6 +146,7 @@ Item {
 
         function init() {
             fake.worker_busy = false;
+            fake.running_command = "";
             fake.profile_open = false;
             fake.credentials_saved = false;
             fake.account_connection_verified = false;
@@ -185,12 +188,21 @@ Item {
         }
 
         function test_buttons_data() {
-            const all = { open: true, saved: true, refresh: true, busy: false, ready: true, allEligible: true,
+            const all = { open: true, saved: true, refresh: true, running: "", ready: true, allEligible: true,
                           selected: 2, eligible: 3 };
             const but = (tag, change, expected) => Object.assign({ tag: tag }, all, change, { expected: expected });
             return [
                 but("everything ready", {}, { owned: true, all: true, clear: true, selected: true }),
-                but("busy with all else true", { busy: true }, { owned: false, all: false, clear: false, selected: false }),
+                // A press greys what its own command makes unavailable; another
+                // command leaves the rest to the gate.
+                but("the owned rigs being read", { running: "refresh-profile" },
+                    { owned: false, all: true, clear: true, selected: true }),
+                but("the selected rigs being refreshed", { running: "refresh-observation" },
+                    { owned: true, all: false, clear: false, selected: false }),
+                but("the selected rigs being prepared", { running: "preparation" },
+                    { owned: true, all: false, clear: false, selected: false }),
+                but("another command in flight", { running: "sign-in" },
+                    { owned: true, all: true, clear: true, selected: true }),
                 but("no credentials", { saved: false }, { owned: false, all: true, clear: true, selected: false }),
                 but("a selected rig not eligible", { allEligible: false }, { owned: true, all: true, clear: true, selected: false }),
                 but("no observation refresh yet", { ready: false }, { owned: true, all: true, clear: true, selected: false }),
@@ -202,7 +214,8 @@ Item {
             fake.profile_open = data.open;
             fake.credentials_saved = data.saved;
             fake.rig_refresh_available = data.refresh;
-            fake.worker_busy = data.busy;
+            fake.worker_busy = data.running !== "";
+            fake.running_command = data.running;
             fake.observation_refresh_ready = data.ready;
             fake.selection_all_eligible = data.allEligible;
             fake.selected_rig_count = data.selected;
@@ -267,6 +280,10 @@ Item {
                 { tag: "verified, a selection, nothing prepared", verified: true, selected: 1, eligible: 0,
                   line: "API credentials available locally; the account is verified. Provider verification of your rigs is still required: prepare them for pricing.",
                   button: "Prepare the selected rigs for pricing", word: "automatic:prepare" },
+                // The handler refuses a press while a command runs: the page stays where it says so.
+                { tag: "verified, a command in flight", verified: true, selected: 1, eligible: 0, running: "sign-in",
+                  line: "API credentials available locally; the account is verified. Provider verification of your rigs is still required: prepare them for pricing.",
+                  button: "Prepare the selected rigs for pricing", word: "automatic:prepare" },
                 { tag: "verified, one prepared", verified: true, selected: 0, eligible: 1,
                   line: "API credentials available locally; the account is verified. Provider verification is current for 1 rig.",
                   button: "" },
@@ -278,6 +295,9 @@ Item {
             fake.account_connection_verified = data.verified;
             fake.selected_rig_count = data.selected;
             fake.eligible_rig_count = data.eligible;
+            fake.running_command = data.running === undefined ? "" : data.running;
+            fake.worker_busy = fake.running_command !== "";
+            const before = fake.selected_tab;
             const page = make();
             compare(findChild(page, "credentials line").text, data.line);
             const button = findChild(page, "prepare rigs");
@@ -288,7 +308,7 @@ Item {
             compare(button.text, data.button);
             button.activate();
             compare(fake.raised, [data.word]);
-            compare(fake.selected_tab, "Pricing");
+            compare(fake.selected_tab, fake.worker_busy ? before : "Pricing");
         }
 
         function test_conditional_lines() {
@@ -316,17 +336,20 @@ Item {
 
         function test_switch_data() {
             return [
-                { tag: "eligible, selected", row: 0, busy: false, enabled: true, flag: false,
+                { tag: "eligible, selected", row: 0, running: "", enabled: true, flag: false,
                   text: "North A \u00b7 Rig 7 \u00b7 Selected \u00b7 ready for snapshot" },
-                { tag: "not eligible, not selected", row: 1, busy: false, enabled: false, flag: true,
+                { tag: "not eligible, not selected", row: 1, running: "", enabled: false, flag: true,
                   text: "Rig 42 \u00b7 Not selected \u00b7 verify / acquire control first" },
-                { tag: "busy", row: 0, busy: true, enabled: false, flag: false,
+                { tag: "the selection being refreshed", row: 0, running: "refresh-observation", enabled: false, flag: false,
+                  text: "North A \u00b7 Rig 7 \u00b7 Selected \u00b7 ready for snapshot" },
+                { tag: "another command in flight", row: 0, running: "sign-in", enabled: true, flag: false,
                   text: "North A \u00b7 Rig 7 \u00b7 Selected \u00b7 ready for snapshot" },
             ];
         }
         function test_switch(data) {
             withRigs();
-            fake.worker_busy = data.busy;
+            fake.worker_busy = data.running !== "";
+            fake.running_command = data.running;
             const page = make();
             const switches = all_named(page, "rig switch");
             compare(switches.length, 2);

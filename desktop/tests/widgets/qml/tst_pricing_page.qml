@@ -15,6 +15,7 @@ Item {
         id: fake
         property bool profile_open: true
         property bool worker_busy: false
+        property string running_command: ""
         property bool compact_layout: false
         property bool credentials_saved: true
         property string progress_text: "Working on your local profile\u2026"
@@ -120,6 +121,7 @@ Item {
         id: shellModel
         property alias profile_open: fake.profile_open
         property alias worker_busy: fake.worker_busy
+        property alias running_command: fake.running_command
         property alias compact_layout: fake.compact_layout
         property alias credentials_saved: fake.credentials_saved
         property alias progress_text: fake.progress_text
@@ -311,14 +313,17 @@ Item {
 
         function test_turn_on_buttons_data() {
             return [
-                { tag: "open", ready: true, busy: false, enabled: true },
-                { tag: "busy", ready: true, busy: true, enabled: false },
-                { tag: "no profile", ready: false, busy: false, enabled: false },
+                { tag: "open", ready: true, running: "", enabled: true },
+                { tag: "a Turn On's preparation in flight", ready: true, running: "preparation", enabled: false },
+                { tag: "a Turn On's save in flight", ready: true, running: "save-policy", enabled: false },
+                { tag: "another command in flight", ready: true, running: "review", enabled: true },
+                { tag: "no profile", ready: false, running: "", enabled: false },
             ];
         }
         function test_turn_on_buttons(data) {
             fake.profile_open = data.ready;
-            fake.worker_busy = data.busy;
+            fake.worker_busy = data.running !== "";
+            fake.running_command = data.running;
             const page = make();
             const row = part(page, "turn on row");
             const expected = [];
@@ -327,11 +332,16 @@ Item {
                 compare(button.text, "Turn On " + word);
                 compare(button.enabled, data.enabled, word);
                 button.activate();
-                // The strategy, the edited mark and the open flow are in place when the word is raised.
-                if (data.enabled) expected.push({ name: "automatic_pricing_action", args: ["turn-on", word, true, true] });
+                // The strategy, the edited mark and the open flow are in place when the word is raised;
+                // while a command runs the handler refuses the press, and nothing is written first.
+                if (data.enabled) {
+                    expected.push({ name: "automatic_pricing_action",
+                                    args: data.running === "" ? ["turn-on", word, true, true]
+                                                              : ["turn-on", "Balanced", false, false] });
+                }
             }
             compare(fake.calls, expected);
-            if (!data.enabled) {
+            if (!data.enabled || data.running !== "") {
                 compare(fake.automatic_strategy, "Balanced");
                 compare(fake.rig_choice_active, false);
             }
@@ -357,7 +367,8 @@ Item {
             compare(fake.calls, []);
             verify(part(page, "guided flow") !== null);
             fake.worker_busy = true;
-            verify(!button.enabled);
+            fake.running_command = "save-policy";
+            verify(button.enabled, "it sends nothing: no command holds it back");
         }
 
         function test_stop_data() {
@@ -436,9 +447,10 @@ Item {
 
         function test_consent_confirmation_data() {
             return [
-                { tag: "switch off", on: false, busy: false, enabled: false },
-                { tag: "switch on", on: true, busy: false, enabled: true },
-                { tag: "switch on, busy", on: true, busy: true, enabled: false },
+                { tag: "switch off", on: false, running: "", enabled: false },
+                { tag: "switch on", on: true, running: "", enabled: true },
+                { tag: "switch on, the confirmation in flight", on: true, running: "confirm-names", enabled: false },
+                { tag: "switch on, another command in flight", on: true, running: "review", enabled: true },
             ];
         }
         function test_consent_confirmation(data) {
@@ -446,7 +458,8 @@ Item {
             fake.preparation_awaits_names = true;
             fake.guided_evidence_shown = true;
             fake.rig_consent_confirmed = data.on;
-            fake.worker_busy = data.busy;
+            fake.worker_busy = data.running !== "";
+            fake.running_command = data.running;
             const panel = part(make(), "consent panel");
             const button = part(panel, "confirm consent");
             compare(button.text, "Confirm exact rigs and continue preparation");
@@ -467,8 +480,12 @@ Item {
             fake.rig_consent_confirmed = false;  // the workspace resets it for a new request
             verify(!sw.checked);
             fake.worker_busy = true;
+            fake.running_command = "confirm-names";
             sw.toggle();
-            verify(!fake.rig_consent_confirmed, "inert while busy");
+            verify(!fake.rig_consent_confirmed, "inert while the confirmation it gives runs");
+            fake.running_command = "review";
+            sw.toggle();
+            verify(fake.rig_consent_confirmed, "another command leaves it to the owner");
         }
 
         function test_targets_summary_toggle_and_list() {
@@ -566,18 +583,24 @@ Item {
             toggle.activate();
             verify(!fake.show_advanced_pricing);
             fake.worker_busy = true;
-            verify(!toggle.enabled);
+            fake.running_command = "review";
+            verify(toggle.enabled, "a disclosure sends nothing: no command holds it back");
             compare(fake.calls, []);
         }
 
         function test_review_panel_data() {
             return [
-                { tag: "nothing allowed", review: false, apply: false, stop: false, ref: "c1", busy: false, live: [] },
-                { tag: "all allowed", review: true, apply: true, stop: true, ref: "c1", busy: false,
+                { tag: "nothing allowed", review: false, apply: false, stop: false, ref: "c1", running: "", live: [] },
+                { tag: "all allowed", review: true, apply: true, stop: true, ref: "c1", running: "",
                   live: ["review", "apply", "stop"] },
-                { tag: "busy", review: true, apply: true, stop: true, ref: "c1", busy: true, live: ["stop"] },
-                { tag: "no candidate", review: true, apply: true, stop: false, ref: "", busy: false, live: ["review"] },
-                { tag: "a blank candidate counts", review: false, apply: true, stop: false, ref: " ", busy: false,
+                { tag: "a Review in flight", review: true, apply: true, stop: true, ref: "c1", running: "review",
+                  live: ["stop"] },
+                { tag: "an Apply in flight", review: true, apply: true, stop: true, ref: "c1", running: "apply",
+                  live: ["stop"] },
+                { tag: "another command in flight", review: true, apply: true, stop: true, ref: "c1",
+                  running: "save-policy", live: ["review", "apply", "stop"] },
+                { tag: "no candidate", review: true, apply: true, stop: false, ref: "", running: "", live: ["review"] },
+                { tag: "a blank candidate counts", review: false, apply: true, stop: false, ref: " ", running: "",
                   live: ["apply"] },
             ];
         }
@@ -587,7 +610,8 @@ Item {
             fake.can_apply = data.apply;
             fake.can_stop_automatic = data.stop;
             fake.review_reference_text = data.ref;
-            fake.worker_busy = data.busy;
+            fake.worker_busy = data.running !== "";
+            fake.running_command = data.running;
             const panel = part(make(), "manual review panel");
             for (const name of ["review", "apply", "stop auto"]) findChild(panel, name).activate();
             compare(words(), data.live);
@@ -630,7 +654,10 @@ Item {
             verify(!refresh.enabled);
             fake.pricing_flow_state = "idle";
             fake.worker_busy = true;
-            verify(!refresh.enabled);
+            fake.running_command = "preparation";
+            verify(!refresh.enabled, "not while a preparation runs");
+            fake.running_command = "review";
+            verify(refresh.enabled, "another command leaves it to the gate");
         }
 
         function test_economics_panel() {
@@ -660,6 +687,9 @@ Item {
             fake.economics_power_watts = "90";  // the application's write shows and marks nothing
             compare(watts.text, "90");
             fake.worker_busy = true;
+            fake.running_command = "review";
+            verify(watts.enabled && save.enabled, "another command leaves them to the gate");
+            fake.running_command = "save-economics";
             verify(!watts.enabled);
             verify(!save.enabled);
             // Two fields share each of the first three rows; the seventh has the row alone.
@@ -705,17 +735,20 @@ Item {
 
         function test_policy_save_data() {
             return [
-                { tag: "allowed", can: true, busy: false, ids: "7", enabled: true },
-                { tag: "a blank counts", can: true, busy: false, ids: " ", enabled: true },
-                { tag: "no ids", can: true, busy: false, ids: "", enabled: false },
-                { tag: "busy", can: true, busy: true, ids: "7", enabled: false },
-                { tag: "not allowed", can: false, busy: false, ids: "7", enabled: false },
+                { tag: "allowed", can: true, running: "", ids: "7", enabled: true },
+                { tag: "a blank counts", can: true, running: "", ids: " ", enabled: true },
+                { tag: "no ids", can: true, running: "", ids: "", enabled: false },
+                { tag: "its save in flight", can: true, running: "save-policy", ids: "7", enabled: false },
+                { tag: "the guided Turn On in flight", can: true, running: "turn-on", ids: "7", enabled: false },
+                { tag: "another command in flight", can: true, running: "review", ids: "7", enabled: true },
+                { tag: "not allowed", can: false, running: "", ids: "7", enabled: false },
             ];
         }
         function test_policy_save(data) {
             fake.show_advanced_pricing = true;
             fake.can_save_policy = data.can;
-            fake.worker_busy = data.busy;
+            fake.worker_busy = data.running !== "";
+            fake.running_command = data.running;
             fake.policy_rig_ids = data.ids;
             const save = findChild(part(make(), "policy form"), "save policy");
             compare(save.text, "Save USD/day policy");
@@ -724,19 +757,22 @@ Item {
         }
 
         // Which controls of the advanced panels need the open profile (those
-        // that name the rig scope) and which stop only for a command in flight.
+        // that name the rig scope), and which stop while their form is saved;
+        // another command leaves them to the gate.
         function test_advanced_controls_enabled_data() {
             const rows = [];
             for (const open of [false, true]) {
-                for (const busy of [false, true]) {
-                    rows.push({ tag: (open ? "open" : "closed") + (busy ? " busy" : " idle"), open: open, busy: busy });
+                for (const running of ["", "save-policy", "save-economics", "review"]) {
+                    rows.push({ tag: (open ? "open" : "closed") + ", running '" + running + "'", open: open,
+                                running: running });
                 }
             }
             return rows;
         }
         function test_advanced_controls_enabled(data) {
             fake.profile_open = data.open;
-            fake.worker_busy = data.busy;
+            fake.worker_busy = data.running !== "";
+            fake.running_command = data.running;
             fake.show_advanced_pricing = true;
             fake.policy_enter_rig_ids = true;
             fake.policy_bounds_differ = true;
@@ -748,7 +784,6 @@ Item {
                 "all eligible rigs": findChild(form, "all eligible rigs"),
             };
             const unscoped = {
-                "numeric rig ids toggle": findChild(form, "numeric rig ids toggle"),
                 "chip BTC": findChild(form, "chip BTC"),
                 "strategy Fast": findChild(form, "strategy Fast"),
                 "minimum usd": field("minimum usd"),
@@ -757,10 +792,13 @@ Item {
                 "maximum rental": field("maximum rental"),
                 "daily cap": findChild(form, "daily cap"),
                 "apply bounds to all": findChild(part(form, "bounds differ"), "apply bounds to all"),
-                "power watts": findChild(findChild(part(page, "economics panel"), "economics_power_watts"), "field"),
             };
-            for (const name in scoped) compare(scoped[name].enabled, data.open && !data.busy, name);
-            for (const name in unscoped) compare(unscoped[name].enabled, !data.busy, name);
+            const saving = data.running === "save-policy";
+            for (const name in scoped) compare(scoped[name].enabled, data.open && !saving, name);
+            for (const name in unscoped) compare(unscoped[name].enabled, !saving, name);
+            compare(findChild(findChild(part(page, "economics panel"), "economics_power_watts"), "field").enabled,
+                    data.running !== "save-economics", "power watts");
+            verify(findChild(form, "numeric rig ids toggle").enabled, "a disclosure is never held back");
         }
 
         function test_policy_edits_mark_the_form() {
@@ -932,6 +970,7 @@ Item {
             button.activate();
             compare(words(), ["turn-on"]);
             fake.worker_busy = true;
+            fake.running_command = "preparation";
             verify(!button.enabled);
         }
 
@@ -992,9 +1031,11 @@ Item {
             fake.pricing_flow_state = "preparing";
             compare(part(flow, "progress line").Accessible.name,
                     "Automatic pricing preparation progress: Working on your local profile\u2026");
-            for (const name of ["choose rigs", "use every known rig", "details", "close flow"]) {
-                verify(!findChild(flow, name).enabled, name);
-            }
+            // The flow's disclosures send nothing and stay usable; its own
+            // start waits for the preparation that runs.
+            fake.running_command = "preparation";
+            for (const name of ["choose rigs", "details", "close flow"]) verify(findChild(flow, name).enabled, name);
+            verify(!findChild(flow, "use every known rig").enabled);
             fake.preparation_status_text = "preparing \u00b7 1 of 2 rig(s) ready";
             const typed = part(flow, "typed progress");
             compare(typed.color, Qt.color("#caf7aa"));
@@ -1025,9 +1066,11 @@ Item {
             const rows = [];
             for (const host of ["flow", "form"]) {
                 for (const open of [false, true]) {
-                    for (const busy of [false, true]) {
-                        rows.push({ tag: host + (open ? " open" : " closed") + (busy ? " busy" : " idle"), host: host,
-                                    open: open, busy: busy, enabled: !busy && (open || host === "flow") });
+                    // Off while the chosen rigs are being prepared, whatever else runs.
+                    for (const running of ["", "preparation", "review"]) {
+                        rows.push({ tag: host + (open ? " open" : " closed") + ", running '" + running + "'", host: host,
+                                    open: open, running: running,
+                                    enabled: running !== "preparation" && (open || host === "flow") });
                     }
                 }
             }
@@ -1035,7 +1078,8 @@ Item {
         }
         function test_rig_card_switch_enabled(data) {
             fake.profile_open = data.open;
-            fake.worker_busy = data.busy;
+            fake.worker_busy = data.running !== "";
+            fake.running_command = data.running;
             fake.rig_choice_active = true;
             fake.show_rig_choices = true;
             fake.show_advanced_pricing = true;
@@ -1063,17 +1107,21 @@ Item {
 
         function test_steps_controller_rows_data() {
             return [
-                { tag: "both", acquire: true, renew: true, ready: true, busy: false, live: ["acquire", "renew"] },
-                { tag: "acquire only", acquire: true, renew: false, ready: true, busy: false, live: ["acquire"] },
-                { tag: "busy", acquire: true, renew: true, ready: true, busy: true, live: [] },
-                { tag: "no profile", acquire: true, renew: true, ready: false, busy: false, live: [] },
+                { tag: "both", acquire: true, renew: true, ready: true, running: "", live: ["acquire", "renew"] },
+                { tag: "acquire only", acquire: true, renew: false, ready: true, running: "", live: ["acquire"] },
+                { tag: "its lease change in flight", acquire: true, renew: true, ready: true, running: "rig-control 7",
+                  live: [] },
+                { tag: "another rig's lease change in flight", acquire: true, renew: true, ready: true,
+                  running: "rig-control 70", live: ["acquire", "renew"] },
+                { tag: "no profile", acquire: true, renew: true, ready: false, running: "", live: [] },
             ];
         }
         function test_steps_controller_rows(data) {
             fake.rig_choice_active = true;
             fake.show_flow_details = true;
             fake.profile_open = data.ready;
-            fake.worker_busy = data.busy;
+            fake.worker_busy = data.running !== "";
+            fake.running_command = data.running;
             fake.rig_control_rows = controllerRows;
             controllerRows.append({ controller_generation: "42", rig_id: "7", status: "Ready for control",
                                     can_acquire: data.acquire, can_renew: data.renew, can_stop: false });
@@ -1116,9 +1164,12 @@ Item {
         }
 
         function test_steps_refresh_snapshot_data() {
-            const all = { ready: true, credentials: true, busy: false, refresh: true, eligible: true };
-            const rows = [{ tag: "all hold", values: all, enabled: true }];
-            const flips = { ready: false, credentials: false, busy: true, refresh: false, eligible: false };
+            const all = { ready: true, credentials: true, running: "", refresh: true, eligible: true };
+            const rows = [{ tag: "all hold", values: all, enabled: true },
+                          { tag: "another command in flight", values: Object.assign({}, all, { running: "review" }),
+                            enabled: true }];
+            const flips = { ready: false, credentials: false, running: "refresh-observation", refresh: false,
+                            eligible: false };
             for (const key in flips) {
                 const values = Object.assign({}, all);
                 values[key] = flips[key];
@@ -1131,7 +1182,8 @@ Item {
             fake.show_flow_details = true;
             fake.profile_open = data.values.ready;
             fake.credentials_saved = data.values.credentials;
-            fake.worker_busy = data.values.busy;
+            fake.worker_busy = data.values.running !== "";
+            fake.running_command = data.values.running;
             fake.observation_refresh_ready = data.values.refresh;
             fake.selection_all_eligible = data.values.eligible;
             const button = findChild(steps_of(make()), "refresh snapshot");

@@ -17,6 +17,7 @@ Item {
         property string settings_section: "API"
         property bool migration_needed: false
         property bool worker_busy: false
+        property string running_command: ""
         property bool worker_started: true
         property bool profile_open: false
         property bool profile_needs_input: false
@@ -74,6 +75,7 @@ Item {
     ShellModelStandIn {
         id: shellModel
         property alias worker_busy: fake.worker_busy
+        property alias running_command: fake.running_command
         property alias profile_open: fake.profile_open
         property alias credentials_saved: fake.credentials_saved
         property alias display_currency: fake.display_currency
@@ -136,6 +138,7 @@ Item {
             fake.settings_section = "API";
             fake.migration_needed = false;
             fake.worker_busy = false;
+            fake.running_command = "";
             fake.worker_started = true;
             fake.profile_open = false;
             fake.profile_needs_input = false;
@@ -194,22 +197,28 @@ Item {
 
         function test_profile_buttons_data() {
             return [
-                { tag: "no profile yet", started: true, busy: false, open: false, input: true,
+                { tag: "no profile yet", started: true, running: "", open: false, input: true,
                   openOn: true, createOn: true, closeOn: false },
-                { tag: "a saved profile to open", started: true, busy: false, open: false, input: false,
+                { tag: "a saved profile to open", started: true, running: "", open: false, input: false,
                   openOn: true, createOn: false, closeOn: false },
-                { tag: "open", started: true, busy: false, open: true, input: false,
+                { tag: "open", started: true, running: "", open: true, input: false,
                   openOn: false, createOn: false, closeOn: true },
-                { tag: "open and busy", started: true, busy: true, open: true, input: false,
+                // Each of them changes which profile is open: while one runs, none is offered.
+                { tag: "open and being closed", started: true, running: "close-profile", open: true, input: false,
                   openOn: false, createOn: false, closeOn: false },
-                { tag: "no worker", started: false, busy: false, open: false, input: true,
+                { tag: "being opened", started: true, running: "open-profile", open: false, input: true,
+                  openOn: false, createOn: false, closeOn: false },
+                { tag: "open, another command in flight", started: true, running: "sign-in", open: true, input: false,
+                  openOn: false, createOn: false, closeOn: true },
+                { tag: "no worker", started: false, running: "", open: false, input: true,
                   openOn: false, createOn: false, closeOn: false },
             ];
         }
         function test_profile_buttons(data) {
             fake.settings_section = "Profile";
             fake.worker_started = data.started;
-            fake.worker_busy = data.busy;
+            fake.worker_busy = data.running !== "";
+            fake.running_command = data.running;
             fake.profile_open = data.open;
             fake.profile_needs_input = data.input;
             const page = make();
@@ -228,7 +237,7 @@ Item {
             compare(fake.raised, expected);
         }
 
-        // Nothing to remove, a busy worker or no open profile keep the
+        // Nothing to remove, a removal running or no open profile keep the
         // button off; the removal is raised only from the confirmation,
         // which names what goes, and "Keep" raises nothing.
         // A faulted sealed history file shows its sentence with both ways
@@ -263,7 +272,7 @@ Item {
         }
 
         // An older customer.sqlite3: its sentence and the one action that
-        // accepts it, live only on an idle open profile.
+        // accepts it, live on an open profile while it is not being answered.
         function test_older_database() {
             fake.settings_section = "Profile";
             fake.profile_open = true;
@@ -277,8 +286,12 @@ Item {
             const accept = findChild(page, "accept older database");
             compare(accept.text, "Use this database; 2 sent changes stay out of History");
             fake.worker_busy = true;
-            verify(!accept.enabled, "not while a command runs");
+            fake.running_command = "older-database";
+            verify(!accept.enabled, "not while the answer runs");
+            fake.running_command = "sign-in";
+            verify(accept.enabled, "another command leaves it to the gate");
             fake.worker_busy = false;
+            fake.running_command = "";
             press(accept);
             compare(fake.raised, ["accept-older", "accept-older"]);
             fake.older_database_text = "";
@@ -295,8 +308,12 @@ Item {
             fake.price_history_removal_text = sentence;
             verify(button.enabled);
             fake.worker_busy = true;
-            verify(!button.enabled, "not while a command runs");
+            fake.running_command = "remove-history";
+            verify(!button.enabled, "not while a removal runs");
+            fake.running_command = "sign-in";
+            verify(button.enabled, "another command leaves it to the gate");
             fake.worker_busy = false;
+            fake.running_command = "";
             fake.profile_open = false;
             verify(!button.enabled, "not without an open profile");
             fake.profile_open = true;
@@ -389,18 +406,20 @@ Item {
 
         function test_migration_buttons_data() {
             return [
-                { tag: "not approved", busy: false, open: false, needed: true, approved: false, folder: "",
+                { tag: "not approved", running: "", open: false, needed: true, approved: false, folder: "",
                   stop: false, migrate: false, recover: false },
-                { tag: "approved", busy: false, open: false, needed: true, approved: true, folder: "",
+                { tag: "approved", running: "", open: false, needed: true, approved: true, folder: "",
                   stop: false, migrate: true, recover: false },
-                { tag: "approved with a recovery folder", busy: false, open: false, needed: false, approved: true,
+                { tag: "approved with a recovery folder", running: "", open: false, needed: false, approved: true,
                   folder: " ", stop: false, migrate: false, recover: true },
-                { tag: "busy and stoppable", busy: true, open: false, needed: true, approved: true, folder: "/x",
-                  stop: true, migrate: false, recover: false },
-                { tag: "profile open", busy: false, open: true, needed: true, approved: true, folder: "/x",
+                { tag: "migrating and stoppable", running: "migration", open: false, needed: true, approved: true,
+                  folder: "/x", stop: true, migrate: false, recover: false },
+                { tag: "another command in flight", running: "open-profile", open: false, needed: true, approved: true,
+                  folder: "/x", stop: false, migrate: true, recover: true },
+                { tag: "profile open", running: "", open: true, needed: true, approved: true, folder: "/x",
                   stop: false, migrate: false, recover: false },
                 // Storage refused at start-up: no worker would answer the words.
-                { tag: "no worker", started: false, busy: false, open: false, needed: true, approved: true,
+                { tag: "no worker", started: false, running: "", open: false, needed: true, approved: true,
                   folder: "/x", stop: false, migrate: false, recover: false },
             ];
         }
@@ -408,7 +427,8 @@ Item {
             const started = data.started !== false;
             fake.settings_section = "Migration";
             fake.worker_started = started;
-            fake.worker_busy = data.busy;
+            fake.worker_busy = data.running !== "";
+            fake.running_command = data.running;
             fake.profile_open = data.open;
             fake.migration_needed = data.needed;
             fake.import_copy_approved = data.approved;
@@ -418,7 +438,7 @@ Item {
             compare(findChild(page, "migrate").enabled, data.migrate);
             compare(findChild(page, "recover migration").enabled, data.recover);
             compare(findChild(page, "stop migration").enabled, data.stop);
-            compare(findChild(page, "approve copy").enabled, started && !data.busy && !data.open);
+            compare(findChild(page, "approve copy").enabled, started && data.running !== "migration" && !data.open);
         }
 
         function test_approval_shows_the_window_value() {
@@ -437,15 +457,19 @@ Item {
 
         function test_api_data() {
             return [
-                { tag: "no profile", open: false, busy: false, key: "k", secret: "s", fields: false, save: false },
-                { tag: "one field empty", open: true, busy: false, key: "k", secret: "", fields: true, save: false },
-                { tag: "a blank counts", open: true, busy: false, key: " ", secret: " ", fields: true, save: true },
-                { tag: "busy", open: true, busy: true, key: "k", secret: "s", fields: false, save: false },
+                { tag: "no profile", open: false, running: "", key: "k", secret: "s", fields: false, save: false },
+                { tag: "one field empty", open: true, running: "", key: "k", secret: "", fields: true, save: false },
+                { tag: "a blank counts", open: true, running: "", key: " ", secret: " ", fields: true, save: true },
+                { tag: "the keys being saved", open: true, running: "save-credentials", key: "k", secret: "s",
+                  fields: false, save: false },
+                { tag: "another command in flight", open: true, running: "sign-in", key: "k", secret: "s",
+                  fields: true, save: true },
             ];
         }
         function test_api(data) {
             fake.profile_open = data.open;
-            fake.worker_busy = data.busy;
+            fake.worker_busy = data.running !== "";
+            fake.running_command = data.running;
             const page = make();
             findChild(page, "api key").text = data.key;
             findChild(page, "api secret").text = data.secret;
@@ -514,16 +538,21 @@ Item {
         function test_sign_in_data() {
             const id = "0123456789abcdef0123456789abcdef";
             return [
-                { tag: "no profile", id: "", open: false, busy: false, saved: false, shown: false, live: false },
-                { tag: "no credentials", id: id, open: true, busy: false, saved: false, shown: true, live: false },
-                { tag: "busy", id: id, open: true, busy: true, saved: true, shown: true, live: false },
-                { tag: "ready", id: id, open: true, busy: false, saved: true, shown: true, live: true },
+                { tag: "no profile", id: "", open: false, running: "", saved: false, shown: false, live: false },
+                { tag: "no credentials", id: id, open: true, running: "", saved: false, shown: true, live: false },
+                { tag: "signing in", id: id, open: true, running: "sign-in", saved: true, shown: true, live: false },
+                { tag: "the keys being replaced", id: id, open: true, running: "save-credentials", saved: true,
+                  shown: true, live: false },
+                { tag: "another command in flight", id: id, open: true, running: "refresh-profile", saved: true,
+                  shown: true, live: true },
+                { tag: "ready", id: id, open: true, running: "", saved: true, shown: true, live: true },
             ];
         }
         function test_sign_in(data) {
             fake.installation_id = data.id;
             fake.profile_open = data.open;
-            fake.worker_busy = data.busy;
+            fake.worker_busy = data.running !== "";
+            fake.running_command = data.running;
             fake.credentials_saved = data.saved;
             const page = make();
             compare(findChild(page, "account session slot").active, data.shown);

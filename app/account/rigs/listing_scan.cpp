@@ -101,8 +101,16 @@ void progress(ListingScanParts& parts, std::string_view text) {
   }
 }
 
+// The shared API budget's refusal of the collection's reservation: nothing
+// was reserved, stored or sent.
+bool budget_refusal(const CollectionError& error) {
+  return error.kind == CollectionErrorKind::Profile && error.storage.kind == StorageErrorKind::Profile &&
+         error.storage.profile.kind == ProfileErrorKind::ProviderWait;
+}
+
 // The check of a read stored earlier: by status only, never resent.
 Step check_earlier_read(ListingScanParts& parts, const ContextPending& record) {
+  parts.session.snapshot.reset();
   if (parts.exchange == nullptr || parts.account.clock == nullptr) return failed(kScanExchangeUnavailableText);
   progress(parts, kScanCheckingEarlierProgress);
   ContextExchangeParts exchange = exchange_parts(parts);
@@ -127,7 +135,6 @@ Step gather(ListingScanParts& parts, ContextChallengeInputs inputs) {
   const ListingScanExchange& x = *parts.exchange;
   SharedStatusCell& shared = *parts.account.shared_status;
   shared.update([](SharedStatus& s) { s.status_text = std::string(kSnapshotGatheringText); });
-  describe_snapshot_scan_progress(shared);
   progress(parts, kScanGatheringProgress);
 
   // The reservation (and its named mutexes) is kept for the collection.
@@ -153,7 +160,15 @@ Step gather(ListingScanParts& parts, ContextChallengeInputs inputs) {
                                       parts.session.client->signer().key());
       }};
   auto prepared = prepare_provider_collection(collection, std::move(inputs));
-  if (!prepared) return exchange_failed(parts, prepared.error(), kPreparingPrefix, std::nullopt);
+  if (!prepared) {
+    Step step = exchange_failed(parts, prepared.error(), kPreparingPrefix, std::nullopt);
+    step.outcome.budget_wait = step.outcome.result == ScanResult::Retry && budget_refusal(prepared.error());
+    return step;
+  }
+  // A new read is stored: the snapshot held so far is what it replaces, and
+  // the rig detail says it is being gathered.
+  parts.session.snapshot.reset();
+  describe_snapshot_scan_progress(shared);
 
   const SavedReadText saved = read_snapshot_context_pending(pending_loader(parts.handle));
   if (saved.failure) return failed(*saved.failure);
@@ -186,7 +201,6 @@ Step gather(ListingScanParts& parts, ContextChallengeInputs inputs) {
 // Steps 2 to 11 decide whether the scan may start; the first that ends it
 // gives its outcome and sentence.
 Step run_scan(ListingScanParts& parts, const std::vector<std::string>& rig_ids, bool status_only) {
-  parts.session.snapshot.reset();
   auto pending = load_context_pending(parts.handle);
   if (!pending) return failed(kScanHistoryAttentionText);
   if (!parts.session.client) return failed(kScanSignInText);

@@ -132,6 +132,7 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
   } else if (handle->command_in_flight()) {
     show_command_progress(model, *handle, workspace.command_wait, inputs.steady_now);
   }
+  note_worker_status(workspace.status_wait, shown_status(handle->snapshot()), inputs.steady_now);
   if (!handle->command_in_flight()) send_pending_market_currency(model, *handle, market);
   // The estimates follow the rates: a new rates line rebuilds the lists that
   // carry them.

@@ -183,6 +183,7 @@ class OwnersRoad : public ::testing::Test {
   void TearDown() override {
     // What the walk saw on the way, wherever it was.
     for (const std::string& text : stood_still_) ADD_FAILURE() << "a shown wait did not count down: " << text;
+    for (const std::string& text : rose_) ADD_FAILURE() << "a shown wait jumped back up: " << text;
     for (const std::string& text : offered_while_closing_) {
       ADD_FAILURE() << "offered while the line says it is not available: " << text;
     }
@@ -271,6 +272,7 @@ class OwnersRoad : public ::testing::Test {
     for (std::size_t n = 0; n < texts.size(); ++n) {
       ShownWait& seen = shown_waits_[n];
       if (texts[n] != seen.text) {
+        watch_rising_wait(counting_[n], texts[n], now);
         seen = {texts[n], now, false};
       } else if (!seen.reported && now - seen.since > std::chrono::seconds(4) && seconds.match(texts[n]).hasMatch()) {
         seen.reported = true;
@@ -283,6 +285,34 @@ class OwnersRoad : public ::testing::Test {
             retry_while_confirming_.end()) {
       retry_while_confirming_.push_back(line);
     }
+  }
+  // A wait the window counts goes down to its end. The same sentence with
+  // more seconds than were left of it, before they ran out, is a countdown
+  // that jumped back up; a sentence that names what took the turn is a new
+  // one, and says so.
+  struct CountedWait {
+    QString form;  // the sentence with its wait taken out
+    std::uint64_t seconds = 0;
+    std::chrono::steady_clock::time_point since;
+  };
+  void watch_rising_wait(CountedWait& last, const QString& text, std::chrono::steady_clock::time_point now) {
+    static const QRegularExpression wait(
+        QStringLiteral("(?<![\\d.])(?:(\\d+)m )?(\\d+)s\\b(?! ago)|(?<![\\d.])(\\d+) seconds?\\b(?! ago)"));
+    const QRegularExpressionMatch found = wait.match(text);
+    if (!found.hasMatch()) return;
+    const auto number = [&](int group) { return found.captured(group).toULongLong(); };
+    const std::uint64_t seconds = found.capturedLength(3) > 0 ? number(3) : number(1) * 60 + number(2);
+    QString form = text;
+    form.replace(found.capturedStart(), found.capturedLength(), QStringLiteral("#"));
+    const auto elapsed =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - last.since).count());
+    const std::uint64_t left = last.seconds > elapsed ? last.seconds - elapsed : 0;
+    if (form == last.form && left > 0 && seconds > left + 2) {
+      const std::string seen = last.form.toStdString() + ": " + std::to_string(left) + " s left, then " +
+                               std::to_string(seconds) + " s: " + text.toStdString();
+      if (std::find(rose_.begin(), rose_.end(), seen) == rose_.end()) rose_.push_back(seen);
+    }
+    last = {form, seconds, now};
   }
   // A button beside the sentence that says it is not available is not
   // enabled either: the line and the button follow one condition.
@@ -813,6 +843,8 @@ class OwnersRoad : public ::testing::Test {
   };
   std::array<ShownWait, 6> shown_waits_{};
   std::vector<std::string> stood_still_;
+  std::array<CountedWait, 6> counting_{};
+  std::vector<std::string> rose_;
   std::vector<std::string> statuses_;  // every status line shown, in order
   std::vector<std::string> offered_while_closing_;
   std::vector<std::string> retry_while_confirming_;

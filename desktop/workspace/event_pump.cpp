@@ -196,6 +196,7 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     build_advanced_rig_rows(model, shared.observation_rows, inputs.rates,
                             LaterPriceReads{&handle->snapshot().known_rigs, shared.observed_from});
     apply_account_session_fields(model.settings(), shared);
+    show_sign_in_needed(model.shell(), shared);
   }
   follow_status_hold(model.shell(), workspace.status_hold, shown_status(handle->snapshot()), inputs.steady_now);
   if (held) agree_sign_in_status(model.shell(), *held);

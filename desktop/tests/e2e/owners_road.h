@@ -23,6 +23,7 @@
 #include "app/interfaces/worker_facade.h"
 #include "app/launch/account_endpoints.h"
 #include "app/launch/demo_settings.h"
+#include "app/launch/storage_shown.h"
 #include "app/launch/worker_launch.h"
 #include "app/presentation/rates_fetch.h"
 #include "app/storage/storage_admission.h"
@@ -32,6 +33,7 @@
 #include "client/settings/client_settings.h"
 #include "desktop/exchange_rates/display_rates.h"
 #include "desktop/exchange_rates/fx_worker.h"
+#include "desktop/startup/storage_start.h"
 #include "desktop/startup/window_loader.h"
 #include "desktop/startup/worker_start.h"
 #include "desktop/view_models/account_session_fields.h"
@@ -152,6 +154,8 @@ class OwnersRoad : public ::testing::Test {
 
     auto admission = admit_app_storage(std::nullopt, installation_.services());
     ASSERT_TRUE(admission.ok());
+    // The start-up shows the admitted folders, which Open saved profile reads.
+    show_admitted_storage(*model_, admitted_storage_view(admission.value()));
     const auto failed = start_profile_worker(
         *model_, *workspace_,
         launch_profile_worker(std::move(admission.value()), installation_.services(),

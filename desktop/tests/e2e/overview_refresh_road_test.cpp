@@ -19,34 +19,10 @@ class OverviewRefreshRoad : public OwnersRoad {
  protected:
   // The keys saved and the account signed in and checked in.
   void walk_to_signed_in() {
-    ASSERT_TRUE(pump_until_status(dispatch_texts::kCreated)) << status();
-    show("Settings");
-    type_into(QStringLiteral("api key"), fakes_->mrr.account().api_key);
-    type_into(QStringLiteral("api secret"), fakes_->mrr.account().api_secret);
-    click(QStringLiteral("save credentials"));
-    ASSERT_TRUE(pump_until([&] { return model_->shell().credentials_saved() && !model_->shell().worker_busy(); }))
-        << status();
+    ASSERT_NO_FATAL_FAILURE(save_demo_keys());
     click(QStringLiteral("sign in"));
     ASSERT_TRUE(pump_until([&] { return fakes_->checkins.checkins() >= 1; })) << status();
     ASSERT_TRUE(pump_until([&] { return model_->shell().account_connection_verified(); })) << status();
-  }
-
-  // The rented rig's USD/day policy and economics saved, as the owner
-  // saves them for a manual Review.
-  void save_policy_of_the_rented_rig() {
-    show("Pricing");
-    click(QStringLiteral("advanced toggle"));
-    click(QStringLiteral("numeric rig ids toggle"));
-    type_into(QStringLiteral("numeric rig ids"), testing::kDemoRentedRig);
-    type_into(QStringLiteral("minimum usd"), "1");
-    type_into(QStringLiteral("maximum usd"), "50");
-    click(QStringLiteral("save policy"));
-    ASSERT_TRUE(pump_until_status("Pricing policy controls were saved locally.")) << status();
-    click(QStringLiteral("save economics"));
-    ASSERT_TRUE(pump_until([&] {
-      return model_->shell().status_text().startsWith(QStringLiteral("Owner economics were saved locally.")) &&
-             !model_->shell().worker_busy();
-    })) << status();
   }
 
   QQuickItem* review_button() {
@@ -105,7 +81,7 @@ class OverviewRefreshRoad : public OwnersRoad {
 TEST_F(OverviewRefreshRoad, ConfirmThenOverviewsRefreshThenReviewAndAfterCloseAndOpenOnlyWhatCanRun) {
   pictures_ = false;
   ASSERT_NO_FATAL_FAILURE(walk_to_signed_in());
-  ASSERT_NO_FATAL_FAILURE(save_policy_of_the_rented_rig());
+  ASSERT_NO_FATAL_FAILURE(save_policy_and_economics_of(testing::kDemoRentedRig));
 
   // Pricing: the refresh Review asks for, the signed names, the owner's
   // consent and Confirm; the status line asks for Review.

@@ -653,8 +653,8 @@ class OwnersRoad : public ::testing::Test {
   // From a fresh installation through the keys, sign-in, the Market and
   // the display currency, the saved policy and economics, Turn On, the
   // signed names and the owner's consent, to Auto On.
-  void walk_to_automatic_pricing_on() {
-    // Settings: the demo account's key and secret, saved.
+  // Settings, on the new profile: the demo account's key and secret, saved.
+  void save_demo_keys() {
     ASSERT_TRUE(pump_until_status(dispatch_texts::kCreated)) << status();
     show("Settings");
     type_into(QStringLiteral("api key"), fakes_->mrr.account().api_key);
@@ -662,6 +662,32 @@ class OwnersRoad : public ::testing::Test {
     click(QStringLiteral("save credentials"));
     ASSERT_TRUE(pump_until([&] { return model_->shell().credentials_saved() && !model_->shell().worker_busy(); }))
         << status();
+  }
+
+  // Pricing, advanced: a USD/day policy of $1 to $50 for `rig` under the
+  // form's default per-change cap, saved with the owner's economics of it.
+  void save_policy_and_economics_of(const char* rig) {
+    show("Pricing");
+    click(QStringLiteral("advanced toggle"));
+    click(QStringLiteral("numeric rig ids toggle"));
+    type_into(QStringLiteral("numeric rig ids"), rig);
+    type_into(QStringLiteral("minimum usd"), "1");
+    type_into(QStringLiteral("maximum usd"), "50");
+    EXPECT_EQ(model_->policy().policy_max_change_percent().toDouble(), kCapPercent);
+    click(QStringLiteral("save policy"));
+    ASSERT_TRUE(pump_until_status("Pricing policy controls were saved locally.")) << status();
+    ASSERT_NO_FATAL_FAILURE(save_economics());
+  }
+  void save_economics() {
+    click(QStringLiteral("save economics"));
+    ASSERT_TRUE(pump_until([&] {
+      return model_->shell().status_text().startsWith(QStringLiteral("Owner economics were saved locally.")) &&
+             !model_->shell().worker_busy();
+    })) << status();
+  }
+
+  void walk_to_automatic_pricing_on() {
+    ASSERT_NO_FATAL_FAILURE(save_demo_keys());
     screenshot("01-keys-saved");
 
     // Sign in: the demo service approves this profile's installation; the
@@ -700,28 +726,11 @@ class OwnersRoad : public ::testing::Test {
 
     // Pricing, advanced: a USD/day policy for both rigs under the form's
     // default 2 % per-change cap, and the owner's economics of each rig.
-    show("Pricing");
-    click(QStringLiteral("advanced toggle"));
-    click(QStringLiteral("numeric rig ids toggle"));
-    type_into(QStringLiteral("numeric rig ids"), testing::kDemoSecondRig);
-    type_into(QStringLiteral("minimum usd"), "1");
-    type_into(QStringLiteral("maximum usd"), "50");
-    EXPECT_EQ(model_->policy().policy_max_change_percent().toDouble(), kCapPercent);
-    click(QStringLiteral("save policy"));
-    ASSERT_TRUE(pump_until_status("Pricing policy controls were saved locally.")) << status();
-    click(QStringLiteral("save economics"));
-    ASSERT_TRUE(pump_until([&] {
-      return model_->shell().status_text().startsWith(QStringLiteral("Owner economics were saved locally.")) &&
-             !model_->shell().worker_busy();
-    })) << status();
+    ASSERT_NO_FATAL_FAILURE(save_policy_and_economics_of(testing::kDemoSecondRig));
     // The economics belong to the form's first rig: the rented rig's too.
     type_into(QStringLiteral("numeric rig ids"), testing::kDemoRentedRig);
     ASSERT_EQ(model_->policy().policy_rig_ids(), QString::fromLatin1(testing::kDemoRentedRig));
-    click(QStringLiteral("save economics"));
-    ASSERT_TRUE(pump_until([&] {
-      return model_->shell().status_text().startsWith(QStringLiteral("Owner economics were saved locally.")) &&
-             !model_->shell().worker_busy();
-    })) << status();
+    ASSERT_NO_FATAL_FAILURE(save_economics());
     screenshot("03-policy-and-economics");
 
     // Turn On: it prepares every known rig (verification, after the

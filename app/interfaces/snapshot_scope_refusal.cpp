@@ -12,13 +12,15 @@ std::string scope_refusal_text(ScopeRefusal reason, std::string_view rig_id) {
              "check.";
     case ScopeRefusal::ControllerCheck:
       return rig + " has a controller request whose outcome is not confirmed yet: check it in Activity first.";
+    // Refresh all owned rigs reads the listings without a signed snapshot
+    // and leaves this refresh greyed, so only the preparation is named.
     case ScopeRefusal::NotControlled:
       return "This computer does not control rig " + std::string(rig_id) +
-             " now: prepare it in Pricing to take its control, or read it with Refresh all owned rigs.";
+             " now: prepare it in Pricing to take its control.";
     case ScopeRefusal::VerificationOld:
       return rig +
              " has no rig verification from the last 2 minutes, which a signed snapshot needs: prepare it again in "
-             "Pricing, or read it with Refresh all owned rigs.";
+             "Pricing.";
     case ScopeRefusal::OtherSession:
       return rig + " is controlled under an earlier sign-in or verification: prepare it again in Pricing.";
     case ScopeRefusal::NoRigs:
@@ -29,6 +31,8 @@ std::string scope_refusal_text(ScopeRefusal reason, std::string_view rig_id) {
       return "An earlier read awaits its check: press Check earlier read first.";
     case ScopeRefusal::ClockUnreadable:
       return "The computer's clock cannot be read, so no verification counts as fresh: check its date and time.";
+    case ScopeRefusal::SignedOut:
+      return "Not signed in: sign in, then prepare rig " + std::string(rig_id) + " in Pricing for a signed snapshot.";
     case ScopeRefusal::Duplicate:
       return "Select eligible rigs with fresh verification and live control. No unselected rig will be included; "
              "no unavailable rig will be skipped.";

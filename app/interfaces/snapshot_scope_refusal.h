@@ -21,6 +21,7 @@ enum class ScopeRefusal : std::uint8_t {
   EarlierRead = 8,  // an earlier read awaits its check
   ClockUnreadable = 9,
   Duplicate = 10,  // a rig named twice
+  SignedOut = 11,  // no account session at all: only a sign-in starts one
 };
 
 // The reason as one sentence with the owner's way on; `rig_id` names the

@@ -34,6 +34,11 @@ inline constexpr std::uint8_t kFeedStateStoppedByFailure = 4;
 // check-in is being retried): no feed runs, and one starts again by itself
 // once the session is checked in again.
 inline constexpr std::uint8_t kFeedStatePausedForSession = 5;
+// The feed's state while the open profile has saved keys but no account
+// session (never signed in, or its session not restored a second time in
+// one run): one starts by itself once the owner signs in and the session
+// is checked in.
+inline constexpr std::uint8_t kFeedStatePausedForSignIn = 6;
 
 struct PublicFeedStatus {
   std::uint64_t page_wait_seconds = 0;  // a late page's wait for local pacing
@@ -44,7 +49,8 @@ struct PublicFeedStatus {
   std::uint64_t data_revision = 0;  // changes whenever the records change
   std::uint8_t connection_limit = 0;
   std::uint8_t selected_currency = 0;
-  std::uint8_t feed_state = 0;  // 0 disabled, 1 waiting, 2 fresh, 3 stale or failing, 4 stopped by a fault, 5 paused
+  // 0 disabled, 1 waiting, 2 fresh, 3 stale or failing, 4 stopped by a fault, 5 paused, 6 paused until sign-in
+  std::uint8_t feed_state = 0;
   bool connections_configured = false;
   std::uint8_t configured_connections = 0;  // 1 to 8
   bool socket_connected = false;

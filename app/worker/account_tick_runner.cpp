@@ -203,12 +203,22 @@ void AccountTickRunner::reset_account_state() {
   parts_.preparation.reset();
   // The closed profile's preparation and its sentence go with it: after a
   // reopen the window would still show its names to confirm or its step.
+  // So does its listing snapshot, held and shown: after a reopen it would
+  // read as verified with no session to have read it.
+  account.session.snapshot.reset();
   if (state.shared_status) {
     state.shared_status->update([](SharedStatus& s) {
       const SharedStatus none = build_no_profile_account_view();
       s.preparation = none.preparation;
       clear_confirmation_evidence(s);
       s.status_text = none.status_text;
+      s.observation_message = none.observation_message;
+      s.observation_rows.clear();
+      s.observed_from.reset();
+      s.valid_until.reset();
+      s.observation_deadline.reset();
+      s.observation_fresh = false;
+      s.observation_ready = false;
     });
   }
   // The session's client belongs to the profile that was open; its

@@ -48,6 +48,8 @@ RigVerificationEnvironment& ProfileAccountServices::rig_verification_environment
 std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAccountSetup setup) {
   ProfileAccountParts parts;
   DelegatedReadStore delegated{setup.nonce_store_path, setup.nonce_services, {}, setup.protection};
+  // The owner's snapshot refresh waits out the shared budget as Apply waits out its pacing.
+  const PacingWait* pacing_wait = setup.marketplace ? setup.marketplace->pacing_wait : nullptr;
   parts.fallback = std::move(setup.fallback);
   parts.owner_api = std::make_unique<HttpsMrrOwnerApi>(std::move(setup.mrr));
   parts.owner_access = std::make_unique<HandleOwnerReadAccess>(HandleOwnerReadParts{
@@ -58,6 +60,7 @@ std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAcc
   auto services = std::make_unique<ProfileAccountServices>(std::move(parts));
   services->set_account_runtime(std::move(setup.account));
   services->rig_verification_environment().delegated = std::move(delegated);
+  services->rig_verification_environment().pacing_wait = pacing_wait;
   return services;
 }
 

@@ -12,12 +12,16 @@ AccountFeedReadiness probe_feed_readiness(const std::shared_ptr<SharedStatusCell
                                           std::optional<std::uint64_t> unix_now) {
   if (!cell) return {};
   std::optional<std::uint64_t> ready_until;
-  if (!cell->update([&](SharedStatus& s) { ready_until = s.account_ready_until; })) {
-    return {FeedReadiness::Unavailable, 0};
+  bool session = false;
+  if (!cell->update([&](SharedStatus& s) {
+        ready_until = s.account_ready_until;
+        session = s.account_session;
+      })) {
+    return {FeedReadiness::Unavailable, 0, false};
   }
-  if (!ready_until) return {};
-  if (!unix_now || *unix_now >= *ready_until) return {FeedReadiness::Lapsed, *ready_until};
-  return {FeedReadiness::Verified, *ready_until};
+  if (!ready_until) return {FeedReadiness::NotVerified, 0, session};
+  if (!unix_now || *unix_now >= *ready_until) return {FeedReadiness::Lapsed, *ready_until, session};
+  return {FeedReadiness::Verified, *ready_until, session};
 }
 
 void PublicFeedHolder::install(std::unique_ptr<PublicFeedState> feed) {

@@ -52,6 +52,7 @@ enum class FeedReadiness : std::uint8_t {
 struct AccountFeedReadiness {
   FeedReadiness readiness = FeedReadiness::NotVerified;
   std::uint64_t ready_until = 0;  // Unix seconds; Verified and Lapsed only
+  bool session = false;           // an account session is held, checked in or not
 };
 
 // Reads the ready-until time under the shared status lock (a null cell

@@ -192,13 +192,12 @@ std::optional<FeedStartChoice> start_choice(const WorkerSnapshot& shown, Profile
 void publish_public_market(ProfileWorker& worker, PublicFeedControl& control, ProfileHandle* profile) {
   WorkerSnapshot& shown = worker.snapshot;
   auto* holder = control.holder();
-  bool grant_lapsed = false;
+  std::optional<AccountFeedReadiness> readiness;
   if (holder != nullptr && holder->starts_feeds()) {
-    const AccountFeedReadiness readiness = probe_feed_readiness(worker.shared_status, holder->clock().unix_seconds());
-    if (holder->follow_readiness(readiness, [&] { return start_choice(shown, profile); })) {
+    readiness = probe_feed_readiness(worker.shared_status, holder->clock().unix_seconds());
+    if (holder->follow_readiness(*readiness, [&] { return start_choice(shown, profile); })) {
       worker.published_state_changed = true;
     }
-    grant_lapsed = readiness.readiness == FeedReadiness::Lapsed;
   }
   PublicFeedState* feed = holder != nullptr && holder->running() ? holder->feed() : nullptr;
   std::uint64_t revision = shown.public_feed.data_revision;
@@ -212,9 +211,16 @@ void publish_public_market(ProfileWorker& worker, PublicFeedControl& control, Pr
                                                  shown.market_display_currency, shown.public_feed);
   if (holder != nullptr && !holder->running() && holder->stopped_by_thread_failure()) {
     status.feed_state = kFeedStateStoppedByFailure;
-  } else if (holder != nullptr && !holder->running() && grant_lapsed && profile != nullptr) {
-    // Not switched off: the feed waits for the session's next check-in.
-    status.feed_state = kFeedStatePausedForSession;
+  } else if (holder != nullptr && !holder->running() && readiness && profile != nullptr) {
+    // Not switched off: the feed waits for the session's next check-in
+    // (its grant lapsed, or a session is being checked in), or, with keys
+    // saved and no session at all, for the owner's sign-in.
+    if (readiness->readiness == FeedReadiness::Lapsed ||
+        (readiness->readiness == FeedReadiness::NotVerified && readiness->session)) {
+      status.feed_state = kFeedStatePausedForSession;
+    } else if (readiness->readiness == FeedReadiness::NotVerified && shown.credentials_configured) {
+      status.feed_state = kFeedStatePausedForSignIn;
+    }
   }
   const PublicFeedStatus& was = shown.public_feed;
   const auto fields = [](const PublicFeedStatus& s) {

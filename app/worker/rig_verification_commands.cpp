@@ -86,7 +86,7 @@ StorageStatus run_rig_verification_command(RigVerificationRecord& record, Accoun
   } else if (std::holds_alternative<account_command::CancelRigVerification>(command)) {
     cancel_verification(record, runtime, account, preparation);
   } else if (const auto* refresh = std::get_if<account_command::RefreshObservation>(&command)) {
-    (void)road.scan(refresh->rig_ids, false, control, shutdown);
+    (void)road.refresh(refresh->rig_ids, control, shutdown);
   } else if (std::holds_alternative<account_command::ReconcileObservation>(command)) {
     (void)road.scan({}, true, control, shutdown);
   } else {

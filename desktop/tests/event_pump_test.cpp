@@ -410,6 +410,27 @@ TEST_F(StatusLineHoldTest, ABudgetWaitCountsDownAndASentenceOfItsOwnStartsAnew) 
   EXPECT_EQ(shown(), QStringLiteral("Automatic pricing checked fresh evidence.")) << "other sentences stand as written";
 }
 
+// A wait the worker names while an outcome is held (Confirm's sentence,
+// then the preparation's budget wait) counts from when it arrived, not
+// from when the hold lets the line show it: the line reaches its end when
+// the worker's step comes, and a new wait the step meets then does not
+// read as the old count jumping back up.
+TEST_F(StatusLineHoldTest, AWaitNamedDuringAHoldCountsFromWhenItArrived) {
+  tick();
+  complete_command("Rig names confirmed for this exact preparation.");
+  const std::string opening = "Preparing snapshot: " + std::string(kBudgetWaitOpening);
+  now += std::chrono::seconds(1);
+  publish(0, opening + "36s). No read was resent.");
+  tick();
+  ASSERT_EQ(shown(), QStringLiteral("Rig names confirmed for this exact preparation."));
+  now += kOwnOutcomeHold;
+  tick();
+  EXPECT_EQ(shown().toStdString(), opening + "28s). No read was resent.");
+  now += std::chrono::seconds(28);
+  tick();
+  EXPECT_EQ(shown().toStdString(), opening + "wait over). No read was resent.");
+}
+
 // The texts beside the status line count their waits down the same way,
 // and a text that names none, or names it in another form, stands as written.
 TEST(StatusWaitCount, TextsBesideTheLineCountTheirWaitsDown) {

@@ -316,6 +316,9 @@ TEST(MarketRows, FeedStatusSentences) {
   // A feed that waits for the session's next check-in is not disabled.
   PublicFeedStatus paused;
   paused.feed_state = kFeedStatePausedForSession;
+  // Keys saved and no account session: it waits for the owner's sign-in.
+  PublicFeedStatus signed_out;
+  signed_out.feed_state = kFeedStatePausedForSignIn;
   const std::pair<PublicFeedStatus, const char*> cases[] = {
       {PublicFeedStatus{}, "Public market feed is disabled. Account reads remain available."},
       {pacing, "Selected ETH listing page 2 is waiting for local provider pacing (12s). No public fetch failed."},
@@ -329,6 +332,9 @@ TEST(MarketRows, FeedStatusSentences) {
        "Selected LTC observations are stale. Market refresh is retrying; each listing shows when it was last updated."},
       {stopped, "Public market feed stopped after an internal error. Account reads remain available."},
       {paused, "Public market feed paused until the account session is checked in again; it resumes by itself."},
+      {signed_out,
+       "Public market feed paused until you sign in and the account session is checked in; it resumes by itself "
+       "then."},
   };
   for (const auto& [status, expected] : cases) EXPECT_EQ(describe_feed_status(status), QString::fromUtf8(expected));
 }

@@ -118,6 +118,7 @@ TEST(RigRows, TheSelectedRigsRefreshIsOfferedOnlyWhileItCanRunAndSaysWhyNot) {
   for (const Case& c : cases) {
     WindowModel window;
     SharedStatus shared;
+    shared.account_session = true;
     shared.rig_control_readiness = c.readiness;
     shared.extension_pending_read = c.earlier_read;
     RigSelection selection;
@@ -126,6 +127,20 @@ TEST(RigRows, TheSelectedRigsRefreshIsOfferedOnlyWhileItCanRunAndSaysWhyNot) {
     EXPECT_EQ(window.rigs().eligible_rig_count(), c.eligible) << c.what;
     EXPECT_EQ(window.rigs().observation_refresh_ready() && window.rigs().selection_all_eligible(), c.offered) << c.what;
     EXPECT_EQ(window.rigs().observation_refresh_reason().toStdString(), c.reason) << c.what;
+  }
+  // Without an account session (a profile closed and opened again in one
+  // run) the way on is a sign-in, not the preparation alone, and Refresh
+  // all owned rigs is no remedy anywhere.
+  WindowModel window;
+  SharedStatus signed_out;
+  RigSelection selection;
+  selection.rig_ids = {"101"};
+  build_rig_rows(window, empty_worker_snapshot(), signed_out, selection, 999);
+  EXPECT_EQ(window.rigs().observation_refresh_reason().toStdString(),
+            "Not signed in: sign in, then prepare rig 101 in Pricing for a signed snapshot.");
+  for (const ScopeRefusal reason : {ScopeRefusal::NotControlled, ScopeRefusal::VerificationOld}) {
+    EXPECT_EQ(scope_refusal_text(reason, "101").find("Refresh all owned rigs"), std::string::npos)
+        << static_cast<int>(reason);
   }
 }
 

@@ -28,6 +28,10 @@ void apply_account_session_fields(SettingsModel& settings, const SharedStatus& s
   settings.set_account_session_detail(account_session_detail(shared));
 }
 
+void show_sign_in_needed(ShellModel& shell, const SharedStatus& shared) {
+  shell.set_sign_in_needed(shell.profile_open() && shell.credentials_saved() && !shared.account_session);
+}
+
 void agree_sign_in_status(ShellModel& shell, const SharedStatus& shared) {
   if (shared.account_session && shared.account_verified &&
       shell.status_text() == QString::fromUtf8(kSignedInText.data(), static_cast<qsizetype>(kSignedInText.size()))) {

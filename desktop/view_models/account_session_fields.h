@@ -22,6 +22,12 @@ QString account_session_detail(const SharedStatus& shared);
 
 void apply_account_session_fields(SettingsModel& settings, const SharedStatus& shared);
 
+// An open profile with saved keys and no account session (never signed in,
+// or a saved session not restored a second time in one run): Turn On, the
+// refresh for Review, Overview's snapshot and the Market feed wait for a
+// sign-in, and their pages offer it.
+void show_sign_in_needed(ShellModel& shell, const SharedStatus& shared);
+
 // The sign-in's sentence says the session is still being checked. Once the
 // check verified it (as the session line beside Sign in then says), the
 // status line says so too; every other sentence is left as it is.

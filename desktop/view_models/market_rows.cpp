@@ -360,6 +360,10 @@ QString describe_feed_status(const PublicFeedStatus& s) {
       return QStringLiteral(
           "Public market feed paused until the account session is checked in again; it resumes by "
           "itself.");
+    case kFeedStatePausedForSignIn:
+      return QStringLiteral(
+          "Public market feed paused until you sign in and the account session is checked in; it resumes by "
+          "itself then.");
     default:
       if (s.page_currency == 255)
         return QStringLiteral("Selected %1 observations are stale. Market refresh is retrying; each listing shows when "

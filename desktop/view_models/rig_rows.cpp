@@ -291,6 +291,8 @@ QString observation_refresh_reason(const SharedStatus& shared, const RigSelectio
     const auto entry = std::find_if(shared.rig_control_readiness.begin(), shared.rig_control_readiness.end(),
                                     [&](const RigControlReadiness& r) { return r.rig_id == id; });
     if (entry != shared.rig_control_readiness.end() && rig_ready_for_snapshot(*entry, now)) continue;
+    // Without a session only a sign-in starts the way back.
+    if (!shared.account_session) return text_of(scope_refusal_text(ScopeRefusal::SignedOut, id));
     // A ready rig whose time ran out carries what it lapses for; a rig the
     // worker lists nothing of is not under this computer's control.
     const auto code = entry == shared.rig_control_readiness.end() ? ScopeRefusal::NotControlled

@@ -139,6 +139,7 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
   } else if (handle->command_in_flight()) {
     show_command_progress(model, *handle, workspace.command_wait, inputs.steady_now);
   }
+  note_worker_status(workspace.status_wait, shown_status(handle->snapshot()), inputs.steady_now);
   if (!handle->command_in_flight()) send_pending_market_currency(model, *handle, market);
   // The estimates follow the rates: a new rates line rebuilds the lists that
   // carry them.
@@ -202,6 +203,7 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     build_advanced_rig_rows(model, shared.observation_rows, inputs.rates,
                             LaterPriceReads{&handle->snapshot().known_rigs, shared.observed_from});
     apply_account_session_fields(model.settings(), shared);
+    show_sign_in_needed(model.shell(), shared);
   }
   follow_status_hold(model.shell(), workspace.status_hold, shown_status(handle->snapshot()), inputs.steady_now);
   if (held) agree_sign_in_status(model.shell(), *held);

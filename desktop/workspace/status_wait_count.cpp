@@ -116,13 +116,23 @@ QString count_text_wait(const QString& published, TextWaitCount& count, std::opt
   return counted_wait_text(published, count.wait, now);
 }
 
+void note_worker_status(StatusWaitCount& count, const QString& latest, std::optional<std::chrono::milliseconds> now) {
+  if (latest == count.arrived && count.arrived_at) return;
+  count.arrived = latest;
+  count.arrived_at = now;
+}
+
 void count_status_wait(ShellModel& shell, StatusLineHold& hold, StatusWaitCount& count,
                        std::optional<std::chrono::milliseconds> now) {
   const QString current = shell.status_text();
   if (current != count.shown) {
     // Written by someone else since the last tick: the worker's sentence
-    // (again, or a new one) or a handler's.
-    if (current != count.published) count.wait = WaitCountdown{};
+    // (again, or a new one) or a handler's. The worker's counts from when
+    // it arrived.
+    if (current != count.published) {
+      count.wait = WaitCountdown{};
+      if (current == count.arrived) count.wait.origin = count.arrived_at;
+    }
     count.published = current;
     count.shown = current;
   }

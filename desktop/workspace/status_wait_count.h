@@ -25,7 +25,15 @@ struct StatusWaitCount {
   QString published;  // the sentence as the worker wrote it
   QString shown;      // the sentence as the window last wrote it
   WaitCountdown wait;
+  // The worker's latest sentence and when the window received it: the
+  // status line may show it only once an outcome's hold has ended.
+  QString arrived;
+  std::optional<std::chrono::milliseconds> arrived_at;
 };
+
+// Once a tick: the worker's latest sentence, noted with the time it first
+// arrived, so that a wait it names counts from then.
+void note_worker_status(StatusWaitCount& count, const QString& latest, std::optional<std::chrono::milliseconds> now);
 
 // The seconds of a shown duration ("42s", "5m 3s", "2h 0m", "3d 4h") at the
 // start of `text`, up to the closing bracket; none for any other text.

@@ -14,6 +14,10 @@ namespace bw {
 struct WaitCountdown {
   std::uint64_t published = 0;                         // the number last published
   std::optional<std::chrono::milliseconds> deadline;  // on the steady clock
+  // When the worker named the wait, where the window learnt of it before
+  // it could show it (a held sentence shows later): the count runs from
+  // there, not from the moment it is first shown.
+  std::optional<std::chrono::milliseconds> origin;
 };
 
 // The whole seconds left (rounded up, 0 once passed) of the wait `published`

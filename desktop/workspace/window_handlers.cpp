@@ -52,6 +52,7 @@ void install_window_handlers(WindowModel& window, Workspace& workspace, const Wi
   window.settings().install_use_credential_file([weak, &worker] { handle_use_credential_file(weak, worker); });
   window.rigs().install_refresh_owned_rigs([weak, &worker] { handle_refresh_owned_rigs(weak, worker); });
   window.settings().install_sign_in([weak, &worker] { handle_sign_in(weak, worker); });
+  window.shell().install_session_sign_in([weak, &worker] { handle_sign_in(weak, worker); });
   window.rigs().install_observation_action(
       [weak, &workspace](const QString& action) { handle_observation_action(weak, workspace, action); });
   window.rigs().install_rig_selection_action(

@@ -97,6 +97,13 @@ ScrollPage {
             objectName: "feed status"
             text: page.market_model.market_feed_status
         }
+        Loader {
+            objectName: "market sign in slot"
+            active: page.shell_model.sign_in_needed
+            visible: active
+            Layout.fillWidth: true
+            sourceComponent: SignInOffer { shell_model: page.shell_model; button_name: "market sign in" }
+        }
         CardText {
             objectName: "market subtitle"
             text: "Anonymous public observations for the selected currency \u00b7 prices per day in your rigs' hash unit where known"

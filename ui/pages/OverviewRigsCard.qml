@@ -156,6 +156,13 @@ PageCard {
         visible: text !== "" && !card.busy && card.shell_model.profile_open && card.shell_model.credentials_saved
         text: card.rigs_model.observation_refresh_reason
     }
+    Loader {
+        objectName: "overview sign in slot"
+        active: card.shell_model.sign_in_needed
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: SignInOffer { shell_model: card.shell_model; button_name: "overview sign in" }
+    }
     Flickable {
         objectName: "advanced rig list"
         visible: advancedRows.count > 0

@@ -158,7 +158,7 @@ ColumnLayout {
         sourceComponent: ThemedButton {
             text: "Turn On chosen rigs with " + flow.policy_model.automatic_strategy
             primary: true
-            enabled: flow.rigs_model.selected_rig_count > 0 && !flow.busy
+            enabled: flow.rigs_model.selected_rig_count > 0 && !flow.busy && !flow.shell_model.sign_in_needed
             onClicked: flow.pricing_model.automatic_pricing_action("turn-on")
         }
     }

@@ -155,10 +155,22 @@ ScrollPage {
                                     text: "Turn On " + modelData
                                     primary: page.policy_model.automatic_strategy === modelData
                                     enabled: page.shell_model.profile_open && !page.busy && !page.pricing_model.turn_on_held
+                                             && !page.shell_model.sign_in_needed
                                     Layout.fillWidth: true
                                     onClicked: page.turn_on(modelData)
                                 }
                             }
+                        }
+                    }
+                    Loader {
+                        objectName: "pricing sign in slot"
+                        active: page.shell_model.sign_in_needed
+                        visible: active
+                        Layout.fillWidth: true
+                        sourceComponent: SignInOffer {
+                            shell_model: page.shell_model
+                            button_name: "pricing sign in"
+                            reason: "Not signed in: Turn On, Review and the refresh they need wait for the account session."
                         }
                     }
                     Loader {

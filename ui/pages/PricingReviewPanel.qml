@@ -72,7 +72,7 @@ PricingPanel {
     Loader {
         id: refreshSlot
         objectName: "refresh review authority"
-        active: panel.pricing_model.review_refresh_text !== ""
+        active: panel.pricing_model.review_refresh_text !== "" && !panel.shell_model.sign_in_needed
         visible: active
         Layout.fillWidth: true
         sourceComponent: ThemedButton {
@@ -87,6 +87,14 @@ PricingPanel {
             }
         }
         onYChanged: panel.moved()
+    }
+    // Without an account session the refresh cannot run: Sign in first.
+    Loader {
+        objectName: "review sign in slot"
+        active: panel.pricing_model.review_refresh_text !== "" && panel.shell_model.sign_in_needed
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: SignInOffer { shell_model: panel.shell_model; button_name: "review sign in" }
     }
     Loader {
         id: consentBelow

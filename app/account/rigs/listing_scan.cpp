@@ -1,7 +1,10 @@
 #include "app/account/rigs/listing_scan.h"
 
+#include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/account/controller/rig_readiness.h"
 #include "app/account/delegated/context_exchange.h"
@@ -101,8 +104,40 @@ void progress(ListingScanParts& parts, std::string_view text) {
   }
 }
 
+// The rigs of a held snapshot that is still current: a Review of any of
+// them may be made from it.
+std::vector<std::string> current_rigs_of(const std::optional<HeldListingSnapshot>& held, const Clock& clock) {
+  std::vector<std::string> rigs;
+  const auto now = clock.unix_seconds();
+  if (!held || !now || !is_snapshot_current(*held, *now, clock.monotonic())) return rigs;
+  for (const RigScope& entry : held->scope) rigs.push_back(entry.rig_id);
+  return rigs;
+}
+
+// "rig 101" or "rigs 101, 102": those of `rigs` the new scope leaves out.
+std::string rigs_left_out(const std::vector<std::string>& rigs, const std::vector<RigScope>& scope) {
+  std::vector<std::string> out;
+  for (const std::string& rig : rigs) {
+    if (std::none_of(scope.begin(), scope.end(), [&](const RigScope& entry) { return entry.rig_id == rig; })) {
+      out.push_back(rig);
+    }
+  }
+  if (out.empty()) return {};
+  std::string text = out.size() == 1 ? "rig " : "rigs ";
+  for (std::size_t i = 0; i < out.size(); ++i) text += (i == 0 ? "" : ", ") + out[i];
+  return text;
+}
+
+// The shared API budget's refusal of the collection's reservation: nothing
+// was reserved, stored or sent.
+bool budget_refusal(const CollectionError& error) {
+  return error.kind == CollectionErrorKind::Profile && error.storage.kind == StorageErrorKind::Profile &&
+         error.storage.profile.kind == ProfileErrorKind::ProviderWait;
+}
+
 // The check of a read stored earlier: by status only, never resent.
 Step check_earlier_read(ListingScanParts& parts, const ContextPending& record) {
+  parts.session.snapshot.reset();
   if (parts.exchange == nullptr || parts.account.clock == nullptr) return failed(kScanExchangeUnavailableText);
   progress(parts, kScanCheckingEarlierProgress);
   ContextExchangeParts exchange = exchange_parts(parts);
@@ -127,7 +162,6 @@ Step gather(ListingScanParts& parts, ContextChallengeInputs inputs) {
   const ListingScanExchange& x = *parts.exchange;
   SharedStatusCell& shared = *parts.account.shared_status;
   shared.update([](SharedStatus& s) { s.status_text = std::string(kSnapshotGatheringText); });
-  describe_snapshot_scan_progress(shared);
   progress(parts, kScanGatheringProgress);
 
   // The reservation (and its named mutexes) is kept for the collection.
@@ -153,7 +187,16 @@ Step gather(ListingScanParts& parts, ContextChallengeInputs inputs) {
                                       parts.session.client->signer().key());
       }};
   auto prepared = prepare_provider_collection(collection, std::move(inputs));
-  if (!prepared) return exchange_failed(parts, prepared.error(), kPreparingPrefix, std::nullopt);
+  if (!prepared) {
+    Step step = exchange_failed(parts, prepared.error(), kPreparingPrefix, std::nullopt);
+    step.outcome.budget_wait = step.outcome.result == ScanResult::Retry && budget_refusal(prepared.error());
+    return step;
+  }
+  // A new read is stored: the snapshot held so far is what it replaces, and
+  // the rig detail says it is being gathered.
+  const std::vector<std::string> replaced = current_rigs_of(parts.session.snapshot, *parts.account.clock);
+  parts.session.snapshot.reset();
+  describe_snapshot_scan_progress(shared);
 
   const SavedReadText saved = read_snapshot_context_pending(pending_loader(parts.handle));
   if (saved.failure) return failed(*saved.failure);
@@ -178,15 +221,18 @@ Step gather(ListingScanParts& parts, ContextChallengeInputs inputs) {
   if (!now) return failed(describe_snapshot_clock_unavailable().message);
   std::vector<RigScope> scope = observation->scope;
   std::vector<RigDetail> rows = observe_rig_details(parts.account.rig_series, *observation, *now);
+  const std::string dropped = rigs_left_out(replaced, scope);
   adopt_listing_snapshot(parts.session, shared, std::move(*observation), std::move(scope), std::move(rows), *now,
                          parts.account.clock->monotonic());
-  return {ScanOutcome{ScanResult::Adopted, 0}, std::string(kSnapshotAdoptedText)};
+  if (dropped.empty()) return {ScanOutcome{ScanResult::Adopted, 0}, std::string(kSnapshotAdoptedText)};
+  // A Review of a rig the replaced snapshot held needs that rig's snapshot again.
+  return {ScanOutcome{ScanResult::Adopted, 0}, std::string(kSnapshotAdoptedText) + " It replaced the snapshot of " +
+                                                   dropped + ", which a Review of it needs: refresh it again first."};
 }
 
 // Steps 2 to 11 decide whether the scan may start; the first that ends it
 // gives its outcome and sentence.
 Step run_scan(ListingScanParts& parts, const std::vector<std::string>& rig_ids, bool status_only) {
-  parts.session.snapshot.reset();
   auto pending = load_context_pending(parts.handle);
   if (!pending) return failed(kScanHistoryAttentionText);
   if (!parts.session.client) return failed(kScanSignInText);

@@ -39,6 +39,11 @@ inline constexpr std::string_view kScanExchangeUnavailableText =
     "was sent; no price was changed.";
 inline constexpr std::string_view kScanGatheringProgress = "Gathering verified listing prices and rental status\u2026";
 inline constexpr std::string_view kScanCheckingEarlierProgress = "Checking the earlier read without resending it\u2026";
+// The owner's refresh waits out the shared API budget before its read.
+inline constexpr std::string_view kScanBudgetWaitProgress =
+    "Preparing snapshot: waiting for the shared API budget or previous read to drain; nothing was sent yet";
+inline constexpr std::string_view kScanStoppedDuringBudgetWaitText =
+    "Refresh stopped while it waited for the shared API budget. No read was sent; no price was changed.";
 inline constexpr std::string_view kScanStoppedBeforeCollectText =
     "Stopped before collection. The exact saved read is retained for status-only recovery.";
 inline constexpr std::string_view kScanAdoptionCancelledText =
@@ -60,6 +65,9 @@ enum class ScanResult : std::uint8_t {
 struct ScanOutcome {
   ScanResult result = ScanResult::Failed;
   std::uint64_t seconds = 0;  // the retries
+  // A retry of the shared API budget's wait, met before any read was
+  // reserved, stored or sent: the same scan may go once it has drained.
+  bool budget_wait = false;
 };
 
 // What a scan reaches beyond the profile: the maker's service and the
@@ -91,7 +99,10 @@ struct ListingScanParts {
   const ListingScanExchange* exchange = nullptr;
 };
 
-// `status_only`: the check of an earlier read, with no rigs.
+// `status_only`: the check of an earlier read, with no rigs. The held
+// snapshot stays until a new read is stored to replace it: a scan refused
+// or paced before that leaves the snapshot (and a Review made from it) as
+// it was.
 ScanOutcome scan_listing_snapshots(ListingScanParts& parts, const std::vector<std::string>& rig_ids,
                                    bool status_only);
 

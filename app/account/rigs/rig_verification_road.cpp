@@ -25,6 +25,11 @@ const std::atomic<bool>& stop_of(const CommandControl& control) {
   return control.stop_requested ? *control.stop_requested : never;
 }
 
+// How often one refresh waits out the shared API budget: the budget's
+// window is 96 s, so a few waits always see it drain unless another
+// program sends on the same key meanwhile.
+constexpr int kRefreshBudgetWaits = 4;
+
 }  // namespace
 
 void clear_rig_verification(AccountState& account) {
@@ -113,6 +118,26 @@ ScanOutcome RigVerificationRoad::scan(const std::vector<std::string>& rig_ids, b
     parts.exchange = &*exchange;
   }
   return scan_listing_snapshots(parts, rig_ids, status_only);
+}
+
+ScanOutcome RigVerificationRoad::refresh(const std::vector<std::string>& rig_ids, const CommandControl& control,
+                                         const std::atomic<bool>& shutdown) {
+  ScanOutcome outcome = scan(rig_ids, false, control, shutdown);
+  for (int waits = 0; outcome.budget_wait && environment_.pacing_wait != nullptr && waits < kRefreshBudgetWaits;
+       ++waits) {
+    bool waited = false;
+    {
+      const PacingWaitPurpose purpose{std::string(kScanBudgetWaitProgress)};
+      waited = environment_.pacing_wait->wait(outcome.seconds, stop_of(control));
+    }
+    if (!waited || shutdown.load()) {
+      account_.shared_status->update(
+          [](SharedStatus& s) { s.status_text = std::string(kScanStoppedDuringBudgetWaitText); });
+      return ScanOutcome{ScanResult::Failed, 0};
+    }
+    outcome = scan(rig_ids, false, control, shutdown);
+  }
+  return outcome;
 }
 
 }  // namespace bw

@@ -14,6 +14,7 @@
 #include "app/account/rigs/listing_scan.h"
 #include "app/account/rigs/rig_verification.h"
 #include "app/common/command_control.h"
+#include "app/common/pacing_wait.h"
 #include "app/worker_state/account_state.h"
 #include "core/ownership/provider_prove.h"
 #include "core/protocol/trusted_keys.h"
@@ -48,6 +49,9 @@ struct RigVerificationEnvironment {
   // credentials, and the nonce store's shared pacing is left to the listing
   // collection after it. Never set in the application.
   std::optional<DelegatedOwnershipReads> fixed_reads;
+  // How the owner's refresh waits out the shared API budget (none: it
+  // names the wait and ends).
+  const PacingWait* pacing_wait = nullptr;
 };
 
 // The text of the last verification, shown again by Confirm.
@@ -83,6 +87,14 @@ class RigVerificationRoad {
   // its stop cancels the scan.
   ScanOutcome scan(const std::vector<std::string>& rig_ids, bool status_only, const CommandControl& control,
                    const std::atomic<bool>& shutdown);
+
+  // The owner's refresh of the selected rigs: the scan, with a wait of the
+  // shared API budget met before anything was sent waited out here (its
+  // countdown on the progress line) and the scan asked again, as Apply
+  // waits out its pacing. It ends with the scan's own outcome, or with a
+  // stop during the wait.
+  ScanOutcome refresh(const std::vector<std::string>& rig_ids, const CommandControl& control,
+                      const std::atomic<bool>& shutdown);
 
  private:
   RigVerificationRecord& record_;

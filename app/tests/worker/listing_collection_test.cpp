@@ -265,5 +265,24 @@ TEST_F(ListingCollection, ACollectRetryAfterHoldsTheNextScan) {
   EXPECT_FALSE(pending());
 }
 
+// A new snapshot replaces the one held. Where the held one, still current,
+// covered a rig the new one leaves out, the sentence says so: a Review of
+// that rig needs its snapshot again. One of the same rigs says nothing more.
+TEST_F(ListingCollection, ANewSnapshotThatLeavesOutAHeldRigSaysSo) {
+  ASSERT_EQ(scan().result, ScanResult::Adopted) << status_text();
+  advance(40);
+  ASSERT_EQ(scan().result, ScanResult::Adopted) << status_text();
+  EXPECT_EQ(status_text(), kSnapshotAdoptedText);
+
+  std::optional<HeldListingSnapshot>& held = account_runtime().session.snapshot;
+  ASSERT_TRUE(held.has_value());
+  held->scope.push_back(RigScope{"7", 1, std::string(32, 'd')});
+  advance(40);
+  ASSERT_EQ(scan().result, ScanResult::Adopted) << status_text();
+  EXPECT_EQ(status_text(), std::string(kSnapshotAdoptedText) +
+                               " It replaced the snapshot of rig 7, which a Review of it needs: refresh it again first.");
+  EXPECT_EQ(guidance(), status_text());
+}
+
 }  // namespace
 }  // namespace bw::review_test

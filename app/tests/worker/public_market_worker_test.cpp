@@ -151,6 +151,20 @@ TEST_F(PublicMarketWorker, TheAccountSessionsReadyUntilStartsAndRetiresTheFeed) 
   EXPECT_EQ(worker_.snapshot.public_feed.feed_state, 0);
   EXPECT_FALSE(worker_.snapshot.public_listings.empty());
   EXPECT_EQ(deadlines.size(), 2u);
+
+  // Without a grant the feed waits for what gives one: a session being
+  // checked in, or, with keys saved and no session, the owner's sign-in.
+  const auto session_held = [&](bool held) {
+    worker_.shared_status->update([&](SharedStatus& s) { s.account_session = held; });
+  };
+  session_held(true);
+  tick();
+  EXPECT_EQ(worker_.snapshot.public_feed.feed_state, kFeedStatePausedForSession);
+  session_held(false);
+  worker_.snapshot.credentials_configured = true;
+  tick();
+  EXPECT_EQ(worker_.snapshot.public_feed.feed_state, kFeedStatePausedForSignIn);
+  EXPECT_EQ(deadlines.size(), 2u);
   expect_no_stand_in();
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/account/rigs/listing_scan.h"
 #include "app/account/session/pricing_context.h"
 #include "app/tests/worker/review_apply_road.h"
 
@@ -101,6 +102,71 @@ TEST_F(SignedSnapshotRoad, ARentedRigsTargetIsReadyOnItsActiveRental) {
   EXPECT_EQ(target.grant->readiness, 0);
   EXPECT_EQ(target.state, TargetState::Ready);
   EXPECT_EQ(worker_.pricing_readiness.ready_count, 1u);
+}
+
+// The owner's refresh right after a signed snapshot meets the key's shared
+// budget, which still holds that collection's reads. Nothing is sent before
+// it drains; the snapshot a Review is made from stays held (and shown as
+// verified) until a new read is stored to replace it; the refresh waits the
+// budget out with its countdown and ends with a new snapshot, or, stopped
+// during the wait, says so.
+TEST_F(SignedSnapshotRoad, ARefreshPacedByTheSharedBudgetKeepsTheSnapshotAndWaitsTheBudgetOut) {
+  ASSERT_TRUE(sign_in_and_lease());
+  ASSERT_TRUE(run_account(account_command::RefreshObservation{{kRig}}).ok());
+  ASSERT_EQ(status_text(), kSnapshotAdoptedText);
+  const auto held_and_shown = [&] {
+    return account_runtime().session.snapshot.has_value() && worker_.shared_status->copy()->observation_fresh;
+  };
+
+  // No way to wait in this run: the wait is named, nothing was sent, and
+  // the snapshot stays.
+  ASSERT_TRUE(run_account(account_command::RefreshObservation{{kRig}}).ok());
+  EXPECT_EQ(status_text().rfind("Preparing snapshot: Waiting for the shared API budget or previous read to drain (", 0),
+            0u)
+      << status_text();
+  EXPECT_EQ(context_->collects(), 1u);
+  EXPECT_TRUE(held_and_shown());
+
+  // Stopped during the wait.
+  auto stopped = bw::testing::scripted_pacing_wait([](std::uint64_t) { return false; });
+  services_->rig_verification_environment().pacing_wait = stopped.get();
+  ASSERT_TRUE(run_account(account_command::RefreshObservation{{kRig}}).ok());
+  EXPECT_EQ(status_text(), kScanStoppedDuringBudgetWaitText);
+  EXPECT_EQ(context_->collects(), 1u);
+  EXPECT_TRUE(held_and_shown());
+
+  // Waited out: the snapshot stays held through the wait, then a new one.
+  std::vector<std::uint64_t> waits;
+  bool held_while_waiting = true;
+  auto waited = bw::testing::scripted_pacing_wait([&](std::uint64_t seconds) {
+    waits.push_back(seconds);
+    held_while_waiting = held_while_waiting && held_and_shown();
+    advance(seconds);
+    return true;
+  });
+  services_->rig_verification_environment().pacing_wait = waited.get();
+  ASSERT_TRUE(run_account(account_command::RefreshObservation{{kRig}}).ok());
+  EXPECT_EQ(status_text(), kSnapshotAdoptedText);
+  ASSERT_EQ(waits.size(), 1u);
+  EXPECT_GT(waits[0], 0u);
+  EXPECT_TRUE(held_while_waiting);
+  EXPECT_EQ(context_->collects(), 2u);
+  EXPECT_TRUE(held_and_shown());
+}
+
+// A closed profile's snapshot goes with it: after a reopen (no session,
+// since a saved session is not restored twice in one run) nothing is held,
+// and the rig detail does not read as a verified snapshot.
+TEST_F(SignedSnapshotRoad, AClosedProfilesSnapshotIsNeitherHeldNorShown) {
+  ASSERT_TRUE(hold_signed_snapshot());
+  ASSERT_TRUE(worker_.shared_status->copy()->observed_from.has_value());
+  services_->roles().tick->reset_account_state();
+  EXPECT_FALSE(account_runtime().session.snapshot.has_value());
+  const SharedStatus shown = *worker_.shared_status->copy();
+  EXPECT_FALSE(shown.observed_from.has_value());
+  EXPECT_FALSE(shown.observation_fresh);
+  EXPECT_TRUE(shown.observation_rows.empty());
+  EXPECT_NE(shown.observation_message, kSnapshotAdoptedText);
 }
 
 struct RefusedRead {

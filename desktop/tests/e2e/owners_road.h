@@ -23,6 +23,7 @@
 #include "app/interfaces/worker_facade.h"
 #include "app/launch/account_endpoints.h"
 #include "app/launch/demo_settings.h"
+#include "app/launch/storage_shown.h"
 #include "app/launch/worker_launch.h"
 #include "app/presentation/rates_fetch.h"
 #include "app/storage/storage_admission.h"
@@ -32,6 +33,7 @@
 #include "client/settings/client_settings.h"
 #include "desktop/exchange_rates/display_rates.h"
 #include "desktop/exchange_rates/fx_worker.h"
+#include "desktop/startup/storage_start.h"
 #include "desktop/startup/window_loader.h"
 #include "desktop/startup/worker_start.h"
 #include "desktop/view_models/account_session_fields.h"
@@ -152,6 +154,8 @@ class OwnersRoad : public ::testing::Test {
 
     auto admission = admit_app_storage(std::nullopt, installation_.services());
     ASSERT_TRUE(admission.ok());
+    // The start-up shows the admitted folders, which Open saved profile reads.
+    show_admitted_storage(*model_, admitted_storage_view(admission.value()));
     const auto failed = start_profile_worker(
         *model_, *workspace_,
         launch_profile_worker(std::move(admission.value()), installation_.services(),
@@ -183,6 +187,7 @@ class OwnersRoad : public ::testing::Test {
   void TearDown() override {
     // What the walk saw on the way, wherever it was.
     for (const std::string& text : stood_still_) ADD_FAILURE() << "a shown wait did not count down: " << text;
+    for (const std::string& text : rose_) ADD_FAILURE() << "a shown wait jumped back up: " << text;
     for (const std::string& text : offered_while_closing_) {
       ADD_FAILURE() << "offered while the line says it is not available: " << text;
     }
@@ -271,6 +276,7 @@ class OwnersRoad : public ::testing::Test {
     for (std::size_t n = 0; n < texts.size(); ++n) {
       ShownWait& seen = shown_waits_[n];
       if (texts[n] != seen.text) {
+        watch_rising_wait(counting_[n], texts[n], now);
         seen = {texts[n], now, false};
       } else if (!seen.reported && now - seen.since > std::chrono::seconds(4) && seconds.match(texts[n]).hasMatch()) {
         seen.reported = true;
@@ -283,6 +289,34 @@ class OwnersRoad : public ::testing::Test {
             retry_while_confirming_.end()) {
       retry_while_confirming_.push_back(line);
     }
+  }
+  // A wait the window counts goes down to its end. The same sentence with
+  // more seconds than were left of it, before they ran out, is a countdown
+  // that jumped back up; a sentence that names what took the turn is a new
+  // one, and says so.
+  struct CountedWait {
+    QString form;  // the sentence with its wait taken out
+    std::uint64_t seconds = 0;
+    std::chrono::steady_clock::time_point since;
+  };
+  void watch_rising_wait(CountedWait& last, const QString& text, std::chrono::steady_clock::time_point now) {
+    static const QRegularExpression wait(
+        QStringLiteral("(?<![\\d.])(?:(\\d+)m )?(\\d+)s\\b(?! ago)|(?<![\\d.])(\\d+) seconds?\\b(?! ago)"));
+    const QRegularExpressionMatch found = wait.match(text);
+    if (!found.hasMatch()) return;
+    const auto number = [&](int group) { return found.captured(group).toULongLong(); };
+    const std::uint64_t seconds = found.capturedLength(3) > 0 ? number(3) : number(1) * 60 + number(2);
+    QString form = text;
+    form.replace(found.capturedStart(), found.capturedLength(), QStringLiteral("#"));
+    const auto elapsed =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - last.since).count());
+    const std::uint64_t left = last.seconds > elapsed ? last.seconds - elapsed : 0;
+    if (form == last.form && left > 0 && seconds > left + 2) {
+      const std::string seen = last.form.toStdString() + ": " + std::to_string(left) + " s left, then " +
+                               std::to_string(seconds) + " s: " + text.toStdString();
+      if (std::find(rose_.begin(), rose_.end(), seen) == rose_.end()) rose_.push_back(seen);
+    }
+    last = {form, seconds, now};
   }
   // A button beside the sentence that says it is not available is not
   // enabled either: the line and the button follow one condition.
@@ -619,8 +653,8 @@ class OwnersRoad : public ::testing::Test {
   // From a fresh installation through the keys, sign-in, the Market and
   // the display currency, the saved policy and economics, Turn On, the
   // signed names and the owner's consent, to Auto On.
-  void walk_to_automatic_pricing_on() {
-    // Settings: the demo account's key and secret, saved.
+  // Settings, on the new profile: the demo account's key and secret, saved.
+  void save_demo_keys() {
     ASSERT_TRUE(pump_until_status(dispatch_texts::kCreated)) << status();
     show("Settings");
     type_into(QStringLiteral("api key"), fakes_->mrr.account().api_key);
@@ -628,6 +662,32 @@ class OwnersRoad : public ::testing::Test {
     click(QStringLiteral("save credentials"));
     ASSERT_TRUE(pump_until([&] { return model_->shell().credentials_saved() && !model_->shell().worker_busy(); }))
         << status();
+  }
+
+  // Pricing, advanced: a USD/day policy of $1 to $50 for `rig` under the
+  // form's default per-change cap, saved with the owner's economics of it.
+  void save_policy_and_economics_of(const char* rig) {
+    show("Pricing");
+    click(QStringLiteral("advanced toggle"));
+    click(QStringLiteral("numeric rig ids toggle"));
+    type_into(QStringLiteral("numeric rig ids"), rig);
+    type_into(QStringLiteral("minimum usd"), "1");
+    type_into(QStringLiteral("maximum usd"), "50");
+    EXPECT_EQ(model_->policy().policy_max_change_percent().toDouble(), kCapPercent);
+    click(QStringLiteral("save policy"));
+    ASSERT_TRUE(pump_until_status("Pricing policy controls were saved locally.")) << status();
+    ASSERT_NO_FATAL_FAILURE(save_economics());
+  }
+  void save_economics() {
+    click(QStringLiteral("save economics"));
+    ASSERT_TRUE(pump_until([&] {
+      return model_->shell().status_text().startsWith(QStringLiteral("Owner economics were saved locally.")) &&
+             !model_->shell().worker_busy();
+    })) << status();
+  }
+
+  void walk_to_automatic_pricing_on() {
+    ASSERT_NO_FATAL_FAILURE(save_demo_keys());
     screenshot("01-keys-saved");
 
     // Sign in: the demo service approves this profile's installation; the
@@ -666,28 +726,11 @@ class OwnersRoad : public ::testing::Test {
 
     // Pricing, advanced: a USD/day policy for both rigs under the form's
     // default 2 % per-change cap, and the owner's economics of each rig.
-    show("Pricing");
-    click(QStringLiteral("advanced toggle"));
-    click(QStringLiteral("numeric rig ids toggle"));
-    type_into(QStringLiteral("numeric rig ids"), testing::kDemoSecondRig);
-    type_into(QStringLiteral("minimum usd"), "1");
-    type_into(QStringLiteral("maximum usd"), "50");
-    EXPECT_EQ(model_->policy().policy_max_change_percent().toDouble(), kCapPercent);
-    click(QStringLiteral("save policy"));
-    ASSERT_TRUE(pump_until_status("Pricing policy controls were saved locally.")) << status();
-    click(QStringLiteral("save economics"));
-    ASSERT_TRUE(pump_until([&] {
-      return model_->shell().status_text().startsWith(QStringLiteral("Owner economics were saved locally.")) &&
-             !model_->shell().worker_busy();
-    })) << status();
+    ASSERT_NO_FATAL_FAILURE(save_policy_and_economics_of(testing::kDemoSecondRig));
     // The economics belong to the form's first rig: the rented rig's too.
     type_into(QStringLiteral("numeric rig ids"), testing::kDemoRentedRig);
     ASSERT_EQ(model_->policy().policy_rig_ids(), QString::fromLatin1(testing::kDemoRentedRig));
-    click(QStringLiteral("save economics"));
-    ASSERT_TRUE(pump_until([&] {
-      return model_->shell().status_text().startsWith(QStringLiteral("Owner economics were saved locally.")) &&
-             !model_->shell().worker_busy();
-    })) << status();
+    ASSERT_NO_FATAL_FAILURE(save_economics());
     screenshot("03-policy-and-economics");
 
     // Turn On: it prepares every known rig (verification, after the
@@ -813,6 +856,8 @@ class OwnersRoad : public ::testing::Test {
   };
   std::array<ShownWait, 6> shown_waits_{};
   std::vector<std::string> stood_still_;
+  std::array<CountedWait, 6> counting_{};
+  std::vector<std::string> rose_;
   std::vector<std::string> statuses_;  // every status line shown, in order
   std::vector<std::string> offered_while_closing_;
   std::vector<std::string> retry_while_confirming_;

@@ -64,6 +64,7 @@ class OverviewSettingsPages : public bw::testing::ShownWindow {
     snapshot_.known_rigs.account = "owner-77";
     snapshot_.known_rigs.label = "Owned rigs loaded from MiningRigRentals.";
     snapshot_.known_rigs.rigs = {known("7", "North A", "sha256"), known("42", "", "scrypt")};
+    shared_.account_session = true;  // the owner is signed in, as the rigs' control says
     shared_.rig_control_readiness = {controlled("7", true), controlled("42", false)};
     shared_.observation_message = "Verify your rigs and acquire control to read current listing prices and rental status.";
     selection_.rig_ids = {"7"};

@@ -326,7 +326,7 @@ TEST(RigRows, ChangedOrVanishedEvidenceClearsTheConfirmation) {
     build_rig_rows(window, snapshot, shared, selection, 1000);
     EXPECT_TRUE(window.preparation().guided_evidence_shown()) << name;
     EXPECT_EQ(window.preparation().guided_evidence_lines(), QStringLiteral("North A \u00b7 Rig 7 \u00b7 sha256")) << name;
-    EXPECT_EQ(window.preparation().signed_names_expiry_text(), QStringLiteral("Signed rig names expire in 1 seconds."))
+    EXPECT_EQ(window.preparation().signed_names_expiry_text(), QStringLiteral("Signed rig names expire in 1 second."))
         << name;
     window.preparation().set_rig_consent_confirmed(true);
     change(shared);

@@ -369,8 +369,10 @@ void build_rig_rows(WindowModel& window, const WorkerSnapshot& snapshot, const S
   if (evidence_shown) {
     if (shared.retained_request_time) {
       const std::uint64_t left = *shared.retained_request_time > now ? *shared.retained_request_time - now : 0;
-      expiry = left > 0 ? QStringLiteral("Signed rig names expire in %1 seconds.").arg(left)
-                        : QStringLiteral("Signed rig names expired; the same exact scope is refreshing automatically.");
+      expiry = left == 1 ? QStringLiteral("Signed rig names expire in 1 second.")
+               : left > 0
+                   ? QStringLiteral("Signed rig names expire in %1 seconds.").arg(left)
+                   : QStringLiteral("Signed rig names expired; the same exact scope is refreshing automatically.");
     }
     fingerprint = text_of(std::to_string(prep.number) + ":" + prep.confirmation_text + ":" +
                           shared.retained_request_text.value_or("") + ":" +

@@ -22,7 +22,7 @@ ColumnLayout {
         objectName: offer.button_name
         text: "Sign in"
         primary: true
-        enabled: !offer.shell_model.worker_busy
+        enabled: offer.shell_model.running_command !== "sign-in"
         Layout.fillWidth: true
         onClicked: offer.shell_model.session_sign_in()
     }

@@ -339,11 +339,13 @@ TEST_F(KeyboardFocusWindow, AFocusedPrimaryButtonShowsARingThatStandsOut) {
   EXPECT_GE(inside, 3.0) << "no band of the ring stands out from the fill";
 }
 
-// A refresh pressed while signed out is refused and the guided flow above
-// it changes: the refresh keeps the focus, and stays where the owner sees
-// it rather than far below the view. The pump runs at the program's own
-// cadence, as the owner met it.
-TEST_F(KeyboardFocusWindow, ARefusedRefreshKeepsTheFocusedButtonInView) {
+// After Close and Open the page offers Sign in in the Review panel, far
+// down the page; pressed, the offers above it change (the Pricing card's
+// own Sign in goes, Turn On comes back) and the refresh takes its place:
+// the focus moves to that refresh and stays where the owner sees it rather
+// than far below the view. The pump runs at the program's own cadence, as
+// the owner met it.
+TEST_F(KeyboardFocusWindow, ASignInBelowChangingOffersKeepsTheFocusInView) {
   ASSERT_NO_FATAL_FAILURE(sign_in_by_keyboard());
   ASSERT_NO_FATAL_FAILURE(save_policy_of_the_rented_rig());
   click("tab Settings");
@@ -356,10 +358,10 @@ TEST_F(KeyboardFocusWindow, ARefusedRefreshKeepsTheFocusedButtonInView) {
 
   ASSERT_GT(tab_to("tab Pricing"), 0);
   press_space();
-  ASSERT_GT(tab_to("refresh for review"), 0);
+  ASSERT_GT(tab_to("review sign in"), 0);
   press_space();
   ASSERT_TRUE(pump_as_the_program_until([&] {
-    return !model_.shell().worker_busy() && model_.preparation().pricing_flow_state() != QStringLiteral("refreshing");
+    return !model_.shell().worker_busy() && model_.settings().account_signed_in() && clickable("refresh for review");
   })) << status();
   ASSERT_TRUE(focus_rests()) << "the focus is on " << focus_name();
   EXPECT_TRUE(focus_on("refresh for review")) << "the focus is on " << focus_name();

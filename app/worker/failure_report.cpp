@@ -233,13 +233,21 @@ void report_copy_import_failure(ProfileWorker& worker, const StorageError& failu
 
 void report_first_create_failure(ProfileWorker& worker, const StorageError& failure) {
   worker.snapshot.profile_status = status_byte(WorkerProfileStatus::CreateOrChoose);
-  if (!is_disk_full(failure)) return;
   // The profile's folder is gone again: the folder named is the one it was
   // to be made in.
   const std::string folder = parent_path(worker.profile_folder).value_or(worker.profile_folder);
-  worker.snapshot.status_text = "The disk that holds " + folder +
-                                " is full, so the new profile was not set up there. Nothing was lost. Free space "
-                                "on that disk, then try again.";
+  if (is_disk_full(failure)) {
+    worker.snapshot.status_text = "The disk that holds " + folder +
+                                  " is full, so the new profile was not set up there. Nothing was lost. Free space "
+                                  "on that disk, then try again.";
+    return;
+  }
+  // The table's text for such a failure sends the owner to an interrupted
+  // set-up, and this one left nothing to resume.
+  if (describe_command_failure(failure, false).text != kAttentionText) return;
+  worker.snapshot.status_text = "The new profile could not be set up in " + folder +
+                                ", and what this try had made there was taken away again. Nothing was lost. Make "
+                                "sure that folder can be written, then press Create again.";
 }
 
 std::optional<std::string_view> command_own_failure_text(const WorkerCommand& command, const StorageError& failure) {

@@ -320,6 +320,37 @@ TEST(WorkerFailureReport, WithoutAProfileOnlyTheTableDecides) {
   EXPECT_FALSE(session.released);
 }
 
+// A first Create whose set-up failed took back what it made: Create is
+// offered again, and no sentence sends the owner to a set-up to resume.
+TEST(WorkerFailureReport, AFirstCreateTakenBackOffersCreateAndNamesItsFolder) {
+  struct Case {
+    StorageError failure;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {platform_failure(PlatformError::Io),
+       "The new profile could not be set up in /owner/app/data, and what this try had made there was taken away "
+       "again. Nothing was lost. Make sure that folder can be written, then press Create again."},
+      {profile_failure(ProfileErrorKind::Database),
+       "The new profile could not be set up in /owner/app/data, and what this try had made there was taken away "
+       "again. Nothing was lost. Make sure that folder can be written, then press Create again."},
+      {profile_failure(ProfileErrorKind::DiskFull),
+       "The disk that holds /owner/app/data is full, so the new profile was not set up there. Nothing was lost. "
+       "Free space on that disk, then try again."},
+      {profile_failure(ProfileErrorKind::InUse), kInUse},
+  };
+  for (const Case& c : cases) {
+    ProfileWorker worker;
+    worker.owner_view = std::make_shared<OwnerViewHolder>();
+    worker.profile_folder = "/owner/app/data/profile";
+    FakeSession session;
+    report_command_failure(worker, c.failure, session);
+    report_first_create_failure(worker, c.failure);
+    EXPECT_EQ(worker.snapshot.status_text, c.text);
+    EXPECT_EQ(worker.snapshot.profile_status, status_byte(WorkerProfileStatus::CreateOrChoose));
+  }
+}
+
 // The tick saves nothing the owner typed: a conflict it meets (work still
 // being settled after a start, say) never reads as a changed setting.
 TEST(WorkerFailureReport, TheTickHasItsOwnTextOnlyForRefusedStateAndConflicts) {

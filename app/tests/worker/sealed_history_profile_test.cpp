@@ -5,6 +5,8 @@
 
 #include "production_worker.h"
 
+#include "app/worker/readiness_summary.h"
+#include "profile/operations/archive_history/sealed_history_check.h"
 #include "profile/price_journal.h"
 #include "testing/sealed_history/sealed_history_profile.h"
 
@@ -21,6 +23,16 @@ class SealedHistoryProfile : public ProductionWorker {
     EXPECT_TRUE(records.ok());
     return records.ok() ? *records : std::vector<ArchiveSegmentRecord>{};
   }
+  // The open leaves the older records and the files to a check the
+  // worker's ticks carry on: to its end, then the readiness they build
+  // again once it ends.
+  void settle_sealed_history() {
+    ASSERT_NE(opened_, nullptr);
+    ProfileHandle& handle = opened_->handle();
+    (void)handle.archive().report();
+    (void)settle_sealed_history_check(handle);
+    ASSERT_TRUE(build_profile_readiness_summary(worker_, handle, {}));
+  }
 };
 
 TEST_F(SealedHistoryProfile, OpensWithItsSegmentsAndOffersTheOlderOnesForRemoval) {
@@ -35,6 +47,7 @@ TEST_F(SealedHistoryProfile, OpensWithItsSegmentsAndOffersTheOlderOnesForRemoval
   ASSERT_EQ(first_command_, FirstProfileCommand::OpenProfile);
   run(OpenProfile{profile_folder_});
   EXPECT_EQ(worker_.snapshot.profile_status, status_byte(S::Open)) << worker_.snapshot.status_text;
+  settle_sealed_history();
 
   const std::vector<ArchiveSegmentRecord> sealed = kept_segments();
   ASSERT_EQ(sealed.size(), 3U);
@@ -78,6 +91,7 @@ TEST_P(SealedHistoryFileMoved, IsNamedThenRestoredOrSetAside) {
 
   start_worker();
   run(OpenProfile{profile_folder_});
+  settle_sealed_history();
   ASSERT_TRUE(worker_.snapshot.archive_space.has_value());
   ASSERT_EQ(worker_.snapshot.archive_space->history_faults.size(), 1U);
   EXPECT_EQ(worker_.snapshot.archive_space->history_faults.front().segment, 2U);

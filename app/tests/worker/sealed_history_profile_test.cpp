@@ -5,10 +5,16 @@
 
 #include "production_worker.h"
 
+#include <set>
+#include <string>
+
 #include "app/worker/readiness_summary.h"
+#include "platform/time/local_time_texts.h"
 #include "profile/operations/archive_history/sealed_history_check.h"
 #include "profile/price_journal.h"
+#include "testing/demo_server/demo_fakes.h"
 #include "testing/sealed_history/sealed_history_profile.h"
+#include "testing/time_zone_scope.h"
 
 namespace bw::worker_test {
 namespace {
@@ -74,6 +80,32 @@ TEST_F(SealedHistoryProfile, OpensWithItsSegmentsAndOffersTheOlderOnesForRemoval
   EXPECT_EQ(kept.front().number, 3U);
   ASSERT_TRUE(worker_.snapshot.archive_space.has_value());
   EXPECT_EQ(worker_.snapshot.archive_space->removable_count, 0U);
+}
+
+// The demonstration's History shows its sealed exchanges as its own: the
+// demonstration's two rigs, asked for in the days up to its first start.
+TEST_F(SealedHistoryProfile, ItsHistoryHoldsTheDemonstrationsRigsUpToItsStart) {
+  testing::TimeZoneScope zone("UTC");
+  constexpr std::uint64_t kStart = 1'800'000'000;
+  const auto made =
+      testing::build_sealed_history_profile(world_.services(), protection_, testing::kSealedHistorySegments, kStart);
+  ASSERT_EQ(made.error, "");
+  start_worker();
+  run(OpenProfile{profile_folder_});
+  run(LoadHistory{0});
+  const std::vector<HistoryRow>& rows = worker_.snapshot.history.price_rows;
+  ASSERT_FALSE(rows.empty());
+  std::set<std::string> rigs;
+  std::set<std::string> times;
+  for (const HistoryRow& row : rows) {
+    rigs.insert(row.rig_id);
+    times.insert(row.completed);
+  }
+  EXPECT_EQ(rigs, (std::set<std::string>{testing::kDemoRentedRig, testing::kDemoSecondRig}));
+  // The newest a minute before the start, one rig each.
+  EXPECT_TRUE(times.contains("Requested " + format_local_datetime(kStart - 60)));
+  EXPECT_TRUE(times.contains("Requested " + format_local_datetime(kStart - 120)));
+  for (const std::string& time : times) EXPECT_NE(time.find("2027"), std::string::npos) << time;
 }
 
 // The owner moves a sealed file out of the profile's folder, as the

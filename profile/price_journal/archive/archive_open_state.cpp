@@ -232,17 +232,21 @@ ProfileResult<std::optional<ArchiveSegmentRecord>> ArchiveOpenState::older_segme
     return record.number < below && record.number > removed_through_ && holds_what(record, holds) &&
            !report_.faulted(record.number);
   };
-  if (!anchored_) {
-    const auto found = std::find_if(kept_.rbegin(), kept_.rend(), wanted);
-    return found == kept_.rend() ? Found() : Found(*found);
-  }
   // Sealed since the open: this handle's own rotations verified them.
-  if (const auto found = std::find_if(above_.rbegin(), above_.rend(), wanted); found != above_.rend()) {
-    return Found(*found);
+  if (anchored_) {
+    if (const auto found = std::find_if(above_.rbegin(), above_.rend(), wanted); found != above_.rend()) {
+      return Found(*found);
+    }
+    below = std::min(below, anchor_top_ + 1);
   }
-  below = std::min(below, anchor_top_ + 1);
   const std::uint32_t oldest = removed_through_ + 1;
   for (;;) {
+    // Once every record is verified (the check may get there meanwhile)
+    // they are all kept here.
+    if (!anchored_) {
+      const auto found = std::find_if(kept_.rbegin(), kept_.rend(), wanted);
+      return found == kept_.rend() ? Found() : Found(*found);
+    }
     std::optional<std::uint32_t> candidate = digest_check_->fed_below(below, oldest, holds);
     if (!candidate) {
       // The rows not fed yet: skipped by their stored counts (they hold
@@ -258,8 +262,9 @@ ProfileResult<std::optional<ArchiveSegmentRecord>> ArchiveOpenState::older_segme
     }
     // A break of the chain at or above it leaves it out, and every older one.
     if (!digest_check_->settle_record(*candidate)) return Found();
+    Found record = digest_check_->record(*candidate);
     take_digest_check(false);
-    if (!report_.faulted(*candidate)) return digest_check_->record(*candidate);
+    if (!report_.faulted(*candidate)) return record;
     below = *candidate;
   }
 }

@@ -997,6 +997,30 @@ TEST(SealedHistoryAtOpen, ARecordChangedBelowTheNewestIsNamedAndLeftOutWithTheOl
   }
 }
 
+// A page whose own checks end the open's check (the last record it reaches
+// is of a segment the owner gave up, so no file is left to read) goes on
+// from the records the check handed over, past the given-up segment.
+TEST(SealedHistoryAtOpen, APageThatEndsTheCheckReadsOnPastAGivenUpSegment) {
+  testing::TempDir dir{"bw-sealed-ends"};
+  seal_three(dir.path());
+  fs::remove(dir.path() + "/" + archive_segment_name(1));
+  {
+    auto handle = open_handle(dir.path());
+    ASSERT_TRUE(handle.ok());
+    ASSERT_EQ(faults_of(*handle), (Faults{{1, SegmentFaultKind::Missing}}));
+    ASSERT_TRUE(set_aside_archive_segment(*handle, generation_of(*handle), 1).ok());
+  }
+  testing::HeldPoint held(kDigestThreadPoint);  // every check is the page's own
+  auto handle = open_handle(dir.path());
+  ASSERT_TRUE(handle.ok());
+  for (int page = 0; page < 2; ++page) {
+    auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
+    ASSERT_TRUE(history.ok()) << profile_error_debug_text(history.error().profile);
+    EXPECT_EQ(history->entries.size(), 2u) << "segments 3 and 2";
+  }
+  EXPECT_TRUE(handle->archive().report_so_far().digests_pending.empty());
+}
+
 // Watches a FIFO through a link of its own outside the profile: any reader
 // that opens it (and would wait there for a writer forever) is let through
 // at once and noted, so that such a read fails the test instead of hanging it.

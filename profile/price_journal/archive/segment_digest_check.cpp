@@ -21,13 +21,6 @@ constexpr std::size_t kFedAhead = 512;
 
 UniqueFd own_folder(const BoundDirectory& folder) { return UniqueFd(::fcntl(folder.handle(), F_DUPFD_CLOEXEC, 0)); }
 
-template <class Entries, class Test>
-std::size_t leading(const Entries& entries, const Test& test) {
-  std::size_t n = 0;
-  while (n < entries.size() && test(entries[n])) ++n;
-  return n;
-}
-
 bool holds(const ArchiveSegmentRecord& record, ArchiveRecordHolds what) {
   switch (what) {
     case ArchiveRecordHolds::Executions:
@@ -40,6 +33,13 @@ bool holds(const ArchiveSegmentRecord& record, ArchiveRecordHolds what) {
   return true;
 }
 
+template <class Entries, class Test>
+std::size_t leading(const Entries& entries, const Test& test) {
+  std::size_t n = 0;
+  while (n < entries.size() && test(entries[n])) ++n;
+  return n;
+}
+
 }  // namespace
 
 std::unique_ptr<SegmentDigestCheck> SegmentDigestCheck::start(const BoundDirectory& folder,
@@ -49,17 +49,18 @@ std::unique_ptr<SegmentDigestCheck> SegmentDigestCheck::start(const BoundDirecto
   std::sort(records.begin(), records.end(),
             [](const ArchiveSegmentRecord& a, const ArchiveSegmentRecord& b) { return a.number > b.number; });
   std::vector<std::uint32_t> numbers;
-  std::vector<Entry> entries;
+  std::deque<Entry> entries;
   for (ArchiveSegmentRecord& record : records) {
     numbers.push_back(record.number);
     Entry entry;
     entry.record = std::move(record);
-    entry.fed = true;
     entry.record_step = Step::Done;
     entries.push_back(std::move(entry));
   }
-  return std::unique_ptr<SegmentDigestCheck>(
-      new SegmentDigestCheck(std::move(own), std::move(numbers), std::move(entries), std::nullopt, false));
+  const std::uint32_t newest = numbers.empty() ? 0 : numbers.front();
+  const std::uint32_t oldest = numbers.empty() ? 0 : numbers.back();
+  return std::unique_ptr<SegmentDigestCheck>(new SegmentDigestCheck(
+      std::move(own), std::move(numbers), std::move(entries), newest, oldest, {}, std::nullopt, false));
 }
 
 std::unique_ptr<SegmentDigestCheck> SegmentDigestCheck::start_anchored(const BoundDirectory& folder,
@@ -67,29 +68,31 @@ std::unique_ptr<SegmentDigestCheck> SegmentDigestCheck::start_anchored(const Bou
   UniqueFd own = own_folder(folder);
   const std::uint32_t newest = anchored.newest.number;
   if (!own || newest == 0 || anchored.oldest_kept == 0 || anchored.oldest_kept > newest) return nullptr;
-  std::vector<std::uint32_t> numbers;
-  std::vector<Entry> entries(newest - anchored.oldest_kept + 1);
-  for (std::uint32_t n = newest; n >= anchored.oldest_kept; --n) numbers.push_back(n);
-  for (const std::uint32_t n : anchored.given_up) {
-    if (n >= anchored.oldest_kept && n <= newest) entries[newest - n].check_file = false;
-  }
-  // The newest is the open's: verified against the signed tip.
+  std::sort(anchored.given_up.begin(), anchored.given_up.end());
+  // Only the newest has an entry yet: the open's, verified against the
+  // signed tip. The older ones come with their records.
+  std::deque<Entry> entries(1);
   entries.front().record = std::move(anchored.newest);
-  entries.front().fed = true;
   entries.front().record_step = Step::Done;
-  auto check = std::unique_ptr<SegmentDigestCheck>(new SegmentDigestCheck(
-      std::move(own), std::move(numbers), std::move(entries), std::move(anchored.verifier), anchored.list_folder));
-  return check;
+  entries.front().check_file = !std::binary_search(anchored.given_up.begin(), anchored.given_up.end(), newest);
+  return std::unique_ptr<SegmentDigestCheck>(
+      new SegmentDigestCheck(std::move(own), {}, std::move(entries), newest, anchored.oldest_kept,
+                             std::move(anchored.given_up), std::move(anchored.verifier), anchored.list_folder));
 }
 
-SegmentDigestCheck::SegmentDigestCheck(UniqueFd folder, std::vector<std::uint32_t> numbers, std::vector<Entry> entries,
+SegmentDigestCheck::SegmentDigestCheck(UniqueFd folder, std::vector<std::uint32_t> numbers, std::deque<Entry> entries,
+                                       std::uint32_t newest, std::uint32_t oldest_kept,
+                                       std::vector<std::uint32_t> given_up,
                                        std::optional<InstallationVerifier> verifier, bool list_folder)
     : folder_(std::move(folder)),
       numbers_(std::move(numbers)),
+      newest_(newest),
+      oldest_kept_(oldest_kept),
+      total_(numbers_.empty() ? (newest_ == 0 ? 0 : newest_ - oldest_kept_ + 1) : numbers_.size()),
+      given_up_(std::move(given_up)),
       verifier_(std::move(verifier)),
       list_folder_(list_folder),
       entries_(std::move(entries)),
-      fed_(leading(entries_, [](const Entry& e) { return e.fed; })),
       trusted_(leading(entries_, [](const Entry& e) { return e.record_step == Step::Done; })),
       listing_step_(list_folder_ ? Step::Waiting : Step::Done),
       thread_([this](const std::stop_token& stop) { run(stop); }) {
@@ -102,7 +105,15 @@ SegmentDigestCheck::~SegmentDigestCheck() {
   if (thread_.joinable()) thread_.join();
 }
 
+std::uint32_t SegmentDigestCheck::number_at(std::size_t index) const {
+  return numbers_.empty() ? newest_ - static_cast<std::uint32_t>(index) : numbers_[index];
+}
+
 std::optional<std::size_t> SegmentDigestCheck::index_of(std::uint32_t number) const {
+  if (numbers_.empty()) {
+    if (total_ == 0 || number > newest_ || number < oldest_kept_) return std::nullopt;
+    return static_cast<std::size_t>(newest_ - number);
+  }
   const auto found = std::lower_bound(numbers_.begin(), numbers_.end(), number,
                                       [](std::uint32_t a, std::uint32_t b) { return a > b; });
   if (found == numbers_.end() || *found != number) return std::nullopt;
@@ -110,9 +121,16 @@ std::optional<std::size_t> SegmentDigestCheck::index_of(std::uint32_t number) co
 }
 
 void SegmentDigestCheck::mark_if_known(std::size_t index) {
+  const bool left_out = broken_ && index >= *broken_;
+  if (index >= entries_.size()) {
+    // Never fed: known only as left out, once the chain broke above it.
+    if (!left_out) return;
+    newly_known_.push_back(index);
+    ++known_count_;
+    return;
+  }
   Entry& entry = entries_[index];
   if (entry.marked) return;
-  const bool left_out = broken_ && index >= *broken_;
   if (!left_out && (entry.record_step != Step::Done || (entry.check_file && entry.file_step != Step::Done))) return;
   entry.marked = true;
   newly_known_.push_back(index);
@@ -123,14 +141,14 @@ void SegmentDigestCheck::feed(std::vector<FedSegment> below) {
   {
     std::lock_guard lock(mutex_);
     for (FedSegment& segment : below) {
-      if (fed_ >= entries_.size() || numbers_[fed_] != segment.number) break;
-      Entry& entry = entries_[fed_];
+      if (!verifier_ || broken_ || entries_.size() >= total_ || number_at(entries_.size()) != segment.number) break;
+      Entry entry;
       entry.record = std::move(segment.record);
       entry.unreadable = segment.unreadable;
       entry.span = std::move(segment.span);
       entry.span_unreadable = segment.span_unreadable;
-      entry.fed = true;
-      ++fed_;
+      entry.check_file = !std::binary_search(given_up_.begin(), given_up_.end(), segment.number);
+      entries_.push_back(std::move(entry));
     }
   }
   changed_.notify_all();
@@ -138,32 +156,38 @@ void SegmentDigestCheck::feed(std::vector<FedSegment> below) {
 
 std::uint32_t SegmentDigestCheck::next_to_feed() const {
   std::lock_guard lock(mutex_);
-  if (!verifier_ || broken_ || fed_ >= entries_.size()) return 0;
-  return numbers_[fed_];
+  if (!verifier_ || broken_ || entries_.size() >= total_) return 0;
+  return number_at(entries_.size());
 }
 
 bool SegmentDigestCheck::wants_rows() const {
   std::lock_guard lock(mutex_);
-  if (!verifier_ || broken_ || fed_ >= entries_.size()) return false;
-  return fed_ - std::min(fed_, trusted_) < kFedAhead;
+  if (!verifier_ || broken_ || entries_.size() >= total_) return false;
+  return entries_.size() - std::min(entries_.size(), trusted_) < kFedAhead;
 }
 
 std::uint32_t SegmentDigestCheck::lowest_fed() const {
   std::lock_guard lock(mutex_);
-  if (fed_ == 0) return numbers_.empty() ? 0 : numbers_.front() + 1;
-  return numbers_[fed_ - 1];
+  if (entries_.empty()) return newest_ + 1;
+  return number_at(entries_.size() - 1);
 }
 
 std::optional<std::uint32_t> SegmentDigestCheck::fed_below(std::uint32_t below, std::uint32_t oldest,
                                                            ArchiveRecordHolds what) const {
   std::lock_guard lock(mutex_);
   // The first entry numbered below `below`: positions run newest first.
-  const auto first = std::upper_bound(numbers_.begin(), numbers_.end(), below,
-                                      [](std::uint32_t value, std::uint32_t n) { return n < value; });
-  for (auto index = static_cast<std::size_t>(first - numbers_.begin()); index < fed_; ++index) {
-    if (numbers_[index] < oldest) break;
+  std::size_t index = 0;
+  if (numbers_.empty()) {
+    if (below <= newest_) index = newest_ - below + 1;
+  } else {
+    index = static_cast<std::size_t>(std::upper_bound(numbers_.begin(), numbers_.end(), below,
+                                                      [](std::uint32_t value, std::uint32_t n) { return n < value; }) -
+                                     numbers_.begin());
+  }
+  for (; index < entries_.size(); ++index) {
+    if (number_at(index) < oldest) break;
     const Entry& entry = entries_[index];
-    if (!entry.record || holds(*entry.record, what)) return numbers_[index];
+    if (!entry.record || holds(*entry.record, what)) return number_at(index);
   }
   return std::nullopt;
 }
@@ -187,7 +211,7 @@ void SegmentDigestCheck::check_record(std::size_t index) {
   std::optional<RecordFaultKind> failed;
   if (!record) {
     failed = unreadable ? RecordFaultKind::Unreadable : RecordFaultKind::Missing;
-  } else if (!verify_archive_record(*record, *verifier_) || record->number != numbers_[index] || !newer ||
+  } else if (!verify_archive_record(*record, *verifier_) || record->number != number_at(index) || !newer ||
              !archive_records_linked(*record, *newer)) {
     failed = RecordFaultKind::Unverified;
   }
@@ -200,19 +224,19 @@ void SegmentDigestCheck::check_record(std::size_t index) {
     std::lock_guard lock(mutex_);
     Entry& entry = entries_[index];
     entry.record_step = Step::Done;
+    entry.span.reset();
     if (failed) {
       broken_ = index;
-      const auto older = static_cast<std::uint32_t>(entries_.size() - index - 1);
-      chain_break_ = RecordChainBreak{numbers_[index], *failed, older};
-      for (std::size_t left = index; left < entries_.size(); ++left) mark_if_known(left);
+      const auto older = static_cast<std::uint32_t>(total_ - index - 1);
+      chain_break_ = RecordChainBreak{number_at(index), *failed, older};
+      for (std::size_t left = index; left < total_; ++left) mark_if_known(left);
     } else {
       trusted_ = index + 1;
       if (span_refused) {
-        new_refused_spans_.push_back(numbers_[index]);
+        new_refused_spans_.push_back(number_at(index));
       } else if (span) {
         new_spans_.push_back(std::move(*span));
       }
-      entry.span.reset();
       mark_if_known(index);
     }
   }
@@ -246,13 +270,12 @@ bool SegmentDigestCheck::advance_chain(std::unique_lock<std::mutex>& lock, std::
     if (broken_ && *broken_ <= through) return false;
     if (trusted_ > through) return true;
     const std::size_t next = trusted_;
-    Entry& entry = entries_[next];
-    if (!entry.fed) return false;
-    if (entry.record_step == Step::Working) {
-      changed_.wait(lock, [&] { return entry.record_step == Step::Done; });
+    if (next >= entries_.size()) return false;  // not fed yet
+    if (entries_[next].record_step == Step::Working) {
+      changed_.wait(lock, [&] { return entries_[next].record_step == Step::Done; });
       continue;
     }
-    entry.record_step = Step::Working;
+    entries_[next].record_step = Step::Working;
     lock.unlock();
     check_record(next);
     lock.lock();
@@ -276,7 +299,7 @@ std::optional<ArchiveSegmentRecord> SegmentDigestCheck::record(std::uint32_t num
 
 bool SegmentDigestCheck::chain_whole() const {
   std::lock_guard lock(mutex_);
-  return !broken_ && trusted_ == entries_.size();
+  return !broken_ && trusted_ == total_;
 }
 
 std::vector<ArchiveSegmentRecord> SegmentDigestCheck::chain_records() const {
@@ -289,15 +312,14 @@ std::vector<ArchiveSegmentRecord> SegmentDigestCheck::chain_records() const {
 
 void SegmentDigestCheck::read_or_await_file(std::size_t index) {
   std::unique_lock lock(mutex_);
-  Entry& entry = entries_[index];
-  if (!entry.check_file) return;
-  if (entry.file_step == Step::Waiting) {
-    entry.file_step = Step::Working;
+  if (!entries_[index].check_file) return;
+  if (entries_[index].file_step == Step::Waiting) {
+    entries_[index].file_step = Step::Working;
     lock.unlock();
     read_file(index);
     return;
   }
-  changed_.wait(lock, [&] { return entry.file_step == Step::Done; });
+  changed_.wait(lock, [&] { return entries_[index].file_step == Step::Done; });
 }
 
 void SegmentDigestCheck::settle(std::uint32_t number) {
@@ -311,7 +333,13 @@ void SegmentDigestCheck::settle(std::uint32_t number) {
 }
 
 void SegmentDigestCheck::settle_all() {
-  for (const std::uint32_t number : numbers_) settle(number);
+  for (std::size_t index = 0; index < total_; ++index) {
+    {
+      std::unique_lock lock(mutex_);
+      if (!advance_chain(lock, index)) return;  // broken, or not fed
+    }
+    read_or_await_file(index);
+  }
 }
 
 void SegmentDigestCheck::list_names() {
@@ -319,14 +347,12 @@ void SegmentDigestCheck::list_names() {
   const int listing = ::openat(folder_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* stream = listing < 0 ? nullptr : ::fdopendir(listing);
   if (stream == nullptr && listing >= 0) ::close(listing);
-  const std::uint32_t newest = numbers_.front();
-  const std::uint32_t oldest_kept = numbers_.back();
   if (stream != nullptr) {
     errno = 0;
     while (const dirent* entry = ::readdir(stream)) {
       const std::string_view name(entry->d_name);
       const auto number = parse_archive_segment_name(name);
-      if ((number && (*number > newest || *number < oldest_kept)) || parse_archive_segment_temporary_name(name) ||
+      if ((number && (*number > newest_ || *number < oldest_kept_)) || parse_archive_segment_temporary_name(name) ||
           is_own_set_aside_name(name)) {
         names.emplace_back(name);
       }
@@ -356,8 +382,7 @@ bool SegmentDigestCheck::next_step(std::optional<std::size_t>& chain, std::optio
   chain.reset();
   file.reset();
   // The chain first (a signature a record), then the files, newest first.
-  if (!broken_ && trusted_ < entries_.size() && entries_[trusted_].fed &&
-      entries_[trusted_].record_step == Step::Waiting) {
+  if (!broken_ && trusted_ < entries_.size() && entries_[trusted_].record_step == Step::Waiting) {
     chain = trusted_;
     return true;
   }
@@ -392,7 +417,7 @@ void SegmentDigestCheck::run(const std::stop_token& stop) {
     std::optional<std::size_t> file;
     // Nothing more can come once the chain is whole or broken and every
     // file of it was taken.
-    const auto done = [&] { return (broken_ || trusted_ == entries_.size()) && file_cursor_ >= trusted_; };
+    const auto done = [&] { return (broken_ || trusted_ == total_) && file_cursor_ >= trusted_; };
     if (!changed_.wait(lock, stop, [&] { return next_step(chain, file) || done(); })) return;
     if (chain) {
       entries_[*chain].record_step = Step::Working;
@@ -412,10 +437,11 @@ CheckedDigests SegmentDigestCheck::take_known() {
   CheckedDigests known_now;
   std::lock_guard lock(mutex_);
   for (const std::size_t index : newly_known_) {
-    known_now.numbers.push_back(numbers_[index]);
-    const Entry& entry = entries_[index];
+    known_now.numbers.push_back(number_at(index));
     const bool in_chain = !broken_ || index < *broken_;
-    if (in_chain && entry.fault) known_now.faults.push_back({*entry.record, *entry.fault});
+    if (in_chain && index < entries_.size() && entries_[index].fault) {
+      known_now.faults.push_back({*entries_[index].record, *entries_[index].fault});
+    }
   }
   newly_known_.clear();
   known_now.spans = std::exchange(new_spans_, {});
@@ -428,7 +454,7 @@ CheckedDigests SegmentDigestCheck::take_known() {
     listed_taken_ = true;
     known_now.listed = std::move(listed_);
   }
-  known_now.pending = static_cast<std::uint32_t>(entries_.size() - known_count_);
+  known_now.pending = static_cast<std::uint32_t>(total_ - known_count_);
   std::sort(known_now.numbers.begin(), known_now.numbers.end());
   std::sort(known_now.faults.begin(), known_now.faults.end(),
             [](const SegmentFault& a, const SegmentFault& b) { return a.record.number < b.record.number; });

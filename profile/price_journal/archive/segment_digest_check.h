@@ -20,6 +20,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -129,7 +130,6 @@ class SegmentDigestCheck {
   struct Entry {
     std::optional<ArchiveSegmentRecord> record;
     std::optional<ArchiveSegmentSpan> span;
-    bool fed = false;
     bool unreadable = false;
     bool span_unreadable = false;
     bool check_file = true;
@@ -138,10 +138,15 @@ class SegmentDigestCheck {
     std::optional<SegmentFaultKind> fault;  // set once the file's step is Done
     bool marked = false;                    // counted as known
   };
-  SegmentDigestCheck(UniqueFd folder, std::vector<std::uint32_t> numbers, std::vector<Entry> entries,
+  // Every record given at the start (`numbers` by position, newest first),
+  // or, anchored (`numbers` empty), the newest down to `oldest_kept`, of
+  // which only those fed have an entry.
+  SegmentDigestCheck(UniqueFd folder, std::vector<std::uint32_t> numbers, std::deque<Entry> entries,
+                     std::uint32_t newest, std::uint32_t oldest_kept, std::vector<std::uint32_t> given_up,
                      std::optional<InstallationVerifier> verifier, bool list_folder);
   void run(const std::stop_token& stop);
-  // The entry of `number`, by position (newest first); none when absent.
+  std::uint32_t number_at(std::size_t index) const;
+  // The position of `number`, newest first; none when it is not checked here.
   std::optional<std::size_t> index_of(std::uint32_t number) const;
   // Under the lock: entry `index` noted once its checks ended.
   void mark_if_known(std::size_t index);
@@ -157,24 +162,28 @@ class SegmentDigestCheck {
   void list_names();
 
   UniqueFd folder_;
-  const std::vector<std::uint32_t> numbers_;  // newest first; read without the lock
+  const std::vector<std::uint32_t> numbers_;  // read without the lock
+  const std::uint32_t newest_;
+  const std::uint32_t oldest_kept_;
+  const std::size_t total_;                    // the segments checked here
+  const std::vector<std::uint32_t> given_up_;  // sorted
   const std::optional<InstallationVerifier> verifier_;
   const bool list_folder_;
   mutable std::mutex mutex_;
   std::condition_variable_any changed_;
-  // Guarded by mutex_.
-  std::vector<Entry> entries_;
-  std::size_t fed_;                    // entries fed, from the newest
+  // Guarded by mutex_. A deque: an entry stays where it is while more are
+  // fed behind it.
+  std::deque<Entry> entries_;
   std::size_t trusted_;                // entries whose record is checked in the chain, from the newest
   std::size_t file_cursor_ = 0;        // the thread's files: none before it waits for it
   std::optional<std::size_t> broken_;  // the first entry whose record failed
   std::optional<RecordChainBreak> chain_break_;
+  bool chain_break_taken_ = false;
   // What became known since the last look.
   std::vector<std::size_t> newly_known_;
   std::size_t known_count_ = 0;
   std::vector<ArchiveSegmentSpan> new_spans_;
   std::vector<std::uint32_t> new_refused_spans_;
-  bool chain_break_taken_ = false;
   Step listing_step_;
   std::optional<std::vector<std::string>> listed_;
   bool listed_taken_ = false;

@@ -121,7 +121,7 @@ TEST_F(SegmentDigestCheckTest, TheThreadAndAReaderEachTakeEverySegmentOnce) {
 // Five segment files with their records signed and chained, as a rotation
 // leaves them, for the anchored check: only the newest is given verified,
 // the older ones are fed as stored.
-class AnchoredSegmentCheckTest : public ::testing::Test {
+class SegmentDigestCheckAnchored : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string previous(kEmptyJournalTail);
@@ -163,7 +163,7 @@ class AnchoredSegmentCheckTest : public ::testing::Test {
   std::optional<BoundDirectory> folder_;
 };
 
-TEST_F(AnchoredSegmentCheckTest, AReaderChecksTheRecordsAboveTheOneItReadsAndNothingOlder) {
+TEST_F(SegmentDigestCheckAnchored, AReaderChecksTheRecordsAboveTheOneItReadsAndNothingOlder) {
   testing::HeldPoint held(kDigestThreadPoint);  // the thread takes nothing
   auto check = start();
   ASSERT_NE(check, nullptr);
@@ -195,7 +195,7 @@ TEST_F(AnchoredSegmentCheckTest, AReaderChecksTheRecordsAboveTheOneItReadsAndNot
 
 // The first record that does not hold its place leaves itself and every
 // older segment out: none of them is read, and the newer ones still are.
-TEST_F(AnchoredSegmentCheckTest, TheChainBreaksAtTheFirstRecordThatFails) {
+TEST_F(SegmentDigestCheckAnchored, TheChainBreaksAtTheFirstRecordThatFails) {
   struct Case {
     const char* what;
     std::function<void(std::vector<FedSegment>&)> change;  // of segments 4..1 as fed
@@ -243,7 +243,7 @@ TEST_F(AnchoredSegmentCheckTest, TheChainBreaksAtTheFirstRecordThatFails) {
 
 // A span that does not verify, or names another file, is refused; its
 // segment is checked as any other.
-TEST_F(AnchoredSegmentCheckTest, ASpanThatFailsIsRefusedAndItsSegmentKept) {
+TEST_F(SegmentDigestCheckAnchored, ASpanThatFailsIsRefusedAndItsSegmentKept) {
   auto check = start();
   ASSERT_NE(check, nullptr);
   std::vector<FedSegment> fed = stored(4, 1);

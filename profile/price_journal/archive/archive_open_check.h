@@ -7,7 +7,10 @@
 // of this installation's own rotation left is deleted, anything else
 // unrecorded is set aside, and each kept segment is compared with its
 // signed record (size and SHA-256). A missing or damaged segment does not
-// refuse the open: it is reported, and History leaves it out.
+// refuse the open: it is reported, and History leaves it out. The whole
+// check does all of it at once; an open whose head names the tip checks
+// the tip's record and the next segment's names, and leaves the rest to the
+// check that follows it (segment_digest_check.h).
 
 #include <cstdint>
 #include <optional>

@@ -111,8 +111,9 @@ StorageStatus ArchiveOpenState::check_whole(CustomerDatabase& store, const Ident
 ProfileStatus ArchiveOpenState::feed_next() {
   if (!digest_check_ || store_ == nullptr) return Ok<ProfileError>();
   const std::uint32_t through = digest_check_->next_to_feed();
-  if (through == 0) return Ok<ProfileError>();
   const std::uint32_t oldest = removed_through_ + 1;
+  // Nothing left, or only segments removed since the open.
+  if (through == 0 || through < oldest) return Ok<ProfileError>();
   const std::uint32_t from = through - std::min(through - oldest, kFeedChunk - 1);
   SqliteConnection& live = store_->connection();
   BW_TRY(auto rows, read_stored_archive_rows(live, from, through));

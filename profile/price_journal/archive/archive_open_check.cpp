@@ -43,7 +43,8 @@ StorageStatus check_tip(const std::vector<ArchiveSegmentRecord>& records, const 
 
 }  // namespace
 
-std::optional<SegmentFaultKind> check_kept_size_at(int folder_handle, const ArchiveSegmentRecord& record) {
+std::optional<SegmentFaultKind> check_kept_size_at(int folder_handle, const ArchiveSegmentRecord& record,
+                                                   bool* too_open) {
   const std::string name = archive_segment_name(record.number);
   struct stat status {};
   if (::fstatat(folder_handle, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -58,9 +59,23 @@ std::optional<SegmentFaultKind> check_kept_size_at(int folder_handle, const Arch
   // with no descriptor of the file opened and closed beside its readers.
   // A file the mode cannot be changed on is read as it is.
   if ((status.st_mode & 077) != 0) {
-    (void)::fchmodat(folder_handle, name.c_str(), status.st_mode & 0700, AT_SYMLINK_NOFOLLOW);
+    if (too_open != nullptr) {
+      *too_open = true;
+    } else {
+      narrow_segment_mode(folder_handle, record.number);
+    }
   }
   return std::optional<SegmentFaultKind>{};
+}
+
+void narrow_segment_mode(int folder_handle, std::uint32_t number) {
+  const std::string name = archive_segment_name(number);
+  struct stat status {};
+  if (::fstatat(folder_handle, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+      (status.st_mode & 077) == 0) {
+    return;
+  }
+  (void)::fchmodat(folder_handle, name.c_str(), status.st_mode & 0700, AT_SYMLINK_NOFOLLOW);
 }
 
 ProfileResult<std::optional<SegmentFaultKind>> check_segment_digest(int folder_handle,

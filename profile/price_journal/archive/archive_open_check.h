@@ -142,8 +142,14 @@ StorageResult<std::optional<ArchiveAnchor>> check_archive_anchor_at_open(
 
 // One kept segment's file against its record's size, looked at through
 // `folder_handle` (never through a link); one that cannot be looked at is
-// Unreadable.
-std::optional<SegmentFaultKind> check_kept_size_at(int folder_handle, const ArchiveSegmentRecord& record);
+// Unreadable. A file earlier trees left readable by others is made the
+// owner's alone, or, with `too_open`, only said to be (a check beside the
+// readers changes nothing in the folder).
+std::optional<SegmentFaultKind> check_kept_size_at(int folder_handle, const ArchiveSegmentRecord& record,
+                                                   bool* too_open = nullptr);
+// Segment `number`'s file made the owner's alone, through its name and never
+// a link; a file whose mode cannot be changed is left as it is.
+void narrow_segment_mode(int folder_handle, std::uint32_t number);
 
 // One kept segment's file against its record's SHA-256, read through
 // `folder_handle`; Io when the file is there but cannot be read.

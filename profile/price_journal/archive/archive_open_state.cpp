@@ -174,6 +174,7 @@ void ArchiveOpenState::take_digest_check(bool wait) {
   }
   merge_spans(report_.spans, std::move(known.spans));
   if (known.listed) to_tidy_ = std::move(*known.listed);
+  to_narrow_.insert(to_narrow_.end(), known.too_open.begin(), known.too_open.end());
   if (!known.faults.empty()) unseen_ = true;
   settle_checked_digests(report_, std::move(known.numbers), std::move(known.faults));
   if (anchored_ && digest_check_->chain_whole()) {
@@ -280,13 +281,23 @@ bool ArchiveOpenState::segment_readable(std::uint32_t number) {
 }
 
 bool ArchiveOpenState::wants_store() const {
-  return to_tidy_.has_value() || (digest_check_ && digest_check_->wants_rows());
+  return to_tidy_.has_value() || !to_narrow_.empty() || (digest_check_ && digest_check_->wants_rows());
 }
 
 ProfileStatus ArchiveOpenState::continue_with_store() {
   if (digest_check_ && digest_check_->wants_rows()) BW_TRY_STATUS(feed_next());
+  narrow_modes();
   if (to_tidy_) return tidy_listed();
   return Ok<ProfileError>();
+}
+
+void ArchiveOpenState::narrow_modes() {
+  if (store_ == nullptr) return;
+  // Here, beside this thread's own readers only: a segment opened meanwhile
+  // sees the change and opens again.
+  for (const std::uint32_t number : std::exchange(to_narrow_, {})) {
+    narrow_segment_mode(store_->directory().handle(), number);
+  }
 }
 
 ProfileStatus ArchiveOpenState::tidy_listed() {
@@ -379,6 +390,7 @@ const ArchiveOpenReport& ArchiveOpenState::report_so_far() {
 
 const ArchiveOpenReport& ArchiveOpenState::report() {
   take_digest_check(true);
+  narrow_modes();
   if (to_tidy_) (void)tidy_listed();
   return report_;
 }

@@ -113,6 +113,8 @@ class ArchiveOpenState {
   // What the thread's listing found in the folder, dealt with as the open
   // deals with it.
   ProfileStatus tidy_listed();
+  // The files the check found others may read, made the owner's alone.
+  void narrow_modes();
 
   CustomerDatabase* store_ = nullptr;
   std::optional<InstallationVerifier> verifier_;
@@ -128,6 +130,7 @@ class ArchiveOpenState {
   std::vector<ArchiveSegmentRecord> kept_;   // every kept record verified, oldest first
   std::vector<ArchiveSegmentRecord> above_;  // anchored: sealed since the open, oldest first
   std::optional<std::vector<std::string>> to_tidy_;
+  std::vector<std::uint32_t> to_narrow_;  // files others may read
   bool unseen_ = false;
 };
 

@@ -251,7 +251,8 @@ void SegmentDigestCheck::read_file(std::size_t index) {
   }
   // The size first: a file of another size, or anything but a plain file,
   // is never read.
-  std::optional<SegmentFaultKind> fault = check_kept_size_at(folder_.get(), record);
+  bool too_open = false;
+  std::optional<SegmentFaultKind> fault = check_kept_size_at(folder_.get(), record, &too_open);
   if (!fault) {
     auto digest = check_segment_digest(folder_.get(), record);
     fault = digest ? *digest : std::optional{SegmentFaultKind::Unreadable};
@@ -260,6 +261,7 @@ void SegmentDigestCheck::read_file(std::size_t index) {
     std::lock_guard lock(mutex_);
     entries_[index].fault = fault;
     entries_[index].file_step = Step::Done;
+    if (too_open) new_too_open_.push_back(record.number);
     mark_if_known(index);
   }
   changed_.notify_all();
@@ -446,6 +448,7 @@ CheckedDigests SegmentDigestCheck::take_known() {
   newly_known_.clear();
   known_now.spans = std::exchange(new_spans_, {});
   known_now.refused_spans = std::exchange(new_refused_spans_, {});
+  known_now.too_open = std::exchange(new_too_open_, {});
   if (chain_break_ && !chain_break_taken_) {
     chain_break_taken_ = true;
     known_now.chain_break = chain_break_;

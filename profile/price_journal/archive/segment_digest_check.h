@@ -12,8 +12,8 @@
 //   then the file's size and SHA-256. The first record that fails breaks
 //   the chain there: it and every older one are left out.
 // The thread reads the segment files and the folder's names alone, through
-// a descriptor of the folder it holds itself; the database file and its
-// connection are never touched from it. It works newest first, as History
+// a descriptor of the folder it holds itself, and changes nothing; the
+// database file and its connection are never touched from it. It works newest first, as History
 // reads, and a reader that needs one segment before the thread reached it
 // checks that segment (and the records above it) itself: nobody waits for
 // more than what it reads.
@@ -69,6 +69,8 @@ struct CheckedDigests {
   std::vector<ArchiveSegmentSpan> spans;     // verified
   std::vector<std::uint32_t> refused_spans;  // stored, and failing
   std::optional<RecordChainBreak> chain_break;
+  // Files others may read, for the worker to make the owner's alone.
+  std::vector<std::uint32_t> too_open;
   // The folder's entries to tidy (temporary names, segment names above the
   // newest record or among the removed ones, set-aside names), once.
   std::optional<std::vector<std::string>> listed;
@@ -184,6 +186,7 @@ class SegmentDigestCheck {
   std::size_t known_count_ = 0;
   std::vector<ArchiveSegmentSpan> new_spans_;
   std::vector<std::uint32_t> new_refused_spans_;
+  std::vector<std::uint32_t> new_too_open_;
   Step listing_step_;
   std::optional<std::vector<std::string>> listed_;
   bool listed_taken_ = false;

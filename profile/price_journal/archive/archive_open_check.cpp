@@ -194,14 +194,8 @@ StorageResult<WholeArchiveCheck> check_archive_segments_at_open(CustomerDatabase
   whole.removed_through = state.removed_through;
   ArchiveOpenReport& report = whole.report;
   report.spans = std::move(spans);
-  for (const UnrecordedFile& file : unrecorded) {
-    if (file.kind == UnrecordedKind::Partial || file.kind == UnrecordedKind::OwnLeftover) ++report.leftovers_deleted;
-  }
-  BW_TRY_STATUS_AS(storage_error, delete_own_rotation_leftovers(folder, unrecorded));
-  for (const UnrecordedFile& file : unrecorded) {
-    if (file.kind != UnrecordedKind::Foreign) continue;
-    BW_TRY_STATUS_AS(storage_error, set_aside_file(folder, file.name));
-  }
+  BW_TRY_AS(storage_error, auto deleted, clear_unrecorded_files(folder, unrecorded));
+  report.leftovers_deleted = deleted;
   // A removal committed before its files were deleted: they go now (any
   // other file under a removed segment's name was set aside above).
   BW_TRY_STATUS_AS(storage_error, delete_removed_segment_files(folder, state.removed_through));
@@ -288,14 +282,8 @@ StorageResult<std::optional<ArchiveAnchor>> check_archive_anchor_at_open(
   for (const UnrecordedFile& file : next) {
     if (file.kind == UnrecordedKind::Later) return refusal(archive_refusal::kHistoryIsNewer, file.number, segments);
   }
-  for (const UnrecordedFile& file : next) {
-    if (file.kind == UnrecordedKind::Partial || file.kind == UnrecordedKind::OwnLeftover) ++anchor.leftovers_deleted;
-  }
-  BW_TRY_STATUS_AS(storage_error, delete_own_rotation_leftovers(folder, next));
-  for (const UnrecordedFile& file : next) {
-    if (file.kind != UnrecordedKind::Foreign) continue;
-    BW_TRY_STATUS_AS(storage_error, set_aside_file(folder, file.name));
-  }
+  BW_TRY_AS(storage_error, auto deleted, clear_unrecorded_files(folder, next));
+  anchor.leftovers_deleted = deleted;
   return std::optional<ArchiveAnchor>(std::move(anchor));
 }
 

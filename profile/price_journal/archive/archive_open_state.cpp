@@ -329,15 +329,11 @@ ProfileStatus ArchiveOpenState::tidy_listed() {
   // A temporary file is the rotation's own; a file sealed beyond the
   // records is left where it is (the customer.sqlite3 that records it may
   // be put back); anything else is set aside, never deleted.
-  for (const UnrecordedFile& file : found) {
-    if (file.kind == UnrecordedKind::Partial) ++report_.leftovers_deleted;
-  }
-  BW_TRY_STATUS(delete_own_rotation_leftovers(folder, found));
-  for (const UnrecordedFile& file : found) {
-    if (file.kind != UnrecordedKind::Foreign) continue;
-    BW_TRY_STATUS(set_aside_file(folder, file.name));
-    set_asides = true;
-  }
+  BW_TRY(auto deleted, clear_unrecorded_files(folder, found));
+  report_.leftovers_deleted += deleted;
+  set_asides = set_asides || std::any_of(found.begin(), found.end(), [](const UnrecordedFile& file) {
+                 return file.kind == UnrecordedKind::Foreign;
+               });
   // A removal committed before its files were deleted: they go now.
   if (removed) BW_TRY_STATUS(delete_removed_segment_files(folder, removed_through_));
   if (set_asides) {

@@ -65,12 +65,7 @@ bool archive_records_linked(const ArchiveSegmentRecord& older, const ArchiveSegm
 }
 
 ProfileResult<std::uint32_t> newest_archive_record_number(SqliteConnection& live) {
-  BW_TRY(auto rows, archive_table_detail::stored_rows(live, kArchiveRecordsTable, kNewestNumberSql));
-  if (!rows) return std::uint32_t{0};
-  BW_TRY_STATUS(rows->step_row());
-  BW_TRY(auto newest, rows->count_column(0));
-  if (newest > kMaxArchiveRecordNumber) return profile_corrupt();
-  return static_cast<std::uint32_t>(newest);
+  return archive_table_detail::newest_record_number(live, kArchiveRecordsTable, kNewestNumberSql);
 }
 
 ProfileResult<ArchiveSegmentRecord> read_verified_archive_record(SqliteConnection& live, std::uint32_t number,

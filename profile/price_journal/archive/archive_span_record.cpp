@@ -54,12 +54,7 @@ bool span_names_record(const ArchiveSegmentSpan& span, const ArchiveSegmentRecor
 }
 
 ProfileResult<std::uint32_t> newest_archive_span_number(SqliteConnection& live) {
-  BW_TRY(auto rows, archive_table_detail::stored_rows(live, kArchiveSpansTable, kNewestSpanSql));
-  if (!rows) return std::uint32_t{0};
-  BW_TRY_STATUS(rows->step_row());
-  BW_TRY(auto newest, rows->count_column(0));
-  if (newest > kMaxArchiveRecordNumber) return profile_corrupt();
-  return static_cast<std::uint32_t>(newest);
+  return archive_table_detail::newest_record_number(live, kArchiveSpansTable, kNewestSpanSql);
 }
 
 ProfileResult<std::vector<StoredArchiveSpan>> read_stored_archive_spans(SqliteConnection& live, std::uint32_t from,

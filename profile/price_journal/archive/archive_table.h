@@ -62,6 +62,11 @@ ProfileStatus bind_value(StatementUse& use, int index, const Value& value) {
   }
 }
 
+// The single number `newest_sql` selects (the highest record number, 0
+// without a row), or 0 without the table.
+ProfileResult<std::uint32_t> newest_record_number(SqliteConnection& live, std::string_view table,
+                                                  std::string_view newest_sql);
+
 // The table's statement for its rows in number order, or nothing when no
 // record of its kind was ever written.
 ProfileResult<std::optional<StatementUse>> stored_rows(SqliteConnection& live, std::string_view table,

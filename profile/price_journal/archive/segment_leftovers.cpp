@@ -170,6 +170,20 @@ ProfileStatus delete_own_rotation_leftovers(const BoundDirectory& folder, const 
   return Ok<ProfileError>();
 }
 
+ProfileResult<std::uint32_t> clear_unrecorded_files(const BoundDirectory& folder,
+                                                    const std::vector<UnrecordedFile>& files) {
+  std::uint32_t deleted = 0;
+  for (const UnrecordedFile& file : files) {
+    if (file.kind == UnrecordedKind::Partial || file.kind == UnrecordedKind::OwnLeftover) ++deleted;
+  }
+  BW_TRY_STATUS(delete_own_rotation_leftovers(folder, files));
+  for (const UnrecordedFile& file : files) {
+    if (file.kind != UnrecordedKind::Foreign) continue;
+    BW_TRY_STATUS(set_aside_file(folder, file.name));
+  }
+  return deleted;
+}
+
 bool is_own_set_aside_name(std::string_view name) {
   if (!name.starts_with(kSetAsidePrefix)) return false;
   std::string_view rest = name.substr(kSetAsidePrefix.size());

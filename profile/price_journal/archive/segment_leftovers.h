@@ -68,6 +68,12 @@ ProfileResult<std::vector<UnrecordedFile>> find_next_segment_leftovers(
 // folder after a deletion.
 ProfileStatus delete_own_rotation_leftovers(const BoundDirectory& folder, const std::vector<UnrecordedFile>& files);
 
+// What the open does with `files` once it has judged them all: the
+// rotation's own leftovers deleted (their count is answered), anything
+// Foreign set aside, a Later file left where it is.
+ProfileResult<std::uint32_t> clear_unrecorded_files(const BoundDirectory& folder,
+                                                    const std::vector<UnrecordedFile>& files);
+
 // Renames `name` to "set-aside-" and the name (a number added when taken),
 // flushes the folder and returns the new name.
 ProfileResult<std::string> set_aside_file(const BoundDirectory& folder, const std::string& name);

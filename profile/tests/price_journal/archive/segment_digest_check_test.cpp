@@ -193,6 +193,38 @@ TEST_F(SegmentDigestCheckAnchored, AReaderChecksTheRecordsAboveTheOneItReadsAndN
   EXPECT_EQ(known.pending, 0u);
 }
 
+// The thread running beside a reader that feeds the records a few at a
+// time and settles some of them first: each segment is checked once, by
+// whichever of them gets there, and the record one breaks at is the same.
+TEST_F(SegmentDigestCheckAnchored, TheThreadAndAReaderFeedingItCheckEverySegmentOnce) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    auto check = start();
+    ASSERT_NE(check, nullptr);
+    std::vector<std::uint32_t> numbers;
+    std::optional<RecordChainBreak> broken;
+    const auto take = [&] {
+      CheckedDigests known = check->take_known();
+      numbers.insert(numbers.end(), known.numbers.begin(), known.numbers.end());
+      if (known.chain_break) broken = known.chain_break;
+    };
+    std::vector<FedSegment> fed = stored(4, 1);
+    ++fed[2].record->execution_count;  // 2 changed: 2 and 1 left out
+    check->feed({fed[0]});
+    check->settle(4);
+    take();
+    check->feed({fed[1], fed[2]});
+    (void)check->settle_record(2);
+    take();
+    check->feed({fed[3]});
+    check->settle_all();
+    take();
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(broken, (RecordChainBreak{2, RecordFaultKind::Unverified, 1}));
+  }
+}
+
 // The first record that does not hold its place leaves itself and every
 // older segment out: none of them is read, and the newer ones still are.
 TEST_F(SegmentDigestCheckAnchored, TheChainBreaksAtTheFirstRecordThatFails) {

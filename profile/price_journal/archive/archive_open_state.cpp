@@ -69,6 +69,7 @@ StorageStatus ArchiveOpenState::check(CustomerDatabase& store, const IdentityBin
   kept_.clear();
   above_.clear();
   to_tidy_.reset();
+  to_narrow_.clear();
   return Ok<StorageError>();
 }
 
@@ -87,6 +88,7 @@ StorageStatus ArchiveOpenState::check_whole(CustomerDatabase& store, const Ident
   anchor_top_ = kept_.empty() ? 0 : kept_.back().number;
   above_.clear();
   to_tidy_.reset();
+  to_narrow_.clear();
   digest_check_.reset();
   if (whole.digests_pending.empty()) return Ok<StorageError>();
   digest_check_ = SegmentDigestCheck::start(store.directory(), whole.digests_pending);

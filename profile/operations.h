@@ -8,6 +8,7 @@
 #include "profile/operations/archive_history/execution_history_across_segments.h"
 #include "profile/operations/archive_history/finished_execution_cursor.h"
 #include "profile/operations/archive_history/pricing_history_across_segments.h"
+#include "profile/operations/archive_history/sealed_history_check.h"
 #include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/operations/archive_space/profile_space.h"
 #include "profile/operations/archive_space/segment_removal.h"

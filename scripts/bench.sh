@@ -26,7 +26,7 @@ trap 'rm -rf "$out"' EXIT
 failed=()
 # A check runs beside other work: the window's benchmark gets a runtime
 # folder of its own, as every window test does.
-# A benchmark whose fixture takes minutes to make (a year of sealed history)
+# A benchmark whose fixture takes minutes to make (years of sealed history)
 # makes a small one when BW_BENCH_CHECK is 1: the check proves it runs.
 if [ "$check" -eq 1 ]; then
   mkdir -m 700 "$out/runtime"

@@ -5,7 +5,7 @@
 
 #include "app/interfaces/shared_status_cell.h"
 #include "profile/open_profile/handle/profile_handle.h"
-#include "profile/price_journal/archive/archive_open_state.h"
+#include "profile/operations/archive_history/sealed_history_check.h"
 
 namespace bw {
 namespace {
@@ -30,9 +30,9 @@ AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck&
   AccountTickReport report;
   const bool verification_due = steps && verification_check_due;
   std::optional<ProfileAdmissionStamp> stamp = open_profile_tick(account, recheck, worker, profile, now);
-  // The sealed history's digest check, done off this thread since the open,
-  // shows in the readiness as soon as it is done.
-  if (steps && profile.handle != nullptr && profile.handle->archive().settle_digest_check()) {
+  // The sealed history's check, done off this thread since the open (fed
+  // its records from here), shows in the readiness as soon as it is done.
+  if (steps && profile.handle != nullptr && settle_sealed_history_check(*profile.handle)) {
     worker.published_state_changed = true;
     if (auto built = steps->readiness_summary(); !built) keep_first_failure(report, built.error());
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "profile/operations.h"
 #include "profile/price_journal.h"
 #include "profile/sqlite.h"
+#include "testing/demo_server/demo_fakes.h"
 #include "testing/hex_decode.h"
 #include "testing/sealed_history/terminal_journal_fixture.h"
 #include "testing/test_keys.h"
@@ -91,12 +93,18 @@ std::string in_one_transaction(const std::string& path, const std::function<std:
   return failed;
 }
 
+// One exchange a minute before the history's end, the demonstration's rigs
+// in turn: a couple of days of history up to its first start.
+constexpr std::uint64_t kSecondsBetweenExchanges = 60;
+
 // Appends one rotation's worth of finished pricing exchanges, written at
 // the next store generation in one transaction, as a run of held automatic
-// visits leaves them. The profile's handle is closed meanwhile: closing a
-// second connection to the file would drop the handle's locks.
-std::string add_finished_exchanges(const UserProtection& protection, const std::string& folder,
-                                   std::uint32_t segment) {
+// visits leaves them: the demonstration's rigs in turn, the last `segments`
+// rotations' worth ending at `end` (Unix seconds). The profile's handle is
+// closed meanwhile: closing a second connection to the file would drop the
+// handle's locks.
+std::string add_finished_exchanges(const UserProtection& protection, const std::string& folder, std::uint32_t segment,
+                                   std::uint32_t segments, std::uint64_t end) {
   ProfileState state;
   {
     OpenedProfile opened;
@@ -109,8 +117,11 @@ std::string add_finished_exchanges(const UserProtection& protection, const std::
     const std::uint64_t generation = state.snapshot.generation + 1;
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "sealed-history-%02u", static_cast<unsigned>(segment));
-    if (auto filled = bench_fixture::append_pricing_exchanges(db, RotationThresholds{}.finished_pricing_rows, prefix,
-                                                              generation);
+    const std::uint64_t per_segment = RotationThresholds{}.finished_pricing_rows;
+    const std::uint64_t before_end = (segments - segment) * per_segment * kSecondsBetweenExchanges;
+    const bench_fixture::ExchangeRows rows{
+        {kDemoRentedRig, kDemoSecondRig}, end > before_end ? end - before_end : 0, kSecondsBetweenExchanges};
+    if (auto filled = bench_fixture::append_pricing_exchanges(db, per_segment, prefix, generation, rows);
         !filled.empty()) {
       return filled;
     }
@@ -220,8 +231,9 @@ std::string record_sends(const CreatedProfile& created, std::uint64_t known, con
 }  // namespace
 
 SealedHistoryProfile build_sealed_history_profile(const StorageServices& services, const UserProtection& protection,
-                                                  std::uint32_t segments) {
+                                                  std::uint32_t segments, std::optional<std::uint64_t> now) {
   SealedHistoryProfile made;
+  const std::uint64_t end = now ? *now : static_cast<std::uint64_t>(std::time(nullptr));
   auto fail = [&made](std::string what) {
     made.error = std::move(what);
     return made;
@@ -231,7 +243,9 @@ SealedHistoryProfile build_sealed_history_profile(const StorageServices& service
   const AdmittedLayout& layout = created->layout;
   made.profile_folder = layout.profile_folder;
   for (std::uint32_t s = 0; s < segments; ++s) {
-    if (auto added = add_finished_exchanges(protection, layout.profile_folder, s); !added.empty()) return fail(added);
+    if (auto added = add_finished_exchanges(protection, layout.profile_folder, s, segments, end); !added.empty()) {
+      return fail(added);
+    }
     OpenedProfile opened;
     if (auto failed = open_profile(protection, layout.profile_folder, opened); !failed.empty()) return fail(failed);
     // The journal is due as the automatic cycle finds it; the first

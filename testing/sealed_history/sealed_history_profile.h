@@ -13,6 +13,7 @@
 // the profile's initialization intent as it approves any installation.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/storage/storage_services.h"
@@ -31,9 +32,12 @@ struct SealedHistoryProfile {
 
 // `services` name the application (its executable path) and the user's
 // layout value and locks; its storage must not exist yet. `protection` is
-// the user's key the application opens the profile with.
+// the user's key the application opens the profile with. The exchanges are
+// the demonstration's rigs' in turn, a minute apart, the last asked for a
+// minute before `now` (Unix seconds; the system clock's when none is given).
 SealedHistoryProfile build_sealed_history_profile(const StorageServices& services, const UserProtection& protection,
-                                                  std::uint32_t segments = kSealedHistorySegments);
+                                                  std::uint32_t segments = kSealedHistorySegments,
+                                                  std::optional<std::uint64_t> now = std::nullopt);
 
 // A profile whose customer.sqlite3 is older than its nonce store, made the
 // same way: its price journal holds kOlderDatabaseExecutions settled

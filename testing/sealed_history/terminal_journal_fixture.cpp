@@ -255,12 +255,22 @@ std::string append_terminal_executions(SqliteConnection& db, std::uint64_t n, co
 }
 
 std::string append_pricing_exchanges(SqliteConnection& db, std::uint64_t n, const std::string& prefix,
-                                     std::uint64_t generation) {
+                                     std::uint64_t generation, const ExchangeRows& rows) {
   const PricingSnapshot snapshot{bw::testing::installation_verifier(), generation};
   for (std::uint64_t i = 0; i < n; ++i) {
     char number[24];
     std::snprintf(number, sizeof number, "-%010llu", static_cast<unsigned long long>(i));
-    const Pending pending = pricing_test::request(prefix + number);
+    Pending pending;
+    if (rows.rig_ids.empty()) {
+      pending = pricing_test::request(prefix + number);
+    } else {
+      Binding binding = pending_test::valid_binding();
+      binding.rig_id = rows.rig_ids[i % rows.rig_ids.size()];
+      pending = pending_test::wrap(pending_test::sign_json(pending_test::envelope(
+                                       "pricing_recommend", pending_test::recommend_payload(), binding,
+                                       rows.first_issued_at + i * rows.seconds_apart, prefix + number)),
+                                   Json::object(), binding);
+    }
     if (!insert_pricing_request(db, snapshot, pending)) return "pricing request";
     if (!store_pricing_completion(db, snapshot, pending, pricing_test::completion_for(pending))) {
       return "pricing completion";

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/protect/user_protection.h"
 #include "profile/price_journal/head/journal_head.h"
@@ -41,13 +42,22 @@ std::string append_terminal_executions(SqliteConnection& db, std::uint64_t n, co
                                        JournalHead& head, std::uint64_t& generation,
                                        TerminalForm form = TerminalForm::Settled);
 
+// Whose exchanges are appended and when they were asked for: the rigs in
+// turn, the first issued at `first_issued_at` and each next one
+// `seconds_apart` later. Without rigs, the record tests' own rig and time.
+struct ExchangeRows {
+  std::vector<std::string> rig_ids;
+  std::uint64_t first_issued_at = 0;
+  std::uint64_t seconds_apart = 0;
+};
+
 // Appends `n` finished pricing exchanges of the test installation (signed
 // recommend requests of ids "<prefix>-0000000000", ..., each completed by
 // its signed reply) to bw_native_pricing at store generation `generation`,
 // through the table's own insert and completion, which keep its anchor.
 // Inside the caller's transaction; empty on success, else what failed.
 std::string append_pricing_exchanges(SqliteConnection& db, std::uint64_t n, const std::string& prefix,
-                                     std::uint64_t generation);
+                                     std::uint64_t generation, const ExchangeRows& rows = {});
 
 struct TerminalJournalStore {
   std::uint64_t executions = 0;

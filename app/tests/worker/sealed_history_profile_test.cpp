@@ -5,8 +5,16 @@
 
 #include "production_worker.h"
 
+#include <set>
+#include <string>
+
+#include "app/worker/readiness_summary.h"
+#include "platform/time/local_time_texts.h"
+#include "profile/operations/archive_history/sealed_history_check.h"
 #include "profile/price_journal.h"
+#include "testing/demo_server/demo_fakes.h"
 #include "testing/sealed_history/sealed_history_profile.h"
+#include "testing/time_zone_scope.h"
 
 namespace bw::worker_test {
 namespace {
@@ -20,6 +28,16 @@ class SealedHistoryProfile : public ProductionWorker {
                                          opened_->handle().admission().binding);
     EXPECT_TRUE(records.ok());
     return records.ok() ? *records : std::vector<ArchiveSegmentRecord>{};
+  }
+  // The open leaves the older records and the files to a check the
+  // worker's ticks carry on: to its end, then the readiness they build
+  // again once it ends.
+  void settle_sealed_history() {
+    ASSERT_NE(opened_, nullptr);
+    ProfileHandle& handle = opened_->handle();
+    (void)handle.archive().report();
+    (void)settle_sealed_history_check(handle);
+    ASSERT_TRUE(build_profile_readiness_summary(worker_, handle, {}));
   }
 };
 
@@ -35,6 +53,7 @@ TEST_F(SealedHistoryProfile, OpensWithItsSegmentsAndOffersTheOlderOnesForRemoval
   ASSERT_EQ(first_command_, FirstProfileCommand::OpenProfile);
   run(OpenProfile{profile_folder_});
   EXPECT_EQ(worker_.snapshot.profile_status, status_byte(S::Open)) << worker_.snapshot.status_text;
+  settle_sealed_history();
 
   const std::vector<ArchiveSegmentRecord> sealed = kept_segments();
   ASSERT_EQ(sealed.size(), 3U);
@@ -63,6 +82,32 @@ TEST_F(SealedHistoryProfile, OpensWithItsSegmentsAndOffersTheOlderOnesForRemoval
   EXPECT_EQ(worker_.snapshot.archive_space->removable_count, 0U);
 }
 
+// The demonstration's History shows its sealed exchanges as its own: the
+// demonstration's two rigs, asked for in the days up to its first start.
+TEST_F(SealedHistoryProfile, ItsHistoryHoldsTheDemonstrationsRigsUpToItsStart) {
+  testing::TimeZoneScope zone("UTC");
+  constexpr std::uint64_t kStart = 1'800'000'000;
+  const auto made =
+      testing::build_sealed_history_profile(world_.services(), protection_, testing::kSealedHistorySegments, kStart);
+  ASSERT_EQ(made.error, "");
+  start_worker();
+  run(OpenProfile{profile_folder_});
+  run(LoadHistory{0});
+  const std::vector<HistoryRow>& rows = worker_.snapshot.history.price_rows;
+  ASSERT_FALSE(rows.empty());
+  std::set<std::string> rigs;
+  std::set<std::string> times;
+  for (const HistoryRow& row : rows) {
+    rigs.insert(row.rig_id);
+    times.insert(row.completed);
+  }
+  EXPECT_EQ(rigs, (std::set<std::string>{testing::kDemoRentedRig, testing::kDemoSecondRig}));
+  // The newest a minute before the start, one rig each.
+  EXPECT_TRUE(times.contains("Requested " + format_local_datetime(kStart - 60)));
+  EXPECT_TRUE(times.contains("Requested " + format_local_datetime(kStart - 120)));
+  for (const std::string& time : times) EXPECT_NE(time.find("2027"), std::string::npos) << time;
+}
+
 // The owner moves a sealed file out of the profile's folder, as the
 // demonstration invites: the next open names it in Settings, which restores
 // it from the folder it went to (true), or sets it aside for good (false).
@@ -78,6 +123,7 @@ TEST_P(SealedHistoryFileMoved, IsNamedThenRestoredOrSetAside) {
 
   start_worker();
   run(OpenProfile{profile_folder_});
+  settle_sealed_history();
   ASSERT_TRUE(worker_.snapshot.archive_space.has_value());
   ASSERT_EQ(worker_.snapshot.archive_space->history_faults.size(), 1U);
   EXPECT_EQ(worker_.snapshot.archive_space->history_faults.front().segment, 2U);

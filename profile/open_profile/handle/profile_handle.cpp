@@ -56,7 +56,11 @@ ProfileHandle::~ProfileHandle() = default;
 
 NonceStoreCache& ProfileHandle::nonce_stores() { return *nonce_stores_; }
 
-ArchiveOpenState& ProfileHandle::archive() { return *archive_; }
+ArchiveOpenState& ProfileHandle::archive() {
+  // Its records are read through this handle's store, wherever it moved.
+  archive_->bind_store(&store_);
+  return *archive_;
+}
 
 void ProfileHandle::revoke() {
   usable_ = false;
@@ -79,6 +83,7 @@ void ProfileHandle::forget_kept_replays() {
 StorageStatus ProfileHandle::first_read_and_archive_check() {
   BW_TRY(auto first, read_profile_snapshot());
   const Document& document = first.snapshot.document;
+  archive_->bind_store(&store_);
   return archive_->check(store_, document.identity, document.provider_price_journal_head,
                          first.snapshot.generation);
 }

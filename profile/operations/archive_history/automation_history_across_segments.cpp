@@ -57,23 +57,23 @@ struct Source {
   std::uint64_t number = 0;
   std::function<ProfileResult<AutomationHistoryPage>(std::optional<std::int64_t>, std::uint16_t)> read;
 };
+// The sources one after another from the cursor's, newest first: none
+// after the last.
+using NextSource = std::function<ProfileResult<std::optional<Source>>()>;
 
-// Sources newest first; `before` is a position.
-ProfileResult<AutomationHistoryPage> page_across(const std::vector<Source>& sources, std::optional<std::int64_t> before,
+// `before` is a position.
+ProfileResult<AutomationHistoryPage> page_across(const NextSource& next, std::optional<std::int64_t> before,
                                                  std::uint16_t limit) {
   AutomationHistoryPage page;
-  for (const Source& source : sources) {
+  BW_TRY(auto source, next());
+  while (source) {
     std::optional<std::int64_t> from;
-    if (before) {
-      const auto at = static_cast<std::uint64_t>(*before) >> 32;
-      if (at < source.number) continue;  // the cursor is older than this source
-      if (at == source.number) from = *before & (kRowIdLimit - 1);
-    }
+    if (before && static_cast<std::uint64_t>(*before) >> 32 == source->number) from = *before & (kRowIdLimit - 1);
     const auto wanted = static_cast<std::uint16_t>(limit - page.entries.size());
-    BW_TRY(auto part, source.read(from, wanted));
+    BW_TRY(auto part, source->read(from, wanted));
     if (part.entries.size() > wanted) return profile_corrupt();
     for (AutomationHistoryRow& row : part.entries) {
-      BW_TRY(auto position, position_of(source.number, row.history_id));
+      BW_TRY(auto position, position_of(source->number, row.history_id));
       row.history_id = position;
       page.entries.push_back(std::move(row));
     }
@@ -81,11 +81,13 @@ ProfileResult<AutomationHistoryPage> page_across(const std::vector<Source>& sour
       page.next_after = page.entries.back().history_id;
       return page;
     }
+    BW_TRY(auto older, next());
     if (page.entries.size() == limit) {
       // Full at the end of a source: the next page starts below its last.
-      if (&source != &sources.back()) page.next_after = page.entries.back().history_id;
+      if (older) page.next_after = page.entries.back().history_id;
       return page;
     }
+    source = std::move(older);
   }
   return page;
 }
@@ -149,9 +151,16 @@ StorageResult<std::vector<std::string>> load_sealed_automatic_execution_ids(Prof
       handle, [&](SqliteConnection&, const ProfileState&,
                   const SegmentPageSources& segments) -> ProfileResult<std::vector<std::string>> {
         std::vector<std::string> ids;
-        for (const ArchiveSegmentRecord& record : segments.records) {
-          if (record.number < from_segment) continue;
-          BW_TRY(auto segment, segments.open(record));
+        // The segments from `from_segment` on, oldest first.
+        std::vector<ArchiveSegmentRecord> reached;
+        for (std::uint32_t below = kNewestSegment;;) {
+          BW_TRY(auto record, segments.older(below, ArchiveRecordHolds::Anything));
+          if (!record || record->number < from_segment) break;
+          below = record->number;
+          reached.push_back(std::move(*record));
+        }
+        for (auto record = reached.rbegin(); record != reached.rend(); ++record) {
+          BW_TRY(auto segment, segments.open(*record));
           if (segment == nullptr) continue;
           SqliteConnection& db = (segment)->connection();
           const bool packed = (segment)->packed();
@@ -185,24 +194,37 @@ StorageResult<AutomationHistoryPage> fetch_automation_history_across_segments(Pr
         const auto& head = state.snapshot.document.provider_price_journal_head;
         const std::uint64_t sealed = head && head->archive ? head->archive->segments : 0;
         const std::uint64_t generation = state.snapshot.generation;
-        std::vector<Source> sources;
-        sources.push_back({sealed + 1,
-                           [&](std::optional<std::int64_t> from,
-                               std::uint16_t wanted) -> ProfileResult<AutomationHistoryPage> {
-                             BW_TRY(auto present, holds_table(db, kHoldsHistorySql));
-                             if (!present) return AutomationHistoryPage{};
-                             return read_automation_history_page(db, generation, from, wanted, true);
-                           }});
-        for (auto record = segments.records.rbegin(); record != segments.records.rend(); ++record) {
-          sources.push_back({record->number,
-                             [&, record](std::optional<std::int64_t> from,
-                                         std::uint16_t wanted) -> ProfileResult<AutomationHistoryPage> {
-                               BW_TRY(auto segment, segments.open(*record));
-                               if (segment == nullptr) return AutomationHistoryPage{};
-                               return page_sealed_automation_history(*segment, from, wanted);
-                             }});
-        }
-        return page_across(sources, before, limit);
+        // From the cursor's source: the live rows, else the segment it
+        // names (or the next older one).
+        const std::uint64_t at = before ? static_cast<std::uint64_t>(*before) >> 32 : sealed + 1;
+        bool live = at > sealed;
+        std::uint32_t below =
+            live ? kNewestSegment : static_cast<std::uint32_t>(std::min<std::uint64_t>(at + 1, kNewestSegment));
+        const NextSource next = [&]() -> ProfileResult<std::optional<Source>> {
+          using Next = std::optional<Source>;
+          if (live) {
+            live = false;
+            return Next(Source{
+                sealed + 1,
+                [&](std::optional<std::int64_t> from, std::uint16_t wanted) -> ProfileResult<AutomationHistoryPage> {
+                  BW_TRY(auto present, holds_table(db, kHoldsHistorySql));
+                  if (!present) return AutomationHistoryPage{};
+                  return read_automation_history_page(db, generation, from, wanted, true);
+                }});
+          }
+          BW_TRY(auto record, segments.older(below, ArchiveRecordHolds::Anything));
+          if (!record) return Next();
+          below = record->number;
+          return Next(Source{
+              record->number,
+              [&segments, sealed_record = *record](std::optional<std::int64_t> from,
+                                                   std::uint16_t wanted) -> ProfileResult<AutomationHistoryPage> {
+                BW_TRY(auto segment, segments.open(sealed_record));
+                if (segment == nullptr) return AutomationHistoryPage{};
+                return page_sealed_automation_history(*segment, from, wanted);
+              }});
+        };
+        return page_across(next, before, limit);
       });
 }
 

@@ -75,21 +75,21 @@ ProfileResult<ArchivedExecutionPage> page_live(SqliteConnection& db, const Price
 }  // namespace
 
 ProfileResult<FinishedExecutionPage> page_finished_executions_across(
-    const std::vector<FinishedExecutionSource>& sources, const std::optional<FinishedExecutionCursor>& after,
-    std::uint16_t limit) {
+    const NextExecutionSource& next, const std::optional<FinishedExecutionCursor>& after, std::uint16_t limit) {
   if (limit < 1 || limit > kMaxFinishedExecutionPageRows) return profile_corrupt();
   std::optional<ArchivedExecutionCursor> before;
   if (after) before = ArchivedExecutionCursor{after->created_generation, after->execution_id};
   FinishedExecutionPage page;
-  for (std::size_t i = start_of(sources, after); i < sources.size(); ++i) {
-    const FinishedExecutionSource& source = sources[i];
+  for (;;) {
+    BW_TRY(auto source, next());
+    if (!source) return page;
     if (page.entries.size() == limit) {
       // Full at a source's end: the next page starts in the older source.
-      page.next = FinishedExecutionCursor{source.segment, before->created_generation, before->execution_id};
+      page.next = FinishedExecutionCursor{source->segment, before->created_generation, before->execution_id};
       return page;
     }
     const auto wanted = static_cast<std::uint16_t>(limit - page.entries.size());
-    BW_TRY(auto part, source.read(before, wanted));
+    BW_TRY(auto part, source->read(before, wanted));
     if (part.entries.size() > wanted) return profile_corrupt();
     for (ArchivedExecution& entry : part.entries) {
       ArchivedExecutionCursor key{entry.created_generation, entry.execution.execution_id()};
@@ -99,37 +99,58 @@ ProfileResult<FinishedExecutionPage> page_finished_executions_across(
       page.entries.push_back(std::move(entry.execution));
     }
     if (part.next) {
-      page.next = FinishedExecutionCursor{source.segment, part.next->created_generation, part.next->execution_id};
+      page.next = FinishedExecutionCursor{source->segment, part.next->created_generation, part.next->execution_id};
       return page;
     }
   }
-  return page;
+}
+
+ProfileResult<FinishedExecutionPage> page_finished_executions_across(
+    const std::vector<FinishedExecutionSource>& sources, const std::optional<FinishedExecutionCursor>& after,
+    std::uint16_t limit) {
+  std::size_t at = start_of(sources, after);
+  const NextExecutionSource next = [&]() -> ProfileResult<std::optional<FinishedExecutionSource>> {
+    if (at >= sources.size()) return std::optional<FinishedExecutionSource>();
+    return std::optional<FinishedExecutionSource>(sources[at++]);
+  };
+  return page_finished_executions_across(next, after, limit);
 }
 
 StorageResult<FinishedExecutionPage> fetch_execution_history_across_segments(
     ProfileHandle& handle, const std::optional<FinishedExecutionCursor>& after, std::uint16_t limit) {
   if (limit < 1 || limit > kMaxFinishedExecutionPageRows) return storage_error(ProfileError{ProfileErrorKind::Corrupt});
   return read_page_across_segments<FinishedExecutionPage>(
-      handle, [&](SqliteConnection& db, const ProfileState& state,
-                  const SegmentPageSources& segments) -> ProfileResult<FinishedExecutionPage> {
-        std::vector<FinishedExecutionSource> sources;
-        sources.push_back({std::nullopt, [&](const std::optional<ArchivedExecutionCursor>& before,
-                                             std::uint16_t wanted) {
-                             return page_live(db, state.executions(), before, wanted);
-                           }});
-        for (auto record = segments.records.rbegin(); record != segments.records.rend(); ++record) {
+      handle,
+      [&](SqliteConnection& db, const ProfileState& state,
+          const SegmentPageSources& segments) -> ProfileResult<FinishedExecutionPage> {
+        // From the cursor's source: the live journal first, else the
+        // segment it names or the next older one.
+        bool live = !(after && after->segment);
+        std::uint32_t below = after && after->segment ? *after->segment + 1 : kNewestSegment;
+        const NextExecutionSource next = [&]() -> ProfileResult<std::optional<FinishedExecutionSource>> {
+          using Next = std::optional<FinishedExecutionSource>;
+          if (live) {
+            live = false;
+            return Next(FinishedExecutionSource{
+                std::nullopt, [&](const std::optional<ArchivedExecutionCursor>& before, std::uint16_t wanted) {
+                  return page_live(db, state.executions(), before, wanted);
+                }});
+          }
           // A segment whose signed record counts no execution (held visits
           // alone) is not opened for them: its opening would refuse any.
-          if (record->execution_count == 0) continue;
-          sources.push_back({record->number,
-                             [&, record](const std::optional<ArchivedExecutionCursor>& before,
-                                         std::uint16_t wanted) -> ProfileResult<ArchivedExecutionPage> {
-                               BW_TRY(auto segment, segments.open(*record));
-                               if (segment == nullptr) return ArchivedExecutionPage{};
-                               return page_archived_executions(*segment, before, wanted);
-                             }});
-        }
-        return page_finished_executions_across(sources, after, limit);
+          BW_TRY(auto record, segments.older(below, ArchiveRecordHolds::Executions));
+          if (!record) return Next();
+          below = record->number;
+          return Next(FinishedExecutionSource{
+              record->number,
+              [&segments, sealed = *record](const std::optional<ArchivedExecutionCursor>& before,
+                                            std::uint16_t wanted) -> ProfileResult<ArchivedExecutionPage> {
+                BW_TRY(auto segment, segments.open(sealed));
+                if (segment == nullptr) return ArchivedExecutionPage{};
+                return page_archived_executions(*segment, before, wanted);
+              }});
+        };
+        return page_finished_executions_across(next, after, limit);
       });
 }
 

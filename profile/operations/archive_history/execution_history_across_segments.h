@@ -33,13 +33,20 @@ struct FinishedExecutionSource {
       read;
 };
 
+// The sources one after another, from the one the page starts in: none
+// after the last.
+using NextExecutionSource = std::function<ProfileResult<std::optional<FinishedExecutionSource>>()>;
+
 // Sources newest first: the live journal, then segments by descending
-// number. A limit outside 1 to 256 is Corrupt, and so is a source that
-// returns more than it was asked for. A cursor naming a segment that is no
-// longer listed goes on with the next older one. The next cursor is
-// present whenever a source said it has more, or the page is full and an
-// older source follows; a source's failure fails the page, and a source
-// the page does not reach is never read.
+// number, `next` starting at the cursor's (the one it names, or the next
+// older one when that segment is no longer listed). A limit outside 1 to
+// 256 is Corrupt, and so is a source that returns more than it was asked
+// for. The next cursor is present whenever a source said it has more, or
+// the page is full and an older source follows; a source's failure fails
+// the page, and a source the page does not reach is never read.
+ProfileResult<FinishedExecutionPage> page_finished_executions_across(
+    const NextExecutionSource& next, const std::optional<FinishedExecutionCursor>& after, std::uint16_t limit);
+// The same over every source, newest first, started at the cursor's.
 ProfileResult<FinishedExecutionPage> page_finished_executions_across(
     const std::vector<FinishedExecutionSource>& sources, const std::optional<FinishedExecutionCursor>& after,
     std::uint16_t limit);

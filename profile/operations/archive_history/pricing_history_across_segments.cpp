@@ -7,16 +7,18 @@
 
 namespace bw {
 
-ProfileResult<CompletedPricingPage> page_completed_pricing_across(const std::vector<CompletedPricingSource>& sources,
+ProfileResult<CompletedPricingPage> page_completed_pricing_across(const NextPricingSource& next,
                                                                   const std::optional<CompletedPricingCursor>& after,
                                                                   std::uint16_t limit) {
   if (limit < 1 || limit > kMaxPricingPageRows) return profile_error(ProfileErrorKind::Corrupt);
   CompletedPricingPage page;
-  for (const CompletedPricingSource& source : sources) {
+  for (;;) {
+    BW_TRY(auto source, next());
+    if (!source) break;
     const auto wanted = static_cast<std::uint16_t>(limit - page.entries.size());
     // Every row of an older source is older than every row of a newer
     // one: the caller's cursor is the right start in each.
-    BW_TRY(auto part, source(after, wanted));
+    BW_TRY(auto part, (*source)(after, wanted));
     if (part.entries.size() > wanted) return profile_error(ProfileErrorKind::Corrupt);
     for (CompletedPricingEntry& entry : part.entries) page.entries.push_back(std::move(entry));
     if (part.next) {
@@ -32,6 +34,17 @@ ProfileResult<CompletedPricingPage> page_completed_pricing_across(const std::vec
   return page;
 }
 
+ProfileResult<CompletedPricingPage> page_completed_pricing_across(const std::vector<CompletedPricingSource>& sources,
+                                                                  const std::optional<CompletedPricingCursor>& after,
+                                                                  std::uint16_t limit) {
+  std::size_t at = 0;
+  const NextPricingSource next = [&]() -> ProfileResult<std::optional<CompletedPricingSource>> {
+    if (at >= sources.size()) return std::optional<CompletedPricingSource>();
+    return std::optional<CompletedPricingSource>(sources[at++]);
+  };
+  return page_completed_pricing_across(next, after, limit);
+}
+
 StorageResult<CompletedPricingPage> fetch_pricing_history_across_segments(
     ProfileHandle& handle, const std::optional<CompletedPricingCursor>& after, std::uint32_t limit) {
   if (limit < 1 || limit > kMaxPricingPageRows) return storage_error(ProfileError{ProfileErrorKind::Corrupt});
@@ -40,21 +53,29 @@ StorageResult<CompletedPricingPage> fetch_pricing_history_across_segments(
                   const SegmentPageSources& segments) -> ProfileResult<CompletedPricingPage> {
         const PricingSnapshot snapshot{segments.verifier, state.snapshot.generation};
         const IdentityBinding& identity = state.snapshot.document.identity;
-        std::vector<CompletedPricingSource> sources;
-        sources.push_back([&](const std::optional<CompletedPricingCursor>& from, std::uint16_t wanted) {
-          return page_completed_pricing_exchanges_newest_first(db, snapshot, from, wanted);
-        });
-        for (auto record = segments.records.rbegin(); record != segments.records.rend(); ++record) {
+        bool live = true;
+        std::uint32_t below = kNewestSegment;
+        const NextPricingSource next = [&]() -> ProfileResult<std::optional<CompletedPricingSource>> {
+          using Next = std::optional<CompletedPricingSource>;
+          if (live) {
+            live = false;
+            return Next([&](const std::optional<CompletedPricingCursor>& from, std::uint16_t wanted) {
+              return page_completed_pricing_exchanges_newest_first(db, snapshot, from, wanted);
+            });
+          }
           // Nor one whose record counts no exchange, for exchanges.
-          if (record->pricing_row_count == 0) continue;
-          sources.push_back([&, record](const std::optional<CompletedPricingCursor>& from,
-                                        std::uint16_t wanted) -> ProfileResult<CompletedPricingPage> {
-            BW_TRY(auto segment, segments.open(*record));
-            if (segment == nullptr) return CompletedPricingPage{};
-            return page_archived_pricing_exchanges(*segment, identity, from, wanted);
-          });
-        }
-        return page_completed_pricing_across(sources, after, static_cast<std::uint16_t>(limit));
+          BW_TRY(auto record, segments.older(below, ArchiveRecordHolds::PricingRows));
+          if (!record) return Next();
+          below = record->number;
+          return Next(
+              [&segments, &identity, sealed = *record](const std::optional<CompletedPricingCursor>& from,
+                                                       std::uint16_t wanted) -> ProfileResult<CompletedPricingPage> {
+                BW_TRY(auto segment, segments.open(sealed));
+                if (segment == nullptr) return CompletedPricingPage{};
+                return page_archived_pricing_exchanges(*segment, identity, from, wanted);
+              });
+        };
+        return page_completed_pricing_across(next, after, static_cast<std::uint16_t>(limit));
       });
 }
 

@@ -22,9 +22,16 @@ namespace bw {
 using CompletedPricingSource = std::function<ProfileResult<CompletedPricingPage>(
     const std::optional<CompletedPricingCursor>& after, std::uint16_t limit)>;
 
+// The sources one after another, newest first: none after the last.
+using NextPricingSource = std::function<ProfileResult<std::optional<CompletedPricingSource>>()>;
+
 // Sources newest first. A limit outside 1 to 256 is Corrupt. The next
 // cursor is present whenever the page is full or a source said it has
-// more; a source's failure fails the page.
+// more; a source's failure fails the page, and a source the page does not
+// reach is never read.
+ProfileResult<CompletedPricingPage> page_completed_pricing_across(const NextPricingSource& next,
+                                                                  const std::optional<CompletedPricingCursor>& after,
+                                                                  std::uint16_t limit);
 ProfileResult<CompletedPricingPage> page_completed_pricing_across(const std::vector<CompletedPricingSource>& sources,
                                                                   const std::optional<CompletedPricingCursor>& after,
                                                                   std::uint16_t limit);

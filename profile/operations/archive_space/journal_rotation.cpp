@@ -295,15 +295,13 @@ ProfileResult<JournalHead> select_sealed_part(SegmentWrite& write, CustomerDatab
 // segment just sealed; the live head becomes the head they add up to. A
 // failure here is the rotation's own: the segment nothing names yet goes
 // before the refusal.
-ProfileStatus chain_carried_entries(SegmentWrite& write, CustomerDatabase& database,
-                                    const std::vector<ArchiveSegmentRecord>& records) {
+ProfileStatus chain_carried_entries(SegmentWrite& write, CustomerDatabase& database, const ArchiveTip& top) {
   const JournalHead& sealed_head = write.sealed_head;
   const Ed25519KeyPair& pair = write.pair;
   const InstallationVerifier& verifier = write.verifier;
   const std::uint64_t expected_generation = write.expected_generation;
   const auto unsealed = [&](const ProfileError& error) {
-    (void)remove_own_rotation_leftovers(database.directory(), records, sealed_head, verifier,
-                                        expected_generation);
+    (void)remove_own_rotation_leftovers(database.directory(), top, sealed_head, verifier, expected_generation);
     return write.failed_segment(error);
   };
   auto carried = rechain_journal_entries(write.plan.carried, sealed_head.registration, write.new_head.archive,
@@ -317,6 +315,20 @@ ProfileStatus chain_carried_entries(SegmentWrite& write, CustomerDatabase& datab
   write.carried_entries = std::move(*texts);
   write.new_head = std::move(carried->head);
   return Ok<ProfileError>();
+}
+
+// The newest record the next segment follows, verified: a rotation appends
+// and reads nothing older. The head's tip, when it has one, must name it.
+ProfileResult<ArchiveTip> chain_top(SqliteConnection& live, const JournalHead& head,
+                                    const InstallationVerifier& verifier) {
+  BW_TRY(auto newest, newest_archive_record_number(live));
+  ArchiveTip top{0, std::string(kEmptyJournalTail)};
+  if (newest != 0) {
+    BW_TRY(auto last, read_verified_archive_record(live, newest, verifier));
+    top = ArchiveTip{newest, std::move(last.segment_digest)};
+  }
+  if (head.archive && *head.archive != top) return profile_corrupt();
+  return top;
 }
 
 // The signed record of the segment just written, naming the head it seals
@@ -374,16 +386,14 @@ ProfileResult<WrittenSegment> write_rotation_segment(SegmentWrite& write, Custom
     BW_TRY(auto selected, select_sealed_part(write, database, open, selection));
     seal_head = std::move(selected);
   }
-  BW_TRY(auto records, read_archive_records(database.connection(), verifier));
-  const auto number = static_cast<std::uint32_t>(records.size() + 1);
-  if (auto removed = remove_own_rotation_leftovers(database.directory(), records, sealed_head, verifier,
-                                                   expected_generation);
+  BW_TRY(auto top, chain_top(database.connection(), sealed_head, verifier));
+  const auto number = static_cast<std::uint32_t>(top.segments + 1);
+  if (auto removed =
+          remove_own_rotation_leftovers(database.directory(), top, sealed_head, verifier, expected_generation);
       !removed) {
     return write.failed_segment(removed.error());
   }
-  SegmentSeal seal{number, seal_head,
-                   records.empty() ? std::string(kEmptyJournalTail) : records.back().segment_digest,
-                   expected_generation};
+  SegmentSeal seal{number, seal_head, top.last_segment_digest, expected_generation};
   auto sealed = write_archive_segment(database.directory(), database.connection(), seal, pair, verifier,
                                       selection ? &*selection : nullptr);
   if (!sealed) {
@@ -393,14 +403,13 @@ ProfileResult<WrittenSegment> write_rotation_segment(SegmentWrite& write, Custom
   // The live head anchors the chain at the segment just sealed.
   write.new_head.archive = ArchiveTip{number, sealed->segment_digest};
   if (write.carrying) {
-    BW_TRY_STATUS(chain_carried_entries(write, database, records));
+    BW_TRY_STATUS(chain_carried_entries(write, database, top));
   } else BW_TRY_STATUS(sign_price_journal_head(write.new_head, pair, verifier));
   BW_TRY(auto made, segment_record(write, seal, *sealed, seal_head));
   sign_segment_span(write, made);
   if (auto opened = open_archive_segment(database.directory(), made, write.identity); !opened) {
     // Nothing names the segment yet: it goes before the refusal.
-    (void)remove_own_rotation_leftovers(database.directory(), records, sealed_head, verifier,
-                                        expected_generation);
+    (void)remove_own_rotation_leftovers(database.directory(), top, sealed_head, verifier, expected_generation);
     return write.failed_segment(opened.error());
   }
   fault_point("journal_archive.segment_verified");

@@ -69,14 +69,39 @@ StorageResult<Removable> removable_now(ProfileHandle& handle) {
 }  // namespace
 
 StorageResult<SegmentRemovalPlan> plan_archive_segment_removal(ProfileHandle& handle) {
-  BW_TRY(auto found, removable_now(handle));
-  SegmentRemovalPlan plan;
-  plan.first = found.state.removed_through + 1;
-  plan.through = found.through;
-  for (std::uint32_t n = plan.first; n <= plan.through; ++n) plan.bytes += found.state.records[n - 1].file_bytes;
-  plan.kept = static_cast<std::uint32_t>(found.state.records.size()) - std::max(plan.through, plan.first - 1);
-  plan.held_back = found.held_back;
-  return plan;
+  BW_TRY(auto unresolved, unresolved_executions(handle));
+  BW_TRY(auto identity, handle.read_profile_snapshot());
+  const Document& document = identity.snapshot.document;
+  const IdentityBinding binding = document.identity;
+  const auto& head = document.provider_price_journal_head;
+  const auto tip = static_cast<std::uint32_t>(head && head->archive ? head->archive->segments : 0);
+  return handle.run_admitted_body<SegmentRemovalPlan>(
+      BodyFailureRule::Read,
+      [&](CustomerDatabase& database, const ProfileAdmission&,
+          const ProfileLoadChecks&) -> ProfileResult<SegmentRemovalPlan> {
+        ArchiveOpenState& archive = handle.archive();
+        SegmentRemovalPlan plan;
+        plan.first = archive.removed_through() + 1;
+        // Offered once every kept record is verified in the chain, as the
+        // open's check leaves them (the removal itself reads the whole
+        // chain again): none while that check runs, or when it broke.
+        BW_TRY(auto kept, archive.verified_kept(tip));
+        if (kept == nullptr || kept->empty()) return plan;
+        const std::uint32_t gone = archive.removed_through();
+        const std::uint32_t newest = kept->back().number;
+        // The oldest candidate segment that holds an execution a result
+        // still names; each is verified as it is read.
+        BW_TRY(auto needed, oldest_segment_naming(database.directory(), *kept, 0, unresolved, binding));
+        std::vector<std::uint32_t> held;
+        if (needed) held.push_back(*needed);
+        plan.through = highest_removable_segment(gone, newest, held);
+        plan.held_back = !held.empty();
+        for (const ArchiveSegmentRecord& record : *kept) {
+          if (record.number >= plan.first && record.number <= plan.through) plan.bytes += record.file_bytes;
+        }
+        plan.kept = newest - std::max(plan.through, plan.first - 1);
+        return plan;
+      });
 }
 
 StorageResult<SegmentRemovalResult> remove_old_archive_segments(ProfileHandle& handle,

@@ -4,9 +4,11 @@
 // it) and never one holding an execution that an unresolved automation
 // result still names. The signed removal record commits first; then the
 // files are deleted and the folder flushed. A crash between leaves files
-// that the next open deletes. The copies of the same segments in the
-// sealed-history store beside the backups go with them (a crash before
-// leaves them to the next backup, which deletes them).
+// that the check after the next open deletes. The copies of the same
+// segments in the sealed-history store beside the backups go with them (a
+// crash before leaves them to the next backup, which deletes them). The
+// removal is offered once that check has verified every record, and reads
+// the whole chain again before it acts.
 
 #include <cstdint>
 #include <optional>
@@ -39,8 +41,8 @@ StorageResult<SegmentRemovalPlan> plan_archive_segment_removal(ProfileHandle& ha
 struct SegmentRemovalResult {
   std::uint32_t removed = 0;      // segments removed
   std::uint64_t freed_bytes = 0;  // their recorded sizes
-  // The record is committed but a file could not be deleted now; the next
-  // open deletes it.
+  // The record is committed but a file could not be deleted now; the check
+  // after the next open deletes it.
   bool files_left = false;
   // The sealed-history store's copies of them, deleted too, and their
   // bytes; `stored_copies_left` when the store could not be reached now

@@ -184,12 +184,38 @@ std::optional<std::string> digests_pending_sentence(const ArchiveOpenReport& rep
       "rows once it matches and names any file that does not.");
 }
 
-std::optional<std::string> segment_faults_notice(const ArchiveOpenReport& report) {
-  if (report.faults.empty()) return std::nullopt;
-  std::string text;
-  for (const std::string& sentence : segment_fault_sentences(report)) {
-    text += (text.empty() ? "" : " ") + sentence;
+std::optional<std::string> chain_break_sentence(const ArchiveOpenReport& report) {
+  if (!report.chain_break) return std::nullopt;
+  const RecordChainBreak& broken = *report.chain_break;
+  std::string_view what = "does not match its signature or the records after it";
+  if (broken.kind == RecordFaultKind::Missing) what = "is missing";
+  if (broken.kind == RecordFaultKind::Unreadable) what = "could not be read";
+  std::string text = "The signed record in customer.sqlite3 of sealed price history file " + file_of(broken.number) +
+                     " " + std::string(what) + ", so History leaves out that file";
+  if (broken.older != 0) text += " and the " + count_of(broken.older, "older one", "older ones");
+  return text + "." + std::string(kPutBack);
+}
+
+std::optional<std::string> refused_spans_sentence(const ArchiveOpenReport& report) {
+  if (report.refused_spans.empty()) return std::nullopt;
+  std::string files;
+  for (std::size_t i = 0; i < report.refused_spans.size(); ++i) {
+    files += (i == 0 ? "" : (i + 1 == report.refused_spans.size() ? " and " : ", ")) + file_of(report.refused_spans[i]);
   }
+  const bool one = report.refused_spans.size() == 1;
+  return std::string("The signed times customer.sqlite3 keeps for sealed price history ") + (one ? "file " : "files ") +
+         files + " do not match " + (one ? "their signature" : "their signatures") +
+         ", so History does not give those times.";
+}
+
+std::optional<std::string> segment_faults_notice(const ArchiveOpenReport& report) {
+  std::string text;
+  std::vector<std::string> sentences = segment_fault_sentences(report);
+  for (auto sentence : {chain_break_sentence(report), refused_spans_sentence(report)}) {
+    if (sentence) sentences.push_back(std::move(*sentence));
+  }
+  if (sentences.empty()) return std::nullopt;
+  for (const std::string& sentence : sentences) text += (text.empty() ? "" : " ") + sentence;
   return text;
 }
 

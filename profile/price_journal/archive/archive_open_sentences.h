@@ -37,8 +37,15 @@ std::optional<std::string> given_up_sentence(const ArchiveOpenReport& report);
 // yet; none once it has.
 std::optional<std::string> digests_pending_sentence(const ArchiveOpenReport& report);
 
-// The faults as one line for History and the readiness summary; none
-// without a fault.
+// That the chain of records breaks at a record, and what History leaves
+// out for it; none while it holds.
+std::optional<std::string> chain_break_sentence(const ArchiveOpenReport& report);
+
+// The spans that do not verify, named; none without one.
+std::optional<std::string> refused_spans_sentence(const ArchiveOpenReport& report);
+
+// The faults, a break of the chain and the spans refused, as one line for
+// History and the readiness summary; none without any.
 std::optional<std::string> segment_faults_notice(const ArchiveOpenReport& report);
 
 }  // namespace bw

@@ -37,7 +37,69 @@ constexpr ArchiveTable<SegmentRecord> kSegmentTable{
     &SegmentRecord::signature,
 };
 
+// The stored rows a chain is read by, past or instead of the whole table's
+// read: by number (the table's rowid), newest first.
+constexpr std::string_view kNewestNumberSql = "SELECT coalesce(max(number),0) FROM bw_journal_archive_segments";
+constexpr std::string_view kRecordAtSql =
+    "SELECT number,segment_digest,sealed_head_digest,live_head_digest,previous_segment_digest,\n"
+    "       execution_count,journal_entry_count,pricing_row_count,file_bytes,generation,signature\n"
+    "       FROM bw_journal_archive_segments WHERE number=?1";
+constexpr std::string_view kRecordRangeSql =
+    "SELECT number,segment_digest,sealed_head_digest,live_head_digest,previous_segment_digest,\n"
+    "       execution_count,journal_entry_count,pricing_row_count,file_bytes,generation,signature\n"
+    "       FROM bw_journal_archive_segments WHERE number>=?1 AND number<=?2 ORDER BY number DESC";
+constexpr std::string_view kAnyBelowSql =
+    "SELECT number FROM bw_journal_archive_segments WHERE number<?1 AND number>?2 ORDER BY number DESC LIMIT 1";
+constexpr std::string_view kExecutionsBelowSql =
+    "SELECT number FROM bw_journal_archive_segments WHERE number<?1 AND number>?2 AND execution_count>0\n"
+    "       ORDER BY number DESC LIMIT 1";
+constexpr std::string_view kPricingRowsBelowSql =
+    "SELECT number FROM bw_journal_archive_segments WHERE number<?1 AND number>?2 AND pricing_row_count>0\n"
+    "       ORDER BY number DESC LIMIT 1";
+
 }  // namespace
+
+bool archive_records_linked(const ArchiveSegmentRecord& older, const ArchiveSegmentRecord& newer) {
+  return newer.number == older.number + 1 && newer.previous_segment_digest == older.segment_digest &&
+         newer.generation > older.generation;
+}
+
+ProfileResult<std::uint32_t> newest_archive_record_number(SqliteConnection& live) {
+  return archive_table_detail::newest_record_number(live, kArchiveRecordsTable, kNewestNumberSql);
+}
+
+ProfileResult<ArchiveSegmentRecord> read_verified_archive_record(SqliteConnection& live, std::uint32_t number,
+                                                                 const InstallationVerifier& verifier) {
+  const std::int64_t at[] = {number};
+  BW_TRY(auto rows, kSegmentTable.select_rows(live, kRecordAtSql, at));
+  if (rows.size() != 1 || !rows.front().second) return profile_corrupt();
+  ArchiveSegmentRecord& record = *rows.front().second;
+  BW_TRY_STATUS(verify_archive_record(record, verifier));
+  if (record.number != number) return profile_corrupt();
+  return std::move(record);
+}
+
+ProfileResult<std::vector<StoredArchiveRow>> read_stored_archive_rows(SqliteConnection& live, std::uint32_t from,
+                                                                      std::uint32_t through) {
+  const std::int64_t range[] = {from, through};
+  return kSegmentTable.select_rows(live, kRecordRangeSql, range);
+}
+
+ProfileResult<std::optional<std::uint32_t>> find_stored_archive_row_below(SqliteConnection& live, std::uint32_t below,
+                                                                          std::uint32_t above,
+                                                                          ArchiveRecordHolds holds) {
+  const std::string_view sql = holds == ArchiveRecordHolds::Executions    ? kExecutionsBelowSql
+                               : holds == ArchiveRecordHolds::PricingRows ? kPricingRowsBelowSql
+                                                                          : kAnyBelowSql;
+  BW_TRY(auto rows, archive_table_detail::stored_rows(live, kArchiveRecordsTable, sql));
+  if (!rows) return std::optional<std::uint32_t>();
+  BW_TRY_STATUS(rows->bind_all(std::int64_t{below}, std::int64_t{above}));
+  BW_TRY(auto more, rows->step());
+  if (!more) return std::optional<std::uint32_t>();
+  BW_TRY(auto number, rows->count_column(0));
+  BW_TRY_STATUS(archive_table_detail::check_record_number(number));
+  return std::optional<std::uint32_t>(static_cast<std::uint32_t>(number));
+}
 
 ProfileStatus verify_archive_record(const ArchiveSegmentRecord& record, const InstallationVerifier& verifier) {
   if (record.number == 0 || record.number > kMaxArchiveRecordNumber || !is_digest_text(record.segment_digest) ||
@@ -63,9 +125,11 @@ ProfileResult<std::vector<ArchiveSegmentRecord>> read_archive_records(SqliteConn
   return kSegmentTable.read_rows(
       live, [&](const SegmentRecord& record, std::span<const SegmentRecord> before) -> ProfileStatus {
         BW_TRY_STATUS(verify_archive_record(record, verifier));
-        const std::string_view previous = before.empty() ? kEmptyJournalTail : before.back().segment_digest;
-        if (record.number != before.size() + 1 || record.previous_segment_digest != previous) return profile_corrupt();
-        if (!before.empty() && record.generation <= before.back().generation) return profile_corrupt();
+        if (before.empty()) {
+          if (record.number != 1 || record.previous_segment_digest != kEmptyJournalTail) return profile_corrupt();
+        } else if (!archive_records_linked(before.back(), record)) {
+          return profile_corrupt();
+        }
         return Ok<ProfileError>();
       });
 }
@@ -73,10 +137,15 @@ ProfileResult<std::vector<ArchiveSegmentRecord>> read_archive_records(SqliteConn
 ProfileStatus insert_archive_record(SqliteConnection& live, const ArchiveSegmentRecord& record,
                                     const InstallationVerifier& verifier) {
   if (!live.in_transaction()) return profile_error(ProfileErrorKind::Database);
-  BW_TRY(auto existing, read_archive_records(live, verifier));
-  const std::string previous = existing.empty() ? std::string(kEmptyJournalTail) : existing.back().segment_digest;
-  if (record.number != existing.size() + 1 || record.previous_segment_digest != previous) {
-    return profile_conflict();
+  // Only the newest record is read: a record is never changed, and the
+  // chain below it is verified where it is read, not on every append.
+  BW_TRY(auto newest, newest_archive_record_number(live));
+  if (record.number != newest + 1) return profile_conflict();
+  if (newest == 0) {
+    if (record.previous_segment_digest != kEmptyJournalTail) return profile_conflict();
+  } else {
+    BW_TRY(auto last, read_verified_archive_record(live, newest, verifier));
+    if (!archive_records_linked(last, record)) return profile_conflict();
   }
   BW_TRY_STATUS(verify_archive_record(record, verifier));
   return kSegmentTable.insert(live, record);

@@ -5,7 +5,9 @@
 // and never changed.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/protocol/installation_signer.h"
@@ -35,8 +37,40 @@ ProfileStatus verify_archive_record(const ArchiveSegmentRecord& record, const In
 ProfileResult<std::vector<ArchiveSegmentRecord>> read_archive_records(SqliteConnection& live,
                                                                       const InstallationVerifier& verifier);
 
+// Whether `newer` follows `older` in the chain: the next number, `older`'s
+// file digest as its previous one, and a later generation.
+bool archive_records_linked(const ArchiveSegmentRecord& older, const ArchiveSegmentRecord& newer);
+
+// The highest record number stored (0 without a record); the row itself is
+// not read.
+ProfileResult<std::uint32_t> newest_archive_record_number(SqliteConnection& live);
+
+// Record `number`, verified; Corrupt when it is not stored or does not
+// verify.
+ProfileResult<ArchiveSegmentRecord> read_verified_archive_record(SqliteConnection& live, std::uint32_t number,
+                                                                 const InstallationVerifier& verifier);
+
+// The stored rows numbered `from` to `through`, newest first, as they are:
+// nothing is verified, so the caller checks each (and its place in the
+// chain) before it uses it. A row whose columns cannot be read is none under
+// its number; a number without a row is simply absent.
+using StoredArchiveRow = std::pair<std::uint32_t, std::optional<ArchiveSegmentRecord>>;
+ProfileResult<std::vector<StoredArchiveRow>> read_stored_archive_rows(SqliteConnection& live, std::uint32_t from,
+                                                                      std::uint32_t through);
+
+// What a History page looks for in a segment's record.
+enum class ArchiveRecordHolds : std::uint8_t { Anything, Executions, PricingRows };
+
+// The number of the newest stored row below `below` and above `above`
+// whose counts hold what `holds` asks; none when no row does. The counts are
+// read as stored: a caller may skip the rows passed over (which hold nothing
+// it shows), never use the one found before it is verified.
+ProfileResult<std::optional<std::uint32_t>> find_stored_archive_row_below(SqliteConnection& live, std::uint32_t below,
+                                                                          std::uint32_t above,
+                                                                          ArchiveRecordHolds holds);
+
 // Inside the caller's transaction: creates the table when absent and
-// inserts the record, which must be the next in the chain.
+// inserts the record, which must follow the newest one, itself verified.
 ProfileStatus insert_archive_record(SqliteConnection& live, const ArchiveSegmentRecord& record,
                                     const InstallationVerifier& verifier);
 

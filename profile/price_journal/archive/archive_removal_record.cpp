@@ -32,20 +32,35 @@ constexpr ArchiveTable<RemovalRecord> kRemovalTable{
     /*unreadable_row_is_corrupt=*/true,
 };
 
-// The checks of one removal against the segment records and the removal
-// before it.
-bool removal_continues(const ArchiveRemovalRecord& record, std::span<const ArchiveSegmentRecord> segments,
-                       const ArchiveRemovalRecord* previous, const std::string& previous_digest) {
+// One removal after the one before it, removing no more than `segments`
+// less the newest.
+bool removal_follows(const ArchiveRemovalRecord& record, std::uint32_t segments, const ArchiveRemovalRecord* previous,
+                     const std::string& previous_digest) {
   const std::uint32_t from = previous ? previous->removed_through : 0;
   if (record.number != (previous ? previous->number + 1 : 1)) return false;
   if (record.previous_removal_digest != previous_digest) return false;
   // Oldest first, at least one more, and never the newest segment.
-  if (record.removed_through <= from || record.removed_through >= segments.size()) return false;
-  if (previous && record.generation <= previous->generation) return false;
-  const ArchiveSegmentRecord& last = segments[record.removed_through - 1];
-  if (record.last_removed_digest != last.segment_digest || record.generation <= last.generation) return false;
+  if (record.removed_through <= from || record.removed_through >= segments) return false;
+  return !previous || record.generation > previous->generation;
+}
+
+// The removal names the last segment it removed as its record holds it.
+bool removal_names(const ArchiveRemovalRecord& record, const ArchiveSegmentRecord& last) {
+  return record.last_removed_digest == last.segment_digest && record.generation > last.generation;
+}
+
+// The checks of one removal against the segment records and the removal
+// before it.
+bool removal_continues(const ArchiveRemovalRecord& record, std::span<const ArchiveSegmentRecord> segments,
+                       const ArchiveRemovalRecord* previous, const std::string& previous_digest) {
+  if (!removal_follows(record, static_cast<std::uint32_t>(segments.size()), previous, previous_digest) ||
+      !removal_names(record, segments[record.removed_through - 1])) {
+    return false;
+  }
   std::uint64_t bytes = 0;
-  for (std::uint32_t n = from; n < record.removed_through; ++n) bytes += segments[n].file_bytes;
+  for (std::uint32_t n = previous ? previous->removed_through : 0; n < record.removed_through; ++n) {
+    bytes += segments[n].file_bytes;
+  }
   return bytes == record.removed_bytes;
 }
 
@@ -86,6 +101,23 @@ ProfileResult<std::vector<ArchiveRemovalRecord>> read_archive_removals(SqliteCon
         if (!removal_continues(record, segments, before.empty() ? nullptr : &before.back(), previous)) {
           return profile_corrupt();
         }
+        return Ok<ProfileError>();
+      });
+}
+
+ProfileResult<std::vector<ArchiveRemovalRecord>> read_archive_removals_naming(SqliteConnection& live,
+                                                                              std::uint32_t segments,
+                                                                              const ArchiveRecordLookup& record_of,
+                                                                              const InstallationVerifier& verifier) {
+  return kRemovalTable.read_rows(
+      live, [&](const RemovalRecord& record, std::span<const RemovalRecord> before) -> ProfileStatus {
+        BW_TRY_STATUS(verify_archive_removal(record, verifier));
+        BW_TRY(auto previous, last_removal_digest(before));
+        if (!removal_follows(record, segments, before.empty() ? nullptr : &before.back(), previous)) {
+          return profile_corrupt();
+        }
+        BW_TRY(auto last, record_of(record.removed_through));
+        if (!removal_names(record, last)) return profile_corrupt();
         return Ok<ProfileError>();
       });
 }

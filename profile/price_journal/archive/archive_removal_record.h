@@ -52,6 +52,15 @@ ProfileStatus verify_archive_removal(const ArchiveRemovalRecord& record, const I
 ProfileResult<std::vector<ArchiveRemovalRecord>> read_archive_removals(
     SqliteConnection& live, std::span<const ArchiveSegmentRecord> segments, const InstallationVerifier& verifier);
 
+// The same checks against `segments` sealed segments, each looked up by
+// `record_of` only where a removal names it, except the removed sizes,
+// which need every removed record: what an open checks at once, leaving
+// the sizes to the whole read above.
+ProfileResult<std::vector<ArchiveRemovalRecord>> read_archive_removals_naming(SqliteConnection& live,
+                                                                              std::uint32_t segments,
+                                                                              const ArchiveRecordLookup& record_of,
+                                                                              const InstallationVerifier& verifier);
+
 // How far the removals reach: 0 when none.
 std::uint32_t removed_through(std::span<const ArchiveRemovalRecord> removals);
 

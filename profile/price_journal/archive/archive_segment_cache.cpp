@@ -49,21 +49,4 @@ ProfileResult<ArchiveSegment*> ArchiveSegmentCache::open(const BoundDirectory& f
   return &entries_.front().segment;
 }
 
-const std::vector<ArchiveSegmentRecord>* ArchiveSegmentCache::listed(std::uint64_t generation,
-                                                                     const IdentityBinding& identity) const {
-  if (!listed_ || listed_->generation != generation || listed_->identity != identity) return nullptr;
-  return &listed_->records;
-}
-
-void ArchiveSegmentCache::keep_listed(std::uint64_t generation, const IdentityBinding& identity,
-                                      std::vector<ArchiveSegmentRecord> records) {
-  listed_ = Listed{generation, identity, std::move(records)};
-}
-
-void ArchiveSegmentCache::retain(const std::vector<ArchiveSegmentRecord>& listed) {
-  entries_.remove_if([&](const Entry& entry) {
-    return std::find(listed.begin(), listed.end(), entry.segment.record()) == listed.end();
-  });
-}
-
 }  // namespace bw

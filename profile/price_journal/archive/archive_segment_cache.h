@@ -36,21 +36,7 @@ class ArchiveSegmentCache {
   ProfileResult<ArchiveSegment*> open(const BoundDirectory& folder, const ArchiveSegmentRecord& record,
                                       const IdentityBinding& identity);
 
-  // Drops every kept opening whose record is not among `listed` (removed
-  // segments, or records that changed).
-  void retain(const std::vector<ArchiveSegmentRecord>& listed);
-  void forget() {
-    entries_.clear();
-    listed_.reset();
-  }
-
-  // The kept segments' records as a page listed and verified them at store
-  // generation `generation`, for the same identity; none otherwise. Every
-  // change of the records (a rotation, a removal) commits a new generation,
-  // so a page at the same one reads the same records.
-  const std::vector<ArchiveSegmentRecord>* listed(std::uint64_t generation, const IdentityBinding& identity) const;
-  void keep_listed(std::uint64_t generation, const IdentityBinding& identity,
-                   std::vector<ArchiveSegmentRecord> records);
+  void forget() { entries_.clear(); }
 
   std::size_t kept() const { return entries_.size(); }
 
@@ -62,15 +48,8 @@ class ArchiveSegmentCache {
   };
   bool still_answers(const BoundDirectory& folder, Entry& entry);
 
-  struct Listed {
-    std::uint64_t generation = 0;
-    IdentityBinding identity;
-    std::vector<ArchiveSegmentRecord> records;
-  };
-
   std::size_t limit_;
-  std::list<Entry> entries_;  // most recently used first
-  std::optional<Listed> listed_;
+  std::list<Entry> entries_;         // most recently used first
   std::uint64_t full_openings_ = 0;  // each a digest and a read of the segment's file
 };
 

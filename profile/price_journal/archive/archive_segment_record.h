@@ -2,7 +2,10 @@
 // The record the live profile keeps of one sealed segment.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "profile/profile_error.h"
 
 namespace bw {
 
@@ -26,5 +29,9 @@ struct ArchiveSegmentRecord {
 
   friend bool operator==(const ArchiveSegmentRecord&, const ArchiveSegmentRecord&) = default;
 };
+
+// Record `number`, verified, as the reads that need a few records of the
+// chain take them one at a time.
+using ArchiveRecordLookup = std::function<ProfileResult<ArchiveSegmentRecord>(std::uint32_t number)>;
 
 }  // namespace bw

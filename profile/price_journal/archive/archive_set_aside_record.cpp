@@ -42,18 +42,29 @@ ProfileStatus verify_set_aside(const ArchiveSetAsideRecord& record, const Instal
   return Ok<ProfileError>();
 }
 
-// One record against the segment records and the records before it.
-bool set_aside_continues(const ArchiveSetAsideRecord& record, std::span<const ArchiveSegmentRecord> segments,
-                         std::span<const ArchiveSetAsideRecord> before, const std::string& previous_digest) {
+// One record after the records before it, of a distinct segment among
+// `segments`.
+bool set_aside_follows(const ArchiveSetAsideRecord& record, std::uint32_t segments,
+                       std::span<const ArchiveSetAsideRecord> before, const std::string& previous_digest) {
   if (record.number != before.size() + 1 || record.previous_set_aside_digest != previous_digest) return false;
   if (!before.empty() && record.generation <= before.back().generation) return false;
-  if (record.segment > segments.size()) return false;
-  const ArchiveSegmentRecord& segment = segments[record.segment - 1];
-  if (record.segment_digest != segment.segment_digest || record.generation <= segment.generation) return false;
+  if (record.segment > segments) return false;
   for (const ArchiveSetAsideRecord& earlier : before) {
     if (earlier.segment == record.segment) return false;
   }
   return true;
+}
+
+// The record names its segment's file as that segment's record holds it.
+bool set_aside_names(const ArchiveSetAsideRecord& record, const ArchiveSegmentRecord& segment) {
+  return record.segment_digest == segment.segment_digest && record.generation > segment.generation;
+}
+
+// One record against the segment records and the records before it.
+bool set_aside_continues(const ArchiveSetAsideRecord& record, std::span<const ArchiveSegmentRecord> segments,
+                         std::span<const ArchiveSetAsideRecord> before, const std::string& previous_digest) {
+  return set_aside_follows(record, static_cast<std::uint32_t>(segments.size()), before, previous_digest) &&
+         set_aside_names(record, segments[record.segment - 1]);
 }
 
 ProfileResult<std::string> last_set_aside_digest(std::span<const ArchiveSetAsideRecord> records) {
@@ -79,6 +90,21 @@ ProfileResult<std::vector<ArchiveSetAsideRecord>> read_archive_set_asides(
         BW_TRY_STATUS(verify_set_aside(record, verifier));
         BW_TRY(auto previous, last_set_aside_digest(before));
         if (!set_aside_continues(record, segments, before, previous)) return profile_corrupt();
+        return Ok<ProfileError>();
+      });
+}
+
+ProfileResult<std::vector<ArchiveSetAsideRecord>> read_archive_set_asides_naming(SqliteConnection& live,
+                                                                                 std::uint32_t segments,
+                                                                                 const ArchiveRecordLookup& record_of,
+                                                                                 const InstallationVerifier& verifier) {
+  return kSetAsideTable.read_rows(
+      live, [&](const SetAsideRecord& record, std::span<const SetAsideRecord> before) -> ProfileStatus {
+        BW_TRY_STATUS(verify_set_aside(record, verifier));
+        BW_TRY(auto previous, last_set_aside_digest(before));
+        if (!set_aside_follows(record, segments, before, previous)) return profile_corrupt();
+        BW_TRY(auto segment, record_of(record.segment));
+        if (!set_aside_names(record, segment)) return profile_corrupt();
         return Ok<ProfileError>();
       });
 }

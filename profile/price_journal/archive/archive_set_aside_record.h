@@ -47,6 +47,13 @@ ProfileStatus sign_archive_set_aside(ArchiveSetAsideRecord& record, const Ed2551
 ProfileResult<std::vector<ArchiveSetAsideRecord>> read_archive_set_asides(
     SqliteConnection& live, std::span<const ArchiveSegmentRecord> segments, const InstallationVerifier& verifier);
 
+// The same against `segments` sealed segments, each looked up by
+// `record_of` where a record names it.
+ProfileResult<std::vector<ArchiveSetAsideRecord>> read_archive_set_asides_naming(SqliteConnection& live,
+                                                                                 std::uint32_t segments,
+                                                                                 const ArchiveRecordLookup& record_of,
+                                                                                 const InstallationVerifier& verifier);
+
 // The record that sets `segment` aside next, ready to be signed; Conflict
 // when there is no such segment or it is already set aside.
 ProfileResult<ArchiveSetAsideRecord> next_archive_set_aside(std::span<const ArchiveSegmentRecord> segments,

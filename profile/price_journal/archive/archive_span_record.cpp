@@ -30,16 +30,38 @@ constexpr ArchiveTable<SpanRecord> kSpanTable{
     &SpanRecord::signature,
 };
 
+constexpr std::string_view kNewestSpanSql = "SELECT coalesce(max(number),0) FROM bw_journal_archive_spans";
+constexpr std::string_view kSpanAtSql =
+    "SELECT number,segment_digest,first_recorded_at,last_recorded_at,signature\n"
+    "       FROM bw_journal_archive_spans WHERE number=?1";
+constexpr std::string_view kSpanRangeSql =
+    "SELECT number,segment_digest,first_recorded_at,last_recorded_at,signature\n"
+    "       FROM bw_journal_archive_spans WHERE number>=?1 AND number<=?2 ORDER BY number DESC";
+
 // Below SQLite's signed range, far past any clock.
 constexpr std::uint64_t kMaxStoredTime = std::uint64_t{1} << 53;
 
 // Records are numbered 1, 2, ... in order: a span names the one at its
 // number, by the same file.
 bool names_its_record(const ArchiveSegmentSpan& span, std::span<const ArchiveSegmentRecord> records) {
-  return span.number <= records.size() && records[span.number - 1].segment_digest == span.segment_digest;
+  return span.number <= records.size() && span_names_record(span, records[span.number - 1]);
 }
 
 }  // namespace
+
+bool span_names_record(const ArchiveSegmentSpan& span, const ArchiveSegmentRecord& record) {
+  return span.number == record.number && span.segment_digest == record.segment_digest;
+}
+
+ProfileResult<std::uint32_t> newest_archive_span_number(SqliteConnection& live) {
+  return archive_table_detail::newest_record_number(live, kArchiveSpansTable, kNewestSpanSql);
+}
+
+ProfileResult<std::vector<StoredArchiveSpan>> read_stored_archive_spans(SqliteConnection& live, std::uint32_t from,
+                                                                        std::uint32_t through) {
+  const std::int64_t range[] = {from, through};
+  return kSpanTable.select_rows(live, kSpanRangeSql, range);
+}
 
 void RecordedTimeSpan::add(std::uint64_t recorded_at) {
   if (!any_) {
@@ -85,10 +107,15 @@ ProfileStatus insert_archive_span(SqliteConnection& live, const ArchiveSegmentSp
                                   const InstallationVerifier& verifier) {
   if (!live.in_transaction()) return profile_error(ProfileErrorKind::Database);
   BW_TRY_STATUS(verify_archive_span(span, verifier));
-  BW_TRY(auto records, read_archive_records(live, verifier));
-  if (!names_its_record(span, records)) return profile_conflict();
-  BW_TRY(auto existing, read_archive_spans(live, records, verifier));
-  if (find_archive_span(existing, span.number) != nullptr) return profile_conflict();
+  // Its own record and span number alone: the rotation that writes a span
+  // has just appended that record.
+  BW_TRY(auto newest, newest_archive_record_number(live));
+  if (span.number > newest) return profile_conflict();
+  BW_TRY(auto record, read_verified_archive_record(live, span.number, verifier));
+  if (!span_names_record(span, record)) return profile_conflict();
+  const std::int64_t at[] = {span.number};
+  BW_TRY(auto existing, kSpanTable.select_rows(live, kSpanAtSql, at));
+  if (!existing.empty()) return profile_conflict();
   return kSpanTable.insert(live, span);
 }
 

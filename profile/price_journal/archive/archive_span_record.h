@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/protocol/installation_signer.h"
@@ -60,6 +61,19 @@ ProfileStatus verify_archive_span(const ArchiveSegmentSpan& span, const Installa
 ProfileResult<std::vector<ArchiveSegmentSpan>> read_archive_spans(SqliteConnection& live,
                                                                   const std::vector<ArchiveSegmentRecord>& records,
                                                                   const InstallationVerifier& verifier);
+
+// Whether `span` names `record`: the same number and file.
+bool span_names_record(const ArchiveSegmentSpan& span, const ArchiveSegmentRecord& record);
+
+// The highest span number stored (0 without a span).
+ProfileResult<std::uint32_t> newest_archive_span_number(SqliteConnection& live);
+
+// The stored spans numbered `from` to `through`, newest first, as they are
+// (nothing verified); a row whose columns cannot be read is none under its
+// number.
+using StoredArchiveSpan = std::pair<std::uint32_t, std::optional<ArchiveSegmentSpan>>;
+ProfileResult<std::vector<StoredArchiveSpan>> read_stored_archive_spans(SqliteConnection& live, std::uint32_t from,
+                                                                        std::uint32_t through);
 
 // Inside the caller's transaction, after the segment's record is in:
 // creates the table when absent and inserts the span (Conflict when no

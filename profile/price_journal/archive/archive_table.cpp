@@ -12,6 +12,16 @@ ProfileStatus check_record_number(std::uint64_t stored) {
   return Ok<ProfileError>();
 }
 
+ProfileResult<std::uint32_t> newest_record_number(SqliteConnection& live, std::string_view table,
+                                                  std::string_view newest_sql) {
+  BW_TRY(auto rows, stored_rows(live, table, newest_sql));
+  if (!rows) return std::uint32_t{0};
+  BW_TRY_STATUS(rows->step_row());
+  BW_TRY(auto newest, rows->count_column(0));
+  if (newest > kMaxArchiveRecordNumber) return profile_error(ProfileErrorKind::Corrupt);
+  return static_cast<std::uint32_t>(newest);
+}
+
 ProfileResult<std::optional<StatementUse>> stored_rows(SqliteConnection& live, std::string_view table,
                                                        std::string_view rows_sql) {
   BW_TRY(auto exists, price_table_exists(live, table));

@@ -62,6 +62,11 @@ ProfileStatus bind_value(StatementUse& use, int index, const Value& value) {
   }
 }
 
+// The single number `newest_sql` selects (the highest record number, 0
+// without a row), or 0 without the table.
+ProfileResult<std::uint32_t> newest_record_number(SqliteConnection& live, std::string_view table,
+                                                  std::string_view newest_sql);
+
 // The table's statement for its rows in number order, or nothing when no
 // record of its kind was ever written.
 ProfileResult<std::optional<StatementUse>> stored_rows(SqliteConnection& live, std::string_view table,
@@ -129,6 +134,29 @@ struct ArchiveTable {
       BW_TRY(auto record, read_row(use));
       BW_TRY_STATUS(accept(record, std::span<const Record>(records)));
       records.push_back(std::move(record));
+    }
+  }
+
+  // The rows `sql` selects (every column, as rows_sql does, the number
+  // first) with `bounds` bound to ?1, ?2, ..., in its order and as stored:
+  // nothing is checked, and a row whose columns cannot be read is kept as
+  // none under its number. None without the table.
+  ProfileResult<std::vector<std::pair<std::uint32_t, std::optional<Record>>>> select_rows(
+      SqliteConnection& live, std::string_view sql, std::span<const std::int64_t> bounds) const {
+    std::vector<std::pair<std::uint32_t, std::optional<Record>>> out;
+    BW_TRY(auto rows, archive_table_detail::stored_rows(live, name, sql));
+    if (!rows) return out;
+    StatementUse& use = *rows;
+    int index = 0;
+    for (const std::int64_t bound : bounds) BW_TRY_STATUS(use.bind(++index, bound));
+    for (;;) {
+      BW_TRY(auto more, use.step());
+      if (!more) return out;
+      BW_TRY(auto number, use.count_column(0));
+      BW_TRY_STATUS(archive_table_detail::check_record_number(number));
+      auto record = read_row(use);
+      out.emplace_back(static_cast<std::uint32_t>(number),
+                       record ? std::optional<Record>(std::move(*record)) : std::optional<Record>());
     }
   }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Deleting the files of segments a committed removal record names. The
 // record is committed first; a crash before the files are gone leaves them
-// for the next open, which deletes them the same way.
+// for the check after the next open, which deletes them the same way.
 
 #include <cstdint>
 

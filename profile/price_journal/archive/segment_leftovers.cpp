@@ -30,15 +30,13 @@ ProfileStatus sync_leftovers_folder(const BoundDirectory& folder) {
 // alone; its seal is known by the store generation it was made at, which
 // only that rotation's commit moves on from, and by the live head's
 // registration and archive tip that the sealed part keeps.
-UnrecordedKind classify_sealed(const BoundDirectory& folder, std::uint32_t number,
-                               const std::vector<ArchiveSegmentRecord>& records,
+UnrecordedKind classify_sealed(const BoundDirectory& folder, std::uint32_t number, const ArchiveTip& top,
                                const std::optional<JournalHead>& live_head, const InstallationVerifier& verifier,
                                std::optional<std::uint64_t> store_generation) {
   // Only the seal is judged: no cell is unpacked.
   auto file = open_archive_segment_file(folder, number, verifier, SegmentRowForm::Packed);
   if (!file) return UnrecordedKind::Foreign;
-  const std::string tip = records.empty() ? std::string(kEmptyJournalTail) : records.back().segment_digest;
-  if (number == records.size() + 1 && live_head && file->seal.previous_segment_digest == tip) {
+  if (number == top.segments + 1 && live_head && file->seal.previous_segment_digest == top.last_segment_digest) {
     const JournalHead& sealed_head = file->seal.sealed_head;
     auto sealed = write_journal_head_json(sealed_head);
     auto live = write_journal_head_json(*live_head);
@@ -74,33 +72,42 @@ ProfileResult<std::vector<std::string>> list_folder_names(const BoundDirectory& 
   return names;
 }
 
-ProfileResult<std::vector<UnrecordedFile>> find_unrecorded_segment_files(
-    const BoundDirectory& folder, const std::vector<ArchiveSegmentRecord>& records, std::uint32_t removed_through,
-    const std::optional<JournalHead>& live_head, const InstallationVerifier& verifier,
-    std::optional<std::uint64_t> store_generation) {
-  BW_TRY(auto names, list_folder_names(folder));
+namespace {
+
+ArchiveTip top_of(const std::vector<ArchiveSegmentRecord>& records) {
+  if (records.empty()) return ArchiveTip{0, std::string(kEmptyJournalTail)};
+  return ArchiveTip{records.size(), records.back().segment_digest};
+}
+
+}  // namespace
+
+ProfileResult<std::vector<UnrecordedFile>> classify_unrecorded_names(
+    const BoundDirectory& folder, std::vector<std::string> names, const ArchiveTip& top, std::uint32_t removed_through,
+    const ArchiveRecordLookup& removed_record, const std::optional<JournalHead>& live_head,
+    const InstallationVerifier& verifier, std::optional<std::uint64_t> store_generation) {
   std::vector<UnrecordedFile> found;
   for (std::string& name : names) {
     if (auto number = parse_archive_segment_temporary_name(name)) {
       // Only a plain file is what a seal writes; anything else under the
       // name is set aside.
       struct stat status {};
-      const bool plain = ::fstatat(folder.handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         S_ISREG(status.st_mode);
+      const int looked = ::fstatat(folder.handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW);
+      if (looked != 0 && errno == ENOENT) continue;  // gone meanwhile
+      const bool plain = looked == 0 && S_ISREG(status.st_mode);
       found.push_back({std::move(name), plain ? UnrecordedKind::Partial : UnrecordedKind::Foreign, *number});
       continue;
     }
     auto number = parse_archive_segment_name(name);
     if (!number) continue;
-    if (*number > records.size()) {
-      const UnrecordedKind kind = classify_sealed(folder, *number, records, live_head, verifier, store_generation);
+    if (*number > top.segments) {
+      const UnrecordedKind kind = classify_sealed(folder, *number, top, live_head, verifier, store_generation);
       found.push_back({std::move(name), kind, *number});
     } else if (*number <= removed_through) {
       // The removed segment's own file is the removal's to delete; another
       // file under its name is kept (one of another size is not read), and
       // so is one that cannot be looked at or read: it is not known to be
       // the removed one.
-      const ArchiveSegmentRecord& removed = records[*number - 1];
+      BW_TRY(auto removed, removed_record(*number));
       auto bytes = archive_file_bytes_named(folder, name);
       bool own = bytes && *bytes == removed.file_bytes;
       if (own) {
@@ -111,6 +118,41 @@ ProfileResult<std::vector<UnrecordedFile>> find_unrecorded_segment_files(
     }
   }
   return found;
+}
+
+ProfileResult<std::vector<UnrecordedFile>> find_unrecorded_segment_files(
+    const BoundDirectory& folder, const std::vector<ArchiveSegmentRecord>& records, std::uint32_t removed_through,
+    const std::optional<JournalHead>& live_head, const InstallationVerifier& verifier,
+    std::optional<std::uint64_t> store_generation) {
+  BW_TRY(auto names, list_folder_names(folder));
+  const ArchiveRecordLookup removed_record = [&](std::uint32_t number) -> ProfileResult<ArchiveSegmentRecord> {
+    if (number == 0 || number > records.size()) return profile_corrupt();
+    return records[number - 1];
+  };
+  return classify_unrecorded_names(folder, std::move(names), top_of(records), removed_through, removed_record,
+                                   live_head, verifier, store_generation);
+}
+
+ProfileResult<std::vector<UnrecordedFile>> find_next_segment_leftovers(const BoundDirectory& folder,
+                                                                       const ArchiveTip& top,
+                                                                       const std::optional<JournalHead>& live_head,
+                                                                       const InstallationVerifier& verifier,
+                                                                       std::optional<std::uint64_t> store_generation) {
+  const auto next = static_cast<std::uint32_t>(top.segments + 1);
+  std::vector<std::string> names;
+  for (std::string name : {archive_segment_temporary_name(next), archive_segment_name(next)}) {
+    struct stat status {};
+    if (name.empty()) continue;
+    if (::fstatat(folder.handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      names.push_back(std::move(name));
+    } else if (errno != ENOENT) {
+      return profile_io();
+    }
+  }
+  const ArchiveRecordLookup none = [](std::uint32_t) -> ProfileResult<ArchiveSegmentRecord> {
+    return profile_corrupt();
+  };
+  return classify_unrecorded_names(folder, std::move(names), top, 0, none, live_head, verifier, store_generation);
 }
 
 ProfileStatus delete_own_rotation_leftovers(const BoundDirectory& folder, const std::vector<UnrecordedFile>& files) {
@@ -126,6 +168,20 @@ ProfileStatus delete_own_rotation_leftovers(const BoundDirectory& folder, const 
   }
   if (deleted) return sync_leftovers_folder(folder);
   return Ok<ProfileError>();
+}
+
+ProfileResult<std::uint32_t> clear_unrecorded_files(const BoundDirectory& folder,
+                                                    const std::vector<UnrecordedFile>& files) {
+  std::uint32_t deleted = 0;
+  for (const UnrecordedFile& file : files) {
+    if (file.kind == UnrecordedKind::Partial || file.kind == UnrecordedKind::OwnLeftover) ++deleted;
+  }
+  BW_TRY_STATUS(delete_own_rotation_leftovers(folder, files));
+  for (const UnrecordedFile& file : files) {
+    if (file.kind != UnrecordedKind::Foreign) continue;
+    BW_TRY_STATUS(set_aside_file(folder, file.name));
+  }
+  return deleted;
 }
 
 bool is_own_set_aside_name(std::string_view name) {
@@ -163,11 +219,10 @@ ProfileResult<std::string> set_aside_file(const BoundDirectory& folder, const st
   return profile_conflict();
 }
 
-ProfileStatus remove_own_rotation_leftovers(const BoundDirectory& folder,
-                                            const std::vector<ArchiveSegmentRecord>& records,
+ProfileStatus remove_own_rotation_leftovers(const BoundDirectory& folder, const ArchiveTip& top,
                                             const JournalHead& live_head, const InstallationVerifier& verifier,
                                             std::optional<std::uint64_t> store_generation) {
-  BW_TRY(auto files, find_unrecorded_segment_files(folder, records, 0, live_head, verifier, store_generation));
+  BW_TRY(auto files, find_next_segment_leftovers(folder, top, live_head, verifier, store_generation));
   return delete_own_rotation_leftovers(folder, files);
 }
 

@@ -49,9 +49,30 @@ ProfileResult<std::vector<UnrecordedFile>> find_unrecorded_segment_files(
     const std::optional<JournalHead>& live_head, const InstallationVerifier& verifier,
     std::optional<std::uint64_t> store_generation = std::nullopt);
 
+// The same for the given entry names alone (others are passed over),
+// against records 1..`top.segments` whose newest has `top`'s file digest;
+// `removed_record` gives each removed segment's record.
+ProfileResult<std::vector<UnrecordedFile>> classify_unrecorded_names(
+    const BoundDirectory& folder, std::vector<std::string> names, const ArchiveTip& top, std::uint32_t removed_through,
+    const ArchiveRecordLookup& removed_record, const std::optional<JournalHead>& live_head,
+    const InstallationVerifier& verifier, std::optional<std::uint64_t> store_generation = std::nullopt);
+
+// The two names the next rotation would write (the next segment's and its
+// temporary file's), classified as above when an entry has one: the only
+// place a rotation of this installation leaves anything behind.
+ProfileResult<std::vector<UnrecordedFile>> find_next_segment_leftovers(
+    const BoundDirectory& folder, const ArchiveTip& top, const std::optional<JournalHead>& live_head,
+    const InstallationVerifier& verifier, std::optional<std::uint64_t> store_generation = std::nullopt);
+
 // Deletes the Partial and OwnLeftover files of `files` and flushes the
 // folder after a deletion.
 ProfileStatus delete_own_rotation_leftovers(const BoundDirectory& folder, const std::vector<UnrecordedFile>& files);
+
+// What the open does with `files` once it has judged them all: the
+// rotation's own leftovers deleted (their count is answered), anything
+// Foreign set aside, a Later file left where it is.
+ProfileResult<std::uint32_t> clear_unrecorded_files(const BoundDirectory& folder,
+                                                    const std::vector<UnrecordedFile>& files);
 
 // Renames `name` to "set-aside-" and the name (a number added when taken),
 // flushes the folder and returns the new name.
@@ -62,10 +83,10 @@ ProfileResult<std::string> set_aside_file(const BoundDirectory& folder, const st
 // Anything else the owner named "set-aside-..." is the owner's.
 bool is_own_set_aside_name(std::string_view name);
 
-// What a rotation clears before it seals the next segment: the leftovers
-// of its own earlier attempts, and nothing else.
-ProfileStatus remove_own_rotation_leftovers(const BoundDirectory& folder,
-                                            const std::vector<ArchiveSegmentRecord>& records,
+// What a rotation clears before it seals segment `top.segments` + 1: the
+// leftovers of its own earlier attempts under that segment's names, and
+// nothing else.
+ProfileStatus remove_own_rotation_leftovers(const BoundDirectory& folder, const ArchiveTip& top,
                                             const JournalHead& live_head, const InstallationVerifier& verifier,
                                             std::optional<std::uint64_t> store_generation = std::nullopt);
 

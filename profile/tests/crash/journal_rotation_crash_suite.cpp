@@ -434,7 +434,15 @@ class SegmentRemoval : public ::testing::Test {
 
 TEST_F(SegmentRemoval, OldestFirstKeepsTheNewestAndHistoryStopsAtTheOldestKept) {
   std::optional<ProfileHandle> handle;
-  handle.emplace(open_handle(dir_.path()).value());
+  {
+    // Offered once the open's check verified every record, never before.
+    testing::HeldPoint held(kDigestThreadPoint);
+    handle.emplace(open_handle(dir_.path()).value());
+    auto before = plan_archive_segment_removal(*handle);
+    ASSERT_TRUE(before.ok());
+    EXPECT_FALSE(before->any());
+    (void)handle->archive().report();
+  }
   auto plan = plan_archive_segment_removal(*handle);
   ASSERT_TRUE(plan.ok());
   EXPECT_EQ(plan->first, 1u);
@@ -468,6 +476,7 @@ TEST_F(SegmentRemoval, OldestFirstKeepsTheNewestAndHistoryStopsAtTheOldestKept) 
     ASSERT_EQ(view->records.size(), 1u);
     EXPECT_EQ(view->records[0].number, 3u);
     EXPECT_EQ(view->executions.size(), 1u);
+    (void)handle->archive().report();
     auto none = plan_archive_segment_removal(*handle);
     ASSERT_TRUE(none.ok());
     EXPECT_FALSE(none->any());
@@ -486,6 +495,7 @@ TEST_F(SegmentRemoval, OldestFirstKeepsTheNewestAndHistoryStopsAtTheOldestKept) 
   ASSERT_TRUE(view.ok());
   ASSERT_EQ(view->records.size(), 2u);
   EXPECT_EQ(view->records[1].previous_segment_digest, view->records[0].segment_digest);
+  (void)handle->archive().report();
   auto next = plan_archive_segment_removal(*handle);
   ASSERT_TRUE(next.ok());
   EXPECT_EQ(next->first, 3u);
@@ -646,6 +656,8 @@ TEST(SegmentRemovalCrash, EveryKillPointRecoversToBeforeOrAfter) {
 
     auto handle = open_handle(dir.path());
     ASSERT_TRUE(handle.ok());
+    // The files a removal left are the check's to delete, after the open.
+    (void)handle->archive().report();
     auto view = read_archive(*handle);
     ASSERT_TRUE(view.ok()) << profile_error_debug_text(view.error());
     if (p.committed) {
@@ -909,6 +921,104 @@ TEST(SealedHistoryAtOpen, AMissingOrDamagedSegmentNeverStopsTheLiveJournal) {
     ASSERT_TRUE(history.ok());
     EXPECT_EQ(history->entries.size(), 3u);
   }
+}
+
+// A record of customer.sqlite3 changed below the newest one, which the open
+// checks against the signed tip: the profile opens and History reads the
+// newer segments; the record is named once the check reaches it, and it and
+// every older segment are left out. Removal, restore and recheck, which need
+// the whole chain, refuse; the live journal still rotates.
+TEST(SealedHistoryAtOpen, ARecordChangedBelowTheNewestIsNamedAndLeftOutWithTheOlderOnes) {
+  struct Case {
+    const char* what;
+    const char* sql;
+    RecordFaultKind kind;
+  };
+  const Case cases[] = {
+      {"its counts changed", "UPDATE bw_journal_archive_segments SET execution_count=2 WHERE number=2",
+       RecordFaultKind::Unverified},
+      {"another record's signature",
+       "UPDATE bw_journal_archive_segments SET signature=(SELECT signature FROM bw_journal_archive_segments WHERE "
+       "number=1) WHERE number=2",
+       RecordFaultKind::Unverified},
+      {"its row deleted", "DELETE FROM bw_journal_archive_segments WHERE number=2", RecordFaultKind::Missing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir{"bw-sealed-record"};
+    seal_three(dir.path());
+    {
+      auto db = SqliteConnection::open(dir.path() + "/customer.sqlite3", SQLITE_OPEN_READWRITE);
+      ASSERT_TRUE(db.ok());
+      ASSERT_TRUE(db->execute(c.sql).ok()) << c.sql;
+    }
+    const std::vector<std::string> names = folder_names(dir.path());
+    {
+      auto handle = open_handle(dir.path());
+      ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+      auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
+      ASSERT_TRUE(history.ok()) << profile_error_debug_text(history.error().profile);
+      EXPECT_EQ(history->entries.size(), 1u) << "segment 3 alone";
+      const ArchiveOpenReport& report = handle->archive().report();
+      ASSERT_TRUE(report.chain_break);
+      EXPECT_EQ(*report.chain_break, (RecordChainBreak{2, c.kind, 1}));
+      EXPECT_TRUE(report.faults.empty());
+      const std::optional<std::string> notice = segment_faults_notice(report);
+      ASSERT_TRUE(notice);
+      EXPECT_NE(notice->find(archive_segment_name(2) + " "), std::string::npos) << *notice;
+      EXPECT_NE(notice->find("and the 1 older one."), std::string::npos) << *notice;
+      auto plan = plan_archive_segment_removal(*handle);
+      ASSERT_TRUE(plan.ok());
+      EXPECT_FALSE(plan->any()) << "no removal is offered";
+      const Document document = handle->read_profile_snapshot().value().snapshot.document;
+      EXPECT_EQ(storage_kind(handle->archive().recheck(handle->store(), document.identity,
+                                                       document.provider_price_journal_head,
+                                                       handle->current_generation().value())),
+                ProfileErrorKind::Corrupt);
+    }
+    // What reads the whole chain refuses (and closes the profile).
+    const std::function<std::optional<ProfileErrorKind>(ProfileHandle&)> whole[] = {
+        [](ProfileHandle& h) { return storage_kind(remove_old_archive_segments(h, generation_of(h), 1)); },
+        [&](ProfileHandle& h) { return storage_kind(restore_archive_segment(h, 1, dir.path())); },
+    };
+    for (const auto& read : whole) {
+      auto handle = open_handle(dir.path());
+      ASSERT_TRUE(handle.ok());
+      EXPECT_EQ(read(*handle), ProfileErrorKind::Corrupt);
+    }
+    EXPECT_EQ(folder_names(dir.path()), names) << "nothing is deleted or set aside";
+    walk_listing_steps(dir.path());
+    auto handle = open_handle(dir.path());
+    ASSERT_TRUE(handle.ok());
+    ASSERT_TRUE(rotate_price_journal(*handle, handle->read_profile_snapshot().value().snapshot.generation).ok());
+    auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
+    ASSERT_TRUE(history.ok());
+    EXPECT_EQ(history->entries.size(), 2u) << "segments 4 and 3";
+  }
+}
+
+// A page whose own checks end the open's check (the last record it reaches
+// is of a segment the owner gave up, so no file is left to read) goes on
+// from the records the check handed over, past the given-up segment.
+TEST(SealedHistoryAtOpen, APageThatEndsTheCheckReadsOnPastAGivenUpSegment) {
+  testing::TempDir dir{"bw-sealed-ends"};
+  seal_three(dir.path());
+  fs::remove(dir.path() + "/" + archive_segment_name(1));
+  {
+    auto handle = open_handle(dir.path());
+    ASSERT_TRUE(handle.ok());
+    ASSERT_EQ(faults_of(*handle), (Faults{{1, SegmentFaultKind::Missing}}));
+    ASSERT_TRUE(set_aside_archive_segment(*handle, generation_of(*handle), 1).ok());
+  }
+  testing::HeldPoint held(kDigestThreadPoint);  // every check is the page's own
+  auto handle = open_handle(dir.path());
+  ASSERT_TRUE(handle.ok());
+  for (int page = 0; page < 2; ++page) {
+    auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
+    ASSERT_TRUE(history.ok()) << profile_error_debug_text(history.error().profile);
+    EXPECT_EQ(history->entries.size(), 2u) << "segments 3 and 2";
+  }
+  EXPECT_TRUE(handle->archive().report_so_far().digests_pending.empty());
 }
 
 // Watches a FIFO through a link of its own outside the profile: any reader
@@ -1190,7 +1300,7 @@ TEST(SealedHistoryAtOpen, AReadWaitsOnlyForTheDigestsOfTheSegmentsItReaches) {
     auto report = check_archive_segments_at_open(handle->store(), document.identity,
                                                  document.provider_price_journal_head, SegmentDigests::Later);
     ASSERT_TRUE(report.ok());
-    EXPECT_TRUE(report->faults.empty());
+    EXPECT_TRUE(report->report.faults.empty());
     ASSERT_EQ(report->digests_pending.size(), 3u);
     const int folder = handle->store().directory().handle();
     for (const ArchiveSegmentRecord& record : report->digests_pending) {
@@ -1201,7 +1311,7 @@ TEST(SealedHistoryAtOpen, AReadWaitsOnlyForTheDigestsOfTheSegmentsItReaches) {
   }
   const auto pending = [&] {
     std::vector<std::uint32_t> numbers;
-    for (const auto& record : handle->archive().report_so_far().digests_pending) numbers.push_back(record.number);
+    for (const std::uint32_t number : handle->archive().report_so_far().digests_pending) numbers.push_back(number);
     return numbers;
   };
   // The newest segment's one execution: only its digest is known after.
@@ -1443,7 +1553,12 @@ TEST(SealedHistoryAtOpenCrash, EveryKillPointOfTheCleanUpRecovers) {
     fs::rename(dir.path() + "/" + archive_segment_name(2), dir.path() + "/" + archive_segment_name(7));
     std::multiset<std::string> sealed = sealed_contents(dir.path());
     sealed.erase(sealed.find(sha256_hex(whole_file_bytes(dir.path() + "/" + archive_segment_name(4)))));
-    die_at(point, [&] { (void)open_handle(dir.path()); });
+    // The open deletes the next segment's leftover; its check, after, the
+    // rest.
+    die_at(point, [&] {
+      auto opened = open_handle(dir.path());
+      if (opened.ok()) (void)opened->archive().report();
+    });
 
     auto handle = open_handle(dir.path());
     ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
@@ -1492,9 +1607,12 @@ TEST(SealedHistorySpans, EachRotationRecordsTheTimesItsRowsCover) {
   }
 }
 
-// A span changed outside Brackenway, or one naming no recorded segment, is
-// refused at open like a changed record; the folder is left as it was.
-TEST(SealedHistorySpans, AForgedOrAlteredSpanIsRefused) {
+// A span changed outside Brackenway is left out of the sentences and named
+// (its segment is still read), whether it is the newest segment's, which
+// the open checks, or an older one's, which the check after it reads; one
+// naming no recorded segment refuses the open like an added record. The
+// folder is left as it was.
+TEST(SealedHistorySpans, AForgedOrAlteredSpanIsNamedOrRefused) {
   // A span this installation's key signed, put in by hand.
   auto put_signed = [](const std::string& folder, std::uint32_t number, std::string digest) {
     ArchiveSegmentSpan span{number, std::move(digest), kRoadAt, kRoadAt, {}};
@@ -1513,23 +1631,26 @@ TEST(SealedHistorySpans, AForgedOrAlteredSpanIsRefused) {
   struct Case {
     const char* what;
     std::function<void(const std::string&)> change;
+    std::optional<std::uint32_t> named;  // none: the open is refused
   };
   const Case cases[] = {
       {"a later last time",
        [](const std::string& folder) {
          run_sql_in_profile(
              folder, "UPDATE bw_journal_archive_spans SET last_recorded_at=last_recorded_at+86400 WHERE number=2");
-       }},
-      {"another span's signature",
+       },
+       2},
+      {"another span's signature on the newest",
        [](const std::string& folder) {
          run_sql_in_profile(folder,
                             "UPDATE bw_journal_archive_spans SET signature=(SELECT signature FROM "
                             "bw_journal_archive_spans WHERE number=1) WHERE number=3");
-       }},
+       },
+       3},
       {"a signed span for a segment never sealed",
-       [&](const std::string& folder) { put_signed(folder, 4, std::string(64, 'e')); }},
+       [&](const std::string& folder) { put_signed(folder, 4, std::string(64, 'e')); }, std::nullopt},
       {"a signed span naming another segment's file",
-       [&](const std::string& folder) { put_signed(folder, 2, spans_in(folder).value().front().segment_digest); }},
+       [&](const std::string& folder) { put_signed(folder, 2, spans_in(folder).value().front().segment_digest); }, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1538,8 +1659,24 @@ TEST(SealedHistorySpans, AForgedOrAlteredSpanIsRefused) {
     c.change(dir.path());
     const std::vector<std::string> names = folder_names(dir.path());
     auto handle = open_handle(dir.path());
-    ASSERT_FALSE(handle.ok());
-    EXPECT_EQ(storage_kind(handle), ProfileErrorKind::Corrupt);
+    if (!c.named) {
+      ASSERT_FALSE(handle.ok());
+      EXPECT_EQ(storage_kind(handle), ProfileErrorKind::Corrupt);
+      EXPECT_EQ(folder_names(dir.path()), names);
+      continue;
+    }
+    ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+    const ArchiveOpenReport& report = handle->archive().report();
+    EXPECT_EQ(report.refused_spans, std::vector<std::uint32_t>{*c.named});
+    for (const ArchiveSegmentSpan& span : report.spans) EXPECT_NE(span.number, *c.named);
+    EXPECT_EQ(report.spans.size(), 2u);
+    const std::optional<std::string> notice = segment_faults_notice(report);
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice->find(archive_segment_name(*c.named)), std::string::npos) << *notice;
+    EXPECT_TRUE(report.faults.empty());
+    auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
+    ASSERT_TRUE(history.ok());
+    EXPECT_EQ(history->entries.size(), 3u) << "every segment is still read";
     EXPECT_EQ(folder_names(dir.path()), names);
   }
 }
@@ -1856,6 +1993,8 @@ TEST(SealedHistoryResolveCrash, EveryKillPointLeavesBeforeOrAfter) {
     });
     auto handle = open_handle(profile);
     ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+    // The temporary file goes with the check the open leaves for later.
+    (void)handle->archive().report();
     EXPECT_FALSE(fs::exists(profile + "/" + archive_segment_temporary_name(2)));
     EXPECT_EQ(sealed_contents(profile).count(sha256_hex(damaged)), 1u) << "the damaged bytes are kept";
     if (c.resolved) {

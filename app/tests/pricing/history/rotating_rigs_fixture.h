@@ -25,6 +25,7 @@
 #include "app/worker/native_profile_operations.h"
 #include "client/service/service_api.h"
 #include "profile/operations/archive_history/execution_history_across_segments.h"
+#include "profile/price_journal/archive/archive_record.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "testing/fake_service/listing_script.h"
@@ -136,9 +137,12 @@ class RotatingRigs : public automatic_test::ListingRoadProfile<automatic_test::A
     return records.ok() ? *records : std::vector<ArchiveSegmentRecord>{};
   }
 
+  // The newest record's number alone: listing and verifying every record
+  // after each visit would make a year of visits cost the square of it.
   std::uint32_t newest_segment() {
-    const std::vector<ArchiveSegmentRecord> kept = segments();
-    return kept.empty() ? 0 : kept.back().number;
+    auto newest = newest_archive_record_number(handle().store().connection());
+    EXPECT_TRUE(newest.ok());
+    return newest.ok() ? *newest : 0;
   }
 
   // Visits rigs in turn, each moving its price once and settling, until

@@ -12,6 +12,7 @@
 #include "app/account/session/session_restore.h"
 #include "app/interfaces/no_profile_views.h"
 #include "app/pricing/automatic/automatic_pricing_step.h"
+#include "app/pricing/settling/automatic_write_text.h"
 #include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/profile_tick_order.h"
@@ -100,6 +101,13 @@ class AccountTickRunner::TickSteps final : public AccountTickSteps {
     // Nothing is signed for a session that is not current.
     const PricingControlEnvironment environment = parts_.pricing.make(held, access, shutdown, true, &worker);
     pricing_account_ = environment.account;
+    // No command's progress line follows an automatic write: the status line
+    // says each of its moments as it comes.
+    if (access) {
+      access->write_moment = [this](const ListingWriteMoment& moment) {
+        say_while_it_runs(automatic_write_moment_sentence(moment));
+      };
+    }
     if (runner.automatic_backoff_of_ != &held.handle()) {
       runner.automatic_backoff_ = {};
       runner.automatic_backoff_of_ = &held.handle();
@@ -164,7 +172,12 @@ class AccountTickRunner::TickSteps final : public AccountTickSteps {
   }
   PricingStepResult<std::optional<std::string>> automatic_step(ProfileHandle& handle,
                                                                const std::atomic<bool>& shutdown) override {
-    return (*automatic_)(handle, shutdown);
+    auto stepped = (*automatic_)(handle, shutdown);
+    // A step that said nothing in the end leaves the line as it found it,
+    // never on a wait that is over.
+    if (said_before_ && stepped && !*stepped) worker_.snapshot.status_text = std::move(*said_before_);
+    said_before_.reset();
+    return stepped;
   }
   // A prepared rental-extension review whose rental binding lapsed is
   // retired once: Confirm goes and the readiness is shown again.
@@ -178,11 +191,20 @@ class AccountTickRunner::TickSteps final : public AccountTickSteps {
   }
 
  private:
+  // A sentence of the running step, shown and published at once.
+  void say_while_it_runs(std::string text) {
+    if (!said_before_) said_before_ = worker_.snapshot.status_text;
+    worker_.snapshot.status_text = std::move(text);
+    worker_.published_state_changed = true;
+    if (worker_.publish_now) worker_.publish_now();
+  }
+
   AccountTickRunner& runner_;
   AccountTickParts& parts_;
   ProfileWorker& worker_;
   HandleProfile& held_;
   PricingAccount* pricing_account_ = nullptr;
+  std::optional<std::string> said_before_;         // the line before the step's first moment
   std::optional<AutomaticPricingStep> automatic_;  // built with the steps
 };
 

@@ -6,6 +6,7 @@
 
 #include "app/interfaces/no_profile_views.h"
 #include "app/interfaces/window_texts.h"
+#include "app/pricing/pricing_step_result.h"
 #include "app/worker/profile_pricing_control.h"
 #include "platform/time/local_time_texts.h"
 #include "profile/backup/backup_manifest.h"
@@ -244,7 +245,10 @@ void report_failed_command(WorkerDispatch& dispatch, ProfileWorker& worker, cons
 
 void report_tick_failure(ProfileWorker& worker, const StorageError& failure, OpenProfileSession& session) {
   report_command_failure(worker, failure, session);
-  if (failure.kind == StorageErrorKind::InvalidRequest) worker.snapshot.status_text = std::string(kTickInvalidStateText);
+  if (failure.kind == StorageErrorKind::InvalidRequest) {
+    worker.snapshot.status_text =
+        std::string(is_clock_refusal(failure) ? kTickInvalidStateText : kTickRefusedStateText);
+  }
   if (failure.kind == StorageErrorKind::Profile && failure.profile.kind == ProfileErrorKind::Conflict) {
     worker.snapshot.status_text = std::string(kTickConflictText);
   }

@@ -165,18 +165,23 @@ std::optional<std::uint64_t> next_evaluation_of(const AutomationHead& head) {
 
 // An Apply left unfinished by an earlier run is named with the hold it
 // causes; once it was reconciled by itself, its outcome leads the sentence
-// until the owner's next pricing command. An open cycle's executions are
-// the cycle's own.
+// until the owner's next pricing command. An open cycle's unfinished write
+// is the cycle's own to reconcile, and is named the same way.
 void say_interrupted_apply(ProfileWorker& worker, const PriceExecutionList& executions, bool cycle_open,
                            const SessionReadiness& session) {
-  const OpenPriceExecution* open = cycle_open ? nullptr : find_interrupted_apply(executions);
+  const OpenPriceExecution* open = find_interrupted_apply(executions);
+  const bool signed_in = session.signed_in && session.signed_in();
   worker.interrupted_apply.reset();
-  if (open != nullptr) {
-    worker.interrupted_apply = describe_interrupted_apply(*open, session.signed_in && session.signed_in());
+  worker.interrupted_automatic_write.reset();
+  if (open != nullptr && !cycle_open) worker.interrupted_apply = describe_interrupted_apply(*open, signed_in);
+  if (open != nullptr && cycle_open) {
+    worker.interrupted_automatic_write = describe_interrupted_automatic_write(*open, signed_in);
   }
   std::string& sentence = worker.pricing_readiness.sentence;
   if (worker.interrupted_apply) {
     sentence += (sentence.empty() ? "" : " ") + *worker.interrupted_apply;
+  } else if (worker.interrupted_automatic_write) {
+    sentence += (sentence.empty() ? "" : " ") + *worker.interrupted_automatic_write;
   } else if (worker.apply_reconciled) {
     sentence = *worker.apply_reconciled + (sentence.empty() ? "" : " ") + sentence;
   }
@@ -269,6 +274,7 @@ void store_pricing_controls(ProfileWorker& worker, const ReadinessInputs& in, co
 
 void build_no_profile_summary(ProfileWorker& worker) {
   worker.interrupted_apply.reset();
+  worker.interrupted_automatic_write.reset();
   worker.apply_reconciled.reset();
   worker.pricing_view = build_no_profile_pricing_view();
   worker.pricing_readiness = {};

@@ -23,6 +23,7 @@
 #include "app/worker/pricing_environment_source.h"
 #include "app/worker/public_feed_settings.h"
 #include "app/worker/public_market_snapshot.h"
+#include "app/worker/settle_disk_full.h"
 #include "core/protocol/service_identity.h"
 #include "profile/operations/automation/automation_head_read.h"
 
@@ -173,6 +174,7 @@ class AccountTickRunner::TickSteps final : public AccountTickSteps {
   PricingStepResult<std::optional<std::string>> automatic_step(ProfileHandle& handle,
                                                                const std::atomic<bool>& shutdown) override {
     auto stepped = (*automatic_)(handle, shutdown);
+    worker_.settle_held_by_full_disk = !stepped && stepped.error().error && is_disk_full(*stepped.error().error);
     // A step that said nothing in the end leaves the line as it found it,
     // never on a wait that is over.
     if (said_before_ && stepped && !*stepped) worker_.snapshot.status_text = std::move(*said_before_);
@@ -381,6 +383,7 @@ void AccountTickRunner::reconcile_interrupted_apply(ProfileWorker& worker, Handl
     report.failure = done.error();
     return;
   }
+  worker.settle_held_by_full_disk = done->failure && done->failure->disk_full();
   switch (done->kind) {
     case OpenExecutionReconcileKind::Closed:
       worker.apply_reconciled = done->sentence;
@@ -390,6 +393,12 @@ void AccountTickRunner::reconcile_interrupted_apply(ProfileWorker& worker, Handl
       break;
     case OpenExecutionReconcileKind::Failed:
       report.status_text = std::move(done->sentence);
+      // The disk is named with the profile's folder and its room.
+      if (worker.settle_held_by_full_disk) {
+        std::string text(kReconcileFailed);
+        text.append(" ").append(settle_disk_full_sentence(worker.profile_folder, worker.snapshot.archive_space));
+        report.status_text = std::move(text);
+      }
       break;
     case OpenExecutionReconcileKind::NothingOpen:
     case OpenExecutionReconcileKind::Waiting:

@@ -7,6 +7,7 @@
 #include "app/interfaces/no_profile_views.h"
 #include "app/pricing/reconciliation/interrupted_apply.h"
 #include "app/worker/history_removal_offer.h"
+#include "app/worker/settle_disk_full.h"
 #include "app/worker/snapshot_pricing_controls.h"
 #include "profile/automation/checks/cycle_records.h"
 #include "profile/automation/checks/result_reads.h"
@@ -273,6 +274,7 @@ void store_pricing_controls(ProfileWorker& worker, const ReadinessInputs& in, co
 }  // namespace
 
 void build_no_profile_summary(ProfileWorker& worker) {
+  worker.settle_held_by_full_disk = false;
   worker.interrupted_apply.reset();
   worker.interrupted_automatic_write.reset();
   worker.apply_reconciled.reset();
@@ -328,6 +330,13 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
       !last.empty() && view.readiness_text.starts_with(last) ? view.readiness_text : std::string();
   worker.pricing_readiness = summarise_pricing_readiness(in);
   say_interrupted_apply(worker, executions, head.active_cycle_id.has_value(), session);
+  // The full disk that keeps a sent change from being settled is named
+  // with the hold, with the figures the last summary read.
+  if (!pending_work) worker.settle_held_by_full_disk = false;
+  if (worker.settle_held_by_full_disk) {
+    append_sentence(worker.pricing_readiness.sentence,
+                    settle_disk_full_sentence(worker.profile_folder, worker.snapshot.archive_space));
+  }
   view.readiness_text = worker.pricing_readiness.sentence;
   // A live journal near one of its lifetime limits is said before it stops
   // price changes.

@@ -33,6 +33,9 @@ struct ProfileWorker {
   // step) left unfinished, as the last summary found it; the cycle's resume
   // reconciles it.
   std::optional<std::string> interrupted_automatic_write;
+  // The last try to settle a change that went out met a full disk: the
+  // summary names the disk while pricing is held by it.
+  bool settle_held_by_full_disk = false;
   HistoryState history_view;
   std::shared_ptr<SharedStatusCell> shared_status;
   std::shared_ptr<OwnerViewHolder> owner_view;

@@ -174,7 +174,13 @@ class AccountTickRunner::TickSteps final : public AccountTickSteps {
   PricingStepResult<std::optional<std::string>> automatic_step(ProfileHandle& handle,
                                                                const std::atomic<bool>& shutdown) override {
     auto stepped = (*automatic_)(handle, shutdown);
-    worker_.settle_held_by_full_disk = !stepped && stepped.error().error && is_disk_full(*stepped.error().error);
+    // A step the full disk stopped holds its sent change; one that said
+    // what it did got past the disk.
+    if (!stepped && stepped.error().error && is_disk_full(*stepped.error().error)) {
+      worker_.settle_held_by_full_disk = true;
+    } else if (stepped && *stepped) {
+      worker_.settle_held_by_full_disk = false;
+    }
     // A step that said nothing in the end leaves the line as it found it,
     // never on a wait that is over.
     if (said_before_ && stepped && !*stepped) worker_.snapshot.status_text = std::move(*said_before_);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "app/common/signed_service_client.h"
 #include "app/pricing/pricing_controller.h"
 #include "app/pricing/reconciliation/interrupted_apply.h"
+#include "app/pricing/recovery_backoff.h"
 #include "app/pricing/settling/marketplace_access.h"
 #include "profile/side_records/pricing_completion.h"
 #include "app/tests/pricing/apply/scripted_pacing_wait.h"
@@ -47,6 +49,7 @@
 #include "profile/tests/operations/side/side_operations_fixture.h"
 #include "testing/demo_server/demo_fakes.h"
 #include "testing/fake_clock.h"
+#include "testing/full_disk/full_disk_vfs.h"
 #include "testing/shape_only_reads.h"
 #include "testing/temp_dir.h"
 #include "testing/test_keys.h"
@@ -1243,10 +1246,68 @@ TEST_F(DemoPricingRoad, ASettleTheServiceNeverRecordedIsReadAgainWhenItMayBeWith
   EXPECT_FALSE(any_says(shown, "Check the computer's date and time")) << ::testing::PrintToString(shown);
   EXPECT_FALSE(any_says(shown, "a saved pricing state it cannot use")) << ::testing::PrintToString(shown);
   EXPECT_FALSE(any_says(shown, "othing was sent")) << ::testing::PrintToString(shown);
-  // Settled once the lost settle's reading had aged (kMinRetirementAge) and
-  // one readback's pacing wait after it, never a doubled back-off later.
+  // Settled as soon as the lost settle's reading had aged (kMinRetirementAge,
+  // the pacing of the write long past), never after a back-off that doubled
+  // from 10 s past it (150 s).
   ASSERT_TRUE(refused_at.has_value());
-  EXPECT_LE(settled_at - *refused_at, kMinRetirementAge + kLongestReadbackWait) << ::testing::PrintToString(shown);
+  EXPECT_LT(settled_at - *refused_at, kMinRetirementAge + kRecoveryFirstWait) << ::testing::PrintToString(shown);
+}
+
+// The data folder's disk fills as the first automatic write goes out: MRR
+// has the change, but what its readback found cannot be saved. The status
+// line names the write and the full disk, the pricing panel's hold names
+// the disk, and once space is freed the cycle's next step settles the write
+// from its readback without sending it again.
+class DemoFullDisk : public DemoPricingRoad {
+ protected:
+  static void SetUpTestSuite() {
+    DemoPricingRoad::SetUpTestSuite();
+    testing::install_full_disk_vfs();
+  }
+  void TearDown() override {
+    testing::clear_full_disk_fault();
+    DemoPricingRoad::TearDown();
+  }
+};
+
+TEST_F(DemoFullDisk, AnAutomaticWriteTheFullDiskHoldsIsNamedWithTheDiskAndSettlesOnceSpaceIsFreed) {
+  worker_.profile_folder = dir_.path();
+  turn_on_both_rigs();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<std::string> disk = {dir_.path(), nonce_dir_.path()};
+  fakes_->mrr.on_request([&](const testing::RecordedRequest& request) {
+    if (request.target.find("/rig/batch") != std::string::npos) {
+      testing::set_full_disk_fault(disk, testing::FullDiskPoint::Grow, ENOSPC);
+    }
+  });
+  for (int i = 0; i < 200 && fakes_->listing_writes().empty(); ++i) tick(5);
+  fakes_->mrr.on_request(nullptr);
+  ASSERT_EQ(fakes_->listing_writes().size(), 1u) << shared().status_text;
+  const auto [rig, price] = written_change(fakes_->listing_writes().front().body);
+  ASSERT_TRUE(last_report_.failure.has_value()) << last_report_.status_text.value_or("");
+  ASSERT_TRUE(is_disk_full(*last_report_.failure));
+  // What the window says, as the worker reports the tick's failure once the
+  // summary read the unfinished write.
+  summarise();
+  const std::string said = tick_failure_line(*last_report_.failure);
+  EXPECT_TRUE(said.starts_with("The automatic write of rig " + rig + " at " + price + " BTC did not finish.")) << said;
+  EXPECT_NE(said.find("The disk that holds the profile folder " + dir_.path() + " is full"), std::string::npos) << said;
+  EXPECT_NE(said.find("Free space on that disk"), std::string::npos) << said;
+  const std::string& hold = worker_.snapshot.pricing_controls.policy_notice;
+  EXPECT_NE(hold.find("The disk that holds the profile folder " + dir_.path() + " is full"), std::string::npos) << hold;
+
+  testing::clear_full_disk_fault();
+  std::vector<std::string> shown;
+  for (int i = 0; i < 600 && !any_says(shown, "Automatic pricing wrote and settled rig " + rig); ++i) {
+    tick();
+    if (last_report_.status_text) shown.push_back(*last_report_.status_text);
+  }
+  EXPECT_TRUE(any_says(shown, "Automatic pricing wrote and settled rig " + rig + " at " + price + " BTC."))
+      << ::testing::PrintToString(shown);
+  EXPECT_EQ(fakes_->listing_writes().size(), 1u) << "the change was sent again";
+  summarise();
+  EXPECT_EQ(worker_.snapshot.pricing_controls.policy_notice.find("is full"), std::string::npos)
+      << worker_.snapshot.pricing_controls.policy_notice;
 }
 
 // The demo service as `make demo` serves it, keeping its state in a file of

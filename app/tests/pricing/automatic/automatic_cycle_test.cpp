@@ -523,6 +523,8 @@ TEST_F(AutomaticCycle, AClockBeforeTheNewestClosingRefusesEveryStart) {
   ASSERT_FALSE(refused.ok());
   ASSERT_TRUE(refused.error().error);
   EXPECT_TRUE(is_invalid(*refused.error().error));
+  // The clock is the one at fault, and the window may say so.
+  EXPECT_TRUE(is_clock_refusal(*refused.error().error));
   EXPECT_FALSE(head().active_cycle_id);
 }
 
@@ -631,6 +633,8 @@ TEST_F(AutomaticCycle, AnUnresumableCycleWhoseMarkerNoLongerBindsClosesUnderItsI
     ASSERT_FALSE(refused.ok());
     ASSERT_TRUE(refused.error().error);
     EXPECT_TRUE(is_invalid(*refused.error().error));
+    // The stored marker's fault, never the clock's.
+    EXPECT_FALSE(is_clock_refusal(*refused.error().error));
     worker_clock_.advance_monotonic(std::chrono::seconds(300));
   }
   auto closed = run_automatic_cycle(handle(), env);

@@ -69,9 +69,9 @@ class SealedVisits : public RotatingRigs {
       }
       if (!segments().empty()) break;  // the rotating step starts no cycle
       const std::string sentence = stepped->value_or("");
-      const bool expected = changing ? sentence == "Automatic pricing applied and settled one rig."
-                                    : sentence.rfind("Automatic pricing held", 0) == 0 ||
-                                          sentence.rfind("Automatic pricing retained", 0) == 0;
+      const bool expected = changing ? sentence.ends_with("Automatic pricing applied and settled one rig.")
+                                     : sentence.rfind("Automatic pricing held", 0) == 0 ||
+                                           sentence.rfind("Automatic pricing retained", 0) == 0;
       if (!expected) {
         failed = "visit " + std::to_string(visits) + ": " + (sentence.empty() ? "(nothing)" : sentence) + trail();
         return 0;

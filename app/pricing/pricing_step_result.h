@@ -39,6 +39,22 @@ inline Err<PricingStepFailure> pricing_step_sentence(std::string_view text) {
   return Err{PricingStepFailure::sentence(std::string(text))};
 }
 
+// The `detail` of an InvalidRequest that the clock caused: a wall clock
+// that cannot be read, stands at the epoch, or is earlier than a time the
+// profile recorded. Every other refusal is of the saved state, and the
+// window blames the clock only for these.
+inline constexpr std::uint8_t kClockRefusedDetail = 1;
+inline StorageError clock_refusal() {
+  StorageError error{StorageErrorKind::InvalidRequest};
+  error.detail = kClockRefusedDetail;
+  return error;
+}
+inline Err<StorageError> storage_clock_refused() { return Err{clock_refusal()}; }
+inline Err<PricingStepFailure> pricing_step_clock_refused() { return pricing_step_error(clock_refusal()); }
+inline bool is_clock_refusal(const StorageError& error) {
+  return error.kind == StorageErrorKind::InvalidRequest && error.detail == kClockRefusedDetail;
+}
+
 // A step that leaves at most one sentence for the owner.
 using SentenceStep = PricingStepResult<std::optional<std::string>>;
 inline SentenceStep no_sentence() { return std::optional<std::string>{}; }

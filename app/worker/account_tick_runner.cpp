@@ -12,6 +12,7 @@
 #include "app/account/session/session_restore.h"
 #include "app/interfaces/no_profile_views.h"
 #include "app/pricing/automatic/automatic_pricing_step.h"
+#include "app/pricing/settling/automatic_write_text.h"
 #include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/profile_tick_order.h"
@@ -22,6 +23,7 @@
 #include "app/worker/pricing_environment_source.h"
 #include "app/worker/public_feed_settings.h"
 #include "app/worker/public_market_snapshot.h"
+#include "app/worker/settle_disk_full.h"
 #include "core/protocol/service_identity.h"
 #include "profile/operations/automation/automation_head_read.h"
 
@@ -100,6 +102,13 @@ class AccountTickRunner::TickSteps final : public AccountTickSteps {
     // Nothing is signed for a session that is not current.
     const PricingControlEnvironment environment = parts_.pricing.make(held, access, shutdown, true, &worker);
     pricing_account_ = environment.account;
+    // No command's progress line follows an automatic write: the status line
+    // says each of its moments as it comes.
+    if (access) {
+      access->write_moment = [this](const ListingWriteMoment& moment) {
+        say_while_it_runs(automatic_write_moment_sentence(moment));
+      };
+    }
     if (runner.automatic_backoff_of_ != &held.handle()) {
       runner.automatic_backoff_ = {};
       runner.automatic_backoff_of_ = &held.handle();
@@ -164,7 +173,19 @@ class AccountTickRunner::TickSteps final : public AccountTickSteps {
   }
   PricingStepResult<std::optional<std::string>> automatic_step(ProfileHandle& handle,
                                                                const std::atomic<bool>& shutdown) override {
-    return (*automatic_)(handle, shutdown);
+    auto stepped = (*automatic_)(handle, shutdown);
+    // A step the full disk stopped holds its sent change; one that said
+    // what it did got past the disk.
+    if (!stepped && stepped.error().error && is_disk_full(*stepped.error().error)) {
+      worker_.settle_held_by_full_disk = true;
+    } else if (stepped && *stepped) {
+      worker_.settle_held_by_full_disk = false;
+    }
+    // A step that said nothing in the end leaves the line as it found it,
+    // never on a wait that is over.
+    if (said_before_ && stepped && !*stepped) worker_.snapshot.status_text = std::move(*said_before_);
+    said_before_.reset();
+    return stepped;
   }
   // A prepared rental-extension review whose rental binding lapsed is
   // retired once: Confirm goes and the readiness is shown again.
@@ -178,11 +199,20 @@ class AccountTickRunner::TickSteps final : public AccountTickSteps {
   }
 
  private:
+  // A sentence of the running step, shown and published at once.
+  void say_while_it_runs(std::string text) {
+    if (!said_before_) said_before_ = worker_.snapshot.status_text;
+    worker_.snapshot.status_text = std::move(text);
+    worker_.published_state_changed = true;
+    if (worker_.publish_now) worker_.publish_now();
+  }
+
   AccountTickRunner& runner_;
   AccountTickParts& parts_;
   ProfileWorker& worker_;
   HandleProfile& held_;
   PricingAccount* pricing_account_ = nullptr;
+  std::optional<std::string> said_before_;         // the line before the step's first moment
   std::optional<AutomaticPricingStep> automatic_;  // built with the steps
 };
 
@@ -369,6 +399,7 @@ void AccountTickRunner::reconcile_interrupted_apply(ProfileWorker& worker, Handl
     report.failure = done.error();
     return;
   }
+  worker.settle_held_by_full_disk = done->failure && done->failure->disk_full();
   switch (done->kind) {
     case OpenExecutionReconcileKind::Closed:
       worker.apply_reconciled = done->sentence;
@@ -378,6 +409,12 @@ void AccountTickRunner::reconcile_interrupted_apply(ProfileWorker& worker, Handl
       break;
     case OpenExecutionReconcileKind::Failed:
       report.status_text = std::move(done->sentence);
+      // The disk is named with the profile's folder and its room.
+      if (worker.settle_held_by_full_disk) {
+        std::string text(kReconcileFailed);
+        text.append(" ").append(settle_disk_full_sentence(worker.profile_folder, worker.snapshot.archive_space));
+        report.status_text = std::move(text);
+      }
       break;
     case OpenExecutionReconcileKind::NothingOpen:
     case OpenExecutionReconcileKind::Waiting:

@@ -6,7 +6,9 @@
 
 #include "app/interfaces/no_profile_views.h"
 #include "app/interfaces/window_texts.h"
+#include "app/pricing/pricing_step_result.h"
 #include "app/worker/profile_pricing_control.h"
+#include "app/worker/settle_disk_full.h"
 #include "platform/paths/path_rules.h"
 #include "platform/time/local_time_texts.h"
 #include "profile/backup/backup_manifest.h"
@@ -270,9 +272,21 @@ void report_failed_command(WorkerDispatch& dispatch, ProfileWorker& worker, cons
 
 void report_tick_failure(ProfileWorker& worker, const StorageError& failure, OpenProfileSession& session) {
   report_command_failure(worker, failure, session);
-  if (failure.kind == StorageErrorKind::InvalidRequest) worker.snapshot.status_text = std::string(kTickInvalidStateText);
+  if (failure.kind == StorageErrorKind::InvalidRequest) {
+    worker.snapshot.status_text =
+        std::string(is_clock_refusal(failure) ? kTickInvalidStateText : kTickRefusedStateText);
+  }
   if (failure.kind == StorageErrorKind::Profile && failure.profile.kind == ProfileErrorKind::Conflict) {
     worker.snapshot.status_text = std::string(kTickConflictText);
+  }
+  // A change that went out and could not be settled for want of room: which
+  // change, and that freeing the disk settles it, never "not saved".
+  const std::optional<std::string>& unfinished =
+      worker.interrupted_automatic_write ? worker.interrupted_automatic_write : worker.interrupted_apply;
+  if (is_disk_full(failure) && failure.detail != disk_full_place::kBackups && unfinished) {
+    std::string text = *unfinished;
+    text.append(" ").append(settle_disk_full_sentence(worker.profile_folder, worker.snapshot.archive_space));
+    worker.snapshot.status_text = std::move(text);
   }
 }
 

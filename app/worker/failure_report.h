@@ -61,12 +61,20 @@ void report_first_create_failure(ProfileWorker& worker, const StorageError& fail
 std::string disk_full_sentence(std::string_view folder, const std::optional<ArchiveSpaceView>& space);
 
 // Shown when the account tick (automatic pricing, its re-check or the market
-// demand) fails on a state or clock time it cannot use; the command table's
-// text for that kind speaks of paths and migration backups, which the tick
-// never touches.
+// demand) fails on a clock time it cannot use: one that cannot be read, or
+// is earlier than a time the profile recorded. The command table's text for
+// that kind speaks of paths and migration backups, which the tick never
+// touches.
 inline constexpr std::string_view kTickInvalidStateText =
-    "Automatic pricing found a saved pricing state or a clock time it cannot use. Nothing was reset; it is "
-    "checked again on the next step. Check the computer's date and time.";
+    "Automatic pricing found a clock time it cannot use: the computer's clock is earlier than a time this profile "
+    "recorded, or cannot be read. Nothing was reset; it is checked again on the next step. Check the computer's "
+    "date and time.";
+
+// Shown when the tick fails on a saved state it cannot use, with the clock
+// right: the clock is named only when it is wrong.
+inline constexpr std::string_view kTickRefusedStateText =
+    "Automatic pricing found a saved pricing state it cannot use. Nothing was reset and nothing is sent twice; it "
+    "is checked again on the next step.";
 
 // Shown when a step of the account tick (a refresh, automatic pricing, a
 // reconciliation) meets saved work that is not as it expected: a change
@@ -78,7 +86,7 @@ inline constexpr std::string_view kTickConflictText =
     "a newer saved state). Nothing was reset and nothing is sent twice; it runs again on the next check.";
 
 // A failure of the account tick: the command-failure path, with the tick's
-// own text for refused state and for a conflict.
+// own text for a refused clock, a refused state and a conflict.
 void report_tick_failure(ProfileWorker& worker, const StorageError& failure, OpenProfileSession& session);
 
 // Shown when Review, Apply, Turn On or Stop fails on a saved pricing state

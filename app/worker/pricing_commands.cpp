@@ -77,7 +77,7 @@ void PricingCommands::drop_pending_review(PricingView& shown) {
 
 void PricingCommands::drop_applied_review(PricingView& shown) {
   // Only the Review whose Apply said so; a later one stays.
-  if (!shown.review || shown.review->message != "Apply held: " + std::string(kApplyWriteUnsettled)) return;
+  if (!shown.review || !shown.review->message.starts_with("Apply held: " + std::string(kApplyWriteUnsettled))) return;
   if (controller_view_.current_review && controller_view_.current_review->request_id == shown.review->review_id) {
     controller_view_.current_review.reset();
   }

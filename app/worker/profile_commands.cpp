@@ -59,9 +59,12 @@ StorageStatus CommandDispatcher::refresh_after_open(ProfileWorker& worker) {
     BW_TRY_STATUS(parts_.account.owner->refresh_profile_state(worker, *profile_, 2));
   }
   auto summary = summarise(worker);
-  // An Apply an earlier run left unfinished is told on the status line at
-  // once, before anything is pressed.
+  // An Apply or an automatic write an earlier run left unfinished is told
+  // on the status line at once, before anything is pressed.
   if (summary && worker.interrupted_apply) worker.snapshot.status_text += " " + *worker.interrupted_apply;
+  if (summary && worker.interrupted_automatic_write) {
+    worker.snapshot.status_text += " " + *worker.interrupted_automatic_write;
+  }
   return summary;
 }
 

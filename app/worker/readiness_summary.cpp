@@ -7,6 +7,7 @@
 #include "app/interfaces/no_profile_views.h"
 #include "app/pricing/reconciliation/interrupted_apply.h"
 #include "app/worker/history_removal_offer.h"
+#include "app/worker/settle_disk_full.h"
 #include "app/worker/snapshot_pricing_controls.h"
 #include "profile/automation/checks/cycle_records.h"
 #include "profile/documents/presentation_settings.h"
@@ -168,18 +169,23 @@ std::optional<std::uint64_t> next_evaluation_of(const AutomationHead& head) {
 
 // An Apply left unfinished by an earlier run is named with the hold it
 // causes; once it was reconciled by itself, its outcome leads the sentence
-// until the owner's next pricing command. An open cycle's executions are
-// the cycle's own.
+// until the owner's next pricing command. An open cycle's unfinished write
+// is the cycle's own to reconcile, and is named the same way.
 void say_interrupted_apply(ProfileWorker& worker, const PriceExecutionList& executions, bool cycle_open,
                            const SessionReadiness& session) {
-  const OpenPriceExecution* open = cycle_open ? nullptr : find_interrupted_apply(executions);
+  const OpenPriceExecution* open = find_interrupted_apply(executions);
+  const bool signed_in = session.signed_in && session.signed_in();
   worker.interrupted_apply.reset();
-  if (open != nullptr) {
-    worker.interrupted_apply = describe_interrupted_apply(*open, session.signed_in && session.signed_in());
+  worker.interrupted_automatic_write.reset();
+  if (open != nullptr && !cycle_open) worker.interrupted_apply = describe_interrupted_apply(*open, signed_in);
+  if (open != nullptr && cycle_open) {
+    worker.interrupted_automatic_write = describe_interrupted_automatic_write(*open, signed_in);
   }
   std::string& sentence = worker.pricing_readiness.sentence;
   if (worker.interrupted_apply) {
     sentence += (sentence.empty() ? "" : " ") + *worker.interrupted_apply;
+  } else if (worker.interrupted_automatic_write) {
+    sentence += (sentence.empty() ? "" : " ") + *worker.interrupted_automatic_write;
   } else if (worker.apply_reconciled) {
     sentence = *worker.apply_reconciled + (sentence.empty() ? "" : " ") + sentence;
   }
@@ -271,7 +277,9 @@ void store_pricing_controls(ProfileWorker& worker, const ReadinessInputs& in, co
 }  // namespace
 
 void build_no_profile_summary(ProfileWorker& worker) {
+  worker.settle_held_by_full_disk = false;
   worker.interrupted_apply.reset();
+  worker.interrupted_automatic_write.reset();
   worker.apply_reconciled.reset();
   worker.pricing_view = build_no_profile_pricing_view();
   worker.pricing_readiness = {};
@@ -325,6 +333,13 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
       !last.empty() && view.readiness_text.starts_with(last) ? view.readiness_text : std::string();
   worker.pricing_readiness = summarise_pricing_readiness(in);
   say_interrupted_apply(worker, executions, head.active_cycle_id.has_value(), session);
+  // The full disk that keeps a sent change from being settled is named
+  // with the hold, with the figures the last summary read.
+  if (!pending_work) worker.settle_held_by_full_disk = false;
+  if (worker.settle_held_by_full_disk) {
+    append_sentence(worker.pricing_readiness.sentence,
+                    settle_disk_full_sentence(worker.profile_folder, worker.snapshot.archive_space));
+  }
   view.readiness_text = worker.pricing_readiness.sentence;
   // A live journal near one of its lifetime limits is said before it stops
   // price changes.

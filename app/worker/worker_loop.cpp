@@ -55,6 +55,9 @@ bool run_raised_automatic_stop(WorkerLoopParts& parts) {
 
 void run_profile_worker_loop(WorkerLoopParts parts) {
   const Clock& clock = *parts.clock;
+  // A tick's long step says what it does as it goes; a full slot keeps
+  // the sentence for the next publication.
+  parts.worker.publish_now = [&parts] { offer_tick_event(parts); };
   // Without the tick's own flag the tick stops with the worker alone.
   const std::atomic<bool>& tick_stop = parts.tick_stop ? *parts.tick_stop : *parts.shutdown;
   for (;;) {

@@ -187,8 +187,10 @@ void FakeListingService::answer_closings(FakeService& service, std::shared_ptr<S
     if (observed_at.get<std::uint64_t>() <= execution.authority.authority_until) {
       return conflict("control_unknown_resolution_inconclusive");
     }
+    // The listing's price tells the two apart; its rental (one a restarted
+    // marketplace began again) is no part of the listing's price.
     const bool before =
-        json_equal(member(payload, "readback"), listing_snapshot_to_value(execution.authority.before_snapshot));
+        json_equal(member(member(payload, "readback"), "price"), Json(execution.authority.before_snapshot.price));
     execution.state = ListingExecutionState::ObservedAfterUnknown;
     if (execution.closing_request_id.empty()) execution.closing_request_id = call.request_id;
     Json reply = listing_frame(call, fake, execution.binding, kTypObservedAfterUnknown, true);

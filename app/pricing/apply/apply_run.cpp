@@ -114,8 +114,12 @@ bool may_have_written(ProfileHandle& handle, const std::string& execution_id) {
 StorageResult<std::string> describe_apply_failure(ProfileHandle& handle, const ListingSendFailure& failure,
                                                   const std::string* execution_id) {
   // Once the write may have been sent the owner is told so, whatever
-  // failed after it.
-  if (execution_id != nullptr && may_have_written(handle, *execution_id)) return std::string(kApplyWriteUnsettled);
+  // failed after it; a full disk that stopped its readback is named.
+  if (execution_id != nullptr && may_have_written(handle, *execution_id)) {
+    std::string unsettled(kApplyWriteUnsettled);
+    if (failure.disk_full()) unsettled.append(" ").append(kSettleDiskFullText);
+    return unsettled;
+  }
   if (failure.kind == ListingSendFailureKind::Store && failure.store) {
     // A road refused for want of room sent nothing: the limit's own sentence.
     if (failure.store->kind == StorageErrorKind::Profile &&

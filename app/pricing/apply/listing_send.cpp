@@ -150,11 +150,16 @@ ListingSendResult<MappedListingWrite> write_listing(ProfileHandle& handle, Recov
   // the claim outlive it; the write has not been sent, so it goes once.
   if (const auto wait = write_wait_within_claim(send, permitted, claimed, now);
       wait && access.pacing_wait != nullptr) {
+    const ListingOperation& operation = permitted.execution.listing_authority.operation;
+    ListingWriteMoment moment{permitted.binding.rig_id, operation.price, operation.currency, false, false, *wait};
+    note_write_moment(access, moment);
     bool waited = false;
     {
       const PacingWaitPurpose purpose(kWritePacingWaitText);
       waited = access.pacing_wait->wait(*wait, access.cancel);
     }
+    moment.wait_seconds = 0;
+    note_write_moment(access, moment);
     if (waited) {
       BW_TRY(now, listing_unix_seconds(session.clock));
       send = reserve(now);

@@ -39,7 +39,7 @@ bool stop_requested(const AutomaticCycleEnvironment& environment) {
 // Whole seconds since 1970; a clock at the epoch or before cannot date a cycle.
 PricingStepResult<std::int64_t> read_now(const AutomaticCycleEnvironment& environment) {
   const auto now = environment.review.clock->unix_seconds();
-  if (!now || *now == 0 || *now > static_cast<std::uint64_t>(kTimeMax)) return pricing_step_invalid();
+  if (!now || *now == 0 || *now > static_cast<std::uint64_t>(kTimeMax)) return pricing_step_clock_refused();
   return static_cast<std::int64_t>(*now);
 }
 
@@ -47,7 +47,7 @@ PricingStepResult<std::int64_t> read_now_after(const AutomaticCycleEnvironment& 
                                                std::int64_t started_at) {
   auto now = read_now(environment);
   if (!now) return now;
-  if (*now < started_at) return pricing_step_invalid();
+  if (*now < started_at) return pricing_step_clock_refused();
   return now;
 }
 

@@ -15,7 +15,7 @@ namespace {
 PricingStepResult<std::int64_t> read_apply_now(const Clock* clock) {
   const auto now = clock != nullptr ? clock->unix_seconds() : std::nullopt;
   if (!now || *now == 0 || *now > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return pricing_step_invalid();
+    return pricing_step_clock_refused();
   }
   return static_cast<std::int64_t>(*now);
 }
@@ -26,7 +26,7 @@ PricingStepResult<std::string> hold(ProfileHandle& handle, const CycleApplyParts
                                     std::string_view text) {
   BW_TRY_AS(PricingStepFailure::of, auto cycle, load_automation_cycle_state(handle, request.cycle_id));
   BW_TRY(auto now, read_apply_now(parts.cohort.clock));
-  if (now < cycle.start.started_at) return pricing_step_invalid();
+  if (now < cycle.start.started_at) return pricing_step_clock_refused();
   SignedServiceClient* client = parts.session != nullptr ? parts.session->session_client() : nullptr;
   BW_TRY_STATUS_AS(PricingStepFailure::of, close_signed_hold(handle, client, request.cycle_id, now, request.cadence));
   return std::string(kSharedHeldPrefix) + std::string(text);

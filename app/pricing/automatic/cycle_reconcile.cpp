@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/pricing/settling/automatic_write_text.h"
 #include "app/pricing/cohort/cohort_apply.h"
 #include "app/pricing/cohort/cohort_member_apply.h"
 #include "app/pricing/cycle_records/automation_targets.h"
@@ -36,6 +37,7 @@ Err<PricingStepFailure> mapped(const ListingSendFailure& failure) {
   if (failure.kind == ListingSendFailureKind::Exchange || failure.kind == ListingSendFailureKind::Readback) {
     return Err{PricingStepFailure::sentence(std::string(kReconcileFailed), failure.retry_after())};
   }
+  if (failure.clock) return pricing_step_clock_refused();
   return pricing_step_invalid();
 }
 
@@ -44,6 +46,7 @@ struct Evidence {
   std::int64_t at = 0;
   std::string sha256;
   std::optional<std::string> sentence;  // what the closing says, when it has its own words
+  std::string settled;                  // a settled write, named: "Automatic pricing wrote and settled ..."
 };
 
 // The permit was requested but no execution was ever opened, so nothing
@@ -74,18 +77,28 @@ PricingStepResult<Evidence> finish_result(ProfileHandle& handle, RecoverySession
     BW_TRY_AS(mapped, auto reply, recover_unopened_permit(handle, session, result));
     // Never stamped before the step it continues.
     const auto now = read_clock_not_before(session.clock, started_at < 0 ? 0 : static_cast<std::uint64_t>(started_at));
-    if (!now) return pricing_step_invalid();
+    if (!now) return pricing_step_clock_refused();
     return Evidence{static_cast<std::uint8_t>(ExecutionState::TerminalNotSent), static_cast<std::int64_t>(*now),
-                    sha256_hex(reply), std::nullopt};
+                    sha256_hex(reply), std::nullopt, std::string()};
   }
   auto ids = new_stage_ids(session.random);
   if (!ids) return pricing_step_invalid();
-  BW_TRY_AS(mapped, auto done, reconcile_pricing_attempt(handle, session, access, result.provider_execution_id, *ids));
+  // A write that went out is named with what it waits for.
+  const auto unsettled = [&execution, &session](const ListingSendFailure& failure) -> Err<PricingStepFailure> {
+    if (auto named = unsettled_write_failure(failure, *execution, session.clock)) return Err{std::move(*named)};
+    return mapped(failure);
+  };
+  BW_TRY_AS(unsettled, auto done,
+            reconcile_pricing_attempt(handle, session, access, result.provider_execution_id, *ids));
   // The same evidence the cycle's own Apply resolves a member with.
   auto evidence = terminal_member_execution(done);
   if (!evidence) return pricing_step_invalid();
-  return Evidence{evidence->final_state, evidence->finished_at, std::move(evidence->evidence_sha256),
-                  accepted_write_closed_sentence(done, session.signer.public_key())};
+  Evidence found{evidence->final_state, evidence->finished_at, std::move(evidence->evidence_sha256),
+                 accepted_write_closed_sentence(done, session.signer.public_key()), std::string()};
+  if (found.kind == static_cast<std::uint8_t>(ExecutionState::TerminalSettled)) {
+    found.settled = automatic_write_settled_sentence(evidence->rig_id, evidence->price, evidence->currency) + " ";
+  }
+  return found;
 }
 
 SentenceStep ensure_reconcile_history_index(ProfileHandle& handle, const CycleReconcileParts& parts, std::int64_t now) {
@@ -148,7 +161,7 @@ SentenceStep reconcile_listing_state(ProfileHandle& handle, const CycleReconcile
   if (evidence.kind == static_cast<std::uint8_t>(ExecutionState::TerminalObservedAfterUnknown)) {
     return std::optional<std::string>(evidence.sentence.value_or(std::string(kObservedAfterUnknownSentence)));
   }
-  return std::optional<std::string>(std::move(sentence));
+  return std::optional<std::string>(evidence.settled + sentence);
 }
 
 }  // namespace bw

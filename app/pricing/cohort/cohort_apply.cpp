@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/pricing/apply/step_cap_check.h"
+#include "app/pricing/settling/automatic_write_text.h"
 #include "app/pricing/cohort/cohort_quote.h"
 #include "app/pricing/cycle_records/cycle_closing.h"
 #include "app/pricing/policy_controls.h"
@@ -25,6 +26,26 @@
 namespace bw {
 namespace {
 
+// The writes of the cycle that settled, named: the closing's "nothing was
+// sent" is said of the member it closes on, never of the whole cycle.
+StorageResult<std::string> settled_writes_clause(ProfileHandle& handle, const std::string& cycle_id) {
+  BW_TRY(auto results, load_cycle_results(handle, cycle_id));
+  std::string clause;
+  for (const AutomationResult& result : results) {
+    if (!result.resolution || result.resolution->outcome != ResultOutcome::Applied) continue;
+    clause += " Rig " + result.binding.rig_id + " was written and settled";
+    // The price as its execution wrote it; a journal that no longer holds
+    // it leaves the price unsaid, never the closing undone.
+    auto execution = handle.find_open_price_execution(result.binding.provider_execution_id);
+    if (execution && execution->listing != nullptr) {
+      const ListingOperation& written = execution->listing->listing_authority.operation;
+      clause += " at " + written.price + (written.currency.empty() ? std::string() : " " + written.currency);
+    }
+    clause += " in this cycle.";
+  }
+  return clause;
+}
+
 // The member cannot be priced from this quote: the cycle closes as partial,
 // the results written so far stay.
 SentenceStep close_partial(ProfileHandle& handle, const CohortApplyEnvironment& environment,
@@ -32,11 +53,14 @@ SentenceStep close_partial(ProfileHandle& handle, const CohortApplyEnvironment& 
   BW_TRY_AS(pricing_step_error, auto cycle, load_automation_cycle_state(handle, cycle_id));
   // A closing is never stamped before the cycle it closes began.
   const auto now = environment.clock->unix_seconds();
-  if (!now || *now == 0 || static_cast<std::int64_t>(*now) < cycle.start.started_at) return pricing_step_invalid();
+  if (!now || *now == 0 || static_cast<std::int64_t>(*now) < cycle.start.started_at) {
+    return pricing_step_clock_refused();
+  }
+  BW_TRY_AS(pricing_step_error, auto settled, settled_writes_clause(handle, cycle_id));
   BW_TRY_STATUS_AS(pricing_step_error,
                    close_cycle_and_schedule(handle, cycle_id, kSharedMemberQueuedCode, CycleOutcome::Held,
                                             kSharedRatePartialDetail, static_cast<std::int64_t>(*now), cadence));
-  return std::optional<std::string>(std::string(kSharedHeldPrefix) + std::string(text));
+  return std::optional<std::string>(std::string(kSharedHeldPrefix) + std::string(text) + settled);
 }
 
 ResultOutcome member_outcome(std::uint8_t final_state) {
@@ -110,12 +134,12 @@ struct CheckedMember {
 // partial, no text is inconsistent stored state (the cycle stays open), and
 // a failure is passed on.
 struct Unpriced {
-  std::string_view held;
+  std::string held;
   std::optional<PricingStepFailure> failure;
 };
 using PricedMember = Result<CheckedMember, Unpriced>;
 
-Err<Unpriced> unpriced(std::string_view held) { return Err{Unpriced{held, std::nullopt}}; }
+Err<Unpriced> unpriced(std::string_view held) { return Err{Unpriced{std::string(held), std::nullopt}}; }
 Err<Unpriced> unpriced_invalid() { return unpriced(std::string_view()); }
 Err<Unpriced> unpriced(const StorageError& error) { return Err{Unpriced{{}, PricingStepFailure::of(error)}}; }
 
@@ -140,10 +164,10 @@ PricedMember price_member(const MemberStep& step, const CycleCohort& shared, con
   auto entries = find_member_entries(reply, rig_id);
   if (!entries) return unpriced(entries.error().held);
   const auto now = environment.clock->unix_seconds();
-  if (!now || *now == 0) return unpriced_invalid();
+  if (!now || *now == 0) return unpriced(clock_refusal());
   auto context = environment.account->prepare_context(rig_id, currency, *now);
   auto listing = environment.account->listing_snapshot(rig_id, currency);
-  if (!context || context->client == nullptr || !listing) return unpriced(kSharedContextNotCurrentText);
+  if (!context || context->client == nullptr || !listing) return unpriced(shared_context_not_current_text(rig_id));
 
   if (auto in_time = check_shared_quote_time(reply, *now); !in_time) return unpriced(in_time.error().held);
   // The signature and the expiry, at the current time.
@@ -235,7 +259,7 @@ std::vector<TargetPair> target_pairs(const std::vector<CohortMemberKey>& members
 SentenceStep settle_unchanged(const MemberStep& step, const std::vector<CohortMemberKey>& unchanged) {
   const auto now = step.environment.clock->unix_seconds();
   if (!now || *now == 0 || *now > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return pricing_step_invalid();
+    return pricing_step_clock_refused();
   }
   BW_TRY_AS(pricing_step_error, auto sentence,
             describe_cycle_outcome(step.handle, step.cycle_id, static_cast<std::int64_t>(*now), ResultOutcome::Applied,
@@ -317,6 +341,12 @@ SentenceStep quote_member(ProfileHandle& handle, const CohortApplyEnvironment& e
 
 }  // namespace
 
+std::string shared_context_not_current_text(std::string_view rig_id) {
+  return "Rig " + std::string(rig_id) +
+         "'s signed listing or controller lease is no longer current; nothing was sent for it, and the next cycle "
+         "collects it again.";
+}
+
 PricingStepResult<std::string> finish_cycle_member(ProfileHandle& handle, const std::string& cycle_id,
                                                    const CohortMemberExecution& execution, std::uint32_t cadence,
                                                    const std::vector<TargetPair>& unchanged) {
@@ -334,6 +364,11 @@ PricingStepResult<std::string> finish_cycle_member(ProfileHandle& handle, const 
   // place for it.
   if (execution.final_state == static_cast<std::uint8_t>(ExecutionState::TerminalAttemptedNotApplied)) {
     sentence += mrr_refusal_clause(execution.refusal_message);
+  }
+  // The cycle's sentence counts members; the write it settled is named first.
+  if (execution.final_state == static_cast<std::uint8_t>(ExecutionState::TerminalSettled) &&
+      !execution.rig_id.empty()) {
+    sentence = automatic_write_settled_sentence(execution.rig_id, execution.price, execution.currency) + " " + sentence;
   }
   return sentence;
 }

@@ -31,10 +31,9 @@ namespace bw {
 
 // The member's signed listing, proof or controller lease is no longer
 // current at the write (it aged while the cycle waited, as it does on a
-// correct clock): held for a fresh collection, never a broken state.
-inline constexpr std::string_view kSharedContextNotCurrentText =
-    "The rig's signed listing or controller lease is no longer current; nothing was sent and the next cycle "
-    "collects it again.";
+// correct clock): held for a fresh collection, never a broken state. Named
+// by its rig: another member of the cycle may have been written.
+std::string shared_context_not_current_text(std::string_view rig_id);
 
 inline constexpr std::string_view kSharedMemberQueuedCode = "shared_member_queued";
 inline constexpr std::string_view kSharedRatePartialDetail = "cycle_shared_rate_partial";
@@ -62,6 +61,10 @@ struct CohortMemberExecution {
   // Final state 9 after MRR refused the write: its own reason, screened;
   // empty when it gave none or the screen withheld it. Never stored.
   std::string refusal_message;
+  // The change the execution wrote, as its authority names it.
+  std::string rig_id;
+  std::string price;
+  std::string currency;
 };
 
 // The permit exchange (with the shared reference and the cycle's result

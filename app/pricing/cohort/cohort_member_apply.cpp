@@ -6,7 +6,10 @@
 #include <utility>
 #include <variant>
 
+#include "app/pricing/cohort/cohort_quote.h"
 #include "app/pricing/pricing_step_result.h"
+#include "app/pricing/retained_exchange.h"
+#include "app/pricing/settling/automatic_write_text.h"
 #include "core/util/sha.h"
 #include "profile/price_journal/execution/open_price_execution.h"
 
@@ -19,6 +22,13 @@ namespace {
 Err<PricingStepFailure> member_send_failed(const ListingSendFailure& failure) {
   if (failure.kind == ListingSendFailureKind::Store && failure.store)
     return Err{PricingStepFailure::of(*failure.store)};
+  if (failure.clock) return pricing_step_clock_refused();
+  // The service's own failure before the write: the pending request stays
+  // and the resume recovers it, never the state or the clock at fault.
+  if (failure.kind == ListingSendFailureKind::Exchange) {
+    return Err{PricingStepFailure::sentence(std::string(kSharedHeldPrefix) + std::string(kServiceDidNotComplete),
+                                            failure.retry_after())};
+  }
   return pricing_step_invalid();
 }
 
@@ -48,8 +58,17 @@ std::optional<CohortMemberExecution> terminal_member_execution(const OpenPriceEx
       last.recorded_at > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return std::nullopt;
   }
-  return CohortMemberExecution{execution.execution_id(), static_cast<std::uint8_t>(execution.state),
-                               static_cast<std::int64_t>(last.recorded_at), std::move(*evidence), std::string()};
+  CohortMemberExecution terminal;
+  terminal.execution_id = execution.execution_id();
+  terminal.final_state = static_cast<std::uint8_t>(execution.state);
+  terminal.finished_at = static_cast<std::int64_t>(last.recorded_at);
+  terminal.evidence_sha256 = std::move(*evidence);
+  terminal.rig_id = execution.rig_id;
+  if (execution.listing != nullptr) {
+    terminal.price = execution.listing->listing_authority.operation.price;
+    terminal.currency = execution.listing->listing_authority.operation.currency;
+  }
+  return terminal;
 }
 
 PricingStepResult<CohortMemberExecution> CohortMemberRoad::run_linked_permit(const PermitRequest& request) const {
@@ -59,7 +78,16 @@ PricingStepResult<CohortMemberExecution> CohortMemberRoad::run_linked_permit(con
   auto ids = new_stage_ids(session_->random);
   if (!ids) return pricing_step_invalid();
   std::string refusal_message;
-  BW_TRY_AS(member_send_failed, auto done,
+  // A write that went out, or may have, is named with what it waits for;
+  // the cycle stays open and its resume reads it back, never resending it.
+  const auto failed = [this, &permitted](const ListingSendFailure& failure) -> Err<PricingStepFailure> {
+    auto execution = handle_.find_open_price_execution(permitted.execution.execution_id);
+    if (execution) {
+      if (auto named = unsettled_write_failure(failure, *execution, session_->clock)) return Err{std::move(*named)};
+    }
+    return member_send_failed(failure);
+  };
+  BW_TRY_AS(failed, auto done,
             send_listing_update(handle_, *session_, access_, journal_binding_, permitted, *ids, &refusal_message));
   auto terminal = terminal_member_execution(done);
   if (!terminal) return pricing_step_invalid();

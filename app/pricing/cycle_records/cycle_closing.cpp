@@ -10,6 +10,7 @@
 #include "app/pricing/cycle_records/cycle_codes.h"
 #include "app/pricing/cycle_records/cycle_history.h"
 #include "app/pricing/policy_controls.h"
+#include "app/pricing/pricing_step_result.h"
 #include "app/pricing/rig_list_text.h"
 #include "app/pricing/time_limits.h"
 #include "core/dispatch/pending_decode.h"
@@ -82,9 +83,8 @@ StorageResult<std::string> close_unbound(ProfileHandle& handle, const std::strin
                                          const ProviderClosing& closing, std::int64_t terminal_at,
                                          std::uint32_t cadence) {
   BW_TRY(auto cycle, load_automation_cycle_state(handle, cycle_id));
-  if (cadence == 0 || terminal_at <= 0 || terminal_at < cycle.start.started_at || terminal_at > kTimeMax - cadence) {
-    return storage_invalid();
-  }
+  if (terminal_at < cycle.start.started_at) return storage_clock_refused();
+  if (cadence == 0 || terminal_at <= 0 || terminal_at > kTimeMax - cadence) return storage_invalid();
   BW_TRY(auto head, load_automation_head(handle));
   if (closing.outcome != CycleOutcome::Applied && !cycle.held_code) {
     BW_TRY_STATUS(record_stage(handle, cycle_id, HeldStage{std::string(kHeldMarkerIntegrity)}));
@@ -174,9 +174,8 @@ StorageStatus close_cycle_and_schedule(ProfileHandle& handle, const std::string&
                                        std::optional<std::string_view> held_code, CycleOutcome outcome,
                                        std::string_view detail, std::int64_t terminal_at, std::uint32_t cadence) {
   BW_TRY(auto cycle, load_automation_cycle_state(handle, cycle_id));
-  if (terminal_at <= 0 || cadence == 0 || terminal_at < cycle.start.started_at || terminal_at > kTimeMax - cadence) {
-    return storage_invalid();
-  }
+  if (terminal_at < cycle.start.started_at) return storage_clock_refused();
+  if (terminal_at <= 0 || cadence == 0 || terminal_at > kTimeMax - cadence) return storage_invalid();
   BW_TRY(auto head, load_automation_head(handle));
   if (!head.enabled) return close_cycle(handle, cycle_id, held_code, outcome, detail, terminal_at, std::nullopt);
 
@@ -201,7 +200,7 @@ StorageResult<std::string> describe_cycle_outcome(ProfileHandle& handle, const s
                                                   std::int64_t terminal_at, ResultOutcome member_outcome,
                                                   std::uint32_t cadence, const std::vector<TargetPair>& unchanged) {
   BW_TRY(auto cycle, load_automation_cycle_state(handle, cycle_id));
-  if (terminal_at < 0 || terminal_at < cycle.start.started_at) return storage_invalid();
+  if (terminal_at < 0 || terminal_at < cycle.start.started_at) return storage_clock_refused();
   BW_TRY(auto policy, load_automation_policy(handle, cycle.start.policy_digest));
   auto bound = verify_cycle_target(cycle, policy);
   if (!bound || !*bound) {
@@ -220,7 +219,7 @@ StorageStatus resolve_cycle_member_result(ProfileHandle& handle, const std::stri
                                           const std::string& provider_execution_id, std::uint8_t execution_state,
                                           std::int64_t resolved_at, const std::string& evidence_sha256) {
   BW_TRY(auto cycle, load_automation_cycle_state(handle, cycle_id));
-  if (resolved_at < 0 || resolved_at < cycle.start.started_at) return storage_invalid();
+  if (resolved_at < 0 || resolved_at < cycle.start.started_at) return storage_clock_refused();
   ResultOutcome outcome{};
   switch (static_cast<ExecutionState>(execution_state)) {
     case ExecutionState::TerminalSettled:

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "app/pricing/cycle_records/cycle_codes.h"
+#include "app/pricing/pricing_step_result.h"
 #include "app/pricing/time_limits.h"
 #include "core/util/saturating.h"
 #include "profile/automation/history/history_records.h"
@@ -55,7 +56,9 @@ StorageResult<bool> check_unbound(const ClosedCycle& closed, const PolicyReader&
 StorageResult<CycleGate> gate_of(const std::optional<ClosedCycle>& newest, std::int64_t now,
                                  const PolicyReader& policies) {
   if (!newest) return CycleGate{};
-  if (newest->terminal_at <= 0 || newest->terminal_at > now) return storage_invalid();
+  if (newest->terminal_at <= 0) return storage_invalid();
+  // The clock is earlier than the newest closing it dated.
+  if (newest->terminal_at > now) return storage_clock_refused();
   BW_TRY(auto policy, policies.load(newest->cycle->start.policy_digest));
   BW_TRY(auto unbound, check_unbound(*newest, policies));
   if (unbound) {

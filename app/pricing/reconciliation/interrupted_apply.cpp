@@ -24,6 +24,21 @@ std::string_view what_became_of(ExecutionState state) {
   }
 }
 
+// `opening` names whose write it was, up to the rig's number.
+std::string describe_unfinished(std::string opening, const OpenPriceExecution& execution, bool signed_in) {
+  const ListingOperation& operation = execution.listing->listing_authority.operation;
+  std::string text = std::move(opening) + execution.rig_id;
+  if (changes_price(operation) && !operation.price.empty()) {
+    text += " at " + operation.price;
+    if (!operation.currency.empty()) text += " " + operation.currency;
+  }
+  text += " did not finish. ";
+  text += what_became_of(execution.state);
+  text += signed_in ? " The account session is signed in, and it is reconciled at its next try; nothing is sent twice."
+                    : " It is reconciled once the account session is signed in; nothing is sent twice.";
+  return text;
+}
+
 }  // namespace
 
 const OpenPriceExecution* find_interrupted_apply(const PriceExecutionList& executions) {
@@ -34,17 +49,11 @@ const OpenPriceExecution* find_interrupted_apply(const PriceExecutionList& execu
 }
 
 std::string describe_interrupted_apply(const OpenPriceExecution& execution, bool signed_in) {
-  const ListingOperation& operation = execution.listing->listing_authority.operation;
-  std::string text = "The Apply for rig " + execution.rig_id;
-  if (changes_price(operation) && !operation.price.empty()) {
-    text += " at " + operation.price;
-    if (!operation.currency.empty()) text += " " + operation.currency;
-  }
-  text += " did not finish. ";
-  text += what_became_of(execution.state);
-  text += signed_in ? " The account session is signed in, and it is reconciled at its next try; nothing is sent twice."
-                    : " It is reconciled once the account session is signed in; nothing is sent twice.";
-  return text;
+  return describe_unfinished("The Apply for rig ", execution, signed_in);
+}
+
+std::string describe_interrupted_automatic_write(const OpenPriceExecution& execution, bool signed_in) {
+  return describe_unfinished("The automatic write of rig ", execution, signed_in);
 }
 
 }  // namespace bw

@@ -2,8 +2,8 @@
 // What the owner is told of an Apply that stopped unfinished (the window was
 // closed, the process ended): which rig and price it was for and how far it
 // got, until its reconciliation closes it. The profile holds at most one
-// such execution while no automatic cycle is open; a cycle's own
-// executions are the cycle's to describe.
+// such execution: an owner's Apply while no automatic cycle is open, else
+// the open cycle's own write, told the same way.
 
 #include <optional>
 #include <string>
@@ -33,5 +33,9 @@ const OpenPriceExecution* find_interrupted_apply(const PriceExecutionList& execu
 // once the account session is signed in, or, `signed_in`, at the session's
 // next try (a failed try waits before the next).
 std::string describe_interrupted_apply(const OpenPriceExecution& execution, bool signed_in = false);
+
+// The same for the write of an open automatic cycle: "The automatic write
+// of rig 101 at 0.0000003876 BTC did not finish. ..."
+std::string describe_interrupted_automatic_write(const OpenPriceExecution& execution, bool signed_in = false);
 
 }  // namespace bw

@@ -19,6 +19,12 @@ std::string_view describe_reconciled_state(ExecutionState state) {
   }
 }
 
+std::string reconcile_failed_on_full_disk() {
+  std::string text(kReconcileFailed);
+  text.append(" ").append(kSettleDiskFullText);
+  return text;
+}
+
 StorageResult<OpenExecutionReconcile> reconcile_open_execution_once(ProfileHandle& handle, RecoverySession& session,
                                                                     const MarketplaceAccess& access,
                                                                     RecoveryBackoff& backoff,
@@ -50,8 +56,10 @@ StorageResult<OpenExecutionReconcile> reconcile_open_execution_once(ProfileHandl
     const std::uint64_t wait = failure.disk_full() ? backoff.record_disk_full(monotonic_now)
                                                    : backoff.record_failure(monotonic_now, failure.retry_after());
     out.retry_at = monotonic_now + wait;
-    // A listing that says what it waits for is named; the clock is not.
+    // A listing that says what it waits for is named; the clock is not. A
+    // full disk is named with the way on.
     out.sentence = failure.waiting_sentence.empty() ? std::string(kReconcileFailed) : failure.waiting_sentence;
+    if (failure.disk_full()) out.sentence = reconcile_failed_on_full_disk();
     out.failure = std::move(failure);
     if (auto now_open = handle.find_open_price_execution(execution_id)) out.execution = std::move(now_open).value();
     return out;

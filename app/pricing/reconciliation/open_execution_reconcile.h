@@ -48,6 +48,14 @@ inline constexpr std::string_view kReconciledNotSent =
 inline constexpr std::string_view kReconcileFailed =
     "An earlier signed pricing or provider execution could not be reconciled yet. It will be tried again "
     "later; nothing was sent twice.";
+// Said after a sent change whose readback or settling could not be saved
+// for want of room: the disk is the hold, and freeing it is the way on.
+inline constexpr std::string_view kSettleDiskFullText =
+    "The disk that holds this profile is full, so what the change's readback found could not be saved. Free space "
+    "on that disk; the change is then read back and settled by itself, without a restart, and nothing is sent "
+    "twice.";
+// kReconcileFailed, then kSettleDiskFullText.
+std::string reconcile_failed_on_full_disk();
 
 // The sentence of a terminal execution state.
 std::string_view describe_reconciled_state(ExecutionState state);

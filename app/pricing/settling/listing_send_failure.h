@@ -28,6 +28,9 @@ struct ListingSendFailure {
   // What such a wait awaits, in the owner's words, when the listing itself
   // says why it cannot be closed yet; empty otherwise.
   std::string waiting_sentence;
+  // A local-state failure of the wall clock itself: unreadable, or at the
+  // epoch. The only one the owner is told to check the clock for.
+  bool clock = false;
 
   static ListingSendFailure of(StorageError e) {
     ListingSendFailure f;
@@ -50,6 +53,11 @@ struct ListingSendFailure {
   static ListingSendFailure local_state(std::uint64_t wait_seconds = 0) {
     ListingSendFailure f;
     f.not_before_seconds = wait_seconds;
+    return f;
+  }
+  static ListingSendFailure clock_unreadable() {
+    ListingSendFailure f;
+    f.clock = true;
     return f;
   }
   // A recovery's store failure stays a store failure, its exchange failure

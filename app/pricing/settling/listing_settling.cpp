@@ -66,15 +66,19 @@ bool readable_state(ExecutionState state) {
 }
 
 // A reservation that the pacing holds back for a short while is waited for
-// once (when the access can wait) and tried again.
+// once (when the access can wait) and tried again; the wait is told as a
+// moment of `execution`'s write.
 template <class Reserve>
-auto reserve_after_short_wait(const MarketplaceAccess& access, const Reserve& reserve) {
+auto reserve_after_short_wait(const MarketplaceAccess& access, const OpenPriceExecution& execution,
+                              const Reserve& reserve) {
   auto reserved = reserve();
   if (!reserved && access.pacing_wait && reserved.error().kind == StorageErrorKind::Profile &&
       reserved.error().profile.kind == ProfileErrorKind::ProviderWait && reserved.error().profile.seconds > 0 &&
-      reserved.error().profile.seconds <= kLongestReadbackWait &&
-      access.pacing_wait->wait(reserved.error().profile.seconds, access.cancel)) {
-    reserved = reserve();
+      reserved.error().profile.seconds <= kLongestReadbackWait) {
+    note_write_moment(access, readback_moment(execution, reserved.error().profile.seconds));
+    const bool waited = access.pacing_wait->wait(reserved.error().profile.seconds, access.cancel);
+    note_write_moment(access, readback_moment(execution, 0));
+    if (waited) reserved = reserve();
   }
   return reserved;
 }
@@ -98,7 +102,7 @@ ListingSendResult<ListingSnapshot> read_listing_back(ProfileHandle& handle, cons
     return reserve_listing_dispatch(handle, store_path, execution.execution_id(), access.credentials,
                                     access.nonce_services);
   };
-  BW_TRY_AS(ListingSendFailure::of, auto send, reserve_after_short_wait(access, reserve));
+  BW_TRY_AS(ListingSendFailure::of, auto send, reserve_after_short_wait(access, execution, reserve));
   if (send.nonces.size() < kReadbackNonces) {
     send.locks = {};
     return Err{settling_local_state()};
@@ -121,7 +125,7 @@ ListingSendResult<ListingSnapshot> read_listing_back(ProfileHandle& handle, cons
   std::optional<StorageError> further_failure;
   const FurtherNonce further = [&]() -> MrrResult<std::int64_t> {
     send.locks = {};
-    auto read = reserve_after_short_wait(access, [&] {
+    auto read = reserve_after_short_wait(access, execution, [&] {
       return reserve_further_read_send(handle, store_path, access.credentials, access.nonce_services);
     });
     if (!read) {
@@ -279,7 +283,7 @@ ListingSendResult<StageIds> new_stage_ids(RandomSource& random) {
 
 ListingSendResult<std::uint64_t> listing_unix_seconds(const Clock& clock) {
   auto now = now_unix_seconds(clock);
-  if (!now) return Err{settling_local_state()};
+  if (!now) return Err{ListingSendFailure::clock_unreadable()};
   return *now;
 }
 
@@ -387,6 +391,7 @@ ListingSendResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle
   BW_TRY(auto inputs, closing_inputs(handle, session, execution));
 
   BW_TRY(auto readback_reference, journal_readback(handle, session, execution_id, execution, ids.reconcile));
+  note_write_moment(access, readback_moment(execution, 0));
 
   BW_TRY(auto readback, read_listing_back(handle, access, *store_path, execution));
   BW_TRY(auto now, listing_unix_seconds(session.clock));

@@ -4,6 +4,7 @@
 // provider nonce store of the admitted storage that paces and reserves every
 // keyed send, and the command's cancel flag.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,10 +14,22 @@
 #include "client/mrr/cancel_flag.h"
 #include "core/listing/listing_snapshot.h"
 #include "core/util/clock.h"
+#include "profile/price_journal/execution/open_price_execution.h"
 #include "profile/nonce_store/nonce_store_services.h"
 #include "profile/open_profile/credentials/profile_secrets.h"
 
 namespace bw {
+
+// A moment of a listing write as it goes: about to be sent, or sent (or
+// perhaps sent) and to be read back, with the pacing wait that begins now.
+struct ListingWriteMoment {
+  std::string rig_id;
+  std::string price;               // the price the change writes
+  std::string currency;            // "BTC"; empty when the change names none
+  bool sent = false;               // the write went out, or may have; only its readback is left
+  bool known_sent = false;         // MRR's answer to the write was recorded
+  std::uint64_t wait_seconds = 0;  // the send pacing's wait that begins now; 0: none
+};
 
 struct MarketplaceAccess {
   HttpAgentConfig agent_config;
@@ -39,7 +52,20 @@ struct MarketplaceAccess {
   // Told the readback of every listing write that settled, so that what
   // shows the rig's price shows the settled one at once.
   std::function<void(const ListingSnapshot& readback)> listing_settled = nullptr;
+  // Told each moment of a listing write, for a road no command's progress
+  // line follows (the account tick's automatic write): the owner reads on
+  // the status line what it waits for. None on the owner's own Apply.
+  std::function<void(const ListingWriteMoment& moment)> write_moment = nullptr;
 };
+
+// Tells the access's listener a moment of a listing write.
+inline void note_write_moment(const MarketplaceAccess& access, const ListingWriteMoment& moment) {
+  if (access.write_moment) access.write_moment(moment);
+}
+
+// The moment of `execution`'s write that is to be read back, with the wait
+// that begins now.
+ListingWriteMoment readback_moment(const OpenPriceExecution& execution, std::uint64_t wait_seconds);
 
 // Tells the access's listener the readback a write settled with.
 inline void note_listing_settled(const MarketplaceAccess& access, const ListingSnapshot& readback) {

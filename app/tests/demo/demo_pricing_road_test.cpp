@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +26,10 @@
 #include "app/account/session/checkin_schedule.h"
 #include "app/common/signed_service_client.h"
 #include "app/pricing/pricing_controller.h"
+#include "app/pricing/reconciliation/interrupted_apply.h"
+#include "app/pricing/recovery_backoff.h"
+#include "app/pricing/settling/marketplace_access.h"
+#include "profile/side_records/pricing_completion.h"
 #include "app/tests/pricing/apply/scripted_pacing_wait.h"
 #include "app/worker/handle_owner_read.h"
 #include "app/worker/failure_report.h"
@@ -44,6 +49,7 @@
 #include "profile/tests/operations/side/side_operations_fixture.h"
 #include "testing/demo_server/demo_fakes.h"
 #include "testing/fake_clock.h"
+#include "testing/full_disk/full_disk_vfs.h"
 #include "testing/shape_only_reads.h"
 #include "testing/temp_dir.h"
 #include "testing/test_keys.h"
@@ -369,6 +375,20 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
           << worker_.pricing_view.readiness_text;
     }
     EXPECT_EQ(fakes_->listing_writes().size(), writes);
+  }
+
+  // The rig and the BTC price of a /rig/batch body as MRR received it.
+  static std::pair<std::string, std::string> written_change(const std::string& body) {
+    const Json batch = Json::parse(body, nullptr, false);
+    if (batch.is_discarded() || !batch.contains("rigs") || batch["rigs"].empty()) return {};
+    const Json& item = batch["rigs"][0];
+    return {std::to_string(item.value("id", std::uint64_t{0})), item["price"]["BTC"].value("price", "")};
+  }
+
+  // Whether any sentence of `shown` holds `part`.
+  static bool any_says(const std::vector<std::string>& shown, std::string_view part) {
+    return std::any_of(shown.begin(), shown.end(),
+                       [&](const std::string& text) { return text.find(part) != std::string::npos; });
   }
 
   std::vector<std::string> accepted_operations() const {
@@ -1149,6 +1169,147 @@ TEST_F(DemoPricingRoad, ARestartWhereTheListingMovedToAThirdPriceClosesTheWriteF
   EXPECT_FALSE(said("Settings changed.")) << ::testing::PrintToString(shown);
 }
 
+// Turn On with both demo rigs and the first automatic write, on the test
+// clocks: as the write goes, the window is told at once that it was sent
+// and what its readback waits for, and once it settled, which rig it wrote
+// at which price, before the cycle's own words. From the write to its
+// settlement no sentence says that no price was changed or nothing was sent.
+TEST_F(DemoPricingRoad, TheFirstAutomaticWriteIsNamedWhileItIsReadBackAndOnceItSettles) {
+  turn_on_both_rigs();
+  ASSERT_FALSE(HasFatalFailure());
+  // Every sentence the worker publishes while a tick runs, then the tick's own.
+  std::vector<std::string> said;
+  worker_.publish_now = [&] { said.push_back(worker_.snapshot.status_text); };
+  for (int i = 0; i < 200 && fakes_->service.accepted("pricing_settle").empty(); ++i) {
+    tick(5);
+    if (last_report_.status_text) said.push_back(*last_report_.status_text);
+  }
+  ASSERT_EQ(fakes_->listing_writes().size(), 1u) << ::testing::PrintToString(said);
+  const auto [rig, price] = written_change(fakes_->listing_writes().front().body);
+  ASSERT_FALSE(price.empty()) << fakes_->listing_writes().front().body;
+  const std::string sent =
+      "Automatic pricing sent rig " + rig + "'s price change to " + price + " BTC to MiningRigRentals.";
+  const auto first_sent =
+      std::find_if(said.begin(), said.end(), [&](const std::string& text) { return text.starts_with(sent); });
+  ASSERT_NE(first_sent, said.end()) << ::testing::PrintToString(said);
+  // Its readback's wait for the send pacing is named with its length, in the
+  // words the window counts down.
+  EXPECT_TRUE(any_says(said, sent + " Waiting for the shared API budget or previous read to drain ("))
+      << ::testing::PrintToString(said);
+  const std::string settled = "Automatic pricing wrote and settled rig " + rig + " at " + price +
+                              " BTC. Automatic shared pricing completed 1/2 members; the next member remains queued.";
+  const auto settled_at = std::find(first_sent, said.end(), settled);
+  ASSERT_NE(settled_at, said.end()) << ::testing::PrintToString(said);
+  for (auto at = first_sent; at != settled_at; ++at) {
+    EXPECT_EQ(at->find("no price was changed"), std::string::npos) << *at;
+    EXPECT_EQ(at->find("othing was sent"), std::string::npos) << *at;
+    EXPECT_EQ(at->find("Check the computer's date and time"), std::string::npos) << *at;
+  }
+}
+
+// A settle the service never recorded (its reply lost to a 503), then the
+// cycle's resume: the service has no record of the closing request, so the
+// readback that made it has to age before a fresh one may close the change.
+// Meanwhile the status line names the sent change and when it is read again,
+// never a clock at fault (the clock is right) and never that nothing was
+// sent; the next try comes when that reading has aged, not after a back-off
+// that doubled past it, and nothing is written twice.
+TEST_F(DemoPricingRoad, ASettleTheServiceNeverRecordedIsReadAgainWhenItMayBeWithoutBlamingTheClock) {
+  turn_on_both_rigs();
+  ASSERT_FALSE(HasFatalFailure());
+  fakes_->service.fail_next("pricing_settle", testing::ServiceFault::refusal(503, "service_unavailable"));
+  std::vector<std::string> shown;
+  const auto say = [&](const std::string& text) {
+    if (!text.empty() && (shown.empty() || shown.back() != text)) shown.push_back(text);
+  };
+  const auto settled = [&] {
+    const std::vector<std::string> done = accepted_operations();
+    return std::find(done.begin(), done.end(), "pricing_settle") != done.end();
+  };
+  std::optional<std::uint64_t> refused_at;
+  for (int i = 0; i < 900 && !settled(); ++i) {
+    tick();
+    say(last_report_.status_text.value_or(""));
+    if (last_report_.failure) say(tick_failure_line(*last_report_.failure));
+    if (!refused_at && !fakes_->listing_writes().empty()) refused_at = fakes_->clock().now_unix_seconds();
+  }
+  ASSERT_TRUE(settled()) << ::testing::PrintToString(shown);
+  const std::uint64_t settled_at = fakes_->clock().now_unix_seconds();
+  ASSERT_EQ(fakes_->listing_writes().size(), 1u) << ::testing::PrintToString(shown);
+  const auto [rig, price] = written_change(fakes_->listing_writes().front().body);
+  const std::string change = "The price change of rig " + rig + " to " + price + " BTC that automatic pricing sent";
+  EXPECT_TRUE(any_says(shown, change + " is not settled yet")) << ::testing::PrintToString(shown);
+  EXPECT_TRUE(any_says(shown, " is not settled yet: its listing is read back again at "))
+      << ::testing::PrintToString(shown);
+  EXPECT_TRUE(any_says(shown, "Automatic pricing wrote and settled rig " + rig + " at " + price + " BTC."))
+      << ::testing::PrintToString(shown);
+  EXPECT_FALSE(any_says(shown, "Check the computer's date and time")) << ::testing::PrintToString(shown);
+  EXPECT_FALSE(any_says(shown, "a saved pricing state it cannot use")) << ::testing::PrintToString(shown);
+  EXPECT_FALSE(any_says(shown, "othing was sent")) << ::testing::PrintToString(shown);
+  // Settled as soon as the lost settle's reading had aged (kMinRetirementAge,
+  // the pacing of the write long past), never after a back-off that doubled
+  // from 10 s past it (150 s).
+  ASSERT_TRUE(refused_at.has_value());
+  EXPECT_LT(settled_at - *refused_at, kMinRetirementAge + kRecoveryFirstWait) << ::testing::PrintToString(shown);
+}
+
+// The data folder's disk fills as the first automatic write goes out: MRR
+// has the change, but what its readback found cannot be saved. The status
+// line names the write and the full disk, the pricing panel's hold names
+// the disk, and once space is freed the cycle's next step settles the write
+// from its readback without sending it again.
+class DemoFullDisk : public DemoPricingRoad {
+ protected:
+  static void SetUpTestSuite() {
+    DemoPricingRoad::SetUpTestSuite();
+    testing::install_full_disk_vfs();
+  }
+  void TearDown() override {
+    testing::clear_full_disk_fault();
+    DemoPricingRoad::TearDown();
+  }
+};
+
+TEST_F(DemoFullDisk, AnAutomaticWriteTheFullDiskHoldsIsNamedWithTheDiskAndSettlesOnceSpaceIsFreed) {
+  worker_.profile_folder = dir_.path();
+  turn_on_both_rigs();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<std::string> disk = {dir_.path(), nonce_dir_.path()};
+  fakes_->mrr.on_request([&](const testing::RecordedRequest& request) {
+    if (request.target.find("/rig/batch") != std::string::npos) {
+      testing::set_full_disk_fault(disk, testing::FullDiskPoint::Grow, ENOSPC);
+    }
+  });
+  for (int i = 0; i < 200 && fakes_->listing_writes().empty(); ++i) tick(5);
+  fakes_->mrr.on_request(nullptr);
+  ASSERT_EQ(fakes_->listing_writes().size(), 1u) << shared().status_text;
+  const auto [rig, price] = written_change(fakes_->listing_writes().front().body);
+  ASSERT_TRUE(last_report_.failure.has_value()) << last_report_.status_text.value_or("");
+  ASSERT_TRUE(is_disk_full(*last_report_.failure));
+  // What the window says, as the worker reports the tick's failure once the
+  // summary read the unfinished write.
+  summarise();
+  const std::string said = tick_failure_line(*last_report_.failure);
+  EXPECT_TRUE(said.starts_with("The automatic write of rig " + rig + " at " + price + " BTC did not finish.")) << said;
+  EXPECT_NE(said.find("The disk that holds the profile folder " + dir_.path() + " is full"), std::string::npos) << said;
+  EXPECT_NE(said.find("Free space on that disk"), std::string::npos) << said;
+  const std::string& hold = worker_.snapshot.pricing_controls.policy_notice;
+  EXPECT_NE(hold.find("The disk that holds the profile folder " + dir_.path() + " is full"), std::string::npos) << hold;
+
+  testing::clear_full_disk_fault();
+  std::vector<std::string> shown;
+  for (int i = 0; i < 600 && !any_says(shown, "Automatic pricing wrote and settled rig " + rig); ++i) {
+    tick();
+    if (last_report_.status_text) shown.push_back(*last_report_.status_text);
+  }
+  EXPECT_TRUE(any_says(shown, "Automatic pricing wrote and settled rig " + rig + " at " + price + " BTC."))
+      << ::testing::PrintToString(shown);
+  EXPECT_EQ(fakes_->listing_writes().size(), 1u) << "the change was sent again";
+  summarise();
+  EXPECT_EQ(worker_.snapshot.pricing_controls.policy_notice.find("is full"), std::string::npos)
+      << worker_.snapshot.pricing_controls.policy_notice;
+}
+
 // The demo service as `make demo` serves it, keeping its state in a file of
 // the demo's folder between runs.
 class DemoServiceRestart : public DemoPricingRoad {
@@ -1292,6 +1453,64 @@ TEST_F(DemoServiceRestart, ACycleUnderWayAtTheCloseWaitsForTheSessionAndNeverBla
   ASSERT_TRUE(build_worker_history(*services_->roles().history, worker_, profile_->handle(), 0).ok());
   EXPECT_EQ(worker_.history_view.published.automation_rows.size(), rows_before + 1)
       << worker_.history_view.published.notice;
+}
+
+// `make demo` again after a close while the first automatic write waited to
+// be read back (the rented rig, whose running rental the fresh marketplace
+// starts anew beside the listing from before the write): the opened profile
+// names the unfinished automatic write as it names an owner's Apply; the
+// next run closes it from what the listing shows, never sending it again
+// and never blaming the clock; and the cycle's closing says of the rig it
+// could not price that nothing was sent for it, not for the cycle.
+TEST_F(DemoServiceRestart, AnAutomaticWriteLeftUnsettledByACloseIsNamedAndClosedByTheNextRun) {
+  turn_on_both_rigs();
+  ASSERT_FALSE(HasFatalFailure());
+  refuse_after_writes_ = 1;
+  for (int i = 0; i < 200 && fakes_->listing_writes().empty(); ++i) tick(5);
+  ASSERT_EQ(fakes_->listing_writes().size(), 1u) << shared().status_text;
+  const auto [rig, price] = written_change(fakes_->listing_writes().front().body);
+  ASSERT_TRUE(fakes_->service.accepted("pricing_settle").empty()) << "the readback ran before the close";
+  refuse_after_writes_ = 0;
+
+  restart_with_fresh_fakes();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(fakes_->state_problem().empty()) << fakes_->state_problem();
+  save_kept_credentials();
+  ASSERT_FALSE(HasFatalFailure());
+  // Before anything is pressed: the write, its rig and price, and that it
+  // was sent and is not settled yet.
+  const std::string unfinished =
+      "The automatic write of rig " + rig + " at " + price + " BTC did not finish. " + std::string(kApplyLeftSent);
+  ASSERT_TRUE(worker_.interrupted_automatic_write.has_value()) << worker_.pricing_view.readiness_text;
+  EXPECT_TRUE(worker_.interrupted_automatic_write->starts_with(unfinished)) << *worker_.interrupted_automatic_write;
+  EXPECT_NE(worker_.pricing_view.readiness_text.find(unfinished), std::string::npos)
+      << worker_.pricing_view.readiness_text;
+
+  std::vector<std::string> shown;
+  const auto say = [&](const std::string& text) {
+    if (!text.empty() && (shown.empty() || shown.back() != text)) shown.push_back(text);
+  };
+  worker_.publish_now = [&] { say(worker_.snapshot.status_text); };
+  const auto open_cycle = [&] { return load_automation_head(profile_->handle()).value().active_cycle_id; };
+  for (int i = 0; i < 900 && open_cycle(); ++i) {
+    tick();
+    if (i == 2 && !shared().account_verified) account(account_command::SignIn{});
+    say(last_report_.status_text.value_or(""));
+    if (last_report_.failure) say(tick_failure_line(*last_report_.failure));
+  }
+  EXPECT_FALSE(open_cycle().has_value()) << ::testing::PrintToString(shown);
+  EXPECT_EQ(fakes_->service.accepted("pricing_observed_after_unknown").size(), 1u)
+      << ::testing::PrintToString(accepted_operations());
+  EXPECT_TRUE(fakes_->listing_writes().empty()) << "the change was sent again";
+  EXPECT_TRUE(any_says(shown, "MiningRigRentals accepted the change of rig " + rig + " to " + price + " BTC"))
+      << ::testing::PrintToString(shown);
+  EXPECT_FALSE(any_says(shown, "Check the computer's date and time")) << ::testing::PrintToString(shown);
+  for (const std::string& text : shown) {
+    // Nothing unsent is claimed of the cycle as a whole.
+    EXPECT_EQ(text.find("nothing was sent and"), std::string::npos) << text;
+  }
+  summarise();
+  EXPECT_FALSE(worker_.interrupted_automatic_write.has_value()) << *worker_.interrupted_automatic_write;
 }
 
 // `make demo` again after a Review: the service keeps the session the

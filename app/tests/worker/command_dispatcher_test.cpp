@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/interfaces/no_profile_views.h"
+#include "app/pricing/pricing_step_result.h"
 #include "app/storage/storage_refusal.h"
 #include "app/worker/failure_report.h"
 #include "profile/backup/sealed_history_store.h"
@@ -199,12 +200,15 @@ TEST_F(WorkerDispatchTest, TheTickClosesTheProfileOrReportsItsFailure) {
   EXPECT_EQ(worker.snapshot.status_text, expected.snapshot.status_text);
   EXPECT_FALSE(worker.snapshot.status_text.empty());
 
-  // A cycle refused on its stored state or clock: the tick's own sentence,
-  // never the migration text of a refused command.
-  fakes.account->tick.tick_report.failure = StorageError{StorageErrorKind::InvalidRequest};
+  // A cycle refused on its clock, or on its stored state: the tick's own
+  // sentences, never the migration text of a refused command.
+  fakes.account->tick.tick_report.failure = clock_refusal();
   dispatcher->run_account_tick(worker, running, std::chrono::seconds(3));
   EXPECT_TRUE(dispatcher->is_profile_open());
   EXPECT_EQ(worker.snapshot.status_text, kTickInvalidStateText);
+  fakes.account->tick.tick_report.failure = StorageError{StorageErrorKind::InvalidRequest};
+  dispatcher->run_account_tick(worker, running, std::chrono::seconds(3));
+  EXPECT_EQ(worker.snapshot.status_text, kTickRefusedStateText);
 
   // An automatic pricing step: the readiness summary first, then its
   // sentence; a summary that fails is reported instead of the sentence.

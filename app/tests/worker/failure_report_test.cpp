@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/interfaces/no_profile_views.h"
+#include "app/pricing/pricing_step_result.h"
 #include "profile/backup/backup_manifest.h"
 #include "profile/backup/sealed_history_store.h"
 #include "profile/open_profile/handle/profile_handle.h"
@@ -352,14 +353,16 @@ TEST(WorkerFailureReport, AFirstCreateTakenBackOffersCreateAndNamesItsFolder) {
 }
 
 // The tick saves nothing the owner typed: a conflict it meets (work still
-// being settled after a start, say) never reads as a changed setting.
+// being settled after a start, say) never reads as a changed setting, and a
+// state it refuses blames the clock only when the clock was refused.
 TEST(WorkerFailureReport, TheTickHasItsOwnTextOnlyForRefusedStateAndConflicts) {
   struct Case {
     StorageError failure;
     std::string_view text;
   };
   const Case cases[] = {
-      {tagged(StorageErrorKind::InvalidRequest), kTickInvalidStateText},
+      {clock_refusal(), kTickInvalidStateText},
+      {tagged(StorageErrorKind::InvalidRequest), kTickRefusedStateText},
       {profile_failure(ProfileErrorKind::Conflict), kTickConflictText},
       {profile_failure(ProfileErrorKind::InUse), kInUse},
       {tagged(StorageErrorKind::Io), kAttention},

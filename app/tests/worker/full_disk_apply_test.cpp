@@ -33,6 +33,12 @@ class FullDiskApply : public ReviewApplyRoad {
     testing::install_full_disk_vfs();
   }
 
+  // The worker names the profile's folder as its admission gave it.
+  void SetUp() override {
+    ReviewApplyRoad::SetUp();
+    worker_.profile_folder = dir_.path();
+  }
+
   // The folders the data disk holds: the profile and the nonce store.
   std::vector<std::string> data_disk() const { return {dir_.path(), nonce_dir_.path()}; }
 
@@ -93,7 +99,10 @@ class FullDiskThenApply : public FullDiskApply, public ::testing::WithParamInter
     mrr_->on_request(nullptr);
     if (free_after_the_apply) testing::clear_full_disk_fault();
     ASSERT_TRUE(held.ok()) << profile_error_name(held.error().profile.kind);
-    EXPECT_EQ(worker_.pricing_view.readiness_text, "Apply held: " + std::string(kApplyWriteUnsettled));
+    // Sent once and not settled, for want of room: the disk is named, with
+    // the way on.
+    EXPECT_EQ(worker_.pricing_view.readiness_text,
+              "Apply held: " + std::string(kApplyWriteUnsettled) + " " + std::string(kSettleDiskFullText));
     ASSERT_EQ(batches(), 1U);
     ASSERT_TRUE(services_->roles().owner->build_pricing_readiness_summary(worker_, profile_.get(), false).ok());
     ASSERT_TRUE(worker_.interrupted_apply.has_value());
@@ -167,27 +176,40 @@ TEST_P(FullDiskForMinutes, AWriteTheDiskKeptUnsettledSettlesAtTheNextReadbackOnc
 
   // Six tries the full disk refuses, as many as it takes a doubling wait
   // to reach its longest; never two without the first wait between them.
+  // Each names the disk that holds the change, with the way on.
   std::uint64_t tries = 0;
   std::uint64_t since_last = kRecoveryFirstWait;
   for (std::uint64_t i = 0; i < 2 * kRecoveryLongestWait && tries < 6; ++i) {
     ++since_last;
-    if (!tick().interrupted_apply_tried) continue;
+    const AccountTickReport report = tick();
+    if (!report.interrupted_apply_tried) continue;
     EXPECT_GE(since_last, kRecoveryFirstWait);
     since_last = 0;
     ++tries;
+    const std::string said = report.status_text.value_or("");
+    EXPECT_NE(said.find("The disk that holds the profile folder " + dir_.path() + " is full"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Free space on that disk"), std::string::npos) << said;
   }
   ASSERT_EQ(tries, 6U);
   ASSERT_EQ(open_executions(), 1U) << status_text();
   EXPECT_EQ(batches(), 1U);
+  // So does the pricing panel's hold while it holds pricing.
+  ASSERT_TRUE(services_->roles().owner->build_pricing_readiness_summary(worker_, profile_.get(), false).ok());
+  const std::string& hold = worker_.snapshot.pricing_controls.policy_notice;
+  EXPECT_TRUE(hold.starts_with("Pricing is held")) << hold;
+  EXPECT_NE(hold.find("The disk that holds the profile folder " + dir_.path() + " is full"), std::string::npos) << hold;
 
   testing::clear_full_disk_fault();
   for (std::uint64_t i = 0; i <= kLongestReadbackWait && open_executions() != 0; ++i) tick();
   EXPECT_EQ(open_executions(), 0U) << status_text();
   EXPECT_EQ(batches(), 1U);
   EXPECT_EQ(mrr_->rig(kRig).value()["price"]["BTC"]["price"], "0.00012");
-  // The owner's next Review names no unfinished Apply.
+  // The owner's next Review names no unfinished Apply, nor the disk.
   ASSERT_TRUE(services_->roles().owner->build_pricing_readiness_summary(worker_, profile_.get(), false).ok());
   EXPECT_FALSE(worker_.interrupted_apply.has_value()) << *worker_.interrupted_apply;
+  EXPECT_EQ(worker_.snapshot.pricing_controls.policy_notice.find("is full"), std::string::npos)
+      << worker_.snapshot.pricing_controls.policy_notice;
   ASSERT_TRUE(run(ReviewPrice{profile_generation()}).ok());
   EXPECT_EQ(worker_.pricing_view.readiness_text.find("did not finish"), std::string::npos)
       << worker_.pricing_view.readiness_text;

@@ -39,10 +39,9 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   // The picture waits for the window to show the member's write; the
   // walk itself presses Stop at once, whatever the window shows yet.
   if (!qEnvironmentVariable("BW_ROAD_SCREENSHOTS").isEmpty()) {
-    pump_until(
-        [&] {
-          return model_->shell().status_text().startsWith(QStringLiteral("Automatic shared pricing completed 1/2"));
-        });
+    pump_until([&] {
+      return model_->shell().status_text().contains(QStringLiteral("Automatic shared pricing completed 1/2"));
+    });
   }
   screenshot("06-first-automatic-write");
 

@@ -48,6 +48,13 @@ using automatic_test::kNow;
 
 constexpr auto kStart = static_cast<std::int64_t>(kNow);
 
+// The step's sentence once it wrote and settled `rig` at `price` BTC: the
+// write named, then the cycle's own words.
+std::string applied(const char* rig, const char* price) {
+  return std::string("Automatic pricing wrote and settled rig ") + rig + " at " + price + " BTC. " +
+         std::string(kAppliedSentence);
+}
+
 // The worker's road with its real quote and Apply; it stands in only for
 // the failures of the reconciliation and the stop while the nonce store is
 // readied that no fake server can bring about.
@@ -188,19 +195,19 @@ TEST_F(AutomaticCycle, ARefusedItemsReasonEndsTheCyclesLine) {
 }
 
 TEST_F(AutomaticCycle, RoundRobinOverTwoTargets) {
-  EXPECT_EQ(step(), kAppliedSentence);
+  EXPECT_EQ(step(), applied("7", "0.00012"));
   const std::int64_t first_closed = wall();
   // Rig 9 has never been priced: due at once.
   EXPECT_EQ(head().due_at, static_cast<std::uint64_t>(first_closed));
   pass_write_pacing();
-  EXPECT_EQ(step(), kAppliedSentence);
+  EXPECT_EQ(step(), applied("9", "0.00012"));
   // Both rest now: the next start waits for rig 7's rest to end.
   EXPECT_EQ(step(), "");
   EXPECT_EQ(head().due_at, static_cast<std::uint64_t>(first_closed + kCadence));
   advance(static_cast<std::uint64_t>(first_closed + kCadence - wall()));
   // Rig 7 moves back down to where it was listed.
   pricing_->decide_next(testing::PricingDecision{"price", "within_policy", kListed});
-  EXPECT_EQ(step(), kAppliedSentence);
+  EXPECT_EQ(step(), applied("7", "0.0001"));
 
   const auto rows = history();
   ASSERT_EQ(rows.size(), 3U);
@@ -406,7 +413,7 @@ TEST_F(AutomaticCycle, NoCycleStartsOnTheStepThatRotatesADueJournal) {
   // five (challenge, recommendation, permit, claim, settlement): due after
   // the first.
   rotation_thresholds_.finished_pricing_rows = 7;
-  EXPECT_EQ(step(), kAppliedSentence);
+  EXPECT_EQ(step(), applied("7", "0.00012"));
   const auto due_at = head().due_at;
   EXPECT_EQ(step(), "");
   EXPECT_FALSE(head().active_cycle_id);
@@ -419,7 +426,7 @@ TEST_F(AutomaticCycle, NoCycleStartsOnTheStepThatRotatesADueJournal) {
   // The next step, once the write's pacing has passed, starts the due cycle
   // on the new live journal.
   pass_write_pacing();
-  EXPECT_EQ(step(), kAppliedSentence);
+  EXPECT_EQ(step(), applied("9", "0.00012"));
   EXPECT_EQ(service_->accepted("pricing_recommend").size(), 2U);
   EXPECT_EQ(history().size(), 2U);
 }
@@ -447,7 +454,7 @@ TEST_F(AutomaticCycle, AFailingRotationIsTriedOncePerBackOffStepWhilePricingGoes
     worker_clock_.advance_monotonic(std::chrono::seconds(seconds));
     advance(seconds);
   };
-  EXPECT_EQ(step(), kAppliedSentence);
+  EXPECT_EQ(step(), applied("7", "0.00012"));
   const std::string blocker = folder + "/" + archive_segment_temporary_name(1);
   ASSERT_TRUE(std::filesystem::create_directory(blocker));
 
@@ -461,7 +468,7 @@ TEST_F(AutomaticCycle, AFailingRotationIsTriedOncePerBackOffStepWhilePricingGoes
 
   // Within the wait nothing is written again and the due rig is priced.
   pass_write_pacing();
-  EXPECT_EQ(step(), kAppliedSentence);
+  EXPECT_EQ(step(), applied("9", "0.00012"));
   EXPECT_EQ(JournalRotationRetryTestPeer::failures_in_a_row(retry), 1U);
   EXPECT_EQ(step(), "");
   EXPECT_EQ(JournalRotationRetryTestPeer::failures_in_a_row(retry), 1U);
@@ -469,7 +476,7 @@ TEST_F(AutomaticCycle, AFailingRotationIsTriedOncePerBackOffStepWhilePricingGoes
   // One cadence on: the second attempt fails without a second sentence, and
   // the cycle due then still starts.
   later(kCadence);
-  EXPECT_EQ(step(), kAppliedSentence);
+  EXPECT_EQ(step(), applied("7", "0.00012"));
   EXPECT_EQ(JournalRotationRetryTestPeer::failures_in_a_row(retry), 2U);
   EXPECT_EQ(leftovers(), 0U);
 
@@ -509,13 +516,15 @@ TEST_F(AutomaticCycle, ARotationIsRefusedWhileACycleIsOpen) {
 }
 
 TEST_F(AutomaticCycle, AClockBeforeTheNewestClosingRefusesEveryStart) {
-  EXPECT_EQ(step(), kAppliedSentence);
+  EXPECT_EQ(step(), applied("7", "0.00012"));
   set_wall(kStart - 5);
   ASSERT_TRUE(reschedule_automation(handle(), generation(), revision(), kStart - 10, std::nullopt).ok());
   auto refused = run_automatic_cycle(handle(), environment());
   ASSERT_FALSE(refused.ok());
   ASSERT_TRUE(refused.error().error);
   EXPECT_TRUE(is_invalid(*refused.error().error));
+  // The clock is the one at fault, and the window may say so.
+  EXPECT_TRUE(is_clock_refusal(*refused.error().error));
   EXPECT_FALSE(head().active_cycle_id);
 }
 
@@ -603,7 +612,7 @@ TEST_F(AutomaticCycle, AResumeThatKeepsRefusingItsStateClosesAsFailedAndPricingG
   EXPECT_EQ(cycle("cycle-broken").held_code, std::string(kHeldResumeUnresolvable));
 
   // The closing blocks nothing: the other rig is priced by the next step.
-  EXPECT_EQ(step(), kAppliedSentence);
+  EXPECT_EQ(step(), applied("9", "0.00012"));
   EXPECT_EQ(history().size(), 2U);
 }
 
@@ -624,6 +633,8 @@ TEST_F(AutomaticCycle, AnUnresumableCycleWhoseMarkerNoLongerBindsClosesUnderItsI
     ASSERT_FALSE(refused.ok());
     ASSERT_TRUE(refused.error().error);
     EXPECT_TRUE(is_invalid(*refused.error().error));
+    // The stored marker's fault, never the clock's.
+    EXPECT_FALSE(is_clock_refusal(*refused.error().error));
     worker_clock_.advance_monotonic(std::chrono::seconds(300));
   }
   auto closed = run_automatic_cycle(handle(), env);
@@ -638,7 +649,7 @@ TEST_F(AutomaticCycle, AnUnresumableCycleWhoseMarkerNoLongerBindsClosesUnderItsI
   EXPECT_EQ(step(), "");
   EXPECT_FALSE(head().active_cycle_id);
   set_wall(wall() + kCadence);
-  EXPECT_EQ(step(), kAppliedSentence);
+  EXPECT_EQ(step(), applied("7", "0.00012"));
 }
 
 TEST_F(AutomaticCycle, AResumeThatWasToldToWaitWaitsExactlyThatLong) {
@@ -808,7 +819,7 @@ TEST_F(PacedAutomaticCycle, AClaimedCollectionDoesNotHoldTheCycleBack) {
   ASSERT_TRUE(collection.ok());
   ASSERT_TRUE(claim_context_collect(*store, std::move(collection).value(), "collect-1", std::string(64, 'c')).ok());
   handle().nonce_stores().selected_key.emplace(std::move(store).value());
-  EXPECT_EQ(paced_step(), kAppliedSentence);
+  EXPECT_EQ(paced_step(), applied("7", "0.00012"));
   EXPECT_EQ(service_->accepted("pricing_recommend").size(), 1U);
 }
 
@@ -829,7 +840,7 @@ TEST_F(PacedAutomaticCycle, AFreshCycleAsksForItsRecommendationOnlyOnceItsWriteC
   EXPECT_TRUE(service_->log().empty());
 
   pass_seconds(1);
-  EXPECT_EQ(paced_step(), kAppliedSentence);
+  EXPECT_EQ(paced_step(), applied("7", "0.00012"));
   EXPECT_EQ(service_->accepted("pricing_recommend").size(), 1U);
   EXPECT_EQ(permits(), 1U);
   EXPECT_EQ(listed_price("7"), kRaised);

@@ -191,7 +191,8 @@ TEST_F(LongLife, TenRigsThroughFiveRotationsChangeEveryPriceAndHistoryListsThemA
         }
         continue;
       }
-      ASSERT_EQ(stepped->value_or(""), "Automatic pricing applied and settled one rig.");
+      ASSERT_TRUE(stepped->value_or("").ends_with("Automatic pricing applied and settled one rig."))
+          << stepped->value_or("");
       expected_prices.push_back(price);
       queued = false;
       ++visit;

@@ -48,17 +48,23 @@ TEST_F(SharedCohortMemberApply, AMemberTheQuoteNoLongerFitsClosesTheCyclePartial
     std::uint64_t later;  // seconds after the Review
     std::set<std::string> moved;
     bool identity;
-    std::string_view text;
+    std::string text;
     bool context_current = true;
   };
   const std::vector<Case> cases = {
-      {"too-close", 90, {}, true, kSharedQuoteTooCloseText},
-      {"expired00", 120, {}, true, kSharedQuoteExpiredText},
-      {"proofmove", 0, {"7"}, true, kSharedMemberChangedText},
-      {"identity0", 0, {}, false, kSharedIdentityFailedText},
+      {"too-close", 90, {}, true, std::string(kSharedQuoteTooCloseText)},
+      {"expired00", 120, {}, true, std::string(kSharedQuoteExpiredText)},
+      {"proofmove", 0, {"7"}, true, std::string(kSharedMemberChangedText)},
+      {"identity0", 0, {}, false, std::string(kSharedIdentityFailedText)},
       // The signed listing aged while the cycle waited: a hold for the next
-      // cycle, not a state the clock cannot date.
-      {"agedctx00", 0, {}, true, kSharedContextNotCurrentText, false},
+      // cycle, not a state the clock cannot date; the rig it holds is named.
+      {"agedctx00",
+       0,
+       {},
+       true,
+       "Rig 7's signed listing or controller lease is no longer current; nothing was sent for it, and the next "
+       "cycle collects it again.",
+       false},
   };
   std::uint64_t ordinal = 0;
   for (const Case& c : cases) {
@@ -75,7 +81,7 @@ TEST_F(SharedCohortMemberApply, AMemberTheQuoteNoLongerFitsClosesTheCyclePartial
     auto result = step(id);
     ASSERT_TRUE(result.ok()) << result.error().message;
     ASSERT_TRUE(result->has_value());
-    EXPECT_EQ(**result, std::string(kSharedHeldPrefix) + std::string(c.text));
+    EXPECT_EQ(**result, std::string(kSharedHeldPrefix) + c.text);
     const AutomationCycle closed = cycle(id);
     ASSERT_TRUE(closed.terminal.has_value());
     EXPECT_EQ(closed.terminal->outcome, CycleOutcome::Held);

@@ -156,7 +156,10 @@ class SharedCohortRoad : public automatic_test::ListingRoadProfile<cohort_test::
     auto first = run_automatic_cycle(handle(), cycle_environment());
     ASSERT_TRUE(first.ok()) << first.error().message << trail();
     ASSERT_TRUE(first->has_value());
-    EXPECT_EQ(**first, "Automatic shared pricing completed 1/2 members; the next member remains queued.");
+    // Each step names the write it settled before the cycle's own words.
+    EXPECT_EQ(**first,
+              "Automatic pricing wrote and settled rig 7 at 0.00012 BTC. Automatic shared pricing completed 1/2 "
+              "members; the next member remains queued.");
     id = head().active_cycle_id.value_or("");
     ASSERT_FALSE(id.empty());
     auto stored = load_cycle_cohort(handle(), id);
@@ -170,7 +173,9 @@ class SharedCohortRoad : public automatic_test::ListingRoadProfile<cohort_test::
     auto second = run_automatic_cycle(handle(), cycle_environment());
     ASSERT_TRUE(second.ok()) << second.error().message << trail();
     ASSERT_TRUE(second->has_value());
-    EXPECT_EQ(**second, "Automatic shared pricing settled every member at the same configured rate.");
+    EXPECT_EQ(**second,
+              "Automatic pricing wrote and settled rig 9 at 0.00012 BTC. Automatic shared pricing settled every member "
+              "at the same configured rate.");
     EXPECT_FALSE(head().active_cycle_id.has_value());
     const AutomationCycle closed = cycle(id);
     ASSERT_TRUE(closed.terminal.has_value());
@@ -300,7 +305,9 @@ class PacedSharedCohortRoad : public SharedCohortRoad {
 TEST_F(PacedSharedCohortRoad, OneQuoteWritesEveryMemberAtTheCommonRateWithinTheCycle) {
   service_->fail_next("pricing_recommend",
                       testing::ServiceFault::change_member("purpose", "shared_cohort_pricing_recommendation_v2"));
-  EXPECT_EQ(step_text(), "Automatic shared pricing completed 1/2 members; the next member remains queued.");
+  EXPECT_EQ(step_text(),
+            "Automatic pricing wrote and settled rig 7 at 0.00012 BTC. Automatic shared pricing completed 1/2 members; "
+            "the next member remains queued.");
   const std::string id = head().active_cycle_id.value_or("");
   ASSERT_FALSE(id.empty());
   const std::string common = load_cycle_cohort(handle(), id).value()->reply.at("common_candidate").get<std::string>();
@@ -316,7 +323,9 @@ TEST_F(PacedSharedCohortRoad, OneQuoteWritesEveryMemberAtTheCommonRateWithinTheC
   // member's readback; the step waits that out and writes it from the same
   // quote.
   advance(1);
-  EXPECT_EQ(step_text(), "Automatic shared pricing settled every member at the same configured rate.");
+  EXPECT_EQ(step_text(),
+            "Automatic pricing wrote and settled rig 9 at 0.00012 BTC. Automatic shared pricing settled every member "
+            "at the same configured rate.");
   EXPECT_GT(waited_, 0u);
   EXPECT_FALSE(head().active_cycle_id.has_value());
   EXPECT_EQ(count(*service_, "pricing_recommend"), 1u);
@@ -333,7 +342,9 @@ TEST_F(PacedSharedCohortRoad, OneQuoteWritesEveryMemberAtTheCommonRateWithinTheC
 TEST_F(PacedSharedCohortRoad, AMemberRefusedMidCycleKeepsTheWrittenOneAndQueuesTheRestForAFreshQuote) {
   service_->fail_next("pricing_recommend",
                       testing::ServiceFault::change_member("purpose", "shared_cohort_pricing_recommendation_v2"));
-  EXPECT_EQ(step_text(), "Automatic shared pricing completed 1/2 members; the next member remains queued.");
+  EXPECT_EQ(step_text(),
+            "Automatic pricing wrote and settled rig 7 at 0.00012 BTC. Automatic shared pricing completed 1/2 members; "
+            "the next member remains queued.");
   const std::string id = head().active_cycle_id.value_or("");
   const std::string common = load_cycle_cohort(handle(), id).value()->reply.at("common_candidate").get<std::string>();
 
@@ -341,7 +352,9 @@ TEST_F(PacedSharedCohortRoad, AMemberRefusedMidCycleKeepsTheWrittenOneAndQueuesT
   // sent, the first member's price stays, and the cycle closes as partial.
   identity_valid_ = false;
   advance(1);
-  EXPECT_EQ(step_text(), std::string(kSharedHeldPrefix) + std::string(kSharedIdentityFailedText));
+  // The closing's hold is the second member's: the first one's write is named.
+  EXPECT_EQ(step_text(), std::string(kSharedHeldPrefix) + std::string(kSharedIdentityFailedText) +
+                             " Rig 7 was written and settled at 0.00012 BTC in this cycle.");
   EXPECT_FALSE(head().active_cycle_id.has_value());
   const AutomationCycle closed = cycle(id);
   ASSERT_TRUE(closed.terminal.has_value());
@@ -360,7 +373,9 @@ TEST_F(PacedSharedCohortRoad, AMemberRefusedMidCycleKeepsTheWrittenOneAndQueuesT
   advance(40);
   service_->fail_next("pricing_recommend",
                       testing::ServiceFault::change_member("purpose", "shared_cohort_pricing_recommendation_v2"));
-  EXPECT_EQ(step_text(), "Automatic shared pricing completed 1/2 members; the next member remains queued.");
+  EXPECT_EQ(step_text(),
+            "Automatic pricing wrote and settled rig 9 at 0.00012 BTC. Automatic shared pricing completed 1/2 members; "
+            "the next member remains queued.");
   EXPECT_EQ(count(*service_, "pricing_recommend"), 2u);
   EXPECT_EQ(applied_, (std::vector<std::string>{"7", "9"}));
 }
@@ -371,7 +386,9 @@ TEST_F(PacedSharedCohortRoad, AMemberRefusedMidCycleKeepsTheWrittenOneAndQueuesT
 TEST_F(PacedSharedCohortRoad, AStopBetweenMembersClosesAsPartialWithTheWrittenMember) {
   service_->fail_next("pricing_recommend",
                       testing::ServiceFault::change_member("purpose", "shared_cohort_pricing_recommendation_v2"));
-  EXPECT_EQ(step_text(), "Automatic shared pricing completed 1/2 members; the next member remains queued.");
+  EXPECT_EQ(step_text(),
+            "Automatic pricing wrote and settled rig 7 at 0.00012 BTC. Automatic shared pricing completed 1/2 members; "
+            "the next member remains queued.");
   const std::string id = head().active_cycle_id.value_or("");
   ASSERT_FALSE(id.empty());
   const std::string common = load_cycle_cohort(handle(), id).value()->reply.at("common_candidate").get<std::string>();
@@ -458,7 +475,11 @@ TEST_P(SharedCohortAtRate, AMemberAtTheCommonRateIsSettledWithoutAWrite) {
   auto stepped = run_automatic_cycle(handle(), cycle_environment());
   ASSERT_TRUE(stepped.ok()) << stepped.error().message << trail();
   ASSERT_TRUE(stepped->has_value());
-  EXPECT_EQ(**stepped, std::string(kSharedSettledSentence) + c.clause);
+  // The member written is named first; none when nothing was written.
+  const std::string written = c.written.empty() ? std::string()
+                                                : "Automatic pricing wrote and settled rig " + c.written.front() +
+                                                      " at " + kCommonRate + " BTC. ";
+  EXPECT_EQ(**stepped, written + std::string(kSharedSettledSentence) + c.clause);
 
   EXPECT_EQ(applied_, c.written);
   EXPECT_EQ(batch_bodies().size(), c.written.size());
@@ -500,7 +521,8 @@ TEST_F(SharedCohortRoad, ARigWithoutACohortIsAppliedAloneWithItsResultRow) {
   auto applied = run_automatic_cycle(handle(), cycle_environment());
   ASSERT_TRUE(applied.ok()) << applied.error().message << trail();
   ASSERT_TRUE(applied->has_value());
-  EXPECT_EQ(**applied, "Automatic pricing applied and settled one rig.");
+  EXPECT_EQ(**applied,
+            "Automatic pricing wrote and settled rig 7 at 0.00012 BTC. Automatic pricing applied and settled one rig.");
   EXPECT_FALSE(head().active_cycle_id.has_value());
   ASSERT_EQ(batch_bodies().size(), 1u);
   EXPECT_TRUE(applied_.empty());  // no cohort member was priced

@@ -104,7 +104,7 @@ TEST_F(OldHistoryCarried, BackupAndCopyImportCarryOnlyTheKeptSegments) {
   pricing_->decide_next(testing::PricingDecision{"price", "within_policy", kHigh});
   auto live = run_automatic_cycle(handle(), cycle_environment());
   ASSERT_TRUE(live.ok()) << step_text(live);
-  ASSERT_EQ(live->value_or(""), "Automatic pricing applied and settled one rig.");
+  ASSERT_TRUE(live->value_or("").ends_with("Automatic pricing applied and settled one rig.")) << live->value_or("");
 
   const std::uint64_t generation = handle().current_generation().value();
   ASSERT_TRUE(remove_old_archive_segments(handle(), generation, 2).ok());

@@ -80,7 +80,8 @@ TEST_F(OldHistoryRemoval, AnOpenOutcomeKeepsItsExecutionLiveAndOldSegmentsStillG
   mrr_->fail_next(testing::FakeMrrFault::ReplyLost, "", "/rig/batch");
   pricing_->decide_next(testing::PricingDecision{"price", "within_policy", kHigh});
   auto lost = run_automatic_cycle(handle(), cycle_environment());
-  EXPECT_NE(lost.ok() ? lost->value_or("") : "", "Automatic pricing applied and settled one rig.") << step_text(lost);
+  EXPECT_FALSE((lost.ok() ? lost->value_or("") : "").ends_with("Automatic pricing applied and settled one rig."))
+      << step_text(lost);
   const std::vector<std::string> open = unresolved_ids();
   ASSERT_EQ(open.size(), 1U) << step_text(lost);
   const std::string open_id = open.front();

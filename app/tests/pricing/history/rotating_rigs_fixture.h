@@ -160,7 +160,7 @@ class RotatingRigs : public automatic_test::ListingRoadProfile<automatic_test::A
         ASSERT_FALSE(stepped->has_value());
         continue;
       }
-      ASSERT_EQ(stepped->value_or(""), "Automatic pricing applied and settled one rig.") << trail();
+      ASSERT_TRUE(stepped->value_or("").ends_with("Automatic pricing applied and settled one rig.")) << trail();
       queued_ = false;
       ++settled_;
       advance(kCadence);

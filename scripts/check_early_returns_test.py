@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The rules of check_early_returns.py on a small tree: each spelling of a
 hand-written pass-on it refuses, the forms it lets through, the list of kept
-places, and a lambda inside a BW_TRY argument.
+places (keyed to their function, with a known tag), a result returned whole
+after its check, and a lambda inside a BW_TRY argument.
 
 Usage: check_early_returns_test.py [path/to/check_early_returns.py]
 """
@@ -15,7 +16,7 @@ import unittest
 SCRIPT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else
                       pathlib.Path(__file__).resolve().parent / "check_early_returns.py")
 
-KEPT_HEADER = "# path<TAB>name[ xCOUNT]<TAB>why\n"
+KEPT_HEADER = "# path<TAB>function<TAB>name[ xN]<TAB>tag\n"
 
 # Each spelling of a plain pass-on, as a body, and the name it passes on.
 SPELLINGS = {
@@ -99,8 +100,8 @@ class CheckEarlyReturns(unittest.TestCase):
                 code, out = self.run_on({"core/a.cpp": source(body)})
                 self.assertEqual(code, 1, out)
                 self.assertIn(f"core/a.cpp:", out)
-                self.assertIn(f"`{passed}` is passed on by hand 1 time(s)", out)
-                code, out = self.run_on({"core/a.cpp": source(body)}, f"core/a.cpp\t{passed}\tassigned again\n")
+                self.assertIn(f"`{passed}` in f is passed on by hand 1 time(s)", out)
+                code, out = self.run_on({"core/a.cpp": source(body)}, f"core/a.cpp\tf\t{passed}\treassigned\n")
                 self.assertEqual(code, 0, out)
 
     def test_other_forms_pass(self):
@@ -135,16 +136,105 @@ class CheckEarlyReturns(unittest.TestCase):
     def test_the_list_counts_and_stays_true(self):
         body = "auto x = f();\nif (!x) return x;\nx = g();\nif (!x) return Err{x.error()};"
         files = {"client/a.h": source(body)}
-        self.assertEqual(self.run_on(files, "client/a.h\tx x2\tassigned again after its check\n")[0], 0)
-        code, out = self.run_on(files, "client/a.h\tx\tassigned again after its check\n")
+        self.assertEqual(self.run_on(files, "client/a.h\tf\tx x2\treassigned\n")[0], 0)
+        code, out = self.run_on(files, "client/a.h\tf\tx\treassigned\n")
         self.assertEqual(code, 1, out)
         self.assertIn("1 time(s) more than", out)
-        code, out = self.run_on(files, "client/a.h\tx x3\tassigned again after its check\n")
+        code, out = self.run_on(files, "client/a.h\tf\tx x3\treassigned\n")
         self.assertEqual(code, 1, out)
         self.assertIn("take it out of the list", out)
-        code, out = self.run_on(files, "client/a.h\tx x2\n")
+        malformed = {
+            "no tag": ("client/a.h\tf\tx x2\n", "a line is path, function, name[ xN] and tag"),
+            "no function, as the list was once written": ("client/a.h\tx x2\treassigned\n",
+                                                          "a line is path, function, name[ xN] and tag"),
+            "a key named twice": ("client/a.h\tf\tx\treassigned\nclient/a.h\tf\tx\tacted-on\n", "named twice"),
+        }
+        for name, (kept, said) in malformed.items():
+            with self.subTest(name):
+                code, out = self.run_on(files, kept)
+                self.assertNotEqual(code, 0, out)
+                self.assertIn(said, out)
+
+    def test_a_reason_is_a_known_tag(self):
+        files = {"client/a.h": source("auto x = f();\nif (!x) return x;")}
+        for reason in ("assigned again after its check", "returned whole after a further check", "Reassigned",
+                       "reassigned, then checked"):
+            with self.subTest(reason):
+                code, out = self.run_on(files, f"client/a.h\tf\tx\t{reason}\n")
+                self.assertNotEqual(code, 0, out)
+                self.assertIn(f"`{reason}` is no tag", out)
+                self.assertIn("reassigned, checked-later, acted-on", out)
+
+    def test_an_entry_covers_its_own_function_only(self):
+        two = ("namespace bw {\nint f() {\n  auto x = a();\n  if (!x) return x;\n  x = b();\n  return 0;\n}\n"
+               "int g() {\n  auto x = c();\n  if (!x) return x;\n  return 1;\n}\n}  // namespace bw\n")
+        code, out = self.run_on({"profile/two.cpp": two}, "profile/two.cpp\tf\tx\treassigned\n")
         self.assertEqual(code, 1, out)
-        self.assertIn("needs path, name and reason", out)
+        self.assertIn("profile/two.cpp:10: `x` in g is passed on by hand 1 time(s)", out)
+        self.assertNotIn("in f", out)
+        listed = "profile/two.cpp\tf\tx\treassigned\nprofile/two.cpp\tg\tx\tacted-on\n"
+        self.assertEqual(self.run_on({"profile/two.cpp": two}, listed)[0], 0)
+        code, out = self.run_on({"profile/two.cpp": two}, listed + "profile/two.cpp\th\tx\tacted-on\n")
+        self.assertEqual(code, 1, out)
+        self.assertIn("names profile/two.cpp h `x` 1 time(s) more than the tree has", out)
+
+    def test_the_function_is_the_one_defined_around_the_place(self):
+        check = "auto x = a();\n  if (!x) return x;\n"
+        sources = {
+            "a member defined outside its class": (
+                "namespace bw {\nR Store::open(int v) const {\n  " + check + "  return 0;\n}\n}\n", "Store::open"),
+            "a member defined in its class": (
+                "struct Store {\n public:\n  R open() {\n    " + check + "    return 0;\n  }\n};\n", "open"),
+            "a constructor with an initializer list": (
+                "A::A(int v) : b_{v}, c_(v) {\n  " + check + "}\n", "A::A"),
+            "after a braced constant": (
+                "constexpr Table kRows{1, 2};\nint g() { return 0; }\nint h() {\n  " + check + "  return 1;\n}\n",
+                "h"),
+            "inside a lambda of the function": (
+                "int run() {\n  const auto step = [&]() -> R {\n    " + check + "    return 0;\n  };\n"
+                "  return step();\n}\n", "run"),
+            "a template, after a macro line": (
+                "Q_DECLARE(X)\ntemplate <class T>\nstd::function<void(int)> make(T t) {\n  " + check
+                + "  return {};\n}\n", "make"),
+            "a call operator": ("struct F {\n  R operator()(int v) {\n    " + check + "    return 0;\n  }\n};\n",
+                                "operator()"),
+        }
+        for name, (text, function) in sources.items():
+            with self.subTest(name):
+                code, out = self.run_on({"app/a.cpp": text})
+                self.assertEqual(code, 1, out)
+                self.assertIn(f"`x` in {function} is passed on", out)
+                self.assertEqual(self.run_on({"app/a.cpp": text}, f"app/a.cpp\t{function}\tx\tacted-on\n")[0], 0)
+
+    def test_a_result_returned_whole_after_its_check_is_refused_whatever_its_tag(self):
+        whole = {
+            "returned": "auto x = f();\nif (!x) return x;\ncheck(*x);\nreturn x;",
+            "moved out": "auto x = f();\nif (!x.ok()) {\n  return Err{x.error()};\n}\nreturn std::move(x);",
+            "handed on": "auto x = f();\nif (!x) return Err{to_mine(x.error())};\nreturn g(std::move(x), 1);",
+            "after more than its error": "auto x = f();\nif (!x) return fail(x.error(), store);\nreturn x;",
+        }
+        for name, body in whole.items():
+            with self.subTest(name):
+                for tag in ("checked-later", "reassigned", "acted-on"):
+                    code, out = self.run_on({"core/a.cpp": source(body)}, f"core/a.cpp\tf\tx\t{tag}\n")
+                    self.assertEqual(code, 1, out)
+                    self.assertIn("core/a.cpp:", out)
+                    self.assertIn("`x` in f is checked and then returned or handed on whole", out)
+                code, out = self.run_on({"core/a.cpp": source(body)}, "core/a.cpp\tf\tx\trewrite-pending\n")
+                self.assertEqual(code, 0, out)
+        not_whole = {
+            "assigned again first": "auto x = f();\nif (!x) return x;\nx = g();\nreturn x;",
+            "its value returned": "auto x = f();\nif (!x) return x;\nreturn *x;\nreturn std::move(x).value();",
+            "an if-init's, another result of the name returned": (
+                "if (auto x = f(); !x) return x;\nauto x = g();\nreturn x;"),
+            "acted on before it is passed on": (
+                "auto x = f();\nif (!x) {\n  undo();\n  return Err{x.error()};\n}\nreturn x;"),
+            "returned in another function": "auto x = f();\nif (!x) return x;\nreturn 0;\n}\nint g(R x) {\nreturn x;",
+        }
+        for name, body in not_whole.items():
+            with self.subTest(name):
+                code, out = self.run_on({"core/a.cpp": source(body)}, "core/a.cpp\tf\tx\tacted-on\n")
+                self.assertEqual(code, 0, out)
 
     def test_a_lambda_inside_a_try_is_refused(self):
         refused = {

@@ -123,10 +123,10 @@ Result<DemoSettings, std::string> parse_demo_settings(std::string_view text) {
 }
 
 Result<DemoSettings, std::string> load_demo_settings(const std::string& path) {
-  auto bytes = read_trusted_settings_file(path, kMaxDemoSettingsBytes, "file");
-  if (!bytes) return Err{settings_member_error(bytes.error(), "file")};
-  if (!bytes->has_value()) return Err{error_of("file", "missing")};
-  return parse_demo_settings(**bytes);
+  const auto as_file = [](const SettingsError& error) { return settings_member_error(error, "file"); };
+  BW_TRY_AS(as_file, auto bytes, read_trusted_settings_file(path, kMaxDemoSettingsBytes, "file"));
+  if (!bytes.has_value()) return Err{error_of("file", "missing")};
+  return parse_demo_settings(*bytes);
 }
 
 Result<EndpointResolve, std::string> apply_demo_settings(const DemoSettings& demo, std::string_view build_service_key,
@@ -134,9 +134,9 @@ Result<EndpointResolve, std::string> apply_demo_settings(const DemoSettings& dem
   if (demo.service_key != build_service_key) {
     return Err{error_of("service_key", "not the key this build trusts")};
   }
-  auto bundle = read_trusted_settings_file(demo.ca_bundle, kMaxCaBundleBytes, "ca_bundle");
-  if (!bundle) return Err{settings_member_error(bundle.error(), "ca_bundle")};
-  if (!bundle->has_value() || (*bundle)->empty()) return Err{error_of("ca_bundle", "Unreadable")};
+  const auto as_bundle = [](const SettingsError& error) { return settings_member_error(error, "ca_bundle"); };
+  BW_TRY_AS(as_bundle, auto bundle, read_trusted_settings_file(demo.ca_bundle, kMaxCaBundleBytes, "ca_bundle"));
+  if (!bundle.has_value() || bundle->empty()) return Err{error_of("ca_bundle", "Unreadable")};
   settings.mrr_api_base = demo.mrr_api_base;
   // The fake marketplace serves its public pages beside its API, and its
   // live feed listens on loopback: a demonstration never reaches the real
@@ -148,7 +148,7 @@ Result<EndpointResolve, std::string> apply_demo_settings(const DemoSettings& dem
   // The display estimates come from the demo's fixed rates, on loopback too.
   settings.exchange_rate_origin = demo.exchange_rate_origin;
   settings.ca_bundle = demo.ca_bundle;
-  settings.ca_bundle_pem = std::move(**bundle);
+  settings.ca_bundle_pem = std::move(*bundle);
   EndpointResolve resolve;
   resolve.mrr.push_back(demo.mrr_resolve);
   resolve.service.push_back(demo.service_resolve);

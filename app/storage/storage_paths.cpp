@@ -49,16 +49,15 @@ RefusalResult<BoundDirectory> bind_own_directory(std::string_view path) {
 RefusalResult<BoundDirectory> take_over_fresh_data_folder(std::string_view path,
                                                           std::optional<std::uint32_t>& closed_from) {
   closed_from.reset();
-  auto bound = bind_own_directory(path);
-  if (!bound) return Err{bound.error()};
-  auto closed = close_directory_to_others(bound->handle());
+  BW_TRY(auto bound, bind_own_directory(path));
+  auto closed = close_directory_to_others(bound.handle());
   if (!closed) return needs_recovery();
   if (*closed) closed_from = static_cast<std::uint32_t>(**closed);
-  auto foreign = find_foreign_entry(bound->handle(), layout_folder_names(), {"layout.json"});
+  auto foreign = find_foreign_entry(bound.handle(), layout_folder_names(), {"layout.json"});
   if (!foreign) return needs_recovery();
   if (*foreign) {
-    if (closed_from) return Err{data_folder_closed_needs_recovery(bound->final_path(), *closed_from)};
-    return Err{foreign_entry_needs_recovery(bound->final_path(), **foreign)};
+    if (closed_from) return Err{data_folder_closed_needs_recovery(bound.final_path(), *closed_from)};
+    return Err{foreign_entry_needs_recovery(bound.final_path(), **foreign)};
   }
   return bound;
 }

@@ -47,8 +47,8 @@ PlatformResult<BoundDirectory> bind_profile_parent(const std::filesystem::path& 
 // The operation's handle is dropped first: it holds the store's lock.
 OpenedProfileResult reopen_transferred(ProfileOperations& operations, OpenedProfileResult made,
                                        const std::filesystem::path& folder) {
-  if (!made) return made;
-  made->reset();
+  BW_TRY(auto handle, std::move(made));
+  handle.reset();
   return operations.open_native_profile(folder);
 }
 

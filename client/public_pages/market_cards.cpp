@@ -78,8 +78,7 @@ PageResult<std::vector<Signal>> read_signals(std::string_view strip) {
 // `rest`.
 PageResult<std::uint32_t> count_card(const Card& card, std::string_view suffix,
                                      std::string_view* rest) {
-  auto count = parse_small_count(card.value);
-  if (!count) return count;
+  BW_TRY(auto count, parse_small_count(card.value));
   if (!card.subtitle.ends_with(suffix)) return Err{PageParseError::Structure};
   *rest = std::string_view(card.subtitle).substr(0, card.subtitle.size() - suffix.size());
   return count;

@@ -168,10 +168,10 @@ std::string join_path(std::string_view directory, std::string_view name) {
 Result<std::optional<std::string>, SettingsError> read_trusted_file(const std::string& path,
                                                                     std::size_t limit,
                                                                     std::string_view member) {
-  auto reached = reach_folder(path);
-  if (!reached) return Err{file_error(reached.error(), member)};
-  if (!reached->has_value()) return std::optional<std::string>();
-  const ReachedFolder& at = **reached;
+  const auto as_member = [member](SettingsErrorKind kind) { return file_error(kind, member); };
+  BW_TRY_AS(as_member, auto reached, reach_folder(path));
+  if (!reached.has_value()) return std::optional<std::string>();
+  const ReachedFolder& at = *reached;
   // O_NONBLOCK so that a FIFO planted under the name cannot hang start-up;
   // it is refused below as not a regular file.
   const int fd = ::openat(at.folder.get(), at.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
@@ -230,19 +230,18 @@ SettingsResult load_client_settings(const std::string& directory) {
   BW_TRY(auto bytes, read_trusted_file(join_path(directory, kSettingsFileName), kMaxSettingsFileBytes,
                                        std::string_view()));
   if (!bytes.has_value()) return default_client_settings();
-  auto settings = parse_client_settings(*bytes);
-  if (!settings.ok()) return settings;
-  if (settings->ca_bundle) {
-    if (settings->ca_bundle->front() != '/') {
-      settings->ca_bundle = join_path(directory, *settings->ca_bundle);
+  BW_TRY(auto settings, parse_client_settings(*bytes));
+  if (settings.ca_bundle) {
+    if (settings.ca_bundle->front() != '/') {
+      settings.ca_bundle = join_path(directory, *settings.ca_bundle);
     }
     // Read now, under the same checks, and handed to the agent as bytes: a
     // bundle named but missing is refused at start-up, not at every call.
-    BW_TRY(auto bundle, read_trusted_file(*settings->ca_bundle, kMaxCaBundleBytes, kBundleMember));
+    BW_TRY(auto bundle, read_trusted_file(*settings.ca_bundle, kMaxCaBundleBytes, kBundleMember));
     if (!bundle.has_value() || (bundle)->empty()) {
       return Err{file_error(SettingsErrorKind::Unreadable, kBundleMember)};
     }
-    settings->ca_bundle_pem = std::move(*bundle);
+    settings.ca_bundle_pem = std::move(*bundle);
   }
   return settings;
 }

@@ -30,14 +30,13 @@ PricingResult<Pending> decode_pending_record(std::string_view text,
   if (memo.contains(key)) return read_pending_text(text);
 
   memo.count_full_decode();
-  auto record = read_pending_text(text);
-  if (!record.ok()) return record;
-  if (!is_valid_pricing_binding(record->binding)) return Err{PricingFailure::Mismatch};
-  auto value = pending_to_value(*record);
+  BW_TRY(auto record, read_pending_text(text));
+  if (!is_valid_pricing_binding(record.binding)) return Err{PricingFailure::Mismatch};
+  auto value = pending_to_value(record);
   if (!value.ok()) return Err{PricingFailure::Malformed};
   BW_TRY_STATUS(verify_value_signature(*value, installation_key));
-  BW_TRY_STATUS(verify_value_signature(record->request, installation_key));
-  if (!check_request_rules(*record)) return Err{PricingFailure::Mismatch};
+  BW_TRY_STATUS(verify_value_signature(record.request, installation_key));
+  if (!check_request_rules(record)) return Err{PricingFailure::Mismatch};
   memo.record(key);
   return record;
 }

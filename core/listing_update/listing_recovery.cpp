@@ -118,9 +118,8 @@ PricingResult<VerifiedPricingReply> verify_listing_update_recovery(const Pending
   auto parsed = parse_strict_json(reply_text);
   if (!parsed) return Err{Failure::Malformed};
   if (!text_is(*parsed, "typ", kTypListingTombstone)) {
-    auto verified = verify_listing_update_reply(original, reply_text, keys, false, 0);
-    if (!verified) return Err{verified.error()};
-    if (!matches_listing_update_identity(original, verified->value)) {
+    BW_TRY(auto verified, verify_listing_update_reply(original, reply_text, keys, false, 0));
+    if (!matches_listing_update_identity(original, verified.value)) {
       return Err{Failure::Mismatch};
     }
     return verified;

@@ -166,9 +166,8 @@ std::uint8_t check_not_sent_request(const NotSentRequest& request,
 PricingResult<ClaimRequest> decode_claim_request(std::string_view text,
                                                  const PreparedAuthority& authority,
                                                  const Ed25519PublicKey& installation_key) {
-  auto request = read_request<ClaimRequest>(text, read_claim_payload);
-  if (!request.ok()) return request;
-  const std::uint8_t verdict = check_claim_request(*request, authority, installation_key);
+  BW_TRY(auto request, read_request<ClaimRequest>(text, read_claim_payload));
+  const std::uint8_t verdict = check_claim_request(request, authority, installation_key);
   if (verdict != kCheckPassed) return Err{static_cast<PricingFailure>(verdict)};
   return request;
 }
@@ -176,9 +175,8 @@ PricingResult<ClaimRequest> decode_claim_request(std::string_view text,
 PricingResult<NotSentRequest> decode_not_sent_request(std::string_view text,
                                                       const PreparedAuthority& authority,
                                                       const Ed25519PublicKey& installation_key) {
-  auto request = read_request<NotSentRequest>(text, read_not_sent_payload);
-  if (!request.ok()) return request;
-  const std::uint8_t verdict = check_not_sent_request(*request, authority, installation_key);
+  BW_TRY(auto request, read_request<NotSentRequest>(text, read_not_sent_payload));
+  const std::uint8_t verdict = check_not_sent_request(request, authority, installation_key);
   if (verdict != kCheckPassed) return Err{static_cast<PricingFailure>(verdict)};
   return request;
 }

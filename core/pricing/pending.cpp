@@ -160,9 +160,8 @@ PricingResult<Pending> read_pending_text(std::string_view text) {
 }
 
 PricingResult<std::string> encode_pending_pricing_record(const Pending& record) {
-  auto text = write_pending_text(record);
-  if (!text.ok()) return text;
-  if (text->size() > kMaxPendingTextBytes) return Err{PricingFailure::TooLarge};
+  BW_TRY(auto text, write_pending_text(record));
+  if (text.size() > kMaxPendingTextBytes) return Err{PricingFailure::TooLarge};
   return text;
 }
 

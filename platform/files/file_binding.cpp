@@ -85,19 +85,17 @@ PlatformResult<HandleIdentity> read_any_handle_identity(int fd) {
 }
 
 PlatformResult<HandleIdentity> read_handle_identity(int fd) {
-  auto identity = read_any_handle_identity(fd);
-  if (!identity) return identity;
+  BW_TRY(auto identity, read_any_handle_identity(fd));
   // Only what a disk holds as a file, a directory or a link is an identity.
-  const mode_t mode = identity->mode;
+  const mode_t mode = identity.mode;
   if (!S_ISREG(mode) && !S_ISDIR(mode) && !S_ISLNK(mode)) return Err{PlatformError::Io};
-  if (identity->link_count == 0) return Err{PlatformError::Unsafe};
+  if (identity.link_count == 0) return Err{PlatformError::Unsafe};
   return identity;
 }
 
 PlatformResult<HandleIdentity> read_regular_file_identity(int fd) {
-  auto identity = read_handle_identity(fd);
-  if (!identity) return identity;
-  if ((identity->attributes & (kFileAttributeDirectory | kFileAttributeReparsePoint)) != 0) {
+  BW_TRY(auto identity, read_handle_identity(fd));
+  if ((identity.attributes & (kFileAttributeDirectory | kFileAttributeReparsePoint)) != 0) {
     return Err{PlatformError::Unsafe};
   }
   return identity;

@@ -133,7 +133,7 @@ PlatformStatus set_registry_layout_value(const LayoutRegistry& registry, const S
     if (errno != EEXIST) return Err{platform_error_from_errno(errno)};
     if (attempt >= 64) return Err{PlatformError::Io};
   }
-  auto fail = [&](PlatformError error) -> PlatformStatus {
+  auto fail = [&](PlatformError error) -> Err<PlatformError> {
     remove_temporary_key(vendor.get(), temporary);
     return Err{error};
   };
@@ -144,8 +144,8 @@ PlatformStatus set_registry_layout_value(const LayoutRegistry& registry, const S
     UniqueFd value(::openat(temporary_key.get(), kValueFile,
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
     if (!value.valid()) return fail(platform_error_from_errno(errno));
-    if (auto written = write_all(value.get(), data); !written) return fail(written.error());
-    if (auto flushed = flush_handle(value.get()); !flushed) return fail(flushed.error());
+    BW_TRY_STATUS_AS(fail, write_all(value.get(), data));
+    BW_TRY_STATUS_AS(fail, flush_handle(value.get()));
     if (!value.close()) return fail(PlatformError::Io);
     if (::fsync(temporary_key.get()) != 0) return fail(platform_error_from_errno(errno));
   }

@@ -35,7 +35,8 @@ PlatformResult<BoundFile> hold_store_file(const std::string& path) {
 
 
 AuxiliaryStatus check_store_file_bindings(StoreSideSet& side, AuxiliaryStoreRole store) {
-  if (auto checked = recheck_bound_file(side.database); !checked) return fail(checked.error(), store);
+  const auto as_store = [store](PlatformError error) { return fail(error, store); };
+  BW_TRY_STATUS_AS(as_store, recheck_bound_file(side.database));
   for (auto& entry : side.sides) {
     auto opened = open_file_shared_read(entry.path);
     if (!entry.file) {
@@ -43,7 +44,7 @@ AuxiliaryStatus check_store_file_bindings(StoreSideSet& side, AuxiliaryStoreRole
       if (opened.error() != PlatformError::NotFound) return fail(opened.error(), store);
       continue;
     }
-    if (auto checked = recheck_bound_file(*entry.file); !checked) return fail(checked.error(), store);
+    BW_TRY_STATUS_AS(as_store, recheck_bound_file(*entry.file));
     if (!opened) return fail(opened.error(), store);
     if (!same_file(*opened, *entry.file)) return fail(AuxiliaryFailureKind::Changed, store);
   }
@@ -54,6 +55,7 @@ AuxiliaryStatus check_store_file_bindings(StoreSideSet& side, AuxiliaryStoreRole
 
 AuxiliaryResult<StoreFileSet> bind_store_file_set(AuxiliaryStoreRole store, std::string_view path,
                                                   const Clock& clock, bool import) {
+  const auto as_store = [store](PlatformError error) { return fail(error, store); };
   auto folder_path = parent_path(path);
   if (!folder_path) return fail(AuxiliaryFailureKind::Changed, store);
   std::optional<BoundDirectory> folder;
@@ -75,9 +77,8 @@ AuxiliaryResult<StoreFileSet> bind_store_file_set(AuxiliaryStoreRole store, std:
   }
   std::optional<StoreSideSet> side;
   if (import && database) {
-    auto exclusive = open_file_exclusive_read(path);
-    if (!exclusive) return fail(exclusive.error(), store);
-    side.emplace(StoreSideSet{std::move(*exclusive), {}});
+    BW_TRY_AS(as_store, auto exclusive, open_file_exclusive_read(path));
+    side.emplace(StoreSideSet{std::move(exclusive), {}});
     for (const std::string_view suffix : {"-wal", "-shm", "-journal"}) {
       StoreSideFile entry{std::string(path) + std::string(suffix), std::nullopt};
       if (auto opened = open_file_exclusive_read(entry.path); opened) {
@@ -96,14 +97,15 @@ AuxiliaryResult<StoreFileSet> bind_store_file_set(AuxiliaryStoreRole store, std:
 }
 
 AuxiliaryStatus recheck_store_file_set(StoreFileSet& set) {
-  if (auto checked = recheck_bound_directory(set.folder); !checked) return fail(checked.error(), set.store);
+  const auto as_store = [&set](PlatformError error) { return fail(error, set.store); };
+  BW_TRY_STATUS_AS(as_store, recheck_bound_directory(set.folder));
   auto opened = hold_store_file(set.path);
   if (!set.database) {
     if (opened) return fail(AuxiliaryFailureKind::Changed, set.store);
     if (opened.error() != PlatformError::NotFound) return fail(opened.error(), set.store);
     return Ok<AuxiliaryFailure>();
   }
-  if (auto checked = recheck_bound_file(*set.database); !checked) return fail(checked.error(), set.store);
+  BW_TRY_STATUS_AS(as_store, recheck_bound_file(*set.database));
   if (!opened) return fail(opened.error(), set.store);
   if (!same_file(*opened, *set.database)) return fail(AuxiliaryFailureKind::Changed, set.store);
   if (set.side) {

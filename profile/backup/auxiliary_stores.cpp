@@ -71,19 +71,20 @@ AuxiliaryFailure failure_of_copy(const StorageError& error, AuxiliaryStoreRole s
 AuxiliaryResult<std::string> copy_held_store(StoreFileSet& set, const std::string& destination,
                                              std::uint64_t byte_limit, const CopyControl& control) {
   const AuxiliaryStoreRole store = set.store;
+  const auto as_store = [store](const StorageError& error) { return failure_of_copy(error, store); };
   BW_TRY_STATUS(check_copy_deadline(control, store));
   BW_TRY_STATUS(recheck_store_file_set(set));
-  auto copied = copy_held_file_bounded(set.side->database, destination, byte_limit, control);
-  if (!copied) return Err{failure_of_copy(copied.error(), store)};
-  std::uint64_t total = *copied;
+  BW_TRY_AS(as_store, std::uint64_t total,
+            copy_held_file_bounded(set.side->database, destination, byte_limit, control));
   for (auto& side : set.side->sides) {
     if (!side.file) continue;
     const std::string suffix = side.path.substr(set.path.size());
     if (suffix != "-wal" && suffix != "-shm" && suffix != "-journal") return fail(AuxiliaryFailureKind::Changed, store);
-    auto more = copy_held_file_bounded(*side.file, destination + suffix, byte_limit - total, control);
-    if (!more) return Err{failure_of_copy(more.error(), store)};
-    if (*more > UINT64_MAX - total) return Err{AuxiliaryFailure{AuxiliaryFailureKind::TooLarge, store, UINT64_MAX, byte_limit}};
-    total += *more;
+    BW_TRY_AS(as_store, const std::uint64_t more,
+              copy_held_file_bounded(*side.file, destination + suffix, byte_limit - total, control));
+    if (more > UINT64_MAX - total)
+      return Err{AuxiliaryFailure{AuxiliaryFailureKind::TooLarge, store, UINT64_MAX, byte_limit}};
+    total += more;
   }
   auto opened = SqliteConnection::open(destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
   if (!opened) return Err{classify_step(control, store, Err{opened.error()}).error()};
@@ -99,12 +100,10 @@ AuxiliaryResult<std::string> copy_held_store(StoreFileSet& set, const std::strin
     BW_TRY_STATUS(verify_auxiliary_schema(copy, store, control));
     BW_TRY(auto&& quick, classify_value(control, store, pragma_text(copy, "PRAGMA quick_check")));
     if (quick != "ok") return fail(AuxiliaryFailureKind::Failed, store);
-    auto pages = classify_value(control, store, pragma_integer(copy, "PRAGMA page_count"));
-    auto size = classify_value(control, store, pragma_integer(copy, "PRAGMA page_size"));
-    if (!pages) return Err{pages.error()};
-    if (!size) return Err{size.error()};
-    const auto count = static_cast<std::uint64_t>(std::max<std::int64_t>(*pages, 0));
-    const auto page = static_cast<std::uint64_t>(std::max<std::int64_t>(*size, 1));
+    BW_TRY(const std::int64_t pages, classify_value(control, store, pragma_integer(copy, "PRAGMA page_count")));
+    BW_TRY(const std::int64_t size, classify_value(control, store, pragma_integer(copy, "PRAGMA page_size")));
+    const auto count = static_cast<std::uint64_t>(std::max<std::int64_t>(pages, 0));
+    const auto page = static_cast<std::uint64_t>(std::max<std::int64_t>(size, 1));
     if (count != 0 && page > UINT64_MAX / count) {
       return Err{AuxiliaryFailure{AuxiliaryFailureKind::TooLarge, store, UINT64_MAX, byte_limit}};
     }
@@ -197,6 +196,7 @@ AuxiliaryResult<std::string> copy_live_store(StoreFileSet& set, const std::strin
 AuxiliaryResult<StoreCopy> snapshot_auxiliary_store(StoreFileSet& set, const std::string& destination,
                                                     std::uint64_t byte_limit, const CopyControl& control) {
   const AuxiliaryStoreRole store = set.store;
+  const auto as_store = [store](PlatformError error) { return fail(error, store); };
   auto start = read_backup_clock(control_clock(control));
   if (!start) return fail(AuxiliaryFailureKind::Io, store);
   if (!set.database) return fail(AuxiliaryFailureKind::Changed, store);
@@ -214,8 +214,7 @@ AuxiliaryResult<StoreCopy> snapshot_auxiliary_store(StoreFileSet& set, const std
       return fail(errno_means_no_space(errno) ? AuxiliaryFailureKind::NoSpace : AuxiliaryFailureKind::Io, store);
     }
   }
-  auto held = open_file_exclusive_read(destination);
-  if (!held) return fail(held.error(), store);
+  BW_TRY_AS(as_store, auto held, open_file_exclusive_read(destination));
   BW_TRY_STATUS(check_copy(destination, store, control));
   auto digest = hash_backup_file_bounded(destination, UINT64_MAX, control);
   if (!digest) {
@@ -227,12 +226,12 @@ AuxiliaryResult<StoreCopy> snapshot_auxiliary_store(StoreFileSet& set, const std
   if (digest->bytes > byte_limit) {
     return Err{AuxiliaryFailure{AuxiliaryFailureKind::TooLarge, store, digest->bytes, byte_limit}};
   }
-  if (auto checked = recheck_bound_file(*held); !checked) return fail(checked.error(), store);
+  BW_TRY_STATUS_AS(as_store, recheck_bound_file(held));
   BW_TRY_STATUS(recheck_store_file_set(set));
   auto end = read_backup_clock(control_clock(control));
   if (!end) return fail(AuxiliaryFailureKind::Io, store);
   StoreSnapshotCoverage coverage{file_binding_of(*set.database),
-                                 file_binding_of(*held),
+                                 file_binding_of(held),
                                  std::string(auxiliary_store_file_name(store)),
                                  digest->bytes,
                                  digest->sha256,
@@ -241,7 +240,7 @@ AuxiliaryResult<StoreCopy> snapshot_auxiliary_store(StoreFileSet& set, const std
                                  true,
                                  true,
                                  {*start, *end}};
-  return StoreCopy{std::move(coverage), std::move(*held)};
+  return StoreCopy{std::move(coverage), std::move(held)};
 }
 
 }  // namespace
@@ -251,6 +250,7 @@ AuxiliaryResult<AuxiliaryStoreSet> snapshot_auxiliary_stores(std::vector<StoreFi
                                                              const AuxiliaryBudget& budget,
                                                              const CopyControl& outer) {
   constexpr auto kFirst = AuxiliaryStoreRole::ProviderBudget;
+  const auto as_first = [](PlatformError error) { return fail(error, kFirst); };
   if (budget.database_bytes == 0 || budget.remaining_bytes == 0 || budget.per_store.count() <= 0 ||
       budget.remaining_time.count() <= 0) {
     return fail(AuxiliaryFailureKind::Clock, kFirst);
@@ -264,19 +264,17 @@ AuxiliaryResult<AuxiliaryStoreSet> snapshot_auxiliary_stores(std::vector<StoreFi
   const auto parent_text = parent_path(folder);
   const auto name = last_path_name(folder);
   if (!parent_text || !name) return fail(AuxiliaryFailureKind::Changed, kFirst);
-  auto parent = bind_directory_path(*parent_text);
-  if (!parent) return fail(parent.error(), kFirst);
-  auto path = join_child_name(parent->final_path(), *name);
+  BW_TRY_AS(as_first, auto parent, bind_directory_path(*parent_text));
+  auto path = join_child_name(parent.final_path(), *name);
   if (!path) return fail(AuxiliaryFailureKind::Io, kFirst);
   if (auto made = create_new_backup_folder(*path); !made) {
     return fail(made.error().kind == ProfileErrorKind::DiskFull ? AuxiliaryFailureKind::NoSpace
                                                                 : AuxiliaryFailureKind::Io,
                 kFirst);
   }
-  auto databases = bind_directory_path(*path);
-  if (!databases) return fail(databases.error(), kFirst);
+  BW_TRY_AS(as_first, auto databases, bind_directory_path(*path));
 
-  AuxiliaryStoreSet result{std::move(sets), std::move(*parent), std::move(*databases), {}, {}, 0, false};
+  AuxiliaryStoreSet result{std::move(sets), std::move(parent), std::move(databases), {}, {}, 0, false};
   for (auto& set : result.sets) {
     BW_TRY_STATUS(check_copy_deadline(control, set.store));
     BW_TRY_STATUS(recheck_store_file_set(set));
@@ -299,8 +297,8 @@ AuxiliaryResult<AuxiliaryStoreSet> snapshot_auxiliary_stores(std::vector<StoreFi
     BW_TRY_STATUS(check_copy_deadline(control, set.store));
     BW_TRY_STATUS(recheck_store_file_set(set));
   }
-  if (auto checked = recheck_bound_directory(result.parent); !checked) return fail(checked.error(), kFirst);
-  if (auto checked = recheck_bound_directory(result.databases); !checked) return fail(checked.error(), kFirst);
+  BW_TRY_STATUS_AS(as_first, recheck_bound_directory(result.parent));
+  BW_TRY_STATUS_AS(as_first, recheck_bound_directory(result.databases));
   result.usable = true;
   return result;
 }
@@ -312,7 +310,7 @@ AuxiliaryStatus recheck_auxiliary_file_set(AuxiliaryStoreSet& set) {
   };
   if (!set.usable) return fail(AuxiliaryFailureKind::Changed, AuxiliaryStoreRole::ProviderBudget);
   for (auto& store : set.sets) {
-    if (auto checked = recheck_store_file_set(store); !checked) return clear(checked.error());
+    BW_TRY_STATUS_AS(clear, recheck_store_file_set(store));
   }
   if (auto checked = recheck_bound_directory(set.parent); !checked) {
     return clear(AuxiliaryFailure{kind_of_platform(checked.error()), AuxiliaryStoreRole::ProviderBudget, 0, 0});

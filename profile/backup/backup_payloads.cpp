@@ -73,9 +73,9 @@ PayloadResult<LocationDocument> add_selector(const std::string& folder, const Cl
   std::optional<LocationDocument> location;
   if (selector.binding.file) {
     BW_TRY_STATUS(check_payload_size(*selector.binding.file, PayloadRole::Selector, kSelectorPayloadLimit));
-    auto bytes = read_bound_file(*selector.binding.file, kSelectorPayloadLimit);
-    if (!bytes) return fail(bytes.error(), PayloadRole::Selector);
-    auto parsed = parse_credential_location(*bytes);
+    const auto as_selector = [](PlatformError error) { return fail(error, PayloadRole::Selector); };
+    BW_TRY_AS(as_selector, auto bytes, read_bound_file(*selector.binding.file, kSelectorPayloadLimit));
+    auto parsed = parse_credential_location(bytes);
     if (!parsed) return fail(PayloadErrorKind::InvalidSelector, PayloadRole::Selector);
     location = std::move(*parsed);
   } else {
@@ -150,12 +150,12 @@ PayloadResult<IdentityBinding> check_protected_sources(std::vector<PayloadSource
     if (auto stop = stopped(control, role)) return Err{*stop};
     if (!source.binding.file) return fail(PayloadErrorKind::Missing, role);
     BW_TRY_STATUS(check_payload_size(*source.binding.file, role, source.binding.size_limit));
-    auto bytes = read_bound_file(*source.binding.file, kMaxBoundFileRead);
-    if (!bytes) return fail(bytes.error(), role);
+    const auto as_role = [role](PlatformError error) { return fail(error, role); };
+    BW_TRY_AS(as_role, auto bytes, read_bound_file(*source.binding.file, kMaxBoundFileRead));
     if (role == PayloadRole::SelectedCredentials) {
-      if (!load_credential_document(protection, *bytes, false)) return fail(PayloadErrorKind::Unreadable, role);
+      if (!load_credential_document(protection, bytes, false)) return fail(PayloadErrorKind::Unreadable, role);
     } else {
-      auto loaded = load_identity_document(protection, *bytes);
+      auto loaded = load_identity_document(protection, bytes);
       if (!loaded) return fail(PayloadErrorKind::Unreadable, role);
       installation = derive_identity_binding(loaded->signing_key.public_key());
     }
@@ -167,7 +167,8 @@ PayloadResult<IdentityBinding> check_protected_sources(std::vector<PayloadSource
 }  // namespace
 
 PayloadStatus recheck_payload_sources(PayloadSourceSet& set, const CopyControl* control) {
-  if (auto checked = recheck_bound_directory(set.profile); !checked) return fail(checked.error(), PayloadRole::Selector);
+  const auto as_selector = [](PlatformError error) { return fail(error, PayloadRole::Selector); };
+  BW_TRY_STATUS_AS(as_selector, recheck_bound_directory(set.profile));
   for (auto& source : set.sources) {
     if (control != nullptr) {
       if (auto stop = stopped(*control, source.binding.role)) return Err{*stop};
@@ -187,10 +188,11 @@ PayloadResult<PayloadSourceSet> capture_payload_sources(std::string_view profile
   if (started + kCaptureWindow < control.deadline) control.deadline = started + kCaptureWindow;
   if (auto stop = stopped(control, PayloadRole::Selector)) return Err{*stop};
 
-  auto profile = bind_directory_path(profile_folder);
-  if (!profile) return fail(profile.error(), PayloadRole::Selector);
-  if (!same_file_binding(profile->binding(), inventory.root)) return fail(PayloadErrorKind::Changed, PayloadRole::Selector);
-  const std::string& folder = profile->final_path();
+  const auto as_selector = [](PlatformError error) { return fail(error, PayloadRole::Selector); };
+  BW_TRY_AS(as_selector, auto profile, bind_directory_path(profile_folder));
+  if (!same_file_binding(profile.binding(), inventory.root))
+    return fail(PayloadErrorKind::Changed, PayloadRole::Selector);
+  const std::string& folder = profile.final_path();
   const auto child = [&](std::string_view name) { return join_child_name(folder, name); };
 
   std::vector<PayloadSource> sources;
@@ -215,7 +217,7 @@ PayloadResult<PayloadSourceSet> capture_payload_sources(std::string_view profile
   BW_TRY_STATUS(check_distinct_sources(sources));
   BW_TRY(auto installation, check_protected_sources(sources, protection, control));
 
-  PayloadSourceSet set{std::move(*profile), std::move(sources), std::move(installation), started};
+  PayloadSourceSet set{std::move(profile), std::move(sources), std::move(installation), started};
   BW_TRY_STATUS(recheck_payload_sources(set, &control));
   if (auto stop = stopped(control, PayloadRole::Selector)) return Err{*stop};
   return set;
@@ -231,7 +233,8 @@ struct CopiedPayload {
 
 PayloadResult<CopiedPayload> copy_payload_file(BoundFile& source, const std::string& destination,
                                                std::uint64_t limit, PayloadRole role, const CopyControl& control) {
-  if (auto checked = recheck_bound_file(source); !checked) return fail(checked.error(), role);
+  const auto as_role = [role](PlatformError error) { return fail(error, role); };
+  BW_TRY_STATUS_AS(as_role, recheck_bound_file(source));
   BW_TRY(auto size, held_size(source, role));
   if (size > limit) return Err{PayloadError{PayloadErrorKind::Limit, role, size, limit}};
   int raw = -1;
@@ -257,15 +260,14 @@ PayloadResult<CopiedPayload> copy_payload_file(BoundFile& source, const std::str
     written += n;
     if (written > limit) return Err{PayloadError{PayloadErrorKind::Limit, role, written, limit}};
     const std::span<const std::uint8_t> bytes(piece.data(), n);
-    if (auto put = write_all(out.get(), bytes); !put) return fail(put.error(), role);
+    BW_TRY_STATUS_AS(as_role, write_all(out.get(), bytes));
     written_hash.update(bytes);
   }
-  if (auto flushed = flush_handle(out.get()); !flushed) return fail(flushed.error(), role);
+  BW_TRY_STATUS_AS(as_role, flush_handle(out.get()));
   if (!out.close()) return fail(errno_means_no_space(errno) ? PayloadErrorKind::NoSpace : PayloadErrorKind::Io, role);
   auto digest = written_hash.finish_hex();
   if (!digest) return fail(PayloadErrorKind::Io, role);
-  auto artifact = open_file_exclusive_read(destination);
-  if (!artifact) return fail(artifact.error(), role);
+  BW_TRY_AS(as_role, auto artifact, open_file_exclusive_read(destination));
 
   StreamingSha256 read_hash;
   std::uint64_t read_back = 0;
@@ -273,7 +275,7 @@ PayloadResult<CopiedPayload> copy_payload_file(BoundFile& source, const std::str
     if (auto stop = stopped(control, role)) return Err{*stop};
     ssize_t count = -1;
     do {
-      count = ::pread(artifact->handle(), piece.data(), piece.size(), static_cast<off_t>(read_back));
+      count = ::pread(artifact.handle(), piece.data(), piece.size(), static_cast<off_t>(read_back));
     } while (count < 0 && errno == EINTR);
     if (count < 0) return fail(PayloadErrorKind::Io, role);
     if (count == 0) break;
@@ -285,10 +287,10 @@ PayloadResult<CopiedPayload> copy_payload_file(BoundFile& source, const std::str
   if (written != size || read_back != written || !read_digest || *read_digest != *digest) {
     return fail(PayloadErrorKind::Changed, role);
   }
-  if (auto checked = recheck_bound_file(source); !checked) return fail(checked.error(), role);
-  if (auto checked = recheck_bound_file(*artifact); !checked) return fail(checked.error(), role);
+  BW_TRY_STATUS_AS(as_role, recheck_bound_file(source));
+  BW_TRY_STATUS_AS(as_role, recheck_bound_file(artifact));
   if (auto stop = stopped(control, role)) return Err{*stop};
-  return CopiedPayload{std::move(*artifact), written, std::move(*digest)};
+  return CopiedPayload{std::move(artifact), written, std::move(*digest)};
 }
 
 std::string artifact_name(PayloadRole role, std::size_t index) {
@@ -321,18 +323,17 @@ PayloadResult<PayloadCopy> copy_payloads_into_backup(PayloadSourceSet set, std::
   const auto parent = parent_path(folder);
   const auto name = last_path_name(folder);
   if (!parent || !name) return fail(PayloadErrorKind::Changed, PayloadRole::Selector);
-  auto backup = bind_directory_path(*parent);
-  if (!backup) return fail(backup.error(), PayloadRole::Selector);
-  auto folder_path = join_child_name(backup->final_path(), *name);
+  const auto as_selector = [](PlatformError error) { return fail(error, PayloadRole::Selector); };
+  BW_TRY_AS(as_selector, auto backup, bind_directory_path(*parent));
+  auto folder_path = join_child_name(backup.final_path(), *name);
   if (!folder_path) return fail(PayloadErrorKind::Io, PayloadRole::Selector);
   if (auto made = create_new_backup_folder(*folder_path); !made) {
     return fail(made.error().kind == ProfileErrorKind::DiskFull ? PayloadErrorKind::NoSpace : PayloadErrorKind::Io,
                 PayloadRole::Selector);
   }
-  auto payloads = bind_directory_path(*folder_path);
-  if (!payloads) return fail(payloads.error(), PayloadRole::Selector);
+  BW_TRY_AS(as_selector, auto payloads, bind_directory_path(*folder_path));
 
-  PayloadCopy copy{std::move(set), std::move(*backup), std::move(*payloads), {}, {}, 0, false};
+  PayloadCopy copy{std::move(set), std::move(backup), std::move(payloads), {}, {}, 0, false};
   for (std::size_t i = 0; i < copy.sources.sources.size(); ++i) {
     auto& source = copy.sources.sources[i];
     const PayloadRole role = source.binding.role;
@@ -376,7 +377,7 @@ PayloadStatus recheck_payload_copy(PayloadCopy& copy, const CopyControl* control
     copy.armed = false;
     return Err{error};
   };
-  if (auto checked = recheck_payload_sources(copy.sources, control); !checked) return disarm(checked.error());
+  BW_TRY_STATUS_AS(disarm, recheck_payload_sources(copy.sources, control));
   if (auto checked = recheck_bound_directory(copy.backup); !checked) {
     return disarm(payload_error(payload_error_of_platform(checked.error()), PayloadRole::Selector));
   }

@@ -63,24 +63,22 @@ ProfileError close_failure(const ProfileError& error) {
 // find the whole file still to write.
 StorageStatus copy_pages(SqliteConnection& source, const std::string& destination, std::int64_t page_size,
                          std::uint64_t byte_limit, const CopyControl& control, int writeback) {
+  const auto as_step = [&control](ProfileError error) { return sqlite_step_failure(control, error); };
   BW_TRY_AS(snapshot_profile_failure, SqliteConnection copy,
             SqliteConnection::open(destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX));
   {
     std::optional<BackupConnectionGuard> guard;
     BW_TRY_STATUS(guard_backup_connection(guard, copy, control));
-    if (auto sync = copy.execute("PRAGMA main.synchronous=FULL"); !sync) {
-      return Err{sqlite_step_failure(control, sync.error())};
-    }
+    BW_TRY_STATUS_AS(as_step, copy.execute("PRAGMA main.synchronous=FULL"));
     BW_TRY_AS(snapshot_profile_failure, auto backup, SqliteBackup::start(copy, source));
     const std::uint64_t page_cap = byte_limit / static_cast<std::uint64_t>(page_size);
     WritebackPacer pacer(writeback, kWritebackEveryBytes);
     for (;;) {
       if (auto stop = backup_stop(control)) return Err{*stop};
-      auto done = backup.step(kBackupPagesPerStep);
-      if (!done) return Err{sqlite_step_failure(control, done.error())};
+      BW_TRY_AS(as_step, const bool done, backup.step(kBackupPagesPerStep));
       if (backup.page_count() > page_cap)
         return Err{snapshot_profile_failure(ProfileError{ProfileErrorKind::Database})};
-      if (*done) break;
+      if (done) break;
       pacer.wrote(static_cast<std::uint64_t>(kBackupPagesPerStep) * static_cast<std::uint64_t>(page_size));
       fault_point("backup.snapshot_step");
     }
@@ -105,17 +103,15 @@ StorageStatus flush_copy(const std::string& path) {
 }
 
 StorageStatus verify_copy(const std::string& path, const CopyControl& control) {
+  const auto as_step = [&control](ProfileError error) { return sqlite_step_failure(control, error); };
   BW_TRY_AS(snapshot_profile_failure, SqliteConnection copy,
             SqliteConnection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX));
   {
     std::optional<BackupConnectionGuard> guard;
     BW_TRY_STATUS(guard_backup_connection(guard, copy, control));
-    if (auto schema = verify_customer_schema(copy, false); !schema) {
-      return Err{sqlite_step_failure(control, schema.error())};
-    }
-    auto quick = read_quick_check(copy);
-    if (!quick) return Err{sqlite_step_failure(control, quick.error())};
-    if (!*quick || **quick != "ok") return Err{snapshot_profile_failure(ProfileError{ProfileErrorKind::Corrupt})};
+    BW_TRY_STATUS_AS(as_step, verify_customer_schema(copy, false));
+    BW_TRY_AS(as_step, auto quick, read_quick_check(copy));
+    if (!quick || *quick != "ok") return Err{snapshot_profile_failure(ProfileError{ProfileErrorKind::Corrupt})};
   }
   if (auto closed = copy.close_checked(); !closed) return Err{snapshot_profile_failure(close_failure(closed.error()))};
   return Ok<StorageError>();
@@ -133,14 +129,12 @@ StorageResult<DatabaseSnapshot> snapshot_customer_database(CustomerDatabase& sou
   BW_TRY_STATUS(recheck_customer_database(source));
 
   SqliteConnection& db = source.connection();
-  auto page_count = pragma_integer(db, "PRAGMA main.page_count");
-  if (!page_count) return Err{sqlite_step_failure(control, page_count.error())};
-  auto page_size = pragma_integer(db, "PRAGMA main.page_size");
-  if (!page_size) return Err{sqlite_step_failure(control, page_size.error())};
-  if (*page_count < 0 || *page_size <= 0)
-    return Err{snapshot_profile_failure(ProfileError{ProfileErrorKind::Database})};
-  const auto pages = static_cast<std::uint64_t>(*page_count);
-  const auto size_of_page = static_cast<std::uint64_t>(*page_size);
+  const auto as_step = [&control](ProfileError error) { return sqlite_step_failure(control, error); };
+  BW_TRY_AS(as_step, const std::int64_t page_count, pragma_integer(db, "PRAGMA main.page_count"));
+  BW_TRY_AS(as_step, const std::int64_t page_size, pragma_integer(db, "PRAGMA main.page_size"));
+  if (page_count < 0 || page_size <= 0) return Err{snapshot_profile_failure(ProfileError{ProfileErrorKind::Database})};
+  const auto pages = static_cast<std::uint64_t>(page_count);
+  const auto size_of_page = static_cast<std::uint64_t>(page_size);
   if (pages != 0 && size_of_page > UINT64_MAX / pages) {
     return Err{backup_limit(backup_bound::kDatabase, UINT64_MAX, byte_limit)};
   }
@@ -155,7 +149,7 @@ StorageResult<DatabaseSnapshot> snapshot_customer_database(CustomerDatabase& sou
     // Opened before the copy's connection and closed after it (see
     // open_writeback_handle).
     const UniqueFd writeback = open_writeback_handle(path);
-    BW_TRY_STATUS(copy_pages(db, path, *page_size, byte_limit, control, writeback.get()));
+    BW_TRY_STATUS(copy_pages(db, path, page_size, byte_limit, control, writeback.get()));
   }
   BW_TRY_STATUS(flush_copy(path));
   BW_TRY_AS(storage_error, auto held, open_file_exclusive_read(path));

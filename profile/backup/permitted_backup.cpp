@@ -40,9 +40,11 @@ StorageResult<PermittedBackup> run_backup_steps(const PermittedBackupRequest& re
                             &clock},
                 start_ms);
   BW_TRY_STATUS(stop_test(run.control));
-  auto made = run_backup_in(run);
-  if (!made && run.root_made && request.remove_made_root_on_failure) (void)remove_made_folder(*run.root_made);
-  if (!made) return Err{named_time_failure(run, made.error())};
+  const auto failed = [&](const StorageError& error) {
+    if (run.root_made && request.remove_made_root_on_failure) (void)remove_made_folder(*run.root_made);
+    return named_time_failure(run, error);
+  };
+  BW_TRY_AS(failed, auto made, run_backup_in(run));
   return made;
 }
 
@@ -98,7 +100,7 @@ StorageStatus recheck_profile_layout(PermittedBackup& backup) {
     backup.usable = false;
     return Err{error};
   };
-  if (auto checked = recheck_customer_database(backup.source); !checked) return clear(checked.error());
+  BW_TRY_STATUS_AS(clear, recheck_customer_database(backup.source));
   if (backup.earlier_profile) {
     if (auto checked = recheck_bound_directory(*backup.earlier_profile); !checked) {
       return clear(StorageError{StorageErrorKind::Platform, {}, checked.error()});
@@ -109,7 +111,7 @@ StorageStatus recheck_profile_layout(PermittedBackup& backup) {
   if (auto checked = recheck_bound_file(backup.main.copy); !checked) return clear(StorageError{StorageErrorKind::Platform, {}, checked.error()});
   if (auto checked = recheck_auxiliary_file_set(backup.auxiliary); !checked) return clear(storage_error_of(checked.error()));
   if (auto checked = recheck_payload_copy(backup.payloads, nullptr); !checked) return clear(storage_error_of(checked.error()));
-  if (auto checked = recheck_archive_segment_copies(backup.archives); !checked) return clear(checked.error());
+  BW_TRY_STATUS_AS(clear, recheck_archive_segment_copies(backup.archives));
   if (auto checked = recheck_bound_file(backup.manifest); !checked) return clear(StorageError{StorageErrorKind::Platform, {}, checked.error()});
   return Ok<StorageError>();
 }

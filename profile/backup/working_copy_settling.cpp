@@ -29,42 +29,36 @@ StorageError step_failure(const CopyControl& control, ProfileError error) {
 
 StorageResult<std::string> settle_working_copy(std::string_view path, const CopyControl& control) {
   const std::string file(path);
-  auto opened = SqliteConnection::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
-  if (!opened) return Err{step_failure(control, opened.error())};
-  SqliteConnection db = std::move(*opened);
+  const auto as_step = [&control](ProfileError error) { return step_failure(control, error); };
+  BW_TRY_AS(as_step, SqliteConnection db,
+            SqliteConnection::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX));
   std::string mode;
   {
     std::optional<BackupConnectionGuard> guard;
     BW_TRY_STATUS(guard_backup_connection(guard, db, control));
-    if (auto sync = db.execute("PRAGMA synchronous=FULL"); !sync) return Err{step_failure(control, sync.error())};
+    BW_TRY_STATUS_AS(as_step, db.execute("PRAGMA synchronous=FULL"));
     {
-      auto use = db.statement("PRAGMA journal_mode");
-      if (!use) return Err{step_failure(control, use.error())};
-      if (auto row = use->step_row(); !row) return Err{step_failure(control, row.error())};
-      auto text = use->text_column(0);
-      if (!text) return Err{step_failure(control, text.error())};
-      mode = std::move(*text);
+      BW_TRY_AS(as_step, auto use, db.statement("PRAGMA journal_mode"));
+      BW_TRY_STATUS_AS(as_step, use.step_row());
+      BW_TRY_AS(as_step, mode, use.text_column(0));
     }
     if (mode != "wal" && mode != "delete") return Err{settling_profile_failure(ProfileErrorKind::Unsupported)};
-    if (auto schema = verify_customer_schema(db, false); !schema) return Err{step_failure(control, schema.error())};
-    auto quick = read_quick_check(db);
-    if (!quick) return Err{step_failure(control, quick.error())};
-    if (!*quick || **quick != "ok") return Err{settling_profile_failure(ProfileErrorKind::Corrupt)};
+    BW_TRY_STATUS_AS(as_step, verify_customer_schema(db, false));
+    BW_TRY_AS(as_step, auto quick, read_quick_check(db));
+    if (!quick || *quick != "ok") return Err{settling_profile_failure(ProfileErrorKind::Corrupt)};
     if (mode == "wal") {
       {
-        auto use = db.statement("PRAGMA wal_checkpoint(TRUNCATE)");
-        if (!use) return Err{step_failure(control, use.error())};
-        if (auto row = use->step_row(); !row) return Err{step_failure(control, row.error())};
-        auto busy = use->int64_column(0);
-        auto log = use->int64_column(1);
-        auto done = use->int64_column(2);
+        BW_TRY_AS(as_step, auto use, db.statement("PRAGMA wal_checkpoint(TRUNCATE)"));
+        BW_TRY_STATUS_AS(as_step, use.step_row());
+        auto busy = use.int64_column(0);
+        auto log = use.int64_column(1);
+        auto done = use.int64_column(2);
         if (!busy || !log || !done) return Err{settling_profile_failure(ProfileErrorKind::Database)};
         if (*busy != 0 || *log != *done) return Err{settling_profile_failure(ProfileErrorKind::InUse)};
       }
-      auto set = db.statement("PRAGMA journal_mode=DELETE");
-      if (!set) return Err{step_failure(control, set.error())};
-      if (auto row = set->step_row(); !row) return Err{step_failure(control, row.error())};
-      auto answered = set->text_column(0);
+      BW_TRY_AS(as_step, auto set, db.statement("PRAGMA journal_mode=DELETE"));
+      BW_TRY_STATUS_AS(as_step, set.step_row());
+      auto answered = set.text_column(0);
       if (!answered || *answered != "delete") return Err{settling_profile_failure(ProfileErrorKind::Unsupported)};
     }
   }

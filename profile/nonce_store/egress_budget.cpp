@@ -16,9 +16,8 @@ constexpr std::uint64_t kMaxAnonymousBackoffRequest = 86400;
 constexpr std::uint64_t kMinProviderBackoff = 60;
 
 ProfileResult<DispatchState> read_anonymous_row(SqliteConnection& db) {
-  auto state = read_dispatch_state(db, "");
-  if (!state) return state;
-  if (!state->active_id.empty() || !state->attempts.empty()) return profile_error(ProfileErrorKind::Corrupt);
+  BW_TRY(auto state, read_dispatch_state(db, ""));
+  if (!state.active_id.empty() || !state.attempts.empty()) return profile_error(ProfileErrorKind::Corrupt);
   return state;
 }
 

@@ -138,10 +138,8 @@ ProfileResult<NonceStore> open_nonce_store_for_key(std::string_view path, std::s
 ProfileResult<NonceStore> open_recorded_nonce_store(const NonceStoreBinding& binding,
                                                     std::string_view api_key,
                                                     const NonceStoreServices& services) {
-  auto store = open_nonce_store_for_key(binding.database.resolved_path, api_key, services);
-  if (!store) return store;
-  if (!paths_equal_by_components(store->path, binding.database.resolved_path) ||
-      !file_matches_binding(*store, binding)) {
+  BW_TRY(auto store, open_nonce_store_for_key(binding.database.resolved_path, api_key, services));
+  if (!paths_equal_by_components(store.path, binding.database.resolved_path) || !file_matches_binding(store, binding)) {
     return profile_error(ProfileErrorKind::Binding);
   }
   return store;

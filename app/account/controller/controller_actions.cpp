@@ -290,7 +290,7 @@ ControllerActionResult<LeaseReply> send_saved_controller_request(ProfileHandle& 
   const std::optional<PreparedLeaseRequest> request = lease_request_of(saved);
   if (!request) return action_error(ControllerActionErrorKind::Invalid);
   auto original = decode_saved_controller_request(saved);
-  auto sent = with_exchange_lock(client, true, [&]() -> ControllerActionResult<LeaseReply> {
+  const auto exchange = [&]() -> ControllerActionResult<LeaseReply> {
     if (!matches_session(client, *original, saved)) {
       return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
     }
@@ -305,13 +305,13 @@ ControllerActionResult<LeaseReply> send_saved_controller_request(ProfileHandle& 
     auto lease = read_lease_reply(body_text(reply));
     if (!lease) return controller_exchange_error(SignedExchangeErrorKind::InvalidSignedReply);
     return std::move(*lease);
-  });
-  if (!sent) return sent;
+  };
+  BW_TRY(auto sent, with_exchange_lock(client, true, exchange));
   BW_TRY_STATUS(reconcile_controller_operation(handle, client, saved, true, random));
   if (client.is_closed()) return controller_exchange_error(SignedExchangeErrorKind::Stopped);
   const std::optional<std::uint64_t> now = client.clock().unix_seconds();
   if (!now) return action_error(ControllerActionErrorKind::Invalid);
-  if (*now >= sent->expires_at) return action_error(ControllerActionErrorKind::Expired);
+  if (*now >= sent.expires_at) return action_error(ControllerActionErrorKind::Expired);
   return sent;
 }
 
@@ -324,7 +324,7 @@ ControllerActionResult<ReleaseOutcome> send_saved_controller_request(ProfileHand
   auto original = decode_saved_controller_request(saved);
   if (!original || original->operation != LeaseOperation::Release)
     return action_error(ControllerActionErrorKind::Invalid);
-  auto sent = with_exchange_lock(client, false, [&]() -> ControllerActionResult<ReleaseOutcome> {
+  const auto exchange = [&]() -> ControllerActionResult<ReleaseOutcome> {
     if (!matches_session(client, *original, saved)) {
       return controller_exchange_error(SignedExchangeErrorKind::InvalidLocalState);
     }
@@ -334,8 +334,8 @@ ControllerActionResult<ReleaseOutcome> send_saved_controller_request(ProfileHand
     auto outcome = verify_release_reply(body_text(reply), release, client.trusted_keys(), client.issuer(), *now);
     if (!outcome) return controller_exchange_error(SignedExchangeErrorKind::InvalidSignedReply);
     return std::move(*outcome);
-  });
-  if (!sent) return sent;
+  };
+  BW_TRY(auto sent, with_exchange_lock(client, false, exchange));
   BW_TRY_STATUS(reconcile_controller_operation(handle, client, saved, true, random));
   return sent;
 }

@@ -45,8 +45,8 @@ StorageResult<std::uint64_t> prepare_for_binding_change(AccountSession& session,
                                                         ProfileHandle& handle, std::uint64_t generation) {
   if (account.clock == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
   ExtensionStore store = profile_binding_change_store(handle);
-  auto closed = close_pending_rental_extensions(session, account.shared_status.get(), *account.clock, store, generation);
-  if (!closed) return closed;
+  BW_TRY(auto closed,
+         close_pending_rental_extensions(session, account.shared_status.get(), *account.clock, store, generation));
   reset_rig_verification(session, account);
   return closed;
 }

@@ -72,29 +72,31 @@ ProfileStatus insert_cutover_row(SqliteConnection& db, const CutoverCommitValues
   return use.run();
 }
 
-ProfileResult<std::uint64_t> transaction_body(SqliteConnection& db, const CutoverCommitValues& v) {
+// The generation the mode's own step leaves.
+ProfileResult<std::uint64_t> cutover_generation(SqliteConnection& db, const CutoverCommitValues& v) {
   const CutoverIntent& intent = *v.intent;
-  ProfileResult<std::uint64_t> generation = profile_error(ProfileErrorKind::Unsupported);
   switch (intent.mode.kind) {
     case CutoverModeKind::AdoptLegacy:
-      generation = adopt_legacy(db, v);
-      break;
+      return adopt_legacy(db, v);
     case CutoverModeKind::Recutover:
-      generation = recutover(db, v);
-      break;
+      return recutover(db, v);
     case CutoverModeKind::SchemaV2: {
       // The upgrade pauses the earlier schema's policies itself.
       BW_TRY(auto upgraded, upgrade_profile_to_v2(db, intent.installation, intent.mode.expected_generation,
                                                   static_cast<std::int64_t>(intent.requested_at), {}, v.checks));
-      generation = upgraded.snapshot.generation;
-      break;
+      return upgraded.snapshot.generation;
     }
   }
-  if (!generation) return generation;
+  return profile_error(ProfileErrorKind::Unsupported);
+}
+
+ProfileResult<std::uint64_t> transaction_body(SqliteConnection& db, const CutoverCommitValues& v) {
+  const CutoverIntent& intent = *v.intent;
+  BW_TRY(auto generation, cutover_generation(db, v));
   BW_TRY_STATUS(disable_legacy_auto_pricing(db, static_cast<std::int64_t>(intent.requested_at)));
-  BW_TRY_STATUS(insert_cutover_row(db, v, *generation));
+  BW_TRY_STATUS(insert_cutover_row(db, v, generation));
   BW_TRY(auto loaded, load_verified_profile_snapshot(db, intent.installation, {}, v.checks));
-  if (loaded.snapshot.generation != *generation) return profile_error(ProfileErrorKind::Conflict);
+  if (loaded.snapshot.generation != generation) return profile_error(ProfileErrorKind::Conflict);
   return generation;
 }
 

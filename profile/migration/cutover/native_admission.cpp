@@ -49,12 +49,11 @@ StorageResult<ProfileHandle> admit_native_admission(CustomerDatabase store, cons
     return Ok<StorageError>();
   };
   auto clear = [admission] { admission->usable = false; };
-  auto handle = ProfileHandle::admit_checked_store(AdmissionKind::NativeAdmission, std::move(store),
-                                                   std::move(identity), std::move(check), std::move(clear),
-                                                   std::move(checks));
-  if (!handle) return handle;
+  BW_TRY(auto handle,
+         ProfileHandle::admit_checked_store(AdmissionKind::NativeAdmission, std::move(store), std::move(identity),
+                                            std::move(check), std::move(clear), std::move(checks)));
   const UserProtection* keys = &protection;
-  handle->set_recorded_credentials([admission, keys] { return read_layout_credentials(admission->layout, *keys); });
+  handle.set_recorded_credentials([admission, keys] { return read_layout_credentials(admission->layout, *keys); });
   return handle;
 }
 

@@ -203,11 +203,11 @@ StorageResult<CopyImportReceipt> publish_copy_import(PermittedBackup& backup, Co
     auto destination = join_child_name(profile_folder, record.name);
     if (!destination) return storage_invalid();
     BW_TRY(auto copy, open_bound_segment_file(record.artifact));
-    if (auto published = publish_import_file(copy, *destination, record.bytes, record.sha256,
-                                             archive_segment_import_role(*number), ledger, random);
-        !published) {
-      return Err{named_segment_failure(backup.archives, n, *number, published.error())};
-    }
+    const auto as_segment = [&](const StorageError& error) {
+      return named_segment_failure(backup.archives, n, *number, error);
+    };
+    BW_TRY_STATUS_AS(as_segment, publish_import_file(copy, *destination, record.bytes, record.sha256,
+                                                     archive_segment_import_role(*number), ledger, random));
   }
   const bool nonce_store_missing = !copy_import_nonce_store(backup).has_value();
   if (form == CopyImportForm::Current) {

@@ -57,25 +57,21 @@ ProfileResult<SourceReader> hold_source_for_reading(const std::string& path) {
 // The source through SQLite's backup API, from the reader's transaction.
 StorageStatus backup_copy(SqliteConnection& reader, const std::string& target_path, std::uint64_t allowed,
                           const OperationDeadline& deadline, std::uint64_t& copied) {
-  auto pages = pragma_count(reader, "PRAGMA main.page_count");
-  auto page_size = pragma_count(reader, "PRAGMA main.page_size");
-  if (!pages) return profile_failure(deadline, pages.error());
-  if (!page_size) return profile_failure(deadline, page_size.error());
-  const std::uint64_t total = *pages * *page_size;
-  if (*page_size != 0 && total / *page_size != *pages) return storage_error(StorageErrorKind::Changed);
+  const auto as_step = [&deadline](ProfileError error) { return profile_failure(deadline, error); };
+  BW_TRY_AS(as_step, const auto pages, pragma_count(reader, "PRAGMA main.page_count"));
+  BW_TRY_AS(as_step, const auto page_size, pragma_count(reader, "PRAGMA main.page_size"));
+  const std::uint64_t total = pages * page_size;
+  if (page_size != 0 && total / page_size != pages) return storage_error(StorageErrorKind::Changed);
   if (total > allowed) return limit(total, allowed);
-  auto target = SqliteConnection::open(target_path,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW);
-  if (!target) return profile_failure(deadline, target.error());
-  auto backup = SqliteBackup::start(*target, reader);
-  if (!backup) return profile_failure(deadline, backup.error());
+  BW_TRY_AS(as_step, auto target,
+            SqliteConnection::open(target_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW));
+  BW_TRY_AS(as_step, auto backup, SqliteBackup::start(target, reader));
   for (;;) {
     BW_TRY_STATUS(check_deadline_or_cancel(deadline));
-    auto done = backup->step(kBackupStepPages);
-    if (!done) return profile_failure(deadline, done.error());
-    if (*done) break;
+    BW_TRY_AS(as_step, const bool done, backup.step(kBackupStepPages));
+    if (done) break;
   }
-  if (auto finished = backup->finish(); !finished) return profile_failure(deadline, finished.error());
+  BW_TRY_STATUS_AS(as_step, backup.finish());
   copied = total;
   return Ok<StorageError>();
 }
@@ -83,25 +79,25 @@ StorageStatus backup_copy(SqliteConnection& reader, const std::string& target_pa
 // Single-file form on the copy only: durable writes, our schema, a quick
 // check, the log checkpointed into the file and the journal mode "delete".
 StorageStatus normalise_copy(const std::string& path, const OperationDeadline& deadline) {
-  auto connection = SqliteConnection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
-  if (!connection) return profile_failure(deadline, connection.error());
-  CopyProgressGuard guard(*connection, deadline);
-  auto run = [&]() -> ProfileStatus {
-    BW_TRY_STATUS(prepare_copy_connection(*connection));
-    BW_TRY_STATUS(connection->execute("PRAGMA synchronous=FULL"));
-    BW_TRY_STATUS(verify_customer_schema(*connection, false));
-    BW_TRY(auto&& check, pragma_text(*connection, "PRAGMA quick_check"));
+  const auto as_step = [&deadline](ProfileError error) { return profile_failure(deadline, error); };
+  BW_TRY_AS(as_step, auto connection, SqliteConnection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW));
+  CopyProgressGuard guard(connection, deadline);
+  const auto normalise = [&]() -> ProfileStatus {
+    BW_TRY_STATUS(prepare_copy_connection(connection));
+    BW_TRY_STATUS(connection.execute("PRAGMA synchronous=FULL"));
+    BW_TRY_STATUS(verify_customer_schema(connection, false));
+    BW_TRY(auto&& check, pragma_text(connection, "PRAGMA quick_check"));
     if (check != "ok") return profile_error(ProfileErrorKind::Corrupt);
     {
       // Reset before the journal mode changes, which no open statement may see.
-      BW_TRY(auto&& checkpoint, connection->statement("PRAGMA wal_checkpoint(TRUNCATE)"));
+      BW_TRY(auto&& checkpoint, connection.statement("PRAGMA wal_checkpoint(TRUNCATE)"));
       BW_TRY_STATUS(checkpoint.step_row());
     }
-    BW_TRY(auto&& mode, pragma_text(*connection, "PRAGMA journal_mode=delete"));
+    BW_TRY(auto&& mode, pragma_text(connection, "PRAGMA journal_mode=delete"));
     if (mode != "delete") return profile_error(ProfileErrorKind::Unsupported);
     return Ok<ProfileError>();
-  }();
-  if (!run) return profile_failure(deadline, run.error());
+  };
+  BW_TRY_STATUS_AS(as_step, normalise());
   BW_TRY_STATUS(check_deadline_or_cancel(deadline));
   return Ok<StorageError>();
 }

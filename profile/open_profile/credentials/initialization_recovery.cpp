@@ -28,9 +28,11 @@ StorageResult<InitializedProfile> recover_initialization_of(const UserProtection
 
 StorageResult<InitializedProfile> recover_initialization(const UserProtection& protection, std::string_view profile_folder,
                                                   ProfileSnapshotContext context) {
-  auto recovered = recover_initialization_of(protection, profile_folder, std::move(context));
   // A setup still without its completion marker stays offered.
-  if (!recovered) return Err{mark_interrupted_initialization(recovered.error(), profile_folder)};
+  const auto as_interrupted = [profile_folder](const StorageError& error) {
+    return mark_interrupted_initialization(error, profile_folder);
+  };
+  BW_TRY_AS(as_interrupted, auto recovered, recover_initialization_of(protection, profile_folder, std::move(context)));
   return recovered;
 }
 

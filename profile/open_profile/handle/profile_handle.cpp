@@ -192,9 +192,8 @@ StorageResult<std::uint64_t> ProfileHandle::current_generation() {
 }
 
 StorageResult<ProfileState> ProfileHandle::read_profile_snapshot() {
-  auto state = checked_state_read();
-  if (!state) return Err{state.error()};
-  state->clear_executions();
+  BW_TRY(auto state, checked_state_read());
+  state.clear_executions();
   return state;
 }
 

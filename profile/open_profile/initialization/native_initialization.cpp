@@ -90,9 +90,8 @@ StorageResult<DigestedFile> run_database_step(const BoundDirectory& folder, cons
   // which the marker records and the next step compares.
   BW_TRY_AS(storage_error, auto file, create_new_file_no_follow(child(folder, kDatabaseFileName)));
   fault_point("initialization: database file created");
-  auto marker =
-      write_initialization_binding(folder.final_path(), kInitializationDatabaseMarker, intent, intent_sha256, file);
-  if (!marker) return Err{marker.error()};
+  BW_TRY(auto marker,
+         write_initialization_binding(folder.final_path(), kInitializationDatabaseMarker, intent, intent_sha256, file));
   fault_point("initialization: database marker written");
   return marker;
 }

@@ -117,9 +117,11 @@ StorageResult<std::variant<NativeProfile, UntracedNativeStore>> open_native_prof
 
 StorageResult<std::variant<NativeProfile, UntracedNativeStore>> open_native_profile(
     const UserProtection& protection, std::string_view profile_path) {
-  auto opened = open_native_profile_folder(protection, profile_path);
   // A setup stopped before its completion marker is what Resume setup goes on with.
-  if (!opened) return Err{mark_interrupted_initialization(opened.error(), profile_path)};
+  const auto as_interrupted = [profile_path](const StorageError& error) {
+    return mark_interrupted_initialization(error, profile_path);
+  };
+  BW_TRY_AS(as_interrupted, auto opened, open_native_profile_folder(protection, profile_path));
   return opened;
 }
 

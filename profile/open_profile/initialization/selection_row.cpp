@@ -25,9 +25,8 @@ std::string_view selection_table_statement() {
 // The verified profile of `installation` whose custody blob opens for it.
 ProfileResult<ProfileState> load_bound_profile(CustomerDatabase& store, const UserProtection& protection,
                                                const IdentityBinding& installation) {
-  auto state = load_verified_profile(store.connection(), installation);
-  if (!state) return Err{state.error()};
-  BW_TRY_STATUS(verify_installation_binding(protection, state->custody_blob, installation));
+  BW_TRY(auto state, load_verified_profile(store.connection(), installation));
+  BW_TRY_STATUS(verify_installation_binding(protection, state.custody_blob, installation));
   return state;
 }
 

@@ -93,12 +93,11 @@ ProfileResult<ProfileState> run_write(const ProfileWriteCall& call, ProfileMutat
 }
 
 // The phase signed for the journal, then applied as one mutation.
-ProfileStatus apply_phase(ProfileWriteContext& frame, ProfileResult<PriceExecutionAppend> built,
-                          const Signing& signing, std::optional<std::uint64_t> sequence) {
-  if (!built) return Err{built.error()};
-  BW_TRY(auto journaled, append_phase_journal_entry(std::move(built).value(), frame.state.snapshot,
-                                                    frame.expected_generation, sequence,
-                                                    signing.identity.signing_key.key_pair(), signing.verifier));
+ProfileStatus apply_phase(ProfileWriteContext& frame, PriceExecutionAppend built, const Signing& signing,
+                          std::optional<std::uint64_t> sequence) {
+  BW_TRY(auto journaled,
+         append_phase_journal_entry(std::move(built), frame.state.snapshot, frame.expected_generation, sequence,
+                                    signing.identity.signing_key.key_pair(), signing.verifier));
   return profile_mutation_step(AppendPricePhase{std::move(journaled)})(frame);
 }
 
@@ -161,8 +160,8 @@ ProfileResult<ProfileState> journal_prepared_listing(const ProfileWriteCall& cal
     auto canonical = canonical_json_bytes(*reply);
     if (!canonical || !matches_sha256_hex(record.permit_digest, *canonical)) return refused();
     BW_TRY(auto signing, signing_of(frame));
-    return apply_phase(frame, build_prepared_listing_phase(record, key_hash, now, signing.signer()), signing,
-                       sequence);
+    BW_TRY(auto built, build_prepared_listing_phase(record, key_hash, now, signing.signer()));
+    return apply_phase(frame, std::move(built), signing, sequence);
   });
 }
 
@@ -183,8 +182,7 @@ ProfileResult<ClaimStartedState> journal_claim_started(const ProfileWriteCall& c
       return refused();
     }
     BW_TRY(auto signing, signing_of(frame));
-    auto built = build_dispatch_claim_started(*execution, *stored, now, signing.signer());
-    if (!built) return Err{built.error()};
+    BW_TRY(auto built, build_dispatch_claim_started(*execution, *stored, now, signing.signer()));
     auto request_digest = pending_request_digest(*stored);
     if (!request_digest) return refused();
     digest = std::move(request_digest).value();
@@ -225,10 +223,9 @@ ProfileResult<ProfileState> journal_server_claim(const ProfileWriteCall& call, s
     if (!request) return refused();
     auto request_digest = pending_request_digest(*request);
     if (!request_digest || !text_member(reply.value, "request_digest", *request_digest)) return refused();
-    return apply_phase(frame,
-                       sign_price_state_envelope(*execution, ExecutionPhase::ServerClaim, now,
-                                                 ServerClaimPayload{reply_bytes}, signing.signer()),
-                       signing, sequence);
+    BW_TRY(auto built, sign_price_state_envelope(*execution, ExecutionPhase::ServerClaim, now,
+                                                 ServerClaimPayload{reply_bytes}, signing.signer()));
+    return apply_phase(frame, std::move(built), signing, sequence);
   });
 }
 
@@ -252,10 +249,9 @@ ProfileResult<ProfileState> journal_provider_claim(const ProfileWriteCall& call,
       return refused();
     }
     BW_TRY(auto signing, signing_of(frame));
-    return apply_phase(frame,
-                       build_listing_provider_claim(*execution, arguments.reservation_id, arguments.provider_nonce,
-                                                    arguments.now, signing.signer()),
-                       signing, arguments.sequence);
+    BW_TRY(auto built, build_listing_provider_claim(*execution, arguments.reservation_id, arguments.provider_nonce,
+                                                    arguments.now, signing.signer()));
+    return apply_phase(frame, std::move(built), signing, arguments.sequence);
   });
 }
 

@@ -66,8 +66,7 @@ ProfileResult<PriceExecutionList> verify_profile_store(SqliteConnection& connect
                                    &checks.rental_extensions}) {
     BW_TRY_STATUS((*check)(connection, snapshot));
   }
-  auto executions = checks.price_journal(connection, snapshot);
-  if (!executions) return Err{executions.error()};
+  BW_TRY(auto executions, checks.price_journal(connection, snapshot));
   BW_TRY_STATUS(checks.native_tables(connection, snapshot));
   return executions;
 }

@@ -304,16 +304,12 @@ ProfileStatus chain_carried_entries(SegmentWrite& write, CustomerDatabase& datab
     (void)remove_own_rotation_leftovers(database.directory(), top, sealed_head, verifier, expected_generation);
     return write.failed_segment(error);
   };
-  auto carried = rechain_journal_entries(write.plan.carried, sealed_head.registration, write.new_head.archive,
-                                         write.new_head.generation, pair, verifier);
-  if (!carried) return unsealed(carried.error());
-  if (auto agrees = check_carried_chain(*carried, write.plan.carried_executions, expected_generation + 1); !agrees) {
-    return unsealed(agrees.error());
-  }
-  auto texts = stored_entries(carried->entries);
-  if (!texts) return unsealed(texts.error());
-  write.carried_entries = std::move(*texts);
-  write.new_head = std::move(carried->head);
+  BW_TRY_AS(unsealed, auto carried,
+            rechain_journal_entries(write.plan.carried, sealed_head.registration, write.new_head.archive,
+                                    write.new_head.generation, pair, verifier));
+  BW_TRY_STATUS_AS(unsealed, check_carried_chain(carried, write.plan.carried_executions, expected_generation + 1));
+  BW_TRY_AS(unsealed, write.carried_entries, stored_entries(carried.entries));
+  write.new_head = std::move(carried.head);
   return Ok<ProfileError>();
 }
 
@@ -525,8 +521,7 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
     rotation.carried_from = sealed_head;
     rotation.carried_entries = std::move(write.carried_entries);
   }
-  auto committed = handle.commit_profile_mutation(expected_generation, std::move(rotation));
-  if (!committed) return Err{committed.error()};
+  BW_TRY(auto committed, handle.commit_profile_mutation(expected_generation, std::move(rotation)));
   fault_point("journal_archive.committed");
   // The live tables were emptied under a new head: the next read replays
   // them from nothing rather than continuing a kept replay (cheap: they are

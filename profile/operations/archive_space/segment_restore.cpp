@@ -176,8 +176,7 @@ ProfileResult<std::optional<std::string>> place_segment(const BoundDirectory& fo
     (void)::unlinkat(folder.handle(), temporary.c_str(), 0);
     return profile_io();
   }
-  auto damaged = set_aside_damaged(folder, name);
-  if (!damaged) return Err{damaged.error()};
+  BW_TRY(auto damaged, set_aside_damaged(folder, name));
   fault_point("journal_archive.restore_set_aside");
   if (const int failed = rename_no_replace(folder.handle(), temporary.c_str(), folder.handle(), name.c_str());
       failed != 0) {

@@ -41,10 +41,9 @@ ProfileResult<PriceExecutionAppend> prepare_phase_journal_entry_in_transaction(c
 
 StorageResult<ProfileState> start_price_journal(ProfileHandle& handle, std::uint64_t expected_generation,
                                               const NonceStoreBinding& binding) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  if (state->snapshot.generation != expected_generation) return storage_error(ProfileErrorKind::Conflict);
-  if (const auto& head = state->snapshot.document.provider_price_journal_head) {
+  BW_TRY(auto state, handle.read_profile_snapshot());
+  if (state.snapshot.generation != expected_generation) return storage_error(ProfileErrorKind::Conflict);
+  if (const auto& head = state.snapshot.document.provider_price_journal_head) {
     if (same_nonce_store_binding(head->registration, binding)) return state;
     return storage_error(ProfileErrorKind::Conflict);
   }

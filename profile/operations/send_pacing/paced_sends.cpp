@@ -16,9 +16,8 @@ StorageResult<CredentialDocument> admitted_keyed(ProfileHandle& handle, std::str
                                                  const CredentialReader& credentials,
                                                  const NonceStoreServices& services) {
   BW_TRY_STATUS(handle.read_profile_snapshot());
-  auto selected = read_selected_credentials(handle, credentials);
-  if (!selected) return Err{selected.error()};
-  BW_TRY_STATUS(attach_keyed_nonce_store(handle, store_path, *selected, services));
+  BW_TRY(auto selected, read_selected_credentials(handle, credentials));
+  BW_TRY_STATUS(attach_keyed_nonce_store(handle, store_path, selected, services));
   return selected;
 }
 

@@ -105,9 +105,8 @@ ProfileStatus verify_price_envelope(const Envelope& envelope,
 
 ProfileResult<Envelope> read_price_envelope(std::string_view stored,
                                             const InstallationVerifier& verifier) {
-  auto envelope = parse_price_envelope(stored);
-  if (!envelope) return envelope;
-  BW_TRY_STATUS(verify_price_envelope(*envelope, verifier));
+  BW_TRY(auto envelope, parse_price_envelope(stored));
+  BW_TRY_STATUS(verify_price_envelope(envelope, verifier));
   return envelope;
 }
 

@@ -130,9 +130,8 @@ ProfileResult<bool> price_table_exists(SqliteConnection& connection, std::string
 namespace price_tables_detail {
 
 ProfileResult<Counts> checked_execution_counts(SqliteConnection& connection, std::uint64_t store_generation) {
-  auto c = execution_counts(connection, store_generation);
-  if (!c.ok()) return Err{c.error()};
-  if (c->rows > kMaxPriceExecutions || c->bytes > kMaxPriceTableBytes || c->valid != c->rows) {
+  BW_TRY(auto c, execution_counts(connection, store_generation));
+  if (c.rows > kMaxPriceExecutions || c.bytes > kMaxPriceTableBytes || c.valid != c.rows) {
     return fail(Kind::Corrupt);
   }
   return c;

@@ -111,11 +111,10 @@ StorageResult<CustomerDatabase> open_bound_customer_database(BoundDirectory dire
 }
 
 StorageResult<CustomerDatabase> open_verified_customer_database(std::string_view folder_path) {
-  auto database = open_customer_database(folder_path);
-  if (!database) return database;
-  auto schema = verify_customer_schema(database->connection(), false);
+  BW_TRY(auto database, open_customer_database(folder_path));
+  auto schema = verify_customer_schema(database.connection(), false);
   if (!schema) {
-    distrust_on_failure(*database, schema.error());
+    distrust_on_failure(database, schema.error());
     return storage_error(schema.error());
   }
   return database;

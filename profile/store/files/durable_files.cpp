@@ -23,7 +23,7 @@ ProfileStatus write_new_file_durably(std::string_view path, std::span<const std:
   // A refused write gives its room back: the file it made goes again, by
   // identity, so that the next try finds the room the owner freed.
   const auto made = note_made_file(path, file.get());
-  const auto refused = [&](ProfileError error) -> ProfileStatus {
+  const auto refused = [&](ProfileError error) -> Err<ProfileError> {
     file.reset();
     if (made) (void)remove_made_file(*made);
     return Err{error};
@@ -36,7 +36,7 @@ ProfileStatus write_new_file_durably(std::string_view path, std::span<const std:
   if (!file.close()) return refused(write_failure(errno).code);
   const auto folder = parent_path(path);
   if (!folder) return refused(ProfileError{ProfileErrorKind::Io});
-  if (auto flushed = flush_folder(*folder); !flushed) return refused(flushed.error());
+  BW_TRY_STATUS_AS(refused, flush_folder(*folder));
   return Ok<ProfileError>();
 }
 

@@ -59,10 +59,10 @@ PayloadErrorKind payload_error_of_platform(PlatformError error) noexcept {
 PayloadResult<PayloadFileBinding> bind_payload_file(PayloadRole role, std::string_view path,
                                                     bool required, std::size_t size_limit,
                                                     const Clock& clock) {
+  const auto as_role = [role](PlatformError error) { return fail(error, role); };
   auto parent = parent_path(path);
   if (!parent || !file_name_of(path)) return fail(PayloadErrorKind::Changed, role);
-  auto folder = bind_directory_path(*parent);
-  if (!folder) return fail(folder.error(), role);
+  BW_TRY_AS(as_role, auto folder, bind_directory_path(*parent));
   std::optional<BoundFile> file;
   auto opened = open_file_exclusive_read(path);
   if (opened) {
@@ -73,15 +73,14 @@ PayloadResult<PayloadFileBinding> bind_payload_file(PayloadRole role, std::strin
   auto now = clock.wall_time();
   auto milliseconds = now ? unix_milliseconds(*now) : std::nullopt;
   if (!milliseconds) return fail(PayloadErrorKind::Io, role);
-  return PayloadFileBinding{role,       std::string(path), std::move(*folder), std::move(file),
-                            size_limit, *milliseconds,     false};
+  return PayloadFileBinding{role, std::string(path), std::move(folder), std::move(file), size_limit, *milliseconds,
+                            false};
 }
 
 PayloadStatus check_payload_file_binding(PayloadFileBinding& binding) {
   const PayloadRole role = binding.role;
-  if (auto folder = recheck_bound_directory(binding.folder); !folder) {
-    return fail(folder.error(), role);
-  }
+  const auto as_role = [role](PlatformError error) { return fail(error, role); };
+  BW_TRY_STATUS_AS(as_role, recheck_bound_directory(binding.folder));
   if (!binding.file) {
     auto opened = open_file_exclusive_read(binding.path);
     if (opened) return fail(PayloadErrorKind::Changed, role);
@@ -89,15 +88,13 @@ PayloadStatus check_payload_file_binding(PayloadFileBinding& binding) {
     return fail(opened.error(), role);
   }
   BoundFile& file = *binding.file;
-  if (auto held = recheck_bound_file(file); !held) return fail(held.error(), role);
+  BW_TRY_STATUS_AS(as_role, recheck_bound_file(file));
   auto name = file_name_of(binding.path);
   if (!name) return fail(PayloadErrorKind::Changed, role);
-  auto folder = open_directory_no_follow(binding.folder.final_path());
-  if (!folder) return fail(folder.error(), role);
-  auto entry = stat_child_no_follow(*folder, *name);
-  if (!entry) return fail(entry.error(), role);
-  if (entry->reparse_tag || !S_ISREG(entry->mode) ||
-      entry->volume_serial != file.volume_serial() || entry->file_index != file.file_index()) {
+  BW_TRY_AS(as_role, auto folder, open_directory_no_follow(binding.folder.final_path()));
+  BW_TRY_AS(as_role, auto entry, stat_child_no_follow(folder, *name));
+  if (entry.reparse_tag || !S_ISREG(entry.mode) || entry.volume_serial != file.volume_serial() ||
+      entry.file_index != file.file_index()) {
     return fail(PayloadErrorKind::Changed, role);
   }
   return Ok<PayloadError>();

@@ -52,10 +52,7 @@ TAGS = {
     "kind-handled": "one kind of error is handled or passed over, the rest passed on",
     "handed-in": "the result is the caller's, handed in by const reference, and checked in place",
     "outcome": "the failure ends here: it becomes the step's outcome (a value, a shown text), not a failure",
-    "rewrite-pending": "BW_TRY serves; the file is being rewritten in a change of its own, and the entry goes then",
 }
-# The tag a place checked and then returned whole may still carry.
-WHOLE_ALLOWED = "rewrite-pending"
 
 # Matched on the text as `flatten` leaves it: no comments, literals or
 # directives, and a space only between two word characters.
@@ -388,7 +385,7 @@ def main():
     root = Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent
     list_path = root / "scripts" / "early_returns_kept.txt"
     (now, lines, whole, lambdas), (allowed, tags) = found(root), kept(list_path)
-    refused = {key: at for key, at in whole.items() if tags.get(key) != WHOLE_ALLOWED}
+    refused = whole
     for key, at in refused.items():
         now[key] -= len(at)
     now = +now

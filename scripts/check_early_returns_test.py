@@ -220,8 +220,6 @@ class CheckEarlyReturns(unittest.TestCase):
                     self.assertEqual(code, 1, out)
                     self.assertIn("core/a.cpp:", out)
                     self.assertIn("`x` in f is checked and then returned or handed on whole", out)
-                code, out = self.run_on({"core/a.cpp": source(body)}, "core/a.cpp\tf\tx\trewrite-pending\n")
-                self.assertEqual(code, 0, out)
         not_whole = {
             "assigned again first": "auto x = f();\nif (!x) return x;\nx = g();\nreturn x;",
             "its value returned": "auto x = f();\nif (!x) return x;\nreturn *x;\nreturn std::move(x).value();",

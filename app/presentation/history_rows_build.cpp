@@ -71,21 +71,25 @@ ProfileStatus build_history_rows(HistoryState& state, HistorySource& source) {
 
   std::vector<CompletedPricingEntry> completed;
   std::optional<CompletedPricingCursor> price_cursor;
-  auto read = read_pages(state.price_pages, completed, price_cursor, &CompletedPricingPage::next,
-                         [&](const auto& after) { return source.fetch_pricing_history_page(after, kHistoryPageRows); });
-  if (!read) return read;
+  const auto fetch_prices = [&](const auto& after) {
+    return source.fetch_pricing_history_page(after, kHistoryPageRows);
+  };
+  BW_TRY_STATUS(read_pages(state.price_pages, completed, price_cursor, &CompletedPricingPage::next, fetch_prices));
 
   std::vector<AutomationHistoryRow> automation;
   std::optional<std::int64_t> automation_cursor;
-  read = read_pages(state.automation_pages, automation, automation_cursor, &AutomationHistoryPage::next_after,
-                    [&](const auto& after) { return source.fetch_automation_history_page(after, kHistoryPageRows); });
-  if (!read) return read;
+  const auto fetch_automation = [&](const auto& after) {
+    return source.fetch_automation_history_page(after, kHistoryPageRows);
+  };
+  BW_TRY_STATUS(read_pages(state.automation_pages, automation, automation_cursor, &AutomationHistoryPage::next_after,
+                           fetch_automation));
 
   std::vector<PricingRow> pending;
   std::optional<std::string> pending_cursor;
-  read = read_pages(state.pending_pages, pending, pending_cursor, &PendingPricingPage::next,
-                    [&](const auto& after) { return source.fetch_pending_pricing_page(after, kHistoryPageRows); });
-  if (!read) return read;
+  const auto fetch_pending = [&](const auto& after) {
+    return source.fetch_pending_pricing_page(after, kHistoryPageRows);
+  };
+  BW_TRY_STATUS(read_pages(state.pending_pages, pending, pending_cursor, &PendingPricingPage::next, fetch_pending));
 
   mark_execution_origins(source, {&finished, &executions});
   std::map<std::string, std::size_t> shared_rate;

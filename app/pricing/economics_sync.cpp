@@ -46,12 +46,11 @@ StorageResult<EconomicsSyncOutcome> sync_owner_economics(ProfileHandle& handle,
   const InstallationSigner& signer = *rig.signer;
   const std::string& rig_id = rig.binding.rig_id;
 
-  auto loaded = load_owner_economics(handle, rig_id);
-  if (!loaded) return Err{loaded.error()};
+  BW_TRY(auto loaded, load_owner_economics(handle, rig_id));
 
   // An earlier put whose outcome is unknown is finished first, with its bytes.
-  if (*loaded && (*loaded)->pending_put) {
-    const PendingEconomics pending = *(*loaded)->pending_put;
+  if (loaded && loaded->pending_put) {
+    const PendingEconomics pending = *loaded->pending_put;
     auto receipt = service.exchange_owner_economics(pending);
     if (!receipt) return held_sync(kEconomicsPendingUnresolvedSentence);
     const auto now = wall_now(clock);
@@ -61,8 +60,7 @@ StorageResult<EconomicsSyncOutcome> sync_owner_economics(ProfileHandle& handle,
         handle, generation, pending,
         economics::EconomicsReply{bytes_of_text(receipt->reply_bytes), receipt->reply}, signer.key(),
         *now));
-    loaded = load_owner_economics(handle, rig_id);
-    if (!loaded) return Err{loaded.error()};
+    BW_TRY(loaded, load_owner_economics(handle, rig_id));
   }
 
   auto now = wall_now(clock);
@@ -79,8 +77,7 @@ StorageResult<EconomicsSyncOutcome> sync_owner_economics(ProfileHandle& handle,
   // The state read above is still the journal's: nothing but this sync
   // writes it between the reads.
   auto shown = economics::server_head_from_json(readback->reply);
-  const bool unchanged = shown && *loaded && !(*loaded)->pending_put && (*loaded)->server &&
-                         *(*loaded)->server == *shown;
+  const bool unchanged = shown && loaded && !loaded->pending_put && loaded->server && *loaded->server == *shown;
   auto view = std::move(loaded);
   if (!unchanged) {
     BW_TRY(auto generation, economics_generation(handle));
@@ -88,21 +85,20 @@ StorageResult<EconomicsSyncOutcome> sync_owner_economics(ProfileHandle& handle,
         handle, generation, *get,
         economics::EconomicsReply{bytes_of_text(readback->reply_bytes), readback->reply}, signer.key(),
         *now));
-    view = load_owner_economics(handle, rig_id);
-    if (!view) return Err{view.error()};
+    BW_TRY(view, load_owner_economics(handle, rig_id));
   }
-  if (!*view || !(*view)->owner_economics) return held_sync(kSaveOwnerEconomicsSentence);
-  if (economics_acknowledged(**view)) return Outcome{true, {}};
+  if (!view || !view->owner_economics) return held_sync(kSaveOwnerEconomicsSentence);
+  if (economics_acknowledged(*view)) return Outcome{true, {}};
 
   // Compare and set against the head the service just showed.
   now = wall_now(clock);
   if (!now) return held_sync(kClockUnavailableSentence);
-  const auto& server = (*view)->server;
+  const auto& server = view->server;
   const std::uint64_t expected_revision = server ? server->revision.value_or(0) : 0;
   std::optional<std::string> expected_reference;
   if (server && expected_revision != 0) expected_reference = server->economics_reference;
-  auto put = build_economics_put_request(signer, random, *now, rig.binding, expected_revision,
-                                         expected_reference, *(*view)->owner_economics);
+  auto put = build_economics_put_request(signer, random, *now, rig.binding, expected_revision, expected_reference,
+                                         *view->owner_economics);
   if (!put) return held_sync(kEconomicsCasInvalidSentence);
   auto stamp = read_pricing_clock_of(clock);
   if (!stamp) return held_sync(stamp.error());

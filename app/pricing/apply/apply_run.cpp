@@ -43,13 +43,12 @@ StorageResult<ApplyOutcome> run_apply(ApplyRoadParts& parts, std::uint64_t expec
     if (reconciled.kind != OpenExecutionReconcileKind::NothingOpen) return held_apply(reconciled.sentence);
   }
 
-  auto admission = parts.admission.admit(expected_generation, review_id);
-  if (!admission) return Err{admission.error()};
+  BW_TRY(auto admission, parts.admission.admit(expected_generation, review_id));
   // A pacing wait the Review outlives is waited out here, with its
   // countdown, and the admission asked again: nothing was signed or sent
   // before it, so nothing can be sent twice.
-  for (int waits = 0; admission->pacing_wait && waits < kAdmissionPacingWaits; ++waits) {
-    const std::uint64_t seconds = *admission->pacing_wait;
+  for (int waits = 0; admission.pacing_wait && waits < kAdmissionPacingWaits; ++waits) {
+    const std::uint64_t seconds = *admission.pacing_wait;
     if (parts.access.pacing_wait == nullptr) return Err{provider_wait(seconds)};
     bool waited = false;
     {
@@ -57,20 +56,19 @@ StorageResult<ApplyOutcome> run_apply(ApplyRoadParts& parts, std::uint64_t expec
       waited = parts.access.pacing_wait->wait(seconds, parts.access.cancel);
     }
     if (!waited) return held_apply(std::string(kApplyStoppedDuringWait));
-    admission = parts.admission.admit(expected_generation, review_id);
-    if (!admission) return Err{admission.error()};
+    BW_TRY(admission, parts.admission.admit(expected_generation, review_id));
   }
-  if (admission->pacing_wait) return Err{provider_wait(*admission->pacing_wait)};
-  if (admission->held) return held_apply(*admission->held);
-  if (admission->fresh_review) {
+  if (admission.pacing_wait) return Err{provider_wait(*admission.pacing_wait)};
+  if (admission.held) return held_apply(*admission.held);
+  if (admission.fresh_review) {
     ApplyOutcome out;
     out.kind = ApplyOutcomeKind::FreshReview;
-    out.fresh_review = admission->fresh_review;
+    out.fresh_review = admission.fresh_review;
     return out;
   }
-  if (!admission->permit) return held_apply(std::string(kApplyInvalidState));
+  if (!admission.permit) return held_apply(std::string(kApplyInvalidState));
 
-  auto permitted = obtain_listing_permit(parts.handle, parts.session, expected_generation, *admission->permit);
+  auto permitted = obtain_listing_permit(parts.handle, parts.session, expected_generation, *admission.permit);
   if (!permitted) return failed(parts.handle, permitted.error(), nullptr);
   auto ids = new_stage_ids(parts.session.random);
   if (!ids) return held_apply(std::string(kApplyInvalidState));
@@ -80,10 +78,10 @@ StorageResult<ApplyOutcome> run_apply(ApplyRoadParts& parts, std::uint64_t expec
   if (!done) return failed(parts.handle, done.error(), &permitted->execution.execution_id);
 
   ApplyOutcome out;
-  out.rig_id = admission->rig_id;
-  out.price = admission->price;
-  out.currency = admission->currency;
-  out.price_unit = admission->price_unit;
+  out.rig_id = admission.rig_id;
+  out.price = admission.price;
+  out.currency = admission.currency;
+  out.price_unit = admission.price_unit;
   switch (done->state) {
     case ExecutionState::TerminalSettled: out.kind = ApplyOutcomeKind::AppliedSettled; break;
     case ExecutionState::TerminalAttemptedNotApplied:

@@ -45,9 +45,8 @@ PricingStepResult<std::int64_t> read_now(const AutomaticCycleEnvironment& enviro
 
 PricingStepResult<std::int64_t> read_now_after(const AutomaticCycleEnvironment& environment,
                                                std::int64_t started_at) {
-  auto now = read_now(environment);
-  if (!now) return now;
-  if (*now < started_at) return pricing_step_clock_refused();
+  BW_TRY(auto now, read_now(environment));
+  if (now < started_at) return pricing_step_clock_refused();
   return now;
 }
 
@@ -453,9 +452,8 @@ PricingStepResult<std::optional<std::string>> run_automatic_cycle(ProfileHandle&
         const bool refused_state = failure.error && failure.error->kind == StorageErrorKind::InvalidRequest;
         backoff->record_refusal(refused_state);
         if (refused_state && backoff->refused_in_a_row() >= kRefusalsBeforeClosing) {
-          auto closed = close_unresolvable(handle, *head.active_cycle_id, now);
-          if (!closed) return closed;
-          if (*closed) {
+          BW_TRY(auto closed, close_unresolvable(handle, *head.active_cycle_id, now));
+          if (closed) {
             backoff->record_success();
             return closed;
           }

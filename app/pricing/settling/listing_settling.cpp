@@ -400,14 +400,12 @@ ListingSendResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle
   BW_TRY(auto generation, current_generation_as<ListingSendFailure>(handle));
   std::uint64_t expected = generation;
   BW_TRY(auto reply, exchange_pricing_step(handle, session.client, expected, built));
-  auto closed = finish_stage(handle, session.clock, execution_id, built, reply);
-  if (!closed) return Err{closed.error()};
-  if (closed->state != ExecutionState::TerminalSettled &&
-      closed->state != ExecutionState::TerminalAttemptedNotApplied &&
-      closed->state != ExecutionState::TerminalObservedAfterUnknown) {
+  BW_TRY(auto closed, finish_stage(handle, session.clock, execution_id, built, reply));
+  if (closed.state != ExecutionState::TerminalSettled && closed.state != ExecutionState::TerminalAttemptedNotApplied &&
+      closed.state != ExecutionState::TerminalObservedAfterUnknown) {
     return Err{settling_local_state()};
   }
-  if (closed->state == ExecutionState::TerminalSettled) note_listing_settled(access, readback);
+  if (closed.state == ExecutionState::TerminalSettled) note_listing_settled(access, readback);
   return closed;
 }
 

@@ -138,9 +138,9 @@ std::string_view as_text(std::span<const std::uint8_t> bytes) {
 }
 
 ProfileResult<SqliteConnection> memory_database() {
-  auto opened = SqliteConnection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
-  if (!opened) return Err{opened.error()};
-  BW_TRY_STATUS(harden_segment_connection(*opened));
+  BW_TRY(auto opened,
+         SqliteConnection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY));
+  BW_TRY_STATUS(harden_segment_connection(opened));
   return opened;
 }
 
@@ -459,12 +459,11 @@ namespace {
 // The sealed entries as a journal table of the live form, for the copy to
 // read as it reads the live one.
 ProfileResult<SqliteConnection> selected_journal(const std::vector<std::string>& entries) {
-  auto opened = memory_database();
-  if (!opened) return Err{opened.error()};
-  BW_TRY_STATUS(create_tables(*opened, {expected_table_sql("bw_provider_price_journal")}));
+  BW_TRY(auto opened, memory_database());
+  BW_TRY_STATUS(create_tables(opened, {expected_table_sql("bw_provider_price_journal")}));
   std::int64_t sequence = 0;
   for (const std::string& entry : entries) {
-    BW_TRY(auto use, opened->statement("INSERT INTO bw_provider_price_journal VALUES(?1,?2)"));
+    BW_TRY(auto use, opened.statement("INSERT INTO bw_provider_price_journal VALUES(?1,?2)"));
     BW_TRY_STATUS(use.bind_all(++sequence, as_bytes(entry)));
     BW_TRY_STATUS(use.run());
   }
@@ -603,8 +602,7 @@ ProfileResult<std::optional<std::string>> read_shared_byte_string(sqlite3* image
 
 ProfileResult<SqliteConnection> expand_archive_segment(std::string_view file_bytes) {
   BW_TRY(auto compact, open_compact_image(file_bytes));
-  auto expanded = expand_compact_image(compact, compact_form(file_bytes));
-  if (!expanded) return Err{expanded.error()};
+  BW_TRY(auto expanded, expand_compact_image(compact, compact_form(file_bytes)));
   if (auto closed = compact.close_checked(); !closed) return profile_corrupt();
   return expanded;
 }

@@ -38,8 +38,8 @@ ListingSendFailure waiting(std::string sentence) {
 }
 
 TEST(UnsettledAutomaticWrite, OnlyAWriteThatWentOutIsNamedWithWhatItWaitsFor) {
-  constexpr std::uint64_t kNow = 1'800'000'000;  // a whole minute
-  testing::FakeClock clock(kNow);
+  constexpr std::uint64_t kAtAWholeMinute = 1'800'000'000;  // a whole minute
+  testing::FakeClock clock(kAtAWholeMinute);
   StorageError pacing{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::ProviderWait, 36}};
   StorageError full{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::DiskFull}};
   MarketplaceError unread;
@@ -59,7 +59,7 @@ TEST(UnsettledAutomaticWrite, OnlyAWriteThatWentOutIsNamedWithWhatItWaitsFor) {
                "before reading its listing back; nothing is sent twice.",
        36},
       {"a readback that closes it only later", ExecutionState::ReadbackRecorded, ListingSendFailure::local_state(100),
-       named + " is not settled yet: its listing is read back again at " + format_local_datetime(kNow + 120) +
+       named + " is not settled yet: its listing is read back again at " + format_local_datetime(kAtAWholeMinute + 120) +
            ", and the change is closed from what it shows then; nothing is sent twice.",
        100},
       {"a readback that did not complete", ExecutionState::ProviderClaimRecorded, ListingSendFailure::of(unread),

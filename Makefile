@@ -5,6 +5,7 @@ ASAN_BUILD_DIR ?= build-asan
 BENCH_BUILD_DIR ?= build-bench
 FUZZ_BUILD_DIR ?= build-fuzz
 TSAN_BUILD_DIR ?= build-tsan
+CLANG_BUILD_DIR ?= build-clang
 DEMO_BUILD_DIR ?= build-demo
 # The public half of the test service key: the demo build alone trusts it.
 DEMO_SERVICE_KEY := 11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=
@@ -19,7 +20,7 @@ CMAKE_FLAGS ?=
 # target on the same tree waits for the first (scripts/tree-lock.sh).
 IN_TREE = bash scripts/tree-lock.sh
 
-.PHONY: deps configure build build-app test asan-test tsan-test run demo-build demo demo-sealed demo-upgrade road-screenshots bench bench-configure bench-build fuzz-configure fuzz-build fuzz fuzz-replay check-layers check-callers clean
+.PHONY: deps configure build build-app test asan-test tsan-test run demo-build demo demo-sealed demo-upgrade road-screenshots bench bench-configure bench-build fuzz-configure fuzz-build fuzz fuzz-replay clang-build check-layers check-callers clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -132,6 +133,14 @@ tsan-test: deps
 	  $(NINJA_ARGS)
 	bash scripts/tsan-tests.sh $(TSAN_BUILD_DIR)
 
+# Everything the ordinary tree builds (the desktop, every test program and
+# benchmark), compiled by clang 14 as a unity build: the sources compile with
+# both compilers. Nothing of it is run; the fuzz tree runs clang's build.
+clang-build: deps
+	$(IN_TREE) $(CLANG_BUILD_DIR) cmake -S . -B $(CLANG_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DBW_BUILD_BENCH=ON -DBW_UNITY_BUILD=ON $(CMAKE_FLAGS)
+	$(IN_TREE) $(CLANG_BUILD_DIR) cmake --build $(CLANG_BUILD_DIR) --parallel $(JOBS) $(NINJA_ARGS)
+
 # Fails when a layer includes a later layer, a folder a later folder of its
 # layer's order, a window file any lower layer but app/interfaces/, or when
 # README.md's layout table misses a folder.
@@ -145,4 +154,4 @@ check-callers:
 	python3 scripts/list_uncalled.py --summary $(CALLERS_FLAGS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(DEMO_BUILD_DIR) $(ASAN_BUILD_DIR) $(BENCH_BUILD_DIR) $(FUZZ_BUILD_DIR) $(TSAN_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(DEMO_BUILD_DIR) $(ASAN_BUILD_DIR) $(BENCH_BUILD_DIR) $(FUZZ_BUILD_DIR) $(TSAN_BUILD_DIR) $(CLANG_BUILD_DIR)

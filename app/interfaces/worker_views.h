@@ -102,6 +102,11 @@ struct PreparationStatus {
   // Counts the deadlines published: a new wait as long as the last one is
   // told from it, and counted down from its own start.
   std::uint64_t wait_number = 0;
+  // The number of the last wait the status sentence names itself: a step
+  // that meets its wait again writes its sentence anew, and the sentence's
+  // count starts again; a step that only moved the deadline (one lease of
+  // several renewed, say) leaves the sentence's own count to run out.
+  std::uint64_t said_wait_number = 0;
   std::optional<std::uint8_t> blocking_reason{};
   std::vector<std::string> blocking_rig_ids{};
   std::vector<std::string> rig_ids{};  // the exact scope, normalised

@@ -312,18 +312,20 @@ AccountTickRunner::PreparationSaid AccountTickRunner::preparation_said_now() con
   if (state.shared_status) {
     state.shared_status->read([&](const SharedStatus& s) {
       said.text = s.status_text;
-      said.wait_number = s.preparation.wait_number;
+      said.said_wait_number = s.preparation.said_wait_number;
     });
   }
   return said;
 }
 
-// A step that said nothing new and began no new wait leaves the status
-// line to the rest of the window; a new wait under the same sentence (the
-// marketplace's pacing met twice) is said again.
+// A step that said nothing new and named no new wait leaves the status line
+// to the rest of the window; a new wait under the same sentence (the
+// marketplace's pacing met twice) is said again. A wait the step began
+// without a sentence of its own never says an earlier sentence again: its
+// count would start over for a wait that is not the one it names.
 void AccountTickRunner::note_preparation_text(const PreparationSaid& before) {
   PreparationSaid now = preparation_said_now();
-  if (!now.text.empty() && (now.text != before.text || now.wait_number != before.wait_number)) {
+  if (!now.text.empty() && (now.text != before.text || now.said_wait_number != before.said_wait_number)) {
     preparation_said_ = std::move(now.text);
   }
 }

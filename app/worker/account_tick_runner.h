@@ -66,12 +66,12 @@ class AccountTickRunner final : public AccountTickRole {
 
   AccountTickParts parts_;
   TickRecheck recheck_;
-  // The preparation's sentence and its wait before one of its steps runs;
-  // after it, a new sentence or a new wait is what this tick's preparation
-  // said.
+  // The preparation's sentence and the last wait it named before one of its
+  // steps runs; after it, a new sentence or a new wait named by the step's
+  // sentence is what this tick's preparation said.
   struct PreparationSaid {
     std::string text;
-    std::uint64_t wait_number = 0;
+    std::uint64_t said_wait_number = 0;
   };
   PreparationSaid preparation_said_now() const;
   void note_preparation_text(const PreparationSaid& before);

@@ -749,52 +749,67 @@ TEST(EventPump, APublishedRetryCountsDownWhileTheWorkerIsSilent) {
 }
 
 // The marketplace's pacing met twice in a row: the worker publishes the
-// second wait as long as the first, under the same sentence, as a new wait.
-// The preparation line, the account's sentence and the status line count it
-// from its own start, not on from the first one's end.
-TEST(EventPump, ASecondWaitAsLongAsTheFirstCountsFromItsOwnStart) {
-  auto rig = rig_with_worker();
-  testing::FakeClock clock;
-  auto shared = std::make_shared<SharedStatusCell>();
-  ASSERT_NO_FATAL_FAILURE(attach_shared_status(*rig, shared, clock));
+// second wait as long as the first, under the same sentence, as a new wait
+// the sentence names. The preparation line, the account's sentence and the
+// status line count it from its own start, not on from the first one's end.
+// A new wait the sentence does not name (a step that only moved the
+// deadline) restarts the preparation line alone: the sentence's count runs
+// to its end and never jumps back up.
+TEST(EventPump, ASecondWaitCountsFromItsOwnStartWhereItsSentenceNamesIt) {
   const std::string opening = "Protecting the previous MiningRigRentals request or shared rate limit. Retry ";
   const std::string sentence = opening + "in 36 seconds; no new provider call was sent.";
-  const auto publish_wait = [&](std::uint64_t number) {
-    ASSERT_TRUE(shared->update([&](SharedStatus& status) {
-      status.status_text = sentence;
-      status.preparation.state = 7;
-      status.preparation.rigs_total = 2;
-      status.preparation.retry_seconds = 36;
-      status.preparation.wait_number = number;
-    }));
-    WorkerEvent event{empty_worker_snapshot(), 0};
-    event.snapshot.status_text = sentence;
-    event.snapshot.profile_status = status_byte(WorkerProfileStatus::Open);
-    ASSERT_EQ(rig->events->try_send(event), SendOutcome::Accepted);
-  };
-  WindowModel window;
-  std::chrono::milliseconds now{90'000};
-  const auto tick = [&] {
-    PumpInputs at = inputs({1100, 1});
-    at.steady_now = now;
-    pump_worker_events(QPointer<WindowModel>(&window), at, *rig->workspace);
-  };
   const QString stage = QStringLiteral("Waiting for the typed provider retry deadline \u00b7 0 of 2 rig(s) ready");
-  tick();
-  publish_wait(1);
-  tick();
-  now += std::chrono::seconds(37);
-  tick();
-  EXPECT_EQ(window.preparation().preparation_status_text(), stage);
-  EXPECT_EQ(window.shell().status_text().toStdString(), opening + "now; no new provider call was sent.");
-  publish_wait(2);
-  tick();
-  now += std::chrono::seconds(6);
-  tick();
-  EXPECT_EQ(window.preparation().preparation_status_text(), stage + QStringLiteral(" \u00b7 retry in 30s"));
-  EXPECT_EQ(window.preparation().account_status_text().toStdString(),
-            opening + "in 30 seconds; no new provider call was sent.");
-  EXPECT_EQ(window.shell().status_text().toStdString(), opening + "in 30 seconds; no new provider call was sent.");
+  struct Case {
+    const char* name;
+    bool named;  // the second wait is the one the sentence names
+    std::string sentence_after;
+  };
+  const Case cases[] = {
+      {"named by the sentence", true, opening + "in 30 seconds; no new provider call was sent."},
+      {"a step's own wait", false, opening + "now; no new provider call was sent."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rig = rig_with_worker();
+    testing::FakeClock clock;
+    auto shared = std::make_shared<SharedStatusCell>();
+    ASSERT_NO_FATAL_FAILURE(attach_shared_status(*rig, shared, clock));
+    const auto publish_wait = [&](std::uint64_t number, std::uint64_t said) {
+      ASSERT_TRUE(shared->update([&](SharedStatus& status) {
+        status.status_text = sentence;
+        status.preparation.state = 7;
+        status.preparation.rigs_total = 2;
+        status.preparation.retry_seconds = 36;
+        status.preparation.wait_number = number;
+        status.preparation.said_wait_number = said;
+      }));
+      WorkerEvent event{empty_worker_snapshot(), 0};
+      event.snapshot.status_text = sentence;
+      event.snapshot.profile_status = status_byte(WorkerProfileStatus::Open);
+      ASSERT_EQ(rig->events->try_send(event), SendOutcome::Accepted);
+    };
+    WindowModel window;
+    std::chrono::milliseconds now{90'000};
+    const auto tick = [&] {
+      PumpInputs at = inputs({1100, 1});
+      at.steady_now = now;
+      pump_worker_events(QPointer<WindowModel>(&window), at, *rig->workspace);
+    };
+    tick();
+    publish_wait(1, 1);
+    tick();
+    now += std::chrono::seconds(37);
+    tick();
+    EXPECT_EQ(window.preparation().preparation_status_text(), stage);
+    EXPECT_EQ(window.shell().status_text().toStdString(), opening + "now; no new provider call was sent.");
+    publish_wait(2, c.named ? 2 : 1);
+    tick();
+    now += std::chrono::seconds(6);
+    tick();
+    EXPECT_EQ(window.preparation().preparation_status_text(), stage + QStringLiteral(" \u00b7 retry in 30s"));
+    EXPECT_EQ(window.preparation().account_status_text().toStdString(), c.sentence_after);
+    EXPECT_EQ(window.shell().status_text().toStdString(), c.sentence_after);
+  }
 }
 
 TEST(EventPump, AnAdoptedObservationFillsTheRigDetailUntilItGoesStale) {

@@ -185,10 +185,15 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
   if (held) {
     SharedStatus& shared = *held;
     // A new wait of the preparation counts from its own start, also when it
-    // is as long as the last and its sentence the same.
+    // is as long as the last and its sentence the same. The sentence's own
+    // count starts again only for a wait the sentence names: a step that
+    // only moved the deadline leaves it to run out.
     if (shared.preparation.wait_number != workspace.preparation_wait_number) {
       workspace.preparation_wait_number = shared.preparation.wait_number;
       workspace.preparation_retry = {};
+    }
+    if (shared.preparation.said_wait_number != workspace.preparation_said_wait_number) {
+      workspace.preparation_said_wait_number = shared.preparation.said_wait_number;
       workspace.account_status_wait = {};
       if (workspace.status_wait.published == text_of(shared.status_text)) workspace.status_wait.wait = {};
     }

@@ -63,6 +63,7 @@ struct Workspace {
   TextWaitCount account_status_wait;  // a wait the account's sentence names
   TextWaitCount owner_refresh_wait;   // the owner refresh's paced retry
   std::uint64_t preparation_wait_number = 0;  // the preparation's wait last counted
+  std::uint64_t preparation_said_wait_number = 0;  // the last of them its sentence named
 };
 
 }  // namespace bw

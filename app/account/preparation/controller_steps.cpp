@@ -2,6 +2,7 @@
 // refreshes its listing snapshot until the scope is ready.
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -27,7 +28,21 @@ bool PreparationFlow::advance_controllers(const PreparationEnvironment& env, con
     stage(env, S::RenewControl, renew->rig_id);
     deadline_after(env, kStepSeconds);
     env.steps->control(ControllerActionKind::Renew, renew->rig_id, renew->generation);
-    if (env.account.leases_current(rigs)) state_.deadline = env.clock->monotonic();
+    if (env.account.leases_current(rigs)) {
+      state_.deadline = env.clock->monotonic();
+      return false;
+    }
+    // The step waits before the next lease or the listing read: the line
+    // says what took the turn, not the sentence of a wait that has run out.
+    const bool renewed = env.account.leases_current({renew->rig_id});
+    std::optional<std::string> next;
+    if (renewed) {
+      const ScopeControl after = env.account.classify(rigs);
+      if (const auto* again = std::get_if<Renew>(&after)) next = again->rig_id;
+    }
+    const std::string why = env.shared->copy().value_or(SharedStatus{}).rig_control_message;
+    set_text(env, renew_wait_text(renew->rig_id, renewed, why, next));
+    say_wait();
     return false;
   }
   if (const auto* acquire = std::get_if<Acquire>(&control)) {
@@ -46,6 +61,7 @@ bool PreparationFlow::advance_controllers(const PreparationEnvironment& env, con
       const PriorLeaseRecord prior = env.steps->prior_lease(acquire->rig_id);
       const std::optional<std::uint64_t> last_start = prior.known_start();
       set_text(env, acquire_wait_text(acquire->rig_id, why, prior, now));
+      say_wait();
       // The closed program's lease runs out by its latest end: the next try
       // comes then, as the wait for a prior lease of this session does, not
       // up to a whole step after it. The service dates the lease from its
@@ -61,6 +77,7 @@ bool PreparationFlow::advance_controllers(const PreparationEnvironment& env, con
   if (const auto* wait = std::get_if<WaitForPriorLease>(&control)) {
     state_.retry_blocked = false;
     deadline_after(env, std::max<std::uint64_t>(wait->seconds, 1));
+    say_wait();
     stage(env, S::Waiting);
     set_text(env, "Waiting " + std::to_string(wait->seconds) +
                       " seconds for this session's prior controller lease to expire before reacquiring it. No "
@@ -99,6 +116,7 @@ bool PreparationFlow::advance_controllers(const PreparationEnvironment& env, con
     case 3:
       if (scan.result == 2) state_.retry_blocked = false;
       deadline_after(env, std::max<std::uint64_t>(scan.seconds, 1));
+      say_wait();
       stage(env, S::Waiting);
       return false;
     default:

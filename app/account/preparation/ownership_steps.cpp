@@ -48,6 +48,8 @@ bool renewal_matches(const VerifiedRigContext& confirmed, const std::vector<RigE
 
 void PreparationFlow::retry_after(const PreparationEnvironment& env, const PreparationVerification& failed) {
   if (failed.stopped_quietly) return;
+  // The verification's own sentence names its wait.
+  say_wait();
   const nanoseconds now = env.clock->monotonic();
   if (!defer_verification_retry(state_, failed.failure_kind, failed.retry_seconds, now)) {
     schedule_verification_recheck(state_, failed.failure_kind, failed.retry_seconds, now);
@@ -75,6 +77,7 @@ bool PreparationFlow::advance(const PreparationEnvironment& env, const std::vect
       stage(env, S::ProveOwnership);
     } else if (checked.result == 2 || checked.result == 3) {
       deadline_after(env, std::max<std::uint64_t>(checked.seconds, 1));
+      say_wait();
       stage(env, S::Waiting);
     } else {
       state_.retry_blocked = true;

@@ -36,8 +36,11 @@ void PreparationFlow::publish(const PreparationEnvironment& env) const {
   if (is_active_stage(state_.stage) && published_deadline_ != state_.deadline) {
     published_deadline_ = state_.deadline;
     ++wait_number_;
+    if (wait_said_) said_wait_number_ = wait_number_;
   }
+  wait_said_ = false;
   status.wait_number = wait_number_;
+  status.said_wait_number = said_wait_number_;
   env.shared->update([&](SharedStatus& s) { s.preparation = std::move(status); });
 }
 

@@ -169,6 +169,8 @@ class PreparationFlow {
   void require_fresh_confirmation_or_block(const PreparationEnvironment& env, std::vector<std::string> rig_ids,
                                            std::string_view message);
   void deadline_after(const PreparationEnvironment& env, std::uint64_t seconds);
+  // The step's status sentence names the wait it has just set.
+  void say_wait() { wait_said_ = true; }
 
   PreparationState state_;
   std::optional<RigNameReceipt> receipt_;
@@ -178,6 +180,9 @@ class PreparationFlow {
   // The deadline last published and how many were; the number only grows.
   mutable std::optional<std::chrono::nanoseconds> published_deadline_;
   mutable std::uint64_t wait_number_ = 0;
+  // Of those, the last one its status sentence named.
+  mutable bool wait_said_ = false;
+  mutable std::uint64_t said_wait_number_ = 0;
 };
 
 }  // namespace bw

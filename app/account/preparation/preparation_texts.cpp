@@ -57,4 +57,26 @@ std::string acquire_wait_text(std::string_view rig_id, std::string_view why, con
   return text + "; taking control is tried again when the retry countdown ends. No price request was sent.";
 }
 
+std::string renew_wait_text(std::string_view rig_id, bool renewed, std::string_view why,
+                            const std::optional<std::string>& next_rig) {
+  // Appended piece by piece, as above (GCC bug 105651).
+  std::string text = "Rig ";
+  text += rig_id;
+  if (!renewed) {
+    text += ": its controller lease was not renewed.";
+    if (!why.empty()) {
+      text += ' ';
+      text += why;
+    }
+    text += " Renewing it is tried again when the retry countdown ends";
+  } else if (next_rig) {
+    text += ": controller lease renewed. Rig ";
+    text += *next_rig;
+    text += "'s is renewed next, when the retry countdown ends";
+  } else {
+    text += ": controller lease renewed. The other rigs' control is checked again when the retry countdown ends";
+  }
+  return text + "; the listing snapshot follows once every lease is current. No price request was sent.";
+}
+
 }  // namespace bw

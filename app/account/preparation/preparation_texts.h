@@ -117,4 +117,11 @@ struct PriorLeaseRecord {
 std::string acquire_wait_text(std::string_view rig_id, std::string_view why, const PriorLeaseRecord& lease,
                               std::optional<std::uint64_t> now);
 
+// The controller step's wait line after renewing one rig's lease while not
+// every lease of the scope is current: what took the step's turn (the rig
+// renewed, or `why` it was not) and what comes once the preparation line's
+// retry countdown ends. `next_rig`: the rig whose lease is renewed then.
+std::string renew_wait_text(std::string_view rig_id, bool renewed, std::string_view why,
+                            const std::optional<std::string>& next_rig);
+
 }  // namespace bw

@@ -73,6 +73,10 @@ class PreparationFlowTest : public ::testing::Test, protected PreparationSteps {
   }
   void control(ControllerActionKind action, const std::string& rig, std::uint64_t generation) override {
     actions_.push_back(std::to_string(static_cast<int>(action)) + ":" + rig + ":" + std::to_string(generation));
+    // Answered as the controller actions answer: their sentence, and a
+    // renewal the service granted extends the lease.
+    account_.shared_status->update([&](SharedStatus& s) { s.rig_control_message = control_message_; });
+    if (action == ControllerActionKind::Renew && renewals_granted_) lease(rig, 3'600, generation + 1);
   }
   // Answered as the worker's: the request settles unless a test keeps it
   // open, and the shared list then holds what is still open.
@@ -194,6 +198,8 @@ class PreparationFlowTest : public ::testing::Test, protected PreparationSteps {
   std::vector<std::pair<bool, Ids>> verifications_;
   PreparationScan scan_{1, 0};
   std::vector<std::string> actions_;
+  bool renewals_granted_ = false;
+  std::string control_message_;
   // An earlier provider read: none pending unless a test says so.
   std::optional<bool> pending_read_ = false;
   PreparationScan checked_read_{};
@@ -388,6 +394,131 @@ TEST_F(PreparationFlowTest, ASecondWaitAsLongAsTheFirstIsANewWait) {
   EXPECT_EQ(shown().retry_seconds, 30u);
   EXPECT_GT(shown().wait_number, first);
   EXPECT_EQ(verifications_.size(), 2u);
+}
+
+// Which of the step's waits the status sentence names itself, so that the
+// window counts that sentence again from the wait's start: the read's wait
+// for the shared API budget and a verification's retry do; a controller
+// request still open, checked again after the step's wait, writes no
+// sentence, and the one on the line keeps its own count.
+TEST_F(PreparationFlowTest, AWaitIsNamedOnlyByTheSentenceItsStepWrote) {
+  const std::string budget =
+      "Preparing snapshot: Waiting for the shared API budget or previous read to drain (36s). No read was resent.";
+  struct Case {
+    const char* name;
+    bool named;
+    S stage;  // of the second wait
+  };
+  const Case cases[] = {{"the read's budget wait", true, S::Waiting},
+                        {"a verification's retry", true, S::Waiting},
+                        {"a controller request still open", false, S::CheckPendingControl}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flow_ = PreparationFlow{};
+    account_.verified_context.reset();
+    account_.live_controllers.clear();
+    actions_.clear();
+    ASSERT_NO_FATAL_FAILURE(confirmed({"9"}));
+    lease("9", 3'600);
+    scan_ = {3, 36};
+    step();  // the read meets the budget: its sentence names the wait
+    account_.shared_status->update([&](SharedStatus& s) { s.status_text = budget; });
+    ASSERT_EQ(flow_.state().stage, S::Waiting);
+    ASSERT_EQ(shown().said_wait_number, shown().wait_number);
+    const std::uint64_t said = shown().said_wait_number;
+    pass(36s);
+    if (c.name == cases[1].name) {
+      pass(111s);  // the verification aged: proved again, and the service is busy
+      lease("9", 3'600);
+      fail_kind_ = 7;
+    } else if (!c.named) {
+      pending_stays_open_ = true;
+      account_.shared_status->update([](SharedStatus& s) {
+        s.saved_controller_operations = {SavedControllerOperation{"9", "ctl-1", "5", "acct-1"}};
+      });
+    }
+    const std::size_t verified = verifications_.size();
+    step();
+    EXPECT_EQ(flow_.state().stage, c.stage);
+    EXPECT_EQ(verifications_.size(), verified + (c.name == cases[1].name ? 1 : 0));
+    EXPECT_GT(shown().wait_number, said);
+    EXPECT_EQ(shown().said_wait_number, c.named ? shown().wait_number : said);
+    fail_kind_.reset();
+    pending_stays_open_ = false;
+    account_.shared_status->update([](SharedStatus& s) { s.saved_controller_operations.clear(); });
+  }
+}
+
+// The read waited out the shared API budget, and at the wait's end the
+// first of two leases needs renewing: the renewal takes the read's turn
+// and the step waits before the next lease. The line says so in a
+// sentence of its own, never the read's again with its count restarted;
+// once every lease is current the step goes on at once.
+TEST_F(PreparationFlowTest, ARenewalThatTakesTheReadsTurnSaysSo) {
+  const std::string follows =
+      " when the retry countdown ends; the listing snapshot follows once every lease is current. No price request "
+      "was sent.";
+  struct Case {
+    const char* name;
+    bool granted;
+    bool second_lapsed;  // the other rig has no lease to renew
+    std::string said;
+  };
+  const Case cases[] = {
+      {"renewed, the other lease next", true, false,
+       "Rig 9: controller lease renewed. Rig 10's is renewed next," + follows},
+      {"renewed, the other rig not controlled", true, true,
+       "Rig 9: controller lease renewed. The other rigs' control is checked again" + follows},
+      {"not renewed", false, false,
+       "Rig 9: its controller lease was not renewed. Controller outcome is not verified. Its exact request remains "
+       "pending in Activity. Renewing it is tried again" +
+           follows},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flow_ = PreparationFlow{};
+    account_.verified_context.reset();
+    account_.live_controllers.clear();
+    actions_.clear();
+    ASSERT_NO_FATAL_FAILURE(confirmed({"9", "10"}));
+    rows({{"9", 1, kSession, 3'600}, {"10", 0, std::nullopt, 0}});
+    lease("9", 3'600);
+    lease("10", 3'600);
+    scan_ = {3, 36};
+    step();
+    ASSERT_EQ(flow_.state().stage, S::Waiting);
+    const std::uint64_t read_wait = shown().wait_number;
+
+    pass(36s);
+    lease("9", 150);  // both within the renewal margin now
+    if (c.second_lapsed) {
+      account_.live_controllers.erase("10");
+    } else {
+      lease("10", 150);
+    }
+    renewals_granted_ = c.granted;
+    control_message_ = c.granted ? "Rig 9: controller renewed."
+                                 : "Controller outcome is not verified. Its exact "
+                                   "request remains pending in Activity.";
+    step();
+    EXPECT_EQ(flow_.state().stage, S::RenewControl);
+    EXPECT_EQ(actions_, (Ids{"1:9:5"}));
+    EXPECT_EQ(text(), c.said);
+    EXPECT_EQ(shown().retry_seconds, 30u);
+    EXPECT_GT(shown().wait_number, read_wait);
+    EXPECT_EQ(shown().said_wait_number, shown().wait_number);
+  }
+
+  // Both leases renewed one after the other: the second leaves every lease
+  // current, and the step goes on at once.
+  ASSERT_TRUE(renewals_granted_ = true);
+  lease("9", 3'600);
+  pass(30s);
+  lease("10", 100);
+  control_message_ = "Rig 10: controller renewed.";
+  step();
+  EXPECT_EQ(actions_, (Ids{"1:9:5", "1:10:5"}));
+  EXPECT_EQ(shown().retry_seconds, 0u);
 }
 
 TEST_F(PreparationFlowTest, CancelOnlyTheCurrentPreparation) {

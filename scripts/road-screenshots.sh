@@ -10,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -m 700 "$work/runtime"
 BW_ROAD_SCREENSHOTS="$work/shots" QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software QT_SCALE_FACTOR=1 \
   XDG_RUNTIME_DIR="$work/runtime" \
-  xvfb-run -a -s "-screen 0 1280x800x24" "$build/desktop/tests/bw_desktop_e2e_tests"
+  bash scripts/xvfb-session.sh "$build/desktop/tests/bw_desktop_e2e_tests"
 mkdir -p docs/road
 rm -f docs/road/*.png
 cp "$work"/shots/*.png docs/road/

@@ -27,5 +27,5 @@ mkdir -p "$check/app" "$check/config" "$check/data-home"
 mkdir -m 0700 "$check/runtime"
 cp "$program" "$build/desktop/brackenway-feed-resolver" "$check/app/"
 XDG_CONFIG_HOME="$check/config" XDG_DATA_HOME="$check/data-home" XDG_RUNTIME_DIR="$check/runtime" \
-  xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+  "$scripts/xvfb-session.sh" dbus-run-session -- \
   /usr/bin/python3 "$scripts/window_check.py" --expect no-service-key -- "$check/app/brackenway"

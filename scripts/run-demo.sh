@@ -118,7 +118,7 @@ if $check; then
   expect=(--expect sign-in --settings "$settings")
   $sealed_history && expect=(--expect sealed-segments)
   $earlier_profile && expect=(--expect upgrade)
-  XDG_RUNTIME_DIR="$demo/runtime" xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+  XDG_RUNTIME_DIR="$demo/runtime" "$scripts/xvfb-session.sh" dbus-run-session -- \
     /usr/bin/python3 "$scripts/window_check.py" "${expect[@]}" -- "${launch[@]}"
   exit
 fi

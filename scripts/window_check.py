@@ -21,7 +21,7 @@ the credentials the profile came with.
 no-service-key: the window says that this build can do nothing without the
 service verification key.
 
-Run inside an X display with a session bus (xvfb-run ... dbus-run-session
+Run inside an X display with a session bus (scripts/xvfb-session.sh dbus-run-session
 -- window_check.py ...). Every wait is for something the window shows,
 bounded by the product's longest step. Exit 0 when every check held, 1
 otherwise, 2 on a usage error. The secret typed is never printed.

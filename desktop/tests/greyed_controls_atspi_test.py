@@ -8,7 +8,7 @@ of the manual controls) as enabled. The demonstration's check
 (scripts/window_check.py) reads Apply and Stop Auto the same way.
 
 Usage: greyed_controls_atspi_test.py PROGRAM SCRIPTS_DIR
-(run inside xvfb-run ... dbus-run-session --)
+(run inside scripts/xvfb-session.sh dbus-run-session --)
 """
 import os
 import shutil

@@ -7,7 +7,7 @@ runs from a copy in a fresh application folder with its own configuration
 home, so its storage admission (and, in a build with a service key, its
 profile worker) works on nothing of the user's.
 
-Usage: xvfb_smoke_test.py PROGRAM    (run inside xvfb-run)
+Usage: xvfb_smoke_test.py PROGRAM    (run inside scripts/xvfb-session.sh)
 """
 import ctypes
 import ctypes.util
@@ -70,7 +70,7 @@ def main():
     x11 = load_x11()
     display = x11.XOpenDisplay(None)
     if not display:
-        print("no X display: run under xvfb-run", file=sys.stderr)
+        print("no X display: run under scripts/xvfb-session.sh", file=sys.stderr)
         return 1
     env = {k: v for k, v in os.environ.items() if k != "QT_QPA_PLATFORM"}
     env["QT_QPA_PLATFORM"] = "xcb"

@@ -46,7 +46,9 @@ packages=(
   qml6-module-qtqml-workerscript
   libqt6quicktest6
   qt6-qpa-plugins
+  # The windows run headless on a display of their own (scripts/xvfb-session.sh).
   xvfb
+  xauth
   # The checks of `make demo`, `make demo-sealed` and `make run` read the
   # window as a screen reader does (scripts/window_check.py): AT-SPI on a
   # session bus, from Debian's own Python.

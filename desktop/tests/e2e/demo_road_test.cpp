@@ -80,12 +80,11 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   type_into(QStringLiteral("numeric rig ids"), first_rig);
   click(QStringLiteral("save policy"));
   ASSERT_TRUE(pump_until_status("Pricing policy controls were saved locally.")) << status();
-  QQuickItem* review_panel = ready_item(QStringLiteral("manual review"));
-  ASSERT_NE(review_panel, nullptr) << status();
-  QQuickItem* review = find_item(review_panel, QStringLiteral("review"));
-  QQuickItem* apply = find_item(review_panel, QStringLiteral("apply"));
-  ASSERT_NE(review, nullptr);
-  ASSERT_NE(apply, nullptr);
+  ReviewPanel found;
+  ASSERT_NO_FATAL_FAILURE(find_review_panel(found));
+  QQuickItem* review_panel = found.panel;
+  QQuickItem* review = found.review;
+  QQuickItem* apply = found.apply;
   const QString wait_text = QStringLiteral("Waiting for the shared API budget or previous read to drain (");
   int refreshes = 0;
   std::string applied_price;
@@ -102,13 +101,7 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
     if (!review->isEnabled()) {
       ++refreshes;
       click_item(refresh);
-      ASSERT_TRUE(pump_until(
-          [&] {
-            return model_->preparation().preparation_awaits_names() && model_->preparation().guided_evidence_shown();
-          }))
-          << status() << " | " << model_->preparation().guided_evidence_lines().toStdString();
-      ASSERT_NO_FATAL_FAILURE(switch_consent_on());
-      confirm_consent();
+      ASSERT_NO_FATAL_FAILURE(confirm_the_names_asked());
       ASSERT_TRUE(pump_until([&] { return review->isEnabled() && !model_->shell().worker_busy(); }))
           << status() << " | " << model_->pricing().review_unavailable_text().toStdString();
       EXPECT_FALSE(model_->pricing().automatic_pricing_on());

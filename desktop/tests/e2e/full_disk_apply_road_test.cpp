@@ -57,20 +57,16 @@ TEST_F(FullDiskApplyRoad, AFullDiskDuringAnApplysReadbackIsNamedAndFreeingItSett
   pictures_ = false;
   ASSERT_NO_FATAL_FAILURE(walk_to_automatic_pricing_on());
   std::size_t writes_at_stop = 0;
-  ASSERT_NO_FATAL_FAILURE(press_stop_once(writes_at_stop));
-  ASSERT_TRUE(pump_until([&] {
-    return !model_->pricing().pricing_status_text().startsWith(kClosingStoppedCycle) && !model_->shell().worker_busy();
-  })) << model_->pricing().pricing_status_text().toStdString();
+  ASSERT_NO_FATAL_FAILURE(stop_and_let_the_cycle_close(writes_at_stop));
   show("Pricing");
   if (item(QStringLiteral("manual review")) == nullptr || !item(QStringLiteral("manual review"))->isVisible()) {
     click(QStringLiteral("advanced toggle"));
   }
-  QQuickItem* review_panel = ready_item(QStringLiteral("manual review"));
-  ASSERT_NE(review_panel, nullptr) << status();
-  QQuickItem* review = find_item(review_panel, QStringLiteral("review"));
-  QQuickItem* apply = find_item(review_panel, QStringLiteral("apply"));
-  ASSERT_NE(review, nullptr);
-  ASSERT_NE(apply, nullptr);
+  ReviewPanel found;
+  ASSERT_NO_FATAL_FAILURE(find_review_panel(found));
+  QQuickItem* review_panel = found.panel;
+  QQuickItem* review = found.review;
+  QQuickItem* apply = found.apply;
   const std::string folder = installation_.profile_folder();
 
   for (int round = 0; round < 2; ++round) {
@@ -85,11 +81,7 @@ TEST_F(FullDiskApplyRoad, AFullDiskDuringAnApplysReadbackIsNamedAndFreeingItSett
         << " | " << panel();
     if (!review->isEnabled()) {
       click_item(refresh);
-      ASSERT_TRUE(pump_until([&] {
-        return model_->preparation().preparation_awaits_names() && model_->preparation().guided_evidence_shown();
-      })) << status();
-      ASSERT_NO_FATAL_FAILURE(switch_consent_on());
-      confirm_consent();
+      ASSERT_NO_FATAL_FAILURE(confirm_the_names_asked());
       ASSERT_TRUE(pump_until([&] { return review->isEnabled() && !model_->shell().worker_busy(); }))
           << status() << " | " << panel();
     }

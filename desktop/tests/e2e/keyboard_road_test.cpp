@@ -68,10 +68,7 @@ TEST_F(KeyboardRoad, TheKeyboardAloneThroughConfirmReviewAndApply) {
   pictures_ = false;
   ASSERT_NO_FATAL_FAILURE(walk_to_automatic_pricing_on());
   std::size_t writes_at_stop = 0;
-  ASSERT_NO_FATAL_FAILURE(press_stop_once(writes_at_stop));
-  ASSERT_TRUE(pump_until([&] {
-    return !model_->pricing().pricing_status_text().startsWith(kClosingStoppedCycle) && !model_->shell().worker_busy();
-  })) << model_->pricing().pricing_status_text().toStdString();
+  ASSERT_NO_FATAL_FAILURE(stop_and_let_the_cycle_close(writes_at_stop));
 
   // From here on, the keyboard alone: the policy of the rented rig alone.
   ASSERT_GT(tabs_to(QStringLiteral("tab Pricing")), 0);
@@ -89,12 +86,11 @@ TEST_F(KeyboardRoad, TheKeyboardAloneThroughConfirmReviewAndApply) {
   ASSERT_TRUE(pump_until_idle()) << status();
   expect_focus_on(QStringLiteral("save policy"), "the policy's save");
 
-  QQuickItem* review_panel = ready_item(QStringLiteral("manual review"));
-  ASSERT_NE(review_panel, nullptr) << status();
-  QQuickItem* review = find_item(review_panel, QStringLiteral("review"));
-  ASSERT_NE(review, nullptr);
-  QQuickItem* apply = find_item(review_panel, QStringLiteral("apply"));
-  ASSERT_NE(apply, nullptr);
+  ReviewPanel found;
+  ASSERT_NO_FATAL_FAILURE(find_review_panel(found));
+  QQuickItem* review_panel = found.panel;
+  QQuickItem* review = found.review;
+  QQuickItem* apply = found.apply;
   const auto refresh_offered = [&] {
     QQuickItem* refresh = find_item(review_panel, QStringLiteral("refresh for review"));
     return refresh != nullptr && refresh->isVisible() && refresh->isEnabled();

@@ -92,11 +92,7 @@ TEST_F(OverviewRefreshRoad, ConfirmThenOverviewsRefreshThenReviewAndAfterCloseAn
   })) << status()
       << " | " << model_->pricing().review_unavailable_text().toStdString();
   click_item(refresh);
-  ASSERT_TRUE(pump_until([&] {
-    return model_->preparation().preparation_awaits_names() && model_->preparation().guided_evidence_shown();
-  })) << status();
-  ASSERT_NO_FATAL_FAILURE(switch_consent_on());
-  confirm_consent();
+  ASSERT_NO_FATAL_FAILURE(confirm_the_names_asked());
   QQuickItem* review = review_button();
   ASSERT_NE(review, nullptr);
   ASSERT_TRUE(pump_until([&] { return review->isEnabled() && !model_->shell().worker_busy(); }))

@@ -650,6 +650,40 @@ class OwnersRoad : public ::testing::Test {
         << status() << " | " << model_->pricing().pricing_status_text().toStdString();
   }
 
+  // Stop once, then wait until the stopped cycle's closing has left the
+  // status line and the worker is idle: where the manual road begins.
+  void stop_and_let_the_cycle_close(std::size_t& writes) {
+    ASSERT_NO_FATAL_FAILURE(press_stop_once(writes));
+    ASSERT_TRUE(pump_until([&] {
+      return !model_->pricing().pricing_status_text().startsWith(kClosingStoppedCycle) && !model_->shell().worker_busy();
+    })) << model_->pricing().pricing_status_text().toStdString();
+  }
+
+  // After a press that asks for the signed names again: once they and
+  // their evidence are shown, the consent switched on and confirmed.
+  void confirm_the_names_asked() {
+    ASSERT_TRUE(pump_until([&] {
+      return model_->preparation().preparation_awaits_names() && model_->preparation().guided_evidence_shown();
+    })) << status() << " | " << model_->preparation().guided_evidence_lines().toStdString();
+    ASSERT_NO_FATAL_FAILURE(switch_consent_on());
+    confirm_consent();
+  }
+
+  // The manual review panel, once shown, with its Review and Apply.
+  struct ReviewPanel {
+    QQuickItem* panel = nullptr;
+    QQuickItem* review = nullptr;
+    QQuickItem* apply = nullptr;
+  };
+  void find_review_panel(ReviewPanel& found) {
+    found.panel = ready_item(QStringLiteral("manual review"));
+    ASSERT_NE(found.panel, nullptr) << status();
+    found.review = find_item(found.panel, QStringLiteral("review"));
+    found.apply = find_item(found.panel, QStringLiteral("apply"));
+    ASSERT_NE(found.review, nullptr);
+    ASSERT_NE(found.apply, nullptr);
+  }
+
   // From a fresh installation through the keys, sign-in, the Market and
   // the display currency, the saved policy and economics, Turn On, the
   // signed names and the owner's consent, to Auto On.
@@ -783,12 +817,11 @@ class OwnersRoad : public ::testing::Test {
     if (item(QStringLiteral("manual review")) == nullptr || !item(QStringLiteral("manual review"))->isVisible()) {
       click(QStringLiteral("advanced toggle"));
     }
-    QQuickItem* review_panel = ready_item(QStringLiteral("manual review"));
-    ASSERT_NE(review_panel, nullptr) << status();
-    QQuickItem* review = find_item(review_panel, QStringLiteral("review"));
-    QQuickItem* apply = find_item(review_panel, QStringLiteral("apply"));
-    ASSERT_NE(review, nullptr);
-    ASSERT_NE(apply, nullptr);
+    ReviewPanel found;
+    ASSERT_NO_FATAL_FAILURE(find_review_panel(found));
+    QQuickItem* review_panel = found.panel;
+    QQuickItem* review = found.review;
+    QQuickItem* apply = found.apply;
     const auto offered = [&] {
       QQuickItem* refresh = find_item(review_panel, QStringLiteral("refresh for review"));
       return refresh != nullptr && refresh->isVisible() && refresh->isEnabled() ? refresh : nullptr;
@@ -807,11 +840,7 @@ class OwnersRoad : public ::testing::Test {
                  review->isEnabled() ? "Review offered" : "the refresh for Review offered", seconds_since());
     if (!review->isEnabled()) {
       click_item(offered());
-      ASSERT_TRUE(pump_until([&] {
-        return model_->preparation().preparation_awaits_names() && model_->preparation().guided_evidence_shown();
-      })) << status() << " | " << model_->preparation().guided_evidence_lines().toStdString();
-      ASSERT_NO_FATAL_FAILURE(switch_consent_on());
-      confirm_consent();
+      ASSERT_NO_FATAL_FAILURE(confirm_the_names_asked());
       ASSERT_TRUE(pump_until([&] { return review->isEnabled() && !model_->shell().worker_busy(); }))
           << status() << " | " << model_->pricing().review_unavailable_text().toStdString();
       std::fprintf(stderr, "restart road: Review offered %lld s after the start\n", seconds_since());

@@ -167,10 +167,9 @@ class KeyboardFocusWindow : public testing::DemoWindow {
     ASSERT_TRUE(pump_until([&] { return clickable("refresh for review"); })) << status();
   }
 
-  // The keys typed and saved, and Sign in pressed, with the keyboard: the
-  // greyed Save hands the focus to Sign in once it is offered, and Sign
-  // in, greyed while it runs, has it back once it is done.
-  void sign_in_by_keyboard() {
+  // Settings' API credentials reached and the demo account's keys typed
+  // with the keyboard, the focus left on their Save.
+  void type_keys_by_keyboard() {
     ASSERT_GT(tab_to("tab Settings"), 0);
     press_space();
     ASSERT_GT(tab_to("tab API"), 0);
@@ -181,6 +180,13 @@ class KeyboardFocusWindow : public testing::DemoWindow {
     ASSERT_GT(tab_to("api secret"), 0);
     type(account.api_secret);
     ASSERT_GT(tab_to("save credentials"), 0);
+  }
+
+  // The keys typed and saved, and Sign in pressed, with the keyboard: the
+  // greyed Save hands the focus to Sign in once it is offered, and Sign
+  // in, greyed while it runs, has it back once it is done.
+  void sign_in_by_keyboard() {
+    ASSERT_NO_FATAL_FAILURE(type_keys_by_keyboard());
     press_space();
     ASSERT_TRUE(pump_until([&] { return model_.shell().credentials_saved() && !model_.shell().worker_busy(); }))
         << status();
@@ -294,16 +300,7 @@ TEST_F(KeyboardFocusWindow, AConnectionChoiceBeforeSignInIsMarkedOnceSaved) {
 // 3:1 or more, and on the focused one a band just inside the edge stands
 // out by 3:1 from the fill, as the edge does from the page.
 TEST_F(KeyboardFocusWindow, AFocusedPrimaryButtonShowsARingThatStandsOut) {
-  ASSERT_GT(tab_to("tab Settings"), 0);
-  press_space();
-  ASSERT_GT(tab_to("tab API"), 0);
-  press_space();
-  const testing::FakeMrrAccount account;
-  ASSERT_GT(tab_to("api key"), 0);
-  type(account.api_key);
-  ASSERT_GT(tab_to("api secret"), 0);
-  type(account.api_secret);
-  ASSERT_GT(tab_to("save credentials"), 0);
+  ASSERT_NO_FATAL_FAILURE(type_keys_by_keyboard());
   QQuickItem* save = item("save credentials");
   ASSERT_TRUE(save->property("primary").toBool());
   const auto drawn = [&] {

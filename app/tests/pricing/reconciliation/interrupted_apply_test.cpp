@@ -4,6 +4,7 @@
 #include "app/pricing/reconciliation/interrupted_apply.h"
 #include "profile/price_journal/archive/sealed_byte_packing.h"
 #include "profile/price_journal/tables/price_execution_list.h"
+#include "app/tests/pricing/listing_execution_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,7 @@ namespace bw {
 namespace {
 
 OpenPriceExecution listing_execution(ExecutionState state) {
-  auto prepared = std::make_shared<PreparedListingExecutionV2>();
-  prepared->listing_authority.operation.kind = ListingOperationKind::PriceOnly;
-  prepared->listing_authority.operation.unit = "th";
-  prepared->listing_authority.operation.currency = "BTC";
-  prepared->listing_authority.operation.price = "0.00010404";
-  OpenPriceExecution execution;
-  execution.kind = ExecutionKind::Listing;
-  execution.listing = std::move(prepared);
-  execution.rig_id = "101";
-  execution.state = state;
-  return execution;
+  return listing_execution_of("101", "0.00010404", state);
 }
 
 TEST(InterruptedApply, EachPhaseSaysWhatBecameOfTheApply) {

@@ -13,22 +13,13 @@
 
 #include "platform/time/local_time_texts.h"
 #include "testing/fake_clock.h"
+#include "app/tests/pricing/listing_execution_support.h"
 
 namespace bw {
 namespace {
 
 OpenPriceExecution automatic_write(ExecutionState state) {
-  auto prepared = std::make_shared<PreparedListingExecutionV2>();
-  prepared->listing_authority.operation.kind = ListingOperationKind::PriceOnly;
-  prepared->listing_authority.operation.unit = "th";
-  prepared->listing_authority.operation.currency = "BTC";
-  prepared->listing_authority.operation.price = "0.0000003876";
-  OpenPriceExecution execution;
-  execution.kind = ExecutionKind::Listing;
-  execution.listing = std::move(prepared);
-  execution.rig_id = "102";
-  execution.state = state;
-  return execution;
+  return listing_execution_of("102", "0.0000003876", state);
 }
 
 ListingSendFailure waiting(std::string sentence) {

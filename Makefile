@@ -135,10 +135,12 @@ tsan-test: deps
 
 # Everything the ordinary tree builds (the desktop, every test program and
 # benchmark), compiled by clang 14 as a unity build: the sources compile with
-# both compilers. Nothing of it is run; the fuzz tree runs clang's build.
+# both compilers. Nothing of it is run (the fuzz tree runs clang's build), so
+# it is not optimised, which saves most of its compile time; NDEBUG as in the other
+# trees, so that it compiles the same code.
 clang-build: deps
-	$(IN_TREE) $(CLANG_BUILD_DIR) cmake -S . -B $(CLANG_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DBW_BUILD_BENCH=ON -DBW_UNITY_BUILD=ON $(CMAKE_FLAGS)
+	$(IN_TREE) $(CLANG_BUILD_DIR) cmake -S . -B $(CLANG_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -DNDEBUG" \
+	  -DCMAKE_CXX_COMPILER=clang++ -DBW_BUILD_BENCH=ON -DBW_UNITY_BUILD=ON $(CMAKE_FLAGS)
 	$(IN_TREE) $(CLANG_BUILD_DIR) cmake --build $(CLANG_BUILD_DIR) --parallel $(JOBS) $(NINJA_ARGS)
 
 # Fails when a layer includes a later layer, a folder a later folder of its

@@ -293,7 +293,10 @@ class OwnersRoad : public ::testing::Test {
   // A wait the window counts goes down to its end. The same sentence with
   // more seconds than were left of it, before they ran out, is a countdown
   // that jumped back up; a sentence that names what took the turn is a new
-  // one, and says so.
+  // one, and says so. A count shows whole seconds rounded up and starts when
+  // the worker's sentence reaches the window, a tick after the worker's own
+  // start: "1 second" may already be the end, and a new wait after it is
+  // not a rise.
   struct CountedWait {
     QString form;  // the sentence with its wait taken out
     std::uint64_t seconds = 0;
@@ -311,7 +314,7 @@ class OwnersRoad : public ::testing::Test {
     const auto elapsed =
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - last.since).count());
     const std::uint64_t left = last.seconds > elapsed ? last.seconds - elapsed : 0;
-    if (form == last.form && left > 0 && seconds > left + 2) {
+    if (form == last.form && left > 1 && seconds > left + 2) {
       const std::string seen = last.form.toStdString() + ": " + std::to_string(left) + " s left, then " +
                                std::to_string(seconds) + " s: " + text.toStdString();
       if (std::find(rose_.begin(), rose_.end(), seen) == rose_.end()) rose_.push_back(seen);

@@ -56,6 +56,15 @@ class PreparationFlowTest : public ::testing::Test, protected PreparationSteps {
 
   PreparationEnvironment env() { return {account_, session_, credentials_, *this}; }
 
+  // A table's next case starts a flow of its own, with nothing verified or
+  // controlled and no step's call left over.
+  void start_a_new_flow() {
+    flow_ = PreparationFlow{};
+    account_.verified_context.reset();
+    account_.live_controllers.clear();
+    actions_.clear();
+  }
+
   // The steps behind the flow, answered as the worker's would: a verified
   // rig verification is left in the account state with its names shown.
   PreparationVerification verify(bool renewal, const Ids& rigs) override {
@@ -414,10 +423,7 @@ TEST_F(PreparationFlowTest, AWaitIsNamedOnlyByTheSentenceItsStepWrote) {
                         {"a controller request still open", false, S::CheckPendingControl}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    flow_ = PreparationFlow{};
-    account_.verified_context.reset();
-    account_.live_controllers.clear();
-    actions_.clear();
+    start_a_new_flow();
     ASSERT_NO_FATAL_FAILURE(confirmed({"9"}));
     lease("9", 3'600);
     scan_ = {3, 36};
@@ -476,10 +482,7 @@ TEST_F(PreparationFlowTest, ARenewalThatTakesTheReadsTurnSaysSo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    flow_ = PreparationFlow{};
-    account_.verified_context.reset();
-    account_.live_controllers.clear();
-    actions_.clear();
+    start_a_new_flow();
     ASSERT_NO_FATAL_FAILURE(confirmed({"9", "10"}));
     rows({{"9", 1, kSession, 3'600}, {"10", 0, std::nullopt, 0}});
     lease("9", 3'600);

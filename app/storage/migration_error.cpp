@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "profile/backup/auxiliary_stores.h"
+#include "profile/store/files/payload_file_binding.h"
+
 namespace bw {
 
 Err<MigrationError> migration_error(MigrationErrorKind kind) { return Err{MigrationError{kind, {}}}; }
@@ -18,7 +21,24 @@ Err<MigrationError> migration_operation_error(StorageError error) {
   return Err{MigrationError{MigrationErrorKind::Operation, std::move(error)}};
 }
 
+namespace {
+
+// The owner's Stop, met first by a backup's payload copy or one of its
+// auxiliary stores, which carry it as their own sub-kind.
+bool is_stop_inside_backup(const StorageError& error) {
+  if (error.kind == StorageErrorKind::Payload) {
+    return error.detail == static_cast<std::uint8_t>(PayloadErrorKind::Cancelled);
+  }
+  if (error.kind == StorageErrorKind::Auxiliary) {
+    return error.detail == static_cast<std::uint8_t>(AuxiliaryFailureKind::Cancelled);
+  }
+  return false;
+}
+
+}  // namespace
+
 Err<MigrationError> migration_error_from_storage(StorageError error) {
+  if (is_stop_inside_backup(error)) return migration_error(MigrationErrorKind::Stopped);
   switch (error.kind) {
     case StorageErrorKind::Profile:
       // A full disk that is the backups' keeps its place, so that the owner

@@ -8,6 +8,7 @@
 
 #include "app/storage/migration_driver.h"
 #include "app/common/command_progress.h"
+#include "profile/backup/backup_errors.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_random.h"
 #include "testing/temp_dir.h"
@@ -321,6 +322,16 @@ TEST(MigrationErrorTest, CalledOperationsKeepTheirErrors) {
             (MigrationError{MigrationErrorKind::Platform, PlatformError::InUse}));
   EXPECT_EQ(migration_error_from_storage(storage_error(StorageErrorKind::Cancelled).code).code.kind,
             MigrationErrorKind::Stopped);
+  // A Stop that a backup's payload copy or auxiliary store met is the Stop;
+  // their other failures stay theirs.
+  const StorageError payload_stopped =
+      storage_error_of(PayloadError{PayloadErrorKind::Cancelled, PayloadRole::Selector, 0, 0});
+  EXPECT_EQ(migration_error_from_storage(payload_stopped).code.kind, MigrationErrorKind::Stopped);
+  const StorageError store_stopped =
+      storage_error_of(AuxiliaryFailure{AuxiliaryFailureKind::Cancelled, AuxiliaryStoreRole::ProviderBudget, 0, 0});
+  EXPECT_EQ(migration_error_from_storage(store_stopped).code.kind, MigrationErrorKind::Stopped);
+  const StorageError payload_io = storage_error_of(PayloadError{PayloadErrorKind::Io, PayloadRole::Selector, 0, 0});
+  EXPECT_EQ(migration_error_from_storage(payload_io).code, (MigrationError{MigrationErrorKind::Operation, payload_io}));
   const StorageError limit = storage_error(StorageErrorKind::Limit).code;
   EXPECT_EQ(migration_error_from_storage(limit).code, (MigrationError{MigrationErrorKind::Operation, limit}));
   // The backups' full disk is told as theirs, the profile's as the profile's.

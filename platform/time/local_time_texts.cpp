@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <ctime>
+#include <limits>
 
 namespace bw {
 namespace {
@@ -62,6 +63,13 @@ std::string format_local_datetime(std::uint64_t unix_seconds) {
   text += std::to_string(local.tm_min);
   text += local.tm_hour < 12 ? " AM local" : " PM local";
   return text;
+}
+
+std::string format_local_minute_at_or_after(std::uint64_t unix_seconds) {
+  if (unix_seconds % 60 == 0 || unix_seconds > std::numeric_limits<std::uint64_t>::max() - 60) {
+    return format_local_datetime(unix_seconds);
+  }
+  return format_local_datetime(unix_seconds - unix_seconds % 60 + 60);
 }
 
 std::string format_duration(std::uint64_t seconds) {

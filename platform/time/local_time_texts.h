@@ -22,6 +22,10 @@ std::uint64_t unix_seconds_from_clock(std::int64_t seconds);
 // 116444736000000000 must stay below 2^63) or one the zone rules cannot convert.
 std::string format_local_datetime(std::uint64_t unix_seconds);
 
+// format_local_datetime of the first whole minute at or after `unix_seconds`:
+// a wait's end shown to the minute is never before the wait ends.
+std::string format_local_minute_at_or_after(std::uint64_t unix_seconds);
+
 // "42s", "5m 3s", "2h 0m", "3d 4h": two units, the smaller truncated.
 std::string format_duration(std::uint64_t seconds);
 

@@ -37,11 +37,10 @@ std::string automatic_not_closed_sentence(const ListingWriteMoment& moment) {
 }
 
 // A sent write whose readback can close it only later, read again at
-// `read_at`: whole minutes rounded up, never before the wait ends.
+// `read_at`.
 std::string automatic_read_again_sentence(const ListingWriteMoment& moment, std::uint64_t read_at) {
-  const std::uint64_t minute = read_at % 60 == 0 || read_at > UINT64_MAX - 60 ? read_at : read_at - read_at % 60 + 60;
   return automatic_sent_change_text(moment) + " is not settled yet: its listing is read back again at " +
-         format_local_datetime(minute) +
+         format_local_minute_at_or_after(read_at) +
          ", and the change is closed from what it shows then; nothing is sent "
          "twice.";
 }

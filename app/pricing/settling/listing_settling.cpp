@@ -188,12 +188,6 @@ ListingSendResult<std::string> journal_readback(ProfileHandle& handle, RecoveryS
   return fresh;
 }
 
-// Whole minutes rounded up: the shown time is never before the wait ends.
-std::uint64_t minute_at_or_after(std::uint64_t seconds) {
-  if (seconds % 60 == 0 || seconds > std::numeric_limits<std::uint64_t>::max() - 60) return seconds;
-  return seconds - seconds % 60 + 60;
-}
-
 // What a listing that shows neither the change nor a refusal's unchanged
 // listing waits for: the end of the change's authority, after which one
 // readback closes it from what the listing shows. The clock is not blamed:
@@ -213,7 +207,7 @@ std::string read_again_sentence(const OpenPriceExecution& execution, const Listi
     return text + " Nothing was sent again.";
   }
   return text + " It is read again once the change's authority has run out, at " +
-         format_local_datetime(minute_at_or_after(read_at)) +
+         format_local_minute_at_or_after(read_at) +
          ", and the change is closed from what the listing shows then; nothing is sent again.";
 }
 

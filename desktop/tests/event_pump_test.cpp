@@ -122,6 +122,13 @@ std::unique_ptr<Rig> rig_with_worker() {
   return rig;
 }
 
+// One pump of the window at `now` on its steady clock, as its timer runs it.
+void pump_at(WindowModel& window, Rig& rig, std::chrono::milliseconds now) {
+  PumpInputs at = inputs({1100, 1});
+  at.steady_now = now;
+  pump_worker_events(QPointer<WindowModel>(&window), at, *rig.workspace);
+}
+
 TEST(EventPump, CompletedCommandClearsBusyAndShowsItsSnapshot) {
   auto rig = rig_with_worker();
   WindowModel window;
@@ -197,11 +204,7 @@ TEST(EventPump, ACommandsPacingWaitCountsDownOnItsProgressLine) {
   send_workspace_command(window, rig->workspace->worker, RefreshProfile{});
   ASSERT_TRUE(window.shell().worker_busy());
   std::chrono::milliseconds now{20'000};
-  const auto tick = [&] {
-    PumpInputs at = inputs({1100, 1});
-    at.steady_now = now;
-    pump_worker_events(QPointer<WindowModel>(&window), at, *rig->workspace);
-  };
+  const auto tick = [&] { pump_at(window, *rig, now); };
   const CommandControl& control =
       static_cast<DetachedWorker*>(rig->workspace->worker.borrow().worker())->held_control();
   set_command_progress(control, "Reading the listing back\u2026", std::nullopt);
@@ -719,11 +722,7 @@ TEST(EventPump, APublishedRetryCountsDownWhileTheWorkerIsSilent) {
   };
   WindowModel window;
   std::chrono::milliseconds now{90'000};
-  const auto tick = [&] {
-    PumpInputs at = inputs({1100, 1});
-    at.steady_now = now;
-    pump_worker_events(QPointer<WindowModel>(&window), at, *rig->workspace);
-  };
+  const auto tick = [&] { pump_at(window, *rig, now); };
   const QString stage = QStringLiteral("Waiting for the typed provider retry deadline \u00b7 0 of 2 rig(s) ready");
   publish_retry(36);
   tick();
@@ -790,11 +789,7 @@ TEST(EventPump, ASecondWaitCountsFromItsOwnStartWhereItsSentenceNamesIt) {
     };
     WindowModel window;
     std::chrono::milliseconds now{90'000};
-    const auto tick = [&] {
-      PumpInputs at = inputs({1100, 1});
-      at.steady_now = now;
-      pump_worker_events(QPointer<WindowModel>(&window), at, *rig->workspace);
-    };
+    const auto tick = [&] { pump_at(window, *rig, now); };
     tick();
     publish_wait(1, 1);
     tick();

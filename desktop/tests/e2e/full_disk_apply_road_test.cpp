@@ -58,12 +58,8 @@ TEST_F(FullDiskApplyRoad, AFullDiskDuringAnApplysReadbackIsNamedAndFreeingItSett
   ASSERT_NO_FATAL_FAILURE(walk_to_automatic_pricing_on());
   std::size_t writes_at_stop = 0;
   ASSERT_NO_FATAL_FAILURE(stop_and_let_the_cycle_close(writes_at_stop));
-  show("Pricing");
-  if (item(QStringLiteral("manual review")) == nullptr || !item(QStringLiteral("manual review"))->isVisible()) {
-    click(QStringLiteral("advanced toggle"));
-  }
   ReviewPanel found;
-  ASSERT_NO_FATAL_FAILURE(find_review_panel(found));
+  ASSERT_NO_FATAL_FAILURE(show_review_panel(found));
   QQuickItem* review_panel = found.panel;
   QQuickItem* review = found.review;
   QQuickItem* apply = found.apply;

@@ -686,6 +686,15 @@ class OwnersRoad : public ::testing::Test {
     ASSERT_NE(found.review, nullptr);
     ASSERT_NE(found.apply, nullptr);
   }
+  // Pricing shown, its advanced controls opened where a start left them
+  // closed, then the review panel found.
+  void show_review_panel(ReviewPanel& found) {
+    show("Pricing");
+    if (item(QStringLiteral("manual review")) == nullptr || !item(QStringLiteral("manual review"))->isVisible()) {
+      click(QStringLiteral("advanced toggle"));
+    }
+    ASSERT_NO_FATAL_FAILURE(find_review_panel(found));
+  }
 
   // From a fresh installation through the keys, sign-in, the Market and
   // the display currency, the saved policy and economics, Turn On, the
@@ -815,13 +824,9 @@ class OwnersRoad : public ::testing::Test {
   // line says the change was applied and settled. `since` is the start the
   // road's log counts the Review's offer from.
   void review_and_apply_by_hand(std::chrono::steady_clock::time_point since) {
-    show("Pricing");
     // A start shows the page with its advanced controls closed.
-    if (item(QStringLiteral("manual review")) == nullptr || !item(QStringLiteral("manual review"))->isVisible()) {
-      click(QStringLiteral("advanced toggle"));
-    }
     ReviewPanel found;
-    ASSERT_NO_FATAL_FAILURE(find_review_panel(found));
+    ASSERT_NO_FATAL_FAILURE(show_review_panel(found));
     QQuickItem* review_panel = found.panel;
     QQuickItem* review = found.review;
     QQuickItem* apply = found.apply;
